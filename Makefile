@@ -1,0 +1,36 @@
+# The whole set-up: `make run` and `make test`; both install what is missing first.
+JOBS ?= $(shell nproc)
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+
+.PHONY: deps run test bench build-run build-test build-bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build-run: deps
+	cmake -S . -B build/run $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_TESTS=OFF
+	cmake --build build/run -j $(JOBS)
+
+run: build-run
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
+	  echo "no display found: starting without a visible window (QT_QPA_PLATFORM=offscreen)"; \
+	  QT_QPA_PLATFORM=offscreen ./build/run/host/VandrelAI; \
+	else ./build/run/host/VandrelAI; fi
+
+build-test: deps
+	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+
+test: build-test
+	cd build/test && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+build-bench: deps
+	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+
+bench: build-bench
+	@set -e; for b in build/bench/bench/bench_*; do \
+	  [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; QT_QPA_PLATFORM=offscreen "$$b"; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,5 @@
+import QtQuick
+
+Rectangle {
+    color: "#F6F4F1"
+}

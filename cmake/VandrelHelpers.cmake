@@ -1,0 +1,47 @@
+# Compiler flags every target of this project shares.
+add_library(vandrel_flags INTERFACE)
+target_compile_options(vandrel_flags INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_definitions(vandrel_flags INTERFACE
+  QT_DISABLE_DEPRECATED_BEFORE=0x060000
+  VANDREL_VERSION="${PROJECT_VERSION}" VANDREL_BUILD_NUMBER="${VANDREL_BUILD_NUMBER}")
+if(VANDREL_SANITIZE)
+  target_compile_options(vandrel_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(vandrel_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# vandrel_add_layer(<target> DIRS <dir>... [LIBS <lib>...])
+# One static library per layer, built from every source in the given folders.
+function(vandrel_add_layer target)
+  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h")
+    list(APPEND sources ${found})
+  endforeach()
+  if(NOT sources)
+    set(stub "${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp")
+    file(WRITE "${stub}" "// intentionally empty: this layer has no sources yet\n")
+    list(APPEND sources "${stub}")
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${target} PUBLIC vandrel_flags ${ARG_LIBS})
+endfunction()
+
+# vandrel_add_test(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...])
+# A Qt Test executable registered with CTest; runs headless.
+function(vandrel_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vandrel_flags Qt6::Test ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    LABELS "${ARG_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
