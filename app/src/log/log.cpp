@@ -207,6 +207,16 @@ QCoro::Task<> Log::flush()
     }
 }
 
+QCoro::Task<> Log::startFileLogging()
+{
+    try {
+        const LogStore store = co_await LogStore::open();
+        attachStore(store);
+        co_await store.cleanup();
+    } catch (...) {
+    }
+}
+
 QString Log::redact(const QString& message)
 {
     try {

@@ -26,6 +26,10 @@ public:
     // Completes once the pending lines are written; at once when no store is attached or
     // another flush is already writing (that one takes the new lines too).
     static QCoro::Task<> flush();
+    // The start-up sequence: opens the store in application support, attaches it, then
+    // deletes old log files. Any failure ends the sequence quietly (lines then stay
+    // buffered); never throws, so it can be started without being awaited.
+    static QCoro::Task<> startFileLogging();
 
     // The message as it would be written: credentials and phone numbers replaced by "***".
     static QString redact(const QString& message);
