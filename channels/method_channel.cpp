@@ -1,0 +1,106 @@
+#include "channels/method_channel.h"
+
+#include "channels/channel_decode_error.h"
+#include "channels/channel_encode_error.h"
+#include "channels/channel_log.h"
+#include "channels/method_channel_error.h"
+#include "channels/missing_method_error.h"
+#include "channels/reply_awaiter.h"
+#include "channels/standard_method_codec.h"
+
+namespace vandrel::channels {
+
+// Shared between this object and the closure on the messenger, so that the messenger never
+// points into a destroyed channel object.
+struct MethodChannel::HandlerSlot {
+    QString channel;
+    Handler handler;
+};
+
+MethodChannel::MethodChannel(BinaryMessenger& messenger, QString name)
+    : m_messenger(messenger)
+    , m_name(std::move(name))
+    , m_slot(std::make_shared<HandlerSlot>(HandlerSlot{m_name, {}}))
+{
+}
+
+MethodChannel::~MethodChannel()
+{
+    // The messenger may already be gone, so it is not touched here.
+    m_slot->handler = nullptr;
+}
+
+QCoro::Task<ChannelValue> MethodChannel::invokeMethod(QString method, ChannelValue arguments)
+{
+    // Everything needed after the reply is copied out now: this object may be destroyed
+    // while the call is in flight.
+    const QString channel = m_name;
+    QByteArray call = StandardMethodCodec::encodeMethodCall(MethodCall(method, std::move(arguments)));
+    const std::optional<QByteArray> reply = co_await ReplyAwaiter(m_messenger, channel, std::move(call));
+    co_return StandardMethodCodec::decodeEnvelope(reply).valueOrThrow(channel, method);
+}
+
+void MethodChannel::notify(const QString& method, const ChannelValue& arguments)
+{
+    m_messenger.send(m_name, StandardMethodCodec::encodeMethodCall(MethodCall(method, arguments)));
+}
+
+void MethodChannel::setMethodCallHandler(Handler handler)
+{
+    m_slot->handler = std::move(handler);
+    if (!m_slot->handler) {
+        m_messenger.setMessageHandler(m_name, {});
+        return;
+    }
+    m_messenger.setMessageHandler(m_name, [slot = m_slot](const QByteArray& message, BinaryMessenger::Reply reply) {
+        // Started and left running: the coroutine answers the reply itself and catches
+        // everything, and QCoro frees its frame when it finishes.
+        answerCall(slot, message, std::move(reply));
+    });
+}
+
+QCoro::Task<> MethodChannel::answerCall(std::shared_ptr<HandlerSlot> slot, QByteArray message,
+                                        BinaryMessenger::Reply reply)
+{
+    std::optional<MethodCall> call;
+    try {
+        call = StandardMethodCodec::decodeMethodCall(message);
+    } catch (const ChannelDecodeError& error) {
+        qCWarning(lcChannels) << "malformed call on" << slot->channel << ":" << error.what();
+        if (reply)
+            reply(StandardMethodCodec::encodeErrorEnvelope(QStringLiteral("malformed_call"),
+                                                           QString::fromStdString(error.what()), {}));
+        co_return;
+    }
+
+    // A copy: the channel may replace or drop its handler while this call is running.
+    const Handler handler = slot->handler;
+    MethodResult result = MethodResult::notImplemented();
+    if (handler) {
+        try {
+            result = co_await handler(std::move(*call));
+        } catch (const MethodChannelError& error) {
+            result = MethodResult::error(error.code(), error.message(), error.details());
+        } catch (const MissingMethodError&) {
+            result = MethodResult::notImplemented();
+        } catch (const std::exception& error) {
+            result = MethodResult::error(QStringLiteral("error"), QString::fromUtf8(error.what()));
+        } catch (...) {
+            result = MethodResult::error(QStringLiteral("error"), QStringLiteral("unknown exception"));
+        }
+    }
+    if (reply)
+        reply(resultBytes(result));
+}
+
+QByteArray MethodChannel::resultBytes(const MethodResult& result)
+{
+    try {
+        return StandardMethodCodec::encodeResult(result);
+    } catch (const ChannelEncodeError& error) {
+        return StandardMethodCodec::encodeErrorEnvelope(QStringLiteral("error"), QString::fromStdString(error.what()),
+                                                        {});
+    }
+}
+
+} // namespace vandrel::channels
