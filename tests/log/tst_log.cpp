@@ -287,7 +287,8 @@ void TestLog::startFileLoggingAttachesTheApplicationSupportStore()
 
     QCoro::waitFor(Log::startFileLogging());
 
-    QCOMPARE(messagesOf(readLogLines(expectedStore.dayFilePath(m_clock->now()))), QStringList{QStringLiteral("early")});
+    QCOMPARE(messagesOf(readLogLines(expectedStore.dayFilePath(m_clock->now()))),
+             QStringList{QStringLiteral("early")});
     QVERIFY(!QFileInfo::exists(stale));
 }
 

@@ -70,7 +70,8 @@ void TestLogRedaction::redactsCredentialsAndPhoneNumbers_data()
     row("mobile alone", "call 13812345678 now", "call *** now");
     row("mobile at both ends", "13812345678,19912345678", "***,***");
     row("mobile next to chinese", "手机13812345678已绑定", "手机***已绑定");
-    row("inside longer digit run", "order 913812345678 and 138123456789", "order 913812345678 and 138123456789");
+    row("inside longer digit run", "order 913812345678 and 138123456789",
+        "order 913812345678 and 138123456789");
     row("next to letters", "a13812345678 13812345678b", "a13812345678 13812345678b");
     row("next to underscore", "id_13812345678", "id_13812345678");
     row("second digit out of range", "12812345678", "12812345678");

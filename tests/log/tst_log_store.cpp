@@ -84,8 +84,9 @@ void TestLogStore::dayFileNamesFollowTheLocalDate_data()
 
     QTest::newRow("padded month and day") << QDateTime(QDate(2026, 3, 4), QTime(0, 0)) << "2026-03-04.log"
                                           << "2026-03-04.1.log";
-    QTest::newRow("last moment of the year") << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59, 999))
-                                             << "2025-12-31.log" << "2025-12-31.1.log";
+    QTest::newRow("last moment of the year")
+        << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59, 999)) << "2025-12-31.log"
+        << "2025-12-31.1.log";
     QTest::newRow("short year padded") << QDateTime(QDate(987, 1, 2), QTime(8, 0)) << "0987-01-02.log"
                                        << "0987-01-02.1.log";
 }
@@ -125,7 +126,8 @@ void TestLogStore::rotationHappensOnlyPastTheLimit_data()
     QTest::newRow("one byte more rotates") << LogStore::kDefaultRotationSize + 1 << false << true;
     QTest::newRow("rotation replaces the earlier rotated file")
         << LogStore::kDefaultRotationSize + 1 << true << true;
-    QTest::newRow("limit with an earlier rotated file stays") << LogStore::kDefaultRotationSize << true << false;
+    QTest::newRow("limit with an earlier rotated file stays")
+        << LogStore::kDefaultRotationSize << true << false;
 }
 
 void TestLogStore::rotationHappensOnlyPastTheLimit()
@@ -206,10 +208,11 @@ void TestLogStore::cleanupDeletesFilesOlderThanSevenDays_data()
     QTest::newRow("seven days old at midnight is kept") << midnight << "2026-03-07.log" << 0 << true;
     QTest::newRow("seven days old just after midnight goes") << justAfter << "2026-03-07.log" << 0 << false;
     QTest::newRow("seven days old later that day goes") << kNoon << "2026-03-07.log" << 0 << false;
-    QTest::newRow("six days old stays") << QDateTime(QDate(2026, 3, 14), QTime(23, 59)) << "2026-03-08.log" << 9
-                                        << true;
+    QTest::newRow("six days old stays")
+        << QDateTime(QDate(2026, 3, 14), QTime(23, 59)) << "2026-03-08.log" << 9 << true;
     QTest::newRow("rotated file goes too") << midnight << "2026-03-06.1.log" << 0 << false;
-    QTest::newRow("name wins over a fresh modification time") << kNoon << "2026-03-01-extra.log" << 0 << false;
+    QTest::newRow("name wins over a fresh modification time")
+        << kNoon << "2026-03-01-extra.log" << 0 << false;
     QTest::newRow("short name, old modification time") << kNoon << "app.log" << 8 << false;
     QTest::newRow("short name, recent modification time") << kNoon << "app.log" << 6 << true;
     QTest::newRow("non-integer part, old modification time") << kNoon << "2026-xx-14.log" << 8 << false;

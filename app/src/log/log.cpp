@@ -179,11 +179,20 @@ void logError(const QString& tag, const QString& message, const QString& error, 
 
 } // namespace
 
-void Log::d(const QString& tag, const QString& message) { logLine('D', tag, message); }
+void Log::d(const QString& tag, const QString& message)
+{
+    logLine('D', tag, message);
+}
 
-void Log::i(const QString& tag, const QString& message) { logLine('I', tag, message); }
+void Log::i(const QString& tag, const QString& message)
+{
+    logLine('I', tag, message);
+}
 
-void Log::w(const QString& tag, const QString& message) { logLine('W', tag, message); }
+void Log::w(const QString& tag, const QString& message)
+{
+    logLine('W', tag, message);
+}
 
 void Log::e(const QString& tag, const QString& message, const QString& error, const QString& stackTrace)
 {

@@ -27,10 +27,11 @@ struct Rule {
     QString replacement;
 };
 
-const std::array<Rule, 9>& rules()
+// The credential rules, in the order they run.
+const std::array<Rule, 8>& credentialRules()
 {
     constexpr auto ci = Opt::CaseInsensitiveOption;
-    static const std::array<Rule, 9> all{{
+    static const std::array<Rule, 8> all{{
         // JSON members whose key ends in a token, ticket or session-id word.
         {compile(R"re(("[a-z_-]*(?:token|ticket|session[_-]?id)"\s*:\s*))re" VANDREL_JSON_STRING, ci),
          QStringLiteral("\"***\"")},
@@ -52,17 +53,46 @@ const std::array<Rule, 9>& rules()
         // Secrets in key-value form.
         {compile(R"re(((?:password|passwd|pwd|captcha|secret)\s*[:=]\s*)[^&\s"]+)re", ci),
          QStringLiteral("***")},
-        // Mainland mobile numbers, whole words only and case-sensitive. ASCII word
-        // boundaries let a number written right next to Chinese text still match.
-        {compile(R"re(()\b1[3-9]\d{9}\b)re", Opt::NoPatternOption), QStringLiteral("***")},
     }};
     return all;
 }
 
+// Every credential rule needs one of these words, so a message without any of them
+// skips all eight with a single scan. Same options as the rules, so both agree on
+// what matches case-insensitively.
+const QRegularExpression& credentialWords()
+{
+    static const QRegularExpression words =
+        compile("token|ticket|session|bearer|passw|pwd|captcha|secret", Opt::CaseInsensitiveOption);
+    return words;
+}
+
+// Mainland mobile numbers, whole words only and case-sensitive. ASCII word boundaries
+// let a number written right next to Chinese text still match.
+const Rule& mobileNumberRule()
+{
+    static const Rule rule{compile(R"re(()\b1[3-9]\d{9}\b)re", Opt::NoPatternOption), QStringLiteral("***")};
+    return rule;
+}
+
+// A mobile number needs a run of at least 11 ASCII digits; most messages have none.
+bool hasLongDigitRun(const QString& text)
+{
+    int run = 0;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9') {
+            if (++run >= 11)
+                return true;
+        } else {
+            run = 0;
+        }
+    }
+    return false;
+}
+
 #undef VANDREL_JSON_STRING
 
-// Replaces every match of `rule` in `text`, keeping capture 1. Returns the input
-// unchanged (and unshared) when nothing matched, which is the common case.
+// Replaces every match of `rule` in `text`, keeping capture 1.
 QString applyRule(const QString& text, const Rule& rule)
 {
     QRegularExpressionMatchIterator it = rule.pattern.globalMatch(text);
@@ -86,8 +116,14 @@ QString applyRule(const QString& text, const Rule& rule)
 QString LogRedactor::redact(const QString& message)
 {
     QString text = message;
-    for (const Rule& rule : rules())
-        text = applyRule(text, rule);
+    if (credentialWords().match(text).hasMatch()) {
+        for (const Rule& rule : credentialRules())
+            text = applyRule(text, rule);
+    }
+    // Replacements only insert "***", never digits, so checking the current text is as
+    // good as checking the original.
+    if (hasLongDigitRun(text))
+        text = applyRule(text, mobileNumberRule());
     return text;
 }
 

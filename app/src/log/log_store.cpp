@@ -32,15 +32,18 @@ QCoro::Task<LogStore> LogStore::open()
 {
     // Desktop platforms offer no external storage, so the log always lives in application
     // support. The note is for whoever reads the console; it is not a log line.
-    qDebug().noquote() << QStringLiteral(
-        "[LogStore] external storage unavailable → app support dir (adb pull path differs; see spec 260720 AC-NEW-2)");
+    qDebug().noquote() << QStringLiteral("[LogStore] external storage unavailable → app support dir (adb "
+                                         "pull path differs; see spec 260720 AC-NEW-2)");
     const QString base = AppPaths::applicationSupport();
     if (base.isEmpty())
         throw LogStoreError(LogStoreError::Kind::noApplicationSupport);
     co_return LogStore(base, kDefaultRotationSize);
 }
 
-QString LogStore::rootPath() const { return m_baseDirectory + QStringLiteral("/logs"); }
+QString LogStore::rootPath() const
+{
+    return m_baseDirectory + QStringLiteral("/logs");
+}
 
 QString LogStore::dateStamp(const QDate& date)
 {
@@ -150,8 +153,8 @@ QCoro::Task<> LogStore::cleanup() const
         if (!root.exists())
             co_return;
         const QDateTime cutoff = Clock::instance().now().addDays(-kRetentionDays);
-        const QFileInfoList entries
-            = root.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        const QFileInfoList entries =
+            root.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
         for (const QFileInfo& entry : entries) {
             if (!entry.fileName().endsWith(QStringLiteral(".log")))
                 continue;
