@@ -1,0 +1,197 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace vandrel {
+class Clock;
+}
+
+namespace vandrel::testing {
+
+// A real HTTP/1.1 server on 127.0.0.1 (port chosen by the system) that the code under test
+// talks to over a socket, exactly as it would talk to the real service. Every request is
+// recorded; replies are scripted per route, by a handler, or both. Replies can misbehave on
+// purpose (slow start, pieces with gaps, truncation, reset, silence) so clients can be
+// tested against the failures they meet in the field.
+//
+// Delays run on the system clock unless useClock() hands over another one (a FakeClock
+// lets a test step a slow server and the client's time-outs together).
+class FakeHttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+    struct Request {
+        QByteArray method;
+        QByteArray target;    // the request target exactly as sent, e.g. "/a%20b?x=1"
+        QString path;         // decoded path without the query
+        QUrlQuery query;      // decoded query items
+        QByteArray version;   // "HTTP/1.1"
+        Headers headers;      // in arrival order, names as sent
+        QByteArray body;      // decoded body (chunk framing removed)
+        bool chunked = false; // the body came with chunked transfer coding
+        int connection = 0;   // which TCP connection carried it (1, 2, ...)
+
+        // Header look-ups ignore the case of the name; header() gives the first value or "".
+        QByteArray header(QByteArrayView name) const;
+        QList<QByteArray> headerValues(QByteArrayView name) const;
+        bool hasHeader(QByteArrayView name) const;
+        // The body read as an application/x-www-form-urlencoded form ('+' is a space).
+        QUrlQuery form() const;
+        QString formValue(const QString& key) const;
+        // A query item, fully decoded ("" when absent).
+        QString queryValue(const QString& key) const;
+        // The body parsed as JSON; throws nlohmann::json::parse_error on a broken body.
+        nlohmann::ordered_json json() const;
+    };
+
+    // How the reply body is framed on the wire.
+    enum class Framing {
+        ContentLength, // Content-Length header with the full body size
+        Chunked,       // Transfer-Encoding: chunked, one chunk per piece
+        UntilClose,    // no length at all; the body ends when the server closes
+    };
+
+    // Ways a reply can fail before anything useful is sent.
+    enum class Fault {
+        None,
+        Reset, // abort the connection with a TCP reset instead of answering
+        Hang,  // keep the connection open and never answer
+    };
+
+    struct Piece {
+        std::chrono::milliseconds delay{0}; // wait before writing this piece
+        QByteArray data;
+    };
+
+    struct Reply {
+        int status = 200;
+        QByteArray reason; // empty: the standard phrase for the status
+        Headers headers;
+        QByteArray body;     // sent in one piece when `pieces` is empty
+        QList<Piece> pieces; // otherwise the body, piece by piece
+        Framing framing = Framing::ContentLength;
+        std::chrono::milliseconds initialDelay{0}; // wait before the status line
+        qsizetype truncateAfter = -1;              // close cleanly after this many body bytes (-1: never)
+        Fault fault = Fault::None;
+        bool closeConnection = false; // send "Connection: close" and close afterwards
+
+        static Reply json(int status, QByteArray body);
+        static Reply json(int status, const char* body); // raw JSON text, not a JSON string
+        static Reply json(int status, const nlohmann::ordered_json& body);
+        static Reply text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
+        static Reply empty(int status);
+        // A body sent in pieces with `gap` before each piece after the first.
+        static Reply stream(QList<QByteArray> pieces, std::chrono::milliseconds gap,
+                            Framing framing = Framing::Chunked);
+        // A server-sent-events stream; build the events with sseEvent().
+        static Reply sse(QList<QByteArray> events, std::chrono::milliseconds gap = {});
+        static Reply reset();
+        static Reply hang();
+
+        // One event of a text/event-stream: "event:" (if given) and a "data:" line per line.
+        static QByteArray sseEvent(QByteArrayView data, QByteArrayView event = {});
+
+        // The body as it will go out: the pieces joined, or `body`.
+        QByteArray fullBody() const;
+
+        Reply& withHeader(QByteArray name, QByteArray value);
+        Reply& withInitialDelay(std::chrono::milliseconds delay);
+        Reply& withFraming(Framing f);
+        Reply& truncatedAfter(qsizetype bytes);
+        Reply& closingConnection();
+    };
+
+    using Handler = std::function<Reply(const Request&)>;
+
+    explicit FakeHttpServer(QObject* parent = nullptr);
+    ~FakeHttpServer() override;
+
+    bool isListening() const;
+    quint16 port() const;
+    // "http://127.0.0.1:<port>" followed by `pathAndQuery` (which should start with '/').
+    QUrl url(const QString& pathAndQuery = {}) const;
+
+    // Replies for one route (method and decoded path; method "*" matches any method).
+    // Queued replies are used once each, oldest first; the fallback answers when the
+    // queue is empty. Without either, the handler answers; without a handler, 404 with a
+    // JSON body naming the request.
+    void enqueue(const QByteArray& method, const QString& path, Reply reply);
+    void setFallback(const QByteArray& method, const QString& path, Reply reply);
+    void setHandler(Handler handler);
+    void clearRoutes();
+    // Queued replies of a route not used yet.
+    int pendingReplies(const QByteArray& method, const QString& path) const;
+
+    // Delays of later replies run on `clock` (the system clock by default).
+    void useClock(Clock& clock);
+
+    QList<Request> requests() const { return m_requests; }
+    int requestCount() const { return int(m_requests.size()); }
+    // The latest request; a default Request when there is none.
+    Request lastRequest() const;
+    QList<Request> requestsTo(const QByteArray& method, const QString& path) const;
+    void clearRequests() { m_requests.clear(); }
+    // TCP connections accepted so far (TLS: completed handshakes).
+    int connectionCount() const { return m_connectionCount; }
+    int openConnectionCount() const;
+
+    // Spins the event loop until `count` requests in total have arrived (real time).
+    bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // Closes every open connection at once (as a server restart would).
+    void closeAllConnections();
+
+Q_SIGNALS:
+    void requestReceived(const vandrel::testing::FakeHttpServer::Request& request);
+
+protected:
+    // A TLS server: connections count once their handshake completed.
+    FakeHttpServer(const QSslConfiguration& tls, QObject* parent);
+    QTcpServer* tcpServer() const { return m_server; }
+
+private:
+    class Connection;
+    struct Route {
+        std::deque<Reply> queue;
+        std::optional<Reply> fallback;
+    };
+
+    void start(QTcpServer* server);
+    void acceptPending();
+    Reply replyFor(const Request& request);
+    Route* findRoute(const QByteArray& method, const QString& path);
+    void record(const Request& request);
+    Clock& clock() const;
+
+    QTcpServer* m_server = nullptr;
+    bool m_tls = false;
+    QHash<QByteArray, Route> m_routes; // key: method + ' ' + path
+    Handler m_handler;
+    QList<Request> m_requests;
+    QList<QPointer<Connection>> m_connections;
+    int m_connectionCount = 0;
+    Clock* m_clock = nullptr;
+};
+
+} // namespace vandrel::testing
