@@ -1,6 +1,7 @@
 #include "platform/app_paths.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -11,6 +12,8 @@ namespace vandrel {
 
 namespace {
 
+// Worker threads (photo re-encoding, PDF rendering) ask for paths too.
+QMutex g_mutex;
 QString g_rootOverride;
 QString g_temporary;
 QString g_temporaryRoot;
@@ -30,15 +33,27 @@ QString makePrivateFolder(const QString& parent)
 
 QString AppPaths::applicationSupport()
 {
-    if (!g_rootOverride.isEmpty())
-        return g_rootOverride;
+    {
+        QMutexLocker lock(&g_mutex);
+        if (!g_rootOverride.isEmpty())
+            return g_rootOverride;
+    }
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-QString AppPaths::documents() { return applicationSupport() + QStringLiteral("/documents"); }
+QString AppPaths::documents()
+{
+    const QString support = applicationSupport();
+    // Without application support there is no documents folder: "/documents" at the root of
+    // the file system is not one.
+    if (support.isEmpty())
+        return {};
+    return support + QStringLiteral("/documents");
+}
 
 QString AppPaths::temporary()
 {
+    QMutexLocker lock(&g_mutex);
     const QString parent = g_rootOverride.isEmpty() ? QDir::tempPath() : g_rootOverride + QStringLiteral("/tmp");
     if (g_temporary.isEmpty() || g_temporaryRoot != parent || !QDir(g_temporary).exists()) {
         g_temporary = makePrivateFolder(parent);
@@ -47,6 +62,10 @@ QString AppPaths::temporary()
     return g_temporary;
 }
 
-void AppPaths::setRootOverride(const QString& dir) { g_rootOverride = dir; }
+void AppPaths::setRootOverride(const QString& dir)
+{
+    QMutexLocker lock(&g_mutex);
+    g_rootOverride = dir;
+}
 
 } // namespace vandrel

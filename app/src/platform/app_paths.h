@@ -10,6 +10,7 @@ namespace vandrel {
 // Tests point everything at a scratch folder with setRootOverride().
 class AppPaths {
 public:
+    // Empty when the platform offers no such location; so is documents() then.
     static QString applicationSupport();
     static QString documents();
     // Created on first use; empty when no private folder could be made.
