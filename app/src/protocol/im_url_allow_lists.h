@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace vandrel {
+
+// Which download addresses the client will ever fetch for a file message: the registered
+// domains of the document service's download hosts and the VOD playback domain. They are
+// build values (override with the VANDREL_IM_DOCUMENT_DOMAINS, comma-separated, and
+// VANDREL_IM_VOD_PLAYBACK_DOMAIN compile definitions); tests install their own.
+class ImUrlAllowLists {
+public:
+    ImUrlAllowLists(QStringList documentDomains, QString vodPlaybackDomain);
+
+    // The values this build was made with.
+    static const ImUrlAllowLists& buildDefaults();
+    // The lists in force: the build's unless a test installed others.
+    static const ImUrlAllowLists& instance();
+    // Installs `lists` (nullptr restores the build's); the caller keeps it alive.
+    static void setInstance(const ImUrlAllowLists* lists);
+
+    const QStringList& documentDomains() const { return m_documentDomains; }
+    const QString& vodPlaybackDomain() const { return m_vodPlaybackDomain; }
+
+    // An https URL without user information whose host is a document domain or one of its
+    // subdomains (one trailing "." tolerated). Ports, paths and queries are not restricted.
+    bool allowsFileUrl(const QString& url) const;
+    // An https URL on the VOD playback domain or a subdomain: no user information, no "@" in
+    // the authority, no query or fragment (not even an empty one), port absent or 443, and
+    // no trailing "." on the host. Never raises.
+    bool allowsVodUrl(const QString& url) const;
+
+private:
+    QStringList m_documentDomains; // lower case
+    QString m_vodPlaybackDomain;   // lower case
+};
+
+// The same tests against ImUrlAllowLists::instance().
+bool isImFileUrlAllowed(const QString& url);
+bool isImVodUrlAllowed(const QString& url);
+
+// The raw-text port test: the authority (behind the first "://" up to "/", "?", "#" or the
+// end) must be non-empty and either hold no ":" or end in exactly one ":443". Independent of
+// URL parsing, so a parser's leniency can't smuggle another port through.
+bool hasAllowedImVodRawPort(const QString& url);
+
+} // namespace vandrel
