@@ -27,6 +27,8 @@ class Clock;
 
 namespace vandrel::testing {
 
+class FakeHttpServerConnection;
+
 // A real HTTP/1.1 server on 127.0.0.1 (port chosen by the system) that the code under test
 // talks to over a socket, exactly as it would talk to the real service. Every request is
 // recorded; replies are scripted per route, by a handler, or both. Replies can misbehave on
@@ -113,6 +115,7 @@ public:
 
         // The body as it will go out: the pieces joined, or `body`.
         QByteArray fullBody() const;
+        bool hasHeader(QByteArrayView name) const; // name in any case
 
         Reply& withHeader(QByteArray name, QByteArray value);
         Reply& withInitialDelay(std::chrono::milliseconds delay);
@@ -122,6 +125,9 @@ public:
     };
 
     using Handler = std::function<Reply(const Request&)>;
+
+    // The standard phrase for an HTTP status ("Status" for one it does not know).
+    static QByteArray reasonPhrase(int status);
 
     explicit FakeHttpServer(QObject* parent = nullptr);
     ~FakeHttpServer() override;
@@ -171,7 +177,8 @@ protected:
     QTcpServer* tcpServer() const { return m_server; }
 
 private:
-    class Connection;
+    friend class FakeHttpServerConnection;
+
     struct Route {
         std::deque<Reply> queue;
         std::optional<Reply> fallback;
@@ -189,7 +196,7 @@ private:
     QHash<QByteArray, Route> m_routes; // key: method + ' ' + path
     Handler m_handler;
     QList<Request> m_requests;
-    QList<QPointer<Connection>> m_connections;
+    QList<QPointer<FakeHttpServerConnection>> m_connections;
     int m_connectionCount = 0;
     Clock* m_clock = nullptr;
 };

@@ -26,7 +26,8 @@ struct Outcome {
     std::unique_ptr<QNetworkReply> reply;
 };
 
-Outcome finish(QNetworkReply* raw) {
+Outcome finish(QNetworkReply* raw)
+{
     Outcome outcome;
     outcome.reply.reset(raw);
     if (!QTest::qWaitFor([raw] { return raw->isFinished(); }, 5000)) {
@@ -43,7 +44,8 @@ Outcome finish(QNetworkReply* raw) {
 
 // A raw client for what QNetworkAccessManager will not send (chunked uploads, pipelining,
 // malformed requests): writes bytes and reads until the server closes or `until` is seen.
-QByteArray rawExchange(quint16 port, const QByteArray& bytes, const QByteArray& until = {}) {
+QByteArray rawExchange(quint16 port, const QByteArray& bytes, const QByteArray& until = {})
+{
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000))
@@ -89,7 +91,8 @@ private Q_SLOTS:
     void headAndNoContentRepliesCarryNoBody();
 };
 
-void TestFakeHttpServer::scriptedRepliesReachTheClient_data() {
+void TestFakeHttpServer::scriptedRepliesReachTheClient_data()
+{
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("contentType");
@@ -110,7 +113,8 @@ void TestFakeHttpServer::scriptedRepliesReachTheClient_data() {
                               << QByteArray(R"({"code":"expired"})");
 }
 
-void TestFakeHttpServer::scriptedRepliesReachTheClient() {
+void TestFakeHttpServer::scriptedRepliesReachTheClient()
+{
     QFETCH(Reply, reply);
     QFETCH(int, status);
     QFETCH(QByteArray, contentType);
@@ -130,7 +134,8 @@ void TestFakeHttpServer::scriptedRepliesReachTheClient() {
         QCOMPARE(outcome.reply->rawHeader(name), value);
 }
 
-void TestFakeHttpServer::routesUseQueueThenFallbackThenHandler() {
+void TestFakeHttpServer::routesUseQueueThenFallbackThenHandler()
+{
     FakeHttpServer server;
     server.enqueue("GET", "/items", Reply::text(200, "first"));
     server.enqueue("GET", "/items", Reply::text(200, "second"));
@@ -160,7 +165,8 @@ void TestFakeHttpServer::routesUseQueueThenFallbackThenHandler() {
     QCOMPARE(server.requestsTo("*", "/any").size(), 2);
 }
 
-void TestFakeHttpServer::unmatchedRequestGetsJson404() {
+void TestFakeHttpServer::unmatchedRequestGetsJson404()
+{
     FakeHttpServer server;
     server.enqueue("POST", "/only-post", Reply::empty(200));
 
@@ -174,7 +180,8 @@ void TestFakeHttpServer::unmatchedRequestGetsJson404() {
     QCOMPARE(server.pendingReplies("POST", "/only-post"), 1);
 }
 
-void TestFakeHttpServer::handlerThatThrowsAnswers500() {
+void TestFakeHttpServer::handlerThatThrowsAnswers500()
+{
     FakeHttpServer server;
     server.setHandler([](const FakeHttpServer::Request& request) -> Reply {
         return Reply::json(200, nlohmann::ordered_json{{"name", request.json().at("name")}});
@@ -192,7 +199,8 @@ void TestFakeHttpServer::handlerThatThrowsAnswers500() {
     QCOMPARE(server.requestCount(), 2);
 }
 
-void TestFakeHttpServer::requestsAreRecorded_data() {
+void TestFakeHttpServer::requestsAreRecorded_data()
+{
     QTest::addColumn<QByteArray>("verb");
     QTest::addColumn<QString>("pathAndQuery");
     QTest::addColumn<QByteArray>("contentType");
@@ -213,7 +221,8 @@ void TestFakeHttpServer::requestsAreRecorded_data() {
                                 << QString() << QString();
 }
 
-void TestFakeHttpServer::requestsAreRecorded() {
+void TestFakeHttpServer::requestsAreRecorded()
+{
     QFETCH(QByteArray, verb);
     QFETCH(QString, pathAndQuery);
     QFETCH(QByteArray, contentType);
@@ -254,7 +263,8 @@ void TestFakeHttpServer::requestsAreRecorded() {
     QCOMPARE(signalled.first().body, body);
 }
 
-void TestFakeHttpServer::formBodiesDecode() {
+void TestFakeHttpServer::formBodiesDecode()
+{
     FakeHttpServer server;
     server.enqueue("POST", "/login", Reply::json(200, R"({"token":"t"})"));
     QNetworkAccessManager nam;
@@ -272,7 +282,8 @@ void TestFakeHttpServer::formBodiesDecode() {
     QCOMPARE(seen.formValue("absent"), QString());
 }
 
-void TestFakeHttpServer::bodiesArriveWhole_data() {
+void TestFakeHttpServer::bodiesArriveWhole_data()
+{
     QTest::addColumn<Reply>("reply");
 
     const QList<QByteArray> pieces{"alpha-", "beta-", "gamma"};
@@ -282,7 +293,8 @@ void TestFakeHttpServer::bodiesArriveWhole_data() {
     QTest::newRow("delayed start") << Reply::text(200, "alpha-beta-gamma").withInitialDelay(30ms);
 }
 
-void TestFakeHttpServer::bodiesArriveWhole() {
+void TestFakeHttpServer::bodiesArriveWhole()
+{
     QFETCH(Reply, reply);
     FakeHttpServer server;
     server.enqueue("GET", "/s", reply);
@@ -294,7 +306,8 @@ void TestFakeHttpServer::bodiesArriveWhole() {
     QCOMPARE(outcome.reply->hasRawHeader("Transfer-Encoding"), reply.framing == Framing::Chunked);
 }
 
-void TestFakeHttpServer::piecesArriveOneByOneAsTheClockMoves_data() {
+void TestFakeHttpServer::piecesArriveOneByOneAsTheClockMoves_data()
+{
     QTest::addColumn<Framing>("framing");
     QTest::addColumn<bool>("asSse");
     QTest::newRow("chunked") << Framing::Chunked << false;
@@ -303,7 +316,8 @@ void TestFakeHttpServer::piecesArriveOneByOneAsTheClockMoves_data() {
     QTest::newRow("sse") << Framing::Chunked << true;
 }
 
-void TestFakeHttpServer::piecesArriveOneByOneAsTheClockMoves() {
+void TestFakeHttpServer::piecesArriveOneByOneAsTheClockMoves()
+{
     QFETCH(Framing, framing);
     QFETCH(bool, asSse);
 
@@ -344,7 +358,8 @@ void TestFakeHttpServer::piecesArriveOneByOneAsTheClockMoves() {
         QCOMPARE(reply->rawHeader("Content-Type"), QByteArray("text/event-stream"));
 }
 
-void TestFakeHttpServer::brokenDeliveriesGiveNetworkErrors_data() {
+void TestFakeHttpServer::brokenDeliveriesGiveNetworkErrors_data()
+{
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<QByteArray>("partialBody");
@@ -364,7 +379,8 @@ void TestFakeHttpServer::brokenDeliveriesGiveNetworkErrors_data() {
     QTest::newRow("reset") << Reply::reset() << QNetworkReply::RemoteHostClosedError << QByteArray() << 2;
 }
 
-void TestFakeHttpServer::brokenDeliveriesGiveNetworkErrors() {
+void TestFakeHttpServer::brokenDeliveriesGiveNetworkErrors()
+{
     QFETCH(Reply, reply);
     QFETCH(QNetworkReply::NetworkError, error);
     QFETCH(QByteArray, partialBody);
@@ -384,7 +400,8 @@ void TestFakeHttpServer::brokenDeliveriesGiveNetworkErrors() {
     QCOMPARE(server.requestCount(), attempts);
 }
 
-void TestFakeHttpServer::slowServerLetsClientTimeOut_data() {
+void TestFakeHttpServer::slowServerLetsClientTimeOut_data()
+{
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<int>("clientTimeoutMs");
     QTest::addColumn<QNetworkReply::NetworkError>("error");
@@ -398,7 +415,8 @@ void TestFakeHttpServer::slowServerLetsClientTimeOut_data() {
                                      << QNetworkReply::OperationCanceledError;
 }
 
-void TestFakeHttpServer::slowServerLetsClientTimeOut() {
+void TestFakeHttpServer::slowServerLetsClientTimeOut()
+{
     QFETCH(Reply, reply);
     QFETCH(int, clientTimeoutMs);
     QFETCH(QNetworkReply::NetworkError, error);
@@ -413,7 +431,8 @@ void TestFakeHttpServer::slowServerLetsClientTimeOut() {
     QCOMPARE(server.requestCount(), 1);
 }
 
-void TestFakeHttpServer::keepAliveReusesTheConnectionUntilClosed() {
+void TestFakeHttpServer::keepAliveReusesTheConnectionUntilClosed()
+{
     FakeHttpServer server;
     server.enqueue("GET", "/a", Reply::text(200, "1"));
     server.enqueue("GET", "/a", Reply::text(200, "2").closingConnection());
@@ -438,7 +457,8 @@ void TestFakeHttpServer::keepAliveReusesTheConnectionUntilClosed() {
     QVERIFY(QTest::qWaitFor([&] { return server.openConnectionCount() == 0; }, 5000));
 }
 
-void TestFakeHttpServer::rawChunkedPipelinedAndMalformedRequests() {
+void TestFakeHttpServer::rawChunkedPipelinedAndMalformedRequests()
+{
     FakeHttpServer server;
     server.setHandler([](const FakeHttpServer::Request& request) {
         return Reply::text(200, request.method + ':' + request.body);
@@ -480,7 +500,8 @@ void TestFakeHttpServer::rawChunkedPipelinedAndMalformedRequests() {
     QCOMPARE(server.requestCount(), 3);
 }
 
-void TestFakeHttpServer::headAndNoContentRepliesCarryNoBody() {
+void TestFakeHttpServer::headAndNoContentRepliesCarryNoBody()
+{
     FakeHttpServer server;
     server.enqueue("HEAD", "/file", Reply::text(200, "0123456789"));
     server.enqueue("GET", "/gone", Reply::empty(204));
