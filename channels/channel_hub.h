@@ -20,8 +20,8 @@ class PendingReply;
 // handler that drops its reply without answering is answered with no bytes, so a caller never
 // waits forever. Messages still queued when the hub is destroyed are answered with no bytes.
 //
-// Needs a QCoreApplication; used from the thread that runs it. The ends are valid as long as
-// the hub.
+// Needs a QCoreApplication: handlers and reply callbacks run on its thread, and handlers are
+// set from that thread. The ends are valid as long as the hub.
 class ChannelHub : public QObject {
     Q_OBJECT
 public:

@@ -5,27 +5,29 @@
 
 namespace vandrel::channels {
 
-MethodResult::MethodResult(Kind kind, ChannelValue value, QString code, std::optional<QString> message)
+MethodResult::MethodResult(Kind kind, ChannelValue value, QString code, std::optional<QString> message,
+                           ChannelValue details)
     : m_kind(kind)
     , m_value(std::move(value))
     , m_code(std::move(code))
     , m_message(std::move(message))
+    , m_details(std::move(details))
 {
 }
 
 MethodResult MethodResult::success(ChannelValue value)
 {
-    return MethodResult(Kind::Success, std::move(value), {}, std::nullopt);
+    return MethodResult(Kind::Success, std::move(value), {}, std::nullopt, {});
 }
 
 MethodResult MethodResult::error(QString code, std::optional<QString> message, ChannelValue details)
 {
-    return MethodResult(Kind::Error, std::move(details), std::move(code), std::move(message));
+    return MethodResult(Kind::Error, {}, std::move(code), std::move(message), std::move(details));
 }
 
 MethodResult MethodResult::notImplemented()
 {
-    return MethodResult(Kind::NotImplemented, {}, {}, std::nullopt);
+    return MethodResult(Kind::NotImplemented, {}, {}, std::nullopt, {});
 }
 
 ChannelValue MethodResult::valueOrThrow(const QString& channel, const QString& method) const
@@ -34,7 +36,7 @@ ChannelValue MethodResult::valueOrThrow(const QString& channel, const QString& m
     case Kind::Success:
         return m_value;
     case Kind::Error:
-        throw MethodChannelError(m_code, m_message, m_value);
+        throw MethodChannelError(m_code, m_message, m_details);
     case Kind::NotImplemented:
         break;
     }

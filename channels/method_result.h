@@ -28,7 +28,8 @@ public:
     const ChannelValue& value() const noexcept { return m_value; }
     const QString& errorCode() const noexcept { return m_code; }
     const std::optional<QString>& errorMessage() const noexcept { return m_message; }
-    const ChannelValue& errorDetails() const noexcept { return m_value; }
+    // The error details (null for the other kinds).
+    const ChannelValue& errorDetails() const noexcept { return m_details; }
 
     // The success value; throws MethodChannelError for an error and MissingMethodError
     // (naming `channel` and `method`) for not implemented.
@@ -37,12 +38,13 @@ public:
     friend bool operator==(const MethodResult& a, const MethodResult& b) = default;
 
 private:
-    MethodResult(Kind kind, ChannelValue value, QString code, std::optional<QString> message);
+    MethodResult(Kind kind, ChannelValue value, QString code, std::optional<QString> message, ChannelValue details);
 
     Kind m_kind;
-    ChannelValue m_value; // the success value or the error details
+    ChannelValue m_value;
     QString m_code;
     std::optional<QString> m_message;
+    ChannelValue m_details;
 };
 
 } // namespace vandrel::channels

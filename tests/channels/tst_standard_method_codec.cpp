@@ -168,6 +168,8 @@ void TestStandardMethodCodec::absentReplyIsNotImplemented()
 void TestStandardMethodCodec::resultsThrowTheirErrors()
 {
     QCOMPARE(MethodResult::success(3).valueOrThrow("c", "m"), ChannelValue(3));
+    QVERIFY(MethodResult::success(3).errorDetails().isNull());
+    QVERIFY(MethodResult::error("c", std::nullopt, 5).value().isNull());
 
     try {
         MethodResult::error("invalid_text", QStringLiteral("text must be a non-empty string"), "d")
