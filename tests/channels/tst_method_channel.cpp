@@ -104,6 +104,18 @@ QCoro::Task<MethodResult> gatedHandler(QPointer<Gate> gate, MethodCall call)
     co_return MethodResult::success(call.arguments());
 }
 
+// A messenger that answers inside send(), as a messenger other than the hub may.
+class InlineMessenger final : public BinaryMessenger {
+public:
+    void send(const QString&, const QByteArray& message, Reply reply) override
+    {
+        const MethodCall call = StandardMethodCodec::decodeMethodCall(message);
+        if (reply)
+            reply(StandardMethodCodec::encodeSuccessEnvelope(call.arguments()));
+    }
+    void setMessageHandler(const QString&, Handler) override {}
+};
+
 } // namespace
 
 class TestMethodChannel : public QObject {
@@ -123,6 +135,7 @@ private Q_SLOTS:
     void destroyedChannelStopsAnswering();
     void invokingChannelMayGoAwayDuringTheCall();
     void unencodableArgumentsFailTheCall();
+    void messengerMayAnswerInsideSend();
 };
 
 void TestMethodChannel::answersLikeTheHandlerSays_data()
@@ -399,6 +412,16 @@ void TestMethodChannel::unencodableArgumentsFailTheCall()
     QCOMPARE(outcome.errorType, QStringLiteral("ChannelEncodeError"));
     QVERIFY(calls.isEmpty());
     QVERIFY_THROWS_EXCEPTION(ChannelEncodeError, library.notify("show", nestedLists(65)));
+}
+
+void TestMethodChannel::messengerMayAnswerInsideSend()
+{
+    InlineMessenger messenger;
+    MethodChannel channel(messenger, kChannel);
+    Outcome outcome;
+    invokeInto(&channel, "echo", ChannelMap{{"text", "x"}}, &outcome);
+    QVERIFY(outcome.done);
+    QCOMPARE(outcome.value, std::optional<ChannelValue>(ChannelMap{{"text", "x"}}));
 }
 
 QTEST_GUILESS_MAIN(TestMethodChannel)
