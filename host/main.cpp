@@ -1,15 +1,20 @@
-#include "app_entry.h"
+#include "host/app_delegate.h"
+#include "host/main_window.h"
 
 #include <QGuiApplication>
-#include <QQuickWindow>
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setOrganizationName(QStringLiteral("Norvane"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("norvane.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("VandrelAI"));
     QGuiApplication app(argc, argv);
-    QQuickWindow window;
-    window.resize(1200, 760);
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.norvane.vandrel"));
+
+    vandrel::AppDelegate delegate;
+    vandrel::MainWindow window(&delegate);
+    window.load();
     window.show();
-    VandrelEngineHandle handle{&window, nullptr};
-    vandrelAppMain(&handle);
+    delegate.applicationDidFinishLaunching();
     return app.exec();
 }

@@ -1,5 +1,15 @@
 import QtQuick
+import Vandrel
 
-Rectangle {
-    color: "#F6F4F1"
+// The root view. Pages join it as they are built; until then it is the empty page.
+AppKeyboardDismissScope {
+    id: root
+
+    anchors.fill: parent
+
+    Rectangle {
+        objectName: "root-empty-page"
+        anchors.fill: parent
+        color: Theme.pageBackground
+    }
 }

@@ -1,6 +1,12 @@
 #include "app_entry.h"
 
+#include "ui/app_startup.h"
+
 extern "C" void vandrelAppMain(const VandrelEngineHandle* handle)
 {
-    Q_UNUSED(handle);
+    if (!handle || !handle->window) {
+        qWarning("vandrelAppMain: no window to run in");
+        return;
+    }
+    vandrel::runVandrelApp(*handle);
 }

@@ -1,0 +1,11 @@
+import QtQuick
+import Vandrel
+
+// Text in the monospaced style: set `size` and `weight` (400 regular) and a colour.
+Text {
+    property real size: 13
+    property int weight: 400
+
+    font: Theme.mono(size, weight)
+    color: Theme.textPrimary
+}

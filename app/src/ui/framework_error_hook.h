@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace vandrel {
+
+// Catches what the UI framework reports as going wrong in the views (QML errors and
+// warnings, script errors) and logs it at E under "crash" with the prefix "qt: ", then
+// hands the message on to the handler that was there before, so it is still shown as usual.
+class FrameworkErrorHook {
+public:
+    // Installs the hook once; later calls do nothing.
+    static void install();
+    // Whether a message of this kind from this place is a framework error for the log.
+    static bool isFrameworkError(QtMsgType type, const char* category, const char* file);
+    // The message that goes to the log for a framework error.
+    static QString logMessage(const QString& description);
+
+    // Puts the previous handler back (tests only).
+    static void uninstallForTesting();
+};
+
+} // namespace vandrel

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+namespace vandrel {
+
+// The one place for colours, sizes, spacing and the text scale. Every font size of the
+// views goes through fontSize(), so a change of the scale reaches all text at once.
+class Theme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    // Colour scheme (light).
+    Q_PROPERTY(QColor primary READ primary CONSTANT)
+    Q_PROPERTY(QColor onPrimary READ onPrimary CONSTANT)
+    Q_PROPERTY(QColor secondary READ secondary CONSTANT)
+    Q_PROPERTY(QColor onSecondary READ onSecondary CONSTANT)
+    Q_PROPERTY(QColor error READ error CONSTANT)
+    Q_PROPERTY(QColor onError READ onError CONSTANT)
+    Q_PROPERTY(QColor surface READ surface CONSTANT)
+    Q_PROPERTY(QColor onSurface READ onSurface CONSTANT)
+    Q_PROPERTY(QColor background READ background CONSTANT)
+    Q_PROPERTY(QColor onBackground READ onBackground CONSTANT)
+    Q_PROPERTY(QColor pageBackground READ pageBackground CONSTANT)
+    Q_PROPERTY(QColor divider READ divider CONSTANT)
+    Q_PROPERTY(QColor cursor READ cursor CONSTANT)
+    Q_PROPERTY(QColor selection READ selection CONSTANT)
+    Q_PROPERTY(QColor selectionHandle READ selectionHandle CONSTANT)
+    Q_PROPERTY(QColor textPrimary READ textPrimary CONSTANT)
+    Q_PROPERTY(QColor darkTint READ darkTint CONSTANT)
+    Q_PROPERTY(QColor accentBlue READ accentBlue CONSTANT)
+
+    // Spacing steps and common sizes, in device-independent pixels.
+    Q_PROPERTY(int spacingXs READ spacingXs CONSTANT)
+    Q_PROPERTY(int spacingS READ spacingS CONSTANT)
+    Q_PROPERTY(int spacingM READ spacingM CONSTANT)
+    Q_PROPERTY(int spacingL READ spacingL CONSTANT)
+    Q_PROPERTY(int spacingXl READ spacingXl CONSTANT)
+    Q_PROPERTY(int radiusS READ radiusS CONSTANT)
+    Q_PROPERTY(int radiusM READ radiusM CONSTANT)
+    Q_PROPERTY(int radiusL READ radiusL CONSTANT)
+    Q_PROPERTY(int hitTarget READ hitTarget CONSTANT)
+    Q_PROPERTY(int animationMs READ animationMs CONSTANT)
+
+    Q_PROPERTY(qreal fontScale READ fontScale WRITE setFontScale NOTIFY fontScaleChanged)
+    Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
+
+public:
+    explicit Theme(QObject* parent = nullptr);
+
+    static QColor primary() { return QColor(0xD9, 0x77, 0x57); }
+    static QColor onPrimary() { return Qt::white; }
+    static QColor secondary() { return QColor(0x03, 0xDA, 0xC6); }
+    static QColor onSecondary() { return Qt::black; }
+    static QColor error() { return QColor(0xFF, 0x5F, 0x57); }
+    static QColor onError() { return Qt::white; }
+    static QColor surface() { return QColor(0xF6, 0xF4, 0xF1); }
+    static QColor onSurface() { return QColor(0x20, 0x20, 0x20); }
+    static QColor background() { return Qt::white; }
+    static QColor onBackground() { return Qt::black; }
+    static QColor pageBackground() { return QColor(0xF6, 0xF4, 0xF1); }
+    static QColor divider() { return fromArgb(0x121F1D1A); }
+    static QColor cursor() { return primary(); }
+    static QColor selection() { return fromArgb(0x33D97757); }
+    static QColor selectionHandle() { return primary(); }
+    static QColor textPrimary() { return QColor(0x20, 0x20, 0x20); }
+    // The 5 % dark tint behind round icon buttons.
+    static QColor darkTint() { return fromArgb(0x0D1F1D1A); }
+    static QColor accentBlue() { return QColor(0x5B, 0x9D, 0xFF); }
+
+    static int spacingXs() { return 4; }
+    static int spacingS() { return 8; }
+    static int spacingM() { return 12; }
+    static int spacingL() { return 16; }
+    static int spacingXl() { return 24; }
+    static int radiusS() { return 8; }
+    static int radiusM() { return 12; }
+    static int radiusL() { return 18; }
+    static int hitTarget() { return 44; }
+    static int animationMs() { return 200; }
+
+    // A colour written as 0xAARRGGBB.
+    static QColor fromArgb(quint32 argb);
+
+    qreal fontScale() const { return m_fontScale; }
+    void setFontScale(qreal scale);
+
+    static QString monoFamily() { return QStringLiteral("monospace"); }
+
+    // A text size of the design scaled by the current text scale.
+    Q_INVOKABLE qreal fontSize(qreal size) const { return size * m_fontScale; }
+    // The monospaced text style: "monospace" family at a scaled size and the given weight
+    // (400 regular). Digits of monospaced faces are tabular by construction.
+    Q_INVOKABLE QFont mono(qreal size, int weight = 400) const;
+    // One of the glass recipes by name ("control", "card", ...), as a map of its values;
+    // an unknown name gives the control recipe.
+    Q_INVOKABLE QVariantMap glass(const QString& recipe) const;
+
+Q_SIGNALS:
+    void fontScaleChanged();
+
+private:
+    qreal m_fontScale = 1.0;
+};
+
+} // namespace vandrel

@@ -1,0 +1,77 @@
+#include "host/app_delegate.h"
+
+#include "host/main_window.h"
+#include "host/window_geometry.h"
+
+#include "channels/method_channel.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace vandrel {
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    qInfo("VandrelAI launched");
+}
+
+QList<MainWindow*> AppDelegate::mainWindows()
+{
+    QList<MainWindow*> windows;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (auto* main = qobject_cast<MainWindow*>(window))
+            windows << main;
+    }
+    return windows;
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    Q_UNUSED(hasVisibleWindows);
+    std::vector<window_geometry::MainWindowState> states;
+    for (MainWindow* window : mainWindows())
+        states.push_back({window->isVisible(), bool(window->windowStates() & Qt::WindowMinimized)});
+    if (window_geometry::reopenShowsMainWindows(states))
+        showMainWindow();
+    return true;
+}
+
+void AppDelegate::showMainWindow()
+{
+    for (MainWindow* window : mainWindows())
+        window->bringToFront();
+}
+
+std::optional<QRect> AppDelegate::mainWindowVisibleFrame() const
+{
+    std::optional<QRect> windowScreen;
+    const QList<MainWindow*> windows = mainWindows();
+    if (!windows.isEmpty() && windows.first()->screen())
+        windowScreen = windows.first()->screen()->availableGeometry();
+    std::optional<QRect> primary;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        primary = screen->availableGeometry();
+    std::vector<QRect> screens;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.push_back(screen->availableGeometry());
+    return window_geometry::chooseVisibleFrame(windowScreen, primary, screens);
+}
+
+// The channel installs are filled in by the work that builds each channel's host end; until
+// then the library's calls on these channels are answered "not implemented".
+void AppDelegate::installPushChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
+
+void AppDelegate::installDesktopStatusChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
+
+void AppDelegate::installLargeTextReaderChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
+
+void AppDelegate::installUpdateChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
+
+} // namespace vandrel
