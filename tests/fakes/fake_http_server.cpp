@@ -78,6 +78,40 @@ QByteArray FakeHttpServer::reasonPhrase(int status)
 // ---------------------------------------------------------------------------------------------
 // Request
 
+std::optional<FakeHttpServer::Request> FakeHttpServer::Request::fromHead(QByteArrayView head)
+{
+    Request request;
+    const QList<QByteArray> lines = head.toByteArray().split('\n');
+    const QList<QByteArray> parts = lines.first().trimmed().split(' ');
+    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty() || !parts[2].startsWith("HTTP/1."))
+        return std::nullopt;
+    request.method = parts[0];
+    request.target = parts[1];
+    request.version = parts[2];
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t'))
+            return std::nullopt;
+        request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+    }
+    QByteArray rawPath = request.target;
+    if (!rawPath.startsWith('/')) {
+        // Absolute form ("http://host/path"), as sent to proxies.
+        const QUrl absolute = QUrl::fromEncoded(rawPath);
+        if (!absolute.isValid())
+            return std::nullopt;
+        rawPath = absolute.path(QUrl::FullyEncoded).toUtf8();
+        if (absolute.hasQuery())
+            rawPath += '?' + absolute.query(QUrl::FullyEncoded).toUtf8();
+    }
+    const qsizetype question = rawPath.indexOf('?');
+    request.path = QUrl::fromPercentEncoding(question < 0 ? rawPath : rawPath.left(question));
+    if (question >= 0)
+        request.query = QUrlQuery(QString::fromUtf8(rawPath.mid(question + 1)));
+    return request;
+}
+
 QByteArray FakeHttpServer::Request::header(QByteArrayView name) const { return findHeader(headers, name); }
 
 QList<QByteArray> FakeHttpServer::Request::headerValues(QByteArrayView name) const

@@ -53,6 +53,10 @@ public:
         bool chunked = false; // the body came with chunked transfer coding
         int connection = 0;   // which TCP connection carried it (1, 2, ...)
 
+        // Parses a request line and header lines (the head without its closing empty line);
+        // nothing when they break HTTP/1.x syntax.
+        static std::optional<Request> fromHead(QByteArrayView head);
+
         // Header look-ups ignore the case of the name; header() gives the first value or "".
         QByteArray header(QByteArrayView name) const;
         QList<QByteArray> headerValues(QByteArrayView name) const;

@@ -73,34 +73,10 @@ FakeHttpServerConnection::Parse FakeHttpServerConnection::parseHead(Request* req
     if (end < 0)
         return m_buffer.size() > kMaxHeadBytes ? Parse::Bad : Parse::NeedMore;
     *headEnd = end + 4;
-    const QList<QByteArray> lines = m_buffer.left(end).split('\n');
-    const QList<QByteArray> parts = lines.first().trimmed().split(' ');
-    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty() || !parts[2].startsWith("HTTP/1."))
+    std::optional<Request> parsed = Request::fromHead(QByteArrayView(m_buffer).first(end));
+    if (!parsed)
         return Parse::Bad;
-    request->method = parts[0];
-    request->target = parts[1];
-    request->version = parts[2];
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t'))
-            return Parse::Bad;
-        request->headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
-    }
-    QByteArray rawPath = request->target;
-    if (!rawPath.startsWith('/')) {
-        // Absolute form ("http://host/path"), as sent to proxies.
-        const QUrl absolute = QUrl::fromEncoded(rawPath);
-        if (!absolute.isValid())
-            return Parse::Bad;
-        rawPath = absolute.path(QUrl::FullyEncoded).toUtf8();
-        if (absolute.hasQuery())
-            rawPath += '?' + absolute.query(QUrl::FullyEncoded).toUtf8();
-    }
-    const qsizetype question = rawPath.indexOf('?');
-    request->path = QUrl::fromPercentEncoding(question < 0 ? rawPath : rawPath.left(question));
-    if (question >= 0)
-        request->query = QUrlQuery(QString::fromUtf8(rawPath.mid(question + 1)));
+    *request = std::move(*parsed);
     request->connection = m_id;
     return Parse::Complete;
 }

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void keepAliveReusesTheConnectionUntilClosed();
     void rawChunkedPipelinedAndMalformedRequests();
     void headAndNoContentRepliesCarryNoBody();
+    void serverCanGoAwayMidReply();
 };
 
 void TestFakeHttpServer::scriptedRepliesReachTheClient_data()
@@ -517,6 +518,22 @@ void TestFakeHttpServer::headAndNoContentRepliesCarryNoBody()
     QVERIFY(!bytes.contains("0123456789"));
     QVERIFY(bytes.contains("HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 200 OK"));
     QVERIFY(bytes.endsWith("\r\n\r\nstill in step"));
+}
+
+void TestFakeHttpServer::serverCanGoAwayMidReply()
+{
+    auto server = std::make_unique<FakeHttpServer>();
+    server->enqueue("GET", "/hang", Reply::hang());
+    server->enqueue("GET", "/slow", Reply::stream({"a", "b"}, 10000ms));
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> hanging(nam.get(QNetworkRequest(server->url("/hang"))));
+    std::unique_ptr<QNetworkReply> slow(nam.get(QNetworkRequest(server->url("/slow"))));
+    QVERIFY(server->waitForRequests(2));
+
+    server.reset();
+    QVERIFY(QTest::qWaitFor([&] { return hanging->isFinished() && slow->isFinished(); }, 5000));
+    QVERIFY(hanging->error() != QNetworkReply::NoError);
+    QVERIFY(slow->error() != QNetworkReply::NoError);
 }
 
 QTEST_GUILESS_MAIN(TestFakeHttpServer)
