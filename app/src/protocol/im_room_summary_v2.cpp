@@ -1,0 +1,63 @@
+#include "protocol/im_room_summary_v2.h"
+
+#include "protocol/im_record_json.h"
+
+#include <utility>
+
+namespace vandrel {
+
+ImRoomSummaryV2::ImRoomSummaryV2(Fields fields)
+    : m_fields(std::move(fields))
+{
+}
+
+ImRoomSummaryV2 ImRoomSummaryV2::fromJson(const Json& object)
+{
+    Fields f;
+    f.roomId = stringOrEmpty(object, "room_id");
+    f.title = stringOrEmpty(object, "title");
+    f.directPeerPrincipal = stringOrNull(object, "direct_peer_principal");
+    f.directPeerAvatarUrl = stringOrNull(object, "direct_peer_avatar_url");
+    f.directPeerSignature = optSignature(imField(object, "direct_peer_signature"));
+    f.roomType = stringOrEmpty(object, "room_type");
+    f.scene = stringOrEmpty(object, "scene");
+    f.phase = stringOrEmpty(object, "phase");
+    f.groupRole = stringOrNull(object, "group_role");
+    f.lastSeq = reqInt(object, "last_seq");
+    f.unreadMessageCount = reqInt(object, "unread_message_count");
+    f.mentionMeUnreadSeq = optInt(object, "mention_me_unread_seq");
+    f.mentionAllUnreadSeq = optInt(object, "mention_all_unread_seq");
+    f.updatedAt = stringOrEmpty(object, "updated_at");
+    f.pinnedAt = stringOrNull(object, "pinned_at");
+    f.muted = trueOnly(object, "muted");
+    f.hidden = trueOnly(object, "hidden");
+    f.terminal = ImTerminalSummary::tryFromJson(imField(object, "terminal"));
+    return ImRoomSummaryV2(std::move(f));
+}
+
+Json ImRoomSummaryV2::toJson() const
+{
+    const Fields& f = m_fields;
+    Json json = Json::object();
+    json["room_id"] = textJson(f.roomId);
+    json["title"] = textJson(f.title);
+    json["direct_peer_principal"] = optionalTextJson(f.directPeerPrincipal);
+    json["direct_peer_avatar_url"] = optionalTextJson(f.directPeerAvatarUrl);
+    json["direct_peer_signature"] = optionalTextJson(f.directPeerSignature);
+    json["room_type"] = textJson(f.roomType);
+    json["scene"] = textJson(f.scene);
+    json["phase"] = textJson(f.phase);
+    json["group_role"] = optionalTextJson(f.groupRole);
+    json["last_seq"] = f.lastSeq;
+    json["unread_message_count"] = f.unreadMessageCount;
+    json["mention_me_unread_seq"] = optionalIntJson(f.mentionMeUnreadSeq);
+    json["mention_all_unread_seq"] = optionalIntJson(f.mentionAllUnreadSeq);
+    json["updated_at"] = textJson(f.updatedAt);
+    json["pinned_at"] = optionalTextJson(f.pinnedAt);
+    json["muted"] = f.muted;
+    json["hidden"] = f.hidden;
+    json["terminal"] = f.terminal ? f.terminal->toJson() : Json(nullptr);
+    return json;
+}
+
+} // namespace vandrel
