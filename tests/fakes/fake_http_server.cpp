@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <exception>
 
 namespace vandrel::testing {
@@ -215,6 +216,40 @@ FakeHttpServer::Reply FakeHttpServer::Reply::hang()
 {
     Reply reply;
     reply.fault = Fault::Hang;
+    return reply;
+}
+
+FakeHttpServer::Reply FakeHttpServer::Reply::forRange(const Request& request, const QByteArray& content,
+                                                      QByteArray contentType)
+{
+    Reply reply = text(200, content, std::move(contentType)).withHeader("Accept-Ranges", "bytes");
+    const QByteArray range = request.header("Range").trimmed();
+    if (!range.startsWith("bytes=") || range.contains(','))
+        return reply; // no range, another unit, or several ranges: the whole content
+    const QByteArray spec = range.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    const qsizetype size = content.size();
+    bool firstOk = false;
+    bool lastOk = false;
+    qlonglong first = spec.left(dash).toLongLong(&firstOk);
+    qlonglong last = spec.mid(dash + 1).toLongLong(&lastOk);
+    if (dash < 0 || (!firstOk && !lastOk))
+        return reply;
+    if (!firstOk) { // "bytes=-n": the last n bytes
+        if (last == 0)
+            first = size; // an empty suffix is never satisfiable
+        else
+            first = std::max<qlonglong>(size - last, 0);
+        last = size - 1;
+    } else if (!lastOk || last >= size) {
+        last = size - 1;
+    }
+    if (first >= size || first > last)
+        return empty(416).withHeader("Content-Range", "bytes */" + QByteArray::number(size));
+    reply.status = 206;
+    reply.body = content.mid(first, last - first + 1);
+    reply.withHeader("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) +
+                                          '/' + QByteArray::number(size));
     return reply;
 }
 

@@ -113,6 +113,10 @@ public:
         static Reply sse(QList<QByteArray> events, std::chrono::milliseconds gap = {});
         static Reply reset();
         static Reply hang();
+        // `content` as a file server sends it: 206 with Content-Range for a single satisfiable
+        // "Range: bytes=..." of `request`, 416 for an unsatisfiable one, else 200 with all of it.
+        static Reply forRange(const Request& request, const QByteArray& content,
+                              QByteArray contentType = "application/octet-stream");
 
         // One event of a text/event-stream: "event:" (if given) and a "data:" line per line.
         static QByteArray sseEvent(QByteArrayView data, QByteArrayView event = {});

@@ -90,6 +90,8 @@ private Q_SLOTS:
     void rawChunkedPipelinedAndMalformedRequests();
     void headAndNoContentRepliesCarryNoBody();
     void serverCanGoAwayMidReply();
+    void rangeRepliesFollowTheRangeHeader_data();
+    void rangeRepliesFollowTheRangeHeader();
 };
 
 void TestFakeHttpServer::scriptedRepliesReachTheClient_data()
@@ -534,6 +536,54 @@ void TestFakeHttpServer::serverCanGoAwayMidReply()
     QVERIFY(QTest::qWaitFor([&] { return hanging->isFinished() && slow->isFinished(); }, 5000));
     QVERIFY(hanging->error() != QNetworkReply::NoError);
     QVERIFY(slow->error() != QNetworkReply::NoError);
+}
+
+void TestFakeHttpServer::rangeRepliesFollowTheRangeHeader_data()
+{
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentRange");
+
+    QTest::newRow("no range") << QByteArray() << 200 << QByteArray("0123456789") << QByteArray();
+    QTest::newRow("closed") << QByteArray("bytes=2-5") << 206 << QByteArray("2345")
+                            << QByteArray("bytes 2-5/10");
+    QTest::newRow("open end") << QByteArray("bytes=7-") << 206 << QByteArray("789")
+                              << QByteArray("bytes 7-9/10");
+    QTest::newRow("suffix") << QByteArray("bytes=-3") << 206 << QByteArray("789")
+                            << QByteArray("bytes 7-9/10");
+    QTest::newRow("end past size") << QByteArray("bytes=5-100") << 206 << QByteArray("56789")
+                                   << QByteArray("bytes 5-9/10");
+    QTest::newRow("start past size") << QByteArray("bytes=10-") << 416 << QByteArray()
+                                     << QByteArray("bytes */10");
+    QTest::newRow("empty suffix") << QByteArray("bytes=-0") << 416 << QByteArray()
+                                  << QByteArray("bytes */10");
+    QTest::newRow("several ranges") << QByteArray("bytes=0-1,4-5") << 200 << QByteArray("0123456789")
+                                    << QByteArray();
+    QTest::newRow("other unit") << QByteArray("items=0-1") << 200 << QByteArray("0123456789") << QByteArray();
+}
+
+void TestFakeHttpServer::rangeRepliesFollowTheRangeHeader()
+{
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentRange);
+
+    FakeHttpServer server;
+    server.setHandler([](const FakeHttpServer::Request& request) {
+        return Reply::forRange(request, "0123456789", "video/mp4");
+    });
+    QNetworkAccessManager nam;
+    QNetworkRequest request(server.url("/file.mp4"));
+    if (!range.isEmpty())
+        request.setRawHeader("Range", range);
+    const Outcome outcome = finish(nam.get(request));
+    QCOMPARE(outcome.status, status);
+    QCOMPARE(outcome.body, body);
+    QCOMPARE(outcome.reply->rawHeader("Content-Range"), contentRange);
+    if (status != 416)
+        QCOMPARE(outcome.reply->rawHeader("Content-Type"), QByteArray("video/mp4"));
 }
 
 QTEST_GUILESS_MAIN(TestFakeHttpServer)
