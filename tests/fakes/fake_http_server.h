@@ -152,6 +152,7 @@ public:
     void enqueue(const QByteArray& method, const QString& path, Reply reply);
     void setFallback(const QByteArray& method, const QString& path, Reply reply);
     void setHandler(Handler handler);
+    // Forgets every route and the handler (recorded requests stay).
     void clearRoutes();
     // Queued replies of a route not used yet.
     int pendingReplies(const QByteArray& method, const QString& path) const;
