@@ -233,8 +233,8 @@ void TestImHistoryRecords::forwardInvalidItems()
     QCOMPARE(items, (QList<ImForwardInvalidItem>{{3, "RESTRICTED"}, {4, ""}}));
     QCOMPARE(dumped(items.first().toJson()), R"({"source_msg_id":3,"reason_code":"RESTRICTED"})");
     QVERIFY(ImForwardInvalidItem::decodeList(imField(body, "missing")).isEmpty());
-    const Json notArray = js(R"({"invalid_items":{"source_msg_id":3}})");
-    QVERIFY(ImForwardInvalidItem::decodeList(imField(notArray, "invalid_items")).isEmpty());
+    QVERIFY(ImForwardInvalidItem::decodeList(js(R"({"source_msg_id":3})")).isEmpty());
+    QCOMPARE(ImForwardInvalidItem::decodeList(body["invalid_items"]), items);
 }
 
 void TestImHistoryRecords::recallResult_data()

@@ -69,6 +69,7 @@ public:
 
     // An object list; a value that is not an array (or nullptr) gives none.
     static QList<ImForwardInvalidItem> decodeList(const Json* value);
+    static QList<ImForwardInvalidItem> decodeList(const Json& value) { return decodeList(&value); }
     // Raises ImWireTypeError for a non-numeric "source_msg_id".
     static ImForwardInvalidItem fromJson(const Json& object);
     // {"source_msg_id", "reason_code"}
