@@ -39,8 +39,9 @@ Json ImBundleItem::toJson() const
 
 std::optional<QString> ImBundleItem::fileMetaText() const
 {
+    // Values built in memory may hold text that is not UTF-8; replace it rather than throw.
     if (m_fileMeta.is_object())
-        return qStringOf(m_fileMeta.dump());
+        return qStringOf(m_fileMeta.dump(-1, ' ', false, Json::error_handler_t::replace));
     if (m_fileMeta.is_string())
         return qStringOf(m_fileMeta.get_ref<const std::string&>());
     return std::nullopt;
