@@ -1,3 +1,4 @@
+#include "protocol/im_agent_envelope.h"
 #include "protocol/im_message.h"
 #include "protocol/im_url_allow_lists.h"
 
@@ -83,6 +84,9 @@ private Q_SLOTS:
     void replyReferences();
     void forwardBundlePreviewText_data();
     void forwardBundlePreviewText();
+    void agentChips();
+    void voiceTranscripts_data();
+    void voiceTranscripts();
 
 private:
     ImUrlAllowLists m_allowLists{{QString::fromLatin1(kDocDomain)}, QString::fromLatin1(kVodDomain)};
@@ -495,6 +499,52 @@ void TestImMessage::forwardBundlePreviewText()
     QFETCH(QString, content);
     QFETCH(QString, text);
     QCOMPARE(imForwardBundlePreviewText(content.isNull() ? std::nullopt : std::optional<QString>(content)), text);
+}
+
+void TestImMessage::agentChips()
+{
+    const auto envelope = ImAgentEnvelope::tryDecode(QString::fromUtf8(
+        R"({"text":"答复","chips":[{"redaction_level":"masked","ref":"inv/7","source_type":"erp"},"x",{"ref":3}]})"));
+    QVERIFY(envelope);
+    QCOMPARE(envelope->chips(),
+             (QList<ImAgentChip>{ImAgentChip("erp", "inv/7", "masked"), ImAgentChip("", "", "")}));
+    // Written in the fixed order, whatever order they came in.
+    QCOMPARE(dumped(envelope->chips().first().toJson()),
+             R"({"source_type":"erp","ref":"inv/7","redaction_level":"masked"})");
+    // Chips that are not an array do not spoil the answer text.
+    const auto noChips = ImAgentEnvelope::tryDecode(QStringLiteral(R"({"text":"ok","chips":{"ref":"r"}})"));
+    QVERIFY(noChips);
+    QVERIFY(noChips->chips().isEmpty());
+    QVERIFY(!ImAgentEnvelope::tryDecode(std::nullopt));
+    QVERIFY(!ImAgentEnvelope::tryDecode(QStringLiteral("{\"text\":")));
+}
+
+void TestImMessage::voiceTranscripts_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("encoded"); // empty: none
+
+    QTest::newRow("done") << QString::fromUtf8(R"({"status":"done","text":"明天送货"})")
+                          << QString::fromUtf8(R"({"status":"done","text":"明天送货"})");
+    QTest::newRow("pending without text") << R"({"status":"pending"})" << R"({"status":"pending","text":""})";
+    QTest::newRow("text not a string") << R"({"status":"failed","text":5})" << R"({"status":"failed","text":""})";
+    QTest::newRow("empty status") << R"({"status":"","text":"x"})" << "";
+    QTest::newRow("status not a string") << R"({"status":1})" << "";
+    QTest::newRow("not an object") << R"("done")" << "";
+}
+
+void TestImMessage::voiceTranscripts()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, encoded);
+    const auto transcript = ImVoiceTranscript::tryFromProjection(js(json));
+    QCOMPARE(transcript.has_value(), !encoded.isEmpty());
+    if (transcript)
+        QCOMPARE(dumped(transcript->toJson()), encoded);
+    // The same projection on a message, and back.
+    const ImMessage message = decode(QStringLiteral(R"({"room_seq":1,"voice_transcript":%1})").arg(json));
+    QCOMPARE(message.voiceTranscript(), transcript);
+    QCOMPARE(dumped(message.toJson()["voice_transcript"]), encoded.isEmpty() ? QStringLiteral("null") : encoded);
 }
 
 QTEST_GUILESS_MAIN(TestImMessage)
