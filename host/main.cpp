@@ -1,5 +1,6 @@
 #include "host/app_delegate.h"
 #include "host/main_window.h"
+#include "host/termination_signals.h"
 
 #include <QGuiApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("VandrelAI"));
     QGuiApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.norvane.vandrel"));
+    vandrel::TerminationSignals terminationSignals;
 
     vandrel::AppDelegate delegate;
     vandrel::MainWindow window(&delegate);

@@ -40,6 +40,9 @@ MainWindow::MainWindow(AppDelegate* delegate, WindowFrameStore frameStore)
     setFlags(flags() | Qt::Window | Qt::FramelessWindowHint);
     buildTitleBar();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::rememberFrame);
+    // Qt quits by asking every window to close first and gives up when one refuses; we
+    // refuse ordinary closes, so we have to know when a close is part of quitting.
+    qApp->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -310,8 +313,23 @@ bool MainWindow::event(QEvent* event)
     return QQuickWindow::event(event);
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit) {
+        m_quitting = true;
+        // If another window stops the quit, the next close is an ordinary one again.
+        QMetaObject::invokeMethod(this, [this] { m_quitting = false; }, Qt::QueuedConnection);
+    }
+    return QQuickWindow::eventFilter(watched, event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_quitting) {
+        rememberFrame();
+        QQuickWindow::closeEvent(event);
+        return;
+    }
     // Closing hides the window; the library and its channels go on running.
     event->ignore();
     performClose();

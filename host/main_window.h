@@ -68,6 +68,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -86,6 +87,8 @@ private:
     bool m_imComposerFocused = false;
     bool m_loaded = false;
     bool m_restorable = false;
+    // Set while the application is quitting: then a close request really closes.
+    bool m_quitting = false;
 
     QQuickItem* m_overlay = nullptr;
     std::array<TitleBarButton*, 3> m_buttons{};
