@@ -75,3 +75,6 @@ void AppDelegate::installLargeTextReaderChannel(channels::BinaryMessenger& messe
 void AppDelegate::installUpdateChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
 
 } // namespace vandrel
+
+// Compiled here so each class links on its own; tests take only the parts they use.
+#include "moc_app_delegate.cpp"

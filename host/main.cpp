@@ -1,5 +1,6 @@
 #include "host/app_delegate.h"
 #include "host/main_window.h"
+#include "host/single_instance.h"
 #include "host/termination_signals.h"
 
 #include <QGuiApplication>
@@ -11,9 +12,16 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("VandrelAI"));
     QGuiApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.norvane.vandrel"));
+
+    // A second start brings the running program's window forward instead.
+    vandrel::SingleInstance instance;
+    if (!instance.claim())
+        return 0;
     vandrel::TerminationSignals terminationSignals;
 
     vandrel::AppDelegate delegate;
+    QObject::connect(&instance, &vandrel::SingleInstance::activationRequested, &delegate,
+                     [&delegate] { delegate.applicationShouldHandleReopen(false); });
     vandrel::MainWindow window(&delegate);
     window.load();
     window.show();

@@ -342,3 +342,6 @@ void MainWindow::hideEvent(QHideEvent* event)
 }
 
 } // namespace vandrel
+
+// Compiled here so each class links on its own; tests take only the parts they use.
+#include "moc_main_window.cpp"

@@ -62,3 +62,6 @@ void TerminationSignals::readSignal()
 }
 
 } // namespace vandrel
+
+// Compiled here so each class links on its own; tests take only the parts they use.
+#include "moc_termination_signals.cpp"

@@ -98,3 +98,6 @@ void TitleBarButton::hoverEnterEvent(QHoverEvent*) { Q_EMIT hoveredChanged(true)
 void TitleBarButton::hoverLeaveEvent(QHoverEvent*) { Q_EMIT hoveredChanged(false); }
 
 } // namespace vandrel
+
+// Compiled here so each class links on its own; tests take only the parts they use.
+#include "moc_title_bar_button.cpp"

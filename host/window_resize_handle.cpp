@@ -35,3 +35,6 @@ void WindowResizeHandle::mousePressEvent(QMouseEvent* event)
 }
 
 } // namespace vandrel
+
+// Compiled here so each class links on its own; tests take only the parts they use.
+#include "moc_window_resize_handle.cpp"

@@ -57,6 +57,16 @@ private Q_SLOTS:
         QVERIFY2(log.contains(QStringLiteral("I [app] media runtime ")), qPrintable(log));
         QVERIFY(!log.contains(QStringLiteral("[crash]")));
 
+        // A second start with the same data folder leaves the running one alone and ends.
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(QStringLiteral(VANDREL_HOST_BINARY));
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(host.state(), QProcess::Running);
+
         // Asked to end, it quits like a normal quit: the window's frame is saved and the
         // process exits with status 0 (with the sanitizers, also without leaks).
         host.terminate();
