@@ -5,8 +5,14 @@
 
 #include <QGuiApplication>
 
+#include <cstdlib>
+
 int main(int argc, char** argv)
 {
+    // Without TZ, glibc re-reads /etc/localtime on every local-time conversion, which made
+    // each log line's timestamp cost several microseconds. Naming the zone file once keeps
+    // the system zone while letting glibc cache it.
+    ::setenv("TZ", ":/etc/localtime", 0);
     QCoreApplication::setOrganizationName(QStringLiteral("Norvane"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("norvane.com"));
     QCoreApplication::setApplicationName(QStringLiteral("VandrelAI"));
