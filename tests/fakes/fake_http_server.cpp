@@ -226,13 +226,13 @@ FakeHttpServer::Reply FakeHttpServer::Reply::forRange(const Request& request, co
     const QByteArray range = request.header("Range").trimmed();
     if (!range.startsWith("bytes=") || range.contains(','))
         return reply; // no range, another unit, or several ranges: the whole content
-    const QByteArray spec = range.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray rangeText = range.mid(6).trimmed();
+    const qsizetype dash = rangeText.indexOf('-');
     const qsizetype size = content.size();
     bool firstOk = false;
     bool lastOk = false;
-    qlonglong first = spec.left(dash).toLongLong(&firstOk);
-    qlonglong last = spec.mid(dash + 1).toLongLong(&lastOk);
+    qlonglong first = rangeText.left(dash).toLongLong(&firstOk);
+    qlonglong last = rangeText.mid(dash + 1).toLongLong(&lastOk);
     if (dash < 0 || (!firstOk && !lastOk))
         return reply;
     if (!firstOk) { // "bytes=-n": the last n bytes
