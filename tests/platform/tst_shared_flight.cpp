@@ -64,6 +64,18 @@ QCoro::Task<> slowVoidWork(int* starts, bool fail)
         throw std::runtime_error("void work failed");
 }
 
+QCoro::Task<QString> slowText(int* starts)
+{
+    ++*starts;
+    co_await Clock::instance().sleep(1s);
+    co_return QStringLiteral("room-service token");
+}
+
+QCoro::Task<> awaitTextInto(QCoro::Task<QString> task, QString* out)
+{
+    *out = co_await std::move(task);
+}
+
 // An owner whose flight outlives it: the work reads only what it was given and checks the
 // owner before touching it.
 class Owner : public QObject {
@@ -100,6 +112,7 @@ class TestSharedFlight : public QObject {
 private Q_SLOTS:
     void waitersShareOneFlight_data();
     void waitersShareOneFlight();
+    void everyWaiterGetsTheWholeValue();
     void endedFlightIsNotJoined();
     void waiterMayRunAgainWhenResumed();
     void workThatNeverSuspends();
@@ -150,6 +163,27 @@ void TestSharedFlight::waitersShareOneFlight()
             QVERIFY(outcome.error.isEmpty());
         }
     }
+}
+
+void TestSharedFlight::everyWaiterGetsTheWholeValue()
+{
+    // A value that moves (unlike an int) shows a waiter emptying the shared result for the
+    // ones after it.
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    SharedFlight<QString> flight;
+    int starts = 0;
+    QString first;
+    QString second;
+    QString third;
+    awaitTextInto(flight.run([&starts] { return slowText(&starts); }), &first);
+    awaitTextInto(flight.run([&starts] { return slowText(&starts); }), &second);
+    awaitTextInto(flight.run([&starts] { return slowText(&starts); }), &third);
+    clock.advance(2s);
+    QCOMPARE(starts, 1);
+    QCOMPARE(first, QStringLiteral("room-service token"));
+    QCOMPARE(second, QStringLiteral("room-service token"));
+    QCOMPARE(third, QStringLiteral("room-service token"));
 }
 
 void TestSharedFlight::endedFlightIsNotJoined()

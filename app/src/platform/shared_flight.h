@@ -119,8 +119,10 @@ private:
         co_await FlightAwaiter{flight.get()};
         if (flight->error)
             std::rethrow_exception(flight->error);
+        // A copy, never a move: QCoro's return_value moves from any non-const lvalue, and
+        // every other waiter still reads this value.
         if constexpr (!std::is_void_v<T>)
-            co_return *flight->value;
+            co_return T(std::as_const(*flight->value));
     }
 
     std::shared_ptr<Core> m_core;
