@@ -53,19 +53,17 @@ void TestImLiveFrames::parse_data()
     QTest::newRow("message with null block") << R"({"type":"message","block":null})" << Outcome::none;
     QTest::newRow("capitalised type") << R"({"type":"Message","block":{"room_seq":1}})" << Outcome::none;
     QTest::newRow("unknown type") << R"({"type":"typing","block":{"room_seq":1}})" << Outcome::none;
-    QTest::newRow("lone surrogate escape") << R"({"type":"message","block":{"content":"\ud800"}})"
-                                           << Outcome::none;
+    QTest::newRow("lone surrogate escape") << R"({"type":"message","block":{"content":"\ud800"}})" << Outcome::none;
     QTest::newRow("trailing garbage") << R"({"type":"message","block":{}} x)" << Outcome::none;
     QTest::newRow("message") << R"({"type":"message","block":{"room_seq":7,"msg_type":"text","content":"到货了"}})"
                              << Outcome::message;
     QTest::newRow("empty block is a message") << R"({"type":"message","block":{}})" << Outcome::message;
-    QTest::newRow("brief object") << R"({"type":"brief-update","brief":{"room_id":"r1","n":2}})"
-                                  << Outcome::briefKept;
+    QTest::newRow("brief object") << R"({"type":"brief-update","brief":{"room_id":"r1","n":2}})" << Outcome::briefKept;
     QTest::newRow("brief array") << R"({"type":"brief-update","brief":[1,2]})" << Outcome::briefDropped;
-    QTest::newRow("brief absent, block ignored") << R"({"type":"brief-update","block":{"room_seq":3}})"
-                                                 << Outcome::briefDropped;
-    QTest::newRow("block with a non-numeric seq") << R"({"type":"message","block":{"room_seq":"7"}})"
-                                                  << Outcome::typeError;
+    QTest::newRow("brief absent, block ignored")
+        << R"({"type":"brief-update","block":{"room_seq":3}})" << Outcome::briefDropped;
+    QTest::newRow("block with a non-numeric seq")
+        << R"({"type":"message","block":{"room_seq":"7"}})" << Outcome::typeError;
     QTest::newRow("block with a numeric content")
         << R"({"type":"message","block":{"room_seq":7,"content":12}})" << Outcome::typeError;
 }
@@ -101,12 +99,12 @@ void TestImLiveFrames::parseSurvivesHostileText()
     const QString unbalanced = QStringLiteral(R"({"type":"message","block":)") + QString(50000, u'{');
     QVERIFY(!ImDownFrame::parse(unbalanced).has_value());
     const auto briefNested = [](int levels) {
-        return QStringLiteral(R"({"type":"brief-update","brief":{"a":)") + QString(levels, u'[')
-               + QString(levels, u']') + QStringLiteral("}}");
+        return QStringLiteral(R"({"type":"brief-update","brief":{"a":)") + QString(levels, u'[') + QString(levels, u']')
+               + QStringLiteral("}}");
     };
     QVERIFY(!ImDownFrame::parse(briefNested(20000)).has_value());
-    const QString deepBlock = QStringLiteral(R"({"type":"message","block":{"room_seq":1,"x":)")
-                              + QString(20000, u'[') + QString(20000, u']') + QStringLiteral("}}");
+    const QString deepBlock = QStringLiteral(R"({"type":"message","block":{"room_seq":1,"x":)") + QString(20000, u'[')
+                              + QString(20000, u']') + QStringLiteral("}}");
     QVERIFY(!ImDownFrame::parse(deepBlock).has_value());
 
     // Right at the limit the frame is still read: the frame object is level 0, the brief 1, its
@@ -120,8 +118,8 @@ void TestImLiveFrames::parseSurvivesHostileText()
 
 void TestImLiveFrames::messageFrameEncoding()
 {
-    const std::optional<ImDownFrame> frame =
-        ImDownFrame::parse(QStringLiteral(R"({"type":"message","brief":{"x":1},"block":{"room_seq":9,"content":"好"}})"));
+    const std::optional<ImDownFrame> frame = ImDownFrame::parse(
+        QStringLiteral(R"({"type":"message","brief":{"x":1},"block":{"room_seq":9,"content":"好"}})"));
     QVERIFY(frame.has_value());
     QVERIFY(frame->isMessage());
     QCOMPARE(frame->message()->roomSeq(), qint64(9));
@@ -161,20 +159,21 @@ void TestImLiveFrames::send_data()
     const QList<ImMention> none;
     QTest::newRow("plain text") << "你好" << none << std::optional<QString>() << std::optional<qint64>()
                                 << R"({"type":"send","text":"你好","corr_id":"c-1"})";
-    QTest::newRow("empty msg_type is omitted") << "hi" << none << std::optional<QString>(QString())
-                                               << std::optional<qint64>()
-                                               << R"({"type":"send","text":"hi","corr_id":"c-1"})";
-    QTest::newRow("file with reply") << R"({"name":"a.pdf"})" << none << std::optional<QString>("file")
-                                     << std::optional<qint64>(77)
-                                     << R"({"type":"send","text":"{\"name\":\"a.pdf\"}","corr_id":"c-1","msg_type":"file","reply_to":{"msg_id":77}})";
+    QTest::newRow("empty msg_type is omitted")
+        << "hi" << none << std::optional<QString>(QString()) << std::optional<qint64>()
+        << R"({"type":"send","text":"hi","corr_id":"c-1"})";
+    QTest::newRow("file with reply")
+        << R"({"name":"a.pdf"})" << none << std::optional<QString>("file") << std::optional<qint64>(77)
+        << R"({"type":"send","text":"{\"name\":\"a.pdf\"}","corr_id":"c-1","msg_type":"file","reply_to":{"msg_id":77}})";
     QTest::newRow("mentions last")
-        << "@助手 报价" << QList<ImMention>{ImMention(QStringLiteral("agent"), QStringLiteral("a1"), QStringLiteral("助手")),
-                                          ImMention(QStringLiteral("staff"), QStringLiteral("staff:2"))}
+        << "@助手 报价"
+        << QList<ImMention>{ImMention(QStringLiteral("agent"), QStringLiteral("a1"), QStringLiteral("助手")),
+                            ImMention(QStringLiteral("staff"), QStringLiteral("staff:2"))}
         << std::optional<QString>() << std::optional<qint64>(0)
         << R"({"type":"send","text":"@助手 报价","corr_id":"c-1","reply_to":{"msg_id":0},"mentions":[{"kind":"agent","id":"a1","display":"助手"},{"kind":"staff","id":"staff:2"}]})";
-    QTest::newRow("control characters escaped") << "a\nb\"c" << none << std::optional<QString>()
-                                                << std::optional<qint64>()
-                                                << R"({"type":"send","text":"a\nb\"c","corr_id":"c-1"})";
+    QTest::newRow("control characters escaped")
+        << "a\nb\"c" << none << std::optional<QString>() << std::optional<qint64>()
+        << R"({"type":"send","text":"a\nb\"c","corr_id":"c-1"})";
 }
 
 void TestImLiveFrames::send()
@@ -194,10 +193,14 @@ void TestImLiveFrames::ticket_data()
     QTest::addColumn<qint64>("expires");
     QTest::addColumn<bool>("fails");
 
-    QTest::newRow("full") << R"({"ticket":"tk-1","expires_in_seconds":60})" << "tk-1" << qint64(60) << false;
-    QTest::newRow("no expiry") << R"({"ticket":"tk-1"})" << "tk-1" << qint64(0) << false;
-    QTest::newRow("numeric ticket") << R"({"ticket":5,"expires_in_seconds":30.7})" << "" << qint64(30) << false;
-    QTest::newRow("text expiry") << R"({"ticket":"tk-1","expires_in_seconds":"60"})" << "" << qint64(0) << true;
+    QTest::newRow("full") << R"({"ticket":"tk-1","expires_in_seconds":60})"
+                          << "tk-1" << qint64(60) << false;
+    QTest::newRow("no expiry") << R"({"ticket":"tk-1"})"
+                               << "tk-1" << qint64(0) << false;
+    QTest::newRow("numeric ticket") << R"({"ticket":5,"expires_in_seconds":30.7})"
+                                    << "" << qint64(30) << false;
+    QTest::newRow("text expiry") << R"({"ticket":"tk-1","expires_in_seconds":"60"})"
+                                 << "" << qint64(0) << true;
 }
 
 void TestImLiveFrames::ticket()

@@ -75,33 +75,109 @@ void TestImMemberRecords::memberDerivedValues_data()
     QTest::addColumn<bool>("active");
     QTest::addColumn<bool>("canMention");
 
-    QTest::newRow("active agent") << "agent:a1" << "agent" << "" << "0" << "3" << "a1" << "a1" << true << true;
-    QTest::newRow("agent named") << "agent:a1" << "agent" << " 报价助手 " << "0" << "1" << "a1" << "报价助手" << true
-                                 << true;
-    QTest::newRow("agent prefix only") << "agent:" << "agent" << "" << "0" << "3" << kNull << "agent:" << true
-                                       << false;
-    QTest::newRow("team role with agent principal") << "agent:a1" << "team" << "" << "0" << "3" << kNull << "a1"
-                                                    << true << false;
-    QTest::newRow("capitalised role") << "agent:a1" << "Agent" << "" << "0" << "3" << kNull << "a1" << true << false;
-    QTest::newRow("capitalised prefix") << "Agent:a1" << "agent" << "" << "0" << "3" << kNull << "a1" << true
-                                        << false;
-    QTest::newRow("epoch null") << "agent:a1" << "agent" << "" << "0" << "null" << "a1" << "a1" << true << false;
-    QTest::newRow("epoch absent") << "agent:a1" << "agent" << "" << "0" << "" << "a1" << "a1" << true << false;
-    QTest::newRow("epoch zero") << "agent:a1" << "agent" << "" << "0" << "0" << "a1" << "a1" << true << false;
-    QTest::newRow("status real zero") << "agent:a1" << "agent" << "" << "0.0" << "3" << "a1" << "a1" << false
-                                      << false;
-    QTest::newRow("status text zero") << "agent:a1" << "agent" << "" << R"("0")" << "3" << "a1" << "a1" << false
-                                      << false;
-    QTest::newRow("status absent") << "agent:a1" << "agent" << "" << "" << "3" << "a1" << "a1" << false << false;
-    QTest::newRow("status left") << "agent:a1" << "agent" << "" << "1" << "3" << "a1" << "a1" << false << false;
-    QTest::newRow("staff blank name") << "staff:42" << "team" << " \t " << "0" << "1" << kNull << "42" << true
-                                      << false;
-    QTest::newRow("no colon") << "requester7" << "requester" << "" << "0" << "1" << kNull << "requester7" << true
-                              << false;
-    QTest::newRow("only colon at the end") << "staff:" << "team" << "" << "0" << "1" << kNull << "staff:" << true
-                                           << false;
-    QTest::newRow("first colon splits") << "svc:crm:7" << "team" << "" << "0" << "1" << kNull << "crm:7" << true
-                                        << false;
+    QTest::newRow("active agent") << "agent:a1"
+                                  << "agent"
+                                  << ""
+                                  << "0"
+                                  << "3"
+                                  << "a1"
+                                  << "a1" << true << true;
+    QTest::newRow("agent named") << "agent:a1"
+                                 << "agent"
+                                 << " 报价助手 "
+                                 << "0"
+                                 << "1"
+                                 << "a1"
+                                 << "报价助手" << true << true;
+    QTest::newRow("agent prefix only") << "agent:"
+                                       << "agent"
+                                       << ""
+                                       << "0"
+                                       << "3" << kNull << "agent:" << true << false;
+    QTest::newRow("team role with agent principal") << "agent:a1"
+                                                    << "team"
+                                                    << ""
+                                                    << "0"
+                                                    << "3" << kNull << "a1" << true << false;
+    QTest::newRow("capitalised role") << "agent:a1"
+                                      << "Agent"
+                                      << ""
+                                      << "0"
+                                      << "3" << kNull << "a1" << true << false;
+    QTest::newRow("capitalised prefix") << "Agent:a1"
+                                        << "agent"
+                                        << ""
+                                        << "0"
+                                        << "3" << kNull << "a1" << true << false;
+    QTest::newRow("epoch null") << "agent:a1"
+                                << "agent"
+                                << ""
+                                << "0"
+                                << "null"
+                                << "a1"
+                                << "a1" << true << false;
+    QTest::newRow("epoch absent") << "agent:a1"
+                                  << "agent"
+                                  << ""
+                                  << "0"
+                                  << ""
+                                  << "a1"
+                                  << "a1" << true << false;
+    QTest::newRow("epoch zero") << "agent:a1"
+                                << "agent"
+                                << ""
+                                << "0"
+                                << "0"
+                                << "a1"
+                                << "a1" << true << false;
+    QTest::newRow("status real zero") << "agent:a1"
+                                      << "agent"
+                                      << ""
+                                      << "0.0"
+                                      << "3"
+                                      << "a1"
+                                      << "a1" << false << false;
+    QTest::newRow("status text zero") << "agent:a1"
+                                      << "agent"
+                                      << ""
+                                      << R"("0")"
+                                      << "3"
+                                      << "a1"
+                                      << "a1" << false << false;
+    QTest::newRow("status absent") << "agent:a1"
+                                   << "agent"
+                                   << ""
+                                   << ""
+                                   << "3"
+                                   << "a1"
+                                   << "a1" << false << false;
+    QTest::newRow("status left") << "agent:a1"
+                                 << "agent"
+                                 << ""
+                                 << "1"
+                                 << "3"
+                                 << "a1"
+                                 << "a1" << false << false;
+    QTest::newRow("staff blank name") << "staff:42"
+                                      << "team"
+                                      << " \t "
+                                      << "0"
+                                      << "1" << kNull << "42" << true << false;
+    QTest::newRow("no colon") << "requester7"
+                              << "requester"
+                              << ""
+                              << "0"
+                              << "1" << kNull << "requester7" << true << false;
+    QTest::newRow("only colon at the end") << "staff:"
+                                           << "team"
+                                           << ""
+                                           << "0"
+                                           << "1" << kNull << "staff:" << true << false;
+    QTest::newRow("first colon splits") << "svc:crm:7"
+                                        << "team"
+                                        << ""
+                                        << "0"
+                                        << "1" << kNull << "crm:7" << true << false;
 }
 
 void TestImMemberRecords::memberDerivedValues()
@@ -138,17 +214,33 @@ void TestImMemberRecords::memberFieldRules_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("encoded");
 
-    QTest::newRow("status absent") << "{}" << "status" << "null";
-    QTest::newRow("status kept as text") << R"({"status":"0"})" << "status" << R"("0")";
-    QTest::newRow("status kept as object") << R"({"status":{"code":0}})" << "status" << R"({"code":0})";
-    QTest::newRow("customised as text") << R"({"agent_avatar_customized":"true"})" << "agent_avatar_customized"
+    QTest::newRow("status absent") << "{}"
+                                   << "status"
+                                   << "null";
+    QTest::newRow("status kept as text") << R"({"status":"0"})"
+                                         << "status"
+                                         << R"("0")";
+    QTest::newRow("status kept as object") << R"({"status":{"code":0}})"
+                                           << "status"
+                                           << R"({"code":0})";
+    QTest::newRow("customised as text") << R"({"agent_avatar_customized":"true"})"
+                                        << "agent_avatar_customized"
                                         << "null";
-    QTest::newRow("customised false") << R"({"agent_avatar_customized":false})" << "agent_avatar_customized"
+    QTest::newRow("customised false") << R"({"agent_avatar_customized":false})"
+                                      << "agent_avatar_customized"
                                       << "false";
-    QTest::newRow("signature trimmed") << R"({"signature":"\t在线 "})" << "signature" << R"("在线")";
-    QTest::newRow("blank signature") << R"({"signature":"  "})" << "signature" << "null";
-    QTest::newRow("join real") << R"({"join_seq":12.8})" << "join_seq" << "12";
-    QTest::newRow("avatar as number") << R"({"avatar_url":1})" << "avatar_url" << "null";
+    QTest::newRow("signature trimmed") << R"({"signature":"\t在线 "})"
+                                       << "signature"
+                                       << R"("在线")";
+    QTest::newRow("blank signature") << R"({"signature":"  "})"
+                                     << "signature"
+                                     << "null";
+    QTest::newRow("join real") << R"({"join_seq":12.8})"
+                               << "join_seq"
+                               << "12";
+    QTest::newRow("avatar as number") << R"({"avatar_url":1})"
+                                      << "avatar_url"
+                                      << "null";
 }
 
 void TestImMemberRecords::memberFieldRules()
@@ -210,7 +302,8 @@ void TestImMemberRecords::profile_data()
 
     QTest::newRow("full") << R"({"principal":"staff:2","avatar_url":"cdn.example/2.png","signature":" 专注面料 "})"
                           << R"({"principal":"staff:2","avatar_url":"cdn.example/2.png","signature":"专注面料"})";
-    QTest::newRow("empty") << "{}" << R"({"principal":"","avatar_url":null,"signature":null})";
+    QTest::newRow("empty") << "{}"
+                           << R"({"principal":"","avatar_url":null,"signature":null})";
     QTest::newRow("wrong types") << R"({"principal":2,"avatar_url":false,"signature":["a"]})"
                                  << R"({"principal":"","avatar_url":null,"signature":null})";
 }
@@ -232,17 +325,21 @@ void TestImMemberRecords::capabilities_data()
     const QString eightFalse = QStringLiteral(
         R"("can_view_members":false,"can_add_members":false,"can_remove_members":false,"can_promote_admin":false,)"
         R"("can_demote_admin":false,"can_transfer_owner":false,"can_leave":false,"can_disband":false)");
-    QTest::newRow("empty object") << "{}" << "{" + eightFalse + "}";
-    QTest::newRow("not an object") << "[true]" << "{" + eightFalse + "}";
-    QTest::newRow("rename false is kept") << R"({"can_rename":false})" << "{" + eightFalse + R"(,"can_rename":false})";
-    QTest::newRow("recall as text is written back false")
-        << R"({"can_recall_others":"yes"})" << "{" + eightFalse + R"(,"can_recall_others":false})";
+    QTest::newRow("empty object") << "{}"
+                                  << "{" + eightFalse + "}";
+    QTest::newRow("not an object") << "[true]"
+                                   << "{" + eightFalse + "}";
+    QTest::newRow("rename false is kept") << R"({"can_rename":false})"
+                                          << "{" + eightFalse + R"(,"can_rename":false})";
+    QTest::newRow("recall as text is written back false") << R"({"can_recall_others":"yes"})"
+                                                          << "{" + eightFalse + R"(,"can_recall_others":false})";
     QTest::newRow("avatar null is present") << R"({"can_manage_agent_avatar":null})"
                                             << "{" + eightFalse + R"(,"can_manage_agent_avatar":false})";
     QTest::newRow("all true")
         << R"({"can_recall_others":true,"can_manage_agent_avatar":true,"can_rename":true,"can_disband":true,"can_leave":true,"can_transfer_owner":true,"can_demote_admin":true,"can_promote_admin":true,"can_remove_members":true,"can_add_members":true,"can_view_members":true})"
         << R"({"can_view_members":true,"can_add_members":true,"can_remove_members":true,"can_promote_admin":true,"can_demote_admin":true,"can_transfer_owner":true,"can_leave":true,"can_disband":true,"can_rename":true,"can_manage_agent_avatar":true,"can_recall_others":true})";
-    QTest::newRow("flags as numbers") << R"({"can_view_members":1,"can_leave":"true"})" << "{" + eightFalse + "}";
+    QTest::newRow("flags as numbers") << R"({"can_view_members":1,"can_leave":"true"})"
+                                      << "{" + eightFalse + "}";
 }
 
 void TestImMemberRecords::capabilities()
@@ -268,18 +365,18 @@ void TestImMemberRecords::managementView_data()
         << QStringList{"staff:1", "staff:2"} << "" << qint64(0) << qint64(4) << false;
     QTest::newRow("ownership as number") << R"({"ownership":7,"caller":"me","capabilities":null})" << QStringList()
                                          << "" << qint64(0) << qint64(0) << false;
-    QTest::newRow("owner kept") << R"({"ownership":{"owner_principal":"staff:9","owner_version":12}})"
-                                << QStringList() << "staff:9" << qint64(12) << qint64(0) << false;
-    QTest::newRow("text owner version") << R"({"ownership":{"owner_version":"12"}})" << QStringList() << ""
-                                        << qint64(0) << qint64(0) << true;
-    QTest::newRow("text caller epoch") << R"({"caller":{"membership_epoch":"1"}})" << QStringList() << ""
-                                       << qint64(0) << qint64(0) << true;
+    QTest::newRow("owner kept") << R"({"ownership":{"owner_principal":"staff:9","owner_version":12}})" << QStringList()
+                                << "staff:9" << qint64(12) << qint64(0) << false;
+    QTest::newRow("text owner version") << R"({"ownership":{"owner_version":"12"}})" << QStringList() << "" << qint64(0)
+                                        << qint64(0) << true;
+    QTest::newRow("text caller epoch") << R"({"caller":{"membership_epoch":"1"}})" << QStringList() << "" << qint64(0)
+                                       << qint64(0) << true;
     QTest::newRow("member with text join seq") << R"({"members":[{"principal":"staff:1","join_seq":"1"}]})"
                                                << QStringList() << "" << qint64(0) << qint64(0) << true;
     QTest::newRow("member with bool leave seq") << R"({"members":[{"principal":"staff:1","leave_seq":true}]})"
                                                 << QStringList() << "" << qint64(0) << qint64(0) << true;
-    QTest::newRow("text schema version") << R"({"schema_version":"1"})" << QStringList() << "" << qint64(0)
-                                         << qint64(0) << true;
+    QTest::newRow("text schema version") << R"({"schema_version":"1"})" << QStringList() << "" << qint64(0) << qint64(0)
+                                         << true;
 }
 
 void TestImMemberRecords::managementView()

@@ -99,30 +99,62 @@ void TestImRoomRecords::summaryFieldRules_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("encoded");
 
-    QTest::newRow("last_seq real truncates") << R"({"last_seq":12.9})" << "last_seq" << "12";
-    QTest::newRow("last_seq absent") << R"({})" << "last_seq" << "0";
-    QTest::newRow("last_seq null") << R"({"last_seq":null})" << "last_seq" << "0";
-    QTest::newRow("mention absent is null") << R"({})" << "mention_me_unread_seq" << "null";
-    QTest::newRow("mention real") << R"({"mention_me_unread_seq":7.5})" << "mention_me_unread_seq" << "7";
-    QTest::newRow("muted as text") << R"({"muted":"true"})" << "muted" << "false";
-    QTest::newRow("hidden absent") << R"({})" << "hidden" << "false";
-    QTest::newRow("hidden true") << R"({"hidden":true})" << "hidden" << "true";
-    QTest::newRow("terminal as text") << R"({"terminal":"removed"})" << "terminal" << "null";
+    QTest::newRow("last_seq real truncates") << R"({"last_seq":12.9})"
+                                             << "last_seq"
+                                             << "12";
+    QTest::newRow("last_seq absent") << R"({})"
+                                     << "last_seq"
+                                     << "0";
+    QTest::newRow("last_seq null") << R"({"last_seq":null})"
+                                   << "last_seq"
+                                   << "0";
+    QTest::newRow("mention absent is null") << R"({})"
+                                            << "mention_me_unread_seq"
+                                            << "null";
+    QTest::newRow("mention real") << R"({"mention_me_unread_seq":7.5})"
+                                  << "mention_me_unread_seq"
+                                  << "7";
+    QTest::newRow("muted as text") << R"({"muted":"true"})"
+                                   << "muted"
+                                   << "false";
+    QTest::newRow("hidden absent") << R"({})"
+                                   << "hidden"
+                                   << "false";
+    QTest::newRow("hidden true") << R"({"hidden":true})"
+                                 << "hidden"
+                                 << "true";
+    QTest::newRow("terminal as text") << R"({"terminal":"removed"})"
+                                      << "terminal"
+                                      << "null";
     QTest::newRow("terminal empty object")
-        << R"({"terminal":{}})" << "terminal"
+        << R"({"terminal":{}})"
+        << "terminal"
         << R"({"terminal_event_id":"","kind":"","actor":{"principal":"","display_name_snapshot":""},"occurred_at":""})";
     QTest::newRow("terminal with malformed actor")
-        << R"({"terminal":{"kind":"left","actor":[1]}})" << "terminal"
+        << R"({"terminal":{"kind":"left","actor":[1]}})"
+        << "terminal"
         << R"({"terminal_event_id":"","kind":"left","actor":{"principal":"","display_name_snapshot":""},"occurred_at":""})";
-    QTest::newRow("signature trimmed") << R"({"direct_peer_signature":"  在忙\u3000"})" << "direct_peer_signature"
+    QTest::newRow("signature trimmed") << R"({"direct_peer_signature":"  在忙\u3000"})"
+                                       << "direct_peer_signature"
                                        << R"("在忙")";
-    QTest::newRow("blank signature") << R"({"direct_peer_signature":"   "})" << "direct_peer_signature" << "null";
-    QTest::newRow("signature as number") << R"({"direct_peer_signature":5})" << "direct_peer_signature" << "null";
-    QTest::newRow("peer principal as number") << R"({"direct_peer_principal":9})" << "direct_peer_principal"
+    QTest::newRow("blank signature") << R"({"direct_peer_signature":"   "})"
+                                     << "direct_peer_signature"
+                                     << "null";
+    QTest::newRow("signature as number") << R"({"direct_peer_signature":5})"
+                                         << "direct_peer_signature"
+                                         << "null";
+    QTest::newRow("peer principal as number") << R"({"direct_peer_principal":9})"
+                                              << "direct_peer_principal"
                                               << "null";
-    QTest::newRow("title as number") << R"({"title":9})" << "title" << R"("")";
-    QTest::newRow("group role kept") << R"({"group_role":"admin"})" << "group_role" << R"("admin")";
-    QTest::newRow("pinned_at as bool") << R"({"pinned_at":true})" << "pinned_at" << "null";
+    QTest::newRow("title as number") << R"({"title":9})"
+                                     << "title"
+                                     << R"("")";
+    QTest::newRow("group role kept") << R"({"group_role":"admin"})"
+                                     << "group_role"
+                                     << R"("admin")";
+    QTest::newRow("pinned_at as bool") << R"({"pinned_at":true})"
+                                       << "pinned_at"
+                                       << "null";
 }
 
 void TestImRoomRecords::summaryFieldRules()
@@ -188,12 +220,13 @@ void TestImRoomRecords::roomSetting_data()
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("encoded");
 
-    QTest::newRow("pinned and muted") << R"({"room_id":"r1","pinned_at":"2024-05-01T00:00:00Z","muted":true,"hidden":false})"
-                                      << R"({"room_id":"r1","pinned_at":"2024-05-01T00:00:00Z","muted":true,"hidden":false})";
-    QTest::newRow("malformed values degrade")
-        << R"({"room_id":5,"pinned_at":0,"muted":1,"hidden":"true","extra":1})"
-        << R"({"room_id":"","pinned_at":null,"muted":false,"hidden":false})";
-    QTest::newRow("not an object") << "[1,2]" << R"({"room_id":"","pinned_at":null,"muted":false,"hidden":false})";
+    QTest::newRow("pinned and muted")
+        << R"({"room_id":"r1","pinned_at":"2024-05-01T00:00:00Z","muted":true,"hidden":false})"
+        << R"({"room_id":"r1","pinned_at":"2024-05-01T00:00:00Z","muted":true,"hidden":false})";
+    QTest::newRow("malformed values degrade") << R"({"room_id":5,"pinned_at":0,"muted":1,"hidden":"true","extra":1})"
+                                              << R"({"room_id":"","pinned_at":null,"muted":false,"hidden":false})";
+    QTest::newRow("not an object") << "[1,2]"
+                                   << R"({"room_id":"","pinned_at":null,"muted":false,"hidden":false})";
 }
 
 void TestImRoomRecords::roomSetting()
@@ -212,9 +245,11 @@ void TestImRoomRecords::readResult_data()
 
     // Every row answers a request for room "r1" at seq 40.
     QTest::newRow("empty reply takes the request's values")
-        << "{}" << R"({"room_id":"r1","last_read_seq":40,"unread_message_count":0,"mention_me_unread_seq":null,"mention_all_unread_seq":null})";
-    QTest::newRow("not an object") << R"("ok")"
-                                   << R"({"room_id":"r1","last_read_seq":40,"unread_message_count":0,"mention_me_unread_seq":null,"mention_all_unread_seq":null})";
+        << "{}"
+        << R"({"room_id":"r1","last_read_seq":40,"unread_message_count":0,"mention_me_unread_seq":null,"mention_all_unread_seq":null})";
+    QTest::newRow("not an object")
+        << R"("ok")"
+        << R"({"room_id":"r1","last_read_seq":40,"unread_message_count":0,"mention_me_unread_seq":null,"mention_all_unread_seq":null})";
     QTest::newRow("last read as text falls back silently")
         << R"({"last_read_seq":"41"})"
         << R"({"room_id":"r1","last_read_seq":40,"unread_message_count":0,"mention_me_unread_seq":null,"mention_all_unread_seq":null})";
@@ -259,14 +294,26 @@ void TestImRoomRecords::legacySummaryDerivedValues_data()
     QTest::addColumn<bool>("direct");
     QTest::addColumn<qint64>("updatedAtSeconds");
 
-    QTest::newRow("archived chat") << "chat" << "archived" << "group" << "2024-05-01T00:00:00Z" << true << false
-                                   << qint64(1714521600);
-    QTest::newRow("disbanded chat") << "chat" << "disbanded" << "direct" << "" << true << true << qint64(0);
-    QTest::newRow("active chat") << "chat" << "active" << "direct" << "not a time" << false << true << qint64(0);
-    QTest::newRow("other scene disbanded") << "service" << "disbanded" << "" << "2024-05-01T08:00:00+08:00" << false
-                                           << false << qint64(1714521600);
-    QTest::newRow("capitalised direct is a group") << "Chat" << "archived" << "Direct" << "" << false << false
-                                                   << qint64(0);
+    QTest::newRow("archived chat") << "chat"
+                                   << "archived"
+                                   << "group"
+                                   << "2024-05-01T00:00:00Z" << true << false << qint64(1714521600);
+    QTest::newRow("disbanded chat") << "chat"
+                                    << "disbanded"
+                                    << "direct"
+                                    << "" << true << true << qint64(0);
+    QTest::newRow("active chat") << "chat"
+                                 << "active"
+                                 << "direct"
+                                 << "not a time" << false << true << qint64(0);
+    QTest::newRow("other scene disbanded") << "service"
+                                           << "disbanded"
+                                           << ""
+                                           << "2024-05-01T08:00:00+08:00" << false << false << qint64(1714521600);
+    QTest::newRow("capitalised direct is a group") << "Chat"
+                                                   << "archived"
+                                                   << "Direct"
+                                                   << "" << false << false << qint64(0);
 }
 
 void TestImRoomRecords::legacySummaryDerivedValues()

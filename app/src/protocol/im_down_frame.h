@@ -21,10 +21,10 @@ public:
     ImDownFrame() = default;
     ImDownFrame(QString type, std::optional<ImMessage> message, std::optional<Json> brief);
 
-    // Null for text that is not JSON (or nested deeper than kMaxNesting), not an object, has no string "type", a type other than
-    // "message" (exact) or "brief-update", or a "message" without an object "block". A block
-    // whose fields have the wrong JSON types raises ImWireTypeError: the caller decides what a
-    // broken frame costs (the live channel logs and drops it).
+    // Null for text that is not JSON (or nested deeper than kMaxNesting), not an object, has no string "type", a type
+    // other than "message" (exact) or "brief-update", or a "message" without an object "block". A block whose fields
+    // have the wrong JSON types raises ImWireTypeError: the caller decides what a broken frame costs (the live channel
+    // logs and drops it).
     static std::optional<ImDownFrame> parse(const QString& text);
     // "type", then "block" when a message is held, then "brief" when a brief is held.
     Json toJson() const;

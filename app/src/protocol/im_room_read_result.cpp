@@ -20,8 +20,7 @@ std::optional<qint64> numberOrNull(const Json& object, const char* key)
 } // namespace
 
 ImRoomReadResult::ImRoomReadResult(QString roomId, qint64 lastReadSeq, qint64 unreadMessageCount,
-                                   std::optional<qint64> mentionMeUnreadSeq,
-                                   std::optional<qint64> mentionAllUnreadSeq)
+                                   std::optional<qint64> mentionMeUnreadSeq, std::optional<qint64> mentionAllUnreadSeq)
     : m_roomId(std::move(roomId))
     , m_lastReadSeq(lastReadSeq)
     , m_unreadMessageCount(unreadMessageCount)
