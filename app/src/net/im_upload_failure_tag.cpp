@@ -1,0 +1,17 @@
+#include "net/im_upload_failure_tag.h"
+
+#include "net/error_type_name.h"
+
+namespace vandrel {
+
+QString imUploadUnknownFailureTag(const std::exception& error)
+{
+    return QStringLiteral("type=") + errorTypeName(error);
+}
+
+QString imUploadUnknownFailureTag(std::exception_ptr error)
+{
+    return QStringLiteral("type=") + errorTypeName(std::move(error));
+}
+
+} // namespace vandrel
