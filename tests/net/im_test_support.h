@@ -21,8 +21,7 @@ namespace vandrel::testing {
 // Hands out "tok-1", "tok-2", ... for any audience, valid for an hour; or fails when told to.
 class CountingTokenFetcher final : public ServiceTokenFetcher {
 public:
-    QCoro::Task<ServiceToken> fetch(QString audience) override
-    {
+    QCoro::Task<ServiceToken> fetch(QString audience) override {
         ++exchanges;
         if (failWith)
             throw std::runtime_error("token exchange refused");
@@ -36,9 +35,7 @@ public:
 
 // The ImApiException a task fails with; fails the running test when it succeeds or fails
 // otherwise.
-template <typename T>
-std::optional<ImApiException> imFailureOf(QCoro::Task<T> task)
-{
+template <typename T> std::optional<ImApiException> imFailureOf(QCoro::Task<T> task) {
     try {
         awaitTask(std::move(task));
     } catch (const ImApiException& error) {
@@ -52,8 +49,7 @@ std::optional<ImApiException> imFailureOf(QCoro::Task<T> task)
 }
 
 // The logged lines holding `needle` (timestamps dropped: "W [im] message").
-inline QStringList loggedLines(const QString& needle = {})
-{
+inline QStringList loggedLines(const QString& needle = {}) {
     QStringList found;
     for (const QString& line : Log::pendingLinesForTesting()) {
         const qsizetype start = line.indexOf(QLatin1Char(' '));

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QCryptographicHash>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -22,8 +22,7 @@ public:
     static constexpr int kText = 0x1;
     static constexpr int kClose = 0x8;
 
-    RawWebSocketPeer()
-    {
+    RawWebSocketPeer() {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -39,9 +38,7 @@ public:
     int count(int opcode) const { return int(m_opcodes.count(opcode)); }
 
 private:
-
-    void read(QTcpSocket* socket)
-    {
+    void read(QTcpSocket* socket) {
         QByteArray& buffer = m_buffers[socket];
         buffer += socket->readAll();
         if (!m_upgraded.contains(socket)) {
@@ -54,11 +51,12 @@ private:
                     key = line.mid(line.indexOf(':') + 1).trimmed();
             }
             buffer.remove(0, end + 4);
-            const QByteArray accept =
-                QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
-                    .toBase64();
+            const QByteArray accept = QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                                               QCryptographicHash::Sha1)
+                                          .toBase64();
             socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                          "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+                          "Sec-WebSocket-Accept: " +
+                          accept + "\r\n\r\n");
             m_upgraded.append(socket);
             ++m_handshakes;
         }

@@ -26,8 +26,7 @@ struct Fixture {
     std::shared_ptr<CountingTokenFetcher> fetcher = std::make_shared<CountingTokenFetcher>();
     std::unique_ptr<ServiceTokenCache> cache = std::make_unique<ServiceTokenCache>(fetcher);
 
-    std::shared_ptr<const ImRequestRoad> bearerRoad(const QString& base = {})
-    {
+    std::shared_ptr<const ImRequestRoad> bearerRoad(const QString& base = {}) {
         ImRequestRoad::Settings settings;
         settings.baseUrl = base.isEmpty() ? server.url(QStringLiteral("/im")).toString() : base;
         settings.usesTokenCache = true;
@@ -38,8 +37,7 @@ struct Fixture {
         return std::make_shared<const ImRequestRoad>(std::move(settings));
     }
 
-    std::shared_ptr<const ImRequestRoad> fixedTokenRoad()
-    {
+    std::shared_ptr<const ImRequestRoad> fixedTokenRoad() {
         ImRequestRoad::Settings settings;
         settings.baseUrl = server.url(QStringLiteral("/im")).toString();
         settings.accessToken = QStringLiteral("captured");
@@ -49,24 +47,23 @@ struct Fixture {
         return std::make_shared<const ImRequestRoad>(std::move(settings));
     }
 
-    std::optional<QString> cachedToken() const
-    {
+    std::optional<QString> cachedToken() const {
         const std::optional<ServiceToken> token = cache->currentToken(QStringLiteral("room-service"));
         return token ? std::optional<QString>(token->accessToken()) : std::nullopt;
     }
 };
 
 std::optional<Json> call(std::shared_ptr<const ImRequestRoad> road, QByteArray method, const QString& path,
-                         std::optional<Json> body = std::nullopt, ImRequestRoad::Query query = {})
-{
-    return awaitTask(ImRequestRoad::request(std::move(road), std::move(method), path, std::move(body), std::move(query)));
+                         std::optional<Json> body = std::nullopt, ImRequestRoad::Query query = {}) {
+    return awaitTask(
+        ImRequestRoad::request(std::move(road), std::move(method), path, std::move(body), std::move(query)));
 }
 
-QList<QByteArray> headerNames(const FakeHttpServer::Request& request)
-{
+QList<QByteArray> headerNames(const FakeHttpServer::Request& request) {
     QList<QByteArray> names;
     for (const auto& [name, value] : request.headers) {
-        if (name.startsWith("X-Room-") || name == "Accept" || name == "Content-Type" || name == "Authorization")
+        if (name.startsWith("X-Room-") || name == "Accept" || name == "Content-Type" ||
+            name == "Authorization")
             names.append(name);
     }
     return names;
@@ -79,14 +76,12 @@ class TstImRequestRoad : public QObject {
 
 private Q_SLOTS:
     void init() { Log::resetForTesting(); }
-    void cleanup()
-    {
+    void cleanup() {
         drainEvents();
         Log::resetForTesting();
     }
 
-    void addresses_data()
-    {
+    void addresses_data() {
         QTest::addColumn<QString>("base");
         QTest::addColumn<ImRequestRoad::Query>("query");
         QTest::addColumn<QString>("address");
@@ -96,16 +91,17 @@ private Q_SLOTS:
             << QStringLiteral("https://im.example.com/im/history.paginate");
         QTest::newRow("query in the given order")
             << QStringLiteral("https://im.example.com/im")
-            << ImRequestRoad::Query{{QStringLiteral("room_id"), QStringLiteral("r1")}, {QStringLiteral("limit"), QStringLiteral("30")}}
+            << ImRequestRoad::Query{{QStringLiteral("room_id"), QStringLiteral("r1")},
+                                    {QStringLiteral("limit"), QStringLiteral("30")}}
             << QStringLiteral("https://im.example.com/im/history.paginate?room_id=r1&limit=30");
         QTest::newRow("reserved characters stay inside their value")
             << QStringLiteral("https://im.example.com/im")
             << ImRequestRoad::Query{{QStringLiteral("room_id"), QStringLiteral("a&b=c+d e/é")}}
-            << QStringLiteral("https://im.example.com/im/history.paginate?room_id=a%26b%3Dc%2Bd%20e%2F%C3%A9");
+            << QStringLiteral(
+                   "https://im.example.com/im/history.paginate?room_id=a%26b%3Dc%2Bd%20e%2F%C3%A9");
     }
 
-    void addresses()
-    {
+    void addresses() {
         QFETCH(QString, base);
         QFETCH(ImRequestRoad::Query, query);
         QFETCH(QString, address);
@@ -116,22 +112,22 @@ private Q_SLOTS:
         QCOMPARE(road.uri(QStringLiteral("/history.paginate"), query).toString(QUrl::FullyEncoded), address);
     }
 
-    void bearerRequestCarriesHeadersInOrder()
-    {
+    void bearerRequestCarriesHeadersInOrder() {
         Fixture f;
         f.server.enqueue("POST", QStringLiteral("/im/room.read"), Reply::json(200, R"({"ok":1})"));
         f.server.enqueue("GET", QStringLiteral("/im/room.list.v2"), Reply::json(200, R"({"rooms":[]})"));
 
-        QCOMPARE(call(f.bearerRoad(), "POST", QStringLiteral("/room.read"), Json{{"room_id", "r"}, {"seq", 4}}),
-                 std::optional<Json>(Json{{"ok", 1}}));
+        QCOMPARE(
+            call(f.bearerRoad(), "POST", QStringLiteral("/room.read"), Json{{"room_id", "r"}, {"seq", 4}}),
+            std::optional<Json>(Json{{"ok", 1}}));
         call(f.bearerRoad(), "GET", QStringLiteral("/room.list.v2"));
 
         const QList<FakeHttpServer::Request> requests = f.server.requests();
         QCOMPARE(requests.size(), 2);
         const FakeHttpServer::Request& post = requests[0];
         QCOMPARE(headerNames(post), (QList<QByteArray>{"X-Room-Client", "X-Room-Version", "X-Room-Build",
-                                                       "X-Room-Protocol-Version", "X-Room-Capabilities", "Accept",
-                                                       "Content-Type", "Authorization"}));
+                                                       "X-Room-Protocol-Version", "X-Room-Capabilities",
+                                                       "Accept", "Content-Type", "Authorization"}));
         QCOMPARE(post.header("X-Room-Client"), QByteArray("vandrel"));
         QCOMPARE(post.header("X-Room-Version"), QByteArray("1.4.2"));
         QCOMPARE(post.header("X-Room-Build"), QByteArray("7"));
@@ -147,8 +143,7 @@ private Q_SLOTS:
         QCOMPARE(f.fetcher->exchanges, 1);
     }
 
-    void successfulReplies_data()
-    {
+    void successfulReplies_data() {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<bool>("hasValue");
         QTest::addColumn<QString>("value");
@@ -159,8 +154,7 @@ private Q_SLOTS:
         QTest::newRow("204") << Reply::empty(204) << false << QString();
     }
 
-    void successfulReplies()
-    {
+    void successfulReplies() {
         QFETCH(Reply, reply);
         QFETCH(bool, hasValue);
         QFETCH(QString, value);
@@ -174,8 +168,7 @@ private Q_SLOTS:
             QCOMPARE(QString::fromStdString(decoded->dump()), value);
     }
 
-    void unparsableSuccessIsUnknown()
-    {
+    void unparsableSuccessIsUnknown() {
         Fixture f;
         f.server.enqueue("GET", QStringLiteral("/im/x"), Reply::text(200, "   "));
 
@@ -189,8 +182,7 @@ private Q_SLOTS:
         QCOMPARE(loggedLines(), QStringList{QStringLiteral("W [im] http GET /x 2xx with unparsable body")});
     }
 
-    void errorReplyBecomesImApiException()
-    {
+    void errorReplyBecomesImApiException() {
         Fixture f;
         f.server.enqueue("POST", QStringLiteral("/im/message.forward.batch"),
                          Reply::json(409, R"({"message":"some refused","code":"REQUEST_PAYLOAD_CONFLICT",
@@ -208,15 +200,18 @@ private Q_SLOTS:
         QCOMPARE(failure->code(), std::optional<QString>(QStringLiteral("REQUEST_PAYLOAD_CONFLICT")));
         QVERIFY(failure->details() && failure->details()->contains("invalid_items"));
         QCOMPARE(failure->retryAfterSeconds(), std::optional<qint64>(9));
-        QCOMPARE(failure->invalidItems(), (QList<ImForwardInvalidItem>{ImForwardInvalidItem(12, QStringLiteral("recalled"))}));
-        QCOMPARE(loggedLines(), QStringList{QStringLiteral("W [im] http POST /message.forward.batch failed status=409")});
+        QCOMPARE(failure->invalidItems(),
+                 (QList<ImForwardInvalidItem>{ImForwardInvalidItem(12, QStringLiteral("recalled"))}));
+        QCOMPARE(loggedLines(),
+                 QStringList{QStringLiteral("W [im] http POST /message.forward.batch failed status=409")});
     }
 
-    void rejectedTokenIsRenewedAndSentOnce()
-    {
+    void rejectedTokenIsRenewedAndSentOnce() {
         Fixture f;
-        f.server.enqueue("GET", QStringLiteral("/im/profile.get"), Reply::json(401, R"({"error":"expired"})"));
-        f.server.enqueue("GET", QStringLiteral("/im/profile.get"), Reply::json(200, R"({"principal":"staff:1"})"));
+        f.server.enqueue("GET", QStringLiteral("/im/profile.get"),
+                         Reply::json(401, R"({"error":"expired"})"));
+        f.server.enqueue("GET", QStringLiteral("/im/profile.get"),
+                         Reply::json(200, R"({"principal":"staff:1"})"));
 
         QCOMPARE(call(f.bearerRoad(), "GET", QStringLiteral("/profile.get")),
                  std::optional<Json>(Json{{"principal", "staff:1"}}));
@@ -228,13 +223,12 @@ private Q_SLOTS:
         QCOMPARE(f.cachedToken(), std::optional<QString>(QStringLiteral("tok-2")));
     }
 
-    void twoRejectionsFailWithBothTokensDropped()
-    {
+    void twoRejectionsFailWithBothTokensDropped() {
         Fixture f;
         f.server.setFallback("GET", QStringLiteral("/im/profile.get"), Reply::json(401, "{}"));
 
-        const std::optional<ImApiException> failure =
-            imFailureOf(ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/profile.get"), std::nullopt));
+        const std::optional<ImApiException> failure = imFailureOf(
+            ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/profile.get"), std::nullopt));
 
         QVERIFY(failure);
         QCOMPARE(failure->kind(), ImErrorKind::sessionInvalid);
@@ -243,8 +237,7 @@ private Q_SLOTS:
         QCOMPARE(f.fetcher->exchanges, 2);
     }
 
-    void renewedTokenOfAnotherRequestIsKept()
-    {
+    void renewedTokenOfAnotherRequestIsKept() {
         Fixture f;
         // The first request's token is rejected, but by then another caller holds a newer one.
         f.server.enqueue("GET", QStringLiteral("/im/a"), Reply::json(401, "{}").withInitialDelay(100ms));
@@ -253,7 +246,8 @@ private Q_SLOTS:
             ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/a"), std::nullopt);
         QVERIFY(f.server.waitForRequests(1));
         f.cache->invalidateIfCurrent(QStringLiteral("room-service"), QStringLiteral("tok-1"));
-        QCOMPARE(awaitTask(f.cache->tokenFor(QStringLiteral("room-service"))).accessToken(), QStringLiteral("tok-2"));
+        QCOMPARE(awaitTask(f.cache->tokenFor(QStringLiteral("room-service"))).accessToken(),
+                 QStringLiteral("tok-2"));
 
         awaitTask(std::move(first));
 
@@ -263,8 +257,7 @@ private Q_SLOTS:
         QCOMPARE(f.fetcher->exchanges, 2);
     }
 
-    void fixedTokenIsNotResent()
-    {
+    void fixedTokenIsNotResent() {
         Fixture f;
         f.server.setFallback("POST", QStringLiteral("/im/push.installation.revoke"), Reply::json(401, "{}"));
 
@@ -277,8 +270,7 @@ private Q_SLOTS:
         QCOMPARE(f.server.lastRequest().header("Authorization"), QByteArray("Bearer captured"));
     }
 
-    void credentialHeadersNameTheSentToken()
-    {
+    void credentialHeadersNameTheSentToken() {
         Fixture f;
         f.server.enqueue("POST", QStringLiteral("/im/artifact.resolve"), Reply::json(200, "{}"));
 
@@ -289,24 +281,23 @@ private Q_SLOTS:
                  (ImRequestRoad::Headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer tok-1")}}));
     }
 
-    void unavailableTokenSendsNothing()
-    {
+    void unavailableTokenSendsNothing() {
         Fixture f;
         f.fetcher->failWith = true;
 
-        const std::optional<ImApiException> failure =
-            imFailureOf(ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/room.list.v2"), std::nullopt));
+        const std::optional<ImApiException> failure = imFailureOf(
+            ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/room.list.v2"), std::nullopt));
 
         QVERIFY(failure);
         QCOMPARE(failure->kind(), ImErrorKind::authUnavailable);
         QCOMPARE(failure->status(), std::nullopt);
         QVERIFY(failure->isRetriable());
         QCOMPARE(f.server.requestCount(), 0);
-        QCOMPARE(loggedLines(), QStringList{QStringLiteral("W [im] service token unavailable: runtime_error")});
+        QCOMPARE(loggedLines(),
+                 QStringList{QStringLiteral("W [im] service token unavailable: runtime_error")});
     }
 
-    void goneTokenCacheIsAuthUnavailable()
-    {
+    void goneTokenCacheIsAuthUnavailable() {
         Fixture f;
         const std::shared_ptr<const ImRequestRoad> road = f.bearerRoad();
         f.cache.reset();
@@ -319,21 +310,19 @@ private Q_SLOTS:
         QCOMPARE(f.server.requestCount(), 0);
     }
 
-    void roadWithoutCredentialsRefuses()
-    {
+    void roadWithoutCredentialsRefuses() {
         Fixture f;
         ImRequestRoad::Settings settings;
         settings.baseUrl = f.server.url().toString();
         settings.transport = std::make_shared<ImNetworkTransport>();
         auto road = std::make_shared<const ImRequestRoad>(std::move(settings));
 
-        QVERIFY_THROWS_EXCEPTION(StateError,
-                                 awaitTask(ImRequestRoad::request(road, "GET", QStringLiteral("/x"), std::nullopt)));
+        QVERIFY_THROWS_EXCEPTION(
+            StateError, awaitTask(ImRequestRoad::request(road, "GET", QStringLiteral("/x"), std::nullopt)));
         QCOMPARE(f.server.requestCount(), 0);
     }
 
-    void transportFailureIsNetwork()
-    {
+    void transportFailureIsNetwork() {
         FakeClock clock;
         ScopedClock scoped(clock);
         Fixture f;
@@ -349,17 +338,17 @@ private Q_SLOTS:
         QCOMPARE(failure->kind(), ImErrorKind::network);
         QCOMPARE(failure->status(), std::nullopt);
         QVERIFY(waitFor([&] { return f.server.openConnectionCount() == 0; }));
-        QCOMPARE(loggedLines(),
-                 QStringList{QStringLiteral("W [im] http GET /room.list.v2 transport failed: TimeoutException")});
+        QCOMPARE(loggedLines(), QStringList{QStringLiteral(
+                                    "W [im] http GET /room.list.v2 transport failed: TimeoutException")});
     }
 
-    void logLinesCarryNoTokenOrBody()
-    {
+    void logLinesCarryNoTokenOrBody() {
         Fixture f;
-        f.server.enqueue("GET", QStringLiteral("/im/x"), Reply::json(500, R"({"error":"secret-detail tok-1"})"));
+        f.server.enqueue("GET", QStringLiteral("/im/x"),
+                         Reply::json(500, R"({"error":"secret-detail tok-1"})"));
 
-        imFailureOf(ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/x"),
-                                           std::nullopt, {{QStringLiteral("room_id"), QStringLiteral("private")}}));
+        imFailureOf(ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/x"), std::nullopt,
+                                           {{QStringLiteral("room_id"), QStringLiteral("private")}}));
 
         const QString all = loggedLines().join(QLatin1Char('\n'));
         QVERIFY(!all.contains(QLatin1String("tok-1")));

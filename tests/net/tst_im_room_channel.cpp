@@ -21,14 +21,13 @@ namespace {
 const QString kRoom = QStringLiteral("r1");
 const RoomClientMetadata kMetadata(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
 
-Json messageBlock(qint64 seq)
-{
-    return Json{{"room_seq", seq},          {"msg_id", seq * 10},    {"room_id", "r1"},
-                {"sender_principal", "staff:2"}, {"msg_type", "text"}, {"content", "m" + std::to_string(seq)}};
+Json messageBlock(qint64 seq) {
+    return Json{{"room_seq", seq},    {"msg_id", seq * 10},
+                {"room_id", "r1"},    {"sender_principal", "staff:2"},
+                {"msg_type", "text"}, {"content", "m" + std::to_string(seq)}};
 }
 
-QString messageFrame(qint64 seq)
-{
+QString messageFrame(qint64 seq) {
     return QString::fromStdString(Json{{"type", "message"}, {"block", messageBlock(seq)}}.dump());
 }
 
@@ -49,8 +48,7 @@ struct Fixture {
     std::unique_ptr<QSignalSpy> changes;
 
     Fixture() { Log::resetForTesting(); }
-    ~Fixture()
-    {
+    ~Fixture() {
         channel.reset();
         drainEvents();
         Log::resetForTesting();
@@ -58,14 +56,12 @@ struct Fixture {
 
     QString wsBase() const { return QStringLiteral("http://127.0.0.1:%1/im").arg(ws.port()); }
 
-    void ticket(const QString& text = QStringLiteral("t-1"))
-    {
+    void ticket(const QString& text = QStringLiteral("t-1")) {
         http.enqueue("POST", QStringLiteral("/im/ws.ticket"),
                      Reply::json(200, Json{{"ticket", text.toStdString()}, {"expires_in_seconds", 60}}));
     }
 
-    void open(qint64 resumeFromSeq = 0, const QString& base = {})
-    {
+    void open(qint64 resumeFromSeq = 0, const QString& base = {}) {
         ImWebSocketRoomChannel::Settings settings;
         settings.baseUrl = base.isEmpty() ? wsBase() : base;
         settings.roomId = kRoom;
@@ -79,23 +75,22 @@ struct Fixture {
         changes = std::make_unique<QSignalSpy>(channel.get(), &ImRoomChannel::connectedChanged);
     }
 
-    bool connectedTo(int connections)
-    {
+    bool connectedTo(int connections) {
         return ws.waitForConnections(connections) && waitFor([this] { return channel->connected(); });
     }
 
-    int ticketRequests() const { return int(http.requestsTo("POST", QStringLiteral("/im/ws.ticket")).size()); }
+    int ticketRequests() const {
+        return int(http.requestsTo("POST", QStringLiteral("/im/ws.ticket")).size());
+    }
 
     // Waits until the channel has scheduled `count` reconnects in all.
-    bool reconnectsScheduled(int count)
-    {
+    bool reconnectsScheduled(int count) {
         return waitFor([count] { return loggedLines(QStringLiteral("ws reconnect")).size() >= count; });
     }
 
     // Advances the clock and lets the network catch up; true when the number of ticket
     // requests is then `expected`.
-    bool ticketsAfter(std::chrono::milliseconds delta, int expected)
-    {
+    bool ticketsAfter(std::chrono::milliseconds delta, int expected) {
         clock.advance(delta);
         if (ticketRequests() < expected)
             (void)waitFor([&] { return ticketRequests() >= expected; }, 2000ms);
@@ -103,8 +98,7 @@ struct Fixture {
         return ticketRequests() == expected;
     }
 
-    QList<bool> emitted() const
-    {
+    QList<bool> emitted() const {
         QList<bool> values;
         for (const QList<QVariant>& call : *changes)
             values.append(call.at(0).toBool());
@@ -118,29 +112,30 @@ class TstImRoomChannel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void socketAddress_data()
-    {
+    void socketAddress_data() {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("address");
 
         QTest::newRow("https") << QStringLiteral(" https://im.example.com/im/ ")
-                               << QStringLiteral("wss://im.example.com/im/ws?ticket=a%2Bb%3D%26c&resume_from_seq=41");
+                               << QStringLiteral(
+                                      "wss://im.example.com/im/ws?ticket=a%2Bb%3D%26c&resume_from_seq=41");
         QTest::newRow("http") << QStringLiteral("http://127.0.0.1:8080/im")
-                              << QStringLiteral("ws://127.0.0.1:8080/im/ws?ticket=a%2Bb%3D%26c&resume_from_seq=41");
-        QTest::newRow("base query replaced") << QStringLiteral("https://im.example.com/im?x=1")
-                                             << QStringLiteral("wss://im.example.com/im/ws?ticket=a%2Bb%3D%26c&resume_from_seq=41");
+                              << QStringLiteral(
+                                     "ws://127.0.0.1:8080/im/ws?ticket=a%2Bb%3D%26c&resume_from_seq=41");
+        QTest::newRow("base query replaced")
+            << QStringLiteral("https://im.example.com/im?x=1")
+            << QStringLiteral("wss://im.example.com/im/ws?ticket=a%2Bb%3D%26c&resume_from_seq=41");
     }
 
-    void socketAddress()
-    {
+    void socketAddress() {
         QFETCH(QString, base);
         QFETCH(QString, address);
-        QCOMPARE(ImWebSocketRoomChannel::wsUrlFor(base, QStringLiteral("a+b=&c"), 41).toString(QUrl::FullyEncoded),
-                 address);
+        QCOMPARE(
+            ImWebSocketRoomChannel::wsUrlFor(base, QStringLiteral("a+b=&c"), 41).toString(QUrl::FullyEncoded),
+            address);
     }
 
-    void connectsWithTicketAndResumePoint()
-    {
+    void connectsWithTicketAndResumePoint() {
         Fixture f;
         f.ticket(QStringLiteral("t 1+/"));
         f.open(5);
@@ -161,8 +156,7 @@ private Q_SLOTS:
         QCOMPARE(ticket.header("Authorization"), QByteArray("Bearer tok-1"));
     }
 
-    void deliversMessagesAndResumesFromTheHighest()
-    {
+    void deliversMessagesAndResumesFromTheHighest() {
         Fixture f;
         f.ticket();
         f.ticket(QStringLiteral("t-2"));
@@ -186,45 +180,50 @@ private Q_SLOTS:
         QCOMPARE(f.emitted(), (QList<bool>{true, false, true}));
     }
 
-    void sendsTextAndAcknowledgements()
-    {
+    void sendsTextAndAcknowledgements() {
         Fixture f;
         f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"),
                        Reply::json(200, R"({"ticket":"t"})").withInitialDelay(50ms));
         f.open();
         // Not connected yet: nothing is written.
-        QCOMPARE(f.channel->send(QStringLiteral("early"), QStringLiteral("c0"), {}, std::nullopt, std::nullopt), false);
+        QCOMPARE(
+            f.channel->send(QStringLiteral("early"), QStringLiteral("c0"), {}, std::nullopt, std::nullopt),
+            false);
         QVERIFY(f.connectedTo(1));
 
         QVERIFY(f.channel->send(QStringLiteral("hi"), QStringLiteral("c1"), {}, std::nullopt, std::nullopt));
-        QVERIFY(f.channel->send(QStringLiteral("{\"name\":\"a.pdf\"}"), QStringLiteral("c2"),
-                                {ImMention(QStringLiteral("agent"), QStringLiteral("a7"), QStringLiteral("@助手"))},
-                                QStringLiteral("file"), 42));
+        QVERIFY(f.channel->send(
+            QStringLiteral("{\"name\":\"a.pdf\"}"), QStringLiteral("c2"),
+            {ImMention(QStringLiteral("agent"), QStringLiteral("a7"), QStringLiteral("@助手"))},
+            QStringLiteral("file"), 42));
         QVERIFY(f.channel->send(QStringLiteral("x"), QStringLiteral("c3"), {}, QString(), std::nullopt));
         f.channel->ack(9);
 
         QVERIFY(f.ws.waitForTexts(4));
-        QCOMPARE(f.ws.receivedTexts(), (QStringList{
-            QStringLiteral(R"({"type":"send","text":"hi","corr_id":"c1"})"),
-            QString::fromStdString(Json{{"type", "send"},
-                                        {"text", "{\"name\":\"a.pdf\"}"},
-                                        {"corr_id", "c2"},
-                                        {"msg_type", "file"},
-                                        {"reply_to", {{"msg_id", 42}}},
-                                        {"mentions", Json::array({{{"kind", "agent"}, {"id", "a7"}, {"display", "@助手"}}})}}
-                                       .dump()),
-            QStringLiteral(R"({"type":"send","text":"x","corr_id":"c3"})"),
-            QStringLiteral(R"({"type":"ack","up_to_seq":9})"),
-        }));
+        QCOMPARE(f.ws.receivedTexts(),
+                 (QStringList{
+                     QStringLiteral(R"({"type":"send","text":"hi","corr_id":"c1"})"),
+                     QString::fromStdString(Json{
+                         {"type", "send"},
+                         {"text", "{\"name\":\"a.pdf\"}"},
+                         {"corr_id", "c2"},
+                         {"msg_type", "file"},
+                         {"reply_to", {{"msg_id", 42}}},
+                         {"mentions", Json::array({{{"kind", "agent"}, {"id", "a7"}, {"display", "@助手"}}})}}
+                                                .dump()),
+                     QStringLiteral(R"({"type":"send","text":"x","corr_id":"c3"})"),
+                     QStringLiteral(R"({"type":"ack","up_to_seq":9})"),
+                 }));
 
         awaitTask(f.channel->close());
-        QCOMPARE(f.channel->send(QStringLiteral("late"), QStringLiteral("c4"), {}, std::nullopt, std::nullopt), false);
+        QCOMPARE(
+            f.channel->send(QStringLiteral("late"), QStringLiteral("c4"), {}, std::nullopt, std::nullopt),
+            false);
         f.channel->ack(10);
         QCOMPARE(f.ws.receivedTexts(0).size(), 4);
     }
 
-    void backoffDoublesAndAFrameResetsIt()
-    {
+    void backoffDoublesAndAFrameResetsIt() {
         Fixture f;
         for (int i = 0; i < 3; ++i)
             f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"), Reply::json(500, R"({"error":"down"})"));
@@ -257,8 +256,7 @@ private Q_SLOTS:
                               QStringLiteral("I [im] ws reconnect room=r1 in 1000ms")}));
     }
 
-    void handshakeAloneKeepsDoubling()
-    {
+    void handshakeAloneKeepsDoubling() {
         Fixture f;
         f.ticket();
         f.ticket();
@@ -272,15 +270,16 @@ private Q_SLOTS:
         f.ws.close(-1, QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("restart"));
         QVERIFY(f.reconnectsScheduled(2));
 
-        QCOMPARE(loggedLines(QStringLiteral("ws reconnect")).last(), QStringLiteral("I [im] ws reconnect room=r1 in 2000ms"));
+        QCOMPARE(loggedLines(QStringLiteral("ws reconnect")).last(),
+                 QStringLiteral("I [im] ws reconnect room=r1 in 2000ms"));
         QCOMPARE(loggedLines(QStringLiteral("ws down")).last(),
                  QStringLiteral("I [im] ws down room=r1 code=1001 reason=restart"));
     }
 
-    void rateLimitedTicketWaitsTheMaximum()
-    {
+    void rateLimitedTicketWaitsTheMaximum() {
         Fixture f;
-        f.http.setFallback("POST", QStringLiteral("/im/ws.ticket"), Reply::json(429, R"({"error":"slow down"})"));
+        f.http.setFallback("POST", QStringLiteral("/im/ws.ticket"),
+                           Reply::json(429, R"({"error":"slow down"})"));
         f.open();
 
         QVERIFY(f.reconnectsScheduled(1));
@@ -295,8 +294,7 @@ private Q_SLOTS:
                  QStringLiteral("I [im] ws reconnect room=r1 in 30000ms"));
     }
 
-    void refusedTicketStopsForGood_data()
-    {
+    void refusedTicketStopsForGood_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<ImErrorKind>("kind");
         QTest::addColumn<int>("ticketRequests");
@@ -306,8 +304,7 @@ private Q_SLOTS:
         QTest::newRow("not a member") << 403 << ImErrorKind::notMember << 1;
     }
 
-    void refusedTicketStopsForGood()
-    {
+    void refusedTicketStopsForGood() {
         QFETCH(int, status);
         QFETCH(ImErrorKind, kind);
         QFETCH(int, ticketRequests);
@@ -322,11 +319,11 @@ private Q_SLOTS:
         QVERIFY(f.ticketsAfter(10min, ticketRequests));
         QCOMPARE(f.fatals.size(), 1);
         QCOMPARE(loggedLines(QStringLiteral("ws fatal")),
-                 QStringList{QStringLiteral("W [im] ws fatal room=r1 kind=%1 → stop retrying").arg(imErrorKindText(kind))});
+                 QStringList{QStringLiteral("W [im] ws fatal room=r1 kind=%1 → stop retrying")
+                                 .arg(imErrorKindText(kind))});
     }
 
-    void malformedFramesLeaveTheChannelOpen()
-    {
+    void malformedFramesLeaveTheChannelOpen() {
         Fixture f;
         f.ticket();
         f.open();
@@ -339,7 +336,8 @@ private Q_SLOTS:
             QStringLiteral(R"({"type":"Message","block":{}})"),
             QStringLiteral(R"({"type":"message","block":{"room_seq":"7"}})"),
             QStringLiteral(R"({"type":"message","block":{"room_seq":7,"room_id":5}})"),
-            QStringLiteral(R"({"type":"message","block":{"room_seq":7,"mentions":[{"kind":"agent","id":"a"}],"msg_id":"x"}})"),
+            QStringLiteral(
+                R"({"type":"message","block":{"room_seq":7,"mentions":[{"kind":"agent","id":"a"}],"msg_id":"x"}})"),
         };
         for (int round = 0; round < 20; ++round) {
             for (const QString& frame : junk)
@@ -359,8 +357,7 @@ private Q_SLOTS:
         QVERIFY(loggedLines(QStringLiteral("[crash]")).isEmpty());
     }
 
-    void throwingRoomCallbackDoesNotEndTheChannel()
-    {
+    void throwingRoomCallbackDoesNotEndTheChannel() {
         Fixture f;
         f.ticket();
         ImWebSocketRoomChannel::Settings settings;
@@ -385,8 +382,7 @@ private Q_SLOTS:
         QCOMPARE(f.channel->resumeFromSeq(), 2);
     }
 
-    void closeWhileTheTicketIsInFlight()
-    {
+    void closeWhileTheTicketIsInFlight() {
         Fixture f;
         f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"),
                        Reply::json(200, R"({"ticket":"t"})").withInitialDelay(100ms));
@@ -400,8 +396,7 @@ private Q_SLOTS:
         QVERIFY(f.emitted().isEmpty());
     }
 
-    void closeEndsWithoutAFinalFalse()
-    {
+    void closeEndsWithoutAFinalFalse() {
         Fixture f;
         f.ticket();
         f.open();
@@ -422,8 +417,7 @@ private Q_SLOTS:
         QVERIFY(f.ticketsAfter(2min, 1));
     }
 
-    void stalledHandshakeTimesOut()
-    {
+    void stalledHandshakeTimesOut() {
         Fixture f;
         f.ticket();
         f.ticket();
@@ -442,8 +436,7 @@ private Q_SLOTS:
         QVERIFY(f.emitted().isEmpty());
     }
 
-    void pingsEveryIntervalAndGivesUpWithoutAnswer()
-    {
+    void pingsEveryIntervalAndGivesUpWithoutAnswer() {
         Fixture f;
         RawWebSocketPeer peer;
         f.ticket();
@@ -465,8 +458,7 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return peer.handshakes() == 2; }));
     }
 
-    void answeredPingsKeepTheConnection()
-    {
+    void answeredPingsKeepTheConnection() {
         Fixture f;
         f.ticket();
         f.open();
@@ -483,15 +475,15 @@ private Q_SLOTS:
         QCOMPARE(f.ticketRequests(), 1);
     }
 
-    void openRoomUsesTheClientsAddressAndHeaders()
-    {
+    void openRoomUsesTheClientsAddressAndHeaders() {
         Fixture f;
         f.ticket(QStringLiteral("tk"));
         f.http.setFallback("GET", QStringLiteral("/im/ws"), Reply::empty(404));
         QList<ImMessage> received;
 
         std::unique_ptr<ImRoomChannel> channel = f.client->openRoom(
-            kRoom, 9, [&received](const ImMessage& message) { received.append(message); }, [](ImErrorKind) {});
+            kRoom, 9, [&received](const ImMessage& message) { received.append(message); },
+            [](ImErrorKind) {});
         QVERIFY(!channel->connected());
         QVERIFY(f.http.waitForRequests(2));
 

@@ -19,8 +19,7 @@ namespace {
 const ImHttpTransport::Headers kHeaders{{"X-Room-Client", "vandrel"}, {"Accept", "application/json"}};
 
 // The failure name of a transport task that must fail.
-QString failureOf(QCoro::Task<ImHttpResponse> task)
-{
+QString failureOf(QCoro::Task<ImHttpResponse> task) {
     try {
         awaitTask(std::move(task));
     } catch (const ImTransportException& error) {
@@ -37,17 +36,16 @@ class TstImTransport : public QObject {
 private Q_SLOTS:
     void cleanup() { drainEvents(); }
 
-    void sendsMethodHeadersAndBody()
-    {
+    void sendsMethodHeadersAndBody() {
         FakeHttpServer server;
         server.enqueue("POST", QStringLiteral("/room.read"),
                        Reply::json(200, R"({"ok":true})").withHeader("X-Trace", "a,b"));
         ImNetworkTransport transport;
 
-        const ImHttpResponse response = awaitTask(
-            transport.send("POST", server.url(QStringLiteral("/room.read?x=1")),
-                           kHeaders + ImHttpTransport::Headers{{"Content-Type", "application/json; charset=utf-8"}},
-                           QByteArray(R"({"room_id":"r1"})"), 15s));
+        const ImHttpResponse response = awaitTask(transport.send(
+            "POST", server.url(QStringLiteral("/room.read?x=1")),
+            kHeaders + ImHttpTransport::Headers{{"Content-Type", "application/json; charset=utf-8"}},
+            QByteArray(R"({"room_id":"r1"})"), 15s));
 
         QCOMPARE(response.status(), 200);
         QCOMPARE(response.body(), QStringLiteral(R"({"ok":true})"));
@@ -61,13 +59,13 @@ private Q_SLOTS:
         QCOMPARE(request.body, QByteArray(R"({"room_id":"r1"})"));
     }
 
-    void postWithoutBodySendsNoContentType()
-    {
+    void postWithoutBodySendsNoContentType() {
         FakeHttpServer server;
         server.enqueue("POST", QStringLiteral("/ws.ticket"), Reply::json(200, R"({"ticket":"t"})"));
         ImNetworkTransport transport;
 
-        awaitTask(transport.send("POST", server.url(QStringLiteral("/ws.ticket")), kHeaders, std::nullopt, 15s));
+        awaitTask(
+            transport.send("POST", server.url(QStringLiteral("/ws.ticket")), kHeaders, std::nullopt, 15s));
 
         const FakeHttpServer::Request request = server.lastRequest();
         QCOMPARE(request.method, QByteArray("POST"));
@@ -75,8 +73,7 @@ private Q_SLOTS:
         QVERIFY(request.body.isEmpty());
     }
 
-    void errorStatusIsAnAnswer()
-    {
+    void errorStatusIsAnAnswer() {
         FakeHttpServer server;
         server.enqueue("GET", QStringLiteral("/x"), Reply::json(404, R"({"error":"nope"})"));
         ImNetworkTransport transport;
@@ -88,11 +85,11 @@ private Q_SLOTS:
         QCOMPARE(response.body(), QStringLiteral(R"({"error":"nope"})"));
     }
 
-    void redirectIsNotFollowed()
-    {
+    void redirectIsNotFollowed() {
         FakeHttpServer server;
-        server.enqueue("GET", QStringLiteral("/x"),
-                       Reply::empty(302).withHeader("Location", server.url(QStringLiteral("/y")).toEncoded()));
+        server.enqueue(
+            "GET", QStringLiteral("/x"),
+            Reply::empty(302).withHeader("Location", server.url(QStringLiteral("/y")).toEncoded()));
         ImNetworkTransport transport;
 
         const ImHttpResponse response =
@@ -102,30 +99,29 @@ private Q_SLOTS:
         QCOMPARE(server.requestCount(), 1);
     }
 
-    void failures_data()
-    {
+    void failures_data() {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<QString>("failure");
 
-        QTest::newRow("malformed utf-8") << Reply::text(200, QByteArray("{\"a\":\"\xC3\x28\"}")) << QStringLiteral("FormatException");
+        QTest::newRow("malformed utf-8")
+            << Reply::text(200, QByteArray("{\"a\":\"\xC3\x28\"}")) << QStringLiteral("FormatException");
         QTest::newRow("truncated body") << Reply::json(200, R"({"a":"0123456789"})").truncatedAfter(4)
                                         << QStringLiteral("RemoteHostClosedError");
     }
 
-    void failures()
-    {
+    void failures() {
         QFETCH(Reply, reply);
         QFETCH(QString, failure);
         FakeHttpServer server;
         server.enqueue("GET", QStringLiteral("/x"), reply);
         ImNetworkTransport transport;
 
-        QCOMPARE(failureOf(transport.send("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s)),
-                 failure);
+        QCOMPARE(
+            failureOf(transport.send("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s)),
+            failure);
     }
 
-    void resetConnectionFails()
-    {
+    void resetConnectionFails() {
         FakeHttpServer server;
         // Qt resends an idempotent request once on a fresh connection; both are reset.
         server.setFallback("GET", QStringLiteral("/x"), Reply::reset());
@@ -136,8 +132,7 @@ private Q_SLOTS:
         QVERIFY2(failure.endsWith(QLatin1String("Error")), qPrintable(failure));
     }
 
-    void deadlineAbortsTheExchange()
-    {
+    void deadlineAbortsTheExchange() {
         FakeClock clock;
         ScopedClock scoped(clock);
         FakeHttpServer server;
@@ -158,8 +153,7 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return server.openConnectionCount() == 0; }));
     }
 
-    void droppingTheTransportKeepsARunningExchange()
-    {
+    void droppingTheTransportKeepsARunningExchange() {
         FakeHttpServer server;
         server.enqueue("GET", QStringLiteral("/x"), Reply::json(200, R"({"a":1})").withInitialDelay(50ms));
         auto transport = std::make_unique<ImNetworkTransport>();
@@ -171,8 +165,7 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(std::move(task)).status(), 200);
     }
 
-    void putBytesSendsTheStreamWithItsLength()
-    {
+    void putBytesSendsTheStreamWithItsLength() {
         FakeHttpServer server;
         server.enqueue("PUT", QStringLiteral("/blob"), Reply::json(201, R"({"stored":true})"));
         ImNetworkTransport transport;
@@ -180,8 +173,8 @@ private Q_SLOTS:
         body->setData(QByteArray(100000, 'z'));
         body->open(QIODevice::ReadOnly);
 
-        const ImHttpResponse response = awaitTask(
-            transport.putBytes(server.url(QStringLiteral("/blob")), {{"X-Room-Client", "vandrel"}}, body, 100000, 15s));
+        const ImHttpResponse response = awaitTask(transport.putBytes(
+            server.url(QStringLiteral("/blob")), {{"X-Room-Client", "vandrel"}}, body, 100000, 15s));
 
         QCOMPARE(response.status(), 201);
         QCOMPARE(response.body(), QStringLiteral(R"({"stored":true})"));

@@ -23,12 +23,13 @@ public:
     virtual ~ImAgentApi() = default;
 
     // `query` is sent unchanged when it has any characters; an empty `cursor` is not sent.
-    virtual QCoro::Task<ImAgentPage> agentList(std::optional<QString> cursor, qint64 limit, QString query) = 0;
+    virtual QCoro::Task<ImAgentPage> agentList(std::optional<QString> cursor, qint64 limit,
+                                               QString query) = 0;
     virtual QCoro::Task<ImAgentDirectResult> agentDirectEnsure(QString agentId) = 0;
     virtual QCoro::Task<ImAgentRoomAddResult> agentRoomAdd(QString agentId, QString clientRequestId,
                                                            QString roomId) = 0;
-    virtual QCoro::Task<ImAgentRoomRemoveResult> agentRoomRemove(QString agentId, qint64 expectedMembershipEpoch,
-                                                                 QString roomId) = 0;
+    virtual QCoro::Task<ImAgentRoomRemoveResult>
+    agentRoomRemove(QString agentId, qint64 expectedMembershipEpoch, QString roomId) = 0;
     // 1 to 100 trigger message ids.
     virtual QCoro::Task<QList<ImAgentInvocation>> agentInvocationStatus(QString roomId,
                                                                         QList<qint64> triggerMsgIds) = 0;

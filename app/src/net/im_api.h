@@ -42,8 +42,8 @@ public:
     // Opens the room's live channel; the first connection attempt starts at once and the
     // caller owns (and closes) the channel. `onMessage` gets every new message, `onFatal` the
     // kind that ended the channel for good.
-    virtual std::unique_ptr<ImRoomChannel> openRoom(QString roomId, qint64 resumeFromSeq, MessageHandler onMessage,
-                                                    FatalHandler onFatal) = 0;
+    virtual std::unique_ptr<ImRoomChannel> openRoom(QString roomId, qint64 resumeFromSeq,
+                                                    MessageHandler onMessage, FatalHandler onFatal) = 0;
 };
 
 } // namespace vandrel

@@ -7,16 +7,14 @@ namespace vandrel {
 namespace {
 
 QString describe(ImErrorKind kind, const std::optional<int>& status, const std::optional<QString>& code,
-                 const std::optional<QString>& error)
-{
+                 const std::optional<QString>& error) {
     const QString null = QStringLiteral("null");
     return QStringLiteral("ImApiException(%1, status=%2, code=%3, error=%4)")
         .arg(imErrorKindText(kind), status ? QString::number(*status) : null, code.value_or(null),
              error.value_or(null));
 }
 
-const QHash<QString, ImErrorKind>& kindsByCode()
-{
+const QHash<QString, ImErrorKind>& kindsByCode() {
     static const QHash<QString, ImErrorKind> kinds = {
         {QStringLiteral("REQUEST_PAYLOAD_CONFLICT"), ImErrorKind::requestPayloadConflict},
         {QStringLiteral("STALE_MEMBERSHIP_EPOCH"), ImErrorKind::staleState},
@@ -36,7 +34,8 @@ const QHash<QString, ImErrorKind>& kindsByCode()
 
 ImApiException::ImApiException(ImErrorKind kind, std::optional<int> status, std::optional<QString> error,
                                std::optional<QString> code, std::optional<Json> details,
-                               std::optional<qint64> retryAfterSeconds, QList<ImForwardInvalidItem> invalidItems)
+                               std::optional<qint64> retryAfterSeconds,
+                               QList<ImForwardInvalidItem> invalidItems)
     : std::runtime_error(describe(kind, status, code, error).toStdString())
     , m_kind(kind)
     , m_status(status)
@@ -44,12 +43,9 @@ ImApiException::ImApiException(ImErrorKind kind, std::optional<int> status, std:
     , m_code(std::move(code))
     , m_details(std::move(details))
     , m_retryAfterSeconds(retryAfterSeconds)
-    , m_invalidItems(std::move(invalidItems))
-{
-}
+    , m_invalidItems(std::move(invalidItems)) {}
 
-ImErrorKind ImApiException::kindFor(int status, const std::optional<QString>& code)
-{
+ImErrorKind ImApiException::kindFor(int status, const std::optional<QString>& code) {
     if (code) {
         const auto found = kindsByCode().constFind(*code);
         if (found != kindsByCode().constEnd())
@@ -58,7 +54,8 @@ ImErrorKind ImApiException::kindFor(int status, const std::optional<QString>& co
     if (status == 401)
         return ImErrorKind::sessionInvalid;
     if (status == 403)
-        return !code || *code == QLatin1String("NOT_MEMBER") ? ImErrorKind::notMember : ImErrorKind::capabilityDenied;
+        return !code || *code == QLatin1String("NOT_MEMBER") ? ImErrorKind::notMember
+                                                             : ImErrorKind::capabilityDenied;
     if (status == 404)
         return ImErrorKind::notFound;
     if (status == 409)
@@ -74,6 +71,8 @@ ImErrorKind ImApiException::kindFor(int status, const std::optional<QString>& co
     return ImErrorKind::unknown;
 }
 
-QString ImApiException::toString() const { return describe(m_kind, m_status, m_code, m_error); }
+QString ImApiException::toString() const {
+    return describe(m_kind, m_status, m_code, m_error);
+}
 
 } // namespace vandrel

@@ -17,7 +17,8 @@ namespace vandrel {
 class ImApiException : public std::runtime_error {
 public:
     explicit ImApiException(ImErrorKind kind, std::optional<int> status = std::nullopt,
-                            std::optional<QString> error = std::nullopt, std::optional<QString> code = std::nullopt,
+                            std::optional<QString> error = std::nullopt,
+                            std::optional<QString> code = std::nullopt,
                             std::optional<Json> details = std::nullopt,
                             std::optional<qint64> retryAfterSeconds = std::nullopt,
                             QList<ImForwardInvalidItem> invalidItems = {});

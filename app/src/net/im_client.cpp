@@ -11,8 +11,7 @@ namespace vandrel {
 namespace {
 
 ImRequestRoad::Settings settingsFor(const QString& baseUrl, const RoomClientMetadata& metadata,
-                                    std::chrono::milliseconds timeout)
-{
+                                    std::chrono::milliseconds timeout) {
     ImRequestRoad::Settings settings;
     settings.baseUrl = baseUrl;
     settings.metadata = metadata;
@@ -23,11 +22,11 @@ ImRequestRoad::Settings settingsFor(const QString& baseUrl, const RoomClientMeta
 
 } // namespace
 
-ImClient::ImClient(std::shared_ptr<const ImRequestRoad> road) : m_road(std::move(road)) {}
+ImClient::ImClient(std::shared_ptr<const ImRequestRoad> road)
+    : m_road(std::move(road)) {}
 
 std::shared_ptr<ImClient> ImClient::bearer(const QString& baseUrl, const RoomClientMetadata& metadata,
-                                           ServiceTokenCache* tokens)
-{
+                                           ServiceTokenCache* tokens) {
     ImRequestRoad::Settings settings = settingsFor(baseUrl, metadata, kBearerTimeout);
     settings.usesTokenCache = true;
     settings.tokens = tokens;
@@ -35,61 +34,53 @@ std::shared_ptr<ImClient> ImClient::bearer(const QString& baseUrl, const RoomCli
     return std::make_shared<ImClient>(std::make_shared<const ImRequestRoad>(std::move(settings)));
 }
 
-std::shared_ptr<ImClient> ImClient::leaseOnly(const QString& baseUrl, const RoomClientMetadata& metadata)
-{
+std::shared_ptr<ImClient> ImClient::leaseOnly(const QString& baseUrl, const RoomClientMetadata& metadata) {
     return std::make_shared<ImClient>(
         std::make_shared<const ImRequestRoad>(settingsFor(baseUrl, metadata, kLeaseTimeout)));
 }
 
-std::shared_ptr<ImClient> ImClient::devSession(const QString&, const RoomClientMetadata&)
-{
+std::shared_ptr<ImClient> ImClient::devSession(const QString&, const RoomClientMetadata&) {
     throw StateError(QStringLiteral("legacy IM session auth is disabled in release builds"));
 }
 
-Json ImClient::jsonWith(const char* key, Json value)
-{
+Json ImClient::jsonWith(const char* key, Json value) {
     Json json = Json::object();
     json[key] = std::move(value);
     return json;
 }
 
-ImRequestRoad::Query ImClient::queryWith(const QString& name, const QString& value)
-{
+ImRequestRoad::Query ImClient::queryWith(const QString& name, const QString& value) {
     ImRequestRoad::Query query;
     query.append({name, value});
     return query;
 }
 
-Json ImClient::asObject(const std::optional<Json>& reply)
-{
+Json ImClient::asObject(const std::optional<Json>& reply) {
     return reply && reply->is_object() ? *reply : Json::object();
 }
 
-QCoro::Task<std::optional<Json>> ImClient::post(const QString& path, Json body, ImRequestRoad::Query query) const
-{
+QCoro::Task<std::optional<Json>> ImClient::post(const QString& path, Json body,
+                                                ImRequestRoad::Query query) const {
     return ImRequestRoad::request(m_road, "POST", path, std::move(body), std::move(query));
 }
 
-QCoro::Task<std::optional<Json>> ImClient::get(const QString& path, ImRequestRoad::Query query) const
-{
+QCoro::Task<std::optional<Json>> ImClient::get(const QString& path, ImRequestRoad::Query query) const {
     return ImRequestRoad::request(m_road, "GET", path, std::nullopt, std::move(query));
 }
 
-QCoro::Task<ImWsTicket> ImClient::wsTicket(QString roomId)
-{
+QCoro::Task<ImWsTicket> ImClient::wsTicket(QString roomId) {
     return fetchWsTicket(m_road, std::move(roomId));
 }
 
-QCoro::Task<ImWsTicket> ImClient::fetchWsTicket(std::shared_ptr<const ImRequestRoad> road, QString roomId)
-{
-    const std::optional<Json> reply = co_await ImRequestRoad::request(
-        std::move(road), QByteArray("POST"), QStringLiteral("/ws.ticket"), std::nullopt, queryWith(QStringLiteral("room_id"), roomId));
+QCoro::Task<ImWsTicket> ImClient::fetchWsTicket(std::shared_ptr<const ImRequestRoad> road, QString roomId) {
+    const std::optional<Json> reply =
+        co_await ImRequestRoad::request(std::move(road), QByteArray("POST"), QStringLiteral("/ws.ticket"),
+                                        std::nullopt, queryWith(QStringLiteral("room_id"), roomId));
     co_return ImWsTicket::fromJson(asObject(reply));
 }
 
-std::unique_ptr<ImRoomChannel> ImClient::openRoom(QString roomId, qint64 resumeFromSeq, MessageHandler onMessage,
-                                                  FatalHandler onFatal)
-{
+std::unique_ptr<ImRoomChannel> ImClient::openRoom(QString roomId, qint64 resumeFromSeq,
+                                                  MessageHandler onMessage, FatalHandler onFatal) {
     ImWebSocketRoomChannel::Settings settings;
     settings.baseUrl = m_road->baseUrl();
     settings.roomId = roomId;
@@ -103,17 +94,17 @@ std::unique_ptr<ImRoomChannel> ImClient::openRoom(QString roomId, qint64 resumeF
     ImWebSocketRoomChannel::TicketFetcher fetch = [road = m_road](QString room) {
         return fetchWsTicket(road, std::move(room));
     };
-    return std::make_unique<ImWebSocketRoomChannel>(std::move(settings), std::move(fetch), std::move(onMessage),
-                                                    std::move(onFatal));
+    return std::make_unique<ImWebSocketRoomChannel>(std::move(settings), std::move(fetch),
+                                                    std::move(onMessage), std::move(onFatal));
 }
 
-std::shared_ptr<PushInstallationRevoker> ImClient::capturePushRevoker()
-{
+std::shared_ptr<PushInstallationRevoker> ImClient::capturePushRevoker() {
     const ImRequestRoad::Settings& settings = m_road->settings();
     if (settings.accessToken || !settings.usesTokenCache)
         return shared_from_this();
     const std::optional<ServiceToken> token =
-        settings.tokens ? settings.tokens->currentToken(settings.audience, kCaptureMinimumRemaining) : std::nullopt;
+        settings.tokens ? settings.tokens->currentToken(settings.audience, kCaptureMinimumRemaining)
+                        : std::nullopt;
     if (!token)
         return nullptr;
     ImRequestRoad::Settings captured;

@@ -85,13 +85,15 @@ public:
     // Agents.
     QCoro::Task<ImAgentPage> agentList(std::optional<QString> cursor, qint64 limit, QString query) override;
     QCoro::Task<ImAgentDirectResult> agentDirectEnsure(QString agentId) override;
-    QCoro::Task<ImAgentRoomAddResult> agentRoomAdd(QString agentId, QString clientRequestId, QString roomId) override;
+    QCoro::Task<ImAgentRoomAddResult> agentRoomAdd(QString agentId, QString clientRequestId,
+                                                   QString roomId) override;
     QCoro::Task<ImAgentRoomRemoveResult> agentRoomRemove(QString agentId, qint64 expectedMembershipEpoch,
                                                          QString roomId) override;
     QCoro::Task<ImAgentRoomAvatarResult> agentRoomAvatarSet(QString agentId, std::optional<QString> avatarUrl,
                                                             QString clientRequestId, qint64 expectedVersion,
                                                             QString mode, QString roomId) override;
-    QCoro::Task<QList<ImAgentInvocation>> agentInvocationStatus(QString roomId, QList<qint64> triggerMsgIds) override;
+    QCoro::Task<QList<ImAgentInvocation>> agentInvocationStatus(QString roomId,
+                                                                QList<qint64> triggerMsgIds) override;
     QCoro::Task<ImAgentInvocationRetryResult> agentInvocationRetry(qint64 expectedAttempt,
                                                                    QString invocationId) override;
 
@@ -100,9 +102,10 @@ public:
                                                 QString targetRoomId) override;
     QCoro::Task<ImForwardBatchResult> forwardBatch(QString requestId, QList<qint64> sourceMsgIds,
                                                    QString sourceRoomId, QString targetRoomId) override;
-    QCoro::Task<ImForwardResult> forwardBundle(QString requestId, QList<qint64> sourceMsgIds, QString sourceRoomId,
-                                               QString targetRoomId) override;
-    QCoro::Task<ImMessageRecallResult> recallMessage(qint64 messageId, QString requestId, QString roomId) override;
+    QCoro::Task<ImForwardResult> forwardBundle(QString requestId, QList<qint64> sourceMsgIds,
+                                               QString sourceRoomId, QString targetRoomId) override;
+    QCoro::Task<ImMessageRecallResult> recallMessage(qint64 messageId, QString requestId,
+                                                     QString roomId) override;
     QCoro::Task<ImVoiceTranscript> voiceTranscript(qint64 messageId) override;
     QCoro::Task<bool> markVoiceListened(qint64 messageId) override;
 

@@ -9,15 +9,13 @@ namespace vandrel {
 
 namespace {
 
-QString nonEmpty(const QString& value, const char* name)
-{
+QString nonEmpty(const QString& value, const char* name) {
     return ImArgumentChecks::requireNonEmpty(value, QString::fromLatin1(name));
 }
 
 } // namespace
 
-QCoro::Task<ImAgentPage> ImClient::agentList(std::optional<QString> cursor, qint64 limit, QString query)
-{
+QCoro::Task<ImAgentPage> ImClient::agentList(std::optional<QString> cursor, qint64 limit, QString query) {
     Json body = Json::object();
     if (!query.isEmpty())
         body["query"] = utf8Of(query);
@@ -28,16 +26,15 @@ QCoro::Task<ImAgentPage> ImClient::agentList(std::optional<QString> cursor, qint
     co_return ImAgentPage::fromJson(asObject(reply));
 }
 
-QCoro::Task<ImAgentDirectResult> ImClient::agentDirectEnsure(QString agentId)
-{
+QCoro::Task<ImAgentDirectResult> ImClient::agentDirectEnsure(QString agentId) {
     Json body = Json::object();
     body["agent_id"] = utf8Of(nonEmpty(agentId, "agentId"));
     const std::optional<Json> reply = co_await post(QStringLiteral("/agent.direct.ensure"), std::move(body));
     co_return ImAgentDirectResult::fromJson(asObject(reply));
 }
 
-QCoro::Task<ImAgentRoomAddResult> ImClient::agentRoomAdd(QString agentId, QString clientRequestId, QString roomId)
-{
+QCoro::Task<ImAgentRoomAddResult> ImClient::agentRoomAdd(QString agentId, QString clientRequestId,
+                                                         QString roomId) {
     Json body = Json::object();
     body["room_id"] = utf8Of(nonEmpty(roomId, "roomId"));
     body["agent_id"] = utf8Of(nonEmpty(agentId, "agentId"));
@@ -46,9 +43,8 @@ QCoro::Task<ImAgentRoomAddResult> ImClient::agentRoomAdd(QString agentId, QStrin
     co_return ImAgentRoomAddResult::fromJson(asObject(reply));
 }
 
-QCoro::Task<ImAgentRoomRemoveResult> ImClient::agentRoomRemove(QString agentId, qint64 expectedMembershipEpoch,
-                                                                 QString roomId)
-{
+QCoro::Task<ImAgentRoomRemoveResult>
+ImClient::agentRoomRemove(QString agentId, qint64 expectedMembershipEpoch, QString roomId) {
     ImArgumentChecks::requirePositive(expectedMembershipEpoch, QStringLiteral("expectedMembershipEpoch"));
     Json body = Json::object();
     body["room_id"] = utf8Of(nonEmpty(roomId, "roomId"));
@@ -58,10 +54,9 @@ QCoro::Task<ImAgentRoomRemoveResult> ImClient::agentRoomRemove(QString agentId, 
     co_return ImAgentRoomRemoveResult::fromJson(asObject(reply));
 }
 
-QCoro::Task<ImAgentRoomAvatarResult> ImClient::agentRoomAvatarSet(QString agentId, std::optional<QString> avatarUrl,
-                                                                    QString clientRequestId, qint64 expectedVersion,
-                                                                    QString mode, QString roomId)
-{
+QCoro::Task<ImAgentRoomAvatarResult>
+ImClient::agentRoomAvatarSet(QString agentId, std::optional<QString> avatarUrl, QString clientRequestId,
+                             qint64 expectedVersion, QString mode, QString roomId) {
     const bool custom = mode == QLatin1String("custom");
     if (expectedVersion < 0 || (!custom && mode != QLatin1String("default")))
         throw ArgumentError(QString(), QStringLiteral("invalid Agent avatar request"));
@@ -84,12 +79,13 @@ QCoro::Task<ImAgentRoomAvatarResult> ImClient::agentRoomAvatarSet(QString agentI
         body["avatar_url"] = utf8Of(*avatarUrl);
     body["expected_version"] = expectedVersion;
     body["client_request_id"] = utf8Of(requestId);
-    const std::optional<Json> reply = co_await post(QStringLiteral("/agent.room.avatar.set"), std::move(body));
+    const std::optional<Json> reply =
+        co_await post(QStringLiteral("/agent.room.avatar.set"), std::move(body));
     co_return ImAgentRoomAvatarResult::fromJson(asObject(reply));
 }
 
-QCoro::Task<QList<ImAgentInvocation>> ImClient::agentInvocationStatus(QString roomId, QList<qint64> triggerMsgIds)
-{
+QCoro::Task<QList<ImAgentInvocation>> ImClient::agentInvocationStatus(QString roomId,
+                                                                      QList<qint64> triggerMsgIds) {
     ImArgumentChecks::requireMsgIds(triggerMsgIds, 1, QStringLiteral("triggerMsgIds"));
     Json body = Json::object();
     body["room_id"] = utf8Of(nonEmpty(roomId, "roomId"));
@@ -97,18 +93,20 @@ QCoro::Task<QList<ImAgentInvocation>> ImClient::agentInvocationStatus(QString ro
     for (qint64 id : triggerMsgIds)
         ids.push_back(id);
     body["trigger_msg_ids"] = std::move(ids);
-    const std::optional<Json> reply = co_await post(QStringLiteral("/agent.invocation.status"), std::move(body));
+    const std::optional<Json> reply =
+        co_await post(QStringLiteral("/agent.invocation.status"), std::move(body));
     const Json object = asObject(reply);
     co_return ImRoomSummary::decodeList(imField(object, "invocations"), &ImAgentInvocation::fromJson);
 }
 
-QCoro::Task<ImAgentInvocationRetryResult> ImClient::agentInvocationRetry(qint64 expectedAttempt, QString invocationId)
-{
+QCoro::Task<ImAgentInvocationRetryResult> ImClient::agentInvocationRetry(qint64 expectedAttempt,
+                                                                         QString invocationId) {
     ImArgumentChecks::requirePositive(expectedAttempt, QStringLiteral("expectedAttempt"));
     Json body = Json::object();
     body["invocation_id"] = utf8Of(nonEmpty(invocationId, "invocationId"));
     body["expected_attempt"] = expectedAttempt;
-    const std::optional<Json> reply = co_await post(QStringLiteral("/agent.invocation.retry"), std::move(body));
+    const std::optional<Json> reply =
+        co_await post(QStringLiteral("/agent.invocation.retry"), std::move(body));
     co_return ImAgentInvocationRetryResult::fromJson(asObject(reply));
 }
 

@@ -7,15 +7,13 @@ namespace vandrel {
 
 namespace {
 
-QString nonEmpty(const QString& value, const char* name)
-{
+QString nonEmpty(const QString& value, const char* name) {
     return ImArgumentChecks::requireNonEmpty(value, QString::fromLatin1(name));
 }
 
 // The body of a batch or bundle forward, after its checks in their order.
 Json forwardManyBody(const QString& requestId, const QList<qint64>& sourceMsgIds, const QString& sourceRoomId,
-                     const QString& targetRoomId, qsizetype minimumIds)
-{
+                     const QString& targetRoomId, qsizetype minimumIds) {
     const QString source = nonEmpty(sourceRoomId, "sourceRoomId");
     ImArgumentChecks::requireMsgIds(sourceMsgIds, minimumIds);
     const QString target = nonEmpty(targetRoomId, "targetRoomId");
@@ -33,9 +31,8 @@ Json forwardManyBody(const QString& requestId, const QList<qint64>& sourceMsgIds
 
 } // namespace
 
-QCoro::Task<ImForwardResult> ImClient::forwardMessage(QString requestId, qint64 sourceMsgId, QString sourceRoomId,
-                                                      QString targetRoomId)
-{
+QCoro::Task<ImForwardResult> ImClient::forwardMessage(QString requestId, qint64 sourceMsgId,
+                                                      QString sourceRoomId, QString targetRoomId) {
     const QString source = nonEmpty(sourceRoomId, "sourceRoomId");
     const QString target = nonEmpty(targetRoomId, "targetRoomId");
     const QString request = nonEmpty(requestId, "requestId");
@@ -49,23 +46,23 @@ QCoro::Task<ImForwardResult> ImClient::forwardMessage(QString requestId, qint64 
 }
 
 QCoro::Task<ImForwardBatchResult> ImClient::forwardBatch(QString requestId, QList<qint64> sourceMsgIds,
-                                                         QString sourceRoomId, QString targetRoomId)
-{
+                                                         QString sourceRoomId, QString targetRoomId) {
     Json body = forwardManyBody(requestId, sourceMsgIds, sourceRoomId, targetRoomId, 1);
-    const std::optional<Json> reply = co_await post(QStringLiteral("/message.forward.batch"), std::move(body));
+    const std::optional<Json> reply =
+        co_await post(QStringLiteral("/message.forward.batch"), std::move(body));
     co_return ImForwardBatchResult::fromJson(asObject(reply));
 }
 
 QCoro::Task<ImForwardResult> ImClient::forwardBundle(QString requestId, QList<qint64> sourceMsgIds,
-                                                     QString sourceRoomId, QString targetRoomId)
-{
+                                                     QString sourceRoomId, QString targetRoomId) {
     Json body = forwardManyBody(requestId, sourceMsgIds, sourceRoomId, targetRoomId, 2);
-    const std::optional<Json> reply = co_await post(QStringLiteral("/message.forward.bundle"), std::move(body));
+    const std::optional<Json> reply =
+        co_await post(QStringLiteral("/message.forward.bundle"), std::move(body));
     co_return ImForwardResult::fromJson(asObject(reply));
 }
 
-QCoro::Task<ImMessageRecallResult> ImClient::recallMessage(qint64 messageId, QString requestId, QString roomId)
-{
+QCoro::Task<ImMessageRecallResult> ImClient::recallMessage(qint64 messageId, QString requestId,
+                                                           QString roomId) {
     ImArgumentChecks::requirePositive(messageId, QStringLiteral("messageId"));
     const QString room = nonEmpty(roomId, "roomId");
     const QString request = nonEmpty(requestId, "requestId");
@@ -77,20 +74,21 @@ QCoro::Task<ImMessageRecallResult> ImClient::recallMessage(qint64 messageId, QSt
     co_return ImMessageRecallResult::fromJson(asObject(reply));
 }
 
-QCoro::Task<ImVoiceTranscript> ImClient::voiceTranscript(qint64 messageId)
-{
+QCoro::Task<ImVoiceTranscript> ImClient::voiceTranscript(qint64 messageId) {
     ImArgumentChecks::requirePositive(messageId, QStringLiteral("messageId"));
-    const std::optional<Json> reply = co_await post(QStringLiteral("/message.transcript"), jsonWith("msg_id", messageId));
+    const std::optional<Json> reply =
+        co_await post(QStringLiteral("/message.transcript"), jsonWith("msg_id", messageId));
     std::optional<ImVoiceTranscript> transcript = ImVoiceTranscript::tryFromProjection(asObject(reply));
     if (!transcript)
-        throw ImApiException(ImErrorKind::unknown, std::nullopt, QStringLiteral("invalid voice transcript response"));
+        throw ImApiException(ImErrorKind::unknown, std::nullopt,
+                             QStringLiteral("invalid voice transcript response"));
     co_return std::move(*transcript);
 }
 
-QCoro::Task<bool> ImClient::markVoiceListened(qint64 messageId)
-{
+QCoro::Task<bool> ImClient::markVoiceListened(qint64 messageId) {
     ImArgumentChecks::requirePositive(messageId, QStringLiteral("messageId"));
-    const std::optional<Json> reply = co_await post(QStringLiteral("/message.listen"), jsonWith("msg_id", messageId));
+    const std::optional<Json> reply =
+        co_await post(QStringLiteral("/message.listen"), jsonWith("msg_id", messageId));
     co_return trueOnly(asObject(reply), "listened");
 }
 

@@ -4,8 +4,7 @@ namespace vandrel {
 
 namespace {
 
-std::optional<Json> parseJson(const QString& text)
-{
+std::optional<Json> parseJson(const QString& text) {
     try {
         return Json::parse(utf8Of(text));
     } catch (const Json::exception&) {
@@ -15,8 +14,7 @@ std::optional<Json> parseJson(const QString& text)
 
 } // namespace
 
-ImErrorBody ImErrorBody::parse(const QString& body)
-{
+ImErrorBody ImErrorBody::parse(const QString& body) {
     ImErrorBody result;
     const QString trimmed = body.trimmed();
     if (trimmed.isEmpty())
@@ -45,8 +43,8 @@ ImErrorBody ImErrorBody::parse(const QString& body)
     return result;
 }
 
-std::optional<qint64> ImErrorBody::retryAfterSeconds(const ImHttpResponse& response, const std::optional<Json>& details)
-{
+std::optional<qint64> ImErrorBody::retryAfterSeconds(const ImHttpResponse& response,
+                                                     const std::optional<Json>& details) {
     if (const std::optional<QString> header = response.header(QStringLiteral("Retry-After"))) {
         bool ok = false;
         const qint64 seconds = header->trimmed().toLongLong(&ok, 10);

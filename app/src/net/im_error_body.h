@@ -23,7 +23,8 @@ public:
     // The Retry-After header when it is a whole number of seconds (0 or more), else the
     // "retry_after_seconds" number of `details`, truncated; none otherwise. A header holding an
     // HTTP date does not count.
-    static std::optional<qint64> retryAfterSeconds(const ImHttpResponse& response, const std::optional<Json>& details);
+    static std::optional<qint64> retryAfterSeconds(const ImHttpResponse& response,
+                                                   const std::optional<Json>& details);
 
     const std::optional<QString>& error() const { return m_error; }
     const std::optional<QString>& code() const { return m_code; }

@@ -2,8 +2,7 @@
 
 namespace vandrel {
 
-QString imErrorKindName(ImErrorKind kind)
-{
+QString imErrorKindName(ImErrorKind kind) {
     switch (kind) {
     case ImErrorKind::requestPayloadConflict:
         return QStringLiteral("requestPayloadConflict");
@@ -47,13 +46,11 @@ QString imErrorKindName(ImErrorKind kind)
     return QStringLiteral("unknown");
 }
 
-QString imErrorKindText(ImErrorKind kind)
-{
+QString imErrorKindText(ImErrorKind kind) {
     return QStringLiteral("ImErrorKind.") + imErrorKindName(kind);
 }
 
-bool isRetriableImErrorKind(ImErrorKind kind)
-{
+bool isRetriableImErrorKind(ImErrorKind kind) {
     switch (kind) {
     case ImErrorKind::authUnavailable:
     case ImErrorKind::dependencyUnavailable:

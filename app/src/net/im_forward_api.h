@@ -15,8 +15,8 @@ class ImForwardApi {
 public:
     virtual ~ImForwardApi() = default;
 
-    virtual QCoro::Task<ImForwardResult> forwardMessage(QString requestId, qint64 sourceMsgId, QString sourceRoomId,
-                                                        QString targetRoomId) = 0;
+    virtual QCoro::Task<ImForwardResult> forwardMessage(QString requestId, qint64 sourceMsgId,
+                                                        QString sourceRoomId, QString targetRoomId) = 0;
     // 1 to 100 messages.
     virtual QCoro::Task<ImForwardBatchResult> forwardBatch(QString requestId, QList<qint64> sourceMsgIds,
                                                            QString sourceRoomId, QString targetRoomId) = 0;

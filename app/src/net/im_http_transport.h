@@ -31,7 +31,8 @@ public:
 
     // One request with a text body (already encoded) or none.
     virtual QCoro::Task<ImHttpResponse> send(QByteArray method, QUrl url, Headers headers,
-                                             std::optional<QByteArray> body, std::chrono::milliseconds timeout) = 0;
+                                             std::optional<QByteArray> body,
+                                             std::chrono::milliseconds timeout) = 0;
 
     // A PUT of `length` bytes read from `body`, which must stay readable until the task ends.
     // Only the first kMaxReplyChunks pieces of the reply body are read.

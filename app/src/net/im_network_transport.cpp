@@ -18,8 +18,7 @@ namespace vandrel {
 namespace {
 
 struct DeleteLater {
-    void operator()(QObject* object) const
-    {
+    void operator()(QObject* object) const {
         if (object)
             object->deleteLater();
     }
@@ -27,20 +26,17 @@ struct DeleteLater {
 
 // Network, proxy and protocol errors mean no complete reply; the content and server ranges
 // only mirror an HTTP status, which is an answer like any other.
-bool isTransportError(QNetworkReply::NetworkError error)
-{
+bool isTransportError(QNetworkReply::NetworkError error) {
     const int code = int(error);
     return code != 0 && (code < 200 || (code >= 300 && code < 400));
 }
 
-QString errorName(QNetworkReply::NetworkError error)
-{
+QString errorName(QNetworkReply::NetworkError error) {
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(error));
     return name ? QString::fromLatin1(name) : QStringLiteral("NetworkError(%1)").arg(int(error));
 }
 
-QNetworkRequest requestFor(const QUrl& url, const ImHttpTransport::Headers& headers)
-{
+QNetworkRequest requestFor(const QUrl& url, const ImHttpTransport::Headers& headers) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -50,8 +46,7 @@ QNetworkRequest requestFor(const QUrl& url, const ImHttpTransport::Headers& head
     return request;
 }
 
-QString strictUtf8(const QByteArray& bytes)
-{
+QString strictUtf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())
@@ -59,8 +54,7 @@ QString strictUtf8(const QByteArray& bytes)
     return text;
 }
 
-ImHttpResponse::Headers replyHeaders(const QNetworkReply& reply)
-{
+ImHttpResponse::Headers replyHeaders(const QNetworkReply& reply) {
     // Qt has already folded repeated header names into one value.
     ImHttpResponse::Headers headers;
     for (const auto& [name, value] : reply.rawHeaderPairs())
@@ -71,23 +65,22 @@ ImHttpResponse::Headers replyHeaders(const QNetworkReply& reply)
 // Reads the reply body as it arrives, stopping after `maxChunks` pieces (0: no limit).
 class BodyCollector {
 public:
-    BodyCollector(QNetworkReply* reply, int maxChunks) : m_reply(reply), m_maxChunks(maxChunks)
-    {
+    BodyCollector(QNetworkReply* reply, int maxChunks)
+        : m_reply(reply)
+        , m_maxChunks(maxChunks) {
         if (maxChunks > 0)
             QObject::connect(reply, &QIODevice::readyRead, reply, [this] { readAvailable(); });
     }
 
     bool limitReached() const { return m_limitReached; }
-    QByteArray take()
-    {
+    QByteArray take() {
         if (!m_limitReached)
             m_body += m_reply->readAll();
         return std::move(m_body);
     }
 
 private:
-    void readAvailable()
-    {
+    void readAvailable() {
         if (m_limitReached)
             return;
         m_body += m_reply->readAll();
@@ -109,8 +102,7 @@ private:
 // manager alive until the reply has ended.
 QCoro::Task<ImHttpResponse> finish(std::shared_ptr<QNetworkAccessManager> network, QNetworkReply* started,
                                    std::shared_ptr<QIODevice> upload, int maxChunks,
-                                   std::chrono::milliseconds timeout)
-{
+                                   std::chrono::milliseconds timeout) {
     Q_UNUSED(network);
     Q_UNUSED(upload);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(started);
@@ -142,15 +134,13 @@ QCoro::Task<ImHttpResponse> finish(std::shared_ptr<QNetworkAccessManager> networ
 } // namespace
 
 ImNetworkTransport::ImNetworkTransport()
-    : m_network(new QNetworkAccessManager(), DeleteLater())
-{
+    : m_network(new QNetworkAccessManager(), DeleteLater()) {
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 QCoro::Task<ImHttpResponse> ImNetworkTransport::send(QByteArray method, QUrl url, Headers headers,
                                                      std::optional<QByteArray> body,
-                                                     std::chrono::milliseconds timeout)
-{
+                                                     std::chrono::milliseconds timeout) {
     const QNetworkRequest request = requestFor(url, headers);
     QNetworkReply* reply = nullptr;
     if (body)
@@ -162,9 +152,9 @@ QCoro::Task<ImHttpResponse> ImNetworkTransport::send(QByteArray method, QUrl url
     return finish(m_network, reply, nullptr, 0, timeout);
 }
 
-QCoro::Task<ImHttpResponse> ImNetworkTransport::putBytes(QUrl url, Headers headers, std::shared_ptr<QIODevice> body,
-                                                         qint64 length, std::chrono::milliseconds timeout)
-{
+QCoro::Task<ImHttpResponse> ImNetworkTransport::putBytes(QUrl url, Headers headers,
+                                                         std::shared_ptr<QIODevice> body, qint64 length,
+                                                         std::chrono::milliseconds timeout) {
     QNetworkRequest request = requestFor(url, headers);
     request.setHeader(QNetworkRequest::ContentLengthHeader, length);
     QNetworkReply* reply = m_network->put(request, body.get());

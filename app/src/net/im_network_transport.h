@@ -16,10 +16,11 @@ class ImNetworkTransport final : public ImHttpTransport {
 public:
     ImNetworkTransport();
 
-    QCoro::Task<ImHttpResponse> send(QByteArray method, QUrl url, Headers headers, std::optional<QByteArray> body,
+    QCoro::Task<ImHttpResponse> send(QByteArray method, QUrl url, Headers headers,
+                                     std::optional<QByteArray> body,
                                      std::chrono::milliseconds timeout) override;
-    QCoro::Task<ImHttpResponse> putBytes(QUrl url, Headers headers, std::shared_ptr<QIODevice> body, qint64 length,
-                                         std::chrono::milliseconds timeout) override;
+    QCoro::Task<ImHttpResponse> putBytes(QUrl url, Headers headers, std::shared_ptr<QIODevice> body,
+                                         qint64 length, std::chrono::milliseconds timeout) override;
 
 private:
     std::shared_ptr<QNetworkAccessManager> m_network;

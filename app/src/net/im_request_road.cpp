@@ -13,8 +13,7 @@ namespace {
 
 const QString kTag = QStringLiteral("im");
 
-ImHttpTransport::Headers wireHeaders(const ImRequestRoad::Headers& headers)
-{
+ImHttpTransport::Headers wireHeaders(const ImRequestRoad::Headers& headers) {
     ImHttpTransport::Headers wire;
     wire.reserve(headers.size());
     for (const auto& [name, value] : headers)
@@ -22,8 +21,7 @@ ImHttpTransport::Headers wireHeaders(const ImRequestRoad::Headers& headers)
     return wire;
 }
 
-ImRequestRoad::Headers jsonHeaders(const ImRequestRoad& road, bool withBody)
-{
+ImRequestRoad::Headers jsonHeaders(const ImRequestRoad& road, bool withBody) {
     ImRequestRoad::Headers headers = road.metadataHeaders();
     headers.append({QStringLiteral("Accept"), QStringLiteral("application/json")});
     if (withBody)
@@ -31,13 +29,11 @@ ImRequestRoad::Headers jsonHeaders(const ImRequestRoad& road, bool withBody)
     return headers;
 }
 
-QString describeCall(const QByteArray& method, const QString& path)
-{
+QString describeCall(const QByteArray& method, const QString& path) {
     return QStringLiteral("http ") + QString::fromLatin1(method) + QLatin1Char(' ') + path;
 }
 
-std::optional<Json> parseJson(const QString& text)
-{
+std::optional<Json> parseJson(const QString& text) {
     try {
         return Json::parse(utf8Of(text));
     } catch (const Json::exception&) {
@@ -47,21 +43,19 @@ std::optional<Json> parseJson(const QString& text)
 
 } // namespace
 
-ImRequestRoad::ImRequestRoad(Settings settings) : m_settings(std::move(settings))
-{
+ImRequestRoad::ImRequestRoad(Settings settings)
+    : m_settings(std::move(settings)) {
     m_settings.baseUrl = normalizeBase(m_settings.baseUrl);
 }
 
-QString ImRequestRoad::normalizeBase(const QString& baseUrl)
-{
+QString ImRequestRoad::normalizeBase(const QString& baseUrl) {
     QString base = baseUrl.trimmed();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base;
 }
 
-QUrl ImRequestRoad::uri(const QString& path, const Query& query) const
-{
+QUrl ImRequestRoad::uri(const QString& path, const Query& query) const {
     QUrl url(m_settings.baseUrl + path);
     if (!query.isEmpty()) {
         // Every reserved character is escaped, so an id holding "&", "=" or "+" stays one value.
@@ -77,16 +71,14 @@ QUrl ImRequestRoad::uri(const QString& path, const Query& query) const
     return url;
 }
 
-ImRequestRoad::Headers ImRequestRoad::metadataHeaders() const
-{
+ImRequestRoad::Headers ImRequestRoad::metadataHeaders() const {
     Headers headers;
     for (const auto& [name, value] : m_settings.metadata.headers())
         headers.append({name, value});
     return headers;
 }
 
-QCoro::Task<QString> ImRequestRoad::bearerToken(std::shared_ptr<const ImRequestRoad> road)
-{
+QCoro::Task<QString> ImRequestRoad::bearerToken(std::shared_ptr<const ImRequestRoad> road) {
     const Settings& settings = road->m_settings;
     if (settings.accessToken)
         co_return *settings.accessToken;
@@ -103,18 +95,17 @@ QCoro::Task<QString> ImRequestRoad::bearerToken(std::shared_ptr<const ImRequestR
     throw ImApiException(ImErrorKind::authUnavailable);
 }
 
-QCoro::Task<ImRequestRoad::SentRequest> ImRequestRoad::sendAuthenticated(std::shared_ptr<const ImRequestRoad> road,
-                                                                         QByteArray method, QString path, QUrl url,
-                                                                         std::optional<QByteArray> body)
-{
+QCoro::Task<ImRequestRoad::SentRequest>
+ImRequestRoad::sendAuthenticated(std::shared_ptr<const ImRequestRoad> road, QByteArray method, QString path,
+                                 QUrl url, std::optional<QByteArray> body) {
     Headers headers = jsonHeaders(*road, body.has_value());
     const QString token = co_await bearerToken(road);
     headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token});
 
     std::optional<ImHttpResponse> response;
     try {
-        response = co_await road->m_settings.transport->send(method, url, wireHeaders(headers), std::move(body),
-                                                             road->m_settings.requestTimeout);
+        response = co_await road->m_settings.transport->send(
+            method, url, wireHeaders(headers), std::move(body), road->m_settings.requestTimeout);
     } catch (...) {
         Log::w(kTag, describeCall(method, path) + QStringLiteral(" transport failed: ") +
                          errorTypeName(std::current_exception()));
@@ -124,9 +115,9 @@ QCoro::Task<ImRequestRoad::SentRequest> ImRequestRoad::sendAuthenticated(std::sh
     co_return SentRequest{std::move(*response), token};
 }
 
-QCoro::Task<ImRequestRoad::CredentialedReply> ImRequestRoad::requestWithCredential(
-    std::shared_ptr<const ImRequestRoad> road, QByteArray method, QString path, std::optional<Json> body, Query query)
-{
+QCoro::Task<ImRequestRoad::CredentialedReply>
+ImRequestRoad::requestWithCredential(std::shared_ptr<const ImRequestRoad> road, QByteArray method,
+                                     QString path, std::optional<Json> body, Query query) {
     const QUrl url = road->uri(path, query);
     std::optional<QByteArray> bodyText;
     if (body)
@@ -151,7 +142,8 @@ QCoro::Task<ImRequestRoad::CredentialedReply> ImRequestRoad::requestWithCredenti
     }
     CredentialedReply reply;
     if (sent.accessToken)
-        reply.credentialHeaders.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *sent.accessToken});
+        reply.credentialHeaders.append(
+            {QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *sent.accessToken});
     if (response.body().isEmpty())
         co_return reply;
     reply.decoded = parseJson(response.body());
@@ -162,28 +154,27 @@ QCoro::Task<ImRequestRoad::CredentialedReply> ImRequestRoad::requestWithCredenti
     co_return reply;
 }
 
-QCoro::Task<std::optional<Json>> ImRequestRoad::request(std::shared_ptr<const ImRequestRoad> road, QByteArray method,
-                                                        QString path, std::optional<Json> body, Query query)
-{
-    CredentialedReply reply = co_await requestWithCredential(std::move(road), std::move(method), std::move(path),
-                                                             std::move(body), std::move(query));
+QCoro::Task<std::optional<Json>> ImRequestRoad::request(std::shared_ptr<const ImRequestRoad> road,
+                                                        QByteArray method, QString path,
+                                                        std::optional<Json> body, Query query) {
+    CredentialedReply reply = co_await requestWithCredential(
+        std::move(road), std::move(method), std::move(path), std::move(body), std::move(query));
     co_return std::move(reply.decoded);
 }
 
-QCoro::Task<ImHttpResponse> ImRequestRoad::sendUnauthorised(std::shared_ptr<const ImRequestRoad> road, QString path,
-                                                            Json body, std::chrono::milliseconds timeout)
-{
+QCoro::Task<ImHttpResponse> ImRequestRoad::sendUnauthorised(std::shared_ptr<const ImRequestRoad> road,
+                                                            QString path, Json body,
+                                                            std::chrono::milliseconds timeout) {
     const ImHttpTransport::Headers headers = wireHeaders(jsonHeaders(*road, true));
     co_return co_await road->m_settings.transport->send("POST", road->uri(path), headers,
                                                         QByteArray::fromStdString(body.dump()), timeout);
 }
 
-ImApiException ImRequestRoad::failureOf(const ImHttpResponse& response)
-{
+ImApiException ImRequestRoad::failureOf(const ImHttpResponse& response) {
     const ImErrorBody error = ImErrorBody::parse(response.body());
-    return ImApiException(ImApiException::kindFor(response.status(), error.code()), response.status(), error.error(),
-                          error.code(), error.details(), ImErrorBody::retryAfterSeconds(response, error.details()),
-                          error.invalidItems());
+    return ImApiException(ImApiException::kindFor(response.status(), error.code()), response.status(),
+                          error.error(), error.code(), error.details(),
+                          ImErrorBody::retryAfterSeconds(response, error.details()), error.invalidItems());
 }
 
 } // namespace vandrel

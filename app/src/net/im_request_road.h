@@ -72,13 +72,15 @@ public:
     static QCoro::Task<CredentialedReply> requestWithCredential(std::shared_ptr<const ImRequestRoad> road,
                                                                 QByteArray method, QString path,
                                                                 std::optional<Json> body, Query query = {});
-    static QCoro::Task<std::optional<Json>> request(std::shared_ptr<const ImRequestRoad> road, QByteArray method,
-                                                    QString path, std::optional<Json> body, Query query = {});
+    static QCoro::Task<std::optional<Json>> request(std::shared_ptr<const ImRequestRoad> road,
+                                                    QByteArray method, QString path, std::optional<Json> body,
+                                                    Query query = {});
 
     // One exchange without authorisation (the lease revocation): the X-Room-* headers, Accept
     // and Content-Type, the given deadline. Transport failures arrive as thrown by the transport.
-    static QCoro::Task<ImHttpResponse> sendUnauthorised(std::shared_ptr<const ImRequestRoad> road, QString path,
-                                                        Json body, std::chrono::milliseconds timeout);
+    static QCoro::Task<ImHttpResponse> sendUnauthorised(std::shared_ptr<const ImRequestRoad> road,
+                                                        QString path, Json body,
+                                                        std::chrono::milliseconds timeout);
 
     // An ImApiException for a reply outside 2xx: kind, error body and retry-after seconds.
     static ImApiException failureOf(const ImHttpResponse& response);
@@ -89,8 +91,9 @@ private:
         std::optional<QString> accessToken;
     };
 
-    static QCoro::Task<SentRequest> sendAuthenticated(std::shared_ptr<const ImRequestRoad> road, QByteArray method,
-                                                      QString path, QUrl url, std::optional<QByteArray> body);
+    static QCoro::Task<SentRequest> sendAuthenticated(std::shared_ptr<const ImRequestRoad> road,
+                                                      QByteArray method, QString path, QUrl url,
+                                                      std::optional<QByteArray> body);
     static QCoro::Task<QString> bearerToken(std::shared_ptr<const ImRequestRoad> road);
 
     Settings m_settings;

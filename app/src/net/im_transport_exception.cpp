@@ -4,8 +4,6 @@ namespace vandrel {
 
 ImTransportException::ImTransportException(QString failureName)
     : std::runtime_error("IM transport failed: " + failureName.toStdString())
-    , m_failureName(std::move(failureName))
-{
-}
+    , m_failureName(std::move(failureName)) {}
 
 } // namespace vandrel

@@ -23,8 +23,7 @@ const QString kTag = QStringLiteral("im");
 
 // Stops a timer and lets it go once the event loop is back: it may be the very timer whose
 // signal is running.
-void retire(std::unique_ptr<Timer>& timer)
-{
+void retire(std::unique_ptr<Timer>& timer) {
     if (timer) {
         timer->stop();
         timer.release()->deleteLater();
@@ -32,8 +31,7 @@ void retire(std::unique_ptr<Timer>& timer)
 }
 
 struct DeleteLater {
-    void operator()(QObject* object) const
-    {
+    void operator()(QObject* object) const {
         if (object)
             object->deleteLater();
     }
@@ -41,8 +39,7 @@ struct DeleteLater {
 
 // Shuts a socket the channel has let go of: a close frame first, and an abort when the peer
 // does not finish the close within `bound`. Owns the socket until then.
-QCoro::Task<> shutSocket(QWebSocket* released, std::chrono::milliseconds bound)
-{
+QCoro::Task<> shutSocket(QWebSocket* released, std::chrono::milliseconds bound) {
     std::unique_ptr<QWebSocket, DeleteLater> socket(released);
     if (socket->state() == QAbstractSocket::UnconnectedState)
         co_return;
@@ -58,21 +55,20 @@ QCoro::Task<> shutSocket(QWebSocket* released, std::chrono::milliseconds bound)
 
 } // namespace
 
-ImWebSocketRoomChannel::ImWebSocketRoomChannel(Settings settings, TicketFetcher fetchTicket, MessageHandler onMessage,
-                                               FatalHandler onFatal, QObject* parent)
+ImWebSocketRoomChannel::ImWebSocketRoomChannel(Settings settings, TicketFetcher fetchTicket,
+                                               MessageHandler onMessage, FatalHandler onFatal,
+                                               QObject* parent)
     : ImRoomChannel(parent)
     , m_settings(std::move(settings))
     , m_fetchTicket(std::move(fetchTicket))
     , m_onMessage(std::move(onMessage))
     , m_onFatal(std::move(onFatal))
     , m_resumeFromSeq(m_settings.resumeFromSeq)
-    , m_backoff(m_settings.initialBackoff)
-{
+    , m_backoff(m_settings.initialBackoff) {
     open();
 }
 
-ImWebSocketRoomChannel::~ImWebSocketRoomChannel()
-{
+ImWebSocketRoomChannel::~ImWebSocketRoomChannel() {
     m_closed = true;
     ++m_attempt;
     m_reconnectTimer.reset();
@@ -81,8 +77,7 @@ ImWebSocketRoomChannel::~ImWebSocketRoomChannel()
     dropSocket();
 }
 
-QUrl ImWebSocketRoomChannel::wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq)
-{
+QUrl ImWebSocketRoomChannel::wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq) {
     QUrl url(ImRequestRoad::normalizeBase(baseUrl));
     if (url.scheme() == QLatin1String("https"))
         url.setScheme(QStringLiteral("wss"));
@@ -95,15 +90,13 @@ QUrl ImWebSocketRoomChannel::wsUrlFor(const QString& baseUrl, const QString& tic
     return url;
 }
 
-void ImWebSocketRoomChannel::open()
-{
+void ImWebSocketRoomChannel::open() {
     if (m_closed || m_fatal)
         return;
     guardedStart(fetchTicketAndConnect(++m_attempt), "im.room-channel.ticket");
 }
 
-QCoro::Task<> ImWebSocketRoomChannel::fetchTicketAndConnect(int attempt)
-{
+QCoro::Task<> ImWebSocketRoomChannel::fetchTicketAndConnect(int attempt) {
     QPointer<ImWebSocketRoomChannel> self(this);
     const QString roomId = m_settings.roomId;
     std::optional<ImWsTicket> ticket;
@@ -125,8 +118,7 @@ QCoro::Task<> ImWebSocketRoomChannel::fetchTicketAndConnect(int attempt)
         connectSocket(attempt, ticket->ticket());
 }
 
-void ImWebSocketRoomChannel::ticketFailed(int attempt, ImErrorKind kind)
-{
+void ImWebSocketRoomChannel::ticketFailed(int attempt, ImErrorKind kind) {
     if (m_closed || attempt != m_attempt)
         return;
     if (kind == ImErrorKind::sessionInvalid || kind == ImErrorKind::notMember) {
@@ -148,36 +140,40 @@ void ImWebSocketRoomChannel::ticketFailed(int attempt, ImErrorKind kind)
     scheduleReconnect();
 }
 
-void ImWebSocketRoomChannel::scheduleReconnect(bool rateLimited)
-{
+void ImWebSocketRoomChannel::scheduleReconnect(bool rateLimited) {
     if (m_closed || m_fatal || m_reconnectTimer)
         return;
     if (rateLimited)
         m_backoff = m_settings.maxBackoff;
-    Log::i(kTag, QStringLiteral("ws reconnect room=%1 in %2ms").arg(m_settings.roomId).arg(m_backoff.count()));
+    Log::i(kTag,
+           QStringLiteral("ws reconnect room=%1 in %2ms").arg(m_settings.roomId).arg(m_backoff.count()));
     m_reconnectTimer = Clock::instance().createTimer();
-    connect(m_reconnectTimer.get(), &Timer::timeout, this, guarded([this] {
-                retire(m_reconnectTimer);
-                open();
-            }, "im.room-channel.reconnect"));
+    connect(m_reconnectTimer.get(), &Timer::timeout, this,
+            guarded(
+                [this] {
+                    retire(m_reconnectTimer);
+                    open();
+                },
+                "im.room-channel.reconnect"));
     m_reconnectTimer->setSingleShot(true);
     m_reconnectTimer->start(m_backoff);
     m_backoff = std::min(m_backoff * 2, m_settings.maxBackoff);
 }
 
-void ImWebSocketRoomChannel::connectSocket(int attempt, const QString& ticket)
-{
+void ImWebSocketRoomChannel::connectSocket(int attempt, const QString& ticket) {
     const QUrl url = wsUrlFor(m_settings.baseUrl, ticket, m_resumeFromSeq);
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
     m_awaitingPong = false;
-    connect(socket, &QWebSocket::connected, this, guarded([this, attempt] { socketReady(attempt); }, "im.room-channel"));
+    connect(socket, &QWebSocket::connected, this,
+            guarded([this, attempt] { socketReady(attempt); }, "im.room-channel"));
     connect(socket, &QWebSocket::disconnected, this,
             guarded([this, attempt] { socketDown(attempt); }, "im.room-channel"));
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             guarded([this, attempt] { socketDown(attempt); }, "im.room-channel"));
-    connect(socket, &QWebSocket::textMessageReceived, this,
-            guarded([this, attempt](const QString& text) { frameArrived(attempt, &text); }, "im.room-channel"));
+    connect(
+        socket, &QWebSocket::textMessageReceived, this,
+        guarded([this, attempt](const QString& text) { frameArrived(attempt, &text); }, "im.room-channel"));
     connect(socket, &QWebSocket::binaryMessageReceived, this,
             guarded([this, attempt] { frameArrived(attempt, nullptr); }, "im.room-channel"));
     connect(socket, &QWebSocket::pong, this, [this] { m_awaitingPong = false; });
@@ -188,28 +184,28 @@ void ImWebSocketRoomChannel::connectSocket(int attempt, const QString& ticket)
     m_handshakeTimer->setSingleShot(true);
     m_handshakeTimer->start(m_settings.connectTimeout);
 
-    Log::d(kTag, QStringLiteral("ws opening room=%1 resume_from=%2").arg(m_settings.roomId).arg(m_resumeFromSeq));
+    Log::d(kTag,
+           QStringLiteral("ws opening room=%1 resume_from=%2").arg(m_settings.roomId).arg(m_resumeFromSeq));
     QNetworkRequest request(url);
     for (const auto& [name, value] : m_settings.headers)
         request.setRawHeader(name.toUtf8(), value.toUtf8());
     socket->open(request);
 }
 
-void ImWebSocketRoomChannel::socketReady(int attempt)
-{
+void ImWebSocketRoomChannel::socketReady(int attempt) {
     if (m_closed || attempt != m_attempt)
         return;
     if (m_handshakeTimer)
         m_handshakeTimer->stop();
     m_pingTimer = Clock::instance().createTimer();
-    connect(m_pingTimer.get(), &Timer::timeout, this, guarded([this, attempt] { pingDue(attempt); }, "im.room-channel.ping"));
+    connect(m_pingTimer.get(), &Timer::timeout, this,
+            guarded([this, attempt] { pingDue(attempt); }, "im.room-channel.ping"));
     m_pingTimer->setSingleShot(false);
     m_pingTimer->start(m_settings.pingInterval);
     setConnected(true);
 }
 
-void ImWebSocketRoomChannel::pingDue(int attempt)
-{
+void ImWebSocketRoomChannel::pingDue(int attempt) {
     if (m_closed || attempt != m_attempt || !m_socket)
         return;
     // No answer to the previous ping within a whole interval: the connection is dead even if
@@ -222,8 +218,7 @@ void ImWebSocketRoomChannel::pingDue(int attempt)
     m_socket->ping();
 }
 
-void ImWebSocketRoomChannel::socketDown(int attempt)
-{
+void ImWebSocketRoomChannel::socketDown(int attempt) {
     if (m_closed || attempt != m_attempt)
         return;
     ++m_attempt;
@@ -242,8 +237,7 @@ void ImWebSocketRoomChannel::socketDown(int attempt)
         scheduleReconnect();
 }
 
-void ImWebSocketRoomChannel::frameArrived(int attempt, const QString* text)
-{
+void ImWebSocketRoomChannel::frameArrived(int attempt, const QString* text) {
     if (m_closed || attempt != m_attempt)
         return;
     m_backoff = m_settings.initialBackoff;
@@ -268,22 +262,22 @@ void ImWebSocketRoomChannel::frameArrived(int attempt, const QString* text)
         return;
     }
     if (!frame) {
-        Log::d(kTag, QStringLiteral("ws drop unparsable frame room=%1 bytes=%2").arg(m_settings.roomId).arg(text->size()));
+        Log::d(kTag, QStringLiteral("ws drop unparsable frame room=%1 bytes=%2")
+                         .arg(m_settings.roomId)
+                         .arg(text->size()));
         return;
     }
     if (frame->isMessage())
         deliver(*frame->message());
 }
 
-void ImWebSocketRoomChannel::deliver(const ImMessage& message)
-{
+void ImWebSocketRoomChannel::deliver(const ImMessage& message) {
     if (message.roomSeq() > m_resumeFromSeq)
         m_resumeFromSeq = message.roomSeq();
     guardedCall([this, &message] { m_onMessage(message); }, "im.room-channel.message");
 }
 
-void ImWebSocketRoomChannel::setConnected(bool value)
-{
+void ImWebSocketRoomChannel::setConnected(bool value) {
     if (value == m_connected)
         return;
     m_connected = value;
@@ -291,8 +285,7 @@ void ImWebSocketRoomChannel::setConnected(bool value)
         Q_EMIT connectedChanged(value);
 }
 
-void ImWebSocketRoomChannel::dropSocket()
-{
+void ImWebSocketRoomChannel::dropSocket() {
     retire(m_handshakeTimer);
     retire(m_pingTimer);
     m_awaitingPong = false;
@@ -304,29 +297,28 @@ void ImWebSocketRoomChannel::dropSocket()
     }
 }
 
-bool ImWebSocketRoomChannel::write(const Json& frame)
-{
+bool ImWebSocketRoomChannel::write(const Json& frame) {
     const QString text = ImUpFrame::encode(frame);
     if (m_socket->sendTextMessage(text) <= 0)
         throw ImTransportException(QStringLiteral("WebSocketException"));
     return true;
 }
 
-bool ImWebSocketRoomChannel::send(const QString& text, const QString& corrId, const QList<ImMention>& mentions,
-                                  const std::optional<QString>& msgType, std::optional<qint64> replyToMsgId)
-{
+bool ImWebSocketRoomChannel::send(const QString& text, const QString& corrId,
+                                  const QList<ImMention>& mentions, const std::optional<QString>& msgType,
+                                  std::optional<qint64> replyToMsgId) {
     if (m_closed || !m_connected || !m_socket)
         return false;
     try {
         return write(ImUpFrame::send(text, corrId, mentions, msgType, replyToMsgId));
     } catch (const std::exception& error) {
-        Log::w(kTag, QStringLiteral("ws send failed room=%1: %2").arg(m_settings.roomId, errorTypeName(error)));
+        Log::w(kTag,
+               QStringLiteral("ws send failed room=%1: %2").arg(m_settings.roomId, errorTypeName(error)));
         return false;
     }
 }
 
-void ImWebSocketRoomChannel::ack(qint64 upToSeq)
-{
+void ImWebSocketRoomChannel::ack(qint64 upToSeq) {
     if (m_closed || !m_connected || !m_socket)
         return;
     try {
@@ -336,8 +328,7 @@ void ImWebSocketRoomChannel::ack(qint64 upToSeq)
     }
 }
 
-QCoro::Task<> ImWebSocketRoomChannel::close()
-{
+QCoro::Task<> ImWebSocketRoomChannel::close() {
     if (m_closed)
         co_return;
     m_closed = true;

@@ -2,6 +2,7 @@
 
 namespace vandrel {
 
-ImFormatError::ImFormatError(const QString& message) : std::runtime_error(message.toStdString()) {}
+ImFormatError::ImFormatError(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
 
 } // namespace vandrel

@@ -4,10 +4,10 @@
 
 namespace vandrel {
 
-PushInstallationResult::PushInstallationResult(bool providerReady) : m_providerReady(providerReady) {}
+PushInstallationResult::PushInstallationResult(bool providerReady)
+    : m_providerReady(providerReady) {}
 
-PushInstallationResult PushInstallationResult::fromJson(const Json& object)
-{
+PushInstallationResult PushInstallationResult::fromJson(const Json& object) {
     const Json* id = imField(object, "installation_id");
     const qint64 installationId = id != nullptr && id->is_number() ? truncatedInteger(*id) : 0;
     if (installationId < 1)

@@ -12,12 +12,9 @@ PushInstallationUpsert::PushInstallationUpsert(QString appInstanceId, QString pl
     , m_packageId(std::move(packageId))
     , m_environment(std::move(environment))
     , m_notificationSoundEnabled(notificationSoundEnabled)
-    , m_revokeLease(std::move(revokeLease))
-{
-}
+    , m_revokeLease(std::move(revokeLease)) {}
 
-Json PushInstallationUpsert::toJson() const
-{
+Json PushInstallationUpsert::toJson() const {
     Json json = Json::object();
     json["app_instance_id"] = utf8Of(m_appInstanceId);
     json["platform"] = utf8Of(m_platform);
