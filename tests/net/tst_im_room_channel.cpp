@@ -130,9 +130,8 @@ private Q_SLOTS:
     void socketAddress() {
         QFETCH(QString, base);
         QFETCH(QString, address);
-        QCOMPARE(
-            ImWebSocketRoomChannel::wsUrlFor(base, QStringLiteral("a+b=&c"), 41).toString(QUrl::FullyEncoded),
-            address);
+        QCOMPARE(ImClient::wsUrlFor(base, QStringLiteral("a+b=&c"), 41).toString(QUrl::FullyEncoded),
+                 address);
     }
 
     void connectsWithTicketAndResumePoint() {

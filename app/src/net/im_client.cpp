@@ -98,6 +98,10 @@ std::unique_ptr<ImRoomChannel> ImClient::openRoom(QString roomId, qint64 resumeF
                                                     std::move(onMessage), std::move(onFatal));
 }
 
+QUrl ImClient::wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq) {
+    return ImWebSocketRoomChannel::wsUrlFor(baseUrl, ticket, resumeFromSeq);
+}
+
 std::shared_ptr<PushInstallationRevoker> ImClient::capturePushRevoker() {
     const ImRequestRoad::Settings& settings = m_road->settings();
     if (settings.accessToken || !settings.usesTokenCache)

@@ -82,6 +82,10 @@ public:
     std::unique_ptr<ImRoomChannel> openRoom(QString roomId, qint64 resumeFromSeq, MessageHandler onMessage,
                                             FatalHandler onFatal) override;
 
+    // The room socket's address: the base address with "/ws" appended, scheme ws or wss, and
+    // exactly the query parameters "ticket" and "resume_from_seq".
+    static QUrl wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq);
+
     // Agents.
     QCoro::Task<ImAgentPage> agentList(std::optional<QString> cursor, qint64 limit, QString query) override;
     QCoro::Task<ImAgentDirectResult> agentDirectEnsure(QString agentId) override;
