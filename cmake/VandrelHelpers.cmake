@@ -45,3 +45,20 @@ function(vandrel_add_test name)
     LABELS "${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
+
+# Build-time service settings. Empty leaves the default written in the code (placeholders
+# for development); a release build names the real services here.
+set(vandrel_service_settings
+  VANDREL_HUB_URL "Device hub address, which also gives the hub sign-in origin"
+  VANDREL_IM_BASE_URL "IM service base address (empty: messaging off)"
+  VANDREL_IM_DOCUMENT_DOMAINS "Comma-separated document-service domains files may come from"
+  VANDREL_IM_VOD_PLAYBACK_DOMAIN "Video playback domain videos may come from"
+  VANDREL_PROVIDER "Fixed business provider (dovetta, pellum or crm), empty lets the user choose"
+  VANDREL_APP_REVIEW_MOBILE "Phone number of the app-review sign-in")
+while(vandrel_service_settings)
+  list(POP_FRONT vandrel_service_settings name doc)
+  set(${name} "" CACHE STRING "${doc}")
+  if(NOT "${${name}}" STREQUAL "")
+    target_compile_definitions(vandrel_flags INTERFACE ${name}="${${name}}")
+  endif()
+endwhile()
