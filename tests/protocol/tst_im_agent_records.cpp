@@ -9,23 +9,16 @@
 #include "protocol/im_created_room.h"
 #include "protocol/im_direct_room.h"
 
+#include "im_record_test_support.h"
+
 #include <QTest>
 
 #include <functional>
 
 using namespace vandrel;
+using namespace vandrel::testing;
 
 namespace {
-
-Json js(const QString& text)
-{
-    return Json::parse(text.toStdString());
-}
-
-QString dumped(const Json& json)
-{
-    return QString::fromStdString(json.dump());
-}
 
 using ShapeCheck = std::function<void(const Json&)>;
 
@@ -117,8 +110,7 @@ void TestImAgentRecords::invocationEncoding()
     QFETCH(QString, json);
     QFETCH(QString, encoded);
     const ImAgentInvocation invocation = ImAgentInvocation::fromJson(js(json));
-    QCOMPARE(dumped(invocation.toJson()), encoded.isEmpty() ? dumped(js(json)) : encoded);
-    QCOMPARE(ImAgentInvocation::fromJson(invocation.toJson()), invocation);
+    checkReencodes(invocation, encoded.isEmpty() ? dumped(js(json)) : encoded);
 }
 
 void TestImAgentRecords::invocationStatusReply()
@@ -180,8 +172,7 @@ void TestImAgentRecords::agentEncoding()
     QFETCH(QString, json);
     QFETCH(QString, encoded);
     const ImAgent agent = ImAgent::fromJson(js(json));
-    QCOMPARE(dumped(agent.toJson()), encoded);
-    QCOMPARE(ImAgent::fromJson(agent.toJson()), agent);
+    checkReencodes(agent, encoded);
 }
 
 void TestImAgentRecords::agentPage_data()

@@ -4,21 +4,14 @@
 #include "protocol/im_message_recall_result.h"
 #include "protocol/im_url_allow_lists.h"
 
+#include "im_record_test_support.h"
+
 #include <QTest>
 
 using namespace vandrel;
+using namespace vandrel::testing;
 
 namespace {
-
-Json js(const QString& text)
-{
-    return Json::parse(text.toStdString());
-}
-
-QString dumped(const Json& json)
-{
-    return QString::fromStdString(json.dump());
-}
 
 const char* const kDocDomain = "files.vandrel-docs.cn";
 

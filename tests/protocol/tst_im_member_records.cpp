@@ -2,29 +2,14 @@
 #include "protocol/im_member.h"
 #include "protocol/im_profile.h"
 
+#include "im_record_test_support.h"
+
 #include <QTest>
 
 using namespace vandrel;
+using namespace vandrel::testing;
 
 namespace {
-
-Json js(const QString& text)
-{
-    return Json::parse(text.toStdString());
-}
-
-QString dumped(const Json& json)
-{
-    return QString::fromStdString(json.dump());
-}
-
-// The short name of "no value" in the tables below.
-const QString kNull = QStringLiteral("<null>");
-
-QString orNull(const std::optional<QString>& text)
-{
-    return text ? *text : kNull;
-}
 
 const char* const kFullMember = R"({"principal":"agent:quote-bot","role":"agent","presence":"online","status":0,
     "membership_epoch":2,"join_seq":10,"leave_seq":null,"display_name_snapshot":"报价助手",
@@ -248,17 +233,16 @@ void TestImMemberRecords::memberFieldRules()
     QFETCH(QString, json);
     QFETCH(QString, key);
     QFETCH(QString, encoded);
-    const Json out = ImMember::fromJson(js(json)).toJson();
-    QCOMPARE(out.size(), size_t(12));
-    QCOMPARE(dumped(out.at(key.toStdString())), encoded);
+    checkFieldRule<ImMember>(json, key, encoded, 12);
 }
 
 void TestImMemberRecords::memberRoundTrip()
 {
     const Json source = js(kFullMember);
     const ImMember member = ImMember::fromJson(source);
-    QCOMPARE(dumped(member.toJson()), dumped(source));
-    QCOMPARE(ImMember::fromJson(member.toJson()), member);
+    checkReencodes(member, dumped(source));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(member.roleKind(), RoleKind::agent);
     QVERIFY(member.canMentionAgent());
 }
@@ -313,8 +297,7 @@ void TestImMemberRecords::profile()
     QFETCH(QString, json);
     QFETCH(QString, encoded);
     const ImProfile profile = ImProfile::fromJson(js(json));
-    QCOMPARE(dumped(profile.toJson()), encoded);
-    QCOMPARE(ImProfile::fromJson(profile.toJson()), profile);
+    checkReencodes(profile, encoded);
 }
 
 void TestImMemberRecords::capabilities_data()
@@ -347,8 +330,7 @@ void TestImMemberRecords::capabilities()
     QFETCH(QString, json);
     QFETCH(QString, encoded);
     const ImGroupCapabilities capabilities = ImGroupCapabilities::fromJson(js(json));
-    QCOMPARE(dumped(capabilities.toJson()), encoded);
-    QCOMPARE(ImGroupCapabilities::fromJson(capabilities.toJson()), capabilities);
+    checkReencodes(capabilities, encoded);
 }
 
 void TestImMemberRecords::managementView_data()
@@ -407,8 +389,9 @@ void TestImMemberRecords::managementViewRoundTrip()
 {
     const Json source = js(kFullView);
     const ImGroupManagementView view = ImGroupManagementView::fromJson(source);
-    QCOMPARE(dumped(view.toJson()), dumped(source));
-    QCOMPARE(ImGroupManagementView::fromJson(view.toJson()), view);
+    checkReencodes(view, dumped(source));
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(view.capabilities().canRename());
     QVERIFY(view.capabilities().hasCanRename());
     QVERIFY(!view.capabilities().hasCanRecallOthers());

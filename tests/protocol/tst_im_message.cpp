@@ -2,21 +2,14 @@
 #include "protocol/im_message.h"
 #include "protocol/im_url_allow_lists.h"
 
+#include "im_record_test_support.h"
+
 #include <QTest>
 
 using namespace vandrel;
+using namespace vandrel::testing;
 
 namespace {
-
-Json js(const QString& text)
-{
-    return Json::parse(text.toStdString());
-}
-
-QString dumped(const Json& json)
-{
-    return QString::fromStdString(json.dump());
-}
 
 ImMessage decode(const QString& text)
 {
@@ -136,8 +129,7 @@ void TestImMessage::fullMessageRoundTripsInKeyOrder()
     QCOMPARE(message.listened(), true);
     QCOMPARE(*message.corrId(), "c-1");
 
-    QCOMPARE(dumped(message.toJson()), text);
-    QCOMPARE(ImMessage::fromJson(message.toJson()), message);
+    checkReencodes(message, text);
 }
 
 void TestImMessage::wronglyTypedFieldsRaise_data()

@@ -6,21 +6,14 @@
 #include "protocol/im_terminal_receipt.h"
 #include "protocol/im_terminal_summary.h"
 
+#include "im_record_test_support.h"
+
 #include <QTest>
 
 using namespace vandrel;
+using namespace vandrel::testing;
 
 namespace {
-
-Json js(const QString& text)
-{
-    return Json::parse(text.toStdString());
-}
-
-QString dumped(const Json& json)
-{
-    return QString::fromStdString(json.dump());
-}
 
 // A complete room-list entry, keys in wire order.
 const char* const kFullRoom = R"({"room_id":"r1","title":"面料询价","direct_peer_principal":"staff:9",
@@ -163,17 +156,16 @@ void TestImRoomRecords::summaryFieldRules()
     QFETCH(QString, key);
     QFETCH(QString, encoded);
 
-    const Json json = ImRoomSummaryV2::fromJson(js(entry)).toJson();
-    QCOMPARE(json.size(), size_t(18));
-    QCOMPARE(dumped(json.at(key.toStdString())), encoded);
+    checkFieldRule<ImRoomSummaryV2>(entry, key, encoded, 18);
 }
 
 void TestImRoomRecords::summaryRoundTripKeepsKeyOrder()
 {
     const Json source = js(kFullRoom);
     const ImRoomSummaryV2 room = ImRoomSummaryV2::fromJson(source);
-    QCOMPARE(dumped(room.toJson()), dumped(source));
-    QCOMPARE(ImRoomSummaryV2::fromJson(room.toJson()), room);
+    checkReencodes(room, dumped(source));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(room.roomTypeKind(), RoomTypeKind::direct);
     QVERIFY(room.terminal().has_value());
     QCOMPARE(room.terminal()->actor().displayNameSnapshot(), QStringLiteral("张三"));
@@ -205,8 +197,9 @@ void TestImRoomRecords::terminalReceipt()
     QFETCH(QString, json);
     QFETCH(QString, encoded);
     const ImTerminalReceipt receipt = ImTerminalReceipt::fromJson(js(json));
-    QCOMPARE(dumped(receipt.toJson()), encoded.isEmpty() ? dumped(js(json)) : encoded);
-    QCOMPARE(ImTerminalReceipt::fromJson(receipt.toJson()), receipt);
+    checkReencodes(receipt, encoded.isEmpty() ? dumped(js(json)) : encoded);
+    if (QTest::currentTestFailed())
+        return;
 
     for (const char* key : {"schema_version", "membership_epoch", "leave_seq"}) {
         Json broken = js(json);
@@ -234,8 +227,7 @@ void TestImRoomRecords::roomSetting()
     QFETCH(QString, json);
     QFETCH(QString, encoded);
     const ImRoomSetting setting = ImRoomSetting::fromJson(js(json));
-    QCOMPARE(dumped(setting.toJson()), encoded);
-    QCOMPARE(ImRoomSetting::fromJson(setting.toJson()), setting);
+    checkReencodes(setting, encoded);
 }
 
 void TestImRoomRecords::readResult_data()

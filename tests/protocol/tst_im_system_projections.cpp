@@ -1,21 +1,14 @@
 #include "protocol/im_management_event.h"
 #include "protocol/im_system_projections.h"
 
+#include "im_record_test_support.h"
+
 #include <QTest>
 
 using namespace vandrel;
+using namespace vandrel::testing;
 
 namespace {
-
-Json js(const QString& text)
-{
-    return Json::parse(text.toStdString());
-}
-
-QString dumped(const Json& json)
-{
-    return QString::fromStdString(json.dump());
-}
 
 const char* const kRecallSystem = R"({"v":1,"event_type":"system.message_recalled",
     "actor":{"principal":"u:7","display":"王五"},"targets":null,
@@ -363,8 +356,7 @@ void TestImSystemProjections::managementEventDecodesAndRoundTrips()
     QCOMPARE(event->targetCount(), 5);
     QCOMPARE(event->audienceVersion(), 12);
     QCOMPARE(event->roomTitleChange()->title(), QString::fromUtf8("面料群"));
-    QCOMPARE(dumped(event->toJson()), text);
-    QCOMPARE(ImManagementEvent::fromJson(event->toJson()), *event);
+    checkReencodes(*event, text);
 }
 
 void TestImSystemProjections::managementEventLenientParts()

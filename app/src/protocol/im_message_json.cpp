@@ -2,27 +2,13 @@
 // the same keys back.
 #include "protocol/im_message.h"
 
+#include "protocol/im_record_json.h"
+
 #include <utility>
 
 namespace vandrel {
 
 namespace {
-
-Json optionalText(const std::optional<QString>& text)
-{
-    return text ? Json(utf8Of(*text)) : Json(nullptr);
-}
-
-Json optionalInteger(std::optional<qint64> value)
-{
-    return value ? Json(*value) : Json(nullptr);
-}
-
-template <typename T>
-Json optionalRecord(const std::optional<T>& record)
-{
-    return record ? record->toJson() : Json(nullptr);
-}
 
 template <typename T>
 Json arrayOf(const QList<T>& records)
@@ -95,32 +81,32 @@ Json ImMessage::toJson() const
     const ImMessageFields& f = m_fields;
     Json json = Json::object();
     json["room_seq"] = f.roomSeq;
-    json["sender_role"] = utf8Of(f.senderRole);
-    json["msg_type"] = utf8Of(f.msgType);
-    json["created_at"] = utf8Of(f.createdAt);
-    json["msg_id"] = optionalInteger(f.msgId);
-    json["room_id"] = optionalText(f.roomId);
-    json["sender_principal"] = optionalText(f.senderPrincipal);
-    json["content"] = optionalText(f.content);
-    json["sensitivity"] = optionalText(f.sensitivity);
-    json["source"] = optionalText(f.source);
-    json["source_ts"] = optionalInteger(f.sourceTs);
-    json["source_seq"] = optionalInteger(f.sourceSeq);
+    json["sender_role"] = textJson(f.senderRole);
+    json["msg_type"] = textJson(f.msgType);
+    json["created_at"] = textJson(f.createdAt);
+    json["msg_id"] = optionalIntJson(f.msgId);
+    json["room_id"] = optionalTextJson(f.roomId);
+    json["sender_principal"] = optionalTextJson(f.senderPrincipal);
+    json["content"] = optionalTextJson(f.content);
+    json["sensitivity"] = optionalTextJson(f.sensitivity);
+    json["source"] = optionalTextJson(f.source);
+    json["source_ts"] = optionalIntJson(f.sourceTs);
+    json["source_seq"] = optionalIntJson(f.sourceSeq);
     json["mentions"] = arrayOf(f.mentions);
     if (!f.bundlePreview.isEmpty())
         json["bundle_preview"] = arrayOf(f.bundlePreview);
     if (f.hasManagementEventKey || f.managementEvent)
-        json["management_event"] = optionalRecord(f.managementEvent);
-    json["reply"] = optionalRecord(f.reply);
+        json["management_event"] = optionalRecordJson(f.managementEvent);
+    json["reply"] = optionalRecordJson(f.reply);
     if (f.hasSystemKey || !f.system.isEmpty())
         json["system"] = f.system.toJson();
     if (f.hasRecalledKey || f.recalled)
         json["recalled"] = f.recalled ? f.recalled->toProjectionJson() : Json(nullptr);
-    json["voice_transcript"] = optionalRecord(f.voiceTranscript);
-    json["listened"] = f.listened ? Json(*f.listened) : Json(nullptr);
-    json["corr_id"] = optionalText(f.corrId);
+    json["voice_transcript"] = optionalRecordJson(f.voiceTranscript);
+    json["listened"] = optionalBoolJson(f.listened);
+    json["corr_id"] = optionalTextJson(f.corrId);
     json["restricted"] = f.restricted;
-    json["policy_version"] = utf8Of(f.policyVersion);
+    json["policy_version"] = textJson(f.policyVersion);
     return json;
 }
 

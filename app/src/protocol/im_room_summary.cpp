@@ -15,14 +15,7 @@ Json ImRoomSummary::toJson() const
 {
     const Fields& f = m_fields;
     Json json = Json::object();
-    json["room_id"] = textJson(f.roomId);
-    json["title"] = textJson(f.title);
-    json["direct_peer_principal"] = optionalTextJson(f.directPeerPrincipal);
-    json["direct_peer_avatar_url"] = optionalTextJson(f.directPeerAvatarUrl);
-    json["direct_peer_signature"] = optionalTextJson(f.directPeerSignature);
-    json["room_type"] = textJson(f.roomType);
-    json["scene"] = textJson(f.scene);
-    json["phase"] = textJson(f.phase);
+    f.writeJson(json);
     json["role"] = textJson(f.role);
     json["unread"] = f.unread;
     json["last_seq"] = f.lastSeq;

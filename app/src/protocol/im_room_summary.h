@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/im_room_heading.h"
 #include "protocol/im_wire_rules.h"
 #include "protocol/room_type_kind.h"
 
@@ -17,16 +18,8 @@ namespace vandrel {
 // message (copy fields(), change, construct).
 class ImRoomSummary {
 public:
-    // The stored fields, in the order toJson writes them.
-    struct Fields {
-        QString roomId;
-        QString title;
-        std::optional<QString> directPeerPrincipal;
-        std::optional<QString> directPeerAvatarUrl;
-        std::optional<QString> directPeerSignature;
-        QString roomType;
-        QString scene;
-        QString phase;
+    // The stored fields, in the order toJson writes them: the shared heading, then the rest.
+    struct Fields : ImRoomHeading {
         // The user's role in the room.
         QString role;
         qint64 unread = 0;

@@ -14,14 +14,7 @@ ImRoomSummaryV2::ImRoomSummaryV2(Fields fields)
 ImRoomSummaryV2 ImRoomSummaryV2::fromJson(const Json& object)
 {
     Fields f;
-    f.roomId = stringOrEmpty(object, "room_id");
-    f.title = stringOrEmpty(object, "title");
-    f.directPeerPrincipal = stringOrNull(object, "direct_peer_principal");
-    f.directPeerAvatarUrl = stringOrNull(object, "direct_peer_avatar_url");
-    f.directPeerSignature = optSignature(imField(object, "direct_peer_signature"));
-    f.roomType = stringOrEmpty(object, "room_type");
-    f.scene = stringOrEmpty(object, "scene");
-    f.phase = stringOrEmpty(object, "phase");
+    static_cast<ImRoomHeading&>(f) = ImRoomHeading::fromJson(object);
     f.groupRole = stringOrNull(object, "group_role");
     f.lastSeq = reqInt(object, "last_seq");
     f.unreadMessageCount = reqInt(object, "unread_message_count");
@@ -39,14 +32,7 @@ Json ImRoomSummaryV2::toJson() const
 {
     const Fields& f = m_fields;
     Json json = Json::object();
-    json["room_id"] = textJson(f.roomId);
-    json["title"] = textJson(f.title);
-    json["direct_peer_principal"] = optionalTextJson(f.directPeerPrincipal);
-    json["direct_peer_avatar_url"] = optionalTextJson(f.directPeerAvatarUrl);
-    json["direct_peer_signature"] = optionalTextJson(f.directPeerSignature);
-    json["room_type"] = textJson(f.roomType);
-    json["scene"] = textJson(f.scene);
-    json["phase"] = textJson(f.phase);
+    f.writeJson(json);
     json["group_role"] = optionalTextJson(f.groupRole);
     json["last_seq"] = f.lastSeq;
     json["unread_message_count"] = f.unreadMessageCount;
@@ -56,7 +42,7 @@ Json ImRoomSummaryV2::toJson() const
     json["pinned_at"] = optionalTextJson(f.pinnedAt);
     json["muted"] = f.muted;
     json["hidden"] = f.hidden;
-    json["terminal"] = f.terminal ? f.terminal->toJson() : Json(nullptr);
+    json["terminal"] = optionalRecordJson(f.terminal);
     return json;
 }
 

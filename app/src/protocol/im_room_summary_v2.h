@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/im_room_heading.h"
 #include "protocol/im_terminal_summary.h"
 #include "protocol/im_wire_rules.h"
 #include "protocol/room_type_kind.h"
@@ -13,22 +14,9 @@ namespace vandrel {
 // One room of the "/room.list.v2" reply.
 class ImRoomSummaryV2 {
 public:
-    // The stored fields, in the order the wire form reads and writes them.
-    struct Fields {
-        QString roomId;
-        // The title as the server has it.
-        QString title;
-        // In a direct room, the other participant.
-        std::optional<QString> directPeerPrincipal;
-        std::optional<QString> directPeerAvatarUrl;
-        // Trimmed; null when blank.
-        std::optional<QString> directPeerSignature;
-        // "direct" for a one-to-one room; anything else is a group.
-        QString roomType;
-        // For example "chat".
-        QString scene;
-        // For example "active", "disbanded", "archived".
-        QString phase;
+    // The stored fields, in the order the wire form reads and writes them: the shared
+    // heading, then the rest.
+    struct Fields : ImRoomHeading {
         // The user's role in a group room.
         std::optional<QString> groupRole;
         qint64 lastSeq = 0;
