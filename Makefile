@@ -1,5 +1,9 @@
 # The whole set-up: `make run` and `make test`; both install what is missing first.
 JOBS ?= $(shell nproc)
+# Let ccache share compiled objects between checkouts in different folders (CI builds a
+# fresh clone elsewhere): paths are hashed relative to the checkout, not absolutely.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 .PHONY: deps run test bench build-run build-test build-bench clean
