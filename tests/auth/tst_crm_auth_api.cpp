@@ -1,19 +1,10 @@
 #include "auth/auth_api.h"
 #include "auth/auth_exception.h"
-#include "fake_clock.h"
-#include "fake_http_server.h"
-#include "test_wait.h"
+
+#include "sign_in_test_setup.h"
 
 #include <QCoroTask>
 #include <QTest>
-
-using namespace vandrel;
-using namespace vandrel::testing;
-using namespace std::chrono_literals;
-using Json = nlohmann::ordered_json;
-using Reply = FakeHttpServer::Reply;
-
-Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
 namespace {
 

@@ -1,19 +1,10 @@
 #include "auth/argument_error.h"
 #include "auth/identity_api_exception.h"
 #include "auth/quorlin_identity_api.h"
-#include "fake_clock.h"
-#include "fake_http_server.h"
-#include "test_wait.h"
+
+#include "sign_in_test_setup.h"
 
 #include <QTest>
-
-using namespace vandrel;
-using namespace vandrel::testing;
-using namespace std::chrono_literals;
-using Json = nlohmann::ordered_json;
-using Reply = FakeHttpServer::Reply;
-
-Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
 namespace {
 

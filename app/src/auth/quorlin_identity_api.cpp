@@ -143,17 +143,6 @@ QCoro::Task<Json> runCall(std::shared_ptr<QNetworkAccessManager> network, QUrl e
     }
 }
 
-bool isOneToken(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        if (c.isSpace())
-            return false;
-    }
-    return true;
-}
-
 QCoro::Task<Me> meFrom(QCoro::Task<Json> call)
 {
     const Json data = co_await std::move(call);
@@ -174,8 +163,8 @@ QCoro::Task<ServiceToken> tokenFrom(QCoro::Task<Json> call, QString audience, QS
     const auto scope = data.find("scope");
     const std::optional<qint64> seconds = expiresIn == data.end() ? std::nullopt : integerValue(*expiresIn);
     const bool valid = token != data.end() && token->is_string()
-        && isOneToken(QString::fromStdString(token->get<std::string>())) && replyAudience != data.end()
-        && replyAudience->is_string() && QString::fromStdString(replyAudience->get<std::string>()) == audience
+        && ServiceToken::isOneToken(QString::fromStdString(token->get<std::string>()))
+        && replyAudience != data.end() && replyAudience->is_string() && QString::fromStdString(replyAudience->get<std::string>()) == audience
         && seconds && *seconds > 0 && scope != data.end() && scope->is_string()
         && QString::fromStdString(scope->get<std::string>()) == scopes.join(QLatin1Char(' '));
     if (!valid) {
@@ -220,7 +209,7 @@ QCoro::Task<Me> QuorlinIdentityApi::me() const
 
 QCoro::Task<ServiceToken> QuorlinIdentityApi::tokenExchange(QString audience, QStringList expectedScopes) const
 {
-    if (!isOneToken(audience))
+    if (!ServiceToken::isOneToken(audience))
         throw ArgumentError(QStringLiteral("audience"), QStringLiteral("must be one non-empty token"));
     if (expectedScopes.isEmpty())
         throw ArgumentError(QStringLiteral("expectedScopes"), QStringLiteral("must not be empty"));

@@ -18,4 +18,15 @@ QString ServiceToken::toString() const
         .arg(m_scopes.size());
 }
 
+bool ServiceToken::isOneToken(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c.isSpace())
+            return false;
+    }
+    return true;
+}
+
 } // namespace vandrel

@@ -18,6 +18,10 @@ public:
     // The scopes asked for, in the caller's order.
     const QStringList& scopes() const { return m_scopes; }
 
+    // True for non-empty text without white space: the form of an audience and of an access
+    // token, which travel as single words in requests and headers.
+    static bool isOneToken(const QString& text);
+
     // "ServiceToken(audience: a, expiresIn: n, scopes: k, accessToken: <redacted>)"
     QString toString() const;
 

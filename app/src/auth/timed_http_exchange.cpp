@@ -1,13 +1,10 @@
 #include "auth/timed_http_exchange.h"
 
-#include "platform/clock.h"
+#include "net/reply_deadline.h"
 
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
-
-#include <QCoroSignal>
 
 namespace vandrel {
 
@@ -63,19 +60,7 @@ QCoro::Task<TimedHttpExchange::Result> TimedHttpExchange::post(std::shared_ptr<Q
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network->post(request, body));
-    std::unique_ptr<Timer, DeleteLater> deadline(Clock::instance().createTimer().release());
-    bool timedOut = false;
-    QObject::connect(deadline.get(), &Timer::timeout, reply.get(), [&timedOut, target = reply.get()] {
-        timedOut = true;
-        target->abort();
-    });
-    deadline->setSingleShot(true);
-    deadline->start(timeout);
-
-    if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
-    deadline->stop();
-    QObject::disconnect(deadline.get(), nullptr, reply.get(), nullptr);
+    const bool timedOut = co_await awaitReplyWithin(reply.get(), timeout);
 
     Result result;
     if (timedOut) {

@@ -2,25 +2,13 @@
 
 namespace vandrel {
 
-namespace {
-
-std::optional<Json> parseJson(const QString& text) {
-    try {
-        return Json::parse(utf8Of(text));
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
 ImErrorBody ImErrorBody::parse(const QString& body) {
     ImErrorBody result;
     const QString trimmed = body.trimmed();
     if (trimmed.isEmpty())
         return result;
 
-    const std::optional<Json> decoded = parseJson(trimmed);
+    const std::optional<Json> decoded = tryParseJson(trimmed);
     if (decoded && decoded->is_object()) {
         try {
             const Json* invalid = imField(*decoded, "invalid_items");

@@ -1,17 +1,14 @@
 #include "net/im_network_transport.h"
 
 #include "net/im_transport_exception.h"
-#include "platform/clock.h"
+#include "net/reply_deadline.h"
 
 #include <QIODevice>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QStringDecoder>
-
-#include <QCoroSignal>
 
 namespace vandrel {
 
@@ -107,19 +104,7 @@ QCoro::Task<ImHttpResponse> finish(std::shared_ptr<QNetworkAccessManager> networ
     Q_UNUSED(upload);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(started);
     BodyCollector collector(reply.get(), maxChunks);
-    std::unique_ptr<Timer, DeleteLater> deadline(Clock::instance().createTimer().release());
-    bool timedOut = false;
-    QObject::connect(deadline.get(), &Timer::timeout, reply.get(), [&timedOut, target = reply.get()] {
-        timedOut = true;
-        target->abort();
-    });
-    deadline->setSingleShot(true);
-    deadline->start(timeout);
-
-    if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
-    deadline->stop();
-    QObject::disconnect(deadline.get(), nullptr, reply.get(), nullptr);
+    const bool timedOut = co_await awaitReplyWithin(reply.get(), timeout);
     QObject::disconnect(reply.get(), &QIODevice::readyRead, reply.get(), nullptr);
 
     if (timedOut)

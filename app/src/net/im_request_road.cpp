@@ -33,14 +33,6 @@ QString describeCall(const QByteArray& method, const QString& path) {
     return QStringLiteral("http ") + QString::fromLatin1(method) + QLatin1Char(' ') + path;
 }
 
-std::optional<Json> parseJson(const QString& text) {
-    try {
-        return Json::parse(utf8Of(text));
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 ImRequestRoad::ImRequestRoad(Settings settings)
@@ -146,7 +138,7 @@ ImRequestRoad::requestWithCredential(std::shared_ptr<const ImRequestRoad> road, 
             {QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *sent.accessToken});
     if (response.body().isEmpty())
         co_return reply;
-    reply.decoded = parseJson(response.body());
+    reply.decoded = tryParseJson(response.body());
     if (!reply.decoded) {
         Log::w(kTag, describeCall(method, path) + QStringLiteral(" 2xx with unparsable body"));
         throw ImApiException(ImErrorKind::unknown, response.status());

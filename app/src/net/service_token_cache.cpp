@@ -10,21 +10,6 @@
 
 namespace vandrel {
 
-namespace {
-
-bool isOneToken(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        if (c.isSpace())
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 ServiceTokenCache::ServiceTokenCache(std::shared_ptr<ServiceTokenFetcher> fetcher, QObject* parent)
     : QObject(parent)
     , m_fetcher(std::move(fetcher))
@@ -35,7 +20,7 @@ ServiceTokenCache::~ServiceTokenCache() = default;
 
 QCoro::Task<ServiceToken> ServiceTokenCache::tokenFor(QString audience)
 {
-    if (!isOneToken(audience))
+    if (!ServiceToken::isOneToken(audience))
         throw ArgumentError(QStringLiteral("audience"), QStringLiteral("must be one non-empty token"));
     if (m_cleared)
         throw ServiceTokenCacheClearedException();

@@ -35,6 +35,8 @@ private:
 
 QString qStringOf(const std::string& utf8);
 std::string utf8Of(const QString& text);
+// The JSON value of `text`, or null when it is not well-formed JSON.
+std::optional<Json> tryParseJson(const QString& text);
 
 // --- field rules ------------------------------------------------------------------------
 // Each takes the record's JSON object and a key; a value that is not an object reads every
