@@ -73,15 +73,25 @@ private Q_SLOTS:
         QVERIFY(request.body.isEmpty());
     }
 
+    void errorStatusIsAnAnswer_data() {
+        // Qt reports each of these statuses as a different network error (400 as a protocol
+        // error, 407 as a proxy one, 409 as a content one, 503 as a server one); every one
+        // carries a status and is an answer, never a transport failure.
+        QTest::addColumn<int>("status");
+        for (int status : {400, 401, 403, 404, 405, 407, 409, 413, 418, 429, 500, 501, 503})
+            QTest::addRow("%d", status) << status;
+    }
+
     void errorStatusIsAnAnswer() {
+        QFETCH(int, status);
         FakeHttpServer server;
-        server.enqueue("GET", QStringLiteral("/x"), Reply::json(404, R"({"error":"nope"})"));
+        server.enqueue("GET", QStringLiteral("/x"), Reply::json(status, R"({"error":"nope"})"));
         ImNetworkTransport transport;
 
         const ImHttpResponse response =
             awaitTask(transport.send("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s));
 
-        QCOMPARE(response.status(), 404);
+        QCOMPARE(response.status(), status);
         QCOMPARE(response.body(), QStringLiteral(R"({"error":"nope"})"));
     }
 

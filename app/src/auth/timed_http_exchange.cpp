@@ -1,48 +1,12 @@
 #include "auth/timed_http_exchange.h"
 
+#include "net/network_reply.h"
 #include "net/reply_deadline.h"
 
-#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 namespace vandrel {
-
-namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
-
-// Errors that mean no complete reply was read. Qt also reports most HTTP error statuses as
-// errors (400 as an invalid protocol operation, 407 as a proxy authentication demand, ...);
-// those carry a status and are answers like any other.
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::UnknownProxyError:
-    case QNetworkReply::ProtocolFailure:
-        return true;
-    default:
-        return int(error) > 0 && int(error) < 100;
-    }
-}
-
-QString errorName(QNetworkReply::NetworkError error)
-{
-    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(error));
-    return name ? QString::fromLatin1(name) : QStringLiteral("NetworkError(%1)").arg(int(error));
-}
-
-} // namespace
 
 std::shared_ptr<QNetworkAccessManager> TimedHttpExchange::makeNetworkManager()
 {
@@ -69,8 +33,8 @@ QCoro::Task<TimedHttpExchange::Result> TimedHttpExchange::post(std::shared_ptr<Q
         co_return result;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportError(reply->error()) || !status.isValid()) {
-        result.failure = errorName(reply->error());
+    if (isNetworkTransportError(reply->error()) || !status.isValid()) {
+        result.failure = networkErrorName(reply->error());
         co_return result;
     }
     result.outcome = Outcome::replied;

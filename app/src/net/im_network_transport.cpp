@@ -1,10 +1,10 @@
 #include "net/im_network_transport.h"
 
 #include "net/im_transport_exception.h"
+#include "net/network_reply.h"
 #include "net/reply_deadline.h"
 
 #include <QIODevice>
-#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,25 +13,6 @@
 namespace vandrel {
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object)
-            object->deleteLater();
-    }
-};
-
-// Network, proxy and protocol errors mean no complete reply; the content and server ranges
-// only mirror an HTTP status, which is an answer like any other.
-bool isTransportError(QNetworkReply::NetworkError error) {
-    const int code = int(error);
-    return code != 0 && (code < 200 || (code >= 300 && code < 400));
-}
-
-QString errorName(QNetworkReply::NetworkError error) {
-    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(error));
-    return name ? QString::fromLatin1(name) : QStringLiteral("NetworkError(%1)").arg(int(error));
-}
 
 QNetworkRequest requestFor(const QUrl& url, const ImHttpTransport::Headers& headers) {
     QNetworkRequest request(url);
@@ -110,8 +91,8 @@ QCoro::Task<ImHttpResponse> finish(std::shared_ptr<QNetworkAccessManager> networ
     if (timedOut)
         throw ImTransportException(QStringLiteral("TimeoutException"));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || (!collector.limitReached() && isTransportError(reply->error())))
-        throw ImTransportException(errorName(reply->error()));
+    if (!status.isValid() || (!collector.limitReached() && isNetworkTransportError(reply->error())))
+        throw ImTransportException(networkErrorName(reply->error()));
     const QByteArray body = collector.take();
     co_return ImHttpResponse(status.toInt(), strictUtf8(body), replyHeaders(*reply));
 }

@@ -1,5 +1,6 @@
 #include "net/reply_deadline.h"
 
+#include "net/network_reply.h"
 #include "platform/clock.h"
 
 #include <QNetworkReply>
@@ -10,20 +11,9 @@
 
 namespace vandrel {
 
-namespace {
-
-// The deadline may be what ends the reply, so the coroutine can resume inside the timer's own
-// signal: the timer is released with deleteLater, never deleted there.
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object)
-            object->deleteLater();
-    }
-};
-
-} // namespace
-
 QCoro::Task<bool> awaitReplyWithin(QNetworkReply* reply, std::chrono::milliseconds timeout) {
+    // The deadline may be what ends the reply, so this coroutine can resume inside the
+    // timer's own signal: the timer is released with deleteLater, never deleted there.
     std::unique_ptr<Timer, DeleteLater> deadline(Clock::instance().createTimer().release());
     bool timedOut = false;
     QObject::connect(deadline.get(), &Timer::timeout, reply, [&timedOut, reply] {
