@@ -1,3 +1,4 @@
+#include "secure_storage_outcome.h"
 #include "fake_clock.h"
 #include "in_memory_secure_storage.h"
 
@@ -12,31 +13,7 @@ using Kind = SecureStorageException::Kind;
 
 namespace {
 
-struct Outcome {
-    bool done = false;
-    std::optional<QString> value;
-    std::optional<Kind> failure;
-};
-
-QCoro::Task<> captureRead(QCoro::Task<std::optional<QString>> task, Outcome* out)
-{
-    try {
-        out->value = co_await std::move(task);
-    } catch (const SecureStorageException& e) {
-        out->failure = e.kind();
-    }
-    out->done = true;
-}
-
-QCoro::Task<> captureVoid(QCoro::Task<> task, Outcome* out)
-{
-    try {
-        co_await std::move(task);
-    } catch (const SecureStorageException& e) {
-        out->failure = e.kind();
-    }
-    out->done = true;
-}
+using Outcome = SecureStorageOutcome;
 
 // Runs one operation through the interface and reports how it ended.
 Outcome perform(SecureStorage& storage, const QString& operation, const QString& key,

@@ -1,3 +1,4 @@
+#include "secure_storage_outcome.h"
 #include "log/log.h"
 #include "platform/keychain_secure_storage.h"
 
@@ -10,36 +11,13 @@
 #include <QTest>
 
 using namespace vandrel;
+using namespace vandrel::testing;
 
 using Kind = SecureStorageException::Kind;
 
 namespace {
 
-struct Outcome {
-    bool done = false;
-    std::optional<QString> value;
-    std::optional<Kind> failure;
-};
-
-QCoro::Task<> captureRead(QCoro::Task<std::optional<QString>> task, Outcome* out)
-{
-    try {
-        out->value = co_await std::move(task);
-    } catch (const SecureStorageException& e) {
-        out->failure = e.kind();
-    }
-    out->done = true;
-}
-
-QCoro::Task<> captureVoid(QCoro::Task<> task, Outcome* out)
-{
-    try {
-        co_await std::move(task);
-    } catch (const SecureStorageException& e) {
-        out->failure = e.kind();
-    }
-    out->done = true;
-}
+using Outcome = SecureStorageOutcome;
 
 // A bus configuration without any service directory: nothing on it can be started, so no
 // Secret Service of the machine is ever reached from this test.
