@@ -32,8 +32,7 @@ QCoro::Task<LogStore> LogStore::open()
 {
     // Desktop platforms offer no external storage, so the log always lives in application
     // support. The note is for whoever reads the console; it is not a log line.
-    qDebug().noquote() << QStringLiteral("[LogStore] external storage unavailable → app support dir (adb "
-                                         "pull path differs; see spec 260720 AC-NEW-2)");
+    qDebug().noquote() << QStringLiteral("[LogStore] external storage unavailable → app support dir");
     const QString base = AppPaths::applicationSupport();
     if (base.isEmpty())
         throw LogStoreError(LogStoreError::Kind::noApplicationSupport);
