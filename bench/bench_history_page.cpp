@@ -1,8 +1,8 @@
 // Cost of one "/history.paginate" reply of 50 messages: JSON parsing, lenient decoding, the
 // room-list preview of every message (which reads file contents and artifact descriptors),
 // and encoding the page back.
-#include "protocol/im_history_page.h"
-#include "protocol/im_url_allow_lists.h"
+#include "records/im/im_history_page.h"
+#include "records/im/im_url_allow_lists.h"
 
 #include <benchmark/benchmark.h>
 

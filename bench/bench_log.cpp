@@ -1,6 +1,6 @@
 // Cost of one log call on the caller's side: format, redaction and the buffer append.
 // No store is attached, so nothing touches the disk and the buffer stays at its cap.
-#include "log/log.h"
+#include "base/log/log.h"
 
 #include <benchmark/benchmark.h>
 

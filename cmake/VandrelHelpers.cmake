@@ -10,15 +10,15 @@ if(VANDREL_SANITIZE)
   target_link_options(vandrel_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
-# vandrel_add_layer(<target> DIRS <dir>... [LIBS <lib>...])
-# One static library per layer, built from every source in the given folders.
+# vandrel_add_layer(<target> DIR <dir> [LIBS <lib>...] [EXCLUDE <file>...])
+# One static library per layer, built from every source under its folder, as a unity build:
+# a layer's sources share few headers with other layers but many among themselves.
 function(vandrel_add_layer target)
-  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
-  set(sources)
-  foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
-      "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h")
-    list(APPEND sources ${found})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h")
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
   endforeach()
   if(NOT sources)
     set(stub "${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp")
@@ -26,7 +26,7 @@ function(vandrel_add_layer target)
     list(APPEND sources "${stub}")
   endif()
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${VANDREL_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 16)
   target_link_libraries(${target} PUBLIC vandrel_flags ${ARG_LIBS})
 endfunction()
 

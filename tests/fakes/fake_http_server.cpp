@@ -2,7 +2,7 @@
 
 #include "fake_http_server_connection.h"
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <QHostAddress>
 #include <QSslServer>

@@ -2,7 +2,7 @@
 
 #include "fake_http_server.h"
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <QByteArray>
 #include <QList>

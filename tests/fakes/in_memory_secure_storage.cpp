@@ -1,6 +1,6 @@
 #include "in_memory_secure_storage.h"
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/secure_storage.h"
+#include "base/platform/secure_storage.h"
 
 #include <QMap>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/im_url_allow_lists.h"
+#include "records/im/im_url_allow_lists.h"
 
 namespace vandrel::testing {
 

@@ -3,8 +3,8 @@
 #include "host/title_bar_button.h"
 #include "host/window_frame_store.h"
 
-#include "log/log.h"
-#include "platform/app_paths.h"
+#include "base/log/log.h"
+#include "base/app_paths.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "ui/app_keyboard_dismiss_scope.h"
-#include "ui/desktop_workspace_selection_controller.h"
-#include "ui/root_application.h"
+#include "ui/shell/app_keyboard_dismiss_scope.h"
+#include "ui/shell/desktop_workspace_selection_controller.h"
+#include "ui/qml_types.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -20,7 +20,7 @@ class Scene {
 public:
     explicit Scene(const QByteArray& qml)
     {
-        RootApplication::registerTypes();
+        registerQmlTypes();
         m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&m_engine);
         component.setData(qml, QUrl(QStringLiteral("qrc:/test/Scene.qml")));

@@ -1,6 +1,6 @@
-#include "ui/glass_recipe.h"
-#include "ui/glass_shadow.h"
-#include "ui/theme.h"
+#include "ui/style/glass_recipe.h"
+#include "ui/style/glass_shadow.h"
+#include "ui/style/theme.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "records/im/room_client_metadata.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace vandrel {
+
+// The root of the library's views: its own QML engine and the root view, loaded into the
+// window the host gave us. Created once by the start sequence; it lives as long as that
+// window (it is the window's child), so closing the window down frees it too.
+class RootApplication : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString kWindowTitle = QStringLiteral("VandrelAI");
+    static inline const QUrl kRootView = QUrl(QStringLiteral("qrc:/qt/qml/Vandrel/qml/Main.qml"));
+
+    RootApplication(QQuickWindow* window, RoomClientMetadata metadata);
+    ~RootApplication() override;
+
+    // Loads the root view into the window, filling it; false when it could not be built
+    // (the reasons have gone to the log through the framework error hook).
+    bool load();
+
+    const RoomClientMetadata& metadata() const { return m_metadata; }
+    QQmlEngine* engine() { return m_engine.get(); }
+    QQuickItem* rootItem() const { return m_root.get(); }
+
+private:
+    QPointer<QQuickWindow> m_window;
+    RoomClientMetadata m_metadata;
+    std::unique_ptr<QQmlEngine> m_engine;
+    // Declared after the engine so it goes first: the root view must not outlive its engine.
+    std::unique_ptr<QQuickItem> m_root;
+};
+
+} // namespace vandrel

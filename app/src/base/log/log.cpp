@@ -1,0 +1,253 @@
+#include "base/log/log.h"
+
+#include "base/log/log_redactor.h"
+#include "base/log/log_store.h"
+#include "base/clock.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QThread>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace vandrel {
+
+namespace {
+
+// The process-wide state behind the static facade. Created on first use and never
+// destroyed, so that objects torn down during exit can still log safely.
+struct LogState {
+    std::optional<LogStore> store;
+    std::deque<QString> pending;
+    std::unique_ptr<Timer> flushTimer;
+    bool flushing = false;
+};
+
+LogState& state()
+{
+    static LogState* const instance = new LogState;
+    return *instance;
+}
+
+void appendPadded(QString& out, int value, int width)
+{
+    char digits[4];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out.append(QLatin1StringView(digits, width));
+}
+
+// "HH:mm:ss.zzz L [tag] message" in local time.
+QString formatLine(char level, const QString& tag, const QString& redactedMessage)
+{
+    const QTime time = Clock::instance().now().time();
+    QString line;
+    line.reserve(18 + tag.size() + redactedMessage.size());
+    appendPadded(line, time.hour(), 2);
+    line.append(u':');
+    appendPadded(line, time.minute(), 2);
+    line.append(u':');
+    appendPadded(line, time.second(), 2);
+    line.append(u'.');
+    appendPadded(line, time.msec(), 3);
+    line.append(u' ');
+    line.append(QLatin1Char(level));
+    line.append(QLatin1StringView(" ["));
+    line.append(tag);
+    line.append(QLatin1StringView("] "));
+    line.append(redactedMessage);
+    return line;
+}
+
+void push(QString line)
+{
+    LogState& s = state();
+    s.pending.push_back(std::move(line));
+    while (s.pending.size() > std::size_t(Log::kMaxPendingLines))
+        s.pending.pop_front();
+}
+
+QCoro::Task<> runFlush();
+
+void startFlush()
+{
+    // The task runs on by itself; runFlush() never throws.
+    runFlush();
+}
+
+void onFlushTimer()
+{
+    try {
+        // The timer stays alive (it is this signal's sender); it is merely no longer running.
+        startFlush();
+    } catch (...) {
+    }
+}
+
+void scheduleFlush()
+{
+    LogState& s = state();
+    if (!s.store)
+        return;
+    if (s.pending.size() >= std::size_t(Log::kFlushThreshold)) {
+        startFlush();
+        return;
+    }
+    if (s.flushTimer && s.flushTimer->isActive())
+        return;
+    // A fresh timer each time, so it always comes from the clock in force now.
+    s.flushTimer = Clock::instance().createTimer();
+    s.flushTimer->setSingleShot(true);
+    QObject::connect(s.flushTimer.get(), &Timer::timeout, s.flushTimer.get(), &onFlushTimer);
+    s.flushTimer->start(std::chrono::milliseconds(Log::kFlushDelayMs));
+}
+
+QCoro::Task<> runFlush()
+{
+    LogState& s = state();
+    if (s.flushing || !s.store)
+        co_return;
+    if (s.flushTimer)
+        s.flushTimer->stop();
+    if (s.pending.empty())
+        co_return;
+    s.flushing = true;
+    try {
+        while (!s.pending.empty() && s.store) {
+            QStringList batch;
+            batch.reserve(qsizetype(s.pending.size()));
+            for (QString& line : s.pending)
+                batch.append(std::move(line));
+            s.pending.clear();
+            // A copy: the store may be replaced while this batch is being written.
+            const LogStore store = *s.store;
+            co_await store.append(std::move(batch));
+        }
+    } catch (...) {
+        // A failed batch ends this flush; the next trigger writes what was logged since.
+    }
+    s.flushing = false;
+}
+
+bool onForeignThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() != app->thread();
+}
+
+void logLine(char level, const QString& tag, const QString& message)
+{
+    try {
+        if (onForeignThread()) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                      [level, tag, message] { logLine(level, tag, message); });
+            return;
+        }
+        push(formatLine(level, tag, LogRedactor::redact(message)));
+        scheduleFlush();
+    } catch (...) {
+    }
+}
+
+void logError(const QString& tag, const QString& message, const QString& error, const QString& stackTrace)
+{
+    try {
+        if (onForeignThread()) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [tag, message, error, stackTrace] {
+                logError(tag, message, error, stackTrace);
+            });
+            return;
+        }
+        QString text = message;
+        if (!error.isEmpty())
+            text += u'\n' + error;
+        if (!stackTrace.isEmpty())
+            text += u'\n' + stackTrace;
+        QString line = formatLine('E', tag, LogRedactor::redact(text));
+        LogState& s = state();
+        if (s.store)
+            s.store->appendSync(line);
+        push(std::move(line));
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void Log::d(const QString& tag, const QString& message)
+{
+    logLine('D', tag, message);
+}
+
+void Log::i(const QString& tag, const QString& message)
+{
+    logLine('I', tag, message);
+}
+
+void Log::w(const QString& tag, const QString& message)
+{
+    logLine('W', tag, message);
+}
+
+void Log::e(const QString& tag, const QString& message, const QString& error, const QString& stackTrace)
+{
+    logError(tag, message, error, stackTrace);
+}
+
+void Log::attachStore(const LogStore& store)
+{
+    try {
+        state().store = store;
+        startFlush();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> Log::flush()
+{
+    try {
+        co_await runFlush();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> Log::startFileLogging()
+{
+    try {
+        const LogStore store = co_await LogStore::open();
+        attachStore(store);
+        co_await store.cleanup();
+    } catch (...) {
+    }
+}
+
+QString Log::redact(const QString& message)
+{
+    try {
+        return LogRedactor::redact(message);
+    } catch (...) {
+        return {};
+    }
+}
+
+QStringList Log::pendingLinesForTesting()
+{
+    const LogState& s = state();
+    return QStringList(s.pending.begin(), s.pending.end());
+}
+
+void Log::resetForTesting()
+{
+    LogState& s = state();
+    s.store.reset();
+    s.pending.clear();
+    s.flushTimer.reset();
+    s.flushing = false;
+}
+
+} // namespace vandrel

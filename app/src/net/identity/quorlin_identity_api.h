@@ -1,0 +1,53 @@
+#pragma once
+
+#include "records/identity/me.h"
+#include "records/identity/service_token.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace vandrel {
+
+// Client of the CRM identity service. Every call is one form POST of an API key and a JSON
+// parameter object to the service's api.do address, answered by an "ActionResult" envelope.
+// Made per signed-in CRM identity; holds nothing but its settings. A call that is still
+// running when the client goes away finishes on its own (each call keeps what it needs).
+class QuorlinIdentityApi {
+public:
+    static constexpr std::chrono::milliseconds kCallTimeout{15000};
+
+    // Throws ArgumentError ("identityApiUrl", then "appSession"); neither value is ever shown.
+    QuorlinIdentityApi(const QString& appSession, const QString& identityApiUrl);
+
+    const QUrl& endpoint() const { return m_endpoint; }
+
+    // The current identity; a reply that is not a valid identity is a contract failure.
+    QCoro::Task<Me> me() const;
+    // A token of one audience with exactly the expected scopes. The arguments are checked
+    // before anything is sent (ArgumentError "audience" or "expectedScopes").
+    QCoro::Task<ServiceToken> tokenExchange(QString audience, QStringList expectedScopes) const;
+
+    // The common road of every operation: "jsonParam" holds "app_session" followed by
+    // `parameters`' members. Gives the envelope's "data" object; fails with IdentityApiException.
+    // The directory contract also refuses unknown envelope keys and mistyped "msg", "msgId"
+    // and "success".
+    QCoro::Task<nlohmann::ordered_json> call(const QString& apiKey, const nlohmann::ordered_json& parameters,
+                                             bool directoryContract = false) const;
+
+private:
+    QUrl m_endpoint;
+    QString m_appSession;
+    std::shared_ptr<QNetworkAccessManager> m_network;
+};
+
+} // namespace vandrel

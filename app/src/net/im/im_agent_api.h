@@ -1,0 +1,40 @@
+#pragma once
+
+#include "records/im/im_agent_direct_result.h"
+#include "records/im/im_agent_invocation.h"
+#include "records/im/im_agent_invocation_retry_result.h"
+#include "records/im/im_agent_page.h"
+#include "records/im/im_agent_room_add_result.h"
+#include "records/im/im_agent_room_remove_result.h"
+
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace vandrel {
+
+// AI agents: finding them, talking to them directly, adding them to rooms and following the
+// runs that messages trigger.
+class ImAgentApi {
+public:
+    virtual ~ImAgentApi() = default;
+
+    // `query` is sent unchanged when it has any characters; an empty `cursor` is not sent.
+    virtual QCoro::Task<ImAgentPage> agentList(std::optional<QString> cursor, qint64 limit,
+                                               QString query) = 0;
+    virtual QCoro::Task<ImAgentDirectResult> agentDirectEnsure(QString agentId) = 0;
+    virtual QCoro::Task<ImAgentRoomAddResult> agentRoomAdd(QString agentId, QString clientRequestId,
+                                                           QString roomId) = 0;
+    virtual QCoro::Task<ImAgentRoomRemoveResult>
+    agentRoomRemove(QString agentId, qint64 expectedMembershipEpoch, QString roomId) = 0;
+    // 1 to 100 trigger message ids.
+    virtual QCoro::Task<QList<ImAgentInvocation>> agentInvocationStatus(QString roomId,
+                                                                        QList<qint64> triggerMsgIds) = 0;
+    virtual QCoro::Task<ImAgentInvocationRetryResult> agentInvocationRetry(qint64 expectedAttempt,
+                                                                           QString invocationId) = 0;
+};
+
+} // namespace vandrel

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "net/im/im_agent_api.h"
+#include "net/im/im_agent_room_profile_api.h"
+#include "net/im/im_api.h"
+#include "net/im/im_forward_api.h"
+#include "net/im/im_group_management_api.h"
+#include "net/im/im_message_recall_api.h"
+#include "net/im/im_profile_api.h"
+#include "net/im/im_push_api.h"
+#include "net/im/im_request_road.h"
+#include "net/im/im_room_state_api.h"
+#include "net/im/im_voice_message_api.h"
+#include "net/im/push_installation_lease_revoker.h"
+#include "net/im/push_installation_revoker.h"
+
+#include <chrono>
+#include <memory>
+
+namespace vandrel {
+
+class ServiceTokenCache;
+
+// The client of the IM service for one messaging session: JSON commands and lists over HTTP,
+// and the live channel of each open room. Every operation checks its arguments before
+// anything is sent (ArgumentError), then takes the request road (ImApiException); a reply of
+// the wrong shape fails in its record's decoder.
+//
+// Held by shared_ptr: the live channels and the revokers captured from it share its road.
+// It keeps no state between calls, so it needs no disposal.
+class ImClient final : public std::enable_shared_from_this<ImClient>,
+                       public ImApi,
+                       public ImAgentApi,
+                       public ImAgentRoomProfileApi,
+                       public ImForwardApi,
+                       public ImGroupManagementApi,
+                       public ImMessageRecallApi,
+                       public ImProfileApi,
+                       public ImPushApi,
+                       public ImRoomStateApi,
+                       public ImVoiceMessageApi,
+                       public PushInstallationRevoker,
+                       public PushInstallationLeaseRevoker {
+public:
+    static inline const QString kAudience = QStringLiteral("room-service");
+    static constexpr std::chrono::milliseconds kBearerTimeout{15000};
+    static constexpr std::chrono::milliseconds kLeaseTimeout{5000};
+    static constexpr std::chrono::milliseconds kInitialBackoff{1000};
+    static constexpr std::chrono::milliseconds kMaxBackoff{30000};
+    static constexpr std::chrono::milliseconds kPingInterval{30000};
+    // A captured revoker needs a token with at least this much life left.
+    static constexpr std::chrono::milliseconds kCaptureMinimumRemaining{6000};
+
+    // The client of a signed-in identity: tokens of audience "room-service" from its cache.
+    static std::shared_ptr<ImClient> bearer(const QString& baseUrl, const RoomClientMetadata& metadata,
+                                            ServiceTokenCache* tokens);
+    // A client without credentials, for revokePushInstallationWithLease only.
+    static std::shared_ptr<ImClient> leaseOnly(const QString& baseUrl, const RoomClientMetadata& metadata);
+    // The legacy development session is gone from this product: always throws StateError.
+    [[noreturn]] static std::shared_ptr<ImClient> devSession(const QString& baseUrl,
+                                                             const RoomClientMetadata& metadata);
+
+    // A client over a road built elsewhere (tests replace the transport this way).
+    explicit ImClient(std::shared_ptr<const ImRequestRoad> road);
+
+    const QString& baseUrl() const { return m_road->baseUrl(); }
+    std::chrono::milliseconds requestTimeout() const { return m_road->settings().requestTimeout; }
+    const std::shared_ptr<const ImRequestRoad>& road() const { return m_road; }
+
+    // Rooms and history.
+    QCoro::Task<ImRoomListV2> roomListV2() override;
+    QCoro::Task<ImHistoryPage> historyPaginate(QString roomId, qint64 limit,
+                                               std::optional<qint64> beforeSeq = std::nullopt) override;
+    QCoro::Task<QList<ImMember>> memberList(QString roomId) override;
+    QCoro::Task<ImBundleDetail> bundleDetail(qint64 messageId) override;
+    QCoro::Task<ImWsTicket> wsTicket(QString roomId) override;
+    QCoro::Task<ImDirectRoom> directEnsure(QString target) override;
+    QCoro::Task<ImCreatedRoom> roomCreateHumanGroup(QString clientRequestId, QStringList members,
+                                                    QString title) override;
+    QCoro::Task<ImRoomReadResult> roomRead(QString roomId, qint64 seq) override;
+    QCoro::Task<ImRoomSetting> roomSetting(QString roomId, ImRoomSettingChange change) override;
+    std::unique_ptr<ImRoomChannel> openRoom(QString roomId, qint64 resumeFromSeq, MessageHandler onMessage,
+                                            FatalHandler onFatal) override;
+
+    // The room socket's address: the base address with "/ws" appended, scheme ws or wss, and
+    // exactly the query parameters "ticket" and "resume_from_seq".
+    static QUrl wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq);
+
+    // Agents.
+    QCoro::Task<ImAgentPage> agentList(std::optional<QString> cursor, qint64 limit, QString query) override;
+    QCoro::Task<ImAgentDirectResult> agentDirectEnsure(QString agentId) override;
+    QCoro::Task<ImAgentRoomAddResult> agentRoomAdd(QString agentId, QString clientRequestId,
+                                                   QString roomId) override;
+    QCoro::Task<ImAgentRoomRemoveResult> agentRoomRemove(QString agentId, qint64 expectedMembershipEpoch,
+                                                         QString roomId) override;
+    QCoro::Task<ImAgentRoomAvatarResult> agentRoomAvatarSet(QString agentId, std::optional<QString> avatarUrl,
+                                                            QString clientRequestId, qint64 expectedVersion,
+                                                            QString mode, QString roomId) override;
+    QCoro::Task<QList<ImAgentInvocation>> agentInvocationStatus(QString roomId,
+                                                                QList<qint64> triggerMsgIds) override;
+    QCoro::Task<ImAgentInvocationRetryResult> agentInvocationRetry(qint64 expectedAttempt,
+                                                                   QString invocationId) override;
+
+    // Messages.
+    QCoro::Task<ImForwardResult> forwardMessage(QString requestId, qint64 sourceMsgId, QString sourceRoomId,
+                                                QString targetRoomId) override;
+    QCoro::Task<ImForwardBatchResult> forwardBatch(QString requestId, QList<qint64> sourceMsgIds,
+                                                   QString sourceRoomId, QString targetRoomId) override;
+    QCoro::Task<ImForwardResult> forwardBundle(QString requestId, QList<qint64> sourceMsgIds,
+                                               QString sourceRoomId, QString targetRoomId) override;
+    QCoro::Task<ImMessageRecallResult> recallMessage(qint64 messageId, QString requestId,
+                                                     QString roomId) override;
+    QCoro::Task<ImVoiceTranscript> voiceTranscript(qint64 messageId) override;
+    QCoro::Task<bool> markVoiceListened(qint64 messageId) override;
+
+    // Profile.
+    QCoro::Task<ImProfile> profileGet() override;
+    QCoro::Task<std::optional<QString>> profileSignatureSet(QString signature) override;
+    QCoro::Task<QString> profileAvatarSet(QString avatarUrl) override;
+
+    // Push installations.
+    QCoro::Task<PushInstallationResult> upsertPushInstallation(PushInstallationUpsert upsert) override;
+    QCoro::Task<bool> revokePushInstallation(QString appInstanceId) override;
+    // Needs no credentials; waits at most 5 s; never resends and logs nothing.
+    QCoro::Task<bool> revokePushInstallationWithLease(QString appInstanceId, QString revokeLease) override;
+    std::shared_ptr<PushInstallationRevoker> capturePushRevoker() override;
+
+private:
+    static QCoro::Task<ImWsTicket> fetchWsTicket(std::shared_ptr<const ImRequestRoad> road, QString roomId);
+    static QCoro::Task<bool> sendLeaseRevocation(std::shared_ptr<const ImRequestRoad> road, Json body);
+    // One-entry bodies and queries, built outside the coroutines (GCC 12 miscompiles braced
+    // initializer lists inside them).
+    static Json jsonWith(const char* key, Json value);
+    static ImRequestRoad::Query queryWith(const QString& name, const QString& value);
+    // The reply as an object: anything else (an array, a scalar, no reply) reads as {}.
+    static Json asObject(const std::optional<Json>& reply);
+    // The road with this client's settings; the tasks do not need the client to stay alive.
+    QCoro::Task<std::optional<Json>> post(const QString& path, Json body,
+                                          ImRequestRoad::Query query = {}) const;
+    QCoro::Task<std::optional<Json>> get(const QString& path, ImRequestRoad::Query query = {}) const;
+
+    std::shared_ptr<const ImRequestRoad> m_road;
+};
+
+} // namespace vandrel

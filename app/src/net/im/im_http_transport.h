@@ -1,0 +1,45 @@
+#pragma once
+
+#include "records/im/im_http_response.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QIODevice;
+
+namespace vandrel {
+
+// Carries the bytes of IM service requests. The IM client holds one and passes it on to the
+// clients captured from it, so tests and those clients can share or replace it.
+//
+// Both operations fail with ImTransportException when no complete reply arrived in time or at
+// all; a reply with any HTTP status is an answer, not a failure. At the deadline the exchange
+// is aborted, so its connection does not linger after the caller has given up.
+class ImHttpTransport {
+public:
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+    virtual ~ImHttpTransport() = default;
+
+    // One request with a text body (already encoded) or none.
+    virtual QCoro::Task<ImHttpResponse> send(QByteArray method, QUrl url, Headers headers,
+                                             std::optional<QByteArray> body,
+                                             std::chrono::milliseconds timeout) = 0;
+
+    // A PUT of `length` bytes read from `body`, which must stay readable until the task ends.
+    // Only the first kMaxReplyChunks pieces of the reply body are read.
+    virtual QCoro::Task<ImHttpResponse> putBytes(QUrl url, Headers headers, std::shared_ptr<QIODevice> body,
+                                                 qint64 length, std::chrono::milliseconds timeout) = 0;
+
+    static constexpr int kMaxReplyChunks = 65536;
+};
+
+} // namespace vandrel

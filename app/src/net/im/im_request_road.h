@@ -1,0 +1,102 @@
+#pragma once
+
+#include "records/im/im_api_exception.h"
+#include "net/im/im_http_transport.h"
+#include "records/wire_rules.h"
+#include "records/im/room_client_metadata.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace vandrel {
+
+class ServiceTokenCache;
+
+// The one road every authorised IM request takes: address, headers, a bearer token (from the
+// identity's token cache, or a fixed one for a captured client), one resend after a 401 with a
+// renewed token, the exchange deadline, and the reading of replies and error bodies.
+//
+// Immutable once built and shared by the client, the channels it opened and every running
+// request, so a request in flight never depends on its client still being there.
+class ImRequestRoad {
+public:
+    using Query = QList<std::pair<QString, QString>>;
+    using Headers = QList<std::pair<QString, QString>>;
+
+    struct Settings {
+        QString baseUrl;
+        // The identity's token cache and the audience of its tokens, for a bearer client. The
+        // cache belongs to the identity; once it is gone, requests fail as authUnavailable.
+        bool usesTokenCache = false;
+        QPointer<ServiceTokenCache> tokens;
+        QString audience;
+        // A fixed bearer token, for a captured client.
+        std::optional<QString> accessToken;
+        RoomClientMetadata metadata = RoomClientMetadata::fallback();
+        std::chrono::milliseconds requestTimeout{15000};
+        std::shared_ptr<ImHttpTransport> transport;
+    };
+
+    // A decoded reply and the credential headers that authorised it.
+    struct CredentialedReply {
+        Headers credentialHeaders;
+        // None for an empty successful reply.
+        std::optional<Json> decoded;
+    };
+
+    explicit ImRequestRoad(Settings settings);
+
+    // Trimmed, every trailing "/" removed.
+    static QString normalizeBase(const QString& baseUrl);
+
+    const QString& baseUrl() const { return m_settings.baseUrl; }
+    const Settings& settings() const { return m_settings; }
+    // The base address followed by `path`; a non-empty query replaces the address's own.
+    QUrl uri(const QString& path, const Query& query = {}) const;
+    // The five X-Room-* headers.
+    Headers metadataHeaders() const;
+
+    // The road. Fails with ImApiException (authUnavailable, network, unknown for a 2xx that is
+    // not JSON, or the kind of an error reply); a client without any credential fails with
+    // StateError before anything is sent.
+    static QCoro::Task<CredentialedReply> requestWithCredential(std::shared_ptr<const ImRequestRoad> road,
+                                                                QByteArray method, QString path,
+                                                                std::optional<Json> body, Query query = {});
+    static QCoro::Task<std::optional<Json>> request(std::shared_ptr<const ImRequestRoad> road,
+                                                    QByteArray method, QString path, std::optional<Json> body,
+                                                    Query query = {});
+
+    // One exchange without authorisation (the lease revocation): the X-Room-* headers, Accept
+    // and Content-Type, the given deadline. Transport failures arrive as thrown by the transport.
+    static QCoro::Task<ImHttpResponse> sendUnauthorised(std::shared_ptr<const ImRequestRoad> road,
+                                                        QString path, Json body,
+                                                        std::chrono::milliseconds timeout);
+
+    // An ImApiException for a reply outside 2xx: kind, error body and retry-after seconds.
+    static ImApiException failureOf(const ImHttpResponse& response);
+
+private:
+    struct SentRequest {
+        ImHttpResponse response;
+        std::optional<QString> accessToken;
+    };
+
+    static QCoro::Task<SentRequest> sendAuthenticated(std::shared_ptr<const ImRequestRoad> road,
+                                                      QByteArray method, QString path, QUrl url,
+                                                      std::optional<QByteArray> body);
+    static QCoro::Task<QString> bearerToken(std::shared_ptr<const ImRequestRoad> road);
+
+    Settings m_settings;
+};
+
+} // namespace vandrel

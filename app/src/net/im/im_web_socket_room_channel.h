@@ -1,0 +1,99 @@
+#pragma once
+
+#include "records/im/im_error_kind.h"
+#include "net/im/im_room_channel.h"
+#include "records/im/im_message.h"
+#include "records/im/im_ws_ticket.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QWebSocket;
+
+namespace vandrel {
+
+class Timer;
+
+// The WebSocket room channel. Before every connection it fetches a short-lived ticket, then
+// opens "<base>/ws?ticket=..&resume_from_seq=..", resuming after the highest room sequence
+// number it has delivered. A failed or ended connection is retried after 1 s, doubling to
+// 30 s; a frame resets the wait. A ticket refused because the session is invalid or the
+// user is no longer a member stops the channel for good (onFatal).
+//
+// Every socket and ticket callback carries the number of its connection attempt and is
+// ignored once a newer attempt has started. Nothing thrown in a callback reaches Qt: a frame
+// that cannot be decoded is logged and dropped, and the room's own callbacks run guarded.
+class ImWebSocketRoomChannel final : public ImRoomChannel {
+    Q_OBJECT
+public:
+    using TicketFetcher = std::function<QCoro::Task<ImWsTicket>(QString roomId)>;
+    using MessageHandler = std::function<void(const ImMessage&)>;
+    using FatalHandler = std::function<void(ImErrorKind)>;
+    using Headers = QList<std::pair<QString, QString>>;
+
+    struct Settings {
+        QString baseUrl;
+        QString roomId;
+        qint64 resumeFromSeq = 0;
+        // The X-Room-* headers; the ticket in the address is the credential.
+        Headers headers;
+        std::chrono::milliseconds initialBackoff{1000};
+        std::chrono::milliseconds maxBackoff{30000};
+        std::chrono::milliseconds pingInterval{30000};
+        std::chrono::milliseconds connectTimeout{15000};
+    };
+
+    // Starts the first connection attempt at once.
+    ImWebSocketRoomChannel(Settings settings, TicketFetcher fetchTicket, MessageHandler onMessage,
+                           FatalHandler onFatal, QObject* parent = nullptr);
+    ~ImWebSocketRoomChannel() override;
+
+    // "<scheme ws|wss>://<base host><base path>/ws?ticket=<ticket>&resume_from_seq=<seq>".
+    static QUrl wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq);
+
+    bool connected() const override { return m_connected; }
+    bool send(const QString& text, const QString& corrId, const QList<ImMention>& mentions,
+              const std::optional<QString>& msgType, std::optional<qint64> replyToMsgId) override;
+    void ack(qint64 upToSeq) override;
+    QCoro::Task<> close() override;
+
+    qint64 resumeFromSeq() const { return m_resumeFromSeq; }
+    bool isFatal() const { return m_fatal; }
+
+private:
+    void open();
+    QCoro::Task<> fetchTicketAndConnect(int attempt);
+    void connectSocket(int attempt, const QString& ticket);
+    void ticketFailed(int attempt, ImErrorKind kind);
+    void scheduleReconnect(bool rateLimited = false);
+    void socketReady(int attempt);
+    void socketDown(int attempt);
+    void frameArrived(int attempt, const QString* text);
+    void deliver(const ImMessage& message);
+    void pingDue(int attempt);
+    void setConnected(bool value);
+    void dropSocket();
+    bool write(const Json& frame);
+
+    Settings m_settings;
+    TicketFetcher m_fetchTicket;
+    MessageHandler m_onMessage;
+    FatalHandler m_onFatal;
+    qint64 m_resumeFromSeq;
+    bool m_connected = false;
+    bool m_closed = false;
+    bool m_fatal = false;
+    QPointer<QWebSocket> m_socket;
+    std::unique_ptr<Timer> m_reconnectTimer;
+    std::unique_ptr<Timer> m_handshakeTimer;
+    std::unique_ptr<Timer> m_pingTimer;
+    bool m_awaitingPong = false;
+    std::chrono::milliseconds m_backoff;
+    int m_attempt = 0;
+};
+
+} // namespace vandrel

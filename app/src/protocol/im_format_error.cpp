@@ -1,8 +1,0 @@
-#include "protocol/im_format_error.h"
-
-namespace vandrel {
-
-ImFormatError::ImFormatError(const QString& message)
-    : std::runtime_error(message.toStdString()) {}
-
-} // namespace vandrel

@@ -1,0 +1,258 @@
+#include "base/log/log.h"
+#include "base/platform/media_runtime.h"
+#include "records/im/room_client_metadata.h"
+#include "app/app_startup.h"
+#include "app/framework_error_hook.h"
+#include "app/package_metadata.h"
+#include "app/root_application.h"
+
+#include <QCoroTask>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <stdexcept>
+
+using namespace vandrel;
+
+namespace {
+
+QStringList linesContaining(const QString& text)
+{
+    QStringList found;
+    for (const QString& line : Log::pendingLinesForTesting()) {
+        if (line.contains(text))
+            found << line;
+    }
+    return found;
+}
+
+// What a media runtime callback saw when it ran.
+struct ReadyProbe {
+    int calls = 0;
+    ImMediaRuntimeAvailability received = ImMediaRuntimeAvailability::unavailable;
+    ImMediaRuntimeAvailability processValueAtCall = ImMediaRuntimeAvailability::unavailable;
+};
+
+QCoro::Task<> recordReady(ReadyProbe* probe, ImMediaRuntimeAvailability availability)
+{
+    ++probe->calls;
+    probe->received = availability;
+    probe->processValueAtCall = imMediaRuntimeAvailability();
+    co_return;
+}
+
+// The message handler that was in place before the hook: it must still see everything.
+QStringList g_forwarded;
+void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& message) { g_forwarded << message; }
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        Log::resetForTesting();
+        resetImMediaRuntimeForTesting();
+    }
+
+    void cleanup()
+    {
+        FrameworkErrorHook::uninstallForTesting();
+        Log::resetForTesting();
+        resetImMediaRuntimeForTesting();
+    }
+
+    void packageMetadata_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("buildNumber");
+        QTest::addColumn<bool>("throws");
+        QTest::addColumn<QString>("expectedVersion");
+        QTest::addColumn<qint64>("expectedBuild");
+        QTest::addColumn<QString>("failureType"); // empty: no warning
+
+        QTest::newRow("valid") << "1.4.2" << "57" << false << "1.4.2" << qint64(57) << "";
+        QTest::newRow("plus in version") << "1.4.2+7" << "57" << false << "1.0.0" << qint64(1)
+                                         << "vandrel::RoomClientMetadataError";
+        QTest::newRow("upper case in version") << "1.4.2-Beta" << "57" << false << "1.0.0" << qint64(1)
+                                               << "vandrel::RoomClientMetadataError";
+        QTest::newRow("build not a number") << "1.4.2" << "57b" << false << "1.0.0" << qint64(1)
+                                            << "vandrel::RoomClientMetadataError";
+        QTest::newRow("build zero") << "1.4.2" << "0" << false << "1.0.0" << qint64(1)
+                                    << "vandrel::RoomClientMetadataError";
+        QTest::newRow("unreadable") << "" << "" << true << "1.0.0" << qint64(1) << "std::runtime_error";
+    }
+
+    void packageMetadata()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, buildNumber);
+        QFETCH(bool, throws);
+        QFETCH(QString, expectedVersion);
+        QFETCH(qint64, expectedBuild);
+        QFETCH(QString, failureType);
+
+        const PackageInfoReader reader = [=]() -> PackageInfo {
+            if (throws)
+                throw std::runtime_error("no package information");
+            return {version, buildNumber};
+        };
+        const RoomClientMetadata metadata = resolvePackageMetadata(reader);
+        QCOMPARE(metadata.version(), expectedVersion);
+        QCOMPARE(metadata.build(), expectedBuild);
+        QCOMPARE(metadata.client(), QStringLiteral("vandrel"));
+        QCOMPARE(metadata.capabilities(), QStringList{QStringLiteral("managed-file-read-v2")});
+
+        const QStringList warnings = linesContaining(QStringLiteral("package metadata unavailable"));
+        if (failureType.isEmpty()) {
+            QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+            return;
+        }
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(QStringLiteral(" W [im] package metadata unavailable: ") + failureType),
+                 qPrintable(warnings.first()));
+    }
+
+    void buildPackageInfoIsValid()
+    {
+        // The version and build this program was built with make valid metadata as they are.
+        const PackageInfo info = readBuildPackageInfo();
+        const RoomClientMetadata metadata = resolvePackageMetadata(&readBuildPackageInfo);
+        QCOMPARE(metadata.version(), info.version);
+        QCOMPARE(QString::number(metadata.build()), info.buildNumber);
+        QVERIFY(linesContaining(QStringLiteral("package metadata unavailable")).isEmpty());
+    }
+
+    void mediaRuntime_data()
+    {
+        QTest::addColumn<int>("probe"); // 0 fails, 1 succeeds, 2 throws
+        QTest::addColumn<bool>("available");
+        QTest::newRow("runtime starts") << 1 << true;
+        QTest::newRow("runtime fails") << 0 << false;
+        QTest::newRow("runtime throws") << 2 << false;
+    }
+
+    void mediaRuntime()
+    {
+        QFETCH(int, probe);
+        QFETCH(bool, available);
+        setImMediaRuntimeProbeForTesting([probe]() -> bool {
+            if (probe == 2)
+                throw std::runtime_error("libmpv missing");
+            return probe == 1;
+        });
+        const ImMediaRuntimeAvailability expected =
+            available ? ImMediaRuntimeAvailability::available : ImMediaRuntimeAvailability::unavailable;
+
+        ReadyProbe ready;
+        const ImMediaRuntimeAvailability result = QCoro::waitFor(initializeImMediaRuntime(
+            [&ready](ImMediaRuntimeAvailability availability) { return recordReady(&ready, availability); }));
+
+        QCOMPARE(result, expected);
+        QCOMPARE(imMediaRuntimeAvailability(), expected);
+        // Exactly one call, and the process-wide value was already set when it came.
+        QCOMPARE(ready.calls, 1);
+        QCOMPARE(ready.received, expected);
+        QCOMPARE(ready.processValueAtCall, expected);
+
+        const QStringList unavailable = linesContaining(QStringLiteral("runtime unavailable"));
+        QCOMPARE(unavailable.size(), available ? 0 : 1);
+        if (!available)
+            QVERIFY(unavailable.first().contains(QStringLiteral(" W [im.media] runtime unavailable")));
+    }
+
+    void frameworkErrorFilter_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("logged");
+
+        QTest::newRow("qml warning") << int(QtWarningMsg) << "qml" << "" << true;
+        QTest::newRow("js critical") << int(QtCriticalMsg) << "js" << "" << true;
+        QTest::newRow("qt.qml category") << int(QtWarningMsg) << "qt.qml.binding" << "" << true;
+        QTest::newRow("component error by file") << int(QtWarningMsg) << "default" << "qrc:/x/Main.qml" << true;
+        QTest::newRow("script file") << int(QtWarningMsg) << "default" << "qrc:/x/util.js" << true;
+        QTest::newRow("qml debug") << int(QtDebugMsg) << "qml" << "" << false;
+        QTest::newRow("qml info") << int(QtInfoMsg) << "qml" << "" << false;
+        QTest::newRow("other warning") << int(QtWarningMsg) << "default" << "main.cpp" << false;
+        QTest::newRow("network warning") << int(QtWarningMsg) << "qt.network.ssl" << "" << false;
+    }
+
+    void frameworkErrorFilter()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, category);
+        QFETCH(QString, file);
+        QFETCH(bool, logged);
+        const QByteArray c = category.toUtf8();
+        const QByteArray f = file.toUtf8();
+        QCOMPARE(FrameworkErrorHook::isFrameworkError(QtMsgType(type), c.constData(), file.isEmpty() ? nullptr : f.constData()),
+                 logged);
+    }
+
+    void frameworkErrorsAreLoggedAndPassedOn()
+    {
+        g_forwarded.clear();
+        const QtMessageHandler original = qInstallMessageHandler(&recordingHandler);
+        FrameworkErrorHook::install();
+
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nItem { width: undefinedName * 2 }\n", QUrl("qrc:/test/Broken.qml"));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY(object);
+        qWarning("an ordinary warning");
+
+        FrameworkErrorHook::uninstallForTesting();
+        qInstallMessageHandler(original);
+
+        const QStringList crash = linesContaining(QStringLiteral(" E [crash] qt: "));
+        QCOMPARE(crash.size(), 1);
+        QVERIFY2(crash.first().contains(QStringLiteral("undefinedName")), qPrintable(crash.first()));
+        // The earlier handler still got both, the framework error unchanged.
+        QCOMPARE(g_forwarded.size(), 2);
+        QVERIFY(g_forwarded.first().contains(QStringLiteral("undefinedName")));
+        QCOMPARE(g_forwarded.last(), QStringLiteral("an ordinary warning"));
+    }
+
+    void rootViewFillsTheWindow()
+    {
+        QQuickWindow window;
+        window.resize(640, 480);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        RootApplication* root = QCoro::waitFor(runAppWithPackageMetadata(QPointer<QQuickWindow>(&window)));
+        QVERIFY(root);
+        QCOMPARE(root->parent(), &window);
+        QCOMPARE(window.title(), QStringLiteral("VandrelAI"));
+        QCOMPARE(root->metadata(), resolvePackageMetadata(&readBuildPackageInfo));
+
+        QQuickItem* item = root->rootItem();
+        QVERIFY(item);
+        QCOMPARE(item->parentItem(), window.contentItem());
+        QCOMPARE(item->size(), QSizeF(640, 480));
+        window.resize(900, 700);
+        QTRY_COMPARE(item->size(), QSizeF(900, 700));
+
+        auto* page = item->findChild<QQuickItem*>(QStringLiteral("root-empty-page"));
+        QVERIFY(page);
+        QCOMPARE(page->property("color").value<QColor>(), QColor(0xF6, 0xF4, 0xF1));
+        QCOMPARE(linesContaining(QStringLiteral("I [app] root view loaded")).size(), 1);
+    }
+
+    void rootViewWithoutWindow()
+    {
+        auto* window = new QQuickWindow;
+        const QPointer<QQuickWindow> gone(window);
+        delete window;
+        QVERIFY(!QCoro::waitFor(runAppWithPackageMetadata(gone)));
+        QCOMPARE(linesContaining(QStringLiteral("W [app] no window for the root view")).size(), 1);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

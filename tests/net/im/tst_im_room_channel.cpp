@@ -1,0 +1,502 @@
+#include "fake_clock.h"
+#include "fake_http_server.h"
+#include "fake_websocket_server.h"
+#include "im_test_support.h"
+#include "net/im/im_client.h"
+#include "net/im/im_web_socket_room_channel.h"
+#include "raw_web_socket_peer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using namespace std::chrono_literals;
+using Reply = FakeHttpServer::Reply;
+
+Q_DECLARE_METATYPE(vandrel::ImErrorKind)
+
+namespace {
+
+const QString kRoom = QStringLiteral("r1");
+const RoomClientMetadata kMetadata(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
+
+Json messageBlock(qint64 seq) {
+    return Json{{"room_seq", seq},    {"msg_id", seq * 10},
+                {"room_id", "r1"},    {"sender_principal", "staff:2"},
+                {"msg_type", "text"}, {"content", "m" + std::to_string(seq)}};
+}
+
+QString messageFrame(qint64 seq) {
+    return QString::fromStdString(Json{{"type", "message"}, {"block", messageBlock(seq)}}.dump());
+}
+
+// One room channel between a loopback IM service (tickets over HTTP, the socket on its own
+// server) and a room that records what it is told.
+struct Fixture {
+    FakeClock clock;
+    ScopedClock scoped{clock};
+    FakeHttpServer http;
+    FakeWebSocketServer ws;
+    std::shared_ptr<CountingTokenFetcher> fetcher = std::make_shared<CountingTokenFetcher>();
+    std::unique_ptr<ServiceTokenCache> cache = std::make_unique<ServiceTokenCache>(fetcher);
+    std::shared_ptr<ImClient> client =
+        ImClient::bearer(http.url(QStringLiteral("/im")).toString(), kMetadata, cache.get());
+    QList<ImMessage> messages;
+    QList<ImErrorKind> fatals;
+    std::unique_ptr<ImWebSocketRoomChannel> channel;
+    std::unique_ptr<QSignalSpy> changes;
+
+    Fixture() { Log::resetForTesting(); }
+    ~Fixture() {
+        channel.reset();
+        drainEvents();
+        Log::resetForTesting();
+    }
+
+    QString wsBase() const { return QStringLiteral("http://127.0.0.1:%1/im").arg(ws.port()); }
+
+    void ticket(const QString& text = QStringLiteral("t-1")) {
+        http.enqueue("POST", QStringLiteral("/im/ws.ticket"),
+                     Reply::json(200, Json{{"ticket", text.toStdString()}, {"expires_in_seconds", 60}}));
+    }
+
+    void open(qint64 resumeFromSeq = 0, const QString& base = {}) {
+        ImWebSocketRoomChannel::Settings settings;
+        settings.baseUrl = base.isEmpty() ? wsBase() : base;
+        settings.roomId = kRoom;
+        settings.resumeFromSeq = resumeFromSeq;
+        settings.headers = client->road()->metadataHeaders();
+        std::shared_ptr<ImClient> tickets = client;
+        channel = std::make_unique<ImWebSocketRoomChannel>(
+            settings, [tickets](QString room) { return tickets->wsTicket(std::move(room)); },
+            [this](const ImMessage& message) { messages.append(message); },
+            [this](ImErrorKind kind) { fatals.append(kind); });
+        changes = std::make_unique<QSignalSpy>(channel.get(), &ImRoomChannel::connectedChanged);
+    }
+
+    bool connectedTo(int connections) {
+        return ws.waitForConnections(connections) && waitFor([this] { return channel->connected(); });
+    }
+
+    int ticketRequests() const {
+        return int(http.requestsTo("POST", QStringLiteral("/im/ws.ticket")).size());
+    }
+
+    // Waits until the channel has scheduled `count` reconnects in all.
+    bool reconnectsScheduled(int count) {
+        return waitFor([count] { return loggedLines(QStringLiteral("ws reconnect")).size() >= count; });
+    }
+
+    // Advances the clock and lets the network catch up; true when the number of ticket
+    // requests is then `expected`.
+    bool ticketsAfter(std::chrono::milliseconds delta, int expected) {
+        clock.advance(delta);
+        if (ticketRequests() < expected)
+            (void)waitFor([&] { return ticketRequests() >= expected; }, 2000ms);
+        drainEvents();
+        return ticketRequests() == expected;
+    }
+
+    QList<bool> emitted() const {
+        QList<bool> values;
+        for (const QList<QVariant>& call : *changes)
+            values.append(call.at(0).toBool());
+        return values;
+    }
+};
+
+} // namespace
+
+class TstImRoomChannel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void socketAddress_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("address");
+
+        QTest::newRow("https") << QStringLiteral(" https://im.example.com/im/ ")
+                               << QStringLiteral(
+                                      "wss://im.example.com/im/ws?ticket=a%2Bb%3D%26c&resume_from_seq=41");
+        QTest::newRow("http") << QStringLiteral("http://127.0.0.1:8080/im")
+                              << QStringLiteral(
+                                     "ws://127.0.0.1:8080/im/ws?ticket=a%2Bb%3D%26c&resume_from_seq=41");
+        QTest::newRow("base query replaced")
+            << QStringLiteral("https://im.example.com/im?x=1")
+            << QStringLiteral("wss://im.example.com/im/ws?ticket=a%2Bb%3D%26c&resume_from_seq=41");
+    }
+
+    void socketAddress() {
+        QFETCH(QString, base);
+        QFETCH(QString, address);
+        QCOMPARE(ImClient::wsUrlFor(base, QStringLiteral("a+b=&c"), 41).toString(QUrl::FullyEncoded),
+                 address);
+    }
+
+    void connectsWithTicketAndResumePoint() {
+        Fixture f;
+        f.ticket(QStringLiteral("t 1+/"));
+        f.open(5);
+
+        QVERIFY(f.connectedTo(1));
+        QCOMPARE(f.emitted(), QList<bool>{true});
+        const FakeWebSocketServer::Handshake handshake = f.ws.lastHandshake();
+        QCOMPARE(handshake.path, QStringLiteral("/im/ws"));
+        QCOMPARE(handshake.queryValue(QStringLiteral("ticket")), QStringLiteral("t 1+/"));
+        QCOMPARE(handshake.queryValue(QStringLiteral("resume_from_seq")), QStringLiteral("5"));
+        QCOMPARE(handshake.query.queryItems().size(), 2);
+        QCOMPARE(handshake.header("X-Room-Client"), QByteArray("vandrel"));
+        QCOMPARE(handshake.header("X-Room-Build"), QByteArray("7"));
+        QVERIFY(!handshake.hasHeader("Authorization"));
+        // The ticket request itself went through the authorised road.
+        const FakeHttpServer::Request ticket = f.http.lastRequest();
+        QCOMPARE(ticket.queryValue(QStringLiteral("room_id")), kRoom);
+        QCOMPARE(ticket.header("Authorization"), QByteArray("Bearer tok-1"));
+    }
+
+    void deliversMessagesAndResumesFromTheHighest() {
+        Fixture f;
+        f.ticket();
+        f.ticket(QStringLiteral("t-2"));
+        f.open(3);
+        QVERIFY(f.connectedTo(1));
+
+        f.ws.sendText(messageFrame(6));
+        f.ws.sendText(QStringLiteral(R"({"type":"brief-update","brief":{"unread":1}})"));
+        f.ws.sendText(messageFrame(4));
+        QVERIFY(waitFor([&] { return f.messages.size() == 2; }));
+        QCOMPARE(f.messages[0].roomSeq(), 6);
+        QCOMPARE(f.messages[1].roomSeq(), 4);
+        QCOMPARE(f.channel->resumeFromSeq(), 6);
+
+        f.ws.drop();
+        QVERIFY(waitFor([&] { return !f.channel->connected(); }));
+        QVERIFY(f.reconnectsScheduled(1));
+        QVERIFY(f.ticketsAfter(1s, 2));
+        QVERIFY(f.connectedTo(2));
+        QCOMPARE(f.ws.lastHandshake().queryValue(QStringLiteral("resume_from_seq")), QStringLiteral("6"));
+        QCOMPARE(f.emitted(), (QList<bool>{true, false, true}));
+    }
+
+    void sendsTextAndAcknowledgements() {
+        Fixture f;
+        f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"),
+                       Reply::json(200, R"({"ticket":"t"})").withInitialDelay(50ms));
+        f.open();
+        // Not connected yet: nothing is written.
+        QCOMPARE(
+            f.channel->send(QStringLiteral("early"), QStringLiteral("c0"), {}, std::nullopt, std::nullopt),
+            false);
+        QVERIFY(f.connectedTo(1));
+
+        QVERIFY(f.channel->send(QStringLiteral("hi"), QStringLiteral("c1"), {}, std::nullopt, std::nullopt));
+        QVERIFY(f.channel->send(
+            QStringLiteral("{\"name\":\"a.pdf\"}"), QStringLiteral("c2"),
+            {ImMention(QStringLiteral("agent"), QStringLiteral("a7"), QStringLiteral("@助手"))},
+            QStringLiteral("file"), 42));
+        QVERIFY(f.channel->send(QStringLiteral("x"), QStringLiteral("c3"), {}, QString(), std::nullopt));
+        f.channel->ack(9);
+
+        QVERIFY(f.ws.waitForTexts(4));
+        QCOMPARE(f.ws.receivedTexts(),
+                 (QStringList{
+                     QStringLiteral(R"({"type":"send","text":"hi","corr_id":"c1"})"),
+                     QString::fromStdString(Json{
+                         {"type", "send"},
+                         {"text", "{\"name\":\"a.pdf\"}"},
+                         {"corr_id", "c2"},
+                         {"msg_type", "file"},
+                         {"reply_to", {{"msg_id", 42}}},
+                         {"mentions", Json::array({{{"kind", "agent"}, {"id", "a7"}, {"display", "@助手"}}})}}
+                                                .dump()),
+                     QStringLiteral(R"({"type":"send","text":"x","corr_id":"c3"})"),
+                     QStringLiteral(R"({"type":"ack","up_to_seq":9})"),
+                 }));
+
+        awaitTask(f.channel->close());
+        QCOMPARE(
+            f.channel->send(QStringLiteral("late"), QStringLiteral("c4"), {}, std::nullopt, std::nullopt),
+            false);
+        f.channel->ack(10);
+        QCOMPARE(f.ws.receivedTexts(0).size(), 4);
+    }
+
+    void backoffDoublesAndAFrameResetsIt() {
+        Fixture f;
+        for (int i = 0; i < 3; ++i)
+            f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"), Reply::json(500, R"({"error":"down"})"));
+        f.open();
+
+        QVERIFY(f.reconnectsScheduled(1));
+        QVERIFY(f.ticketsAfter(999ms, 1));
+        QVERIFY(f.ticketsAfter(1ms, 2));
+        QVERIFY(f.reconnectsScheduled(2));
+        QVERIFY(f.ticketsAfter(1999ms, 2));
+        QVERIFY(f.ticketsAfter(1ms, 3));
+        QVERIFY(f.reconnectsScheduled(3));
+        QVERIFY(f.ticketsAfter(3999ms, 3));
+
+        // A handshake alone does not reset the wait; a frame does.
+        f.ticket();
+        f.ticket();
+        QVERIFY(f.ticketsAfter(1ms, 4));
+        QVERIFY(f.connectedTo(1));
+        f.ws.sendText(QStringLiteral("not json"));
+        QVERIFY(waitFor([&] { return loggedLines(QStringLiteral("ws drop unparsable frame")).size() == 1; }));
+        f.ws.drop();
+        QVERIFY(f.reconnectsScheduled(4));
+        QVERIFY(f.ticketsAfter(1s, 5));
+
+        QCOMPARE(loggedLines(QStringLiteral("ws reconnect")),
+                 (QStringList{QStringLiteral("I [im] ws reconnect room=r1 in 1000ms"),
+                              QStringLiteral("I [im] ws reconnect room=r1 in 2000ms"),
+                              QStringLiteral("I [im] ws reconnect room=r1 in 4000ms"),
+                              QStringLiteral("I [im] ws reconnect room=r1 in 1000ms")}));
+    }
+
+    void handshakeAloneKeepsDoubling() {
+        Fixture f;
+        f.ticket();
+        f.ticket();
+        f.ticket();
+        f.open();
+        QVERIFY(f.connectedTo(1));
+        f.ws.drop();
+        QVERIFY(f.reconnectsScheduled(1));
+        QVERIFY(f.ticketsAfter(1s, 2));
+        QVERIFY(f.connectedTo(2));
+        f.ws.close(-1, QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("restart"));
+        QVERIFY(f.reconnectsScheduled(2));
+
+        QCOMPARE(loggedLines(QStringLiteral("ws reconnect")).last(),
+                 QStringLiteral("I [im] ws reconnect room=r1 in 2000ms"));
+        QCOMPARE(loggedLines(QStringLiteral("ws down")).last(),
+                 QStringLiteral("I [im] ws down room=r1 code=1001 reason=restart"));
+    }
+
+    void rateLimitedTicketWaitsTheMaximum() {
+        Fixture f;
+        f.http.setFallback("POST", QStringLiteral("/im/ws.ticket"),
+                           Reply::json(429, R"({"error":"slow down"})"));
+        f.open();
+
+        QVERIFY(f.reconnectsScheduled(1));
+        QVERIFY(f.ticketsAfter(29999ms, 1));
+        QVERIFY(f.ticketsAfter(1ms, 2));
+        QVERIFY(f.reconnectsScheduled(2));
+        QVERIFY(f.ticketsAfter(29999ms, 2));
+        QVERIFY(f.ticketsAfter(1ms, 3));
+        QCOMPARE(loggedLines(QStringLiteral("rate-limited")).first(),
+                 QStringLiteral("W [im] ws ticket rate-limited room=r1 → max backoff"));
+        QCOMPARE(loggedLines(QStringLiteral("ws reconnect")).first(),
+                 QStringLiteral("I [im] ws reconnect room=r1 in 30000ms"));
+    }
+
+    void refusedTicketStopsForGood_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<ImErrorKind>("kind");
+        QTest::addColumn<int>("ticketRequests");
+
+        // A 401 is tried once more with a renewed token before it counts.
+        QTest::newRow("session invalid") << 401 << ImErrorKind::sessionInvalid << 2;
+        QTest::newRow("not a member") << 403 << ImErrorKind::notMember << 1;
+    }
+
+    void refusedTicketStopsForGood() {
+        QFETCH(int, status);
+        QFETCH(ImErrorKind, kind);
+        QFETCH(int, ticketRequests);
+        Fixture f;
+        f.http.setFallback("POST", QStringLiteral("/im/ws.ticket"), Reply::json(status, "{}"));
+        f.open();
+
+        QVERIFY(waitFor([&] { return !f.fatals.isEmpty(); }));
+        QCOMPARE(f.fatals, QList<ImErrorKind>{kind});
+        QVERIFY(f.channel->isFatal());
+        QVERIFY(!f.channel->connected());
+        QVERIFY(f.ticketsAfter(10min, ticketRequests));
+        QCOMPARE(f.fatals.size(), 1);
+        QCOMPARE(loggedLines(QStringLiteral("ws fatal")),
+                 QStringList{QStringLiteral("W [im] ws fatal room=r1 kind=%1 → stop retrying")
+                                 .arg(imErrorKindText(kind))});
+    }
+
+    void malformedFramesLeaveTheChannelOpen() {
+        Fixture f;
+        f.ticket();
+        f.open();
+        QVERIFY(f.connectedTo(1));
+
+        const QStringList junk{
+            QStringLiteral("not json"),
+            QStringLiteral("[1,2]"),
+            QStringLiteral(R"({"type":"message"})"),
+            QStringLiteral(R"({"type":"Message","block":{}})"),
+            QStringLiteral(R"({"type":"message","block":{"room_seq":"7"}})"),
+            QStringLiteral(R"({"type":"message","block":{"room_seq":7,"room_id":5}})"),
+            QStringLiteral(
+                R"({"type":"message","block":{"room_seq":7,"mentions":[{"kind":"agent","id":"a"}],"msg_id":"x"}})"),
+        };
+        for (int round = 0; round < 20; ++round) {
+            for (const QString& frame : junk)
+                f.ws.sendText(frame);
+            f.ws.sendBinary(QByteArray("\x00\x01", 2));
+        }
+        f.ws.sendText(messageFrame(8));
+
+        QVERIFY(waitFor([&] { return f.messages.size() == 1; }));
+        QCOMPARE(f.messages[0].roomSeq(), 8);
+        QVERIFY(f.channel->connected());
+        QVERIFY(f.ws.isConnected());
+        QCOMPARE(f.ws.connectionCount(), 1);
+        QCOMPARE(loggedLines(QStringLiteral("ws drop undecodable message frame")).size(), 60);
+        QCOMPARE(loggedLines(QStringLiteral("ws drop undecodable message frame")).first(),
+                 QStringLiteral("W [im] ws drop undecodable message frame room=r1: ImWireTypeError"));
+        QVERIFY(loggedLines(QStringLiteral("[crash]")).isEmpty());
+    }
+
+    void throwingRoomCallbackDoesNotEndTheChannel() {
+        Fixture f;
+        f.ticket();
+        ImWebSocketRoomChannel::Settings settings;
+        settings.baseUrl = f.wsBase();
+        settings.roomId = kRoom;
+        std::shared_ptr<ImClient> tickets = f.client;
+        int calls = 0;
+        f.channel = std::make_unique<ImWebSocketRoomChannel>(
+            settings, [tickets](QString room) { return tickets->wsTicket(std::move(room)); },
+            [&calls](const ImMessage&) {
+                ++calls;
+                throw std::runtime_error("room state broke");
+            },
+            [](ImErrorKind) {});
+        QVERIFY(f.connectedTo(1));
+
+        f.ws.sendText(messageFrame(1));
+        f.ws.sendText(messageFrame(2));
+
+        QVERIFY(waitFor([&] { return calls == 2; }));
+        QVERIFY(f.channel->connected());
+        QCOMPARE(f.channel->resumeFromSeq(), 2);
+    }
+
+    void closeWhileTheTicketIsInFlight() {
+        Fixture f;
+        f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"),
+                       Reply::json(200, R"({"ticket":"t"})").withInitialDelay(100ms));
+        f.open();
+        QVERIFY(f.http.waitForRequests(1));
+
+        awaitTask(f.channel->close());
+        QTest::qWait(300);
+
+        QVERIFY(f.ws.handshakes().isEmpty());
+        QVERIFY(f.emitted().isEmpty());
+    }
+
+    void closeEndsWithoutAFinalFalse() {
+        Fixture f;
+        f.ticket();
+        f.open();
+        QVERIFY(f.connectedTo(1));
+        f.ws.sendText(messageFrame(12));
+        QVERIFY(waitFor([&] { return f.messages.size() == 1; }));
+
+        awaitTask(f.channel->close());
+        awaitTask(f.channel->close());
+
+        QVERIFY(f.ws.waitForDisconnected());
+        QCOMPARE(f.ws.peerCloseCode(), QWebSocketProtocol::CloseCodeNormal);
+        QCOMPARE(f.emitted(), QList<bool>{true});
+        QVERIFY(!f.channel->connected());
+        QCOMPARE(loggedLines(QStringLiteral("ws closed by client")),
+                 QStringList{QStringLiteral("D [im] ws closed by client room=r1 seq=12")});
+        // Closed for good: no reconnect, whatever the clock does.
+        QVERIFY(f.ticketsAfter(2min, 1));
+    }
+
+    void stalledHandshakeTimesOut() {
+        Fixture f;
+        f.ticket();
+        f.ticket();
+        // The socket address is on a server that takes the upgrade request and never answers.
+        f.http.enqueue("GET", QStringLiteral("/im/ws"), Reply::hang());
+        f.open(0, f.http.url(QStringLiteral("/im")).toString());
+        QVERIFY(f.http.waitForRequests(2));
+
+        f.clock.advance(14999ms);
+        drainEvents();
+        QVERIFY(loggedLines(QStringLiteral("ws down")).isEmpty());
+        f.clock.advance(1ms);
+        QVERIFY(waitFor([&] { return loggedLines(QStringLiteral("ws down")).size() == 1; }));
+        QVERIFY(f.reconnectsScheduled(1));
+        QVERIFY(f.ticketsAfter(1s, 2));
+        QVERIFY(f.emitted().isEmpty());
+    }
+
+    void pingsEveryIntervalAndGivesUpWithoutAnswer() {
+        Fixture f;
+        RawWebSocketPeer peer;
+        f.ticket();
+        f.ticket();
+        f.open(0, peer.base().toString());
+        QVERIFY(waitFor([&] { return f.channel->connected(); }));
+
+        f.clock.advance(29999ms);
+        drainEvents();
+        QCOMPARE(peer.count(RawWebSocketPeer::kPing), 0);
+        f.clock.advance(1ms);
+        QVERIFY(waitFor([&] { return peer.count(RawWebSocketPeer::kPing) == 1; }));
+
+        // No pong within the next interval: the connection is dead and replaced.
+        f.clock.advance(30s);
+        QVERIFY(waitFor([&] { return !f.channel->connected(); }));
+        QVERIFY(f.reconnectsScheduled(1));
+        QVERIFY(f.ticketsAfter(1s, 2));
+        QVERIFY(waitFor([&] { return peer.handshakes() == 2; }));
+    }
+
+    void answeredPingsKeepTheConnection() {
+        Fixture f;
+        f.ticket();
+        f.open();
+        QVERIFY(f.connectedTo(1));
+
+        for (int i = 0; i < 4; ++i) {
+            f.clock.advance(30s);
+            // Qt's server answers each ping; give the pong time to come back.
+            QTest::qWait(50);
+        }
+
+        QVERIFY(f.channel->connected());
+        QCOMPARE(f.ws.connectionCount(), 1);
+        QCOMPARE(f.ticketRequests(), 1);
+    }
+
+    void openRoomUsesTheClientsAddressAndHeaders() {
+        Fixture f;
+        f.ticket(QStringLiteral("tk"));
+        f.http.setFallback("GET", QStringLiteral("/im/ws"), Reply::empty(404));
+        QList<ImMessage> received;
+
+        std::unique_ptr<ImRoomChannel> channel = f.client->openRoom(
+            kRoom, 9, [&received](const ImMessage& message) { received.append(message); },
+            [](ImErrorKind) {});
+        QVERIFY(!channel->connected());
+        QVERIFY(f.http.waitForRequests(2));
+
+        const FakeHttpServer::Request upgrade = f.http.requestsTo("GET", QStringLiteral("/im/ws")).first();
+        QCOMPARE(upgrade.queryValue(QStringLiteral("ticket")), QStringLiteral("tk"));
+        QCOMPARE(upgrade.queryValue(QStringLiteral("resume_from_seq")), QStringLiteral("9"));
+        QCOMPARE(upgrade.header("X-Room-Version"), QByteArray("1.4.2"));
+        QCOMPARE(upgrade.header("Upgrade").toLower(), QByteArray("websocket"));
+        QVERIFY(!upgrade.hasHeader("Authorization"));
+        // A refused upgrade is a failed connection like any other.
+        QVERIFY(waitFor([] { return loggedLines(QStringLiteral("ws reconnect")).size() == 1; }));
+        awaitTask(channel->close());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstImRoomChannel)
+#include "tst_im_room_channel.moc"

@@ -1,0 +1,199 @@
+#include "fake_clock.h"
+#include "fake_http_server.h"
+#include "net/im/im_network_transport.h"
+#include "records/im/im_transport_exception.h"
+#include "test_wait.h"
+
+#include <QBuffer>
+#include <QTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using namespace std::chrono_literals;
+using Reply = FakeHttpServer::Reply;
+
+Q_DECLARE_METATYPE(FakeHttpServer::Reply)
+
+namespace {
+
+const ImHttpTransport::Headers kHeaders{{"X-Room-Client", "vandrel"}, {"Accept", "application/json"}};
+
+// The failure name of a transport task that must fail.
+QString failureOf(QCoro::Task<ImHttpResponse> task) {
+    try {
+        awaitTask(std::move(task));
+    } catch (const ImTransportException& error) {
+        return error.failureName();
+    }
+    return QStringLiteral("<no failure>");
+}
+
+} // namespace
+
+class TstImTransport : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { drainEvents(); }
+
+    void sendsMethodHeadersAndBody() {
+        FakeHttpServer server;
+        server.enqueue("POST", QStringLiteral("/room.read"),
+                       Reply::json(200, R"({"ok":true})").withHeader("X-Trace", "a,b"));
+        ImNetworkTransport transport;
+
+        const ImHttpResponse response = awaitTask(transport.send(
+            "POST", server.url(QStringLiteral("/room.read?x=1")),
+            kHeaders + ImHttpTransport::Headers{{"Content-Type", "application/json; charset=utf-8"}},
+            QByteArray(R"({"room_id":"r1"})"), 15s));
+
+        QCOMPARE(response.status(), 200);
+        QCOMPARE(response.body(), QStringLiteral(R"({"ok":true})"));
+        QCOMPARE(response.header(QStringLiteral("x-trace")), std::optional<QString>(QStringLiteral("a,b")));
+        const FakeHttpServer::Request request = server.lastRequest();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, QByteArray("/room.read?x=1"));
+        QCOMPARE(request.header("X-Room-Client"), QByteArray("vandrel"));
+        QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        QCOMPARE(request.body, QByteArray(R"({"room_id":"r1"})"));
+    }
+
+    void postWithoutBodySendsNoContentType() {
+        FakeHttpServer server;
+        server.enqueue("POST", QStringLiteral("/ws.ticket"), Reply::json(200, R"({"ticket":"t"})"));
+        ImNetworkTransport transport;
+
+        awaitTask(
+            transport.send("POST", server.url(QStringLiteral("/ws.ticket")), kHeaders, std::nullopt, 15s));
+
+        const FakeHttpServer::Request request = server.lastRequest();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QVERIFY(!request.hasHeader("Content-Type"));
+        QVERIFY(request.body.isEmpty());
+    }
+
+    void errorStatusIsAnAnswer_data() {
+        // Qt reports each of these statuses as a different network error (400 as a protocol
+        // error, 407 as a proxy one, 409 as a content one, 503 as a server one); every one
+        // carries a status and is an answer, never a transport failure.
+        QTest::addColumn<int>("status");
+        for (int status : {400, 401, 403, 404, 405, 407, 409, 413, 418, 429, 500, 501, 503})
+            QTest::addRow("%d", status) << status;
+    }
+
+    void errorStatusIsAnAnswer() {
+        QFETCH(int, status);
+        FakeHttpServer server;
+        server.enqueue("GET", QStringLiteral("/x"), Reply::json(status, R"({"error":"nope"})"));
+        ImNetworkTransport transport;
+
+        const ImHttpResponse response =
+            awaitTask(transport.send("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s));
+
+        QCOMPARE(response.status(), status);
+        QCOMPARE(response.body(), QStringLiteral(R"({"error":"nope"})"));
+    }
+
+    void redirectIsNotFollowed() {
+        FakeHttpServer server;
+        server.enqueue(
+            "GET", QStringLiteral("/x"),
+            Reply::empty(302).withHeader("Location", server.url(QStringLiteral("/y")).toEncoded()));
+        ImNetworkTransport transport;
+
+        const ImHttpResponse response =
+            awaitTask(transport.send("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s));
+
+        QCOMPARE(response.status(), 302);
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    void failures_data() {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("failure");
+
+        QTest::newRow("malformed utf-8")
+            << Reply::text(200, QByteArray("{\"a\":\"\xC3\x28\"}")) << QStringLiteral("FormatException");
+        QTest::newRow("truncated body") << Reply::json(200, R"({"a":"0123456789"})").truncatedAfter(4)
+                                        << QStringLiteral("RemoteHostClosedError");
+    }
+
+    void failures() {
+        QFETCH(Reply, reply);
+        QFETCH(QString, failure);
+        FakeHttpServer server;
+        server.enqueue("GET", QStringLiteral("/x"), reply);
+        ImNetworkTransport transport;
+
+        QCOMPARE(
+            failureOf(transport.send("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s)),
+            failure);
+    }
+
+    void resetConnectionFails() {
+        FakeHttpServer server;
+        // Qt resends an idempotent request once on a fresh connection; both are reset.
+        server.setFallback("GET", QStringLiteral("/x"), Reply::reset());
+        ImNetworkTransport transport;
+
+        const QString failure =
+            failureOf(transport.send("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s));
+        QVERIFY2(failure.endsWith(QLatin1String("Error")), qPrintable(failure));
+    }
+
+    void deadlineAbortsTheExchange() {
+        FakeClock clock;
+        ScopedClock scoped(clock);
+        FakeHttpServer server;
+        server.enqueue("GET", QStringLiteral("/slow"), Reply::hang());
+        ImNetworkTransport transport;
+
+        QCoro::Task<ImHttpResponse> task =
+            transport.send("GET", server.url(QStringLiteral("/slow")), kHeaders, std::nullopt, 15s);
+        QVERIFY(server.waitForRequests(1));
+        QCOMPARE(server.openConnectionCount(), 1);
+
+        clock.advance(14999ms);
+        QCOMPARE(server.openConnectionCount(), 1);
+        clock.advance(1ms);
+
+        QCOMPARE(failureOf(std::move(task)), QStringLiteral("TimeoutException"));
+        // Aborted, not merely abandoned: the connection goes away at once.
+        QVERIFY(waitFor([&] { return server.openConnectionCount() == 0; }));
+    }
+
+    void droppingTheTransportKeepsARunningExchange() {
+        FakeHttpServer server;
+        server.enqueue("GET", QStringLiteral("/x"), Reply::json(200, R"({"a":1})").withInitialDelay(50ms));
+        auto transport = std::make_unique<ImNetworkTransport>();
+
+        QCoro::Task<ImHttpResponse> task =
+            transport->send("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s);
+        transport.reset();
+
+        QCOMPARE(awaitTask(std::move(task)).status(), 200);
+    }
+
+    void putBytesSendsTheStreamWithItsLength() {
+        FakeHttpServer server;
+        server.enqueue("PUT", QStringLiteral("/blob"), Reply::json(201, R"({"stored":true})"));
+        ImNetworkTransport transport;
+        auto body = std::make_shared<QBuffer>();
+        body->setData(QByteArray(100000, 'z'));
+        body->open(QIODevice::ReadOnly);
+
+        const ImHttpResponse response = awaitTask(transport.putBytes(
+            server.url(QStringLiteral("/blob")), {{"X-Room-Client", "vandrel"}}, body, 100000, 15s));
+
+        QCOMPARE(response.status(), 201);
+        QCOMPARE(response.body(), QStringLiteral(R"({"stored":true})"));
+        const FakeHttpServer::Request request = server.lastRequest();
+        QCOMPARE(request.method, QByteArray("PUT"));
+        QCOMPARE(request.header("Content-Length"), QByteArray("100000"));
+        QCOMPARE(request.body, QByteArray(100000, 'z'));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstImTransport)
+#include "tst_im_transport.moc"

@@ -1,0 +1,138 @@
+#include "records/im/im_url_allow_lists.h"
+#include "scoped_im_url_allow_lists.h"
+
+#include <QTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+class TestImUrlAllowLists : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void documentUrls_data();
+    void documentUrls();
+    void vodUrls_data();
+    void vodUrls();
+    void rawPort_data();
+    void rawPort();
+    void installedListsReplaceTheBuildOnes();
+};
+
+void TestImUrlAllowLists::documentUrls_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("subdomain") << "https://dl.vdocs.test/f/1.pdf" << true;
+    QTest::newRow("domain itself") << "https://vdocs.test/f" << true;
+    QTest::newRow("second domain, configured in capitals") << "https://cdn.files.example.com/x" << true;
+    QTest::newRow("host in capitals with trailing dot") << "https://DL.VDOCS.TEST./f" << true;
+    QTest::newRow("scheme in capitals") << "HTTPS://vdocs.test/f" << true;
+    QTest::newRow("any port, query and fragment") << "https://vdocs.test:8443/f?sig=1#p" << true;
+    QTest::newRow("http") << "http://vdocs.test/f" << false;
+    QTest::newRow("ends with the domain without a dot") << "https://evilvdocs.test/f" << false;
+    QTest::newRow("domain as a prefix") << "https://vdocs.test.evil.com/f" << false;
+    QTest::newRow("user information") << "https://user@vdocs.test/f" << false;
+    QTest::newRow("user and password") << "https://u:p@vdocs.test/f" << false;
+    QTest::newRow("domain only in the user part") << "https://vdocs.test@evil.com/f" << false;
+    QTest::newRow("domain only in the path") << "https://evil.com/vdocs.test" << false;
+    QTest::newRow("empty host") << "https:///f" << false;
+    QTest::newRow("two trailing dots") << "https://vdocs.test../f" << false;
+    QTest::newRow("not a URL") << "vdocs.test/f" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("space in host") << "https://vd ocs.test/f" << false;
+    QTest::newRow("file scheme") << "file:///etc/passwd" << false;
+}
+
+void TestImUrlAllowLists::documentUrls()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, allowed);
+    ScopedImUrlAllowLists lists(ScopedImUrlAllowLists::sample());
+    QCOMPARE(isImFileUrlAllowed(url), allowed);
+    // A document URL never passes as a VOD URL of these lists.
+    QVERIFY(!isImVodUrlAllowed(url));
+}
+
+void TestImUrlAllowLists::vodUrls_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("subdomain") << "https://1500.vod.example-cdn.test/a/b.mp4" << true;
+    QTest::newRow("domain itself") << "https://vod.example-cdn.test/b.mp4" << true;
+    QTest::newRow("explicit 443") << "https://vod.example-cdn.test:443/b.mp4" << true;
+    QTest::newRow("capitals") << "HTTPS://X.VOD.EXAMPLE-CDN.TEST/b.mp4" << true;
+    QTest::newRow("no path") << "https://vod.example-cdn.test" << true;
+    QTest::newRow("port 8443") << "https://vod.example-cdn.test:8443/b.mp4" << false;
+    QTest::newRow("port 0443") << "https://vod.example-cdn.test:0443/b.mp4" << false;
+    QTest::newRow("empty port") << "https://vod.example-cdn.test:/b.mp4" << false;
+    QTest::newRow("second colon") << "https://vod.example-cdn.test:443:443/b.mp4" << false;
+    QTest::newRow("query") << "https://vod.example-cdn.test/b.mp4?t=1" << false;
+    QTest::newRow("empty query") << "https://vod.example-cdn.test/b.mp4?" << false;
+    QTest::newRow("empty fragment") << "https://vod.example-cdn.test/b.mp4#" << false;
+    QTest::newRow("user information") << "https://u@vod.example-cdn.test/b.mp4" << false;
+    QTest::newRow("empty user information") << "https://@vod.example-cdn.test/b.mp4" << false;
+    QTest::newRow("trailing dot") << "https://x.vod.example-cdn.test./b.mp4" << false;
+    QTest::newRow("http") << "http://vod.example-cdn.test/b.mp4" << false;
+    QTest::newRow("suffix without dot") << "https://evilvod.example-cdn.test/b.mp4" << false;
+    QTest::newRow("domain in the path") << "https://evil.test/vod.example-cdn.test/b.mp4" << false;
+    QTest::newRow("at sign in the path") << "https://evil.test/x@vod.example-cdn.test" << false;
+    QTest::newRow("no scheme") << "vod.example-cdn.test/b.mp4" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestImUrlAllowLists::vodUrls()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, allowed);
+    ScopedImUrlAllowLists lists(ScopedImUrlAllowLists::sample());
+    QCOMPARE(isImVodUrlAllowed(url), allowed);
+    QVERIFY(!isImFileUrlAllowed(url));
+}
+
+void TestImUrlAllowLists::rawPort_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("no port") << "https://h.test/x" << true;
+    QTest::newRow("443") << "https://h.test:443/x" << true;
+    QTest::newRow("443 then query") << "https://h.test:443?x" << true;
+    QTest::newRow("80") << "https://h.test:80/x" << false;
+    QTest::newRow("4430") << "https://h.test:4430" << false;
+    QTest::newRow("ipv6 literal") << "https://[::1]/x" << false;
+    QTest::newRow("empty authority") << "https:///x" << false;
+    QTest::newRow("no scheme separator") << "h.test:443/x" << false;
+    // Only the first "://" counts.
+    QTest::newRow("port in a later URL") << "https://h.test/r?u=https://e.test:80" << true;
+}
+
+void TestImUrlAllowLists::rawPort()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, allowed);
+    QCOMPARE(hasAllowedImVodRawPort(url), allowed);
+}
+
+void TestImUrlAllowLists::installedListsReplaceTheBuildOnes()
+{
+    const QString url = QStringLiteral("https://dl.vdocs.test/f");
+    QVERIFY(!ImUrlAllowLists::buildDefaults().allowsFileUrl(url));
+    QVERIFY(!ImUrlAllowLists::buildDefaults().documentDomains().isEmpty());
+    QVERIFY(!ImUrlAllowLists::buildDefaults().vodPlaybackDomain().isEmpty());
+    {
+        ScopedImUrlAllowLists lists(ScopedImUrlAllowLists::sample());
+        QVERIFY(isImFileUrlAllowed(url));
+        QCOMPARE(ImUrlAllowLists::instance().documentDomains(),
+                 (QStringList{QStringLiteral("vdocs.test"), QStringLiteral("files.example.com")}));
+    }
+    QVERIFY(!isImFileUrlAllowed(url));
+    // The build's own domains pass through the same rules.
+    const QString buildDomain = ImUrlAllowLists::buildDefaults().documentDomains().first();
+    QVERIFY(isImFileUrlAllowed(QStringLiteral("https://dl.") + buildDomain + QStringLiteral("/f")));
+    QVERIFY(isImVodUrlAllowed(QStringLiteral("https://1.") + ImUrlAllowLists::buildDefaults().vodPlaybackDomain()
+                              + QStringLiteral("/v.mp4")));
+}
+
+QTEST_GUILESS_MAIN(TestImUrlAllowLists)
+#include "tst_im_url_allow_lists.moc"
