@@ -6,7 +6,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps run test bench build-run build-test build-bench clean
+.PHONY: deps run test bench format build-run build-test build-bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -35,6 +35,9 @@ build-bench: deps
 bench: build-bench
 	@set -e; for b in build/bench/bench/bench_*; do \
 	  [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; QT_QPA_PLATFORM=offscreen "$$b"; done
+
+format: deps
+	bash scripts/check-format.sh --fix
 
 clean:
 	rm -rf build
