@@ -6,7 +6,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps run test bench format build-run build-test build-bench clean
+.PHONY: deps run test bench fuzz format build-run build-test build-bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -35,6 +35,16 @@ build-bench: deps
 bench: build-bench
 	@set -e; for b in build/bench/bench/bench_*; do \
 	  [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; QT_QPA_PLATFORM=offscreen "$$b"; done
+
+# Each fuzz target runs FUZZ_SECONDS (CI passes a few seconds); any finding fails.
+FUZZ_SECONDS ?= 60
+build-fuzz: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
+
+fuzz: build-fuzz
+	bash scripts/run-fuzz.sh build/fuzz/fuzz $(FUZZ_SECONDS)
 
 format: deps
 	bash scripts/check-format.sh --fix

@@ -9,6 +9,13 @@ if(VANDREL_SANITIZE)
     -fno-sanitize-recover=undefined)
   target_link_options(vandrel_flags INTERFACE -fsanitize=address,undefined)
 endif()
+if(VANDREL_BUILD_FUZZ)
+  # Coverage for libFuzzer on every library the targets link. clang 14 reports the coroutine
+  # frames' indirect calls as function-type mismatches, hence no -fsanitize=function.
+  target_compile_options(vandrel_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize=function -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(vandrel_flags INTERFACE -fsanitize=address,undefined)
+endif()
 
 # vandrel_add_layer(<target> DIR <dir> [LIBS <lib>...] [EXCLUDE <file>...])
 # One static library per layer, built from every source under its folder, as a unity build:
