@@ -3,7 +3,7 @@
 #include "base/errors.h"
 #include "net/identity/quorlin_identity_api.h"
 #include "net/token/service_token_cache.h"
-#include "records/identity/service_token_scopes.h"
+#include "records/identity/service_token.h"
 
 namespace vandrel {
 

@@ -2,7 +2,6 @@
 
 #include "base/errors.h"
 #include "net/token/service_token_cache.h"
-#include "net/token/service_token_cache_cleared_exception.h"
 
 #include <QPointer>
 
@@ -23,7 +22,7 @@ QCoro::Task<std::optional<TicketParts>> ticketFor(IdentityCurrentCheck isCurrent
     if (forceRefresh) {
         ServiceTokenCache* tokens = cache;
         tokens->useCurrentToken(audience, [tokens, &audience](const ServiceToken& token) {
-            tokens->invalidateIfCurrent(audience, token.accessToken());
+            tokens->invalidateIfCurrent(audience, token.accessToken);
             return true;
         });
     }
@@ -41,7 +40,7 @@ QCoro::Task<std::optional<TicketParts>> ticketFor(IdentityCurrentCheck isCurrent
     const std::optional<QDateTime> expiresAt = cache->expiresAtFor(audience);
     if (!expiresAt)
         co_return std::nullopt;
-    co_return TicketParts{token->accessToken(), *expiresAt};
+    co_return TicketParts{token->accessToken, *expiresAt};
 }
 
 QCoro::Task<std::optional<HubTicket>> hubTicket(IdentityCurrentCheck isCurrent, QPointer<ServiceTokenCache> cache)
@@ -50,7 +49,7 @@ QCoro::Task<std::optional<HubTicket>> hubTicket(IdentityCurrentCheck isCurrent, 
         co_await ticketFor(std::move(isCurrent), std::move(cache), QStringLiteral("lumadeck-hub"), false);
     if (!parts)
         co_return std::nullopt;
-    co_return HubTicket(parts->accessToken, parts->expiresAt);
+    co_return HubTicket{parts->accessToken, parts->expiresAt};
 }
 
 QCoro::Task<std::optional<PraxenHubTicket>> praxenTicket(IdentityCurrentCheck isCurrent,
@@ -60,7 +59,7 @@ QCoro::Task<std::optional<PraxenHubTicket>> praxenTicket(IdentityCurrentCheck is
         co_await ticketFor(std::move(isCurrent), std::move(cache), QStringLiteral("praxen-hub"), forceRefresh);
     if (!parts)
         co_return std::nullopt;
-    co_return PraxenHubTicket(parts->accessToken, parts->expiresAt);
+    co_return PraxenHubTicket{parts->accessToken, parts->expiresAt};
 }
 
 } // namespace

@@ -1,13 +1,21 @@
 #include "net/token/service_token_cache.h"
 
-#include "base/errors.h"
-#include "net/token/service_token_cache_cleared_exception.h"
-#include "net/token/service_token_cache_invalidated_exception.h"
 #include "base/clock.h"
+#include "base/errors.h"
 
 #include <exception>
 
 namespace vandrel {
+
+ServiceTokenCacheClearedException::ServiceTokenCacheClearedException()
+    : std::runtime_error("ServiceTokenCacheClearedException()")
+{
+}
+
+ServiceTokenCacheInvalidatedException::ServiceTokenCacheInvalidatedException()
+    : std::runtime_error("ServiceTokenCacheInvalidatedException()")
+{
+}
 
 ServiceTokenCache::ServiceTokenCache(std::shared_ptr<ServiceTokenFetcher> fetcher, QObject* parent)
     : QObject(parent)
@@ -28,7 +36,7 @@ QCoro::Task<ServiceToken> ServiceTokenCache::tokenFor(QString audience)
     const QDateTime now = Clock::instance().now();
     if (const auto entry = m_entries.find(audience);
         entry != m_entries.end() && entry->second.expiresAt > now.addSecs(kRefreshMargin.count()))
-        co_return ServiceToken(entry->second.token); // a copy: the cache keeps its own
+        co_return ServiceToken{entry->second.token}; // a copy: the cache keeps its own
 
     auto record = m_flights.find(audience);
     if (record == m_flights.end() || record->second.generation != generation)
@@ -54,7 +62,7 @@ QCoro::Task<ServiceToken> ServiceTokenCache::tokenFor(QString audience)
         throw ServiceTokenCacheClearedException();
     const std::optional<CacheEntry> entry = *flight.installed;
     if (!error && entry && !m_cleared && m_generation == generation)
-        co_return ServiceToken(entry->token);
+        co_return ServiceToken{entry->token};
     if (error && m_generation == generation)
         std::rethrow_exception(error);
     if (m_cleared)
@@ -84,11 +92,11 @@ QCoro::Task<> ServiceTokenCache::exchangeAndInstall(QPointer<ServiceTokenCache> 
         co_return;
     if (error)
         std::rethrow_exception(error);
-    if (token->audience() != audience)
+    if (token->audience != audience)
         throw StateError(QStringLiteral("service token audience mismatch"));
-    if (token->expiresIn() < 1)
+    if (token->expiresIn < 1)
         throw StateError(QStringLiteral("service token expiry must be positive"));
-    const CacheEntry entry{*token, startedAt.addSecs(token->expiresIn())};
+    const CacheEntry entry{*token, startedAt.addSecs(token->expiresIn)};
     cache->m_entries.insert_or_assign(audience, entry);
     *installed = entry;
 }
@@ -96,7 +104,7 @@ QCoro::Task<> ServiceTokenCache::exchangeAndInstall(QPointer<ServiceTokenCache> 
 void ServiceTokenCache::invalidateIfCurrent(const QString& audience, const QString& rejectedAccessToken)
 {
     const auto entry = m_entries.find(audience);
-    if (entry != m_entries.end() && entry->second.token.accessToken() == rejectedAccessToken)
+    if (entry != m_entries.end() && entry->second.token.accessToken == rejectedAccessToken)
         m_entries.erase(entry);
 }
 

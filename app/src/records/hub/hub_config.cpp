@@ -1,8 +1,8 @@
 #include "records/hub/hub_config.h"
 
 #include "base/log/log.h"
-#include "records/hub/hub_config_format_error.h"
 #include "records/hub/private_config_file.h"
+#include "records/wire_rules.h"
 
 #include <QStringDecoder>
 #include <QUrl>
@@ -13,41 +13,27 @@ namespace vandrel {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 const QString kHubTag = QStringLiteral("hub");
 
 QString requiredText(const Json& json, const char* key)
 {
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string())
+    return requiredString(json, key, [key] {
         throw HubConfigFormatError(QStringLiteral("hub config \"%1\" must be a string").arg(QLatin1String(key)));
-    return QString::fromStdString(it->get<std::string>());
+    });
 }
 
 QString optionalText(const Json& json, const char* key)
 {
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return {};
-    if (!it->is_string())
+    const std::optional<QString> text = nullableString(json, key, [key] {
         throw HubConfigFormatError(
             QStringLiteral("hub config \"%1\" must be a string or null").arg(QLatin1String(key)));
-    return QString::fromStdString(it->get<std::string>());
+    });
+    return text.value_or(QString());
 }
 
 } // namespace
 
-HubConfig::HubConfig(QString hubUrl, QString clientId, QString token, QString userId, QString asrToken,
-                     QString asrBaseUrl)
-    : m_hubUrl(std::move(hubUrl))
-    , m_clientId(std::move(clientId))
-    , m_token(std::move(token))
-    , m_userId(std::move(userId))
-    , m_asrToken(std::move(asrToken))
-    , m_asrBaseUrl(std::move(asrBaseUrl))
-{
-}
+HubConfigFormatError::HubConfigFormatError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
 QString HubConfig::builtInHubUrl() { return QStringLiteral(VANDREL_HUB_URL); }
 
@@ -124,7 +110,7 @@ std::optional<HubConfig> HubConfig::loadLocalFile(const QString& path)
     QString asrBaseUrl = optionalText(json, "asr_base_url");
     if (asrBaseUrl.isEmpty())
         asrBaseUrl = deriveAsrBaseUrl(hubUrl);
-    return HubConfig(hubUrl, clientId, token, userId, asrToken, asrBaseUrl);
+    return HubConfig{hubUrl, clientId, token, userId, asrToken, asrBaseUrl};
 }
 
 } // namespace vandrel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/provider/business_provider_code.h"
+#include "records/provider/business_provider.h"
 
 #include <QHashFunctions>
 #include <QString>
