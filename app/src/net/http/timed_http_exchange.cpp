@@ -1,7 +1,6 @@
 #include "net/http/timed_http_exchange.h"
 
 #include "net/http/network_reply.h"
-#include "net/http/reply_deadline.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
