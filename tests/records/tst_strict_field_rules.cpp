@@ -10,15 +10,16 @@ namespace {
 
 // What a strict decoder's failure looks like to the shared rules: the rule calls it, it throws.
 struct FieldRefused : std::runtime_error {
-    FieldRefused() : std::runtime_error("refused") {}
+    FieldRefused()
+        : std::runtime_error("refused") {}
 };
 
-void refuse() { throw FieldRefused(); }
+void refuse() {
+    throw FieldRefused();
+}
 
 // The rule's answer as text: the value, "<none>", or "<refused>" when `fail` was called.
-template <typename Rule>
-QString outcomeOf(Rule rule)
-{
+template <typename Rule> QString outcomeOf(Rule rule) {
     try {
         const std::optional<QString> value = rule();
         return value ? *value : QStringLiteral("<none>");
@@ -42,8 +43,7 @@ private Q_SLOTS:
     void requiredAndNullableStrings();
 };
 
-void TestStrictFieldRules::exactInteger_data()
-{
+void TestStrictFieldRules::exactInteger_data() {
     QTest::addColumn<QString>("json"); // the value under "v"; empty: absent
     QTest::addColumn<bool>("present");
     QTest::addColumn<qint64>("expected");
@@ -59,8 +59,7 @@ void TestStrictFieldRules::exactInteger_data()
     QTest::newRow("absent") << "" << false << qint64(0);
 }
 
-void TestStrictFieldRules::exactInteger()
-{
+void TestStrictFieldRules::exactInteger() {
     QFETCH(QString, json);
     QFETCH(bool, present);
     QFETCH(qint64, expected);
@@ -71,8 +70,7 @@ void TestStrictFieldRules::exactInteger()
         QCOMPARE(*value, expected);
 }
 
-void TestStrictFieldRules::stringOrNullShape_data()
-{
+void TestStrictFieldRules::stringOrNullShape_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<bool>("expected");
     QTest::newRow("string") << R"({"v":"a"})" << true;
@@ -85,15 +83,13 @@ void TestStrictFieldRules::stringOrNullShape_data()
     QTest::newRow("array") << R"({"v":["a"]})" << false;
 }
 
-void TestStrictFieldRules::stringOrNullShape()
-{
+void TestStrictFieldRules::stringOrNullShape() {
     QFETCH(QString, json);
     QFETCH(bool, expected);
     QCOMPARE(isStringOrNull(Json::parse(json.toStdString()), "v"), expected);
 }
 
-void TestStrictFieldRules::onlyKnownKeys_data()
-{
+void TestStrictFieldRules::onlyKnownKeys_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<bool>("expected");
     QTest::newRow("all known") << R"({"a":1,"b":null})" << true;
@@ -105,34 +101,46 @@ void TestStrictFieldRules::onlyKnownKeys_data()
     QTest::newRow("not an object") << R"([1,2])" << true;
 }
 
-void TestStrictFieldRules::onlyKnownKeys()
-{
+void TestStrictFieldRules::onlyKnownKeys() {
     QFETCH(QString, json);
     QFETCH(bool, expected);
     QCOMPARE(hasOnlyKeys(Json::parse(json.toStdString()), {"a", "b"}), expected);
 }
 
-void TestStrictFieldRules::requiredAndNullableStrings_data()
-{
+void TestStrictFieldRules::requiredAndNullableStrings_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("required");
     QTest::addColumn<QString>("nullable");
-    QTest::newRow("string") << R"({"v":"王"})" << "王" << "王";
-    QTest::newRow("empty string") << R"({"v":""})" << "" << "";
-    QTest::newRow("null") << R"({"v":null})" << "<refused>" << "<none>";
-    QTest::newRow("absent") << R"({})" << "<refused>" << "<none>";
-    QTest::newRow("number") << R"({"v":1})" << "<refused>" << "<refused>";
-    QTest::newRow("boolean") << R"({"v":true})" << "<refused>" << "<refused>";
-    QTest::newRow("not an object") << R"("v")" << "<refused>" << "<none>";
+    QTest::newRow("string") << R"({"v":"王"})"
+                            << "王"
+                            << "王";
+    QTest::newRow("empty string") << R"({"v":""})"
+                                  << ""
+                                  << "";
+    QTest::newRow("null") << R"({"v":null})"
+                          << "<refused>"
+                          << "<none>";
+    QTest::newRow("absent") << R"({})"
+                            << "<refused>"
+                            << "<none>";
+    QTest::newRow("number") << R"({"v":1})"
+                            << "<refused>"
+                            << "<refused>";
+    QTest::newRow("boolean") << R"({"v":true})"
+                             << "<refused>"
+                             << "<refused>";
+    QTest::newRow("not an object") << R"("v")"
+                                   << "<refused>"
+                                   << "<none>";
 }
 
-void TestStrictFieldRules::requiredAndNullableStrings()
-{
+void TestStrictFieldRules::requiredAndNullableStrings() {
     QFETCH(QString, json);
     QFETCH(QString, required);
     QFETCH(QString, nullable);
     const Json object = Json::parse(json.toStdString());
-    QCOMPARE(outcomeOf([&] { return std::optional<QString>(requiredString(object, "v", refuse)); }), required);
+    QCOMPARE(outcomeOf([&] { return std::optional<QString>(requiredString(object, "v", refuse)); }),
+             required);
     QCOMPARE(outcomeOf([&] { return nullableString(object, "v", refuse); }), nullable);
 }
 

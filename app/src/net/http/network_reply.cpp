@@ -11,8 +11,7 @@
 
 namespace vandrel {
 
-bool isNetworkTransportError(QNetworkReply::NetworkError error)
-{
+bool isNetworkTransportError(QNetworkReply::NetworkError error) {
     switch (error) {
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
@@ -26,14 +25,12 @@ bool isNetworkTransportError(QNetworkReply::NetworkError error)
     }
 }
 
-QString networkErrorName(QNetworkReply::NetworkError error)
-{
+QString networkErrorName(QNetworkReply::NetworkError error) {
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(error));
     return name ? QString::fromLatin1(name) : QStringLiteral("NetworkError(%1)").arg(int(error));
 }
 
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())

@@ -25,7 +25,8 @@ private:
 };
 
 // The token cache of one signed-in CRM identity.
-std::unique_ptr<ServiceTokenCache> sharedServiceTokenCache(std::shared_ptr<const QuorlinIdentityApi> identityApi,
-                                                           const Me& me, QObject* parent = nullptr);
+std::unique_ptr<ServiceTokenCache>
+sharedServiceTokenCache(std::shared_ptr<const QuorlinIdentityApi> identityApi, const Me& me,
+                        QObject* parent = nullptr);
 
 } // namespace vandrel

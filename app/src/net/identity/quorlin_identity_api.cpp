@@ -26,13 +26,11 @@ struct ContractBreach {
 };
 
 // A form field as a URI query component: UTF-8, percent-encoded, a blank as "+".
-QByteArray formComponent(const QString& value)
-{
+QByteArray formComponent(const QString& value) {
     return value.toUtf8().toPercentEncoding(QByteArray(), QByteArray(" ")).replace("%20", "+");
 }
 
-void checkDirectoryEnvelope(const Json& envelope, qint64 code)
-{
+void checkDirectoryEnvelope(const Json& envelope, qint64 code) {
     if (!hasOnlyKeys(envelope, {"code", "data", "msg", "msgId", "success", "globalId", "reqSn", "time"}))
         throw ContractBreach{"ActionResult contains unknown fields"};
     if (!isStringOrNull(envelope, "msg"))
@@ -45,8 +43,7 @@ void checkDirectoryEnvelope(const Json& envelope, qint64 code)
     }
 }
 
-Json dataOf(const QByteArray& body, bool directoryContract)
-{
+Json dataOf(const QByteArray& body, bool directoryContract) {
     Json envelope;
     try {
         // Malformed UTF-8 is replaced, not refused; the JSON decides.
@@ -72,9 +69,9 @@ Json dataOf(const QByteArray& body, bool directoryContract)
     throw IdentityApiException(Kind::rejected, {.actionCode = *code});
 }
 
-QString describeIdentityFailure(IdentityApiErrorKind kind, const IdentityApiException::Details& details)
-{
-    QString text = QStringLiteral("IdentityApiException(kind: IdentityApiErrorKind.") + identityApiErrorKindName(kind);
+QString describeIdentityFailure(IdentityApiErrorKind kind, const IdentityApiException::Details& details) {
+    QString text =
+        QStringLiteral("IdentityApiException(kind: IdentityApiErrorKind.") + identityApiErrorKindName(kind);
     if (details.statusCode)
         text += QStringLiteral(", statusCode: %1").arg(*details.statusCode);
     if (details.actionCode)
@@ -86,8 +83,7 @@ QString describeIdentityFailure(IdentityApiErrorKind kind, const IdentityApiExce
     return text + QLatin1Char(')');
 }
 
-Kind kindForStatus(int status)
-{
+Kind kindForStatus(int status) {
     if (status == 401)
         return Kind::unauthorized;
     if (status == 403)
@@ -100,15 +96,15 @@ Kind kindForStatus(int status)
 }
 
 QCoro::Task<Json> runCall(std::shared_ptr<QNetworkAccessManager> network, QUrl endpoint, QString operation,
-                          QByteArray jsonParam, bool directoryContract)
-{
+                          QByteArray jsonParam, bool directoryContract) {
     QNetworkRequest request(endpoint);
     request.setRawHeader("content-type", "application/x-www-form-urlencoded; charset=utf-8");
     request.setRawHeader("accept", "application/json");
-    const QByteArray body = "apiKey=" + formComponent(operation) + "&jsonParam=" + formComponent(QString::fromUtf8(jsonParam));
+    const QByteArray body =
+        "apiKey=" + formComponent(operation) + "&jsonParam=" + formComponent(QString::fromUtf8(jsonParam));
 
-    const TimedHttpExchange::Result result =
-        co_await TimedHttpExchange::post(std::move(network), std::move(request), body, QuorlinIdentityApi::kCallTimeout);
+    const TimedHttpExchange::Result result = co_await TimedHttpExchange::post(
+        std::move(network), std::move(request), body, QuorlinIdentityApi::kCallTimeout);
     if (result.outcome != TimedHttpExchange::Outcome::replied) {
         Log::w(kIdentityTag, QStringLiteral("%1 transport failed: %2").arg(operation, result.failure));
         throw IdentityApiException(Kind::network);
@@ -123,13 +119,13 @@ QCoro::Task<Json> runCall(std::shared_ptr<QNetworkAccessManager> network, QUrl e
         Log::w(kIdentityTag, QStringLiteral("%1 refused: %2").arg(operation, error.toString()));
         throw;
     } catch (const ContractBreach& breach) {
-        Log::w(kIdentityTag, QStringLiteral("%1 broke the contract: %2").arg(operation, QLatin1String(breach.rule)));
+        Log::w(kIdentityTag,
+               QStringLiteral("%1 broke the contract: %2").arg(operation, QLatin1String(breach.rule)));
         throw IdentityApiException(Kind::contract);
     }
 }
 
-QCoro::Task<Me> meFrom(QCoro::Task<Json> call)
-{
+QCoro::Task<Me> meFrom(QCoro::Task<Json> call) {
     const Json data = co_await std::move(call);
     try {
         co_return Me::fromJsonStrict(data);
@@ -139,18 +135,18 @@ QCoro::Task<Me> meFrom(QCoro::Task<Json> call)
     }
 }
 
-QCoro::Task<ServiceToken> tokenFrom(QCoro::Task<Json> call, QString audience, QStringList scopes)
-{
+QCoro::Task<ServiceToken> tokenFrom(QCoro::Task<Json> call, QString audience, QStringList scopes) {
     const Json data = co_await std::move(call);
     const auto token = data.find("access_token");
     const auto replyAudience = data.find("audience");
     const auto scope = data.find("scope");
     const std::optional<qint64> seconds = exactIntegerValue(imField(data, "expires_in"));
-    const bool valid = token != data.end() && token->is_string()
-        && ServiceToken::isOneToken(QString::fromStdString(token->get<std::string>()))
-        && replyAudience != data.end() && replyAudience->is_string() && QString::fromStdString(replyAudience->get<std::string>()) == audience
-        && seconds && *seconds > 0 && scope != data.end() && scope->is_string()
-        && QString::fromStdString(scope->get<std::string>()) == scopes.join(QLatin1Char(' '));
+    const bool valid = token != data.end() && token->is_string() &&
+                       ServiceToken::isOneToken(QString::fromStdString(token->get<std::string>())) &&
+                       replyAudience != data.end() && replyAudience->is_string() &&
+                       QString::fromStdString(replyAudience->get<std::string>()) == audience && seconds &&
+                       *seconds > 0 && scope != data.end() && scope->is_string() &&
+                       QString::fromStdString(scope->get<std::string>()) == scopes.join(QLatin1Char(' '));
     if (!valid) {
         Log::w(kIdentityTag, QStringLiteral("token exchange for %1 broke the contract").arg(audience));
         throw IdentityApiException(Kind::contract);
@@ -160,8 +156,7 @@ QCoro::Task<ServiceToken> tokenFrom(QCoro::Task<Json> call, QString audience, QS
 
 } // namespace
 
-QString identityApiErrorKindName(IdentityApiErrorKind kind)
-{
+QString identityApiErrorKindName(IdentityApiErrorKind kind) {
     switch (kind) {
     case IdentityApiErrorKind::network:
         return QStringLiteral("network");
@@ -184,18 +179,18 @@ QString identityApiErrorKindName(IdentityApiErrorKind kind)
 IdentityApiException::IdentityApiException(IdentityApiErrorKind kind, Details details)
     : std::runtime_error(describeIdentityFailure(kind, details).toStdString())
     , m_kind(kind)
-    , m_details(std::move(details))
-{
+    , m_details(std::move(details)) {}
+
+QString IdentityApiException::toString() const {
+    return describeIdentityFailure(m_kind, m_details);
 }
 
-QString IdentityApiException::toString() const { return describeIdentityFailure(m_kind, m_details); }
-
-QuorlinIdentityApi::QuorlinIdentityApi(const QString& appSession, const QString& identityApiUrl)
-{
+QuorlinIdentityApi::QuorlinIdentityApi(const QString& appSession, const QString& identityApiUrl) {
     if (!isValidIdentityApiUrl(identityApiUrl))
-        throw ArgumentError(QStringLiteral("identityApiUrl"),
-                            QStringLiteral("must be an absolute http(s) api.do URL without user info/query/fragment"),
-                            QStringLiteral("<redacted>"));
+        throw ArgumentError(
+            QStringLiteral("identityApiUrl"),
+            QStringLiteral("must be an absolute http(s) api.do URL without user info/query/fragment"),
+            QStringLiteral("<redacted>"));
     if (appSession.isEmpty() || appSession != appSession.trimmed())
         throw ArgumentError(QStringLiteral("appSession"), QStringLiteral("must be non-empty"),
                             QStringLiteral("<redacted>"));
@@ -205,25 +200,24 @@ QuorlinIdentityApi::QuorlinIdentityApi(const QString& appSession, const QString&
 }
 
 QCoro::Task<Json> QuorlinIdentityApi::call(const QString& operation, const Json& parameters,
-                                           bool directoryContract) const
-{
+                                           bool directoryContract) const {
     Json params = Json::object();
     params["app_session"] = m_appSession.toStdString();
     if (parameters.is_object()) {
         for (const auto& item : parameters.items())
             params[item.key()] = item.value();
     }
-    return runCall(m_network, m_endpoint, operation, QByteArray::fromStdString(params.dump()), directoryContract);
+    return runCall(m_network, m_endpoint, operation, QByteArray::fromStdString(params.dump()),
+                   directoryContract);
 }
 
-QCoro::Task<Me> QuorlinIdentityApi::me() const
-{
+QCoro::Task<Me> QuorlinIdentityApi::me() const {
     // Nothing of `this` is touched after the first suspension: the call keeps what it needs.
     co_return co_await meFrom(call(QStringLiteral("nv-quorlin-auth-me"), Json::object()));
 }
 
-QCoro::Task<ServiceToken> QuorlinIdentityApi::tokenExchange(QString audience, QStringList expectedScopes) const
-{
+QCoro::Task<ServiceToken> QuorlinIdentityApi::tokenExchange(QString audience,
+                                                            QStringList expectedScopes) const {
     if (!ServiceToken::isOneToken(audience))
         throw ArgumentError(QStringLiteral("audience"), QStringLiteral("must be one non-empty token"));
     if (expectedScopes.isEmpty())

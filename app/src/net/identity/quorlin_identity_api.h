@@ -23,7 +23,15 @@ namespace vandrel {
 // How a call to the identity service failed. `unauthorized` means the app session or the
 // service token is no longer accepted; `network` and `unavailable` are transient; `contract`
 // is a reply of the wrong shape; the rest are final for the request.
-enum class IdentityApiErrorKind { network, contract, unauthorized, forbidden, rateLimited, rejected, unavailable };
+enum class IdentityApiErrorKind {
+    network,
+    contract,
+    unauthorized,
+    forbidden,
+    rateLimited,
+    rejected,
+    unavailable
+};
 
 QString identityApiErrorKindName(IdentityApiErrorKind kind);
 
@@ -77,7 +85,8 @@ public:
     // `parameters`' members. Gives the envelope's "data" object; fails with IdentityApiException.
     // The directory contract also refuses unknown envelope keys and mistyped "msg", "msgId"
     // and "success".
-    QCoro::Task<nlohmann::ordered_json> call(const QString& operation, const nlohmann::ordered_json& parameters,
+    QCoro::Task<nlohmann::ordered_json> call(const QString& operation,
+                                             const nlohmann::ordered_json& parameters,
                                              bool directoryContract = false) const;
 
 private:

@@ -14,9 +14,9 @@ struct TicketParts {
     QDateTime expiresAt;
 };
 
-QCoro::Task<std::optional<TicketParts>> ticketFor(IdentityCurrentCheck isCurrent, QPointer<ServiceTokenCache> cache,
-                                                  QString audience, bool forceRefresh)
-{
+QCoro::Task<std::optional<TicketParts>> ticketFor(IdentityCurrentCheck isCurrent,
+                                                  QPointer<ServiceTokenCache> cache, QString audience,
+                                                  bool forceRefresh) {
     if (!isCurrent() || !cache)
         co_return std::nullopt;
     if (forceRefresh) {
@@ -43,8 +43,8 @@ QCoro::Task<std::optional<TicketParts>> ticketFor(IdentityCurrentCheck isCurrent
     co_return TicketParts{token->accessToken, *expiresAt};
 }
 
-QCoro::Task<std::optional<HubTicket>> hubTicket(IdentityCurrentCheck isCurrent, QPointer<ServiceTokenCache> cache)
-{
+QCoro::Task<std::optional<HubTicket>> hubTicket(IdentityCurrentCheck isCurrent,
+                                                QPointer<ServiceTokenCache> cache) {
     const std::optional<TicketParts> parts =
         co_await ticketFor(std::move(isCurrent), std::move(cache), QStringLiteral("lumadeck-hub"), false);
     if (!parts)
@@ -52,11 +52,10 @@ QCoro::Task<std::optional<HubTicket>> hubTicket(IdentityCurrentCheck isCurrent, 
     co_return HubTicket{parts->accessToken, parts->expiresAt};
 }
 
-QCoro::Task<std::optional<PraxenHubTicket>> praxenTicket(IdentityCurrentCheck isCurrent,
-                                                          QPointer<ServiceTokenCache> cache, bool forceRefresh)
-{
-    const std::optional<TicketParts> parts =
-        co_await ticketFor(std::move(isCurrent), std::move(cache), QStringLiteral("praxen-hub"), forceRefresh);
+QCoro::Task<std::optional<PraxenHubTicket>>
+praxenTicket(IdentityCurrentCheck isCurrent, QPointer<ServiceTokenCache> cache, bool forceRefresh) {
+    const std::optional<TicketParts> parts = co_await ticketFor(std::move(isCurrent), std::move(cache),
+                                                                QStringLiteral("praxen-hub"), forceRefresh);
     if (!parts)
         co_return std::nullopt;
     co_return PraxenHubTicket{parts->accessToken, parts->expiresAt};
@@ -64,14 +63,12 @@ QCoro::Task<std::optional<PraxenHubTicket>> praxenTicket(IdentityCurrentCheck is
 
 } // namespace
 
-HubTicketProvider lumadeckHubTicketProvider(IdentityCurrentCheck isCurrent, ServiceTokenCache* cache)
-{
+HubTicketProvider lumadeckHubTicketProvider(IdentityCurrentCheck isCurrent, ServiceTokenCache* cache) {
     QPointer<ServiceTokenCache> tokens(cache);
     return [isCurrent = std::move(isCurrent), tokens]() { return hubTicket(isCurrent, tokens); };
 }
 
-PraxenHubTicketProvider praxenHubTicketProvider(IdentityCurrentCheck isCurrent, ServiceTokenCache* cache)
-{
+PraxenHubTicketProvider praxenHubTicketProvider(IdentityCurrentCheck isCurrent, ServiceTokenCache* cache) {
     QPointer<ServiceTokenCache> tokens(cache);
     return [isCurrent = std::move(isCurrent), tokens](bool forceRefresh) {
         return praxenTicket(isCurrent, tokens, forceRefresh);

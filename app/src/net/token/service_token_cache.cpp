@@ -8,25 +8,18 @@
 namespace vandrel {
 
 ServiceTokenCacheClearedException::ServiceTokenCacheClearedException()
-    : std::runtime_error("ServiceTokenCacheClearedException()")
-{
-}
+    : std::runtime_error("ServiceTokenCacheClearedException()") {}
 
 ServiceTokenCacheInvalidatedException::ServiceTokenCacheInvalidatedException()
-    : std::runtime_error("ServiceTokenCacheInvalidatedException()")
-{
-}
+    : std::runtime_error("ServiceTokenCacheInvalidatedException()") {}
 
 ServiceTokenCache::ServiceTokenCache(std::shared_ptr<ServiceTokenFetcher> fetcher, QObject* parent)
     : QObject(parent)
-    , m_fetcher(std::move(fetcher))
-{
-}
+    , m_fetcher(std::move(fetcher)) {}
 
 ServiceTokenCache::~ServiceTokenCache() = default;
 
-QCoro::Task<ServiceToken> ServiceTokenCache::tokenFor(QString audience)
-{
+QCoro::Task<ServiceToken> ServiceTokenCache::tokenFor(QString audience) {
     if (!ServiceToken::isOneToken(audience))
         throw ArgumentError(QStringLiteral("audience"), QStringLiteral("must be one non-empty token"));
     if (m_cleared)
@@ -41,14 +34,15 @@ QCoro::Task<ServiceToken> ServiceTokenCache::tokenFor(QString audience)
     auto record = m_flights.find(audience);
     if (record == m_flights.end() || record->second.generation != generation)
         record = m_flights
-                     .insert_or_assign(audience, FlightRecord{++m_nextFlightId, generation, std::make_shared<Flight>(),
-                                                              std::make_shared<std::optional<CacheEntry>>()})
+                     .insert_or_assign(audience,
+                                       FlightRecord{++m_nextFlightId, generation, std::make_shared<Flight>(),
+                                                    std::make_shared<std::optional<CacheEntry>>()})
                      .first;
     const FlightRecord flight = record->second;
     // Joins the running exchange; starts one (with this caller's time) when none runs.
     QCoro::Task<> wait = flight.flight->run([&] {
-        return exchangeAndInstall(QPointer<ServiceTokenCache>(this), m_fetcher, audience, generation, now, flight.id,
-                                  flight.installed);
+        return exchangeAndInstall(QPointer<ServiceTokenCache>(this), m_fetcher, audience, generation, now,
+                                  flight.id, flight.installed);
     });
 
     const QPointer<ServiceTokenCache> self(this);
@@ -71,10 +65,9 @@ QCoro::Task<ServiceToken> ServiceTokenCache::tokenFor(QString audience)
 }
 
 QCoro::Task<> ServiceTokenCache::exchangeAndInstall(QPointer<ServiceTokenCache> cache,
-                                                    std::shared_ptr<ServiceTokenFetcher> fetcher, QString audience,
-                                                    quint64 generation, QDateTime startedAt, quint64 flightId,
-                                                    Installed installed)
-{
+                                                    std::shared_ptr<ServiceTokenFetcher> fetcher,
+                                                    QString audience, quint64 generation, QDateTime startedAt,
+                                                    quint64 flightId, Installed installed) {
     std::optional<ServiceToken> token;
     std::exception_ptr error;
     try {
@@ -101,29 +94,26 @@ QCoro::Task<> ServiceTokenCache::exchangeAndInstall(QPointer<ServiceTokenCache> 
     *installed = entry;
 }
 
-void ServiceTokenCache::invalidateIfCurrent(const QString& audience, const QString& rejectedAccessToken)
-{
+void ServiceTokenCache::invalidateIfCurrent(const QString& audience, const QString& rejectedAccessToken) {
     const auto entry = m_entries.find(audience);
     if (entry != m_entries.end() && entry->second.token.accessToken == rejectedAccessToken)
         m_entries.erase(entry);
 }
 
-std::optional<ServiceToken> ServiceTokenCache::currentToken(const QString& audience,
-                                                            std::chrono::milliseconds minimumRemaining) const
-{
+std::optional<ServiceToken>
+ServiceTokenCache::currentToken(const QString& audience, std::chrono::milliseconds minimumRemaining) const {
     if (minimumRemaining.count() < 0)
         throw ArgumentError(QStringLiteral("minimumRemaining"), QStringLiteral("must not be negative"));
     if (m_cleared)
         return std::nullopt;
     const auto entry = m_entries.find(audience);
-    if (entry == m_entries.end()
-        || entry->second.expiresAt <= Clock::instance().now().addMSecs(minimumRemaining.count()))
+    if (entry == m_entries.end() ||
+        entry->second.expiresAt <= Clock::instance().now().addMSecs(minimumRemaining.count()))
         return std::nullopt;
     return entry->second.token;
 }
 
-std::optional<QDateTime> ServiceTokenCache::expiresAtFor(const QString& audience) const
-{
+std::optional<QDateTime> ServiceTokenCache::expiresAtFor(const QString& audience) const {
     if (m_cleared)
         return std::nullopt;
     const auto entry = m_entries.find(audience);
@@ -132,8 +122,7 @@ std::optional<QDateTime> ServiceTokenCache::expiresAtFor(const QString& audience
     return entry->second.expiresAt;
 }
 
-void ServiceTokenCache::invalidateAll()
-{
+void ServiceTokenCache::invalidateAll() {
     if (m_cleared)
         return;
     ++m_generation;
@@ -141,8 +130,7 @@ void ServiceTokenCache::invalidateAll()
     m_flights.clear();
 }
 
-void ServiceTokenCache::clear()
-{
+void ServiceTokenCache::clear() {
     if (m_cleared)
         return;
     m_cleared = true;

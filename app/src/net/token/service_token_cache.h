@@ -78,9 +78,9 @@ public:
 
     // `action(token)` on the current token (see currentToken), or none.
     template <typename Action>
-    auto useCurrentToken(const QString& audience, Action&& action, std::chrono::milliseconds minimumRemaining = {}) const
-        -> std::optional<std::invoke_result_t<Action, const ServiceToken&>>
-    {
+    auto useCurrentToken(const QString& audience, Action&& action,
+                         std::chrono::milliseconds minimumRemaining = {}) const
+        -> std::optional<std::invoke_result_t<Action, const ServiceToken&>> {
         if (const std::optional<ServiceToken> token = currentToken(audience, minimumRemaining))
             return std::forward<Action>(action)(*token);
         return std::nullopt;

@@ -4,16 +4,14 @@
 
 namespace vandrel {
 
-QString ServiceToken::toString() const
-{
+QString ServiceToken::toString() const {
     return QStringLiteral("ServiceToken(audience: %1, expiresIn: %2, scopes: %3, accessToken: <redacted>)")
         .arg(audience)
         .arg(expiresIn)
         .arg(scopes.size());
 }
 
-bool ServiceToken::isOneToken(const QString& text)
-{
+bool ServiceToken::isOneToken(const QString& text) {
     if (text.isEmpty())
         return false;
     for (const QChar c : text) {
@@ -23,8 +21,7 @@ bool ServiceToken::isOneToken(const QString& text)
     return true;
 }
 
-std::optional<QStringList> serviceTokenScopesFor(const Me& me, const QString& audience)
-{
+std::optional<QStringList> serviceTokenScopesFor(const Me& me, const QString& audience) {
     const Capabilities& capabilities = me.capabilities;
     if (audience == QLatin1String("lumadeck-hub")) {
         if (!capabilities.lumadeck)
@@ -34,8 +31,8 @@ std::optional<QStringList> serviceTokenScopesFor(const Me& me, const QString& au
     if (audience == QLatin1String("room-service")) {
         if (!capabilities.im)
             return std::nullopt;
-        QStringList scopes{QStringLiteral("im.read"), QStringLiteral("im.write"), QStringLiteral("agent.discover"),
-                           QStringLiteral("agent.room.manage")};
+        QStringList scopes{QStringLiteral("im.read"), QStringLiteral("im.write"),
+                           QStringLiteral("agent.discover"), QStringLiteral("agent.room.manage")};
         if (capabilities.lumadeck)
             scopes.append(QStringLiteral("agent.visibility.manage"));
         return scopes;
