@@ -95,6 +95,41 @@ qint64 truncatedInteger(const Json& value)
     return static_cast<qint64>(d);
 }
 
+std::optional<qint64> exactIntegerValue(const Json* value)
+{
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->is_number_unsigned()) {
+        const auto number = value->get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return static_cast<qint64>(number);
+    }
+    if (value->is_number_integer())
+        return value->get<std::int64_t>();
+    return std::nullopt;
+}
+
+bool isStringOrNull(const Json& object, const char* key)
+{
+    const Json* value = imField(object, key);
+    return value == nullptr || value->is_null() || value->is_string();
+}
+
+bool hasOnlyKeys(const Json& object, std::initializer_list<std::string_view> allowed)
+{
+    if (!object.is_object())
+        return true;
+    for (const auto& item : object.items()) {
+        bool found = false;
+        for (const std::string_view key : allowed)
+            found = found || item.key() == key;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 qint64 reqIntValue(const Json* value, const char* field)
 {
     if (value == nullptr || value->is_null())

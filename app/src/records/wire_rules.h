@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vandrel {
 
@@ -69,6 +71,40 @@ bool trueOnlyValue(const Json* value);
 // The integer part of a JSON number, truncated toward zero and saturated to 64 bits.
 // Precondition: value.is_number().
 qint64 truncatedInteger(const Json& value);
+
+// --- strict field rules ------------------------------------------------------------------
+// The strict records (identity, hub configuration, sign-in replies) refuse a broken field with
+// their own error: these rules call `fail()` for it, which must throw.
+
+// A JSON integer (never a real such as 12.0) that fits 64 signed bits; none for anything
+// else, absence (nullptr) included.
+std::optional<qint64> exactIntegerValue(const Json* value);
+// Absent, null or a JSON string: the shapes an optional text field may take.
+bool isStringOrNull(const Json& object, const char* key);
+// True when `object` has no key outside `allowed` (a value that is not an object has none).
+bool hasOnlyKeys(const Json& object, std::initializer_list<std::string_view> allowed);
+
+// A JSON string; any other value (or absence) calls `fail()`.
+template <typename Fail>
+QString requiredString(const Json& object, const char* key, Fail&& fail)
+{
+    const Json* value = imField(object, key);
+    if (value == nullptr || !value->is_string())
+        fail();
+    return qStringOf(value->get_ref<const std::string&>());
+}
+
+// A JSON string, or null for null/absent; any other type calls `fail()`.
+template <typename Fail>
+std::optional<QString> nullableString(const Json& object, const char* key, Fail&& fail)
+{
+    const Json* value = imField(object, key);
+    if (value == nullptr || value->is_null())
+        return std::nullopt;
+    if (!value->is_string())
+        fail();
+    return qStringOf(value->get_ref<const std::string&>());
+}
 
 // An array decoded entry by entry with `decode`; entries that are not objects are skipped;
 // any other value (or absence) gives an empty list. Errors of `decode` propagate.

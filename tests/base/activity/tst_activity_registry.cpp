@@ -85,7 +85,7 @@ void TestActivityRegistry::aLeaseOpenedWithinTheSecondCancelsTheIdleReport()
     f.clock.advance(5s);
     QCOMPARE(f.told.count(), 2); // and never the cancelled idle report
     QCOMPARE(f.registry.revision(), 3);
-    QCOMPARE(f.registry.snapshot().transferCount(), 1);
+    QCOMPARE(f.registry.snapshot().transferCount, 1);
 }
 
 void TestActivityRegistry::closingOneOfSeveralIsReportedAtOnce()
@@ -125,7 +125,7 @@ void TestActivityRegistry::leasesCloseWhenDroppedOrReplaced()
         QCOMPARE(f.registry.openLeaseCount(), 1);
         moved = f.registry.acquire(ActivitySite::docUpload); // the first one closes here
         QCOMPARE(f.registry.openLeaseCount(), 1);
-        QCOMPARE(f.registry.snapshot().activeSiteIds(), QStringList{QStringLiteral("docUpload")});
+        QCOMPARE(f.registry.snapshot().activeSiteIds, QStringList{QStringLiteral("docUpload")});
     }
     QCOMPARE(f.registry.openLeaseCount(), 0);
     // acquire, acquire, close (by assignment), close (by scope end)
@@ -177,12 +177,12 @@ void TestActivityRegistry::snapshotCountsLeasesBySiteCategory()
     for (int site : sites)
         leases.push_back(f.registry.acquire(ActivitySite(site)));
     const ActivitySnapshotData snapshot = f.registry.snapshot();
-    QCOMPARE(snapshot.transferCount(), transfers);
-    QCOMPARE(snapshot.draftCount(), drafts);
-    QCOMPARE(snapshot.blockingOperationCount(), blocking);
-    QCOMPARE(snapshot.activeSiteIds(), ids);
-    QCOMPARE(snapshot.revision(), qint64(sites.size()));
-    QVERIFY(snapshot.ready());
+    QCOMPARE(snapshot.transferCount, transfers);
+    QCOMPARE(snapshot.draftCount, drafts);
+    QCOMPARE(snapshot.blockingOperationCount, blocking);
+    QCOMPARE(snapshot.activeSiteIds, ids);
+    QCOMPARE(snapshot.revision, qint64(sites.size()));
+    QVERIFY(snapshot.ready);
 }
 
 void TestActivityRegistry::snapshotMapAndTextForm()
@@ -226,7 +226,7 @@ void TestActivityRegistry::draftBindingHoldsOneLeaseWhileThereIsADraft()
         DraftLeaseBinding editor(ActivitySite::desktopAssistantDraft);
         editor.bind(&f.registry);
         editor.sync(true);
-        QCOMPARE(f.registry.snapshot().draftCount(), 1);
+        QCOMPARE(f.registry.snapshot().draftCount, 1);
     } // an editor that goes away gives its lease back
     QCOMPARE(f.registry.openLeaseCount(), 0);
 }

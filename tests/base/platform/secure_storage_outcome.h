@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/platform/secure_storage_exception.h"
+#include "base/platform/secure_storage.h"
 
 #include <QCoroTask>
 #include <QString>

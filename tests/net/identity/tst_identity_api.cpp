@@ -1,5 +1,4 @@
 #include "base/errors.h"
-#include "net/identity/identity_api_exception.h"
 #include "net/identity/quorlin_identity_api.h"
 
 #include "net/sign_in_test_setup.h"
@@ -101,9 +100,9 @@ void TestIdentityApi::callsGoOutAsOneFormPost()
     service.answer(envelope(Json{{"code", 0}, {"data", tokenData()}}));
     const ServiceToken token =
         awaitTask(service.api.tokenExchange(QStringLiteral("room-service"), kRoomScopes));
-    QCOMPARE(token.accessToken(), QStringLiteral("tok-1"));
-    QCOMPARE(token.expiresIn(), 300);
-    QCOMPARE(token.scopes(), kRoomScopes);
+    QCOMPARE(token.accessToken, QStringLiteral("tok-1"));
+    QCOMPARE(token.expiresIn, 300);
+    QCOMPARE(token.scopes, kRoomScopes);
     QVERIFY(!token.toString().contains(QLatin1String("tok-1")));
 
     const FakeHttpServer::Request request = service.server.lastRequest();

@@ -4,7 +4,6 @@
 #include "base/log/log.h"
 #include "records/im/im_api_exception.h"
 #include "net/token/service_token_cache.h"
-#include "net/token/service_token_fetcher.h"
 #include "test_wait.h"
 
 #include <QStringList>
@@ -25,8 +24,8 @@ public:
         ++exchanges;
         if (failWith)
             throw std::runtime_error("token exchange refused");
-        co_return ServiceToken(QStringLiteral("tok-%1").arg(exchanges), audience, 3600,
-                               {QStringLiteral("im.read")});
+        co_return ServiceToken{QStringLiteral("tok-%1").arg(exchanges), audience, 3600,
+                               {QStringLiteral("im.read")}};
     }
 
     int exchanges = 0;

@@ -49,7 +49,7 @@ struct Fixture {
 
     std::optional<QString> cachedToken() const {
         const std::optional<ServiceToken> token = cache->currentToken(QStringLiteral("room-service"));
-        return token ? std::optional<QString>(token->accessToken()) : std::nullopt;
+        return token ? std::optional<QString>(token->accessToken) : std::nullopt;
     }
 };
 
@@ -246,7 +246,7 @@ private Q_SLOTS:
             ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/a"), std::nullopt);
         QVERIFY(f.server.waitForRequests(1));
         f.cache->invalidateIfCurrent(QStringLiteral("room-service"), QStringLiteral("tok-1"));
-        QCOMPARE(awaitTask(f.cache->tokenFor(QStringLiteral("room-service"))).accessToken(),
+        QCOMPARE(awaitTask(f.cache->tokenFor(QStringLiteral("room-service"))).accessToken,
                  QStringLiteral("tok-2"));
 
         awaitTask(std::move(first));

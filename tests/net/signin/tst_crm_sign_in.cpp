@@ -1,5 +1,4 @@
-#include "net/signin/auth_api.h"
-#include "net/signin/auth_exception.h"
+#include "net/signin/crm_sign_in_client.h"
 
 #include "net/sign_in_test_setup.h"
 
@@ -43,25 +42,25 @@ struct Outcome {
     QString message;
 };
 
-Outcome login(const AuthApi& api, const QString& mobile = kMobile)
+Outcome login(const CrmSignInClient& client, const QString& mobile = kMobile)
 {
     Outcome outcome;
     try {
-        outcome.result = awaitTask(api.login(mobile, QStringLiteral(" 1234 ")));
-    } catch (const AuthException& error) {
+        outcome.result = awaitTask(client.login(mobile, QStringLiteral(" 1234 ")));
+    } catch (const CrmSignInException& error) {
         outcome.status = error.statusCode();
         outcome.message = error.message();
     }
     return outcome;
 }
 
-Outcome sendCaptcha(const AuthApi& api, const QString& mobile = kMobile)
+Outcome sendCaptcha(const CrmSignInClient& client, const QString& mobile = kMobile)
 {
     Outcome outcome;
     try {
-        awaitTask(api.sendCaptcha(mobile));
+        awaitTask(client.sendCaptcha(mobile));
         outcome.status = 0;
-    } catch (const AuthException& error) {
+    } catch (const CrmSignInException& error) {
         outcome.status = error.statusCode();
         outcome.message = error.message();
     }
@@ -70,7 +69,7 @@ Outcome sendCaptcha(const AuthApi& api, const QString& mobile = kMobile)
 
 } // namespace
 
-class TestCrmAuthApi : public QObject {
+class TestCrmSignInClient : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { drainEvents(); }
@@ -86,7 +85,7 @@ private Q_SLOTS:
     void aSilentServiceTimesOutAfterThirtySeconds();
 };
 
-void TestCrmAuthApi::captchaRequestGoesOutAsSpecified_data()
+void TestCrmSignInClient::captchaRequestGoesOutAsSpecified_data()
 {
     QTest::addColumn<QString>("mobile");
     QTest::addColumn<QByteArray>("body");
@@ -97,14 +96,14 @@ void TestCrmAuthApi::captchaRequestGoesOutAsSpecified_data()
                                        << QByteArray(R"({"contract_version":2,"mobile":"15807293046 "})");
 }
 
-void TestCrmAuthApi::captchaRequestGoesOutAsSpecified()
+void TestCrmSignInClient::captchaRequestGoesOutAsSpecified()
 {
     QFETCH(QString, mobile);
     QFETCH(QByteArray, body);
     FakeHttpServer server;
     server.enqueue("POST", QStringLiteral("/auth/send-captcha"), Reply::empty(204));
-    const AuthApi api(server.url().toString());
-    QCOMPARE(sendCaptcha(api, mobile).status, 0);
+    const CrmSignInClient client(server.url().toString());
+    QCOMPARE(sendCaptcha(client, mobile).status, 0);
     const FakeHttpServer::Request request = server.lastRequest();
     QCOMPARE(request.method, QByteArray("POST"));
     QCOMPARE(request.path, QStringLiteral("/auth/send-captcha"));
@@ -113,28 +112,28 @@ void TestCrmAuthApi::captchaRequestGoesOutAsSpecified()
     QVERIFY(!request.hasHeader("cookie"));
 }
 
-void TestCrmAuthApi::captchaAcceptsAnEmptyOrJsonBody()
+void TestCrmSignInClient::captchaAcceptsAnEmptyOrJsonBody()
 {
     FakeHttpServer server;
     server.enqueue("POST", QStringLiteral("/auth/send-captcha"), Reply::json(200, R"({"ok":true})"));
     server.enqueue("POST", QStringLiteral("/auth/send-captcha"), Reply::json(200, "[1]"));
     server.enqueue("POST", QStringLiteral("/auth/send-captcha"), Reply::text(200, "sent"));
-    const AuthApi api(server.url().toString());
-    QCOMPARE(sendCaptcha(api).status, 0);
-    QCOMPARE(sendCaptcha(api).status, 0);
-    const Outcome notJson = sendCaptcha(api);
+    const CrmSignInClient client(server.url().toString());
+    QCOMPARE(sendCaptcha(client).status, 0);
+    QCOMPARE(sendCaptcha(client).status, 0);
+    const Outcome notJson = sendCaptcha(client);
     QCOMPARE(notJson.status, 0);
     QCOMPARE(notJson.message, QStringLiteral("网络异常，请检查网络后重试"));
 }
 
-void TestCrmAuthApi::signInCompletesIntoAnAppSession()
+void TestCrmSignInClient::signInCompletesIntoAnAppSession()
 {
     FakeHttpServer server;
     Json reply = withCredential(v2Reply(true));
     reply["asr_token"] = "asr-1";
     server.enqueue("POST", QStringLiteral("/auth/login"), Reply::json(200, reply));
-    const AuthApi api(server.url().toString());
-    const Outcome outcome = login(api, kReviewMobile);
+    const CrmSignInClient client(server.url().toString());
+    const Outcome outcome = login(client, kReviewMobile);
     QVERIFY2(outcome.result, qPrintable(outcome.message));
 
     QCOMPARE(server.lastRequest().path, QStringLiteral("/auth/login"));
@@ -143,27 +142,27 @@ void TestCrmAuthApi::signInCompletesIntoAnAppSession()
 
     const LoginResult& result = *outcome.result;
     QVERIFY(result.isV2());
-    QCOMPARE(result.appSession(), std::optional<QString>(QStringLiteral("sess-1")));
-    QCOMPARE(result.identityApiUrl(), std::optional<QString>(QStringLiteral("https://id.example.com/quorlin/api.do")));
-    QCOMPARE(result.me(), Me::fromJsonStrict(staffMe(true)));
-    QCOMPARE(result.me().roles(), (QStringList{QStringLiteral("staff"), QStringLiteral("team_member")}));
-    QVERIFY(result.hubConfig());
+    QCOMPARE(result.appSession, std::optional<QString>(QStringLiteral("sess-1")));
+    QCOMPARE(result.identityApiUrl, std::optional<QString>(QStringLiteral("https://id.example.com/quorlin/api.do")));
+    QCOMPARE(result.me, Me::fromJsonStrict(staffMe(true)));
+    QCOMPARE(result.me.roles, (QStringList{QStringLiteral("staff"), QStringLiteral("team_member")}));
+    QVERIFY(result.hubConfig);
     const QString origin = QStringLiteral("127.0.0.1:%1").arg(server.port());
-    QCOMPARE(result.hubConfig()->hubUrl(), QStringLiteral("ws://") + origin + QStringLiteral("/ws"));
-    QCOMPARE(result.hubConfig()->clientId(), QStringLiteral("cid"));
-    QCOMPARE(result.hubConfig()->token(), QStringLiteral("hub-token"));
-    QCOMPARE(result.hubConfig()->userId(), QStringLiteral("lu-41"));
-    QCOMPARE(result.hubConfig()->asrToken(), QStringLiteral("asr-1"));
-    QCOMPARE(result.hubConfig()->asrBaseUrl(), QStringLiteral("http://") + origin);
+    QCOMPARE(result.hubConfig->hubUrl, QStringLiteral("ws://") + origin + QStringLiteral("/ws"));
+    QCOMPARE(result.hubConfig->clientId, QStringLiteral("cid"));
+    QCOMPARE(result.hubConfig->token, QStringLiteral("hub-token"));
+    QCOMPARE(result.hubConfig->userId, QStringLiteral("lu-41"));
+    QCOMPARE(result.hubConfig->asrToken, QStringLiteral("asr-1"));
+    QCOMPARE(result.hubConfig->asrBaseUrl, QStringLiteral("http://") + origin);
 
     // Without any hub credential key the result simply has none.
     server.enqueue("POST", QStringLiteral("/auth/login"), Reply::json(200, v2Reply(true)));
-    const Outcome bare = login(api);
+    const Outcome bare = login(client);
     QVERIFY(bare.result);
-    QCOMPARE(bare.result->hubConfig(), std::nullopt);
+    QCOMPARE(bare.result->hubConfig, std::nullopt);
 }
 
-void TestCrmAuthApi::signInWithoutHubCapabilityDropsTheHubCredential()
+void TestCrmSignInClient::signInWithoutHubCapabilityDropsTheHubCredential()
 {
     FakeHttpServer server;
     server.enqueue("POST", QStringLiteral("/auth/login"), Reply::json(200, withCredential(v2Reply(false))));
@@ -171,16 +170,16 @@ void TestCrmAuthApi::signInWithoutHubCapabilityDropsTheHubCredential()
     Json broken = v2Reply(false);
     broken["asr_token"] = 5;
     server.enqueue("POST", QStringLiteral("/auth/login"), Reply::json(200, broken));
-    const AuthApi api(server.url().toString());
+    const CrmSignInClient client(server.url().toString());
     for (int i = 0; i < 2; ++i) {
-        const Outcome outcome = login(api);
+        const Outcome outcome = login(client);
         QVERIFY2(outcome.result, qPrintable(outcome.message));
-        QCOMPARE(outcome.result->hubConfig(), std::nullopt);
-        QVERIFY(!outcome.result->me().capabilities().lumadeck());
+        QCOMPARE(outcome.result->hubConfig, std::nullopt);
+        QVERIFY(!outcome.result->me.capabilities.lumadeck);
     }
 }
 
-void TestCrmAuthApi::legacyTeamSignInGivesTheHubCredential_data()
+void TestCrmSignInClient::legacyTeamSignInGivesTheHubCredential_data()
 {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("hubUrl");
@@ -192,7 +191,7 @@ void TestCrmAuthApi::legacyTeamSignInGivesTheHubCredential_data()
     QTest::newRow("http") << "http://10.0.0.5:8080" << "ws://10.0.0.5:8080/ws" << "http://10.0.0.5:8080";
 }
 
-void TestCrmAuthApi::legacyTeamSignInGivesTheHubCredential()
+void TestCrmSignInClient::legacyTeamSignInGivesTheHubCredential()
 {
     QFETCH(QString, base);
     QFETCH(QString, hubUrl);
@@ -202,20 +201,20 @@ void TestCrmAuthApi::legacyTeamSignInGivesTheHubCredential()
     server.setHandler([](const FakeHttpServer::Request&) {
         return Reply::json(200, R"({"client_id":"c","user_id":"u-3","token":"t","extra":1})");
     });
-    const AuthApi api(server.url().toString());
-    const Outcome outcome = login(api);
+    const CrmSignInClient client(server.url().toString());
+    const Outcome outcome = login(client);
     QVERIFY2(outcome.result, qPrintable(outcome.message));
     QVERIFY(!outcome.result->isV2());
-    QCOMPARE(outcome.result->me().principal().sub(), QStringLiteral("u-3"));
-    QCOMPARE(outcome.result->hubConfig()->asrToken(), QString());
-    QCOMPARE(outcome.result->hubConfig()->token(), QStringLiteral("t"));
+    QCOMPARE(outcome.result->me.principal.sub, QStringLiteral("u-3"));
+    QCOMPARE(outcome.result->hubConfig->asrToken, QString());
+    QCOMPARE(outcome.result->hubConfig->token, QStringLiteral("t"));
 
     // How the hub address follows the sign-in origin, for origins a loopback server cannot have.
-    QCOMPARE(AuthApi::hubUrlFor(base), hubUrl);
+    QCOMPARE(CrmSignInClient::hubUrlFor(base), hubUrl);
     QCOMPARE(HubConfig::deriveAsrBaseUrl(hubUrl), asrBase);
 }
 
-void TestCrmAuthApi::failuresGiveTheirStatusAndMessage_data()
+void TestCrmSignInClient::failuresGiveTheirStatusAndMessage_data()
 {
     QTest::addColumn<bool>("onLogin");
     QTest::addColumn<Reply>("reply");
@@ -284,7 +283,7 @@ void TestCrmAuthApi::failuresGiveTheirStatusAndMessage_data()
         << true << Reply::json(200, withCredential(v2Reply(true))).truncatedAfter(10) << 0 << network;
 }
 
-void TestCrmAuthApi::failuresGiveTheirStatusAndMessage()
+void TestCrmSignInClient::failuresGiveTheirStatusAndMessage()
 {
     QFETCH(bool, onLogin);
     QFETCH(Reply, reply);
@@ -292,22 +291,22 @@ void TestCrmAuthApi::failuresGiveTheirStatusAndMessage()
     QFETCH(QString, message);
     FakeHttpServer server;
     server.setFallback("POST", onLogin ? QStringLiteral("/auth/login") : QStringLiteral("/auth/send-captcha"), reply);
-    const AuthApi api(server.url().toString());
-    const Outcome outcome = onLogin ? login(api) : sendCaptcha(api);
+    const CrmSignInClient client(server.url().toString());
+    const Outcome outcome = onLogin ? login(client) : sendCaptcha(client);
     QVERIFY(!outcome.result);
     QCOMPARE(outcome.status, status);
     QCOMPARE(outcome.message, message);
 }
 
-void TestCrmAuthApi::aSilentServiceTimesOutAfterThirtySeconds()
+void TestCrmSignInClient::aSilentServiceTimesOutAfterThirtySeconds()
 {
     FakeClock clock;
     ScopedClock scoped(clock);
     FakeHttpServer server;
     server.setFallback("POST", QStringLiteral("/auth/login"), Reply::hang());
-    const AuthApi api(server.url().toString());
+    const CrmSignInClient client(server.url().toString());
 
-    QCoro::Task<LoginResult> call = api.login(kMobile, QStringLiteral("1"));
+    QCoro::Task<LoginResult> call = client.login(kMobile, QStringLiteral("1"));
     QVERIFY(server.waitForRequests(1));
     QVERIFY(server.waitForConnections(1));
     clock.advance(29999ms);
@@ -317,14 +316,14 @@ void TestCrmAuthApi::aSilentServiceTimesOutAfterThirtySeconds()
     try {
         awaitTask(std::move(call));
         QFAIL("a silent service signed the user in");
-    } catch (const AuthException& error) {
+    } catch (const CrmSignInException& error) {
         QCOMPARE(error.statusCode(), 0);
         QCOMPARE(error.message(), QStringLiteral("网络异常，请检查网络后重试"));
-        QCOMPARE(error.toString(), QStringLiteral("AuthException(0): 网络异常，请检查网络后重试"));
+        QCOMPARE(error.toString(), QStringLiteral("CrmSignInException(0): 网络异常，请检查网络后重试"));
     }
     // The request was aborted: the server sees its connection go away.
     QVERIFY(waitFor([&server] { return server.openConnectionCount() == 0; }));
 }
 
-QTEST_GUILESS_MAIN(TestCrmAuthApi)
+QTEST_GUILESS_MAIN(TestCrmSignInClient)
 #include "tst_crm_sign_in.moc"

@@ -1,8 +1,6 @@
 #include "base/errors.h"
 #include "fake_clock.h"
 #include "net/token/service_token_cache.h"
-#include "net/token/service_token_cache_cleared_exception.h"
-#include "net/token/service_token_cache_invalidated_exception.h"
 #include "test_wait.h"
 
 #include <QTest>
@@ -46,7 +44,7 @@ public:
 
     static ServiceToken token(const QString& audience, qint64 expiresIn, const QString& access = QStringLiteral("t"))
     {
-        return ServiceToken(access, audience, expiresIn, {QStringLiteral("im.read")});
+        return ServiceToken{access, audience, expiresIn, {QStringLiteral("im.read")}};
     }
 
     std::deque<Script> scripts;
@@ -79,7 +77,7 @@ QString outcomeOf(Task& task)
     if (!task.isReady())
         return QStringLiteral("<pending>");
     try {
-        return awaitTask(std::move(task)).accessToken();
+        return awaitTask(std::move(task)).accessToken;
     } catch (const ServiceTokenCacheClearedException& error) {
         return error.toString();
     } catch (const ServiceTokenCacheInvalidatedException& error) {
@@ -144,7 +142,7 @@ void TestServiceTokenCache::tokensAreRenewedWithSixtySecondsLeft()
     QCoro::Task<ServiceToken> cached = f.cache.tokenFor(kRoom);
     QCOMPARE(outcomeOf(cached), QStringLiteral("A"));
     // Handing out the cached token leaves it in the cache.
-    QCOMPARE(f.cache.currentToken(kRoom)->accessToken(), QStringLiteral("A"));
+    QCOMPARE(f.cache.currentToken(kRoom)->accessToken, QStringLiteral("A"));
     QCoro::Task<ServiceToken> cachedAgain = f.cache.tokenFor(kRoom);
     QCOMPARE(outcomeOf(cachedAgain), QStringLiteral("A"));
     QCOMPARE(f.fetcher->audiences.size(), 1);
@@ -229,7 +227,7 @@ void TestServiceTokenCache::onlyTheRejectedTokenIsDropped()
     // A late 401 for A must not throw B away.
     f.cache.invalidateIfCurrent(kRoom, QStringLiteral("A"));
     f.cache.invalidateIfCurrent(QStringLiteral("praxen-hub"), QStringLiteral("B"));
-    QCOMPARE(f.cache.currentToken(kRoom)->accessToken(), QStringLiteral("B"));
+    QCOMPARE(f.cache.currentToken(kRoom)->accessToken, QStringLiteral("B"));
     QCOMPARE(f.fetcher->audiences.size(), 2);
 }
 
@@ -302,11 +300,11 @@ void TestServiceTokenCache::currentTokenSendsNothing()
     f.clock.advance(0ms);
     QCOMPARE(outcomeOf(call), QStringLiteral("A"));
 
-    QCOMPARE(f.cache.useCurrentToken(kRoom, [](const ServiceToken& t) { return t.accessToken(); }, 6s),
+    QCOMPARE(f.cache.useCurrentToken(kRoom, [](const ServiceToken& t) { return t.accessToken; }, 6s),
              std::optional<QString>(QStringLiteral("A")));
     f.clock.advance(4s); // 6 s left: not more than the minimum
-    QCOMPARE(f.cache.useCurrentToken(kRoom, [](const ServiceToken& t) { return t.accessToken(); }, 6s), std::nullopt);
-    QCOMPARE(f.cache.currentToken(kRoom)->accessToken(), QStringLiteral("A"));
+    QCOMPARE(f.cache.useCurrentToken(kRoom, [](const ServiceToken& t) { return t.accessToken; }, 6s), std::nullopt);
+    QCOMPARE(f.cache.currentToken(kRoom)->accessToken, QStringLiteral("A"));
     QVERIFY_THROWS_EXCEPTION(ArgumentError, f.cache.currentToken(kRoom, -1ms));
     f.cache.clear();
     QCOMPARE(f.cache.currentToken(kRoom), std::nullopt);

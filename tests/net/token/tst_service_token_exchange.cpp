@@ -1,12 +1,11 @@
 #include "base/errors.h"
-#include "net/identity/identity_api_exception.h"
 #include "net/identity/quorlin_identity_api.h"
 #include "fake_clock.h"
 #include "fake_http_server.h"
 #include "net/identity/identity_service_token_fetcher.h"
 #include "net/token/service_ticket_providers.h"
 #include "net/token/service_token_cache.h"
-#include "records/identity/service_token_scopes.h"
+#include "records/identity/service_token.h"
 #include "test_wait.h"
 
 #include <QTest>
@@ -32,7 +31,7 @@ Me identity(bool im, bool hub)
     const Me staff = Me::fromJsonStrict(
         Json{{"principal", principal}, {"roles", roles}, {"capabilities", {{"im", true}, {"lumadeck", hub}}}});
     // The strict parser refuses staff without messaging; build that one by hand.
-    return im ? staff : Me(staff.principal(), staff.roles(), Capabilities(false, hub), std::nullopt);
+    return im ? staff : Me{staff.principal, staff.roles, Capabilities{false, hub}, std::nullopt};
 }
 
 // The identity service on loopback: each token exchange answers with a numbered token for the
@@ -70,7 +69,7 @@ struct Service {
     }
 };
 
-QString accessOf(QCoro::Task<ServiceToken> task) { return awaitTask(std::move(task)).accessToken(); }
+QString accessOf(QCoro::Task<ServiceToken> task) { return awaitTask(std::move(task)).accessToken; }
 
 } // namespace
 
@@ -166,12 +165,12 @@ void TestServiceTokenExchange::hubTicketsCarryTheTokenAndItsExpiry()
     HubTicketProvider hubTicket = lumadeckHubTicketProvider(service.isCurrent(), service.cache.get());
     const std::optional<HubTicket> ticket = awaitTask(hubTicket());
     QVERIFY(ticket);
-    QCOMPARE(ticket->accessToken(), QStringLiteral("tok-1"));
-    QCOMPARE(ticket->expiresAt(), asked.addSecs(600));
+    QCOMPARE(ticket->accessToken, QStringLiteral("tok-1"));
+    QCOMPARE(ticket->expiresAt, asked.addSecs(600));
     QCOMPARE(service.server.lastRequest().formValue(QStringLiteral("jsonParam")),
              QStringLiteral(R"({"app_session":"sess","audience":"lumadeck-hub"})"));
     // A second ticket reuses the cached token.
-    QCOMPARE(awaitTask(hubTicket())->accessToken(), QStringLiteral("tok-1"));
+    QCOMPARE(awaitTask(hubTicket())->accessToken, QStringLiteral("tok-1"));
     QCOMPARE(service.server.requestCount(), 1);
 
     service.cache->clear();
@@ -211,12 +210,12 @@ void TestServiceTokenExchange::praxenForceRefreshExchangesANewToken()
 {
     Service service(identity(false, false));
     PraxenHubTicketProvider praxenTicket = praxenHubTicketProvider(service.isCurrent(), service.cache.get());
-    QCOMPARE(awaitTask(praxenTicket(false))->accessToken(), QStringLiteral("tok-1"));
-    QCOMPARE(awaitTask(praxenTicket(false))->accessToken(), QStringLiteral("tok-1"));
+    QCOMPARE(awaitTask(praxenTicket(false))->accessToken, QStringLiteral("tok-1"));
+    QCOMPARE(awaitTask(praxenTicket(false))->accessToken, QStringLiteral("tok-1"));
     const QDateTime refreshed = service.clock.now();
     const std::optional<PraxenHubTicket> fresh = awaitTask(praxenTicket(true));
-    QCOMPARE(fresh->accessToken(), QStringLiteral("tok-2"));
-    QCOMPARE(fresh->expiresAt(), refreshed.addSecs(600));
+    QCOMPARE(fresh->accessToken, QStringLiteral("tok-2"));
+    QCOMPARE(fresh->expiresAt, refreshed.addSecs(600));
     QCOMPARE(service.server.requestCount(), 2);
 }
 

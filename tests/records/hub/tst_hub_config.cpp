@@ -2,7 +2,6 @@
 #include "base/log/log.h"
 #include "records/hub/hub_config.h"
 #include "records/identity/login_result.h"
-#include "records/hub/hub_config_format_error.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,24 +123,24 @@ void TestHubConfig::localFileIsReadWhenPrivate()
     home.write(kValid);
     const std::optional<HubConfig> config = HubConfig::loadLocalFile(home.path());
     QVERIFY(config);
-    QCOMPARE(config->hubUrl(), QStringLiteral("wss://h.example.com:9443/ws"));
-    QCOMPARE(config->clientId(), QStringLiteral("c1"));
-    QCOMPARE(config->token(), QStringLiteral("t1"));
-    QCOMPARE(config->userId(), QStringLiteral("u1"));
-    QCOMPARE(config->asrToken(), QString());
-    QCOMPARE(config->asrBaseUrl(), QStringLiteral("https://h.example.com:9443"));
+    QCOMPARE(config->hubUrl, QStringLiteral("wss://h.example.com:9443/ws"));
+    QCOMPARE(config->clientId, QStringLiteral("c1"));
+    QCOMPARE(config->token, QStringLiteral("t1"));
+    QCOMPARE(config->userId, QStringLiteral("u1"));
+    QCOMPARE(config->asrToken, QString());
+    QCOMPARE(config->asrBaseUrl, QStringLiteral("https://h.example.com:9443"));
 
     home.write(R"({"hub_url":"ws://h/ws","client_id":" c ","token":"t","user_id":"u","asr_token":"a",)"
                R"("asr_base_url":"https://asr.example.com"})");
     const std::optional<HubConfig> explicitAsr = HubConfig::loadLocalFile(home.path());
     QVERIFY(explicitAsr);
-    QCOMPARE(explicitAsr->clientId(), QStringLiteral(" c "));
-    QCOMPARE(explicitAsr->asrToken(), QStringLiteral("a"));
-    QCOMPARE(explicitAsr->asrBaseUrl(), QStringLiteral("https://asr.example.com"));
+    QCOMPARE(explicitAsr->clientId, QStringLiteral(" c "));
+    QCOMPARE(explicitAsr->asrToken, QStringLiteral("a"));
+    QCOMPARE(explicitAsr->asrBaseUrl, QStringLiteral("https://asr.example.com"));
 
     home.write(R"({"hub_url":"ws://h:81/ws","client_id":"c","token":"t","user_id":"u","asr_token":null,)"
                R"("asr_base_url":null})");
-    QCOMPARE(HubConfig::loadLocalFile(home.path())->asrBaseUrl(), QStringLiteral("http://h:81"));
+    QCOMPARE(HubConfig::loadLocalFile(home.path())->asrBaseUrl, QStringLiteral("http://h:81"));
     QVERIFY(!warned());
 }
 
@@ -197,14 +196,14 @@ void TestHubConfig::localFileFollowsHome()
     QCOMPARE(HubConfig::loadLocal(), std::nullopt); // no file yet: quietly none
     QVERIFY(!warned());
     home.write(kValid);
-    QCOMPARE(HubConfig::loadLocal()->userId(), QStringLiteral("u1"));
+    QCOMPARE(HubConfig::loadLocal()->userId, QStringLiteral("u1"));
 
     // A symbolic link is followed to its target, which must itself be private.
     QTemporaryDir other;
     const QString target = other.filePath(QStringLiteral("real.json"));
     QVERIFY(QFile::rename(home.path(), target));
     QVERIFY(QFile::link(target, home.path()));
-    QCOMPARE(HubConfig::loadLocal()->userId(), QStringLiteral("u1"));
+    QCOMPARE(HubConfig::loadLocal()->userId, QStringLiteral("u1"));
     QCOMPARE(::chmod(target.toLocal8Bit().constData(), 0664), 0);
     QCOMPARE(HubConfig::loadLocal(), std::nullopt);
 
@@ -222,39 +221,39 @@ void TestHubConfig::hubConfigOfAnIdentity()
 {
     const std::optional<HubConfig> config = lumadeckHubConfigFor(teamMe(" u-7 "), std::nullopt, kHub);
     QVERIFY(config);
-    QCOMPARE(config->hubUrl(), kHub);
-    QCOMPARE(config->clientId(), QStringLiteral("mobile-u-7"));
-    QCOMPARE(config->token(), QString());
-    QCOMPARE(config->userId(), QStringLiteral("u-7"));
-    QCOMPARE(config->asrToken(), QString());
-    QCOMPARE(config->asrBaseUrl(), QStringLiteral("https://hub.example.com"));
+    QCOMPARE(config->hubUrl, kHub);
+    QCOMPARE(config->clientId, QStringLiteral("mobile-u-7"));
+    QCOMPARE(config->token, QString());
+    QCOMPARE(config->userId, QStringLiteral("u-7"));
+    QCOMPARE(config->asrToken, QString());
+    QCOMPARE(config->asrBaseUrl, QStringLiteral("https://hub.example.com"));
 
     QCOMPARE(normalizedLumadeckUserId(teamMe("u 7")), std::nullopt);
     QCOMPARE(lumadeckHubConfigFor(teamMe("u 7"), std::nullopt, kHub), std::nullopt);
     QCOMPARE(lumadeckHubConfigFor(teamMe("u-7", std::nullopt, false), std::nullopt, kHub), std::nullopt);
 
     const std::optional<HubConfig> ownAsr = lumadeckHubConfigFor(teamMe("u-7", " asr "), std::nullopt, kHub);
-    QCOMPARE(ownAsr->asrToken(), QStringLiteral(" asr "));
-    QCOMPARE(ownAsr->asrBaseUrl(), QStringLiteral("https://hub.example.com"));
+    QCOMPARE(ownAsr->asrToken, QStringLiteral(" asr "));
+    QCOMPARE(ownAsr->asrBaseUrl, QStringLiteral("https://hub.example.com"));
 }
 
 void TestHubConfig::hubConfigTakesAsrValuesOfTheSameUserOnly()
 {
-    const HubConfig existing(QStringLiteral("wss://old/ws"), QStringLiteral("c"), QStringLiteral("t"),
-                             QStringLiteral("u-7"), QStringLiteral("old-asr"), QStringLiteral("https://asr.old"));
+    const HubConfig existing{QStringLiteral("wss://old/ws"), QStringLiteral("c"), QStringLiteral("t"),
+                             QStringLiteral("u-7"), QStringLiteral("old-asr"), QStringLiteral("https://asr.old")};
     const std::optional<HubConfig> same = lumadeckHubConfigFor(teamMe("u-7"), existing, kHub);
-    QCOMPARE(same->asrToken(), QStringLiteral("old-asr"));
-    QCOMPARE(same->asrBaseUrl(), QStringLiteral("https://asr.old"));
-    QCOMPARE(same->hubUrl(), kHub);
+    QCOMPARE(same->asrToken, QStringLiteral("old-asr"));
+    QCOMPARE(same->asrBaseUrl, QStringLiteral("https://asr.old"));
+    QCOMPARE(same->hubUrl, kHub);
 
     const std::optional<HubConfig> other = lumadeckHubConfigFor(teamMe("u-8"), existing, kHub);
-    QCOMPARE(other->asrToken(), QString());
-    QCOMPARE(other->asrBaseUrl(), QStringLiteral("https://hub.example.com"));
+    QCOMPARE(other->asrToken, QString());
+    QCOMPARE(other->asrBaseUrl, QStringLiteral("https://hub.example.com"));
 
     // The identity's own token wins over the earlier one.
     const std::optional<HubConfig> own = lumadeckHubConfigFor(teamMe("u-7", "fresh"), existing, kHub);
-    QCOMPARE(own->asrToken(), QStringLiteral("fresh"));
-    QCOMPARE(own->asrBaseUrl(), QStringLiteral("https://hub.example.com"));
+    QCOMPARE(own->asrToken, QStringLiteral("fresh"));
+    QCOMPARE(own->asrBaseUrl, QStringLiteral("https://hub.example.com"));
 }
 
 QTEST_GUILESS_MAIN(TestHubConfig)

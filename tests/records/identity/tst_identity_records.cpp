@@ -1,4 +1,3 @@
-#include "records/identity/identity_format_error.h"
 #include "records/identity/login_result.h"
 #include "records/identity/me.h"
 
@@ -164,21 +163,21 @@ void TestIdentityRecords::acceptedIdentitiesKeepTheirFields()
 {
     const Me me = Me::fromJsonStrict(with(staff(Json{{"name", "王五"}, {"lumadeck_user_id", " u-7 "}}),
                                           P("/asr_token"), " tok "));
-    QCOMPARE(me.principal().sub(), QStringLiteral("staff:12"));
-    QCOMPARE(me.principal().staffId(), std::optional<qint64>(12));
-    QCOMPARE(me.principal().name(), std::optional<QString>(QStringLiteral("王五")));
-    QCOMPARE(me.principal().depName(), std::nullopt);
-    QCOMPARE(me.principal().lumadeckUserId(), std::optional<QString>(QStringLiteral(" u-7 ")));
-    QCOMPARE(me.roles(), QStringList{QStringLiteral("staff")});
-    QVERIFY(me.capabilities().im());
-    QVERIFY(!me.capabilities().lumadeck());
-    QCOMPARE(me.asrToken(), std::optional<QString>(QStringLiteral(" tok ")));
+    QCOMPARE(me.principal.sub, QStringLiteral("staff:12"));
+    QCOMPARE(me.principal.staffId, std::optional<qint64>(12));
+    QCOMPARE(me.principal.name, std::optional<QString>(QStringLiteral("王五")));
+    QCOMPARE(me.principal.depName, std::nullopt);
+    QCOMPARE(me.principal.lumadeckUserId, std::optional<QString>(QStringLiteral(" u-7 ")));
+    QCOMPARE(me.roles, QStringList{QStringLiteral("staff")});
+    QVERIFY(me.capabilities.im);
+    QVERIFY(!me.capabilities.lumadeck);
+    QCOMPARE(me.asrToken, std::optional<QString>(QStringLiteral(" tok ")));
 
     const Me reviewer = Me::fromJsonStrict(with(review(), P("/principal/name"), "审核"));
-    QCOMPARE(reviewer.principal().principalType(), QStringLiteral("app_review"));
-    QCOMPARE(reviewer.principal().staffId(), std::optional<qint64>(3));
-    QCOMPARE(reviewer.roles(), QStringList{QStringLiteral("app_review")});
-    QCOMPARE(reviewer.asrToken(), std::nullopt);
+    QCOMPARE(reviewer.principal.principalType, QStringLiteral("app_review"));
+    QCOMPARE(reviewer.principal.staffId, std::optional<qint64>(3));
+    QCOMPARE(reviewer.roles, QStringList{QStringLiteral("app_review")});
+    QCOMPARE(reviewer.asrToken, std::nullopt);
 }
 
 void TestIdentityRecords::acceptedIdentitiesRoundTrip_data()
@@ -235,8 +234,8 @@ void TestIdentityRecords::v2ResultChecksSessionAndAddress()
         const LoginResult result = LoginResult::v2(session, url, staff());
         QCOMPARE(QStringLiteral("<accepted>"), expected);
         QVERIFY(result.isV2());
-        QCOMPARE(result.appSession(), std::optional<QString>(session.trimmed()));
-        QCOMPARE(result.identityApiUrl(), std::optional<QString>(url.trimmed()));
+        QCOMPARE(result.appSession, std::optional<QString>(session.trimmed()));
+        QCOMPARE(result.identityApiUrl, std::optional<QString>(url.trimmed()));
     } catch (const IdentityFormatError& error) {
         QCOMPARE(error.message(), expected);
     }
@@ -244,12 +243,12 @@ void TestIdentityRecords::v2ResultChecksSessionAndAddress()
 
 void TestIdentityRecords::v2ResultKeepsHubConfigOnlyForHubIdentities()
 {
-    const HubConfig hub(QStringLiteral("wss://h/ws"), QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("u-7"),
-                        QString(), QStringLiteral("https://h"));
+    const HubConfig hub{QStringLiteral("wss://h/ws"), QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("u-7"),
+                        QString(), QStringLiteral("https://h")};
     const LoginResult plain = LoginResult::v2(QStringLiteral("s"), QStringLiteral("https://h/api.do"), staff(), hub);
-    QCOMPARE(plain.hubConfig(), std::nullopt);
+    QCOMPARE(plain.hubConfig, std::nullopt);
     const LoginResult withHub = LoginResult::v2(QStringLiteral("s"), QStringLiteral("https://h/api.do"), team(), hub);
-    QCOMPARE(withHub.hubConfig(), std::optional<HubConfig>(hub));
+    QCOMPARE(withHub.hubConfig, std::optional<HubConfig>(hub));
     // The identity's own failure passes through unchanged.
     try {
         LoginResult::v2(QStringLiteral("s"), QStringLiteral("https://h/api.do"), Json::object());
@@ -261,21 +260,21 @@ void TestIdentityRecords::v2ResultKeepsHubConfigOnlyForHubIdentities()
 
 void TestIdentityRecords::legacyTeamResultIsBuiltFromTheCredential()
 {
-    const HubConfig hub(QStringLiteral("wss://h/ws"), QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("u-9"),
-                        QStringLiteral("asr"), QStringLiteral("https://h"));
+    const HubConfig hub{QStringLiteral("wss://h/ws"), QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("u-9"),
+                        QStringLiteral("asr"), QStringLiteral("https://h")};
     const LoginResult result = LoginResult::legacyTeam(hub);
     QVERIFY(!result.isV2());
-    QCOMPARE(result.appSession(), std::nullopt);
-    QCOMPARE(result.identityApiUrl(), std::nullopt);
-    QCOMPARE(result.hubConfig(), std::optional<HubConfig>(hub));
-    const Me& me = result.me();
-    QCOMPARE(me.principal().sub(), QStringLiteral("u-9"));
-    QCOMPARE(me.principal().lumadeckUserId(), std::optional<QString>(QStringLiteral("u-9")));
-    QCOMPARE(me.principal().principalType(), QStringLiteral("staff"));
-    QCOMPARE(me.principal().staffId(), std::nullopt);
-    QCOMPARE(me.roles(), (QStringList{QStringLiteral("staff"), QStringLiteral("team_member")}));
-    QCOMPARE(me.capabilities(), Capabilities(false, true));
-    QCOMPARE(me.asrToken(), std::nullopt);
+    QCOMPARE(result.appSession, std::nullopt);
+    QCOMPARE(result.identityApiUrl, std::nullopt);
+    QCOMPARE(result.hubConfig, std::optional<HubConfig>(hub));
+    const Me& me = result.me;
+    QCOMPARE(me.principal.sub, QStringLiteral("u-9"));
+    QCOMPARE(me.principal.lumadeckUserId, std::optional<QString>(QStringLiteral("u-9")));
+    QCOMPARE(me.principal.principalType, QStringLiteral("staff"));
+    QCOMPARE(me.principal.staffId, std::nullopt);
+    QCOMPARE(me.roles, (QStringList{QStringLiteral("staff"), QStringLiteral("team_member")}));
+    QCOMPARE(me.capabilities, (Capabilities{false, true}));
+    QCOMPARE(me.asrToken, std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestIdentityRecords)

@@ -13,9 +13,9 @@ namespace {
 
 std::optional<StoredAppSession> sessionWith(const QString& sub, bool im)
 {
-    const Principal principal(sub, QStringLiteral("staff"), 42, QStringLiteral("张三"), std::nullopt, std::nullopt);
-    const Me me(principal, QStringList{QStringLiteral("sales")}, Capabilities(im, false), std::nullopt);
-    return StoredAppSession(QStringLiteral("app-session-secret"), QStringLiteral("https://id.example/api.do"), me);
+    const Principal principal{sub, QStringLiteral("staff"), 42, QStringLiteral("张三"), std::nullopt, std::nullopt};
+    const Me me{principal, QStringList{QStringLiteral("sales")}, Capabilities{im, false}, std::nullopt};
+    return StoredAppSession{QStringLiteral("app-session-secret"), QStringLiteral("https://id.example/api.do"), me};
 }
 
 class TokenLeakError : public std::runtime_error {

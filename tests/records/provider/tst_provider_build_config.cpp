@@ -1,4 +1,4 @@
-#include "records/provider/vandrel_provider_build_config.h"
+#include "records/provider/business_provider.h"
 
 #include <QTest>
 
@@ -33,8 +33,8 @@ void TestProviderBuildConfig::rawSettingIsRead()
     const VandrelProviderBuildConfigResult result = VandrelProviderBuildConfig::parseRaw(raw);
     const auto* config = std::get_if<VandrelProviderBuildConfig>(&result);
     QVERIFY(config);
-    QCOMPARE(config->selectionAllowed(), selectionAllowed);
-    QCOMPARE(config->fixedProvider().has_value(), fixed >= 0);
+    QCOMPARE(config->selectionAllowed, selectionAllowed);
+    QCOMPARE(config->fixedProvider.has_value(), fixed >= 0);
     for (BusinessProviderCode code : kAllBusinessProviders)
         QCOMPARE(config->isProviderAllowed(code), selectionAllowed || int(code) == fixed);
 }

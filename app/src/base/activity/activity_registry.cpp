@@ -87,7 +87,36 @@ ActivitySnapshotData ActivityRegistry::snapshot() const
     QStringList ids;
     for (const QString& site : sites)
         ids.append(site);
-    return ActivitySnapshotData(m_revision, true, transfers, drafts, blocking, ids);
+    return ActivitySnapshotData{m_revision, true, transfers, drafts, blocking, ids};
+}
+
+ActivitySnapshotData ActivitySnapshotData::placeholder() { return ActivitySnapshotData{}; }
+
+nlohmann::ordered_json ActivitySnapshotData::toMap() const
+{
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+    map["revision"] = revision;
+    map["ready"] = ready;
+    map["transferCount"] = transferCount;
+    map["draftCount"] = draftCount;
+    map["blockingOperationCount"] = blockingOperationCount;
+    nlohmann::ordered_json sites = nlohmann::ordered_json::array();
+    for (const QString& site : activeSiteIds)
+        sites.push_back(site.toStdString());
+    map["activeSiteIds"] = std::move(sites);
+    return map;
+}
+
+QString ActivitySnapshotData::toString() const
+{
+    return QStringLiteral("ActivitySnapshotData(revision: %1, ready: %2, transfer: %3, draft: %4, blocking: %5, "
+                          "sites: [%6])")
+        .arg(revision)
+        .arg(ready ? QStringLiteral("true") : QStringLiteral("false"))
+        .arg(transferCount)
+        .arg(draftCount)
+        .arg(blockingOperationCount)
+        .arg(activeSiteIds.join(QStringLiteral(", ")));
 }
 
 } // namespace vandrel

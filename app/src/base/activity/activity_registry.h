@@ -2,14 +2,38 @@
 
 #include "base/activity/activity_lease.h"
 #include "base/activity/activity_site.h"
-#include "base/activity/activity_snapshot_data.h"
 
 #include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
 
 #include <map>
 #include <memory>
 
 namespace vandrel {
+
+// What the update install gate needs to know about work in progress: how many leases are open
+// in each category and which sites hold them.
+struct ActivitySnapshotData {
+    qint64 revision = 0;
+    bool ready = false;
+    int transferCount = 0;
+    int draftCount = 0;
+    int blockingOperationCount = 0;
+    // Each site once, in ascending text order.
+    QStringList activeSiteIds;
+
+    // What the update bridge answers before a registry is attached: not ready, nothing open.
+    static ActivitySnapshotData placeholder();
+
+    // The update channel's map, keys in channel order.
+    nlohmann::ordered_json toMap() const;
+    QString toString() const;
+
+    friend bool operator==(const ActivitySnapshotData&, const ActivitySnapshotData&) = default;
+};
 
 class Timer;
 

@@ -1,6 +1,5 @@
 #include "base/log/log_store.h"
 
-#include "base/log/log_store_error.h"
 #include "base/app_paths.h"
 #include "base/clock.h"
 

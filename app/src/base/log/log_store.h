@@ -6,8 +6,27 @@
 #include <QStringList>
 
 #include <optional>
+#include <stdexcept>
 
 namespace vandrel {
+
+// The one failure LogStore reports: there is no folder to keep the log in.
+class LogStoreError : public std::runtime_error {
+public:
+    enum class Kind { noApplicationSupport };
+
+    explicit LogStoreError(Kind kind)
+        : std::runtime_error("log store: application support directory unavailable")
+        , m_kind(kind)
+    {
+    }
+
+    Kind kind() const { return m_kind; }
+    QString userMessage() const { return QStringLiteral("无法打开日志目录"); }
+
+private:
+    Kind m_kind;
+};
 
 // The daily log file: one file per local calendar day in the `logs` folder of the base
 // directory, rotated once it grows past the rotation size, deleted after seven days.

@@ -2,6 +2,38 @@
 
 namespace vandrel {
 
+SecureStorageException::SecureStorageException(Kind kind, const QString& detail)
+    : std::runtime_error(detail.toStdString())
+    , m_kind(kind)
+{
+}
+
+QString SecureStorageException::userMessage() const
+{
+    switch (m_kind) {
+    case Kind::unavailable:
+        return QStringLiteral("系统钥匙串不可用，登录信息无法安全保存");
+    case Kind::denied:
+        return QStringLiteral("没有访问系统钥匙串的权限");
+    case Kind::other:
+        break;
+    }
+    return QStringLiteral("读写系统钥匙串失败");
+}
+
+QString toString(SecureStorageException::Kind kind)
+{
+    switch (kind) {
+    case SecureStorageException::Kind::unavailable:
+        return QStringLiteral("unavailable");
+    case SecureStorageException::Kind::denied:
+        return QStringLiteral("denied");
+    case SecureStorageException::Kind::other:
+        break;
+    }
+    return QStringLiteral("other");
+}
+
 // Out of line so the interface's vtable lives in one place.
 SecureStorage::~SecureStorage() = default;
 

@@ -1,12 +1,17 @@
 #include "net/http/network_reply.h"
 
-#include <QStringDecoder>
+#include "base/clock.h"
+
 #include <QMetaEnum>
+#include <QStringDecoder>
+
+#include <QCoroSignal>
+
+#include <memory>
 
 namespace vandrel {
 
-bool isNetworkTransportError(QNetworkReply::NetworkError error)
-{
+bool isNetworkTransportError(QNetworkReply::NetworkError error) {
     switch (error) {
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
@@ -20,19 +25,37 @@ bool isNetworkTransportError(QNetworkReply::NetworkError error)
     }
 }
 
-QString networkErrorName(QNetworkReply::NetworkError error)
-{
+QString networkErrorName(QNetworkReply::NetworkError error) {
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(error));
     return name ? QString::fromLatin1(name) : QStringLiteral("NetworkError(%1)").arg(int(error));
 }
 
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+QCoro::Task<bool> awaitReplyWithin(QNetworkReply* reply, std::chrono::milliseconds timeout) {
+    // The deadline may be what ends the reply, so this coroutine can resume inside the
+    // timer's own signal: the timer is released with deleteLater, never deleted there.
+    std::unique_ptr<Timer, DeleteLater> deadline(Clock::instance().createTimer().release());
+    bool timedOut = false;
+    QObject::connect(deadline.get(), &Timer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    deadline->setSingleShot(true);
+    deadline->start(timeout);
+
+    if (!reply->isFinished())
+        co_await qCoro(reply, &QNetworkReply::finished);
+    deadline->stop();
+    QObject::disconnect(deadline.get(), nullptr, reply, nullptr);
+    const bool result = timedOut;
+    co_return result;
 }
 
 } // namespace vandrel

@@ -3,6 +3,9 @@
 #include <QNetworkReply>
 #include <QString>
 
+#include <QCoroTask>
+
+#include <chrono>
 #include <optional>
 
 namespace vandrel {
@@ -10,8 +13,7 @@ namespace vandrel {
 // Releases a QObject with deleteLater: replies, timers and managers can end inside their own
 // signals, where deleting them would pull the object out from under Qt.
 struct DeleteLater {
-    void operator()(QObject* object) const
-    {
+    void operator()(QObject* object) const {
         if (object)
             object->deleteLater();
     }
@@ -28,5 +30,10 @@ std::optional<QString> strictUtf8(const QByteArray& bytes);
 
 // The enum name of a network error ("RemoteHostClosedError"): safe for logs, never a URL.
 QString networkErrorName(QNetworkReply::NetworkError error);
+
+// Awaits the end of a started reply under a deadline on the application clock. A reply still
+// running at the deadline is aborted; the task's value tells whether that happened (true) or
+// the reply ended on its own (false). The caller keeps the reply alive until the task is done.
+QCoro::Task<bool> awaitReplyWithin(QNetworkReply* reply, std::chrono::milliseconds timeout);
 
 } // namespace vandrel

@@ -1,15 +1,13 @@
 #include "net/http/timed_http_exchange.h"
 
 #include "net/http/network_reply.h"
-#include "net/http/reply_deadline.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 namespace vandrel {
 
-std::shared_ptr<QNetworkAccessManager> TimedHttpExchange::makeNetworkManager()
-{
+std::shared_ptr<QNetworkAccessManager> TimedHttpExchange::makeNetworkManager() {
     auto* network = new QNetworkAccessManager();
     network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     return std::shared_ptr<QNetworkAccessManager>(network, DeleteLater());
@@ -17,8 +15,7 @@ std::shared_ptr<QNetworkAccessManager> TimedHttpExchange::makeNetworkManager()
 
 QCoro::Task<TimedHttpExchange::Result> TimedHttpExchange::post(std::shared_ptr<QNetworkAccessManager> network,
                                                                QNetworkRequest request, QByteArray body,
-                                                               std::chrono::milliseconds timeout)
-{
+                                                               std::chrono::milliseconds timeout) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

@@ -3,7 +3,7 @@
 #include "base/errors.h"
 #include "net/identity/quorlin_identity_api.h"
 #include "net/token/service_token_cache.h"
-#include "records/identity/service_token_scopes.h"
+#include "records/identity/service_token.h"
 
 namespace vandrel {
 
@@ -11,21 +11,18 @@ namespace {
 
 // Keeps the client alive for the whole exchange, whoever else lets go of it meanwhile.
 QCoro::Task<ServiceToken> exchange(std::shared_ptr<const QuorlinIdentityApi> identityApi, QString audience,
-                                   QStringList scopes)
-{
+                                   QStringList scopes) {
     co_return co_await identityApi->tokenExchange(std::move(audience), std::move(scopes));
 }
 
 } // namespace
 
-IdentityServiceTokenFetcher::IdentityServiceTokenFetcher(std::shared_ptr<const QuorlinIdentityApi> identityApi, Me me)
+IdentityServiceTokenFetcher::IdentityServiceTokenFetcher(
+    std::shared_ptr<const QuorlinIdentityApi> identityApi, Me me)
     : m_identityApi(std::move(identityApi))
-    , m_me(std::move(me))
-{
-}
+    , m_me(std::move(me)) {}
 
-QCoro::Task<ServiceToken> IdentityServiceTokenFetcher::fetch(QString audience)
-{
+QCoro::Task<ServiceToken> IdentityServiceTokenFetcher::fetch(QString audience) {
     const std::optional<QStringList> scopes = serviceTokenScopesFor(m_me, audience);
     if (!scopes)
         throw ArgumentError(QStringLiteral("audience"),
@@ -33,9 +30,9 @@ QCoro::Task<ServiceToken> IdentityServiceTokenFetcher::fetch(QString audience)
     return exchange(m_identityApi, std::move(audience), *scopes);
 }
 
-std::unique_ptr<ServiceTokenCache> sharedServiceTokenCache(std::shared_ptr<const QuorlinIdentityApi> identityApi,
-                                                           const Me& me, QObject* parent)
-{
+std::unique_ptr<ServiceTokenCache>
+sharedServiceTokenCache(std::shared_ptr<const QuorlinIdentityApi> identityApi, const Me& me,
+                        QObject* parent) {
     return std::make_unique<ServiceTokenCache>(
         std::make_shared<IdentityServiceTokenFetcher>(std::move(identityApi), me), parent);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "net/token/service_token_cache.h"
 #include "records/identity/me.h"
-#include "net/token/service_token_fetcher.h"
 
 #include <QObject>
 
@@ -10,7 +10,6 @@
 namespace vandrel {
 
 class QuorlinIdentityApi;
-class ServiceTokenCache;
 
 // Exchanges tokens at the identity service with the scopes the identity's capabilities allow.
 // An audience the identity may not have fails with ArgumentError ("audience").
@@ -26,7 +25,8 @@ private:
 };
 
 // The token cache of one signed-in CRM identity.
-std::unique_ptr<ServiceTokenCache> sharedServiceTokenCache(std::shared_ptr<const QuorlinIdentityApi> identityApi,
-                                                           const Me& me, QObject* parent = nullptr);
+std::unique_ptr<ServiceTokenCache>
+sharedServiceTokenCache(std::shared_ptr<const QuorlinIdentityApi> identityApi, const Me& me,
+                        QObject* parent = nullptr);
 
 } // namespace vandrel

@@ -1,24 +1,20 @@
 #include "net/identity/quorlin_identity_api.h"
 
 #include "base/errors.h"
-#include "net/identity/identity_api_exception.h"
-#include "records/identity/identity_api_url.h"
-#include "records/identity/identity_format_error.h"
-#include "net/http/timed_http_exchange.h"
 #include "base/log/log.h"
+#include "net/http/timed_http_exchange.h"
+#include "records/identity/login_result.h"
+#include "records/wire_rules.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSet>
 
-#include <limits>
-
 namespace vandrel {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 using Kind = IdentityApiErrorKind;
 
 const QString kIdentityTag = QStringLiteral("identity");
@@ -30,39 +26,13 @@ struct ContractBreach {
 };
 
 // A form field as a URI query component: UTF-8, percent-encoded, a blank as "+".
-QByteArray formComponent(const QString& value)
-{
+QByteArray formComponent(const QString& value) {
     return value.toUtf8().toPercentEncoding(QByteArray(), QByteArray(" ")).replace("%20", "+");
 }
 
-std::optional<qint64> integerValue(const Json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > std::uint64_t(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return qint64(number);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
-bool isStringOrNull(const Json& envelope, const char* key)
-{
-    const auto it = envelope.find(key);
-    return it == envelope.end() || it->is_null() || it->is_string();
-}
-
-void checkDirectoryEnvelope(const Json& envelope, qint64 code)
-{
-    static const QSet<QString> known = {QStringLiteral("code"),  QStringLiteral("data"),     QStringLiteral("msg"),
-                                        QStringLiteral("msgId"), QStringLiteral("success"),  QStringLiteral("globalId"),
-                                        QStringLiteral("reqSn"), QStringLiteral("time")};
-    for (const auto& item : envelope.items()) {
-        if (!known.contains(QString::fromStdString(item.key())))
-            throw ContractBreach{"ActionResult contains unknown fields"};
-    }
+void checkDirectoryEnvelope(const Json& envelope, qint64 code) {
+    if (!hasOnlyKeys(envelope, {"code", "data", "msg", "msgId", "success", "globalId", "reqSn", "time"}))
+        throw ContractBreach{"ActionResult contains unknown fields"};
     if (!isStringOrNull(envelope, "msg"))
         throw ContractBreach{"ActionResult msg has an invalid type"};
     if (!isStringOrNull(envelope, "msgId"))
@@ -73,8 +43,7 @@ void checkDirectoryEnvelope(const Json& envelope, qint64 code)
     }
 }
 
-Json dataOf(const QByteArray& body, bool directoryContract)
-{
+Json dataOf(const QByteArray& body, bool directoryContract) {
     Json envelope;
     try {
         // Malformed UTF-8 is replaced, not refused; the JSON decides.
@@ -84,8 +53,7 @@ Json dataOf(const QByteArray& body, bool directoryContract)
     }
     if (!envelope.is_object())
         throw ContractBreach{"ActionResult is not an object"};
-    const auto codeField = envelope.find("code");
-    const std::optional<qint64> code = codeField == envelope.end() ? std::nullopt : integerValue(*codeField);
+    const std::optional<qint64> code = exactIntegerValue(imField(envelope, "code"));
     if (!code)
         throw ContractBreach{"ActionResult code is not an integer"};
     if (directoryContract)
@@ -101,8 +69,21 @@ Json dataOf(const QByteArray& body, bool directoryContract)
     throw IdentityApiException(Kind::rejected, {.actionCode = *code});
 }
 
-Kind kindForStatus(int status)
-{
+QString describeIdentityFailure(IdentityApiErrorKind kind, const IdentityApiException::Details& details) {
+    QString text =
+        QStringLiteral("IdentityApiException(kind: IdentityApiErrorKind.") + identityApiErrorKindName(kind);
+    if (details.statusCode)
+        text += QStringLiteral(", statusCode: %1").arg(*details.statusCode);
+    if (details.actionCode)
+        text += QStringLiteral(", actionCode: %1").arg(*details.actionCode);
+    if (details.directoryCode)
+        text += QStringLiteral(", directoryCode: ") + *details.directoryCode;
+    if (details.uniqueTotal)
+        text += QStringLiteral(", uniqueTotal: %1").arg(*details.uniqueTotal);
+    return text + QLatin1Char(')');
+}
+
+Kind kindForStatus(int status) {
     if (status == 401)
         return Kind::unauthorized;
     if (status == 403)
@@ -114,37 +95,37 @@ Kind kindForStatus(int status)
     return Kind::rejected;
 }
 
-QCoro::Task<Json> runCall(std::shared_ptr<QNetworkAccessManager> network, QUrl endpoint, QString apiKey,
-                          QByteArray jsonParam, bool directoryContract)
-{
+QCoro::Task<Json> runCall(std::shared_ptr<QNetworkAccessManager> network, QUrl endpoint, QString operation,
+                          QByteArray jsonParam, bool directoryContract) {
     QNetworkRequest request(endpoint);
     request.setRawHeader("content-type", "application/x-www-form-urlencoded; charset=utf-8");
     request.setRawHeader("accept", "application/json");
-    const QByteArray body = "apiKey=" + formComponent(apiKey) + "&jsonParam=" + formComponent(QString::fromUtf8(jsonParam));
+    const QByteArray body =
+        "apiKey=" + formComponent(operation) + "&jsonParam=" + formComponent(QString::fromUtf8(jsonParam));
 
-    const TimedHttpExchange::Result result =
-        co_await TimedHttpExchange::post(std::move(network), std::move(request), body, QuorlinIdentityApi::kCallTimeout);
+    const TimedHttpExchange::Result result = co_await TimedHttpExchange::post(
+        std::move(network), std::move(request), body, QuorlinIdentityApi::kCallTimeout);
     if (result.outcome != TimedHttpExchange::Outcome::replied) {
-        Log::w(kIdentityTag, QStringLiteral("%1 transport failed: %2").arg(apiKey, result.failure));
+        Log::w(kIdentityTag, QStringLiteral("%1 transport failed: %2").arg(operation, result.failure));
         throw IdentityApiException(Kind::network);
     }
     if (result.status < 200 || result.status > 299) {
-        Log::w(kIdentityTag, QStringLiteral("%1 failed status=%2").arg(apiKey).arg(result.status));
+        Log::w(kIdentityTag, QStringLiteral("%1 failed status=%2").arg(operation).arg(result.status));
         throw IdentityApiException(kindForStatus(result.status), {.statusCode = result.status});
     }
     try {
         co_return dataOf(result.body, directoryContract);
     } catch (const IdentityApiException& error) {
-        Log::w(kIdentityTag, QStringLiteral("%1 refused: %2").arg(apiKey, error.toString()));
+        Log::w(kIdentityTag, QStringLiteral("%1 refused: %2").arg(operation, error.toString()));
         throw;
     } catch (const ContractBreach& breach) {
-        Log::w(kIdentityTag, QStringLiteral("%1 broke the contract: %2").arg(apiKey, QLatin1String(breach.rule)));
+        Log::w(kIdentityTag,
+               QStringLiteral("%1 broke the contract: %2").arg(operation, QLatin1String(breach.rule)));
         throw IdentityApiException(Kind::contract);
     }
 }
 
-QCoro::Task<Me> meFrom(QCoro::Task<Json> call)
-{
+QCoro::Task<Me> meFrom(QCoro::Task<Json> call) {
     const Json data = co_await std::move(call);
     try {
         co_return Me::fromJsonStrict(data);
@@ -154,34 +135,62 @@ QCoro::Task<Me> meFrom(QCoro::Task<Json> call)
     }
 }
 
-QCoro::Task<ServiceToken> tokenFrom(QCoro::Task<Json> call, QString audience, QStringList scopes)
-{
+QCoro::Task<ServiceToken> tokenFrom(QCoro::Task<Json> call, QString audience, QStringList scopes) {
     const Json data = co_await std::move(call);
     const auto token = data.find("access_token");
     const auto replyAudience = data.find("audience");
-    const auto expiresIn = data.find("expires_in");
     const auto scope = data.find("scope");
-    const std::optional<qint64> seconds = expiresIn == data.end() ? std::nullopt : integerValue(*expiresIn);
-    const bool valid = token != data.end() && token->is_string()
-        && ServiceToken::isOneToken(QString::fromStdString(token->get<std::string>()))
-        && replyAudience != data.end() && replyAudience->is_string() && QString::fromStdString(replyAudience->get<std::string>()) == audience
-        && seconds && *seconds > 0 && scope != data.end() && scope->is_string()
-        && QString::fromStdString(scope->get<std::string>()) == scopes.join(QLatin1Char(' '));
+    const std::optional<qint64> seconds = exactIntegerValue(imField(data, "expires_in"));
+    const bool valid = token != data.end() && token->is_string() &&
+                       ServiceToken::isOneToken(QString::fromStdString(token->get<std::string>())) &&
+                       replyAudience != data.end() && replyAudience->is_string() &&
+                       QString::fromStdString(replyAudience->get<std::string>()) == audience && seconds &&
+                       *seconds > 0 && scope != data.end() && scope->is_string() &&
+                       QString::fromStdString(scope->get<std::string>()) == scopes.join(QLatin1Char(' '));
     if (!valid) {
         Log::w(kIdentityTag, QStringLiteral("token exchange for %1 broke the contract").arg(audience));
         throw IdentityApiException(Kind::contract);
     }
-    co_return ServiceToken(QString::fromStdString(token->get<std::string>()), audience, *seconds, scopes);
+    co_return ServiceToken{QString::fromStdString(token->get<std::string>()), audience, *seconds, scopes};
 }
 
 } // namespace
 
-QuorlinIdentityApi::QuorlinIdentityApi(const QString& appSession, const QString& identityApiUrl)
-{
+QString identityApiErrorKindName(IdentityApiErrorKind kind) {
+    switch (kind) {
+    case IdentityApiErrorKind::network:
+        return QStringLiteral("network");
+    case IdentityApiErrorKind::contract:
+        return QStringLiteral("contract");
+    case IdentityApiErrorKind::unauthorized:
+        return QStringLiteral("unauthorized");
+    case IdentityApiErrorKind::forbidden:
+        return QStringLiteral("forbidden");
+    case IdentityApiErrorKind::rateLimited:
+        return QStringLiteral("rateLimited");
+    case IdentityApiErrorKind::rejected:
+        return QStringLiteral("rejected");
+    case IdentityApiErrorKind::unavailable:
+        return QStringLiteral("unavailable");
+    }
+    return {};
+}
+
+IdentityApiException::IdentityApiException(IdentityApiErrorKind kind, Details details)
+    : std::runtime_error(describeIdentityFailure(kind, details).toStdString())
+    , m_kind(kind)
+    , m_details(std::move(details)) {}
+
+QString IdentityApiException::toString() const {
+    return describeIdentityFailure(m_kind, m_details);
+}
+
+QuorlinIdentityApi::QuorlinIdentityApi(const QString& appSession, const QString& identityApiUrl) {
     if (!isValidIdentityApiUrl(identityApiUrl))
-        throw ArgumentError(QStringLiteral("identityApiUrl"),
-                            QStringLiteral("must be an absolute http(s) api.do URL without user info/query/fragment"),
-                            QStringLiteral("<redacted>"));
+        throw ArgumentError(
+            QStringLiteral("identityApiUrl"),
+            QStringLiteral("must be an absolute http(s) api.do URL without user info/query/fragment"),
+            QStringLiteral("<redacted>"));
     if (appSession.isEmpty() || appSession != appSession.trimmed())
         throw ArgumentError(QStringLiteral("appSession"), QStringLiteral("must be non-empty"),
                             QStringLiteral("<redacted>"));
@@ -190,25 +199,25 @@ QuorlinIdentityApi::QuorlinIdentityApi(const QString& appSession, const QString&
     m_network = TimedHttpExchange::makeNetworkManager();
 }
 
-QCoro::Task<Json> QuorlinIdentityApi::call(const QString& apiKey, const Json& parameters, bool directoryContract) const
-{
+QCoro::Task<Json> QuorlinIdentityApi::call(const QString& operation, const Json& parameters,
+                                           bool directoryContract) const {
     Json params = Json::object();
     params["app_session"] = m_appSession.toStdString();
     if (parameters.is_object()) {
         for (const auto& item : parameters.items())
             params[item.key()] = item.value();
     }
-    return runCall(m_network, m_endpoint, apiKey, QByteArray::fromStdString(params.dump()), directoryContract);
+    return runCall(m_network, m_endpoint, operation, QByteArray::fromStdString(params.dump()),
+                   directoryContract);
 }
 
-QCoro::Task<Me> QuorlinIdentityApi::me() const
-{
+QCoro::Task<Me> QuorlinIdentityApi::me() const {
     // Nothing of `this` is touched after the first suspension: the call keeps what it needs.
     co_return co_await meFrom(call(QStringLiteral("nv-quorlin-auth-me"), Json::object()));
 }
 
-QCoro::Task<ServiceToken> QuorlinIdentityApi::tokenExchange(QString audience, QStringList expectedScopes) const
-{
+QCoro::Task<ServiceToken> QuorlinIdentityApi::tokenExchange(QString audience,
+                                                            QStringList expectedScopes) const {
     if (!ServiceToken::isOneToken(audience))
         throw ArgumentError(QStringLiteral("audience"), QStringLiteral("must be one non-empty token"));
     if (expectedScopes.isEmpty())

@@ -13,15 +13,59 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 class QNetworkAccessManager;
 
 namespace vandrel {
 
-// Client of the CRM identity service. Every call is one form POST of an API key and a JSON
-// parameter object to the service's api.do address, answered by an "ActionResult" envelope.
-// Made per signed-in CRM identity; holds nothing but its settings. A call that is still
-// running when the client goes away finishes on its own (each call keeps what it needs).
+// How a call to the identity service failed. `unauthorized` means the app session or the
+// service token is no longer accepted; `network` and `unavailable` are transient; `contract`
+// is a reply of the wrong shape; the rest are final for the request.
+enum class IdentityApiErrorKind {
+    network,
+    contract,
+    unauthorized,
+    forbidden,
+    rateLimited,
+    rejected,
+    unavailable
+};
+
+QString identityApiErrorKindName(IdentityApiErrorKind kind);
+
+class IdentityApiException : public std::runtime_error {
+public:
+    struct Details {
+        std::optional<int> statusCode;
+        std::optional<qint64> actionCode;
+        // The company directory's code text, for calls under the directory contract.
+        std::optional<QString> directoryCode;
+        std::optional<int> uniqueTotal;
+    };
+
+    explicit IdentityApiException(IdentityApiErrorKind kind, Details details = {});
+
+    IdentityApiErrorKind kind() const { return m_kind; }
+    std::optional<int> statusCode() const { return m_details.statusCode; }
+    std::optional<qint64> actionCode() const { return m_details.actionCode; }
+    const std::optional<QString>& directoryCode() const { return m_details.directoryCode; }
+    std::optional<int> uniqueTotal() const { return m_details.uniqueTotal; }
+
+    // "IdentityApiException(kind: IdentityApiErrorKind.<kind>[, statusCode: n][, actionCode: n]...)"
+    QString toString() const;
+
+private:
+    IdentityApiErrorKind m_kind;
+    Details m_details;
+};
+
+// Client of the CRM identity service. Every call is one form POST of an operation name (sent as
+// the form field "apiKey") and a JSON parameter object to the service's api.do address, answered
+// by an "ActionResult" envelope. Made per signed-in CRM identity; holds nothing but its
+// settings. A call that is still running when the client goes away finishes on its own (each
+// call keeps what it needs).
 class QuorlinIdentityApi {
 public:
     static constexpr std::chrono::milliseconds kCallTimeout{15000};
@@ -41,7 +85,8 @@ public:
     // `parameters`' members. Gives the envelope's "data" object; fails with IdentityApiException.
     // The directory contract also refuses unknown envelope keys and mistyped "msg", "msgId"
     // and "success".
-    QCoro::Task<nlohmann::ordered_json> call(const QString& apiKey, const nlohmann::ordered_json& parameters,
+    QCoro::Task<nlohmann::ordered_json> call(const QString& operation,
+                                             const nlohmann::ordered_json& parameters,
                                              bool directoryContract = false) const;
 
 private:

@@ -113,7 +113,7 @@ std::shared_ptr<PushInstallationRevoker> ImClient::capturePushRevoker() {
         return nullptr;
     ImRequestRoad::Settings captured;
     captured.baseUrl = settings.baseUrl;
-    captured.accessToken = token->accessToken();
+    captured.accessToken = token->accessToken;
     captured.metadata = settings.metadata;
     captured.requestTimeout = kLeaseTimeout;
     captured.transport = settings.transport;

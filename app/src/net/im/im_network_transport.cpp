@@ -2,7 +2,6 @@
 
 #include "records/im/im_transport_exception.h"
 #include "net/http/network_reply.h"
-#include "net/http/reply_deadline.h"
 
 #include <QIODevice>
 #include <QNetworkAccessManager>

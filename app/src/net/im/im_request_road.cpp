@@ -5,7 +5,6 @@
 #include "records/im/error_type_name.h"
 #include "records/im/im_error_body.h"
 #include "net/token/service_token_cache.h"
-#include "net/token/service_token_cache_cleared_exception.h"
 
 namespace vandrel {
 
@@ -80,7 +79,7 @@ QCoro::Task<QString> ImRequestRoad::bearerToken(std::shared_ptr<const ImRequestR
         if (!settings.tokens)
             throw ServiceTokenCacheClearedException();
         const ServiceToken token = co_await settings.tokens->tokenFor(settings.audience);
-        co_return token.accessToken();
+        co_return token.accessToken;
     } catch (...) {
         Log::w(kRequestTag, QStringLiteral("service token unavailable: ") + errorTypeName(std::current_exception()));
     }

@@ -2,7 +2,6 @@
 
 #include "base/errors.h"
 #include "net/token/service_token_cache.h"
-#include "net/token/service_token_cache_cleared_exception.h"
 
 #include <QPointer>
 
@@ -15,15 +14,15 @@ struct TicketParts {
     QDateTime expiresAt;
 };
 
-QCoro::Task<std::optional<TicketParts>> ticketFor(IdentityCurrentCheck isCurrent, QPointer<ServiceTokenCache> cache,
-                                                  QString audience, bool forceRefresh)
-{
+QCoro::Task<std::optional<TicketParts>> ticketFor(IdentityCurrentCheck isCurrent,
+                                                  QPointer<ServiceTokenCache> cache, QString audience,
+                                                  bool forceRefresh) {
     if (!isCurrent() || !cache)
         co_return std::nullopt;
     if (forceRefresh) {
         ServiceTokenCache* tokens = cache;
         tokens->useCurrentToken(audience, [tokens, &audience](const ServiceToken& token) {
-            tokens->invalidateIfCurrent(audience, token.accessToken());
+            tokens->invalidateIfCurrent(audience, token.accessToken);
             return true;
         });
     }
@@ -41,38 +40,35 @@ QCoro::Task<std::optional<TicketParts>> ticketFor(IdentityCurrentCheck isCurrent
     const std::optional<QDateTime> expiresAt = cache->expiresAtFor(audience);
     if (!expiresAt)
         co_return std::nullopt;
-    co_return TicketParts{token->accessToken(), *expiresAt};
+    co_return TicketParts{token->accessToken, *expiresAt};
 }
 
-QCoro::Task<std::optional<HubTicket>> hubTicket(IdentityCurrentCheck isCurrent, QPointer<ServiceTokenCache> cache)
-{
+QCoro::Task<std::optional<HubTicket>> hubTicket(IdentityCurrentCheck isCurrent,
+                                                QPointer<ServiceTokenCache> cache) {
     const std::optional<TicketParts> parts =
         co_await ticketFor(std::move(isCurrent), std::move(cache), QStringLiteral("lumadeck-hub"), false);
     if (!parts)
         co_return std::nullopt;
-    co_return HubTicket(parts->accessToken, parts->expiresAt);
+    co_return HubTicket{parts->accessToken, parts->expiresAt};
 }
 
-QCoro::Task<std::optional<PraxenHubTicket>> praxenTicket(IdentityCurrentCheck isCurrent,
-                                                          QPointer<ServiceTokenCache> cache, bool forceRefresh)
-{
-    const std::optional<TicketParts> parts =
-        co_await ticketFor(std::move(isCurrent), std::move(cache), QStringLiteral("praxen-hub"), forceRefresh);
+QCoro::Task<std::optional<PraxenHubTicket>>
+praxenTicket(IdentityCurrentCheck isCurrent, QPointer<ServiceTokenCache> cache, bool forceRefresh) {
+    const std::optional<TicketParts> parts = co_await ticketFor(std::move(isCurrent), std::move(cache),
+                                                                QStringLiteral("praxen-hub"), forceRefresh);
     if (!parts)
         co_return std::nullopt;
-    co_return PraxenHubTicket(parts->accessToken, parts->expiresAt);
+    co_return PraxenHubTicket{parts->accessToken, parts->expiresAt};
 }
 
 } // namespace
 
-HubTicketProvider lumadeckHubTicketProvider(IdentityCurrentCheck isCurrent, ServiceTokenCache* cache)
-{
+HubTicketProvider lumadeckHubTicketProvider(IdentityCurrentCheck isCurrent, ServiceTokenCache* cache) {
     QPointer<ServiceTokenCache> tokens(cache);
     return [isCurrent = std::move(isCurrent), tokens]() { return hubTicket(isCurrent, tokens); };
 }
 
-PraxenHubTicketProvider praxenHubTicketProvider(IdentityCurrentCheck isCurrent, ServiceTokenCache* cache)
-{
+PraxenHubTicketProvider praxenHubTicketProvider(IdentityCurrentCheck isCurrent, ServiceTokenCache* cache) {
     QPointer<ServiceTokenCache> tokens(cache);
     return [isCurrent = std::move(isCurrent), tokens](bool forceRefresh) {
         return praxenTicket(isCurrent, tokens, forceRefresh);

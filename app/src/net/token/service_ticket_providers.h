@@ -1,7 +1,6 @@
 #pragma once
 
-#include "records/hub/hub_ticket.h"
-#include "records/hub/praxen_hub_ticket.h"
+#include "records/hub/hub_config.h"
 
 #include <QCoroTask>
 

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "records/identity/service_token.h"
-#include "net/token/service_token_fetcher.h"
 #include "base/platform/shared_flight.h"
+#include "records/identity/service_token.h"
 
 #include <QDateTime>
-#include <map>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,11 +11,38 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 namespace vandrel {
+
+// Where a service token cache gets new tokens from: one exchange per call. Implementations
+// must not touch themselves after their first suspension unless they keep themselves alive;
+// the cache keeps the fetcher alive while an exchange runs.
+class ServiceTokenFetcher {
+public:
+    virtual ~ServiceTokenFetcher() = default;
+    virtual QCoro::Task<ServiceToken> fetch(QString audience) = 0;
+};
+
+// The cache was cleared for good (sign-out, provider switch, identity change): no token of
+// that identity will be handed out again.
+class ServiceTokenCacheClearedException : public std::runtime_error {
+public:
+    ServiceTokenCacheClearedException();
+    QString toString() const { return QStringLiteral("ServiceTokenCacheClearedException()"); }
+};
+
+// The exchange a caller waited for was dropped because every token was invalidated meanwhile
+// (the identity is being refreshed); asking again starts a new exchange.
+class ServiceTokenCacheInvalidatedException : public std::runtime_error {
+public:
+    ServiceTokenCacheInvalidatedException();
+    QString toString() const { return QStringLiteral("ServiceTokenCacheInvalidatedException()"); }
+};
 
 // The short-lived bearer tokens of one signed-in identity, one per audience ("room-service",
 // "lumadeck-hub", "praxen-hub"). A token is renewed when 60 s or less remain; callers that ask
@@ -53,9 +78,9 @@ public:
 
     // `action(token)` on the current token (see currentToken), or none.
     template <typename Action>
-    auto useCurrentToken(const QString& audience, Action&& action, std::chrono::milliseconds minimumRemaining = {}) const
-        -> std::optional<std::invoke_result_t<Action, const ServiceToken&>>
-    {
+    auto useCurrentToken(const QString& audience, Action&& action,
+                         std::chrono::milliseconds minimumRemaining = {}) const
+        -> std::optional<std::invoke_result_t<Action, const ServiceToken&>> {
         if (const std::optional<ServiceToken> token = currentToken(audience, minimumRemaining))
             return std::forward<Action>(action)(*token);
         return std::nullopt;

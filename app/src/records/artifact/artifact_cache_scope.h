@@ -1,7 +1,7 @@
 #pragma once
 
 #include "records/artifact/artifact_scope.h"
-#include "records/provider/business_provider_code.h"
+#include "records/provider/business_provider.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "records/hub/hub_config.h"
 
 #include "base/log/log.h"
-#include "records/hub/hub_config_format_error.h"
 #include "records/hub/private_config_file.h"
+#include "records/wire_rules.h"
 
 #include <QStringDecoder>
 #include <QUrl>
@@ -13,46 +13,33 @@ namespace vandrel {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 const QString kHubTag = QStringLiteral("hub");
 
-QString requiredText(const Json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string())
-        throw HubConfigFormatError(QStringLiteral("hub config \"%1\" must be a string").arg(QLatin1String(key)));
-    return QString::fromStdString(it->get<std::string>());
+QString requiredText(const Json& json, const char* key) {
+    return requiredString(json, key, [key] {
+        throw HubConfigFormatError(
+            QStringLiteral("hub config \"%1\" must be a string").arg(QLatin1String(key)));
+    });
 }
 
-QString optionalText(const Json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return {};
-    if (!it->is_string())
+QString optionalText(const Json& json, const char* key) {
+    const std::optional<QString> text = nullableString(json, key, [key] {
         throw HubConfigFormatError(
             QStringLiteral("hub config \"%1\" must be a string or null").arg(QLatin1String(key)));
-    return QString::fromStdString(it->get<std::string>());
+    });
+    return text.value_or(QString());
 }
 
 } // namespace
 
-HubConfig::HubConfig(QString hubUrl, QString clientId, QString token, QString userId, QString asrToken,
-                     QString asrBaseUrl)
-    : m_hubUrl(std::move(hubUrl))
-    , m_clientId(std::move(clientId))
-    , m_token(std::move(token))
-    , m_userId(std::move(userId))
-    , m_asrToken(std::move(asrToken))
-    , m_asrBaseUrl(std::move(asrBaseUrl))
-{
+HubConfigFormatError::HubConfigFormatError(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
+
+QString HubConfig::builtInHubUrl() {
+    return QStringLiteral(VANDREL_HUB_URL);
 }
 
-QString HubConfig::builtInHubUrl() { return QStringLiteral(VANDREL_HUB_URL); }
-
-QString HubConfig::deriveAsrBaseUrl(const QString& hubUrl)
-{
+QString HubConfig::deriveAsrBaseUrl(const QString& hubUrl) {
     const QUrl url(hubUrl);
     if (!url.isValid() || url.host().isEmpty())
         return {};
@@ -64,8 +51,7 @@ QString HubConfig::deriveAsrBaseUrl(const QString& hubUrl)
     return base.toString(QUrl::FullyEncoded);
 }
 
-QString HubConfig::authBaseFrom(const QString& hubUrl)
-{
+QString HubConfig::authBaseFrom(const QString& hubUrl) {
     const QUrl url(hubUrl);
     QString scheme = url.scheme();
     if (scheme == QLatin1String("wss"))
@@ -80,21 +66,18 @@ QString HubConfig::authBaseFrom(const QString& hubUrl)
     return base.toString(QUrl::FullyEncoded);
 }
 
-QString HubConfig::localFilePath(const QString& homeDirectory)
-{
+QString HubConfig::localFilePath(const QString& homeDirectory) {
     return homeDirectory + QStringLiteral("/.lumadeck/hub/config.json");
 }
 
-std::optional<HubConfig> HubConfig::loadLocal()
-{
+std::optional<HubConfig> HubConfig::loadLocal() {
     const QString home = qEnvironmentVariable("HOME");
     if (home.isEmpty())
         return std::nullopt;
     return loadLocalFile(localFilePath(home));
 }
 
-std::optional<HubConfig> HubConfig::loadLocalFile(const QString& path)
-{
+std::optional<HubConfig> HubConfig::loadLocalFile(const QString& path) {
     const PrivateConfigFile::Result file = PrivateConfigFile::read(path);
     if (file.status == PrivateConfigFile::Status::missing)
         return std::nullopt;
@@ -124,7 +107,7 @@ std::optional<HubConfig> HubConfig::loadLocalFile(const QString& path)
     QString asrBaseUrl = optionalText(json, "asr_base_url");
     if (asrBaseUrl.isEmpty())
         asrBaseUrl = deriveAsrBaseUrl(hubUrl);
-    return HubConfig(hubUrl, clientId, token, userId, asrToken, asrBaseUrl);
+    return HubConfig{hubUrl, clientId, token, userId, asrToken, asrBaseUrl};
 }
 
 } // namespace vandrel

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 
 // The device hub's WebSocket address of this build; packaging may pass another one with
 // -DVANDREL_HUB_URL=... The same address gives the origin of the hub sign-in service.
@@ -12,23 +14,27 @@
 
 namespace vandrel {
 
+// A local device-hub configuration file that passed its file checks but does not hold the
+// expected JSON. Start-up treats the CRM provider as signed out when it sees one.
+class HubConfigFormatError : public std::runtime_error {
+public:
+    explicit HubConfigFormatError(const QString& message);
+
+    QString message() const { return QString::fromStdString(what()); }
+};
 
 // What the device hub client needs to connect for one identity. The token is a secret: this
 // type has no text form and nothing logs its fields.
-class HubConfig {
-public:
-    HubConfig() = default;
-    HubConfig(QString hubUrl, QString clientId, QString token, QString userId, QString asrToken, QString asrBaseUrl);
-
-    const QString& hubUrl() const { return m_hubUrl; }
-    const QString& clientId() const { return m_clientId; }
+struct HubConfig {
+    QString hubUrl;
+    QString clientId;
     // Empty for CRM identities, which open the hub with tickets instead.
-    const QString& token() const { return m_token; }
-    const QString& userId() const { return m_userId; }
-    const QString& asrToken() const { return m_asrToken; }
-    const QString& asrBaseUrl() const { return m_asrBaseUrl; }
+    QString token;
+    QString userId;
+    QString asrToken;
+    QString asrBaseUrl;
 
-    bool operator==(const HubConfig&) const = default;
+    friend bool operator==(const HubConfig&, const HubConfig&) = default;
 
     static QString builtInHubUrl();
 
@@ -45,14 +51,24 @@ public:
     static std::optional<HubConfig> loadLocal();
     static std::optional<HubConfig> loadLocalFile(const QString& path);
     static QString localFilePath(const QString& homeDirectory);
+};
 
-private:
-    QString m_hubUrl;
-    QString m_clientId;
-    QString m_token;
-    QString m_userId;
-    QString m_asrToken;
-    QString m_asrBaseUrl;
+// What the device hub socket is opened with: a "lumadeck-hub" access token and when it
+// expires. The token is a secret and has no text form.
+struct HubTicket {
+    QString accessToken;
+    QDateTime expiresAt;
+
+    friend bool operator==(const HubTicket&, const HubTicket&) = default;
+};
+
+// What the Praxen Hub socket is opened with: a "praxen-hub" access token and when it
+// expires. The token is a secret and has no text form.
+struct PraxenHubTicket {
+    QString accessToken;
+    QDateTime expiresAt;
+
+    friend bool operator==(const PraxenHubTicket&, const PraxenHubTicket&) = default;
 };
 
 } // namespace vandrel

@@ -1,14 +1,14 @@
 #include "records/identity/login_result.h"
 
-#include "records/identity/identity_api_url.h"
-#include "records/identity/identity_format_error.h"
+#include <QUrl>
+
+#include <utility>
 
 namespace vandrel {
 
 namespace {
 
-bool hasInnerWhiteSpace(const QString& text)
-{
+bool hasInnerWhiteSpace(const QString& text) {
     for (const QChar c : text) {
         if (c.isSpace())
             return true;
@@ -18,18 +18,20 @@ bool hasInnerWhiteSpace(const QString& text)
 
 } // namespace
 
-LoginResult::LoginResult(std::optional<QString> appSession, std::optional<QString> identityApiUrl, Me me,
-                         std::optional<HubConfig> hubConfig)
-    : m_appSession(std::move(appSession))
-    , m_identityApiUrl(std::move(identityApiUrl))
-    , m_me(std::move(me))
-    , m_hubConfig(std::move(hubConfig))
-{
+bool isValidIdentityApiUrl(const QString& text) {
+    if (text.isEmpty() || text != text.trimmed())
+        return false;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme();
+    return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty() &&
+           url.path(QUrl::FullyEncoded).endsWith(QLatin1String("/api.do")) && url.userInfo().isEmpty() &&
+           !text.contains(QLatin1Char('@')) && !url.hasQuery() && !url.hasFragment();
 }
 
 LoginResult LoginResult::v2(const QString& appSession, const QString& identityApiUrl,
-                            const nlohmann::ordered_json& me, const std::optional<HubConfig>& hubConfig)
-{
+                            const nlohmann::ordered_json& me, const std::optional<HubConfig>& hubConfig) {
     const QString session = appSession.trimmed();
     if (session.isEmpty())
         throw IdentityFormatError(QStringLiteral("app_session is missing"));
@@ -37,22 +39,25 @@ LoginResult LoginResult::v2(const QString& appSession, const QString& identityAp
     if (!isValidIdentityApiUrl(url))
         throw IdentityFormatError(QStringLiteral("identity_api_url is invalid"));
     Me identity = Me::fromJsonStrict(me);
-    std::optional<HubConfig> kept = identity.capabilities().lumadeck() ? hubConfig : std::nullopt;
-    return LoginResult(session, url, std::move(identity), std::move(kept));
+    std::optional<HubConfig> kept = identity.capabilities.lumadeck ? hubConfig : std::nullopt;
+    return LoginResult{session, url, std::move(identity), std::move(kept)};
 }
 
-LoginResult LoginResult::legacyTeam(const HubConfig& hubConfig)
-{
-    Principal principal(hubConfig.userId(), QStringLiteral("staff"), std::nullopt, std::nullopt, std::nullopt,
-                        hubConfig.userId());
-    Me me(std::move(principal), QStringList{QStringLiteral("staff"), QStringLiteral("team_member")},
-          Capabilities(false, true), std::nullopt);
-    return LoginResult(std::nullopt, std::nullopt, std::move(me), hubConfig);
+LoginResult LoginResult::legacyTeam(const HubConfig& hubConfig) {
+    Principal principal{.sub = hubConfig.userId, .lumadeckUserId = hubConfig.userId};
+    Me me{std::move(principal), QStringList{QStringLiteral("staff"), QStringLiteral("team_member")},
+          Capabilities{.im = false, .lumadeck = true}, std::nullopt};
+    return LoginResult{std::nullopt, std::nullopt, std::move(me), hubConfig};
 }
 
-std::optional<QString> normalizedLumadeckUserId(const Me& me)
-{
-    const std::optional<QString>& raw = me.principal().lumadeckUserId();
+std::optional<StoredAppSession> StoredAppSession::fromLoginResult(const LoginResult& result) {
+    if (!result.appSession || !result.identityApiUrl)
+        return std::nullopt;
+    return StoredAppSession{*result.appSession, *result.identityApiUrl, result.me};
+}
+
+std::optional<QString> normalizedLumadeckUserId(const Me& me) {
+    const std::optional<QString>& raw = me.principal.lumadeckUserId;
     if (!raw)
         return std::nullopt;
     const QString trimmed = raw->trimmed();
@@ -61,26 +66,32 @@ std::optional<QString> normalizedLumadeckUserId(const Me& me)
     return trimmed;
 }
 
-QString lumadeckHubClientId(const QString& userId) { return QStringLiteral("mobile-") + userId; }
+QString lumadeckHubClientId(const QString& userId) {
+    return QStringLiteral("mobile-") + userId;
+}
 
 std::optional<HubConfig> lumadeckHubConfigFor(const Me& me, const std::optional<HubConfig>& existing,
-                                              const QString& hubUrl)
-{
+                                              const QString& hubUrl) {
     const std::optional<QString> userId = normalizedLumadeckUserId(me);
-    if (!userId || !me.capabilities().lumadeck())
+    if (!userId || !me.capabilities.lumadeck)
         return std::nullopt;
 
     QString asrToken;
     QString asrBaseUrl;
-    if (me.asrToken() && !me.asrToken()->trimmed().isEmpty()) {
-        asrToken = *me.asrToken();
-    } else if (existing && existing->userId() == *userId && !existing->asrToken().isEmpty()) {
-        asrToken = existing->asrToken();
-        asrBaseUrl = existing->asrBaseUrl();
+    if (me.asrToken && !me.asrToken->trimmed().isEmpty()) {
+        asrToken = *me.asrToken;
+    } else if (existing && existing->userId == *userId && !existing->asrToken.isEmpty()) {
+        asrToken = existing->asrToken;
+        asrBaseUrl = existing->asrBaseUrl;
     }
     if (asrBaseUrl.isEmpty())
         asrBaseUrl = HubConfig::deriveAsrBaseUrl(hubUrl);
-    return HubConfig(hubUrl, lumadeckHubClientId(*userId), QString(), *userId, asrToken, asrBaseUrl);
+    return HubConfig{.hubUrl = hubUrl,
+                     .clientId = lumadeckHubClientId(*userId),
+                     .token = QString(),
+                     .userId = *userId,
+                     .asrToken = asrToken,
+                     .asrBaseUrl = asrBaseUrl};
 }
 
 } // namespace vandrel

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "records/identity/me.h"
 #include "records/hub/hub_config.h"
+#include "records/identity/me.h"
 
 #include <QString>
 
@@ -11,35 +11,46 @@
 
 namespace vandrel {
 
+// The identity service address a sign-in hands back: an absolute http(s) URL with a host whose
+// path ends in "/api.do", without user information, query or fragment. The text must already be
+// trimmed; padding counts as a broken address.
+bool isValidIdentityApiUrl(const QString& url);
+
 // The outcome of a hub sign-in. A v2 result carries an app session for the identity service and
 // that service's address; a legacy team result carries only the device-hub credential.
-class LoginResult {
-public:
+struct LoginResult {
+    // A secret: never logged, kept only in secure storage.
+    std::optional<QString> appSession;
+    std::optional<QString> identityApiUrl;
+    Me me;
+    std::optional<HubConfig> hubConfig;
+
     // Checks and builds a v2 result; throws IdentityFormatError ("app_session is missing",
     // "identity_api_url is invalid" or a Me rule). The hub configuration is kept only for an
     // identity with the device-hub capability.
-    static LoginResult v2(const QString& appSession, const QString& identityApiUrl, const nlohmann::ordered_json& me,
+    static LoginResult v2(const QString& appSession, const QString& identityApiUrl,
+                          const nlohmann::ordered_json& me,
                           const std::optional<HubConfig>& hubConfig = std::nullopt);
     // A team identity made from a hub credential alone.
     static LoginResult legacyTeam(const HubConfig& hubConfig);
 
-    bool isV2() const { return m_appSession.has_value() && m_identityApiUrl.has_value(); }
+    bool isV2() const { return appSession.has_value() && identityApiUrl.has_value(); }
+
+    friend bool operator==(const LoginResult&, const LoginResult&) = default;
+};
+
+// The app session of the current CRM sign-in generation as it is kept across restarts: the
+// session token, the identity API address and the signed-in identity.
+struct StoredAppSession {
     // A secret: never logged, kept only in secure storage.
-    const std::optional<QString>& appSession() const { return m_appSession; }
-    const std::optional<QString>& identityApiUrl() const { return m_identityApiUrl; }
-    const Me& me() const { return m_me; }
-    const std::optional<HubConfig>& hubConfig() const { return m_hubConfig; }
+    QString appSession;
+    QString identityApiUrl;
+    Me me;
 
-    bool operator==(const LoginResult&) const = default;
+    // None for a legacy team result, which has no app session.
+    static std::optional<StoredAppSession> fromLoginResult(const LoginResult& result);
 
-private:
-    LoginResult(std::optional<QString> appSession, std::optional<QString> identityApiUrl, Me me,
-                std::optional<HubConfig> hubConfig);
-
-    std::optional<QString> m_appSession;
-    std::optional<QString> m_identityApiUrl;
-    Me m_me;
-    std::optional<HubConfig> m_hubConfig;
+    friend bool operator==(const StoredAppSession&, const StoredAppSession&) = default;
 };
 
 // The device-hub user id of an identity: its lumadeck user id trimmed, or none when that is

@@ -1,28 +1,61 @@
 #pragma once
 
-#include "records/identity/capabilities.h"
-#include "records/identity/principal.h"
-
 #include <QString>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <stdexcept>
 
 namespace vandrel {
 
-// The signed-in CRM identity as the sign-in service and the identity service return it.
-class Me {
+// An identity record from a server broke one of its strict rules. The message is one of a fixed
+// set of English texts naming the first rule that failed; callers map it to their own contract
+// error before anything reaches the user.
+class IdentityFormatError : public std::runtime_error {
 public:
-    Me() = default;
-    Me(Principal principal, QStringList roles, Capabilities capabilities, std::optional<QString> asrToken);
+    explicit IdentityFormatError(const QString& message);
 
-    const Principal& principal() const { return m_principal; }
-    const QStringList& roles() const { return m_roles; }
-    const Capabilities& capabilities() const { return m_capabilities; }
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// Who a CRM identity is: its subject ("staff:<id>" or "review:<n>"), its type and the
+// optional staff details the identity service hands back.
+struct Principal {
+    QString sub;
+    QString principalType = QStringLiteral("staff");
+    std::optional<qint64> staffId;
+    std::optional<QString> name;
+    std::optional<QString> depName;
+    std::optional<QString> lumadeckUserId;
+
+    // Lenient reading; only the strict identity parser calls it, after its own checks.
+    static Principal fromJson(const nlohmann::ordered_json& json);
+    nlohmann::ordered_json toJson() const;
+
+    friend bool operator==(const Principal&, const Principal&) = default;
+};
+
+// What an identity may open: messaging (`im`) and the device hub (`lumadeck`).
+struct Capabilities {
+    bool im = false;
+    bool lumadeck = false;
+
+    // A flag is set only by the JSON boolean true; anything else reads as false.
+    static Capabilities fromJson(const nlohmann::ordered_json& json);
+    nlohmann::ordered_json toJson() const;
+
+    friend bool operator==(const Capabilities&, const Capabilities&) = default;
+};
+
+// The signed-in CRM identity as the sign-in service and the identity service return it.
+struct Me {
+    Principal principal;
+    QStringList roles;
+    Capabilities capabilities;
     // Speech-recognition token passed on to the device hub configuration; never logged.
-    const std::optional<QString>& asrToken() const { return m_asrToken; }
+    std::optional<QString> asrToken;
 
     // The only way an identity from a server becomes a Me. Throws IdentityFormatError naming
     // the first rule the JSON breaks; keys the rules do not mention are ignored, except in the
@@ -30,13 +63,7 @@ public:
     static Me fromJsonStrict(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
 
-    bool operator==(const Me&) const = default;
-
-private:
-    Principal m_principal;
-    QStringList m_roles;
-    Capabilities m_capabilities;
-    std::optional<QString> m_asrToken;
+    friend bool operator==(const Me&, const Me&) = default;
 };
 
 } // namespace vandrel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/provider/business_provider_code.h"
+#include "records/provider/business_provider.h"
 
 #include <QHashFunctions>
 #include <QString>
@@ -34,6 +34,8 @@ private:
     QString m_id;
 };
 
-inline size_t qHash(const PrincipalCacheNamespace& ns, size_t seed = 0) { return qHash(ns.subject(), seed); }
+inline size_t qHash(const PrincipalCacheNamespace& ns, size_t seed = 0) {
+    return qHash(ns.subject(), seed);
+}
 
 } // namespace vandrel

@@ -12,10 +12,10 @@ ImBootstrapPlan::ImBootstrapPlan(ImAuthMode authMode, std::optional<QString> pri
 
 ImBootstrapPlan ImBootstrapPlan::resolve(const ImConfig& config, const std::optional<StoredAppSession>& storedSession)
 {
-    const bool hasImCapability = storedSession && storedSession->me().capabilities().im();
+    const bool hasImCapability = storedSession && storedSession->me.capabilities.im;
     const ImAuthMode mode = config.selectAuth(hasImCapability);
     if (mode == ImAuthMode::bearer)
-        return ImBootstrapPlan(mode, storedSession->me().principal().sub());
+        return ImBootstrapPlan(mode, storedSession->me.principal.sub);
     return ImBootstrapPlan(mode, std::nullopt);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/identity/stored_app_session.h"
+#include "records/identity/login_result.h"
 #include "records/im/im_auth_mode.h"
 #include "records/im/im_config.h"
 

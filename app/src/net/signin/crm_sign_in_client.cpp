@@ -1,17 +1,14 @@
-#include "net/signin/auth_api.h"
+#include "net/signin/crm_sign_in_client.h"
 
-#include "net/signin/auth_exception.h"
-#include "records/identity/identity_format_error.h"
+#include "base/log/log.h"
 #include "net/http/network_reply.h"
 #include "net/http/timed_http_exchange.h"
-#include "base/log/log.h"
+#include "records/wire_rules.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
-
-#include <nlohmann/json.hpp>
 
 #include <initializer_list>
 #include <optional>
@@ -20,20 +17,21 @@ namespace vandrel {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 const QString kSignInTag = QStringLiteral("auth");
 const QString kNetworkMessage = QStringLiteral("网络异常，请检查网络后重试");
 const QString kContractMessage = QStringLiteral("服务返回数据异常，请稍后再试");
 const QString kUnavailableMessage = QStringLiteral("服务暂不可用，请稍后再试");
 const QString kAgentMessage = QStringLiteral("Agent 能力未开通，请联系管理员");
 
-[[noreturn]] void failContract() { throw AuthException(502, kContractMessage); }
+[[noreturn]] void failContract() {
+    throw CrmSignInException(502, kContractMessage);
+}
 
-bool hasKey(const Json& json, const char* key) { return json.contains(key); }
+bool hasKey(const Json& json, const char* key) {
+    return json.contains(key);
+}
 
-bool hasAnyKey(const Json& json, std::initializer_list<const char*> keys)
-{
+bool hasAnyKey(const Json& json, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
         if (hasKey(json, key))
             return true;
@@ -41,8 +39,7 @@ bool hasAnyKey(const Json& json, std::initializer_list<const char*> keys)
     return false;
 }
 
-bool hasAllKeys(const Json& json, std::initializer_list<const char*> keys)
-{
+bool hasAllKeys(const Json& json, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
         if (!hasKey(json, key))
             return false;
@@ -50,18 +47,20 @@ bool hasAllKeys(const Json& json, std::initializer_list<const char*> keys)
     return true;
 }
 
-QString nonEmptyText(const Json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+QString nonEmptyText(const Json& json, const char* key) {
+    QString text = requiredString(json, key, failContract);
+    if (text.isEmpty())
         failContract();
-    return QString::fromStdString(it->get<std::string>());
+    return text;
+}
+
+QString describeSignInFailure(int statusCode, const QString& message) {
+    return QStringLiteral("CrmSignInException(%1): %2").arg(statusCode).arg(message);
 }
 
 } // namespace
 
-QString AuthApi::hubUrlFor(const QString& baseUrl)
-{
+QString CrmSignInClient::hubUrlFor(const QString& baseUrl) {
     const QUrl base(baseUrl);
     QString scheme = base.scheme();
     if (scheme == QLatin1String("https"))
@@ -79,23 +78,16 @@ QString AuthApi::hubUrlFor(const QString& baseUrl)
 
 namespace {
 
-HubConfig hubConfigFrom(const Json& reply, const QString& baseUrl)
-{
-    const QString hubUrl = AuthApi::hubUrlFor(baseUrl);
+HubConfig hubConfigFrom(const Json& reply, const QString& baseUrl) {
+    const QString hubUrl = CrmSignInClient::hubUrlFor(baseUrl);
     const QString clientId = nonEmptyText(reply, "client_id");
     const QString token = nonEmptyText(reply, "token");
     const QString userId = nonEmptyText(reply, "user_id");
-    QString asrToken;
-    if (const auto it = reply.find("asr_token"); it != reply.end() && !it->is_null()) {
-        if (!it->is_string())
-            failContract();
-        asrToken = QString::fromStdString(it->get<std::string>());
-    }
-    return HubConfig(hubUrl, clientId, token, userId, asrToken, HubConfig::deriveAsrBaseUrl(hubUrl));
+    const QString asrToken = nullableString(reply, "asr_token", failContract).value_or(QString());
+    return HubConfig{hubUrl, clientId, token, userId, asrToken, HubConfig::deriveAsrBaseUrl(hubUrl)};
 }
 
-LoginResult readLoginReply(const std::optional<Json>& reply, const QString& baseUrl)
-{
+LoginResult readLoginReply(const std::optional<Json>& reply, const QString& baseUrl) {
     if (!reply)
         failContract();
     const Json& json = *reply;
@@ -108,15 +100,16 @@ LoginResult readLoginReply(const std::optional<Json>& reply, const QString& base
     const auto session = json.find("app_session");
     const auto url = json.find("identity_api_url");
     const auto me = json.find("me");
-    if (session == json.end() || !session->is_string() || url == json.end() || !url->is_string() || me == json.end()
-        || !me->is_object())
+    if (session == json.end() || !session->is_string() || url == json.end() || !url->is_string() ||
+        me == json.end() || !me->is_object())
         failContract();
     const QString appSession = QString::fromStdString(session->get<std::string>());
     const QString identityApiUrl = QString::fromStdString(url->get<std::string>());
     try {
         const LoginResult identity = LoginResult::v2(appSession, identityApiUrl, *me);
         std::optional<HubConfig> hub;
-        if (identity.me().capabilities().lumadeck() && hasAnyKey(json, {"client_id", "user_id", "token", "asr_token"})) {
+        if (identity.me.capabilities.lumadeck &&
+            hasAnyKey(json, {"client_id", "user_id", "token", "asr_token"})) {
             if (!hasAllKeys(json, {"client_id", "user_id", "token"}))
                 failContract();
             hub = hubConfigFrom(json, baseUrl);
@@ -128,16 +121,16 @@ LoginResult readLoginReply(const std::optional<Json>& reply, const QString& base
     }
 }
 
-QString pathOf(AuthApi::Endpoint endpoint)
-{
-    return endpoint == AuthApi::Endpoint::login ? QStringLiteral("/auth/login") : QStringLiteral("/auth/send-captcha");
+QString pathOf(CrmSignInClient::Endpoint endpoint) {
+    return endpoint == CrmSignInClient::Endpoint::login ? QStringLiteral("/auth/login")
+                                                        : QStringLiteral("/auth/send-captcha");
 }
 
 // One request of the sign-in service: the decoded JSON object of a 2xx reply, none for an
 // empty body or another JSON value.
 QCoro::Task<std::optional<Json>> postJson(std::shared_ptr<QNetworkAccessManager> network, QString baseUrl,
-                                          AuthApi::Endpoint endpoint, Json body, std::chrono::milliseconds timeout)
-{
+                                          CrmSignInClient::Endpoint endpoint, Json body,
+                                          std::chrono::milliseconds timeout) {
     const QString path = pathOf(endpoint);
     QNetworkRequest request(QUrl(baseUrl + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
@@ -146,16 +139,17 @@ QCoro::Task<std::optional<Json>> postJson(std::shared_ptr<QNetworkAccessManager>
 
     if (result.outcome != TimedHttpExchange::Outcome::replied) {
         Log::w(kSignInTag, QStringLiteral("sign-in %1 transport failed: %2").arg(path, result.failure));
-        throw AuthException(0, kNetworkMessage);
+        throw CrmSignInException(0, kNetworkMessage);
     }
     const std::optional<QString> text = strictUtf8(result.body);
     if (!text) {
         Log::w(kSignInTag, QStringLiteral("sign-in %1 reply is not UTF-8").arg(path));
-        throw AuthException(0, kNetworkMessage);
+        throw CrmSignInException(0, kNetworkMessage);
     }
     if (result.status < 200 || result.status > 299) {
         Log::w(kSignInTag, QStringLiteral("sign-in %1 failed status=%2").arg(path).arg(result.status));
-        throw AuthException(result.status, AuthApi::messageForStatus(result.status, result.body, endpoint));
+        throw CrmSignInException(result.status,
+                                 CrmSignInClient::messageForStatus(result.status, result.body, endpoint));
     }
     if (text->isEmpty())
         co_return std::nullopt;
@@ -164,7 +158,7 @@ QCoro::Task<std::optional<Json>> postJson(std::shared_ptr<QNetworkAccessManager>
         json = Json::parse(result.body.toStdString());
     } catch (const Json::exception&) {
         Log::w(kSignInTag, QStringLiteral("sign-in %1 reply is not JSON").arg(path));
-        throw AuthException(0, kNetworkMessage);
+        throw CrmSignInException(0, kNetworkMessage);
     }
     if (!json.is_object())
         co_return std::nullopt;
@@ -172,31 +166,35 @@ QCoro::Task<std::optional<Json>> postJson(std::shared_ptr<QNetworkAccessManager>
 }
 
 QCoro::Task<> sendCaptchaCall(std::shared_ptr<QNetworkAccessManager> network, QString baseUrl, Json body,
-                              std::chrono::milliseconds timeout)
-{
-    co_await postJson(std::move(network), std::move(baseUrl), AuthApi::Endpoint::sendCaptcha, std::move(body),
-                      timeout);
+                              std::chrono::milliseconds timeout) {
+    co_await postJson(std::move(network), std::move(baseUrl), CrmSignInClient::Endpoint::sendCaptcha,
+                      std::move(body), timeout);
 }
 
 QCoro::Task<LoginResult> loginCall(std::shared_ptr<QNetworkAccessManager> network, QString baseUrl, Json body,
-                                   std::chrono::milliseconds timeout)
-{
-    const std::optional<Json> reply =
-        co_await postJson(std::move(network), baseUrl, AuthApi::Endpoint::login, std::move(body), timeout);
+                                   std::chrono::milliseconds timeout) {
+    const std::optional<Json> reply = co_await postJson(
+        std::move(network), baseUrl, CrmSignInClient::Endpoint::login, std::move(body), timeout);
     co_return readLoginReply(reply, baseUrl);
 }
 
 } // namespace
 
-AuthApi::AuthApi(QString baseUrl, CrmSignInSettings settings)
-    : m_baseUrl(std::move(baseUrl))
-    , m_settings(std::move(settings))
-    , m_network(TimedHttpExchange::makeNetworkManager())
-{
+CrmSignInException::CrmSignInException(int statusCode, const QString& message)
+    : std::runtime_error(describeSignInFailure(statusCode, message).toStdString())
+    , m_statusCode(statusCode)
+    , m_message(message) {}
+
+QString CrmSignInException::toString() const {
+    return describeSignInFailure(m_statusCode, m_message);
 }
 
-QCoro::Task<> AuthApi::sendCaptcha(const QString& mobile) const
-{
+CrmSignInClient::CrmSignInClient(QString baseUrl, CrmSignInSettings settings)
+    : m_baseUrl(std::move(baseUrl))
+    , m_settings(std::move(settings))
+    , m_network(TimedHttpExchange::makeNetworkManager()) {}
+
+QCoro::Task<> CrmSignInClient::sendCaptcha(const QString& mobile) const {
     Json body = Json::object();
     body["contract_version"] = 2;
     body["mobile"] = mobile.toStdString();
@@ -205,8 +203,7 @@ QCoro::Task<> AuthApi::sendCaptcha(const QString& mobile) const
     return sendCaptchaCall(m_network, m_baseUrl, std::move(body), m_settings.exchangeTimeout);
 }
 
-QCoro::Task<LoginResult> AuthApi::login(const QString& mobile, const QString& captcha) const
-{
+QCoro::Task<LoginResult> CrmSignInClient::login(const QString& mobile, const QString& captcha) const {
     Json body = Json::object();
     body["contract_version"] = 2;
     body["mobile"] = mobile.toStdString();
@@ -216,8 +213,7 @@ QCoro::Task<LoginResult> AuthApi::login(const QString& mobile, const QString& ca
     return loginCall(m_network, m_baseUrl, std::move(body), m_settings.exchangeTimeout);
 }
 
-QString AuthApi::messageForStatus(int status, const QByteArray& body, Endpoint endpoint)
-{
+QString CrmSignInClient::messageForStatus(int status, const QByteArray& body, Endpoint endpoint) {
     QString serverText;
     if (!body.isEmpty()) {
         try {
@@ -232,7 +228,8 @@ QString AuthApi::messageForStatus(int status, const QByteArray& body, Endpoint e
         }
     }
     if (!serverText.isEmpty()) {
-        if (serverText.contains(QStringLiteral("Lumadeck未开通")) || serverText.contains(QStringLiteral("Lumadeck能力未开通")))
+        if (serverText.contains(QStringLiteral("Lumadeck未开通")) ||
+            serverText.contains(QStringLiteral("Lumadeck能力未开通")))
             return kAgentMessage;
         return serverText;
     }
@@ -240,7 +237,8 @@ QString AuthApi::messageForStatus(int status, const QByteArray& body, Endpoint e
     case 400:
         return QStringLiteral("请求参数有误");
     case 401:
-        return endpoint == Endpoint::sendCaptcha ? QStringLiteral("该手机号无法登录") : QStringLiteral("验证码不正确或已过期");
+        return endpoint == Endpoint::sendCaptcha ? QStringLiteral("该手机号无法登录")
+                                                 : QStringLiteral("验证码不正确或已过期");
     case 403:
         return kAgentMessage;
     case 429:
