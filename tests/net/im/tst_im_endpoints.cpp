@@ -44,8 +44,8 @@ QList<qint64> range(qint64 count) {
 }
 
 PushInstallationUpsert sampleUpsert() {
-    return PushInstallationUpsert(q("app-1"), q("macos"), q("apns"), q("device-token"), QString(),
-                                  q("production"), true, QString(43, QLatin1Char('L')));
+    return PushInstallationUpsert{q("app-1"), q("macos"), q("apns"), q("device-token"), QString(),
+                                  q("production"), true, QString(43, QLatin1Char('L'))};
 }
 
 struct Fixture {
@@ -138,7 +138,7 @@ void TstImEndpoints::operations_data() {
                                    << q("T|2");
     QTest::newRow("ws.ticket") << Call([](ImClient& c) {
         const ImWsTicket ticket = awaitTask(c.wsTicket(q("r1")));
-        return QStringLiteral("%1|%2").arg(ticket.ticket()).arg(ticket.expiresInSeconds());
+        return QStringLiteral("%1|%2").arg(ticket.ticket).arg(ticket.expiresInSeconds);
     }) << Reply::json(200, R"({"ticket":"tk","expires_in_seconds":30})")
                                << q("POST") << q("/im/ws.ticket?room_id=r1") << none << q("tk|30");
 
@@ -331,7 +331,7 @@ void TstImEndpoints::operations_data() {
     // Push installations.
     QTest::newRow("push upsert")
         << Call([](ImClient& c) {
-               return QString::number(awaitTask(c.upsertPushInstallation(sampleUpsert())).providerReady());
+               return QString::number(awaitTask(c.upsertPushInstallation(sampleUpsert())).providerReady);
            })
         << Reply::json(200, R"({"installation_id":3.7,"provider_ready":true})") << q("POST")
         << q("/im/push.installation.upsert")

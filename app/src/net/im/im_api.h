@@ -7,7 +7,7 @@
 #include "records/im/im_history_page.h"
 #include "records/im/im_member.h"
 #include "records/im/im_message.h"
-#include "records/im/im_ws_ticket.h"
+#include "records/im/im_live_frames.h"
 
 #include <QList>
 #include <QString>
