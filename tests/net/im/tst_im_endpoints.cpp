@@ -176,22 +176,22 @@ void TstImEndpoints::operations_data() {
     // Agents.
     QTest::newRow("agent.list first page") << Call([](ImClient& c) {
         const ImAgentPage page = awaitTask(c.agentList(std::nullopt, 20, QString()));
-        return QStringLiteral("%1|%2").arg(page.agents()[0].agentId(),
-                                           page.nextCursor().value_or(q("<none>")));
+        return QStringLiteral("%1|%2").arg(page.agents[0].agentId,
+                                           page.nextCursor.value_or(q("<none>")));
     }) << Reply::json(200, R"({"agents":[{"agent_id":"a1"}],"next_cursor":"n"})")
                                            << q("POST") << q("/im/agent.list") << q(R"({"limit":20})")
                                            << q("a1|n");
     QTest::newRow("agent.list blank query, empty cursor") << Call([](ImClient& c) {
-        return QString::number(awaitTask(c.agentList(QString(), 20, q(" "))).agents().size());
+        return QString::number(awaitTask(c.agentList(QString(), 20, q(" "))).agents.size());
     }) << Reply::json(200, R"({"agents":5})") << q("POST") << q("/im/agent.list")
                                                           << q(R"({"query":" ","limit":20})") << q("0");
     QTest::newRow("agent.list search page") << Call([](ImClient& c) {
-        return awaitTask(c.agentList(q("c9"), 5, q("bot"))).nextCursor().value_or(q("<none>"));
+        return awaitTask(c.agentList(q("c9"), 5, q("bot"))).nextCursor.value_or(q("<none>"));
     }) << Reply::json(200, R"({"agents":[],"next_cursor":4})")
                                             << q("POST") << q("/im/agent.list")
                                             << q(R"({"query":"bot","cursor":"c9","limit":5})") << q("<none>");
     QTest::newRow("agent.direct.ensure")
-        << Call([](ImClient& c) { return awaitTask(c.agentDirectEnsure(q(" a1 "))).room().roomId(); })
+        << Call([](ImClient& c) { return awaitTask(c.agentDirectEnsure(q(" a1 "))).room.roomId; })
         << Reply::json(200, R"({"room":{"room_id":"d1","title":"x"},"agent_membership_epoch":3})")
         << q("POST") << q("/im/agent.direct.ensure") << q(R"({"agent_id":"a1"})") << q("d1");
     QTest::newRow("agent.room.add") << Call([](ImClient& c) {
@@ -230,7 +230,7 @@ void TstImEndpoints::operations_data() {
         << Call([](ImClient& c) {
                QStringList found;
                for (const ImAgentInvocation& invocation : awaitTask(c.agentInvocationStatus(q("r1"), {5, 6})))
-                   found.append(invocation.invocationId());
+                   found.append(invocation.invocationId);
                return found.join(QLatin1Char(','));
            })
         << Reply::json(
@@ -239,7 +239,7 @@ void TstImEndpoints::operations_data() {
         << q("POST") << q("/im/agent.invocation.status") << q(R"({"room_id":"r1","trigger_msg_ids":[5,6]})")
         << q("i1,i2");
     QTest::newRow("agent.invocation.retry") << Call([](ImClient& c) {
-        return awaitTask(c.agentInvocationRetry(2, q("i1"))).invocation().invocationId();
+        return awaitTask(c.agentInvocationRetry(2, q("i1"))).invocation.invocationId;
     }) << Reply::json(200, R"({"applied":true,"invocation":{"invocation_id":"i1"}})")
                                             << q("POST") << q("/im/agent.invocation.retry")
                                             << q(R"({"invocation_id":"i1","expected_attempt":2})") << q("i1");
