@@ -98,9 +98,9 @@ void TstImEndpoints::operations_data() {
     QTest::newRow("room.list.v2") << Call([](ImClient& c) {
         const ImRoomListV2 list = awaitTask(c.roomListV2());
         return QStringLiteral("%1|%2|%3")
-            .arg(list.schemaVersion())
-            .arg(list.rooms().size())
-            .arg(list.rooms()[0].roomId());
+            .arg(list.schemaVersion)
+            .arg(list.rooms.size())
+            .arg(list.rooms[0].roomId);
     }) << Reply::json(200, R"({"schema_version":2,"server_time":"t","rooms":[{"room_id":"r1"},7]})")
                                   << q("GET") << q("/im/room.list.v2") << none << q("2|1|r1");
     QTest::newRow("history.paginate latest") << Call([](ImClient& c) {
@@ -116,7 +116,7 @@ void TstImEndpoints::operations_data() {
     QTest::newRow("member.list") << Call([](ImClient& c) {
         QStringList principals;
         for (const ImMember& member : awaitTask(c.memberList(q("r1"))))
-            principals.append(member.principal());
+            principals.append(member.principal);
         return principals.join(QLatin1Char(','));
     }) << Reply::json(200, R"([{"principal":"staff:1"},3,{"principal":"agent:a"}])")
                                  << q("GET") << q("/im/member.list?room_id=r1") << none
@@ -161,7 +161,7 @@ void TstImEndpoints::operations_data() {
         << Call([](ImClient& c) {
                return QString::number(
                    awaitTask(c.roomSetting(q("r1"), ImRoomSettingChange{true, std::nullopt, true, 0}))
-                       .hidden());
+                       .hidden);
            })
         << Reply::json(200, R"({"room_id":"r1","hidden":true})") << q("POST") << q("/im/room.setting")
         << q(R"({"room_id":"r1","pinned":true,"hidden":true,"observed_last_seq":0})") << q("1");
@@ -169,7 +169,7 @@ void TstImEndpoints::operations_data() {
         return QString::number(
             awaitTask(
                 c.roomSetting(q("r1"), ImRoomSettingChange{std::nullopt, std::nullopt, false, std::nullopt}))
-                .hidden());
+                .hidden);
     }) << Reply::json(200, "{}") << q("POST") << q("/im/room.setting")
                                                         << q(R"({"room_id":"r1","hidden":false})") << q("0");
 
@@ -254,7 +254,7 @@ void TstImEndpoints::operations_data() {
         << Call([](ImClient& c) {
                return awaitTask(c.roomCreateHumanGroup(
                                     q(" req "), {q(" staff:1"), q("staff:1"), q("staff:2 ")}, q(" Team ")))
-                   .roomId();
+                   .roomId;
            })
         << Reply::json(200, R"({"room_id":"g1","phase":"active","created_at":"x"})") << q("POST")
         << q("/im/group.create")

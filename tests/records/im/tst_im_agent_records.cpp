@@ -1,6 +1,5 @@
 #include "records/im/im_agent_records.h"
-#include "records/im/im_created_room.h"
-#include "records/im/im_direct_room.h"
+#include "records/im/im_room_records.h"
 
 #include "im_record_test_support.h"
 

@@ -1,6 +1,5 @@
 #include "records/im/im_group_records.h"
-#include "records/im/im_member.h"
-#include "records/im/im_profile.h"
+#include "records/im/im_member_records.h"
 
 #include "im_record_test_support.h"
 
@@ -275,7 +274,7 @@ void TestImMemberRecords::memberList()
     }
     QStringList found;
     for (const ImMember& member : ImMember::listFromJson(js(reply)))
-        found << member.principal();
+        found << member.principal;
     QCOMPARE(found, principals);
 }
 

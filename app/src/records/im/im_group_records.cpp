@@ -1,7 +1,7 @@
 #include "records/im/im_group_records.h"
 
 #include "records/im/im_record_json.h"
-#include "records/im/im_room_summary.h"
+#include "records/im/im_room_records.h"
 
 #include <utility>
 
