@@ -44,8 +44,8 @@ QList<qint64> range(qint64 count) {
 }
 
 PushInstallationUpsert sampleUpsert() {
-    return PushInstallationUpsert(q("app-1"), q("macos"), q("apns"), q("device-token"), QString(),
-                                  q("production"), true, QString(43, QLatin1Char('L')));
+    return PushInstallationUpsert{q("app-1"), q("macos"), q("apns"), q("device-token"), QString(),
+                                  q("production"), true, QString(43, QLatin1Char('L'))};
 }
 
 struct Fixture {
@@ -98,9 +98,9 @@ void TstImEndpoints::operations_data() {
     QTest::newRow("room.list.v2") << Call([](ImClient& c) {
         const ImRoomListV2 list = awaitTask(c.roomListV2());
         return QStringLiteral("%1|%2|%3")
-            .arg(list.schemaVersion())
-            .arg(list.rooms().size())
-            .arg(list.rooms()[0].roomId());
+            .arg(list.schemaVersion)
+            .arg(list.rooms.size())
+            .arg(list.rooms[0].roomId);
     }) << Reply::json(200, R"({"schema_version":2,"server_time":"t","rooms":[{"room_id":"r1"},7]})")
                                   << q("GET") << q("/im/room.list.v2") << none << q("2|1|r1");
     QTest::newRow("history.paginate latest") << Call([](ImClient& c) {
@@ -116,7 +116,7 @@ void TstImEndpoints::operations_data() {
     QTest::newRow("member.list") << Call([](ImClient& c) {
         QStringList principals;
         for (const ImMember& member : awaitTask(c.memberList(q("r1"))))
-            principals.append(member.principal());
+            principals.append(member.principal);
         return principals.join(QLatin1Char(','));
     }) << Reply::json(200, R"([{"principal":"staff:1"},3,{"principal":"agent:a"}])")
                                  << q("GET") << q("/im/member.list?room_id=r1") << none
@@ -138,7 +138,7 @@ void TstImEndpoints::operations_data() {
                                    << q("T|2");
     QTest::newRow("ws.ticket") << Call([](ImClient& c) {
         const ImWsTicket ticket = awaitTask(c.wsTicket(q("r1")));
-        return QStringLiteral("%1|%2").arg(ticket.ticket()).arg(ticket.expiresInSeconds());
+        return QStringLiteral("%1|%2").arg(ticket.ticket).arg(ticket.expiresInSeconds);
     }) << Reply::json(200, R"({"ticket":"tk","expires_in_seconds":30})")
                                << q("POST") << q("/im/ws.ticket?room_id=r1") << none << q("tk|30");
 
@@ -161,7 +161,7 @@ void TstImEndpoints::operations_data() {
         << Call([](ImClient& c) {
                return QString::number(
                    awaitTask(c.roomSetting(q("r1"), ImRoomSettingChange{true, std::nullopt, true, 0}))
-                       .hidden());
+                       .hidden);
            })
         << Reply::json(200, R"({"room_id":"r1","hidden":true})") << q("POST") << q("/im/room.setting")
         << q(R"({"room_id":"r1","pinned":true,"hidden":true,"observed_last_seq":0})") << q("1");
@@ -169,29 +169,29 @@ void TstImEndpoints::operations_data() {
         return QString::number(
             awaitTask(
                 c.roomSetting(q("r1"), ImRoomSettingChange{std::nullopt, std::nullopt, false, std::nullopt}))
-                .hidden());
+                .hidden);
     }) << Reply::json(200, "{}") << q("POST") << q("/im/room.setting")
                                                         << q(R"({"room_id":"r1","hidden":false})") << q("0");
 
     // Agents.
     QTest::newRow("agent.list first page") << Call([](ImClient& c) {
         const ImAgentPage page = awaitTask(c.agentList(std::nullopt, 20, QString()));
-        return QStringLiteral("%1|%2").arg(page.agents()[0].agentId(),
-                                           page.nextCursor().value_or(q("<none>")));
+        return QStringLiteral("%1|%2").arg(page.agents[0].agentId,
+                                           page.nextCursor.value_or(q("<none>")));
     }) << Reply::json(200, R"({"agents":[{"agent_id":"a1"}],"next_cursor":"n"})")
                                            << q("POST") << q("/im/agent.list") << q(R"({"limit":20})")
                                            << q("a1|n");
     QTest::newRow("agent.list blank query, empty cursor") << Call([](ImClient& c) {
-        return QString::number(awaitTask(c.agentList(QString(), 20, q(" "))).agents().size());
+        return QString::number(awaitTask(c.agentList(QString(), 20, q(" "))).agents.size());
     }) << Reply::json(200, R"({"agents":5})") << q("POST") << q("/im/agent.list")
                                                           << q(R"({"query":" ","limit":20})") << q("0");
     QTest::newRow("agent.list search page") << Call([](ImClient& c) {
-        return awaitTask(c.agentList(q("c9"), 5, q("bot"))).nextCursor().value_or(q("<none>"));
+        return awaitTask(c.agentList(q("c9"), 5, q("bot"))).nextCursor.value_or(q("<none>"));
     }) << Reply::json(200, R"({"agents":[],"next_cursor":4})")
                                             << q("POST") << q("/im/agent.list")
                                             << q(R"({"query":"bot","cursor":"c9","limit":5})") << q("<none>");
     QTest::newRow("agent.direct.ensure")
-        << Call([](ImClient& c) { return awaitTask(c.agentDirectEnsure(q(" a1 "))).room().roomId(); })
+        << Call([](ImClient& c) { return awaitTask(c.agentDirectEnsure(q(" a1 "))).room.roomId; })
         << Reply::json(200, R"({"room":{"room_id":"d1","title":"x"},"agent_membership_epoch":3})")
         << q("POST") << q("/im/agent.direct.ensure") << q(R"({"agent_id":"a1"})") << q("d1");
     QTest::newRow("agent.room.add") << Call([](ImClient& c) {
@@ -230,7 +230,7 @@ void TstImEndpoints::operations_data() {
         << Call([](ImClient& c) {
                QStringList found;
                for (const ImAgentInvocation& invocation : awaitTask(c.agentInvocationStatus(q("r1"), {5, 6})))
-                   found.append(invocation.invocationId());
+                   found.append(invocation.invocationId);
                return found.join(QLatin1Char(','));
            })
         << Reply::json(
@@ -239,7 +239,7 @@ void TstImEndpoints::operations_data() {
         << q("POST") << q("/im/agent.invocation.status") << q(R"({"room_id":"r1","trigger_msg_ids":[5,6]})")
         << q("i1,i2");
     QTest::newRow("agent.invocation.retry") << Call([](ImClient& c) {
-        return awaitTask(c.agentInvocationRetry(2, q("i1"))).invocation().invocationId();
+        return awaitTask(c.agentInvocationRetry(2, q("i1"))).invocation.invocationId;
     }) << Reply::json(200, R"({"applied":true,"invocation":{"invocation_id":"i1"}})")
                                             << q("POST") << q("/im/agent.invocation.retry")
                                             << q(R"({"invocation_id":"i1","expected_attempt":2})") << q("i1");
@@ -254,7 +254,7 @@ void TstImEndpoints::operations_data() {
         << Call([](ImClient& c) {
                return awaitTask(c.roomCreateHumanGroup(
                                     q(" req "), {q(" staff:1"), q("staff:1"), q("staff:2 ")}, q(" Team ")))
-                   .roomId();
+                   .roomId;
            })
         << Reply::json(200, R"({"room_id":"g1","phase":"active","created_at":"x"})") << q("POST")
         << q("/im/group.create")
@@ -331,7 +331,7 @@ void TstImEndpoints::operations_data() {
     // Push installations.
     QTest::newRow("push upsert")
         << Call([](ImClient& c) {
-               return QString::number(awaitTask(c.upsertPushInstallation(sampleUpsert())).providerReady());
+               return QString::number(awaitTask(c.upsertPushInstallation(sampleUpsert())).providerReady);
            })
         << Reply::json(200, R"({"installation_id":3.7,"provider_ready":true})") << q("POST")
         << q("/im/push.installation.upsert")

@@ -1,13 +1,5 @@
-#include "records/im/im_agent.h"
-#include "records/im/im_agent_direct_result.h"
-#include "records/im/im_agent_invocation.h"
-#include "records/im/im_agent_invocation_retry_result.h"
-#include "records/im/im_agent_page.h"
-#include "records/im/im_agent_room_add_result.h"
-#include "records/im/im_agent_room_avatar_result.h"
-#include "records/im/im_agent_room_remove_result.h"
-#include "records/im/im_created_room.h"
-#include "records/im/im_direct_room.h"
+#include "records/im/im_agent_records.h"
+#include "records/im/im_room_records.h"
 
 #include "im_record_test_support.h"
 
@@ -119,9 +111,9 @@ void TestImAgentRecords::invocationStatusReply()
                                              {"invocation_id":"b","status":"succeeded"}]})");
     const QList<ImAgentInvocation> invocations = ImAgentInvocation::listFromStatusReply(reply);
     QCOMPARE(invocations.size(), 2);
-    QCOMPARE(invocations.at(0).invocationId(), QStringLiteral("a"));
+    QCOMPARE(invocations.at(0).invocationId, QStringLiteral("a"));
     QVERIFY(invocations.at(0).needsPolling());
-    QCOMPARE(invocations.at(1).invocationId(), QStringLiteral("b"));
+    QCOMPARE(invocations.at(1).invocationId, QStringLiteral("b"));
 
     QVERIFY(ImAgentInvocation::listFromStatusReply(js(R"({"invocations":{}})")).isEmpty());
     QVERIFY(ImAgentInvocation::listFromStatusReply(js(R"([{"invocation_id":"a"}])")).isEmpty());
@@ -136,17 +128,17 @@ void TestImAgentRecords::invocationStatusReply()
 void TestImAgentRecords::retryResult()
 {
     for (const char* reply : {"{}", R"({"applied":true})", R"({"applied":false,"invocation":"x"})"}) {
-        const ImAgentInvocation invocation = ImAgentInvocationRetryResult::fromJson(js(reply)).invocation();
+        const ImAgentInvocation invocation = ImAgentInvocationRetryResult::fromJson(js(reply)).invocation;
         QCOMPARE(invocation.statusKind(), ImAgentInvocationStatusKind::unknown);
         QVERIFY(!invocation.needsPolling());
         QVERIFY(!invocation.canRetry());
-        QCOMPARE(invocation.invocationId(), QString());
+        QCOMPARE(invocation.invocationId, QString());
     }
     const ImAgentInvocationRetryResult applied = ImAgentInvocationRetryResult::fromJson(
         js(R"({"applied":true,"invocation":{"invocation_id":"inv-9","status":"queued","attempt":3}})"));
-    QCOMPARE(applied.invocation().invocationId(), QStringLiteral("inv-9"));
-    QCOMPARE(applied.invocation().attempt(), qint64(3));
-    QVERIFY(applied.invocation().needsPolling());
+    QCOMPARE(applied.invocation.invocationId, QStringLiteral("inv-9"));
+    QCOMPARE(applied.invocation.attempt, qint64(3));
+    QVERIFY(applied.invocation.needsPolling());
     QVERIFY_THROWS_EXCEPTION(ImWireTypeError,
                              ImAgentInvocationRetryResult::fromJson(js(R"({"invocation":{"attempt":"3"}})")));
 }
@@ -205,10 +197,10 @@ void TestImAgentRecords::agentPage()
     }
     const ImAgentPage page = ImAgentPage::fromJson(js(json));
     QStringList ids;
-    for (const ImAgent& agent : page.agents())
-        ids << agent.agentId();
+    for (const ImAgent& agent : page.agents)
+        ids << agent.agentId;
     QCOMPARE(ids, agentIds);
-    QCOMPARE(page.nextCursor().value_or(QStringLiteral("<null>")), cursor);
+    QCOMPARE(page.nextCursor.value_or(QStringLiteral("<null>")), cursor);
 }
 
 void TestImAgentRecords::roomReplies()
@@ -225,9 +217,9 @@ void TestImAgentRecords::roomReplies()
 
     const ImAgentDirectResult agentRoom = ImAgentDirectResult::fromJson(js(
         R"({"room":{"room_id":"ar1","title":"助手","room_type":"direct","scene":"chat","phase":"active"},"agent_membership_epoch":1})"));
-    QCOMPARE(agentRoom.room().roomId(), QStringLiteral("ar1"));
-    QCOMPARE(ImAgentDirectResult::fromJson(js(R"({"agent_membership_epoch":null})")).room().roomId(), QString());
-    QCOMPARE(ImAgentDirectResult::fromJson(js(R"({"room":"ar1"})")).room().roomId(), QString());
+    QCOMPARE(agentRoom.room.roomId, QStringLiteral("ar1"));
+    QCOMPARE(ImAgentDirectResult::fromJson(js(R"({"agent_membership_epoch":null})")).room.roomId, QString());
+    QCOMPARE(ImAgentDirectResult::fromJson(js(R"({"room":"ar1"})")).room.roomId, QString());
     QVERIFY_THROWS_EXCEPTION(ImWireTypeError, ImAgentDirectResult::fromJson(
                                                   js(R"({"room":{"room_id":"ar1"},"agent_membership_epoch":"1"})")));
 }

@@ -1,6 +1,4 @@
-#include "records/im/im_down_frame.h"
-#include "records/im/im_up_frame.h"
-#include "records/im/im_ws_ticket.h"
+#include "records/im/im_live_frames.h"
 
 #include <QTest>
 
@@ -82,11 +80,11 @@ void TestImLiveFrames::parse()
     if (!frame)
         return;
     QCOMPARE(frame->isMessage(), outcome == Outcome::message);
-    QCOMPARE(frame->message().has_value(), outcome == Outcome::message);
-    QCOMPARE(frame->brief().has_value(), outcome == Outcome::briefKept);
+    QCOMPARE(frame->message.has_value(), outcome == Outcome::message);
+    QCOMPARE(frame->brief.has_value(), outcome == Outcome::briefKept);
     if (outcome == Outcome::message) {
         const Json block = Json::parse(text.toStdString()).at("block");
-        QCOMPARE(dumped(frame->message()->toJson()), dumped(ImMessage::fromJson(block).toJson()));
+        QCOMPARE(dumped(frame->message->toJson()), dumped(ImMessage::fromJson(block).toJson()));
     }
 }
 
@@ -112,7 +110,7 @@ void TestImLiveFrames::parseSurvivesHostileText()
     const int allowed = ImDownFrame::kMaxNesting - 1;
     const std::optional<ImDownFrame> atLimit = ImDownFrame::parse(briefNested(allowed));
     QVERIFY(atLimit.has_value());
-    QVERIFY(atLimit->brief().has_value());
+    QVERIFY(atLimit->brief.has_value());
     QVERIFY(!ImDownFrame::parse(briefNested(allowed + 1)).has_value());
 }
 
@@ -122,12 +120,12 @@ void TestImLiveFrames::messageFrameEncoding()
         QStringLiteral(R"({"type":"message","brief":{"x":1},"block":{"room_seq":9,"content":"好"}})"));
     QVERIFY(frame.has_value());
     QVERIFY(frame->isMessage());
-    QCOMPARE(frame->message()->roomSeq(), qint64(9));
+    QCOMPARE(frame->message->roomSeq(), qint64(9));
     const Json json = frame->toJson();
     QCOMPARE(json.size(), size_t(2));
     QCOMPARE(json.begin().key(), std::string("type"));
     QCOMPARE(dumped(json.at("type")), QStringLiteral(R"("message")"));
-    QCOMPARE(dumped(json.at("block")), dumped(frame->message()->toJson()));
+    QCOMPARE(dumped(json.at("block")), dumped(frame->message->toJson()));
     QVERIFY(!json.contains("brief"));
 }
 
@@ -216,8 +214,8 @@ void TestImLiveFrames::ticket()
         return;
     }
     const ImWsTicket decoded = ImWsTicket::fromJson(object);
-    QCOMPARE(decoded.ticket(), ticket);
-    QCOMPARE(decoded.expiresInSeconds(), expires);
+    QCOMPARE(decoded.ticket, ticket);
+    QCOMPARE(decoded.expiresInSeconds, expires);
     QCOMPARE(ImWsTicket::fromJson(decoded.toJson()), decoded);
     QCOMPARE(decoded.toJson().begin().key(), std::string("ticket"));
 }

@@ -1,6 +1,5 @@
-#include "records/im/im_group_management_view.h"
-#include "records/im/im_member.h"
-#include "records/im/im_profile.h"
+#include "records/im/im_group_records.h"
+#include "records/im/im_member_records.h"
 
 #include "im_record_test_support.h"
 
@@ -275,7 +274,7 @@ void TestImMemberRecords::memberList()
     }
     QStringList found;
     for (const ImMember& member : ImMember::listFromJson(js(reply)))
-        found << member.principal();
+        found << member.principal;
     QCOMPARE(found, principals);
 }
 
@@ -376,13 +375,13 @@ void TestImMemberRecords::managementView()
     }
     const ImGroupManagementView view = ImGroupManagementView::fromJson(js(json));
     QStringList found;
-    for (const ImGroupManagementMember& member : view.members())
-        found << member.principal();
+    for (const ImGroupManagementMember& member : view.members)
+        found << member.principal;
     QCOMPARE(found, members);
-    QCOMPARE(view.ownership().ownerPrincipal(), owner);
-    QCOMPARE(view.ownership().ownerVersion(), ownerVersion);
-    QCOMPARE(view.caller().membershipEpoch(), callerEpoch);
-    QVERIFY(!view.capabilities().canViewMembers());
+    QCOMPARE(view.ownership.ownerPrincipal, owner);
+    QCOMPARE(view.ownership.ownerVersion, ownerVersion);
+    QCOMPARE(view.caller.membershipEpoch, callerEpoch);
+    QVERIFY(!view.capabilities.canViewMembers);
 }
 
 void TestImMemberRecords::managementViewRoundTrip()
@@ -392,11 +391,11 @@ void TestImMemberRecords::managementViewRoundTrip()
     checkReencodes(view, dumped(source));
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(view.capabilities().canRename());
-    QVERIFY(view.capabilities().hasCanRename());
-    QVERIFY(!view.capabilities().hasCanRecallOthers());
-    QCOMPARE(view.members().first().groupRole(), QStringLiteral("owner"));
-    QVERIFY(!view.members().first().leaveSeq().has_value());
+    QVERIFY(view.capabilities.canRename);
+    QVERIFY(view.capabilities.hasCanRename);
+    QVERIFY(!view.capabilities.hasCanRecallOthers);
+    QCOMPARE(view.members.first().groupRole, QStringLiteral("owner"));
+    QVERIFY(!view.members.first().leaveSeq.has_value());
 }
 
 QTEST_GUILESS_MAIN(TestImMemberRecords)

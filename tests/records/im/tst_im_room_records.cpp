@@ -1,8 +1,4 @@
-#include "records/im/im_room_list_v2.h"
-#include "records/im/im_room_read_result.h"
-#include "records/im/im_room_setting.h"
-#include "records/im/im_room_summary.h"
-#include "records/im/im_room_summary_v2.h"
+#include "records/im/im_room_records.h"
 #include "records/im/im_terminal_receipt.h"
 #include "records/im/im_terminal_summary.h"
 
@@ -80,8 +76,8 @@ void TestImRoomRecords::roomList()
     }
     const ImRoomListV2 list = ImRoomListV2::fromJson(js(json));
     QStringList ids;
-    for (const ImRoomSummaryV2& room : list.rooms())
-        ids << room.roomId();
+    for (const ImRoomSummaryV2& room : list.rooms)
+        ids << room.roomId;
     QCOMPARE(ids, roomIds);
 }
 
@@ -167,8 +163,8 @@ void TestImRoomRecords::summaryRoundTripKeepsKeyOrder()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(room.roomTypeKind(), RoomTypeKind::direct);
-    QVERIFY(room.terminal().has_value());
-    QCOMPARE(room.terminal()->actor().displayNameSnapshot(), QStringLiteral("张三"));
+    QVERIFY(room.terminal.has_value());
+    QCOMPARE(room.terminal->actor().displayNameSnapshot, QStringLiteral("张三"));
 
     const Json list = js(QStringLiteral(R"({"schema_version":2,"server_time":"2024-05-01T10:00:00Z","rooms":[%1]})")
                              .arg(QString::fromUtf8(kFullRoom)));
@@ -318,12 +314,11 @@ void TestImRoomRecords::legacySummaryDerivedValues()
     QFETCH(bool, direct);
     QFETCH(qint64, updatedAtSeconds);
 
-    ImRoomSummary::Fields fields;
-    fields.scene = scene;
-    fields.phase = phase;
-    fields.roomType = roomType;
-    fields.updatedAt = updatedAt;
-    const ImRoomSummary summary(fields);
+    ImRoomSummary summary;
+    summary.scene = scene;
+    summary.phase = phase;
+    summary.roomType = roomType;
+    summary.updatedAt = updatedAt;
     QCOMPARE(summary.isDisbandedChatRoom(), disbanded);
     QCOMPARE(summary.roomTypeKind() == RoomTypeKind::direct, direct);
     QCOMPARE(summary.updatedAtEpochSeconds(), updatedAtSeconds);
@@ -331,20 +326,19 @@ void TestImRoomRecords::legacySummaryDerivedValues()
 
 void TestImRoomRecords::legacySummaryEncoding()
 {
-    ImRoomSummary::Fields fields;
-    fields.roomId = QStringLiteral("r1");
-    fields.title = QStringLiteral("大货跟进");
-    fields.directPeerSignature = QStringLiteral("在忙");
-    fields.roomType = QStringLiteral("group");
-    fields.scene = QStringLiteral("chat");
-    fields.phase = QStringLiteral("active");
-    fields.role = QStringLiteral("member");
-    fields.unread = 2;
-    fields.lastSeq = 30;
-    fields.lastReadSeq = 28;
-    fields.updatedAt = QStringLiteral("2024-05-01T00:00:00Z");
-    fields.muted = true;
-    const ImRoomSummary summary(fields);
+    ImRoomSummary summary;
+    summary.roomId = QStringLiteral("r1");
+    summary.title = QStringLiteral("大货跟进");
+    summary.directPeerSignature = QStringLiteral("在忙");
+    summary.roomType = QStringLiteral("group");
+    summary.scene = QStringLiteral("chat");
+    summary.phase = QStringLiteral("active");
+    summary.role = QStringLiteral("member");
+    summary.unread = 2;
+    summary.lastSeq = 30;
+    summary.lastReadSeq = 28;
+    summary.updatedAt = QStringLiteral("2024-05-01T00:00:00Z");
+    summary.muted = true;
     QCOMPARE(dumped(summary.toJson()),
              QStringLiteral(R"({"room_id":"r1","title":"大货跟进","direct_peer_principal":null,)"
                             R"("direct_peer_avatar_url":null,"direct_peer_signature":"在忙","room_type":"group",)"
@@ -353,10 +347,10 @@ void TestImRoomRecords::legacySummaryEncoding()
                             R"("muted":true,"hidden":false})"));
 
     // A copy with a changed title leaves the original untouched.
-    ImRoomSummary::Fields renamed = summary.fields();
+    ImRoomSummary renamed = summary;
     renamed.title = QStringLiteral("新标题");
-    QCOMPARE(ImRoomSummary(renamed).title(), QStringLiteral("新标题"));
-    QCOMPARE(summary.title(), QStringLiteral("大货跟进"));
+    QCOMPARE(renamed.title, QStringLiteral("新标题"));
+    QCOMPARE(summary.title, QStringLiteral("大货跟进"));
 }
 
 QTEST_GUILESS_MAIN(TestImRoomRecords)

@@ -340,7 +340,7 @@ void TestImSystemProjections::titleChange()
     const auto change = ImRoomTitleChange::tryFromProjection(value);
     QCOMPARE(change.has_value(), !title.isNull());
     if (change)
-        QCOMPARE(change->title(), title);
+        QCOMPARE(change->title, title);
 }
 
 void TestImSystemProjections::managementEventDecodesAndRoundTrips()
@@ -350,12 +350,12 @@ void TestImSystemProjections::managementEventDecodesAndRoundTrips()
     const auto event = ImManagementEvent::tryFromJson(js(text));
     QVERIFY(event);
     QCOMPARE(event->eventType(), ImManagementEvent::kMemberAdded);
-    QCOMPARE(event->actor(), ImPrincipalSnapshot("u:1", QString::fromUtf8("张三")));
+    QCOMPARE(event->actor(), (ImPrincipalSnapshot{"u:1", QString::fromUtf8("张三")}));
     QCOMPARE(event->targets().size(), 1);
     QCOMPARE(event->targets().first(), ImManagementEventTarget("u:2", QString::fromUtf8("李四"), 3));
     QCOMPARE(event->targetCount(), 5);
     QCOMPARE(event->audienceVersion(), 12);
-    QCOMPARE(event->roomTitleChange()->title(), QString::fromUtf8("面料群"));
+    QCOMPARE(event->roomTitleChange()->title, QString::fromUtf8("面料群"));
     checkReencodes(*event, text);
 }
 
@@ -365,7 +365,7 @@ void TestImSystemProjections::managementEventLenientParts()
         js(R"({"event_type":"room_disbanded","actor":"u:1","targets":[7,{"principal":"u:2"},null],
                "room_title_change":{"title":" "},"extra":1})"));
     QVERIFY(event);
-    QCOMPARE(event->actor(), ImPrincipalSnapshot());
+    QCOMPARE(event->actor(), ImPrincipalSnapshot{});
     QCOMPARE(event->targets().size(), 1);
     QCOMPARE(event->targets().first().membershipEpoch(), 0);
     QCOMPARE(event->targetCount(), 0);

@@ -1,11 +1,6 @@
 #pragma once
 
-#include "records/im/im_agent_direct_result.h"
-#include "records/im/im_agent_invocation.h"
-#include "records/im/im_agent_invocation_retry_result.h"
-#include "records/im/im_agent_page.h"
-#include "records/im/im_agent_room_add_result.h"
-#include "records/im/im_agent_room_remove_result.h"
+#include "records/im/im_agent_records.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/im/im_agent_room_avatar_result.h"
+#include "records/im/im_agent_records.h"
 
 #include <QString>
 

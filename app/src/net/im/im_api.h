@@ -3,11 +3,11 @@
 #include "records/im/im_error_kind.h"
 #include "net/im/im_room_channel.h"
 #include "records/im/im_bundle_detail.h"
-#include "records/im/im_direct_room.h"
+#include "records/im/im_room_records.h"
 #include "records/im/im_history_page.h"
-#include "records/im/im_member.h"
+#include "records/im/im_member_records.h"
 #include "records/im/im_message.h"
-#include "records/im/im_ws_ticket.h"
+#include "records/im/im_live_frames.h"
 
 #include <QList>
 #include <QString>

@@ -3,7 +3,7 @@
 
 #include "base/errors.h"
 #include "net/im/im_argument_checks.h"
-#include "records/im/im_room_summary.h"
+#include "records/im/im_room_records.h"
 
 namespace vandrel {
 
@@ -85,7 +85,7 @@ QCoro::Task<ImCreatedRoom> ImClient::roomCreateHumanGroup(QString clientRequestI
     body["client_request_id"] = utf8Of(requestId);
     const std::optional<Json> reply = co_await post(QStringLiteral("/group.create"), std::move(body));
     ImCreatedRoom room = ImCreatedRoom::fromJson(asObject(reply));
-    if (room.phase() != QLatin1String("active"))
+    if (room.phase != QLatin1String("active"))
         throw ImApiException(ImErrorKind::unknown, std::nullopt, QStringLiteral("unexpected group phase"));
     co_return room;
 }

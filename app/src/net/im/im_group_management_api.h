@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/im/im_created_room.h"
+#include "records/im/im_room_records.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/im/im_profile.h"
+#include "records/im/im_member_records.h"
 
 #include <QString>
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "records/im/push_installation_result.h"
-#include "records/im/push_installation_upsert.h"
+#include "records/im/push_installation.h"
 
 #include <QString>
 

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "records/im/im_room_setting_change.h"
-#include "records/im/im_room_list_v2.h"
-#include "records/im/im_room_read_result.h"
-#include "records/im/im_room_setting.h"
+#include "records/im/im_room_records.h"
 
 #include <QString>
 

@@ -7,8 +7,7 @@
 #include "records/im/im_transport_exception.h"
 #include "base/clock.h"
 #include "base/platform/guarded_start.h"
-#include "records/im/im_down_frame.h"
-#include "records/im/im_up_frame.h"
+#include "records/im/im_live_frames.h"
 
 #include <QNetworkRequest>
 #include <QWebSocket>
@@ -115,7 +114,7 @@ QCoro::Task<> ImWebSocketRoomChannel::fetchTicketAndConnect(int attempt) {
     if (failure)
         ticketFailed(attempt, *failure);
     else
-        connectSocket(attempt, ticket->ticket());
+        connectSocket(attempt, ticket->ticket);
 }
 
 void ImWebSocketRoomChannel::ticketFailed(int attempt, ImErrorKind kind) {
@@ -268,7 +267,7 @@ void ImWebSocketRoomChannel::frameArrived(int attempt, const QString* text) {
         return;
     }
     if (frame->isMessage())
-        deliver(*frame->message());
+        deliver(*frame->message);
 }
 
 void ImWebSocketRoomChannel::deliver(const ImMessage& message) {

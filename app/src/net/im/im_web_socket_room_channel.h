@@ -3,7 +3,7 @@
 #include "records/im/im_error_kind.h"
 #include "net/im/im_room_channel.h"
 #include "records/im/im_message.h"
-#include "records/im/im_ws_ticket.h"
+#include "records/im/im_live_frames.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "records/im/im_principal_snapshot.h"
-#include "records/im/im_room_title_change.h"
+#include "records/im/im_member_records.h"
+#include "records/im/im_room_records.h"
 #include "records/wire_rules.h"
 
 #include <QList>

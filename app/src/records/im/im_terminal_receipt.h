@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/im/im_principal_snapshot.h"
+#include "records/im/im_member_records.h"
 #include "records/wire_rules.h"
 
 #include <QString>
