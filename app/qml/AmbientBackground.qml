@@ -8,15 +8,23 @@ Item {
     property int page: AmbientGlow.Standard
 
     default property alias content: contentArea.data
+    // What glass panels on this page blur by default: the background and its glow, without
+    // the content (a panel is part of the content and cannot blur itself).
+    readonly property Item glassBackdrop: backdropLayer
 
-    Rectangle {
+    Item {
+        id: backdropLayer
         anchors.fill: parent
-        color: Theme.pageBackground
-    }
 
-    AmbientGlow {
-        anchors.fill: parent
-        page: root.page
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.pageBackground
+        }
+
+        AmbientGlow {
+            anchors.fill: parent
+            page: root.page
+        }
     }
 
     Item {

@@ -238,7 +238,7 @@ private Q_SLOTS:
         window.resize(900, 700);
         QTRY_COMPARE(item->size(), QSizeF(900, 700));
 
-        auto* page = item->findChild<QQuickItem*>(QStringLiteral("root-empty-page"));
+        auto* page = item->findChild<QQuickItem*>(QStringLiteral("home-page"));
         QVERIFY(page);
         QCOMPARE(page->property("color").value<QColor>(), QColor(0xF6, 0xF4, 0xF1));
         QCOMPARE(linesContaining(QStringLiteral("I [app] root view loaded")).size(), 1);

@@ -132,7 +132,7 @@ private Q_SLOTS:
 
     void rootViewRendersAndLogsItsStart()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(findItem(m_window->contentItem(), QStringLiteral("root-empty-page")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(m_window->contentItem(), QStringLiteral("home-page")), 20000);
 
         const QImage shot = m_window->grabWindow();
         QVERIFY(!shot.isNull());
@@ -163,7 +163,7 @@ private Q_SLOTS:
         bool ticked = false;
         QTimer::singleShot(0, this, [&ticked] { ticked = true; });
         QTRY_VERIFY(ticked);
-        QVERIFY(findItem(m_window->contentItem(), QStringLiteral("root-empty-page")));
+        QVERIFY(findItem(m_window->contentItem(), QStringLiteral("home-page")));
         // The frame is kept for the next start.
         QCOMPARE(WindowFrameStore(framePath()).load(), std::optional<QRect>(frame));
 

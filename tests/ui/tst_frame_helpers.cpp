@@ -2,6 +2,8 @@
 #include "ui/shell/desktop_workspace_selection_controller.h"
 #include "ui/qml_types.h"
 
+#include "qml_scene.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -9,47 +11,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <memory>
-
 using namespace vandrel;
-
-namespace {
-
-// A window with one QML scene of the library's module in it.
-class Scene {
-public:
-    explicit Scene(const QByteArray& qml)
-    {
-        registerQmlTypes();
-        m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&m_engine);
-        component.setData(qml, QUrl(QStringLiteral("qrc:/test/Scene.qml")));
-        m_root.reset(qobject_cast<QQuickItem*>(component.beginCreate(m_engine.rootContext())));
-        if (!m_root) {
-            qWarning() << component.errors();
-            return;
-        }
-        m_root->setParentItem(m_window.contentItem());
-        component.completeCreate();
-        m_window.resize(400, 300);
-        m_window.show();
-    }
-
-    QQuickWindow& window() { return m_window; }
-    QQuickItem* root() const { return m_root.get(); }
-    template <typename T = QQuickItem>
-    T* find(const char* name) const
-    {
-        return m_root ? m_root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    }
-
-private:
-    QQmlEngine m_engine;
-    QQuickWindow m_window;
-    std::unique_ptr<QQuickItem> m_root;
-};
-
-} // namespace
+using Scene = vandrel::test::QmlScene;
 
 class TestFrameHelpers : public QObject {
     Q_OBJECT

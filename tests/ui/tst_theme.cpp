@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+using vandrel::GlassBlurKernel;
 using vandrel::GlassShadow;
 using vandrel::Theme;
 
@@ -97,6 +98,65 @@ private Q_SLOTS:
         QCOMPARE(values.value("shadowOffsetY").toReal(), shadowY);
         QCOMPARE(values.value("shadowOpacity").toReal(), shadowOpacity);
         QCOMPARE(values.value("shadowColor").value<QColor>().name(QColor::HexArgb), QStringLiteral("#ff202020"));
+    }
+
+    void glassBlurKernel_data()
+    {
+        QTest::addColumn<qreal>("sigma");
+        QTest::addColumn<qreal>("downscale");
+        QTest::addColumn<qreal>("deviation");
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<qreal>("reach");
+
+        // Recipe strengths run on a copy at half size, with half the deviation there.
+        QTest::newRow("control and card") << 10.0 << 2.0 << 5.0 << 15 << 30.0;
+        QTest::newRow("header, action, composer") << 12.0 << 2.0 << 6.0 << 18 << 36.0;
+        QTest::newRow("login") << 14.0 << 2.0 << 7.0 << 21 << 42.0;
+        // A light blur would show the reduced copy's pixels: it stays at full size.
+        QTest::newRow("light") << 2.0 << 1.0 << 2.0 << 6 << 6.0;
+        QTest::newRow("just below the reduction") << 3.9 << 1.0 << 3.9 << 12 << 12.0;
+        QTest::newRow("faint still blurs") << 0.1 << 1.0 << 0.1 << 1 << 1.0;
+        QTest::newRow("zero is none") << 0.0 << 1.0 << 0.0 << 0 << 0.0;
+        QTest::newRow("negative is none") << -3.0 << 1.0 << 0.0 << 0 << 0.0;
+        QTest::newRow("not a number is none") << qQNaN() << 1.0 << 0.0 << 0 << 0.0;
+        QTest::newRow("infinite is none") << qInf() << 1.0 << 0.0 << 0 << 0.0;
+    }
+
+    void glassBlurKernel()
+    {
+        QFETCH(qreal, sigma);
+        QFETCH(qreal, downscale);
+        QFETCH(qreal, deviation);
+        QFETCH(int, radius);
+        QFETCH(qreal, reach);
+
+        const GlassBlurKernel kernel = vandrel::glassBlurKernel(sigma);
+        QCOMPARE(kernel.downscale, downscale);
+        QCOMPARE(kernel.deviation, deviation);
+        QCOMPARE(kernel.radius, radius);
+        QCOMPARE(kernel.samples, 2 * radius + 1);
+        QCOMPARE(kernel.reach, reach);
+        QCOMPARE(kernel.isNone(), radius == 0);
+    }
+
+    void glassRecipeCarriesItsBlurKernel_data()
+    {
+        QTest::addColumn<QString>("recipe");
+        QTest::newRow("control") << "control";
+        QTest::newRow("action") << "action";
+        QTest::newRow("login") << "login";
+    }
+
+    void glassRecipeCarriesItsBlurKernel()
+    {
+        QFETCH(QString, recipe);
+        const QVariantMap values = Theme().glass(recipe);
+        const GlassBlurKernel kernel = vandrel::glassBlurKernel(values.value("blurSigma").toReal());
+        QCOMPARE(values.value("blurDownscale").toReal(), kernel.downscale);
+        QCOMPARE(values.value("blurDeviation").toReal(), kernel.deviation);
+        QCOMPARE(values.value("blurRadius").toInt(), kernel.radius);
+        QCOMPARE(values.value("blurSamples").toInt(), kernel.samples);
+        QCOMPARE(values.value("blurReach").toReal(), kernel.reach);
     }
 
     void fontSizesFollowTheScale()

@@ -38,7 +38,10 @@ bool RootApplication::load()
     if (!m_window || m_root)
         return false;
     registerQmlTypes();
+    // Before the engine exists, so that every view built from here on starts in it.
+    QLocale::setDefault(supportedLocale());
     m_engine = std::make_unique<QQmlEngine>();
+    m_engine->setUiLanguage(supportedLocale().name());
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_window->setTitle(kWindowTitle);
 

@@ -2,6 +2,7 @@
 
 #include "records/im/room_client_metadata.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -21,12 +22,18 @@ class RootApplication : public QObject {
 public:
     static inline const QString kWindowTitle = QStringLiteral("VandrelAI");
     static inline const QUrl kRootView = QUrl(QStringLiteral("qrc:/qt/qml/Vandrel/qml/Main.qml"));
+    // The one locale the application supports. The texts are Chinese as they stand in the
+    // views; the locale decides how numbers and dates are formatted and what Qt.locale()
+    // and Qt.uiLanguage tell the views.
+    static QLocale supportedLocale() { return QLocale(QLocale::English, QLocale::UnitedStates); }
 
     RootApplication(QQuickWindow* window, RoomClientMetadata metadata);
     ~RootApplication() override;
 
-    // Loads the root view into the window, filling it; false when it could not be built
-    // (the reasons have gone to the log through the framework error hook).
+    // Sets the supported locale as the process default and the engine's UI language, then
+    // loads the root view (the navigator with the home page) into the window, filling it;
+    // false when it could not be built (the reasons have gone to the log through the
+    // framework error hook).
     bool load();
 
     const RoomClientMetadata& metadata() const { return m_metadata; }

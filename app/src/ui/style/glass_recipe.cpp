@@ -3,6 +3,7 @@
 #include "ui/style/theme.h"
 
 #include <array>
+#include <cmath>
 
 namespace vandrel {
 
@@ -52,5 +53,22 @@ std::optional<GlassRecipe> glassRecipeFromName(const QString& name)
 }
 
 QColor glassFillWithoutBlur() { return Theme::fromArgb(0xCCFFFFFF); }
+
+GlassBlurKernel glassBlurKernel(qreal sigma)
+{
+    // Below this a reduced copy would show its pixels through the blur.
+    constexpr qreal kReduceFromSigma = 4;
+    constexpr qreal kReduction = 2;
+    constexpr qreal kDeviationsCovered = 3;
+    if (!std::isfinite(sigma) || sigma <= 0)
+        return {};
+    GlassBlurKernel kernel;
+    kernel.downscale = sigma >= kReduceFromSigma ? kReduction : 1;
+    kernel.deviation = sigma / kernel.downscale;
+    kernel.radius = qMax(1, int(std::ceil(kDeviationsCovered * kernel.deviation)));
+    kernel.samples = 2 * kernel.radius + 1;
+    kernel.reach = kernel.radius * kernel.downscale;
+    return kernel;
+}
 
 } // namespace vandrel

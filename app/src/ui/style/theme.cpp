@@ -34,11 +34,17 @@ QFont Theme::mono(qreal size, int weight) const
 QVariantMap Theme::glass(const QString& recipe) const
 {
     const GlassRecipeValues values = glassRecipeValues(glassRecipeFromName(recipe).value_or(GlassRecipe::control));
+    const GlassBlurKernel blur = glassBlurKernel(values.blurSigma);
     return {
         {QStringLiteral("fill"), values.fill},
         {QStringLiteral("fillWithoutBlur"), glassFillWithoutBlur()},
         {QStringLiteral("border"), values.border},
         {QStringLiteral("blurSigma"), values.blurSigma},
+        {QStringLiteral("blurDownscale"), blur.downscale},
+        {QStringLiteral("blurDeviation"), blur.deviation},
+        {QStringLiteral("blurRadius"), blur.radius},
+        {QStringLiteral("blurSamples"), blur.samples},
+        {QStringLiteral("blurReach"), blur.reach},
         {QStringLiteral("shadowBlurRadius"), values.shadowBlurRadius},
         {QStringLiteral("shadowOffsetX"), values.shadowOffset.x()},
         {QStringLiteral("shadowOffsetY"), values.shadowOffset.y()},

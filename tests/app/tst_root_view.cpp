@@ -1,0 +1,340 @@
+#include "app/package_metadata.h"
+#include "app/root_application.h"
+#include "base/activity/activity_registry.h"
+#include "base/log/log.h"
+#include "ui/shell/activity_registry_scope.h"
+#include "ui/shell/app_keyboard_dismiss_scope.h"
+#include "ui/shell/app_navigator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlExpression>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vandrel;
+
+namespace {
+
+// The window the host gives the library, at the main window's default size, with the root
+// view loaded into it.
+class RootWindow {
+public:
+    RootWindow()
+    {
+        m_window.resize(1200, 760);
+        m_window.show();
+        m_root = new RootApplication(&m_window, resolvePackageMetadata(&readBuildPackageInfo));
+        m_loaded = m_root->load();
+    }
+
+    bool loaded() const { return m_loaded; }
+    QQuickWindow& window() { return m_window; }
+    RootApplication& root() { return *m_root; }
+    QQuickItem* find(const char* name) const
+    {
+        return m_root->rootItem() ? m_root->rootItem()->findChild<QQuickItem*>(QString::fromLatin1(name))
+                                  : nullptr;
+    }
+
+    // A page made from QML text, built in the root view's engine; it lives as long as the
+    // root view, so the screens made from it never outlive it.
+    QQmlComponent* page(const QByteArray& qml)
+    {
+        auto* component = new QQmlComponent(m_root->engine(), m_root);
+        component->setData(qml, QUrl(QStringLiteral("qrc:/test/Page.qml")));
+        if (component->isError())
+            qWarning() << component->errors();
+        return component;
+    }
+
+    // Waits until the navigator has finished its transition.
+    bool settle()
+    {
+        QQuickItem* stack = find("app-navigator");
+        return stack && QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); });
+    }
+
+private:
+    QQuickWindow m_window;
+    RootApplication* m_root = nullptr; // a child of the window
+    bool m_loaded = false;
+};
+
+QVariant evaluate(QQuickItem* item, const QString& expression)
+{
+    QQmlExpression qml(qmlContext(item), item, expression);
+    const QVariant value = qml.evaluate();
+    if (qml.hasError())
+        qWarning() << qml.error();
+    return value;
+}
+
+QString screenshotPath(const QString& name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+const QByteArray kFormPage = R"(
+import QtQuick
+import Vandrel
+Rectangle {
+    objectName: "form"
+    color: Theme.pageBackground
+    property int clicks: 0
+    TextInput { objectName: "field"; x: 40; y: 40; width: 300; height: 32; text: "草稿" }
+    MouseArea { objectName: "button"; x: 40; y: 200; width: 120; height: 44; onClicked: parent.clicks++ }
+}
+)";
+
+} // namespace
+
+class TestRootView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { Log::resetForTesting(); }
+    void cleanup() { Log::resetForTesting(); }
+
+    void navigatorStartsAtTheHomePage()
+    {
+        RootWindow view;
+        QVERIFY(view.loaded());
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window()));
+        QCOMPARE(view.window().title(), QStringLiteral("VandrelAI"));
+        AppNavigator& navigator = AppNavigator::instance();
+        QVERIFY(navigator.isAttached());
+        QCOMPARE(navigator.depth(), 1);
+        QQuickItem* home = view.find("home-page");
+        QVERIFY(home);
+        QCOMPARE(navigator.currentItem(), home);
+        QCOMPARE(home->size(), QSizeF(1200, 760));
+        QCOMPARE(home->property("color").value<QColor>(), QColor(0xF6, 0xF4, 0xF1));
+        // The home page is the bottom screen: popping never takes it away.
+        QVERIFY(!navigator.pop());
+        QCOMPARE(navigator.depth(), 1);
+        QCOMPARE(navigator.currentItem(), home);
+    }
+
+    void scopesWrapTheNavigatorFromTheOutsideIn()
+    {
+        RootWindow view;
+        QVERIFY(view.loaded());
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window()));
+        QQuickItem* stack = view.find("app-navigator");
+        QVERIFY(stack);
+        // Registry scope outermost, the keyboard scope inside it, the navigator inside that.
+        auto* keyboard = qobject_cast<AppKeyboardDismissScope*>(stack->parentItem());
+        QVERIFY(keyboard);
+        auto* registryScope = qobject_cast<ActivityRegistryScope*>(keyboard->parentItem());
+        QVERIFY(registryScope);
+        QCOMPARE(registryScope, view.root().rootItem());
+        QCOMPARE(keyboard->size(), QSizeF(1200, 760));
+        QCOMPARE(stack->size(), QSizeF(1200, 760));
+
+        // Every screen sees the process's registry, the home page and a pushed one alike.
+        QCOMPARE(ActivityRegistryScope::of(view.find("home-page")), &ActivityRegistry::instance());
+        auto page = view.page("import QtQuick\nimport Vandrel\nItem { property var registry: "
+                              "ActivityRegistryScope.registry }\n");
+        QQuickItem* shown = AppNavigator::instance().push(QVariant::fromValue(page));
+        QVERIFY(shown);
+        QCOMPARE(shown->property("registry").value<QObject*>(), &ActivityRegistry::instance());
+    }
+
+    void pushAndPopThroughTheNavigator_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a component") << "component";
+        QTest::newRow("a file URL") << "url";
+        QTest::newRow("a URL as text") << "text";
+    }
+
+    void pushAndPopThroughTheNavigator()
+    {
+        QFETCH(QString, kind);
+        const QByteArray qml =
+            "import QtQuick\nimport Vandrel\n"
+            "Rectangle { objectName: \"second\"; color: Theme.surface; property string title }\n";
+        RootWindow view;
+        QVERIFY(view.loaded());
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window()));
+        QQuickItem* home = view.find("home-page");
+        AppNavigator& navigator = AppNavigator::instance();
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Second.qml"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(qml);
+        out.close();
+        auto component = view.page(qml);
+        QVariant page;
+        if (kind == "component")
+            page = QVariant::fromValue(component);
+        else if (kind == "url")
+            page = QUrl::fromLocalFile(file);
+        else
+            page = QUrl::fromLocalFile(file).toString();
+
+        QQuickItem* second = navigator.push(page, {{QStringLiteral("title"), QStringLiteral("设置")}});
+        QVERIFY(second);
+        QCOMPARE(second->objectName(), QStringLiteral("second"));
+        QCOMPARE(second->property("title").toString(), QStringLiteral("设置"));
+        QCOMPARE(navigator.depth(), 2);
+        QCOMPARE(navigator.currentItem(), second);
+        QVERIFY(view.settle());
+        // What is shown is the new page, filling the window; the home page waits below it.
+        QVERIFY(second->isVisible());
+        QCOMPARE(second->size(), QSizeF(1200, 760));
+        QCOMPARE(second->position(), QPointF(0, 0));
+        QVERIFY(!home->isVisible());
+
+        QCOMPARE(navigator.pop(), second);
+        QCOMPARE(navigator.depth(), 1);
+        QCOMPARE(navigator.currentItem(), home);
+        QVERIFY(view.settle());
+        QVERIFY(home->isVisible());
+        QCOMPARE(home->position(), QPointF(0, 0));
+    }
+
+    void pushOfSomethingThatIsNoPage_data()
+    {
+        QTest::addColumn<QVariant>("page");
+        QTest::newRow("nothing") << QVariant();
+        QTest::newRow("empty text") << QVariant(QString());
+        QTest::newRow("a number") << QVariant(42);
+        QTest::newRow("an object that is no page")
+            << QVariant::fromValue<QObject*>(&ActivityRegistry::instance());
+    }
+
+    void pushOfSomethingThatIsNoPage()
+    {
+        QFETCH(QVariant, page);
+        RootWindow view;
+        QVERIFY(view.loaded());
+        QVERIFY(!AppNavigator::instance().push(page));
+        QCOMPARE(AppNavigator::instance().depth(), 1);
+        QCOMPARE(AppNavigator::instance().currentItem(), view.find("home-page"));
+    }
+
+    void screensPushThroughTheSingleton()
+    {
+        RootWindow view;
+        QVERIFY(view.loaded());
+        QQuickItem* home = view.find("home-page");
+        QCOMPARE(evaluate(home, QStringLiteral("AppNavigator.depth")).toInt(), 1);
+        evaluate(home, QStringLiteral("AppNavigator.push('qrc:/qt/qml/Vandrel/qml/HomePage.qml')"));
+        QCOMPARE(AppNavigator::instance().depth(), 2);
+        QCOMPARE(evaluate(home, QStringLiteral("AppNavigator.depth")).toInt(), 2);
+        evaluate(home, QStringLiteral("AppNavigator.pop()"));
+        QCOMPARE(AppNavigator::instance().depth(), 1);
+    }
+
+    void viewsSeeTheSupportedLocale()
+    {
+        // Whatever the machine's locale, the views get English (United States).
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        RootWindow view;
+        QVERIFY(view.loaded());
+        QCOMPARE(RootApplication::supportedLocale().name(), QStringLiteral("en_US"));
+        QCOMPARE(QLocale().name(), QStringLiteral("en_US"));
+        QCOMPARE(view.root().engine()->uiLanguage(), QStringLiteral("en_US"));
+
+        auto page = view.page("import QtQuick\nItem {}\n");
+        QQuickItem* shown = AppNavigator::instance().push(QVariant::fromValue(page));
+        for (QQuickItem* item : {view.find("home-page"), shown}) {
+            QCOMPARE(evaluate(item, QStringLiteral("Qt.locale().name")).toString(), QStringLiteral("en_US"));
+            QCOMPARE(evaluate(item, QStringLiteral("Qt.uiLanguage")).toString(), QStringLiteral("en_US"));
+            QCOMPARE(evaluate(item, QStringLiteral("Number(1234.5).toLocaleString(Qt.locale(), 'f', 1)"))
+                         .toString(),
+                     QStringLiteral("1,234.5"));
+        }
+    }
+
+    void keyboardDismissAroundTheNavigatorContent_data()
+    {
+        QTest::addColumn<QPoint>("click");
+        QTest::addColumn<bool>("keepsFocus");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("empty page") << QPoint(800, 500) << false << 0;
+        QTest::newRow("a button") << QPoint(80, 220) << false << 1;
+        QTest::newRow("inside the field") << QPoint(60, 50) << true << 0;
+    }
+
+    void keyboardDismissAroundTheNavigatorContent()
+    {
+        QFETCH(QPoint, click);
+        QFETCH(bool, keepsFocus);
+        QFETCH(int, clicks);
+        RootWindow view;
+        QVERIFY(view.loaded());
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window()));
+        auto page = view.page(kFormPage);
+        QQuickItem* form = AppNavigator::instance().push(QVariant::fromValue(page));
+        QVERIFY(form);
+        QVERIFY(view.settle());
+        auto* field = form->findChild<QQuickItem*>(QStringLiteral("field"));
+        field->forceActiveFocus();
+        QVERIFY(field->hasActiveFocus());
+
+        QTest::mouseClick(&view.window(), Qt::LeftButton, {}, click);
+        QCOMPARE(field->hasActiveFocus(), keepsFocus);
+        QCOMPARE(form->property("clicks").toInt(), clicks);
+    }
+
+    void screenshots()
+    {
+        RootWindow view;
+        QVERIFY(view.loaded());
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window()));
+        QImage home = view.window().grabWindow();
+        if (home.isNull())
+            QSKIP("this platform cannot read back the rendered window");
+        QVERIFY(home.save(screenshotPath(QStringLiteral("root-view-home.png"))));
+        // The empty home page: the page background from corner to corner.
+        for (const QPoint at : {QPoint(0, 0), QPoint(600, 380), QPoint(1199, 759)})
+            QCOMPARE(home.pixelColor(at), QColor(0xF6, 0xF4, 0xF1));
+
+        // A screen pushed above it, built like the later screens are: page background,
+        // a glass panel, a text field.
+        auto page = view.page(R"(
+import QtQuick
+import Vandrel
+AmbientBackground {
+    objectName: "sample"
+    page: AmbientGlow.Login
+    GlassPanel {
+        anchors.centerIn: parent
+        width: 440; height: 220
+        recipe: "login"; radius: Theme.radiusL; padding: Theme.spacingXl
+        Column {
+            spacing: Theme.spacingM
+            Text {
+                text: "登录VandrelAI"; color: Theme.textPrimary
+                font.pixelSize: Theme.fontSize(22); font.weight: Font.DemiBold
+            }
+            Text {
+                text: "第二个页面，经 AppNavigator 推入"; color: Theme.textPrimary
+                font.pixelSize: Theme.fontSize(14)
+            }
+            TextInput { text: "13800000000"; color: Theme.textPrimary; font.pixelSize: Theme.fontSize(15) }
+        }
+    }
+}
+)");
+        QVERIFY(AppNavigator::instance().push(QVariant::fromValue(page)));
+        QVERIFY(view.settle());
+        const QImage pushed = view.window().grabWindow();
+        QVERIFY(pushed.save(screenshotPath(QStringLiteral("root-view-pushed.png"))));
+        // The pushed screen covers the home page: the login glow warms the top middle.
+        const QColor top = pushed.pixelColor(600, 4);
+        QVERIFY2(top != QColor(0xF6, 0xF4, 0xF1) && top.red() > top.blue(), qPrintable(top.name()));
+    }
+};
+
+QTEST_MAIN(TestRootView)
+#include "tst_root_view.moc"

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/qml_types.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtDebug>
+
+#include <memory>
+
+namespace vandrel::test {
+
+// A window with one QML scene of the library's module in it, shown at `size`.
+class QmlScene {
+public:
+    explicit QmlScene(const QByteArray& qml, QSize size = QSize(400, 300))
+    {
+        registerQmlTypes();
+        m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&m_engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test/Scene.qml")));
+        m_root.reset(qobject_cast<QQuickItem*>(component.beginCreate(m_engine.rootContext())));
+        if (!m_root) {
+            qWarning() << component.errors();
+            return;
+        }
+        m_root->setParentItem(m_window.contentItem());
+        component.completeCreate();
+        m_window.resize(size);
+        m_window.show();
+    }
+
+    QQmlEngine& engine() { return m_engine; }
+    QQuickWindow& window() { return m_window; }
+    QQuickItem* root() const { return m_root.get(); }
+    template <typename T = QQuickItem> T* find(const char* name) const
+    {
+        return m_root ? m_root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+
+private:
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+    // Declared after the engine so it goes first: the scene must not outlive its engine.
+    std::unique_ptr<QQuickItem> m_root;
+};
+
+} // namespace vandrel::test
