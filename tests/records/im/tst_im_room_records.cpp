@@ -3,8 +3,7 @@
 #include "records/im/im_room_setting.h"
 #include "records/im/im_room_summary.h"
 #include "records/im/im_room_summary_v2.h"
-#include "records/im/im_terminal_receipt.h"
-#include "records/im/im_terminal_summary.h"
+#include "records/im/im_system_records.h"
 
 #include "im_record_test_support.h"
 
@@ -168,7 +167,7 @@ void TestImRoomRecords::summaryRoundTripKeepsKeyOrder()
         return;
     QCOMPARE(room.roomTypeKind(), RoomTypeKind::direct);
     QVERIFY(room.terminal().has_value());
-    QCOMPARE(room.terminal()->actor().displayNameSnapshot(), QStringLiteral("张三"));
+    QCOMPARE(room.terminal()->actor.displayNameSnapshot(), QStringLiteral("张三"));
 
     const Json list = js(QStringLiteral(R"({"schema_version":2,"server_time":"2024-05-01T10:00:00Z","rooms":[%1]})")
                              .arg(QString::fromUtf8(kFullRoom)));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "records/im/im_room_heading.h"
-#include "records/im/im_terminal_summary.h"
+#include "records/im/im_system_records.h"
 #include "records/wire_rules.h"
 #include "records/im/room_type_kind.h"
 
