@@ -1,7 +1,7 @@
 // Cost of one "/history.paginate" reply of 50 messages: JSON parsing, lenient decoding, the
 // room-list preview of every message (which reads file contents and artifact descriptors),
 // and encoding the page back.
-#include "records/im/im_history_page.h"
+#include "records/im/im_history.h"
 #include "records/im/im_url_allow_lists.h"
 
 #include <benchmark/benchmark.h>
@@ -212,7 +212,7 @@ void BM_PreviewTextsOfPage(benchmark::State& state)
     ImUrlAllowLists::setInstance(&kAllowLists);
     const ImHistoryPage page = ImHistoryPage::fromJson(Json::parse(pageText()));
     // Every file in the fixture must be readable, or this would time the refusal path.
-    for (const ImMessage& m : page.messages()) {
+    for (const ImMessage& m : page.messages) {
         if (m.previewText() == QStringLiteral("[不支持的消息]")) {
             state.SkipWithError("fixture holds an unreadable file message");
             ImUrlAllowLists::setInstance(nullptr);
@@ -220,12 +220,12 @@ void BM_PreviewTextsOfPage(benchmark::State& state)
         }
     }
     for (auto _ : state) {
-        for (const ImMessage& m : page.messages()) {
+        for (const ImMessage& m : page.messages) {
             QString preview = m.previewText();
             benchmark::DoNotOptimize(preview);
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * page.messages().size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * page.messages.size());
     ImUrlAllowLists::setInstance(nullptr);
 }
 BENCHMARK(BM_PreviewTextsOfPage);
@@ -237,7 +237,7 @@ void BM_EncodeHistoryPage(benchmark::State& state)
         std::string text = page.toJson().dump();
         benchmark::DoNotOptimize(text);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * page.messages().size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * page.messages.size());
 }
 BENCHMARK(BM_EncodeHistoryPage);
 

@@ -101,10 +101,10 @@ private Q_SLOTS:
             return {version, buildNumber};
         };
         const RoomClientMetadata metadata = resolvePackageMetadata(reader);
-        QCOMPARE(metadata.version(), expectedVersion);
-        QCOMPARE(metadata.build(), expectedBuild);
-        QCOMPARE(metadata.client(), QStringLiteral("vandrel"));
-        QCOMPARE(metadata.capabilities(), QStringList{QStringLiteral("managed-file-read-v2")});
+        QCOMPARE(metadata.version, expectedVersion);
+        QCOMPARE(metadata.build, expectedBuild);
+        QCOMPARE(metadata.client, QStringLiteral("vandrel"));
+        QCOMPARE(metadata.capabilities, QStringList{QStringLiteral("managed-file-read-v2")});
 
         const QStringList warnings = linesContaining(QStringLiteral("package metadata unavailable"));
         if (failureType.isEmpty()) {
@@ -121,8 +121,8 @@ private Q_SLOTS:
         // The version and build this program was built with make valid metadata as they are.
         const PackageInfo info = readBuildPackageInfo();
         const RoomClientMetadata metadata = resolvePackageMetadata(&readBuildPackageInfo);
-        QCOMPARE(metadata.version(), info.version);
-        QCOMPARE(QString::number(metadata.build()), info.buildNumber);
+        QCOMPARE(metadata.version, info.version);
+        QCOMPARE(QString::number(metadata.build), info.buildNumber);
         QVERIFY(linesContaining(QStringLiteral("package metadata unavailable")).isEmpty());
     }
 

@@ -2,7 +2,7 @@
 
 #include "records/identity/service_token.h"
 #include "base/log/log.h"
-#include "records/im/im_api_exception.h"
+#include "records/im/im_errors.h"
 #include "net/token/service_token_cache.h"
 #include "test_wait.h"
 

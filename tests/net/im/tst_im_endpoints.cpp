@@ -3,7 +3,7 @@
 #include "fake_http_server.h"
 #include "im_test_support.h"
 #include "net/im/im_client.h"
-#include "records/im/im_format_error.h"
+#include "records/im/im_errors.h"
 
 #include <QTest>
 
@@ -19,7 +19,8 @@ namespace {
 // Runs one operation against the client and sums its result up as text.
 using Call = std::function<QString(ImClient&)>;
 
-const RoomClientMetadata kMetadata(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
+const RoomClientMetadata kMetadata =
+    RoomClientMetadata::create(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
 
 QString q(const char* text) {
     return QString::fromUtf8(text);
@@ -105,12 +106,12 @@ void TstImEndpoints::operations_data() {
                                   << q("GET") << q("/im/room.list.v2") << none << q("2|1|r1");
     QTest::newRow("history.paginate latest") << Call([](ImClient& c) {
         const ImHistoryPage page = awaitTask(c.historyPaginate(q("r1"), 30));
-        return QStringLiteral("%1|%2").arg(page.messages().size()).arg(page.hasMore());
+        return QStringLiteral("%1|%2").arg(page.messages.size()).arg(page.hasMore);
     }) << Reply::json(200, R"({"messages":[{"room_seq":3}],"has_more":true})")
                                              << q("GET") << q("/im/history.paginate?room_id=r1&limit=30")
                                              << none << q("1|1");
     QTest::newRow("history.paginate before") << Call([](ImClient& c) {
-        return QString::number(awaitTask(c.historyPaginate(q("r 1"), 20, 99)).messages().size());
+        return QString::number(awaitTask(c.historyPaginate(q("r 1"), 20, 99)).messages.size());
     }) << Reply::json(200, "[]") << q("GET") << q("/im/history.paginate?room_id=r%201&before_seq=99&limit=20")
                                              << none << q("0");
     QTest::newRow("member.list") << Call([](ImClient& c) {
@@ -132,7 +133,7 @@ void TstImEndpoints::operations_data() {
                                  << q(R"({"principal":"staff:1","avatar_url":null,"signature":"hi"})");
     QTest::newRow("bundle detail") << Call([](ImClient& c) {
         const ImBundleDetail detail = awaitTask(c.bundleDetail(77));
-        return QStringLiteral("%1|%2").arg(detail.title()).arg(detail.count());
+        return QStringLiteral("%1|%2").arg(detail.title).arg(detail.count);
     }) << Reply::json(200, R"({"title":"T","count":2,"items":[]})")
                                    << q("GET") << q("/im/message.forward.bundle.detail?message_id=77") << none
                                    << q("T|2");
@@ -273,7 +274,7 @@ void TstImEndpoints::operations_data() {
         << Call([](ImClient& c) {
                const ImForwardBatchResult result =
                    awaitTask(c.forwardBatch(q("q1"), {1, 2}, q("s1"), q("t1")));
-               return QStringLiteral("%1|%2").arg(ids(result.targetMessageIds())).arg(result.firstRoomSeq());
+               return QStringLiteral("%1|%2").arg(ids(result.targetMessageIds)).arg(result.firstRoomSeq);
            })
         << Reply::json(200, R"({"target_message_ids":[7,8],"first_room_seq":9})") << q("POST")
         << q("/im/message.forward.batch")
@@ -282,7 +283,7 @@ void TstImEndpoints::operations_data() {
     QTest::newRow("message.forward.bundle")
         << Call([](ImClient& c) {
                return QString::number(
-                   *awaitTask(c.forwardBundle(q("q1"), {1, 2}, q("s1"), q("t1"))).bundleId());
+                   *awaitTask(c.forwardBundle(q("q1"), {1, 2}, q("s1"), q("t1"))).bundleId);
            })
         << Reply::json(200, R"({"target_message_id":5,"room_seq":6,"bundle_id":3})") << q("POST")
         << q("/im/message.forward.bundle")
@@ -290,7 +291,7 @@ void TstImEndpoints::operations_data() {
         << q("3");
     QTest::newRow("message.recall") << Call([](ImClient& c) {
         const ImMessageRecallResult result = awaitTask(c.recallMessage(12, q("rq"), q("r1")));
-        return QStringLiteral("%1|%2").arg(result.messageId()).arg(result.recalled());
+        return QStringLiteral("%1|%2").arg(result.messageId).arg(result.recalled);
     }) << Reply::json(200, R"({"room_id":"r1","message_id":12,"recalled":true})")
                                     << q("POST") << q("/im/message.recall")
                                     << q(R"({"room_id":"r1","message_id":12,"request_id":"rq"})")

@@ -18,7 +18,8 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-const RoomClientMetadata kMetadata(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
+const RoomClientMetadata kMetadata =
+    RoomClientMetadata::create(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
 
 // A bearer road to a loopback IM service, with its own token cache.
 struct Fixture {
@@ -201,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(failure->details() && failure->details()->contains("invalid_items"));
         QCOMPARE(failure->retryAfterSeconds(), std::optional<qint64>(9));
         QCOMPARE(failure->invalidItems(),
-                 (QList<ImForwardInvalidItem>{ImForwardInvalidItem(12, QStringLiteral("recalled"))}));
+                 (QList<ImForwardInvalidItem>{ImForwardInvalidItem{12, QStringLiteral("recalled")}}));
         QCOMPARE(loggedLines(),
                  QStringList{QStringLiteral("W [im] http POST /message.forward.batch failed status=409")});
     }

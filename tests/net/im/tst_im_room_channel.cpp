@@ -19,7 +19,8 @@ Q_DECLARE_METATYPE(vandrel::ImErrorKind)
 namespace {
 
 const QString kRoom = QStringLiteral("r1");
-const RoomClientMetadata kMetadata(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
+const RoomClientMetadata kMetadata =
+    RoomClientMetadata::create(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
 
 Json messageBlock(qint64 seq) {
     return Json{{"room_seq", seq},    {"msg_id", seq * 10},
@@ -166,8 +167,8 @@ private Q_SLOTS:
         f.ws.sendText(QStringLiteral(R"({"type":"brief-update","brief":{"unread":1}})"));
         f.ws.sendText(messageFrame(4));
         QVERIFY(waitFor([&] { return f.messages.size() == 2; }));
-        QCOMPARE(f.messages[0].roomSeq(), 6);
-        QCOMPARE(f.messages[1].roomSeq(), 4);
+        QCOMPARE(f.messages[0].roomSeq, 6);
+        QCOMPARE(f.messages[1].roomSeq, 4);
         QCOMPARE(f.channel->resumeFromSeq(), 6);
 
         f.ws.drop();
@@ -193,7 +194,7 @@ private Q_SLOTS:
         QVERIFY(f.channel->send(QStringLiteral("hi"), QStringLiteral("c1"), {}, std::nullopt, std::nullopt));
         QVERIFY(f.channel->send(
             QStringLiteral("{\"name\":\"a.pdf\"}"), QStringLiteral("c2"),
-            {ImMention(QStringLiteral("agent"), QStringLiteral("a7"), QStringLiteral("@助手"))},
+            {ImMention{QStringLiteral("agent"), QStringLiteral("a7"), QStringLiteral("@助手")}},
             QStringLiteral("file"), 42));
         QVERIFY(f.channel->send(QStringLiteral("x"), QStringLiteral("c3"), {}, QString(), std::nullopt));
         f.channel->ack(9);
@@ -346,7 +347,7 @@ private Q_SLOTS:
         f.ws.sendText(messageFrame(8));
 
         QVERIFY(waitFor([&] { return f.messages.size() == 1; }));
-        QCOMPARE(f.messages[0].roomSeq(), 8);
+        QCOMPARE(f.messages[0].roomSeq, 8);
         QVERIFY(f.channel->connected());
         QVERIFY(f.ws.isConnected());
         QCOMPARE(f.ws.connectionCount(), 1);

@@ -1,7 +1,7 @@
 #include "fake_clock.h"
 #include "fake_http_server.h"
 #include "net/im/im_network_transport.h"
-#include "records/im/im_transport_exception.h"
+#include "records/im/im_errors.h"
 #include "test_wait.h"
 
 #include <QBuffer>
@@ -47,8 +47,8 @@ private Q_SLOTS:
             kHeaders + ImHttpTransport::Headers{{"Content-Type", "application/json; charset=utf-8"}},
             QByteArray(R"({"room_id":"r1"})"), 15s));
 
-        QCOMPARE(response.status(), 200);
-        QCOMPARE(response.body(), QStringLiteral(R"({"ok":true})"));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.body, QStringLiteral(R"({"ok":true})"));
         QCOMPARE(response.header(QStringLiteral("x-trace")), std::optional<QString>(QStringLiteral("a,b")));
         const FakeHttpServer::Request request = server.lastRequest();
         QCOMPARE(request.method, QByteArray("POST"));
@@ -91,8 +91,8 @@ private Q_SLOTS:
         const ImHttpResponse response =
             awaitTask(transport.send("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s));
 
-        QCOMPARE(response.status(), status);
-        QCOMPARE(response.body(), QStringLiteral(R"({"error":"nope"})"));
+        QCOMPARE(response.status, status);
+        QCOMPARE(response.body, QStringLiteral(R"({"error":"nope"})"));
     }
 
     void redirectIsNotFollowed() {
@@ -105,7 +105,7 @@ private Q_SLOTS:
         const ImHttpResponse response =
             awaitTask(transport.send("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s));
 
-        QCOMPARE(response.status(), 302);
+        QCOMPARE(response.status, 302);
         QCOMPARE(server.requestCount(), 1);
     }
 
@@ -172,7 +172,7 @@ private Q_SLOTS:
             transport->send("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s);
         transport.reset();
 
-        QCOMPARE(awaitTask(std::move(task)).status(), 200);
+        QCOMPARE(awaitTask(std::move(task)).status, 200);
     }
 
     void putBytesSendsTheStreamWithItsLength() {
@@ -186,8 +186,8 @@ private Q_SLOTS:
         const ImHttpResponse response = awaitTask(transport.putBytes(
             server.url(QStringLiteral("/blob")), {{"X-Room-Client", "vandrel"}}, body, 100000, 15s));
 
-        QCOMPARE(response.status(), 201);
-        QCOMPARE(response.body(), QStringLiteral(R"({"stored":true})"));
+        QCOMPARE(response.status, 201);
+        QCOMPARE(response.body, QStringLiteral(R"({"stored":true})"));
         const FakeHttpServer::Request request = server.lastRequest();
         QCOMPARE(request.method, QByteArray("PUT"));
         QCOMPARE(request.header("Content-Length"), QByteArray("100000"));

@@ -1,6 +1,5 @@
-#include "records/artifact/artifact_descriptor.h"
-#include "records/artifact/artifact_field_rules.h"
-#include "records/artifact/artifact_format_exception.h"
+#include "records/artifact/artifact_format.h"
+#include "records/artifact/artifact_records.h"
 
 #include <QSet>
 #include <QTest>
@@ -61,13 +60,13 @@ private Q_SLOTS:
 void TestArtifactDescriptor::decodesAValidDescriptor()
 {
     const ArtifactDescriptorV1 d = ArtifactDescriptorV1::fromJson(validDescriptor());
-    QCOMPARE(d.artifactId(), QStringLiteral("rpt_2024-q1"));
-    QCOMPARE(d.name(), QString::fromUtf8("季度销售报表.pdf"));
-    QCOMPARE(d.mime(), QStringLiteral("application/pdf"));
-    QCOMPARE(d.size(), 24576);
-    QCOMPARE(d.sha256(), QString::fromLatin1(kSha));
-    QCOMPARE(d.renderType(), ArtifactRenderType::pdf);
-    QCOMPARE(d.capabilities(), (QList<ArtifactCapability>{ArtifactCapability::download, ArtifactCapability::preview}));
+    QCOMPARE(d.artifactId, QStringLiteral("rpt_2024-q1"));
+    QCOMPARE(d.name, QString::fromUtf8("季度销售报表.pdf"));
+    QCOMPARE(d.mime, QStringLiteral("application/pdf"));
+    QCOMPARE(d.size, 24576);
+    QCOMPARE(d.sha256, QString::fromLatin1(kSha));
+    QCOMPARE(d.renderType, ArtifactRenderType::pdf);
+    QCOMPARE(d.capabilities, (QList<ArtifactCapability>{ArtifactCapability::download, ArtifactCapability::preview}));
     QVERIFY(d.canDownload());
     QVERIFY(d.canPreview());
 
@@ -211,24 +210,24 @@ void TestArtifactDescriptor::constructorChecksInTableOrder()
     using Caps = QList<ArtifactCapability>;
     const Caps ok{ArtifactCapability::download};
     // Every field is bad: the artifact id is reported first, then each in turn.
-    QCOMPARE(reason([&] { ArtifactDescriptorV1("", "..", "X", 0, "", ArtifactRenderType::pdf, {}); }), "invalid:artifact_id");
-    QCOMPARE(reason([&] { ArtifactDescriptorV1("a", "..", "X", 0, "", ArtifactRenderType::pdf, {}); }), "invalid:name");
-    QCOMPARE(reason([&] { ArtifactDescriptorV1("a", "n", "X", 0, "", ArtifactRenderType::pdf, {}); }), "invalid:mime");
-    QCOMPARE(reason([&] { ArtifactDescriptorV1("a", "n", "a/b", 0, "", ArtifactRenderType::pdf, {}); }), "invalid:size");
-    QCOMPARE(reason([&] { ArtifactDescriptorV1("a", "n", "a/b", 1, "", ArtifactRenderType::pdf, {}); }), "invalid:sha256");
-    QCOMPARE(reason([&] { ArtifactDescriptorV1("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf, {}); }), "invalid:capabilities");
+    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("", "..", "X", 0, "", ArtifactRenderType::pdf, {}); }), "invalid:artifact_id");
+    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "..", "X", 0, "", ArtifactRenderType::pdf, {}); }), "invalid:name");
+    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "n", "X", 0, "", ArtifactRenderType::pdf, {}); }), "invalid:mime");
+    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "n", "a/b", 0, "", ArtifactRenderType::pdf, {}); }), "invalid:size");
+    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "n", "a/b", 1, "", ArtifactRenderType::pdf, {}); }), "invalid:sha256");
+    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf, {}); }), "invalid:capabilities");
     // In construction a repeat is a count error, not an order error.
     QCOMPARE(reason([&] {
-                 ArtifactDescriptorV1("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf,
-                                      Caps{ArtifactCapability::preview, ArtifactCapability::preview});
+                 ArtifactDescriptorV1::create("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf,
+                                              Caps{ArtifactCapability::preview, ArtifactCapability::preview});
              }),
              "invalid:capabilities");
     QCOMPARE(reason([&] {
-                 ArtifactDescriptorV1("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf,
-                                      Caps{ArtifactCapability::preview, ArtifactCapability::download});
+                 ArtifactDescriptorV1::create("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf,
+                                              Caps{ArtifactCapability::preview, ArtifactCapability::download});
              }),
              "invalid:capabilities_order");
-    QCOMPARE(reason([&] { ArtifactDescriptorV1("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf, ok); }), "<accepted>");
+    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf, ok); }), "<accepted>");
 }
 
 void TestArtifactDescriptor::equalityAndHash()
@@ -290,7 +289,7 @@ void TestArtifactDescriptor::decodeList()
         });
     QStringList decodedIds;
     for (const ArtifactDescriptorV1& d : decoded)
-        decodedIds.append(d.artifactId());
+        decodedIds.append(d.artifactId);
     QCOMPARE(decodedIds, ids);
     QCOMPARE(reported, failures);
     // Without a callback the same list comes back.

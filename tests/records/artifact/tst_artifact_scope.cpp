@@ -1,7 +1,5 @@
-#include "records/artifact/artifact_cache_scope.h"
-#include "records/artifact/artifact_enums.h"
-#include "records/artifact/artifact_format_exception.h"
-#include "records/artifact/artifact_scope.h"
+#include "records/artifact/artifact_format.h"
+#include "records/artifact/artifact_records.h"
 
 #include <QTest>
 
@@ -12,7 +10,7 @@ namespace {
 QString scopeReason(const QString& id, ArtifactScopeKind kind)
 {
     try {
-        ArtifactScope scope(id, kind);
+        const ArtifactScope scope = ArtifactScope::create(id, kind);
         return QString::fromStdString(scope.toJson().dump());
     } catch (const ArtifactFormatException& e) {
         return e.reason();
@@ -68,7 +66,7 @@ void TestArtifactScope::scopes()
 
 void TestArtifactScope::scopeEquality()
 {
-    QCOMPARE(ArtifactScope::room("r1"), ArtifactScope("r1", ArtifactScopeKind::room));
+    QCOMPARE(ArtifactScope::room("r1"), ArtifactScope::create("r1", ArtifactScopeKind::room));
     QVERIFY(!(ArtifactScope::room("r1") == ArtifactScope::conversation("r1")));
     QCOMPARE(qHash(ArtifactScope::room("r1")), qHash(ArtifactScope::room("r1")));
     QCOMPARE(QString::fromLatin1(ArtifactScope::conversation("c").jsonKey()), QStringLiteral("conversation_id"));
@@ -76,16 +74,19 @@ void TestArtifactScope::scopeEquality()
 
 void TestArtifactScope::cacheScope()
 {
-    const ArtifactCacheScope a(BusinessProviderCode::crm, "ns-1", ArtifactScope::room("r1"));
-    QCOMPARE(a.provider(), BusinessProviderCode::crm);
-    QCOMPARE(a.principalNamespace(), QStringLiteral("ns-1"));
-    QCOMPARE(a.scope(), ArtifactScope::room("r1"));
-    QCOMPARE(a, ArtifactCacheScope(BusinessProviderCode::crm, "ns-1", ArtifactScope::room("r1")));
-    QCOMPARE(qHash(a), qHash(ArtifactCacheScope(BusinessProviderCode::crm, "ns-1", ArtifactScope::room("r1"))));
-    QVERIFY(!(a == ArtifactCacheScope(BusinessProviderCode::pellum, "ns-1", ArtifactScope::room("r1"))));
-    QVERIFY(!(a == ArtifactCacheScope(BusinessProviderCode::crm, "ns-2", ArtifactScope::room("r1"))));
+    const ArtifactCacheScope a =
+        ArtifactCacheScope::create(BusinessProviderCode::crm, "ns-1", ArtifactScope::room("r1"));
+    QCOMPARE(a.provider, BusinessProviderCode::crm);
+    QCOMPARE(a.principalNamespace, QStringLiteral("ns-1"));
+    QCOMPARE(a.scope, ArtifactScope::room("r1"));
+    QCOMPARE(a, ArtifactCacheScope::create(BusinessProviderCode::crm, "ns-1", ArtifactScope::room("r1")));
+    QCOMPARE(qHash(a),
+             qHash(ArtifactCacheScope::create(BusinessProviderCode::crm, "ns-1", ArtifactScope::room("r1"))));
+    QVERIFY(
+        !(a == ArtifactCacheScope::create(BusinessProviderCode::pellum, "ns-1", ArtifactScope::room("r1"))));
+    QVERIFY(!(a == ArtifactCacheScope::create(BusinessProviderCode::crm, "ns-2", ArtifactScope::room("r1"))));
     try {
-        ArtifactCacheScope(BusinessProviderCode::crm, QString(), ArtifactScope::room("r1"));
+        ArtifactCacheScope::create(BusinessProviderCode::crm, QString(), ArtifactScope::room("r1"));
         QFAIL("an empty namespace was accepted");
     } catch (const ArtifactFormatException& e) {
         QCOMPARE(e.reason(), QStringLiteral("invalid:principal_namespace"));

@@ -1,5 +1,4 @@
 #include "records/im/im_artifact_envelope.h"
-#include "records/im/im_json_key_scan.h"
 #include "scoped_im_url_allow_lists.h"
 
 #include <QTest>
@@ -115,12 +114,12 @@ void TestImArtifactEnvelope::artifactShape()
     const auto envelope = ImArtifactEnvelope::fromContent(text(descriptorObject()));
     QVERIFY(envelope.has_value());
     QVERIFY(envelope->isArtifact());
-    QVERIFY(!envelope->facts().has_value());
-    QVERIFY(!envelope->fileMeta().has_value());
-    QCOMPARE(*envelope->descriptor(), ArtifactDescriptorV1::fromJson(descriptorObject()));
+    QVERIFY(!envelope->facts.has_value());
+    QVERIFY(!envelope->fileMeta.has_value());
+    QCOMPARE(*envelope->descriptor, ArtifactDescriptorV1::fromJson(descriptorObject()));
 
     // What a descriptor encodes comes back as the same envelope.
-    const QString encoded = qStringOf(envelope->descriptor()->toJson().dump());
+    const QString encoded = qStringOf(envelope->descriptor->toJson().dump());
     QCOMPARE(ImArtifactEnvelope::fromContent(encoded), envelope);
 }
 
@@ -129,16 +128,16 @@ void TestImArtifactEnvelope::fileShape()
     const auto inside = ImArtifactEnvelope::fromContent(text(documentObject()));
     QVERIFY(inside.has_value());
     QVERIFY(!inside->isArtifact());
-    QCOMPARE(inside->facts()->kind(), ImMediaPresentationKind::image);
-    QCOMPARE(inside->facts()->name(), QString::fromUtf8("样品图.png"));
-    QVERIFY(inside->fileMeta().has_value());
-    QCOMPARE(*inside->fileMeta(), *ImFileMeta::fromContent(text(documentObject())));
+    QCOMPARE(inside->facts->kind, ImMediaPresentationKind::image);
+    QCOMPARE(inside->facts->name, QString::fromUtf8("样品图.png"));
+    QVERIFY(inside->fileMeta.has_value());
+    QCOMPARE(*inside->fileMeta, *ImFileMeta::fromContent(text(documentObject())));
 
     // Listed but not fetchable: the URL lies outside the document domains.
     const auto outside = ImArtifactEnvelope::fromContent(text(documentObject("https://evil.test/f/1")));
     QVERIFY(outside.has_value());
-    QVERIFY(outside->facts().has_value());
-    QVERIFY(!outside->fileMeta().has_value());
+    QVERIFY(outside->facts.has_value());
+    QVERIFY(!outside->fileMeta.has_value());
 
     // Leading white space is fine for the scan and the parser.
     QVERIFY(ImArtifactEnvelope::fromContent(QStringLiteral("\n  ") + text(documentObject())).has_value());

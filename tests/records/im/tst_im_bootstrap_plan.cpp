@@ -1,7 +1,7 @@
 #include "base/errors.h"
-#include "records/im/im_bootstrap_plan.h"
-#include "records/im/im_file_upload_result.h"
-#include "records/im/im_upload_failure_tag.h"
+#include "records/im/im_config.h"
+#include "records/im/im_errors.h"
+#include "records/im/im_upload.h"
 
 #include <QTest>
 
@@ -66,11 +66,11 @@ void TestImBootstrapPlan::resolve()
     QFETCH(ImAuthMode, mode);
     QFETCH(QString, sub);
 
-    const ImBootstrapPlan plan = ImBootstrapPlan::resolve(ImConfig(baseUrl, QString()), session);
-    QCOMPARE(plan.authMode(), mode);
-    QCOMPARE(plan.principalSub().has_value(), !sub.isEmpty());
+    const ImBootstrapPlan plan = ImBootstrapPlan::resolve(ImConfig{baseUrl, QString()}, session);
+    QCOMPARE(plan.authMode, mode);
+    QCOMPARE(plan.principalSub.has_value(), !sub.isEmpty());
     if (!sub.isEmpty())
-        QCOMPARE(*plan.principalSub(), sub);
+        QCOMPARE(*plan.principalSub, sub);
 }
 
 void TestImBootstrapPlan::uploadResultChecks_data()
@@ -105,7 +105,7 @@ void TestImBootstrapPlan::uploadResultChecks()
         const ImFileUploadResult result =
             vod ? ImFileUploadResult::vod(resourceId, bytes, url) : ImFileUploadResult::doc(resourceId, bytes, url);
         QVERIFY2(message.isEmpty(), "expected an argument error");
-        QCOMPARE(result.storage(), vod ? ImFileStorage::vod : ImFileStorage::doc);
+        QCOMPARE(result.storage, vod ? ImFileStorage::vod : ImFileStorage::doc);
     } catch (const ArgumentError& error) {
         QCOMPARE(error.message(), message);
         QVERIFY(error.name().isEmpty());
@@ -116,10 +116,10 @@ void TestImBootstrapPlan::uploadResultKeepsValuesAndHidesThem()
 {
     const ImFileUploadResult result =
         ImFileUploadResult::vod(QStringLiteral(" 5285890 "), 1048576, QStringLiteral("https://vod.example/v.mp4"));
-    QCOMPARE(result.storage(), ImFileStorage::vod);
-    QCOMPARE(result.resourceId(), QStringLiteral(" 5285890 "));
-    QCOMPARE(result.url(), QStringLiteral("https://vod.example/v.mp4"));
-    QCOMPARE(result.uploadedBytes(), qint64(1048576));
+    QCOMPARE(result.storage, ImFileStorage::vod);
+    QCOMPARE(result.resourceId, QStringLiteral(" 5285890 "));
+    QCOMPARE(result.url, QStringLiteral("https://vod.example/v.mp4"));
+    QCOMPARE(result.uploadedBytes, qint64(1048576));
     QCOMPARE(result.toString(), QStringLiteral("ImFileUploadResult(storage=vod bytes=1048576)"));
 }
 

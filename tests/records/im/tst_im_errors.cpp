@@ -1,5 +1,4 @@
-#include "records/im/im_api_exception.h"
-#include "records/im/im_error_body.h"
+#include "records/im/im_errors.h"
 
 #include <QTest>
 
@@ -17,7 +16,7 @@ std::optional<QString> text(const char* value) {
 }
 
 ImHttpResponse replyWithHeader(const char* name, const char* value) {
-    return ImHttpResponse(429, QString(), {{QString::fromLatin1(name), QString::fromLatin1(value)}});
+    return ImHttpResponse{429, QString(), {{QString::fromLatin1(name), QString::fromLatin1(value)}}};
 }
 
 } // namespace
@@ -158,12 +157,12 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, invalidIds);
 
         const ImErrorBody parsed = ImErrorBody::parse(body);
-        QCOMPARE(parsed.error(), error);
-        QCOMPARE(parsed.code(), code);
-        QCOMPARE(parsed.details().has_value(), hasDetails);
+        QCOMPARE(parsed.error, error);
+        QCOMPARE(parsed.code, code);
+        QCOMPARE(parsed.details.has_value(), hasDetails);
         QList<qint64> ids;
-        for (const ImForwardInvalidItem& item : parsed.invalidItems())
-            ids.append(item.sourceMsgId());
+        for (const ImForwardInvalidItem& item : parsed.invalidItems)
+            ids.append(item.sourceMsgId);
         QCOMPARE(ids, invalidIds);
     }
 
@@ -187,8 +186,8 @@ private Q_SLOTS:
             << replyWithHeader("Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT")
             << QStringLiteral(R"({"retry_after_seconds":4})") << std::optional<qint64>(4);
         QTest::newRow("details text is not a number")
-            << ImHttpResponse(429, QString()) << QStringLiteral(R"({"retry_after_seconds":"4"})") << none;
-        QTest::newRow("nothing") << ImHttpResponse(429, QString()) << QString() << none;
+            << ImHttpResponse{429, QString()} << QStringLiteral(R"({"retry_after_seconds":"4"})") << none;
+        QTest::newRow("nothing") << ImHttpResponse{429, QString()} << QString() << none;
     }
 
     void retryAfter() {
@@ -203,9 +202,9 @@ private Q_SLOTS:
     }
 
     void responseHeaderLookupIgnoresCase() {
-        const ImHttpResponse response(
+        const ImHttpResponse response{
             200, QString(),
-            {{QStringLiteral("X-One"), QStringLiteral("a")}, {QStringLiteral("x-one"), QStringLiteral("b")}});
+            {{QStringLiteral("X-One"), QStringLiteral("a")}, {QStringLiteral("x-one"), QStringLiteral("b")}}};
         QCOMPARE(response.header(QStringLiteral("X-ONE")), std::optional<QString>(QStringLiteral("a")));
         QCOMPARE(response.header(QStringLiteral("x-two")), std::nullopt);
     }

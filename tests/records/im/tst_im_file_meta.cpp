@@ -1,5 +1,4 @@
-#include "records/im/im_file_meta.h"
-#include "records/im/im_file_presentation_facts.h"
+#include "records/im/im_file_records.h"
 #include "scoped_im_url_allow_lists.h"
 
 #include <QTest>
@@ -86,11 +85,11 @@ void TestImFileMeta::decodesEachShape()
 {
     const auto doc = ImFileMeta::fromContent(text(document()));
     QVERIFY(doc.has_value());
-    QCOMPARE(doc->docId(), QStringLiteral("d7"));
-    QVERIFY(!doc->vodFileId().has_value());
-    QCOMPARE(doc->url(), QString::fromLatin1(kDocUrl));
-    QCOMPARE(doc->name(), QString::fromUtf8("报价单.xlsx"));
-    QCOMPARE(doc->size(), 2048);
+    QCOMPARE(doc->docId, QStringLiteral("d7"));
+    QVERIFY(!doc->vodFileId.has_value());
+    QCOMPARE(doc->url, QString::fromLatin1(kDocUrl));
+    QCOMPARE(doc->name, QString::fromUtf8("报价单.xlsx"));
+    QCOMPARE(doc->size, 2048);
     QCOMPARE(doc->resourceId(), QStringLiteral("d7"));
     QVERIFY(!doc->isVod());
     QVERIFY(!doc->isImage());
@@ -99,24 +98,24 @@ void TestImFileMeta::decodesEachShape()
     const auto vo = ImFileMeta::fromContent(text(voice()));
     QVERIFY(vo.has_value());
     QVERIFY(vo->isVoice());
-    QCOMPARE(vo->durationMs(), 60000);
+    QCOMPARE(vo->durationMs, 60000);
 
     const auto vi = ImFileMeta::fromContent(text(video()));
     QVERIFY(vi.has_value());
     QVERIFY(vi->isVod());
     QCOMPARE(vi->resourceId(), QStringLiteral("v9"));
-    QCOMPARE(vi->docId(), QString());
-    QCOMPARE(vi->width(), 1280);
-    QCOMPARE(vi->height(), 720);
+    QCOMPARE(vi->docId, QString());
+    QCOMPARE(vi->width, 1280);
+    QCOMPARE(vi->height, 720);
 
     // Values are kept as written, not trimmed.
     const auto spaced = ImFileMeta::fromContent(text(with(document(), "doc_id", " d7 ")));
     QVERIFY(spaced.has_value());
-    QCOMPARE(spaced->docId(), QStringLiteral(" d7 "));
+    QCOMPARE(spaced->docId, QStringLiteral(" d7 "));
     // A blank vod id next to a document is dropped.
     const auto blankVod = ImFileMeta::fromContent(text(with(document(), "vod_file_id", "  ")));
     QVERIFY(blankVod.has_value());
-    QVERIFY(!blankVod->vodFileId().has_value());
+    QVERIFY(!blankVod->vodFileId.has_value());
 }
 
 void TestImFileMeta::contentRules_data()
@@ -187,8 +186,8 @@ void TestImFileMeta::contentRules()
     if (!facts)
         return;
     static const QStringList names{"voice", "image", "video", "file"};
-    QCOMPARE(names.at(int(facts->kind())), presented);
-    QCOMPARE(facts->name(), stringOrEmpty(Json::parse(content.toStdString()), "name"));
+    QCOMPARE(names.at(int(facts->kind)), presented);
+    QCOMPARE(facts->name, stringOrEmpty(Json::parse(content.toStdString()), "name"));
 }
 
 void TestImFileMeta::dimensions_data()
@@ -217,21 +216,21 @@ void TestImFileMeta::dimensions()
     }
     const auto meta = ImFileMeta::fromContent(text(object));
     QVERIFY(meta.has_value());
-    QCOMPARE(meta->width().value_or(-1), expected);
-    QCOMPARE(meta->height().value_or(-1), expected);
+    QCOMPARE(meta->width.value_or(-1), expected);
+    QCOMPARE(meta->height.value_or(-1), expected);
 }
 
 void TestImFileMeta::encodeWritesTheWireOrder()
 {
-    const ImFileMeta voiceNote(QStringLiteral("d8"), std::nullopt, QString::fromLatin1(kDocUrl),
+    const ImFileMeta voiceNote{QStringLiteral("d8"), std::nullopt, QString::fromLatin1(kDocUrl),
                                QString::fromUtf8("语音.m4a"), 9000, QStringLiteral("audio/mp4"), std::nullopt,
-                               std::nullopt, QStringLiteral("voice"), 3000);
+                               std::nullopt, QStringLiteral("voice"), 3000};
     QCOMPARE(voiceNote.encode(),
              QString::fromUtf8("{\"doc_id\":\"d8\",\"url\":\"https://dl.vdocs.test/f/7\",\"name\":\"语音.m4a\","
                                "\"size\":9000,\"mime\":\"audio/mp4\",\"kind\":\"voice\",\"duration_ms\":3000}"));
 
-    const ImFileMeta clip(QString(), QStringLiteral("v9"), QString::fromLatin1(kVodUrl), QStringLiteral("a.mp4"), 5,
-                          QStringLiteral("video/mp4"), 1280, 720);
+    const ImFileMeta clip{QString(), QStringLiteral("v9"), QString::fromLatin1(kVodUrl), QStringLiteral("a.mp4"), 5,
+                          QStringLiteral("video/mp4"), 1280, 720};
     QCOMPARE(clip.encode(),
              QStringLiteral("{\"vod_file_id\":\"v9\",\"url\":\"https://1500.vod.example-cdn.test/v/7.mp4\","
                             "\"name\":\"a.mp4\",\"size\":5,\"mime\":\"video/mp4\",\"w\":1280,\"h\":720}"));
@@ -271,8 +270,8 @@ void TestImFileMeta::encodeRefusesWhatReceiversWouldRefuse()
     QFETCH(int, urlLength);
     QFETCH(QString, error);
     const QString url = QStringLiteral("https://dl.vdocs.test/") + QString(urlLength, u'p');
-    const ImFileMeta meta(docId, vodId == "-" ? std::nullopt : std::optional<QString>(vodId), url, "a.txt", 1,
-                          "text/plain");
+    const ImFileMeta meta{docId, vodId == "-" ? std::nullopt : std::optional<QString>(vodId), url, "a.txt", 1,
+                          "text/plain"};
     try {
         meta.encode();
         QFAIL("encode accepted the record");
@@ -304,7 +303,7 @@ void TestImFileMeta::sizeLabels()
     QFETCH(qint64, size);
     QFETCH(QString, label);
     QCOMPARE(imFileSizeLabel(size), label);
-    const ImFileMeta meta("d", std::nullopt, "u", "n", size, "m");
+    const ImFileMeta meta{"d", std::nullopt, "u", "n", size, "m"};
     QCOMPARE(meta.sizeLabel(), label);
 }
 

@@ -1,7 +1,5 @@
-#include "records/im/im_bundle_detail.h"
-#include "records/im/im_forward_results.h"
-#include "records/im/im_history_page.h"
-#include "records/im/im_message_recall_result.h"
+#include "records/im/im_errors.h"
+#include "records/im/im_history.h"
 #include "records/im/im_url_allow_lists.h"
 
 #include "im_record_test_support.h"
@@ -92,10 +90,10 @@ void TestImHistoryRecords::historyPage()
     QFETCH(bool, hasMore);
     const ImHistoryPage page = ImHistoryPage::fromJson(js(json));
     QList<qint64> found;
-    for (const ImMessage& message : page.messages())
-        found << message.roomSeq();
+    for (const ImMessage& message : page.messages)
+        found << message.roomSeq;
     QCOMPARE(found, seqs);
-    QCOMPARE(page.hasMore(), hasMore);
+    QCOMPARE(page.hasMore, hasMore);
 }
 
 void TestImHistoryRecords::historyPageRoundTrips()
@@ -109,7 +107,7 @@ void TestImHistoryRecords::historyPageRoundTrips()
     QCOMPARE(encoded.begin().key(), "messages");
     QCOMPARE(encoded.size(), size_t(2));
     QCOMPARE(ImHistoryPage::fromJson(encoded), page);
-    QCOMPARE(page.messages().at(1).bundlePreview().size(), 1);
+    QCOMPARE(page.messages.at(1).bundlePreview.size(), 1);
 }
 
 void TestImHistoryRecords::historyPageRaisesForBrokenMessages()
@@ -123,17 +121,17 @@ void TestImHistoryRecords::bundleDetailRoundTrips()
     const QString text = QString::fromUtf8(
         R"({"title":"张三和李四的聊天记录","count":12,"items":[{"ordinal":1,"sender_display_name":"张三","sent_at":"2024-05-01T08:00:00Z","render_type":"text","text":"这批货什么时候到"},{"ordinal":2,"sender_display_name":"李四","sent_at":"2024-05-01T08:01:00Z","render_type":"file","file_meta":{"doc_id":"d9","url":"https://files.vandrel-docs.cn/d/9","name":"样衣.jpg","size":4096,"mime":"image/jpeg"}},{"ordinal":3,"sender_display_name":"","sent_at":"","render_type":"card"}]})");
     const ImBundleDetail detail = ImBundleDetail::fromJson(js(text));
-    QCOMPARE(detail.title(), QString::fromUtf8("张三和李四的聊天记录"));
-    QCOMPARE(detail.count(), 12);
-    QCOMPARE(detail.items().size(), 3);
-    QCOMPARE(*detail.items().at(0).text(), QString::fromUtf8("这批货什么时候到"));
-    QVERIFY(detail.items().at(1).fileMeta());
-    QVERIFY(!detail.items().at(2).text());
+    QCOMPARE(detail.title, QString::fromUtf8("张三和李四的聊天记录"));
+    QCOMPARE(detail.count, 12);
+    QCOMPARE(detail.items.size(), 3);
+    QCOMPARE(*detail.items.at(0).text, QString::fromUtf8("这批货什么时候到"));
+    QVERIFY(detail.items.at(1).fileMeta());
+    QVERIFY(!detail.items.at(2).text);
     QCOMPARE(dumped(detail.toJson()), text);
 
     const ImBundleDetail lenient = ImBundleDetail::fromJson(js(R"({"items":[1,{"text":7,"file_meta":null}]})"));
-    QCOMPARE(lenient.items().size(), 1);
-    QCOMPARE(dumped(lenient.items().first().toJson()),
+    QCOMPARE(lenient.items.size(), 1);
+    QCOMPARE(dumped(lenient.items.first().toJson()),
              R"({"ordinal":0,"sender_display_name":"","sent_at":"","render_type":""})");
 }
 
@@ -181,20 +179,20 @@ void TestImHistoryRecords::bundleItemObjectAndTextAgree()
     const ImBundleItem asObject = itemWithFileMeta(Json::parse(kFileObject));
     const ImBundleItem asText = itemWithFileMeta(Json(std::string(kFileObject)));
     QCOMPARE(*asObject.fileMeta(), *asText.fileMeta());
-    QCOMPARE(asObject.fileMeta()->name(), QString::fromUtf8("样衣.jpg"));
+    QCOMPARE(asObject.fileMeta()->name, QString::fromUtf8("样衣.jpg"));
     QCOMPARE(asObject.artifactEnvelope(), asText.artifactEnvelope());
-    QCOMPARE(itemWithFileMeta(Json::parse(kDescriptor)).artifactDescriptor()->artifactId(), "art_2");
+    QCOMPARE(itemWithFileMeta(Json::parse(kDescriptor)).artifactDescriptor()->artifactId, "art_2");
 }
 
 void TestImHistoryRecords::forwardResults()
 {
     const ImForwardResult plain = ImForwardResult::fromJson(js(R"({"room_seq":31,"target_message_id":500})"));
-    QCOMPARE(plain, ImForwardResult(500, 31, false, std::nullopt));
+    QCOMPARE(plain, (ImForwardResult{500, 31, false, std::nullopt}));
     QCOMPARE(dumped(plain.toJson()), R"({"target_message_id":500,"room_seq":31,"replayed":false})");
 
     const ImForwardResult bundle =
         ImForwardResult::fromJson(js(R"({"target_message_id":501,"room_seq":32,"replayed":true,"bundle_id":7.0})"));
-    QCOMPARE(bundle, ImForwardResult(501, 32, true, 7));
+    QCOMPARE(bundle, (ImForwardResult{501, 32, true, 7}));
     QCOMPARE(dumped(bundle.toJson()), R"({"target_message_id":501,"room_seq":32,"replayed":true,"bundle_id":7})");
 }
 
@@ -213,9 +211,9 @@ void TestImHistoryRecords::forwardBatchIds()
     QFETCH(QString, json);
     QFETCH(QList<qint64>, ids);
     const ImForwardBatchResult result = ImForwardBatchResult::fromJson(js(json));
-    QCOMPARE(result.targetMessageIds(), ids);
+    QCOMPARE(result.targetMessageIds, ids);
     QCOMPARE(ImForwardBatchResult::fromJson(result.toJson()), result);
-    QCOMPARE(dumped(ImForwardBatchResult({1, 2}, 40, true).toJson()),
+    QCOMPARE(dumped(ImForwardBatchResult{{1, 2}, 40, true}.toJson()),
              R"({"target_message_ids":[1,2],"first_room_seq":40,"replayed":true})");
 }
 
@@ -249,9 +247,9 @@ void TestImHistoryRecords::recallResult()
     QFETCH(bool, hasMessage);
     QFETCH(qint64, systemRoomSeq);
     const ImMessageRecallResult result = ImMessageRecallResult::fromJson(js(json));
-    QCOMPARE(result.messageId(), 70);
-    QCOMPARE(result.message().has_value(), hasMessage);
-    QCOMPARE(result.systemRoomSeq(), systemRoomSeq);
+    QCOMPARE(result.messageId, 70);
+    QCOMPARE(result.message.has_value(), hasMessage);
+    QCOMPARE(result.systemRoomSeq, systemRoomSeq);
 
     const Json encoded = result.toJson();
     QStringList keys;

@@ -1,6 +1,5 @@
-#include "records/im/im_inline_links.h"
-#include "records/im/im_link_presentation.h"
-#include "records/im/im_media_presentation.h"
+#include "records/im/im_file_records.h"
+#include "records/im/im_links.h"
 #include "records/wire_rules.h"
 
 #include <QTest>
@@ -14,7 +13,7 @@ QStringList describe(const QList<ImInlineLinkRange>& ranges)
 {
     QStringList lines;
     for (const ImInlineLinkRange& r : ranges)
-        lines << QStringLiteral("%1-%2:%3").arg(r.start()).arg(r.end()).arg(r.presentation().text());
+        lines << QStringLiteral("%1-%2:%3").arg(r.start).arg(r.end).arg(r.presentation.text);
     return lines;
 }
 
@@ -78,10 +77,10 @@ void TestImLinkPresentation::tryParse()
     QCOMPARE(link.has_value(), isLink);
     if (!link)
         return;
-    QCOMPARE(link->text(), text);
-    QCOMPARE(link->host(), host);
-    QVERIFY(link->uri().isValid());
-    QCOMPARE(link->uri().host(), host);
+    QCOMPARE(link->text, text);
+    QCOMPARE(link->host, host);
+    QVERIFY(link->uri.isValid());
+    QCOMPARE(link->uri.host(), host);
 }
 
 void TestImLinkPresentation::linksCompareByTheirText()
@@ -127,7 +126,7 @@ void TestImLinkPresentation::projection()
     const auto link = projectImLink(hasMentions, msgType, recalled, restricted, displayText);
     QCOMPARE(link.has_value(), isLink);
     if (link)
-        QCOMPARE(link->text(), imTrimmed(displayText));
+        QCOMPARE(link->text, imTrimmed(displayText));
 }
 
 void TestImLinkPresentation::inlineLinks_data()
@@ -171,7 +170,7 @@ void TestImLinkPresentation::inlineLinks()
     const QList<ImInlineLinkRange> ranges = scanImInlineLinks(text);
     QCOMPARE(describe(ranges), found);
     for (const ImInlineLinkRange& r : ranges)
-        QCOMPARE(text.mid(r.start(), r.end() - r.start()), r.presentation().text());
+        QCOMPARE(text.mid(r.start, r.end - r.start), r.presentation.text);
 }
 
 void TestImLinkPresentation::inlineOffsetsAreUtf16Units()
@@ -180,8 +179,8 @@ void TestImLinkPresentation::inlineOffsetsAreUtf16Units()
     const QString text = QString::fromUtf8("😀 https://x.cn/a");
     const QList<ImInlineLinkRange> ranges = scanImInlineLinks(text);
     QCOMPARE(ranges.size(), 1);
-    QCOMPARE(ranges.first().start(), 3);
-    QCOMPARE(ranges.first().end(), text.size());
+    QCOMPARE(ranges.first().start, 3);
+    QCOMPARE(ranges.first().end, text.size());
 }
 
 void TestImLinkPresentation::compactSummary_data()

@@ -120,7 +120,7 @@ void TestImLiveFrames::messageFrameEncoding()
         QStringLiteral(R"({"type":"message","brief":{"x":1},"block":{"room_seq":9,"content":"好"}})"));
     QVERIFY(frame.has_value());
     QVERIFY(frame->isMessage());
-    QCOMPARE(frame->message->roomSeq(), qint64(9));
+    QCOMPARE(frame->message->roomSeq, qint64(9));
     const Json json = frame->toJson();
     QCOMPARE(json.size(), size_t(2));
     QCOMPARE(json.begin().key(), std::string("type"));
@@ -165,8 +165,8 @@ void TestImLiveFrames::send_data()
         << R"({"type":"send","text":"{\"name\":\"a.pdf\"}","corr_id":"c-1","msg_type":"file","reply_to":{"msg_id":77}})";
     QTest::newRow("mentions last")
         << "@助手 报价"
-        << QList<ImMention>{ImMention(QStringLiteral("agent"), QStringLiteral("a1"), QStringLiteral("助手")),
-                            ImMention(QStringLiteral("staff"), QStringLiteral("staff:2"))}
+        << QList<ImMention>{ImMention{QStringLiteral("agent"), QStringLiteral("a1"), QStringLiteral("助手")},
+                            ImMention{QStringLiteral("staff"), QStringLiteral("staff:2")}}
         << std::optional<QString>() << std::optional<qint64>(0)
         << R"({"type":"send","text":"@助手 报价","corr_id":"c-1","reply_to":{"msg_id":0},"mentions":[{"kind":"agent","id":"a1","display":"助手"},{"kind":"staff","id":"staff:2"}]})";
     QTest::newRow("control characters escaped")

@@ -1,4 +1,3 @@
-#include "records/im/im_agent_envelope.h"
 #include "records/im/im_message.h"
 #include "records/im/im_url_allow_lists.h"
 
@@ -98,15 +97,15 @@ void TestImMessage::cleanupTestCase()
 void TestImMessage::minimalMessage()
 {
     const ImMessage message = decode(R"({"room_seq":12})");
-    QCOMPARE(message.roomSeq(), 12);
-    QVERIFY(message.msgType().isEmpty());
-    QVERIFY(message.senderRole().isEmpty());
-    QVERIFY(message.createdAt().isEmpty());
-    QVERIFY(message.policyVersion().isEmpty());
-    QVERIFY(!message.msgId());
-    QVERIFY(message.mentions().isEmpty());
-    QVERIFY(message.bundlePreview().isEmpty());
-    QVERIFY(!message.restricted());
+    QCOMPARE(message.roomSeq, 12);
+    QVERIFY(message.msgType.isEmpty());
+    QVERIFY(message.senderRole.isEmpty());
+    QVERIFY(message.createdAt.isEmpty());
+    QVERIFY(message.policyVersion.isEmpty());
+    QVERIFY(!message.msgId);
+    QVERIFY(message.mentions.isEmpty());
+    QVERIFY(message.bundlePreview.isEmpty());
+    QVERIFY(!message.restricted);
     QCOMPARE(message.displayText(), QString());
     QCOMPARE(
         dumped(message.toJson()),
@@ -117,17 +116,17 @@ void TestImMessage::fullMessageRoundTripsInKeyOrder()
 {
     const QString text = QString::fromUtf8(kFullMessage);
     const ImMessage message = decode(text);
-    QCOMPARE(message.msgId(), 901);
-    QCOMPARE(*message.roomId(), "r_1");
-    QCOMPARE(message.mentions().size(), 2);
-    QCOMPARE(message.managementEvent()->eventType(), "member_added");
-    QCOMPARE(message.reply()->excerpt(), QString::fromUtf8("库存多少"));
-    QCOMPARE(message.agentStatus()->triggerRoomSeq(), 41);
-    QCOMPARE(message.recalled()->targetMessageId(), 901);
-    QCOMPARE(message.recalled()->targetRoomSeq(), 42);
-    QCOMPARE(message.voiceTranscript()->text(), QString::fromUtf8("你好"));
-    QCOMPARE(message.listened(), true);
-    QCOMPARE(*message.corrId(), "c-1");
+    QCOMPARE(message.msgId, 901);
+    QCOMPARE(*message.roomId, "r_1");
+    QCOMPARE(message.mentions.size(), 2);
+    QCOMPARE(message.managementEvent->eventType, "member_added");
+    QCOMPARE(message.reply->excerpt, QString::fromUtf8("库存多少"));
+    QCOMPARE(message.system.agentStatus->triggerRoomSeq, 41);
+    QCOMPARE(message.recalled->targetMessageId, 901);
+    QCOMPARE(message.recalled->targetRoomSeq, 42);
+    QCOMPARE(message.voiceTranscript->text, QString::fromUtf8("你好"));
+    QCOMPARE(message.listened, true);
+    QCOMPARE(*message.corrId, "c-1");
 
     checkReencodes(message, text);
 }
@@ -175,22 +174,22 @@ void TestImMessage::lenientFallbacks()
         R"({"room_seq":7.9,"sender_role":5,"msg_type":["text"],"created_at":null,"restricted":"true",
             "listened":1,"mentions":{"kind":"agent"},"reply":"r","voice_transcript":{"text":"x"},
             "policy_version":false,"unknown":{"deep":[1,2]}})");
-    QCOMPARE(message.roomSeq(), 7);
-    QVERIFY(message.senderRole().isEmpty());
-    QVERIFY(message.msgType().isEmpty());
-    QVERIFY(message.createdAt().isEmpty());
-    QVERIFY(!message.restricted());
-    QVERIFY(!message.listened().has_value());
-    QVERIFY(message.mentions().isEmpty());
-    QVERIFY(!message.reply());
-    QVERIFY(!message.voiceTranscript());
-    QVERIFY(message.policyVersion().isEmpty());
+    QCOMPARE(message.roomSeq, 7);
+    QVERIFY(message.senderRole.isEmpty());
+    QVERIFY(message.msgType.isEmpty());
+    QVERIFY(message.createdAt.isEmpty());
+    QVERIFY(!message.restricted);
+    QVERIFY(!message.listened.has_value());
+    QVERIFY(message.mentions.isEmpty());
+    QVERIFY(!message.reply);
+    QVERIFY(!message.voiceTranscript);
+    QVERIFY(message.policyVersion.isEmpty());
 
-    QCOMPARE(decode(R"({"listened":false})").listened(), false);
-    QCOMPARE(decode(R"({"room_seq":-3.9})").roomSeq(), -3);
+    QCOMPARE(decode(R"({"listened":false})").listened, false);
+    QCOMPARE(decode(R"({"room_seq":-3.9})").roomSeq, -3);
     const ImMessage mentions = decode(R"({"mentions":[1,"x",{"kind":"agent","id":"a1"},null,{"id":7}]})");
-    QCOMPARE(mentions.mentions().size(), 2);
-    QCOMPARE(mentions.mentions().at(1), ImMention("", "", std::nullopt));
+    QCOMPARE(mentions.mentions.size(), 2);
+    QCOMPARE(mentions.mentions.at(1), (ImMention{"", "", std::nullopt}));
 }
 
 void TestImMessage::bundlePreviews_data()
@@ -219,13 +218,13 @@ void TestImMessage::bundlePreviews()
     QFETCH(QStringList, previews);
     const ImMessage message = decode(json);
     QStringList found;
-    for (const ImBundlePreview& p : message.bundlePreview())
-        found << p.senderDisplayName() + ":" + p.summary();
+    for (const ImBundlePreview& p : message.bundlePreview)
+        found << p.senderDisplayName + ":" + p.summary;
     QCOMPARE(found, previews);
     // Written back only when there is something to write.
     QCOMPARE(message.toJson().contains("bundle_preview"), !previews.isEmpty());
     if (!previews.isEmpty())
-        QCOMPARE(ImMessage::fromJson(message.toJson()).bundlePreview(), message.bundlePreview());
+        QCOMPARE(ImMessage::fromJson(message.toJson()).bundlePreview, message.bundlePreview);
 }
 
 void TestImMessage::presenceFlagsWriteKeysBack_data()
@@ -265,11 +264,11 @@ void TestImMessage::restrictedMessagesDropPrivateParts()
             "system":{"v":1,"event_type":"system.agent_profile_changed","actor":{"principal":"u:1"},
                       "agent_profile":{"agent_id":"a1","profile_version":2}},
             "voice_transcript":{"status":"done","text":"秘密"}})"));
-    QVERIFY(!message.managementEvent());
-    QVERIFY(!message.agentProfileChange());
-    QVERIFY(!message.voiceTranscript());
+    QVERIFY(!message.managementEvent);
+    QVERIFY(!message.system.profileChange);
+    QVERIFY(!message.voiceTranscript);
     // The reply is still read: the quote shows that its excerpt was withheld.
-    QVERIFY(message.reply()->excerptRestricted());
+    QVERIFY(message.reply->excerptRestricted);
     const Json encoded = message.toJson();
     QVERIFY(encoded["management_event"].is_null());
     QVERIFY(encoded["system"].is_null());
@@ -279,7 +278,7 @@ void TestImMessage::restrictedMessagesDropPrivateParts()
     const ImMessage unread = decode(
         R"({"restricted":true,"management_event":{"target_count":"3"},
             "system":{"v":1,"event_type":"system.agent_profile_changed","agent_profile":{"profile_version":"2"}}})");
-    QVERIFY(unread.restricted());
+    QVERIFY(unread.restricted);
 }
 
 void TestImMessage::recallProjectionNeedsAMessageId()
@@ -287,15 +286,15 @@ void TestImMessage::recallProjectionNeedsAMessageId()
     const QString projection = QStringLiteral(
         R"("recalled":{"actor_principal":"u:9","actor_display":"管理员","sender_principal":"u:3","sender_display":""})");
     const ImMessage withId = decode(QStringLiteral(R"({"room_seq":8,"msg_id":77,%1})").arg(projection));
-    QVERIFY(withId.recalled());
-    QVERIFY(withId.recalled()->byOther());
-    QCOMPARE(withId.recalled()->targetMessageId(), 77);
+    QVERIFY(withId.recalled);
+    QVERIFY(withId.recalled->byOther());
+    QCOMPARE(withId.recalled->targetMessageId, 77);
     QCOMPARE(dumped(withId.toJson()["recalled"]),
              QString::fromUtf8(
                  R"({"actor_principal":"u:9","actor_display":"管理员","sender_principal":"u:3","sender_display":""})"));
 
     const ImMessage withoutId = decode(QStringLiteral(R"({"room_seq":8,%1})").arg(projection));
-    QVERIFY(!withoutId.recalled());
+    QVERIFY(!withoutId.recalled);
 }
 
 void TestImMessage::agentEnvelope_data()
@@ -382,12 +381,12 @@ void TestImMessage::artifactEnvelopeOnlyForVisibleFiles()
 {
     const ImMessage artifact = withContent("file", QString::fromUtf8(kDescriptor));
     QVERIFY(artifact.artifactEnvelope());
-    QCOMPARE(artifact.artifactEnvelope()->descriptor()->artifactId(), "art_1");
+    QCOMPARE(artifact.artifactEnvelope()->descriptor->artifactId, "art_1");
 
     const ImMessage document = withContent("file", fileContent("application/pdf", "a.pdf"));
     QVERIFY(document.artifactEnvelope());
-    QVERIFY(document.artifactEnvelope()->fileMeta());
-    QCOMPARE(document.artifactEnvelope()->fileMeta()->url(), "https://files.vandrel-docs.cn/d/1");
+    QVERIFY(document.artifactEnvelope()->fileMeta);
+    QCOMPARE(document.artifactEnvelope()->fileMeta->url, "https://files.vandrel-docs.cn/d/1");
 
     QVERIFY(!withContent("text", QString::fromUtf8(kDescriptor)).artifactEnvelope());
     QVERIFY(!withContent("file", QString::fromUtf8(kDescriptor), R"({"restricted":true})").artifactEnvelope());
@@ -397,8 +396,8 @@ void TestImMessage::linkPresentation()
 {
     const auto link = withContent("text", "\thttps://Example.cn/p?q=1 ").linkPresentation();
     QVERIFY(link);
-    QCOMPARE(link->text(), "https://Example.cn/p?q=1");
-    QCOMPARE(link->host(), "example.cn");
+    QCOMPARE(link->text, "https://Example.cn/p?q=1");
+    QCOMPARE(link->host, "example.cn");
     // (moc misreads "//" inside a raw string within a macro, so the content is built first)
     const QString agentLink = QString::fromUtf8(R"({"text":"https://x.cn"})");
     QVERIFY(!withContent("agent", agentLink).linkPresentation());
@@ -440,14 +439,14 @@ void TestImMessage::createdAtEpochSeconds()
 
 void TestImMessage::mentions()
 {
-    QVERIFY(ImMention("agent", "a1").isAgent());
-    QVERIFY(!ImMention("agent", "").isAgent());
-    QVERIFY(!ImMention("Agent", "a1").isAgent());
-    QCOMPARE(dumped(ImMention("user", "u:1").toJson()), R"({"kind":"user","id":"u:1"})");
-    QCOMPARE(dumped(ImMention("agent", "a1", QString::fromUtf8("小助手")).toJson()),
+    QVERIFY((ImMention{"agent", "a1"}).isAgent());
+    QVERIFY(!(ImMention{"agent", ""}).isAgent());
+    QVERIFY(!(ImMention{"Agent", "a1"}).isAgent());
+    QCOMPARE(dumped(ImMention{"user", "u:1"}.toJson()), R"({"kind":"user","id":"u:1"})");
+    QCOMPARE(dumped(ImMention{"agent", "a1", QString::fromUtf8("小助手")}.toJson()),
              QString::fromUtf8(R"({"kind":"agent","id":"a1","display":"小助手"})"));
     // A non-string display reads as none.
-    QCOMPARE(ImMention::fromJson(js(R"({"kind":"agent","id":"a1","display":3})")).display(), std::nullopt);
+    QCOMPARE(ImMention::fromJson(js(R"({"kind":"agent","id":"a1","display":3})")).display, std::nullopt);
 }
 
 void TestImMessage::replyReferences()
@@ -459,16 +458,16 @@ void TestImMessage::replyReferences()
                  R"({"msg_id":5,"room_seq":4,"sender_principal":"","sender_display":"","excerpt":"原文","excerpt_restricted":false})"));
 
     const ImReplyRef recalled = plain->asRecalled();
-    QVERIFY(recalled.excerpt().isEmpty());
-    QVERIFY(recalled.excerptRecalled());
-    QCOMPARE(recalled.msgId(), 5);
+    QVERIFY(recalled.excerpt.isEmpty());
+    QVERIFY(recalled.excerptRecalled);
+    QCOMPARE(recalled.msgId, 5);
     QCOMPARE(dumped(recalled.toJson()),
              R"({"msg_id":5,"room_seq":4,"sender_principal":"","sender_display":"","excerpt":"","excerpt_restricted":false,"excerpt_recalled":true})");
 
     // A received "excerpt_recalled": false is written back as it came.
     const auto explicitFalse = ImReplyRef::tryFromJson(js(R"({"msg_id":5,"excerpt_recalled":"yes"})"));
-    QVERIFY(explicitFalse->hasExcerptRecalledKey());
-    QVERIFY(!explicitFalse->excerptRecalled());
+    QVERIFY(explicitFalse->hasExcerptRecalledKey);
+    QVERIFY(!explicitFalse->excerptRecalled);
     QVERIFY(explicitFalse->toJson().contains("excerpt_recalled"));
 
     QVERIFY(!ImReplyRef::tryFromJson(js("[1]")));
@@ -498,15 +497,15 @@ void TestImMessage::agentChips()
     const auto envelope = ImAgentEnvelope::tryDecode(QString::fromUtf8(
         R"({"text":"答复","chips":[{"redaction_level":"masked","ref":"inv/7","source_type":"erp"},"x",{"ref":3}]})"));
     QVERIFY(envelope);
-    QCOMPARE(envelope->chips(),
-             (QList<ImAgentChip>{ImAgentChip("erp", "inv/7", "masked"), ImAgentChip("", "", "")}));
+    QCOMPARE(envelope->chips,
+             (QList<ImAgentChip>{ImAgentChip{"erp", "inv/7", "masked"}, ImAgentChip{"", "", ""}}));
     // Written in the fixed order, whatever order they came in.
-    QCOMPARE(dumped(envelope->chips().first().toJson()),
+    QCOMPARE(dumped(envelope->chips.first().toJson()),
              R"({"source_type":"erp","ref":"inv/7","redaction_level":"masked"})");
     // Chips that are not an array do not spoil the answer text.
     const auto noChips = ImAgentEnvelope::tryDecode(QStringLiteral(R"({"text":"ok","chips":{"ref":"r"}})"));
     QVERIFY(noChips);
-    QVERIFY(noChips->chips().isEmpty());
+    QVERIFY(noChips->chips.isEmpty());
     QVERIFY(!ImAgentEnvelope::tryDecode(std::nullopt));
     QVERIFY(!ImAgentEnvelope::tryDecode(QStringLiteral("{\"text\":")));
 }
@@ -535,7 +534,7 @@ void TestImMessage::voiceTranscripts()
         QCOMPARE(dumped(transcript->toJson()), encoded);
     // The same projection on a message, and back.
     const ImMessage message = decode(QStringLiteral(R"({"room_seq":1,"voice_transcript":%1})").arg(json));
-    QCOMPARE(message.voiceTranscript(), transcript);
+    QCOMPARE(message.voiceTranscript, transcript);
     QCOMPARE(dumped(message.toJson()["voice_transcript"]), encoded.isEmpty() ? QStringLiteral("null") : encoded);
 }
 

@@ -1,6 +1,5 @@
 #include "records/im/im_room_records.h"
-#include "records/im/im_terminal_receipt.h"
-#include "records/im/im_terminal_summary.h"
+#include "records/im/im_system_records.h"
 
 #include "im_record_test_support.h"
 
@@ -164,7 +163,7 @@ void TestImRoomRecords::summaryRoundTripKeepsKeyOrder()
         return;
     QCOMPARE(room.roomTypeKind(), RoomTypeKind::direct);
     QVERIFY(room.terminal.has_value());
-    QCOMPARE(room.terminal->actor().displayNameSnapshot, QStringLiteral("张三"));
+    QCOMPARE(room.terminal->actor.displayNameSnapshot, QStringLiteral("张三"));
 
     const Json list = js(QStringLiteral(R"({"schema_version":2,"server_time":"2024-05-01T10:00:00Z","rooms":[%1]})")
                              .arg(QString::fromUtf8(kFullRoom)));

@@ -1,5 +1,4 @@
-#include "records/im/im_management_event.h"
-#include "records/im/im_system_projections.h"
+#include "records/im/im_system_records.h"
 
 #include "im_record_test_support.h"
 
@@ -190,14 +189,16 @@ void TestImSystemProjections::wronglyTypedNumbersRaise()
 void TestImSystemProjections::decodedValues()
 {
     const ImSystemProjections recall = ImSystemProjections::fromSystem(Json::parse(kRecallSystem), false);
-    QCOMPARE(*recall.recall, ImRecallInfo(41, 9, "u:7", QString::fromUtf8("王五"), "u:3", QString::fromUtf8("李四")));
+    QCOMPARE(*recall.recall,
+             (ImRecallInfo{41, 9, "u:7", QString::fromUtf8("王五"), "u:3", QString::fromUtf8("李四")}));
     QVERIFY(recall.recall->byOther());
 
     const ImSystemProjections status = ImSystemProjections::fromSystem(Json::parse(kStatusSystem), false);
-    QCOMPARE(*status.agentStatus, ImAgentPresentationStatus("inv-1", 1, "a1", "ev-1", 5, "thinking", false));
+    QCOMPARE(*status.agentStatus,
+             (ImAgentPresentationStatus{"inv-1", 1, "a1", "ev-1", 5, "thinking", false}));
 
     const ImSystemProjections profile = ImSystemProjections::fromSystem(Json::parse(kProfileSystem), false);
-    QCOMPARE(*profile.profileChange, ImAgentProfileChange("a1", 3, true, "u:1", QString::fromUtf8("张三")));
+    QCOMPARE(*profile.profileChange, (ImAgentProfileChange{"a1", 3, true, "u:1", QString::fromUtf8("张三")}));
 }
 
 void TestImSystemProjections::encodeRebuildsTheSystemObject_data()
@@ -262,8 +263,8 @@ void TestImSystemProjections::recallProjection()
     QCOMPARE(info.has_value(), valid);
     if (!info)
         return;
-    QCOMPARE(info->targetMessageId(), messageId);
-    QCOMPARE(info->targetRoomSeq(), roomSeq);
+    QCOMPARE(info->targetMessageId, messageId);
+    QCOMPARE(info->targetRoomSeq, roomSeq);
     QVERIFY(!info->byOther());
     QCOMPARE(dumped(info->toProjectionJson()),
              R"({"actor_principal":"u:1","actor_display":"","sender_principal":"u:1","sender_display":""})");
@@ -271,12 +272,12 @@ void TestImSystemProjections::recallProjection()
 
 void TestImSystemProjections::mergeKeepsPresentFields()
 {
-    const ImRecallInfo kept(0, 9, "u:7", "", "u:3", QString::fromUtf8("李四"));
-    const ImRecallInfo arriving(41, 8, "u:8", QString::fromUtf8("王五"), "", "x");
-    QCOMPARE(kept.mergedWith(arriving), ImRecallInfo(41, 9, "u:7", QString::fromUtf8("王五"), "u:3",
-                                                     QString::fromUtf8("李四")));
+    const ImRecallInfo kept{0, 9, "u:7", "", "u:3", QString::fromUtf8("李四")};
+    const ImRecallInfo arriving{41, 8, "u:8", QString::fromUtf8("王五"), "", "x"};
+    QCOMPARE(kept.mergedWith(arriving), (ImRecallInfo{41, 9, "u:7", QString::fromUtf8("王五"), "u:3",
+                                                      QString::fromUtf8("李四")}));
     // A negative id counts as missing too.
-    QCOMPARE(ImRecallInfo(-1, -1, "", "", "", "").mergedWith(arriving), arriving);
+    QCOMPARE((ImRecallInfo{-1, -1, "", "", "", ""}).mergedWith(arriving), arriving);
 }
 
 void TestImSystemProjections::placeholderText_data()
@@ -349,13 +350,13 @@ void TestImSystemProjections::managementEventDecodesAndRoundTrips()
         R"({"event_id":"me-1","event_type":"member_added","actor":{"principal":"u:1","display_name_snapshot":"张三"},"targets":[{"principal":"u:2","display_name_snapshot":"李四","membership_epoch":3}],"target_count":5,"occurred_at":"2024-05-01T08:00:00Z","audience_version":12,"room_title_change":{"title":"面料群"}})");
     const auto event = ImManagementEvent::tryFromJson(js(text));
     QVERIFY(event);
-    QCOMPARE(event->eventType(), ImManagementEvent::kMemberAdded);
-    QCOMPARE(event->actor(), (ImPrincipalSnapshot{"u:1", QString::fromUtf8("张三")}));
-    QCOMPARE(event->targets().size(), 1);
-    QCOMPARE(event->targets().first(), ImManagementEventTarget("u:2", QString::fromUtf8("李四"), 3));
-    QCOMPARE(event->targetCount(), 5);
-    QCOMPARE(event->audienceVersion(), 12);
-    QCOMPARE(event->roomTitleChange()->title, QString::fromUtf8("面料群"));
+    QCOMPARE(event->eventType, ImManagementEvent::kMemberAdded);
+    QCOMPARE(event->actor, (ImPrincipalSnapshot{"u:1", QString::fromUtf8("张三")}));
+    QCOMPARE(event->targets.size(), 1);
+    QCOMPARE(event->targets.first(), (ImManagementEventTarget{"u:2", QString::fromUtf8("李四"), 3}));
+    QCOMPARE(event->targetCount, 5);
+    QCOMPARE(event->audienceVersion, 12);
+    QCOMPARE(event->roomTitleChange->title, QString::fromUtf8("面料群"));
     checkReencodes(*event, text);
 }
 
@@ -365,11 +366,11 @@ void TestImSystemProjections::managementEventLenientParts()
         js(R"({"event_type":"room_disbanded","actor":"u:1","targets":[7,{"principal":"u:2"},null],
                "room_title_change":{"title":" "},"extra":1})"));
     QVERIFY(event);
-    QCOMPARE(event->actor(), ImPrincipalSnapshot{});
-    QCOMPARE(event->targets().size(), 1);
-    QCOMPARE(event->targets().first().membershipEpoch(), 0);
-    QCOMPARE(event->targetCount(), 0);
-    QVERIFY(!event->roomTitleChange());
+    QCOMPARE(event->actor, ImPrincipalSnapshot{});
+    QCOMPARE(event->targets.size(), 1);
+    QCOMPARE(event->targets.first().membershipEpoch, 0);
+    QCOMPARE(event->targetCount, 0);
+    QVERIFY(!event->roomTitleChange);
     QCOMPARE(dumped(event->toJson()),
              R"({"event_id":"","event_type":"room_disbanded","actor":{"principal":"","display_name_snapshot":""},"targets":[{"principal":"u:2","display_name_snapshot":"","membership_epoch":0}],"target_count":0,"occurred_at":"","audience_version":0})");
 

@@ -1,8 +1,5 @@
-#include "records/im/im_auth_mode.h"
 #include "records/im/im_config.h"
-#include "records/im/im_file_storage.h"
-#include "records/im/im_upload_cancel_token.h"
-#include "records/im/im_upload_failure.h"
+#include "records/im/im_upload.h"
 
 #include <QTest>
 
@@ -61,17 +58,18 @@ void TestImUploadContract::selectAuth()
     QFETCH(QString, baseUrl);
     QFETCH(bool, capability);
     QFETCH(ImAuthMode, mode);
-    QCOMPARE(ImConfig(baseUrl, QString()).selectAuth(capability), mode);
+    QCOMPARE((ImConfig{baseUrl, QString()}).selectAuth(capability), mode);
 }
 
 void TestImUploadContract::textForms()
 {
-    QCOMPARE(ImConfig(QStringLiteral("https://im.example/im"), QString()).toString(),
+    QCOMPARE((ImConfig{QStringLiteral("https://im.example/im"), QString()}).toString(),
              QStringLiteral("ImConfig(baseUrl=https://im.example/im, devSession=absent)"));
     // A session is a credential: its value never shows.
-    QVERIFY(!ImConfig(QString(), QStringLiteral("dev-secret")).toString().contains(QLatin1String("dev-secret")));
+    QVERIFY(
+        !(ImConfig{QString(), QStringLiteral("dev-secret")}).toString().contains(QLatin1String("dev-secret")));
     // This build carries no development session.
-    QVERIFY(ImConfig::fromBuildDefines().devSession().isEmpty());
+    QVERIFY(ImConfig::fromBuildDefines().devSession.isEmpty());
 
     QCOMPARE(imAuthModeText(ImAuthMode::disabled), QStringLiteral("ImAuthMode.disabled"));
     QCOMPARE(imAuthModeText(ImAuthMode::devSession), QStringLiteral("ImAuthMode.devSession"));

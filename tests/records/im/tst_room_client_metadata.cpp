@@ -1,5 +1,4 @@
 #include "records/im/room_client_metadata.h"
-#include "records/im/room_client_metadata_error.h"
 
 #include <QtTest>
 
@@ -68,19 +67,19 @@ private Q_SLOTS:
 
         if (!accepted) {
             try {
-                RoomClientMetadata(build, capabilities, version);
+                RoomClientMetadata::create(build, capabilities, version);
                 QFAIL("the metadata was accepted");
             } catch (const RoomClientMetadataError& error) {
                 QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("invalid Room client metadata"));
             }
             return;
         }
-        const RoomClientMetadata metadata(build, capabilities, version);
-        QCOMPARE(metadata.client(), QStringLiteral("vandrel"));
-        QCOMPARE(metadata.version(), version);
-        QCOMPARE(metadata.build(), build);
-        QCOMPARE(metadata.protocolVersion(), 2);
-        QCOMPARE(metadata.capabilities(), storedCapabilities);
+        const RoomClientMetadata metadata = RoomClientMetadata::create(build, capabilities, version);
+        QCOMPARE(metadata.client, QStringLiteral("vandrel"));
+        QCOMPARE(metadata.version, version);
+        QCOMPARE(metadata.build, build);
+        QCOMPARE(metadata.protocolVersion, 2);
+        QCOMPARE(metadata.capabilities, storedCapabilities);
     }
 
     void packageFactory_data()
@@ -117,9 +116,9 @@ private Q_SLOTS:
             return;
         }
         const auto metadata = RoomClientMetadata::package(buildNumber, version);
-        QCOMPARE(metadata.build(), build);
-        QCOMPARE(metadata.version(), version);
-        QCOMPARE(metadata.capabilities(), QStringList{QStringLiteral("managed-file-read-v2")});
+        QCOMPARE(metadata.build, build);
+        QCOMPARE(metadata.version, version);
+        QCOMPARE(metadata.capabilities, QStringList{QStringLiteral("managed-file-read-v2")});
     }
 
     void headersInOrder_data()
@@ -143,7 +142,8 @@ private Q_SLOTS:
         QFETCH(bool, canReadManaged);
         QFETCH(bool, canUploadManaged);
 
-        const RoomClientMetadata metadata(17, capabilities, QStringLiteral("2.0.1"));
+        const RoomClientMetadata metadata =
+            RoomClientMetadata::create(17, capabilities, QStringLiteral("2.0.1"));
         const QList<std::pair<QString, QString>> expected{
             {"X-Room-Client", "vandrel"},
             {"X-Room-Version", "2.0.1"},
@@ -159,11 +159,11 @@ private Q_SLOTS:
     void fallbackValues()
     {
         const auto fallback = RoomClientMetadata::fallback();
-        QCOMPARE(fallback.client(), QStringLiteral("vandrel"));
-        QCOMPARE(fallback.version(), QStringLiteral("1.0.0"));
-        QCOMPARE(fallback.build(), qint64(1));
-        QCOMPARE(fallback.protocolVersion(), 2);
-        QCOMPARE(fallback.capabilities(), QStringList{QStringLiteral("managed-file-read-v2")});
+        QCOMPARE(fallback.client, QStringLiteral("vandrel"));
+        QCOMPARE(fallback.version, QStringLiteral("1.0.0"));
+        QCOMPARE(fallback.build, qint64(1));
+        QCOMPARE(fallback.protocolVersion, 2);
+        QCOMPARE(fallback.capabilities, QStringList{QStringLiteral("managed-file-read-v2")});
         QCOMPARE(fallback, RoomClientMetadata::package(QStringLiteral("1"), QStringLiteral("1.0.0")));
     }
 };

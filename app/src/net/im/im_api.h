@@ -1,11 +1,10 @@
 #pragma once
 
-#include "records/im/im_error_kind.h"
+#include "records/im/im_errors.h"
 #include "net/im/im_room_channel.h"
-#include "records/im/im_bundle_detail.h"
-#include "records/im/im_room_records.h"
-#include "records/im/im_history_page.h"
+#include "records/im/im_history.h"
 #include "records/im/im_member_records.h"
+#include "records/im/im_room_records.h"
 #include "records/im/im_message.h"
 #include "records/im/im_live_frames.h"
 

@@ -2,7 +2,7 @@
 #include "net/im/im_client.h"
 
 #include "net/im/im_argument_checks.h"
-#include "records/im/im_format_error.h"
+#include "records/im/im_errors.h"
 
 namespace vandrel {
 
@@ -63,13 +63,13 @@ QCoro::Task<bool> ImClient::sendLeaseRevocation(std::shared_ptr<const ImRequestR
     }
     if (!response)
         throw ImApiException(ImErrorKind::network);
-    if (response->status() < 200 || response->status() > 299)
+    if (response->status < 200 || response->status > 299)
         throw ImRequestRoad::failureOf(*response);
     std::optional<Json> decoded;
     try {
-        decoded = Json::parse(utf8Of(response->body()));
+        decoded = Json::parse(utf8Of(response->body));
     } catch (const Json::exception&) {
-        throw ImApiException(ImErrorKind::unknown, response->status());
+        throw ImApiException(ImErrorKind::unknown, response->status);
     }
     co_return trueOnly(asObject(decoded), "revoked");
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/im/im_forward_results.h"
+#include "records/im/im_history.h"
 
 #include <QList>
 #include <QString>

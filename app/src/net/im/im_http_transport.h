@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/im/im_http_response.h"
+#include "records/im/im_errors.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/im/im_message_recall_result.h"
+#include "records/im/im_history.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "net/im/im_network_transport.h"
 
-#include "records/im/im_transport_exception.h"
+#include "records/im/im_errors.h"
 #include "net/http/network_reply.h"
 
 #include <QIODevice>
@@ -92,7 +92,7 @@ QCoro::Task<ImHttpResponse> finish(std::shared_ptr<QNetworkAccessManager> networ
     if (!status.isValid() || (!collector.limitReached() && isNetworkTransportError(reply->error())))
         throw ImTransportException(networkErrorName(reply->error()));
     const QByteArray body = collector.take();
-    co_return ImHttpResponse(status.toInt(), strictUtf8OrFail(body), replyHeaders(*reply));
+    co_return ImHttpResponse{status.toInt(), strictUtf8OrFail(body), replyHeaders(*reply)};
 }
 
 } // namespace

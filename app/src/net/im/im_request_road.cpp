@@ -2,8 +2,7 @@
 
 #include "base/errors.h"
 #include "base/log/log.h"
-#include "records/im/error_type_name.h"
-#include "records/im/im_error_body.h"
+#include "records/im/im_errors.h"
 #include "net/token/service_token_cache.h"
 
 namespace vandrel {
@@ -116,31 +115,31 @@ ImRequestRoad::requestWithCredential(std::shared_ptr<const ImRequestRoad> road, 
 
     SentRequest sent = co_await sendAuthenticated(road, method, path, url, bodyText);
     const Settings& settings = road->m_settings;
-    if (sent.response.status() == 401 && sent.accessToken && settings.usesTokenCache) {
+    if (sent.response.status == 401 && sent.accessToken && settings.usesTokenCache) {
         // Only the token this request sent is dropped: another request may have renewed it already.
         if (settings.tokens)
             settings.tokens->invalidateIfCurrent(settings.audience, *sent.accessToken);
         sent = co_await sendAuthenticated(road, method, path, url, bodyText);
-        if (sent.response.status() == 401 && sent.accessToken && settings.tokens)
+        if (sent.response.status == 401 && sent.accessToken && settings.tokens)
             settings.tokens->invalidateIfCurrent(settings.audience, *sent.accessToken);
     }
 
     const ImHttpResponse& response = sent.response;
-    if (response.status() < 200 || response.status() > 299) {
+    if (response.status < 200 || response.status > 299) {
         Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" failed status=") +
-                         QString::number(response.status()));
+                         QString::number(response.status));
         throw failureOf(response);
     }
     CredentialedReply reply;
     if (sent.accessToken)
         reply.credentialHeaders.append(
             {QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *sent.accessToken});
-    if (response.body().isEmpty())
+    if (response.body.isEmpty())
         co_return reply;
-    reply.decoded = tryParseJson(response.body());
+    reply.decoded = tryParseJson(response.body);
     if (!reply.decoded) {
         Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" 2xx with unparsable body"));
-        throw ImApiException(ImErrorKind::unknown, response.status());
+        throw ImApiException(ImErrorKind::unknown, response.status);
     }
     co_return reply;
 }
@@ -162,10 +161,10 @@ QCoro::Task<ImHttpResponse> ImRequestRoad::sendUnauthorised(std::shared_ptr<cons
 }
 
 ImApiException ImRequestRoad::failureOf(const ImHttpResponse& response) {
-    const ImErrorBody error = ImErrorBody::parse(response.body());
-    return ImApiException(ImApiException::kindFor(response.status(), error.code()), response.status(),
-                          error.error(), error.code(), error.details(),
-                          ImErrorBody::retryAfterSeconds(response, error.details()), error.invalidItems());
+    const ImErrorBody error = ImErrorBody::parse(response.body);
+    return ImApiException(ImApiException::kindFor(response.status, error.code), response.status,
+                          error.error, error.code, error.details,
+                          ImErrorBody::retryAfterSeconds(response, error.details), error.invalidItems);
 }
 
 } // namespace vandrel

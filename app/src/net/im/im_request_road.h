@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/im/im_api_exception.h"
+#include "records/im/im_errors.h"
 #include "net/im/im_http_transport.h"
 #include "records/wire_rules.h"
 #include "records/im/room_client_metadata.h"

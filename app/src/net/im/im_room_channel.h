@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/im/im_mention.h"
+#include "records/im/im_message.h"
 
 #include <QList>
 #include <QObject>

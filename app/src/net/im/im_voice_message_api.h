@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/im/im_voice_transcript.h"
+#include "records/im/im_message.h"
 
 #include <QCoroTask>
 

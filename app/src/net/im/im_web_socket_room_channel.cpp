@@ -1,10 +1,8 @@
 #include "net/im/im_web_socket_room_channel.h"
 
 #include "base/log/log.h"
-#include "records/im/error_type_name.h"
-#include "records/im/im_api_exception.h"
+#include "records/im/im_errors.h"
 #include "net/im/im_request_road.h"
-#include "records/im/im_transport_exception.h"
 #include "base/clock.h"
 #include "base/platform/guarded_start.h"
 #include "records/im/im_live_frames.h"
@@ -271,8 +269,8 @@ void ImWebSocketRoomChannel::frameArrived(int attempt, const QString* text) {
 }
 
 void ImWebSocketRoomChannel::deliver(const ImMessage& message) {
-    if (message.roomSeq() > m_resumeFromSeq)
-        m_resumeFromSeq = message.roomSeq();
+    if (message.roomSeq > m_resumeFromSeq)
+        m_resumeFromSeq = message.roomSeq;
     guardedCall([this, &message] { m_onMessage(message); }, "im.room-channel.message");
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/im/im_error_kind.h"
+#include "records/im/im_errors.h"
 #include "net/im/im_room_channel.h"
 #include "records/im/im_message.h"
 #include "records/im/im_live_frames.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "records/im/im_mention.h"
 #include "records/im/im_message.h"
 #include "records/wire_rules.h"
 

@@ -1,59 +1,153 @@
 #pragma once
 
 #include "records/im/im_artifact_envelope.h"
-#include "records/im/im_link_presentation.h"
-#include "records/im/im_message_fields.h"
+#include "records/im/im_links.h"
+#include "records/im/im_system_records.h"
 #include "records/wire_rules.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
 
 namespace vandrel {
 
+// One room message and the small records it is made of: mentions, the quoted reply, the
+// voice transcript and the preview lines of a forwarded bundle.
+
+// An @-mention inside a message: a person or, with kind "agent", an agent of the room.
+struct ImMention {
+    static inline const QString kAgentKind = QStringLiteral("agent");
+
+    QString kind;
+    // The principal id of a person or the agent id of an agent.
+    QString id;
+    // The name as written in the text.
+    std::optional<QString> display;
+
+    static ImMention fromJson(const Json& object);
+    // "kind" and "id" always, "display" only when not null.
+    Json toJson() const;
+
+    bool isAgent() const { return kind == kAgentKind && !id.isEmpty(); }
+
+    friend bool operator==(const ImMention&, const ImMention&) = default;
+};
+
+// The message a message replies to, with a short excerpt of it for the quote above the reply.
+struct ImReplyRef {
+    qint64 msgId = 0;
+    qint64 roomSeq = 0;
+    QString senderPrincipal;
+    QString senderDisplay;
+    QString excerpt;
+    bool excerptRestricted = false;
+    bool excerptRecalled = false;
+    // Whether the decoded object held "excerpt_recalled", so it is written back exactly when
+    // it was received.
+    bool hasExcerptRecalledKey = false;
+
+    // Null unless the value is a JSON object; type errors of fromJson propagate.
+    static std::optional<ImReplyRef> tryFromJson(const Json& value);
+    // Raises ImWireTypeError for a non-numeric "msg_id" or "room_seq".
+    static ImReplyRef fromJson(const Json& object);
+    // The first six keys always; "excerpt_recalled" when it was received or is true.
+    Json toJson() const;
+
+    // This reference for a replied-to message that has since been recalled: no excerpt.
+    ImReplyRef asRecalled() const;
+
+    friend bool operator==(const ImReplyRef&, const ImReplyRef&) = default;
+};
+
+// The speech-to-text projection of a voice message. The transcript panel interprets the
+// status; this record only carries it.
+struct ImVoiceTranscript {
+    QString status;
+    QString text;
+
+    // A JSON object whose "status" is a non-empty string, with "text" string-or-empty;
+    // anything else gives null.
+    static std::optional<ImVoiceTranscript> tryFromProjection(const Json& value);
+    // {"status", "text"}
+    Json toJson() const;
+
+    friend bool operator==(const ImVoiceTranscript&, const ImVoiceTranscript&) = default;
+};
+
+// One preview line of a forwarded chat bundle: who said it and a summary of what.
+struct ImBundlePreview {
+    static constexpr qsizetype kMaxPreviews = 3;
+
+    // Trimmed, not blank.
+    QString senderDisplayName;
+    // Trimmed, not blank.
+    QString summary;
+
+    // The previews of a "bundle_preview" value: at most three, in order, from entries whose
+    // two fields are strings that are non-blank once trimmed, each text trimmed; other
+    // entries are skipped and do not count. A value that is not an array gives none.
+    static QList<ImBundlePreview> decodeList(const Json* value);
+    // {"sender_display_name", "summary"}
+    Json toJson() const;
+
+    friend bool operator==(const ImBundlePreview&, const ImBundlePreview&) = default;
+};
+
+// The row and preview text of a forwarded-bundle message: its content trimmed, or
+// "[聊天记录]" when that is empty or looks like raw JSON.
+QString imForwardBundlePreviewText(const std::optional<QString>& content);
+
 // One room message as the IM service sends it (live frames, history pages, recall replies),
-// decoded leniently and re-encodable to the same JSON shape. The derived values are computed
+// decoded leniently and re-encodable to the same JSON shape. The fields are in the order the
+// wire form writes them; the conversation state builds them for local echoes and copies
+// them with a change (a recalled reply, a listened voice). The derived values are computed
 // from the fields on every call; nothing is cached.
-class ImMessage {
-public:
-    ImMessage() = default;
-    explicit ImMessage(ImMessageFields fields);
+struct ImMessage {
+    qint64 roomSeq = 0;
+    // "requester", "team", "agent" or another word.
+    QString senderRole;
+    // "text", "file", "agent", "forward_bundle"; other values pass through unchanged.
+    QString msgType;
+    // ISO 8601.
+    QString createdAt;
+    std::optional<qint64> msgId;
+    std::optional<QString> roomId;
+    std::optional<QString> senderPrincipal;
+    // Plain text, a file content object, an agent envelope or a forwarded-bundle text.
+    std::optional<QString> content;
+    std::optional<QString> sensitivity;
+    std::optional<QString> source;
+    std::optional<qint64> sourceTs;
+    std::optional<qint64> sourceSeq;
+    QList<ImMention> mentions;
+    // Only on an unrestricted "forward_bundle" message; at most three.
+    QList<ImBundlePreview> bundlePreview;
+    std::optional<ImManagementEvent> managementEvent;
+    std::optional<ImReplyRef> reply;
+    // The agent status, the recall this (system) message announces, or an agent profile change.
+    ImSystemProjections system;
+    // This very message was recalled.
+    std::optional<ImRecallInfo> recalled;
+    std::optional<ImVoiceTranscript> voiceTranscript;
+    // Whether the signed-in user has listened to a voice message; null when unknown.
+    std::optional<bool> listened;
+    // The correlation id of a message this client sent.
+    std::optional<QString> corrId;
+    // The server withheld the content from this user.
+    bool restricted = false;
+    QString policyVersion;
+
+    // Whether the decoded object held these keys at all, so they are written back exactly
+    // when they were received.
+    bool hasManagementEventKey = false;
+    bool hasRecalledKey = false;
+    bool hasSystemKey = false;
 
     // Raises ImWireTypeError for a field of the wrong type under the strict string, reqInt or
     // optInt rules, here and in the nested records and projections; no partial message.
     static ImMessage fromJson(const Json& object);
     Json toJson() const;
-
-    // All stored fields, for copies with a change (a recalled reply, a listened voice).
-    const ImMessageFields& fields() const { return m_fields; }
-
-    qint64 roomSeq() const { return m_fields.roomSeq; }
-    const QString& senderRole() const { return m_fields.senderRole; }
-    const QString& msgType() const { return m_fields.msgType; }
-    const QString& createdAt() const { return m_fields.createdAt; }
-    std::optional<qint64> msgId() const { return m_fields.msgId; }
-    const std::optional<QString>& roomId() const { return m_fields.roomId; }
-    const std::optional<QString>& senderPrincipal() const { return m_fields.senderPrincipal; }
-    const std::optional<QString>& content() const { return m_fields.content; }
-    const std::optional<QString>& sensitivity() const { return m_fields.sensitivity; }
-    const std::optional<QString>& source() const { return m_fields.source; }
-    std::optional<qint64> sourceTs() const { return m_fields.sourceTs; }
-    std::optional<qint64> sourceSeq() const { return m_fields.sourceSeq; }
-    const QList<ImMention>& mentions() const { return m_fields.mentions; }
-    const QList<ImBundlePreview>& bundlePreview() const { return m_fields.bundlePreview; }
-    const std::optional<ImManagementEvent>& managementEvent() const { return m_fields.managementEvent; }
-    const std::optional<ImReplyRef>& reply() const { return m_fields.reply; }
-    const std::optional<ImAgentPresentationStatus>& agentStatus() const { return m_fields.system.agentStatus; }
-    // A recall announced by this (system) message.
-    const std::optional<ImRecallInfo>& systemRecall() const { return m_fields.system.recall; }
-    const std::optional<ImAgentProfileChange>& agentProfileChange() const { return m_fields.system.profileChange; }
-    // The recall of this very message.
-    const std::optional<ImRecallInfo>& recalled() const { return m_fields.recalled; }
-    const std::optional<ImVoiceTranscript>& voiceTranscript() const { return m_fields.voiceTranscript; }
-    std::optional<bool> listened() const { return m_fields.listened; }
-    const std::optional<QString>& corrId() const { return m_fields.corrId; }
-    bool restricted() const { return m_fields.restricted; }
-    const QString& policyVersion() const { return m_fields.policyVersion; }
 
     // Null when there is no sender principal.
     std::optional<PrincipalKind> senderKind() const;
@@ -73,9 +167,6 @@ public:
     std::optional<ImArtifactEnvelope> artifactEnvelope() const;
 
     friend bool operator==(const ImMessage&, const ImMessage&) = default;
-
-private:
-    ImMessageFields m_fields;
 };
 
 } // namespace vandrel

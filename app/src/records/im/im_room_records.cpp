@@ -154,22 +154,6 @@ Json ImRoomSetting::toJson() const {
     return json;
 }
 
-std::optional<ImRoomTitleChange> ImRoomTitleChange::tryFromProjection(const Json& value) {
-    const Json* title = imField(value, "title");
-    if (title == nullptr || !title->is_string())
-        return std::nullopt;
-    QString trimmed = imTrimmed(stringOrEmptyValue(title));
-    if (trimmed.isEmpty() || codePointCount(trimmed) > kMaxTitleCodePoints)
-        return std::nullopt;
-    return ImRoomTitleChange{std::move(trimmed)};
-}
-
-Json ImRoomTitleChange::toJson() const {
-    Json json = Json::object();
-    json["title"] = utf8Of(title);
-    return json;
-}
-
 ImDirectRoom ImDirectRoom::fromJson(const Json& object) {
     return ImDirectRoom{stringOrEmpty(object, "room_id"), trueOnly(object, "created")};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/im/im_terminal_summary.h"
+#include "records/im/im_system_records.h"
 #include "records/wire_rules.h"
 
 #include <QList>
@@ -190,21 +190,6 @@ struct ImRoomSettingChange {
     std::optional<bool> muted;
     std::optional<bool> hidden;
     std::optional<qint64> observedLastSeq;
-};
-
-// A room's new title as a management event reports it: trimmed, 1 to 80 code points.
-struct ImRoomTitleChange {
-    static constexpr qsizetype kMaxTitleCodePoints = 80;
-
-    QString title;
-
-    // A JSON object whose "title" is a string that, trimmed, is 1 to 80 code points long;
-    // anything else gives null.
-    static std::optional<ImRoomTitleChange> tryFromProjection(const Json& value);
-    // {"title"}
-    Json toJson() const;
-
-    friend bool operator==(const ImRoomTitleChange&, const ImRoomTitleChange&) = default;
 };
 
 // The reply of "/direct.ensure": the direct room with a person.

@@ -1,6 +1,6 @@
 #include "records/im/push_installation.h"
 
-#include "records/im/im_format_error.h"
+#include "records/im/im_errors.h"
 
 namespace vandrel {
 

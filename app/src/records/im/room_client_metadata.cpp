@@ -1,7 +1,5 @@
 #include "records/im/room_client_metadata.h"
 
-#include "records/im/room_client_metadata_error.h"
-
 #include <algorithm>
 #include <limits>
 
@@ -17,35 +15,37 @@ QStringList uniqueSorted(QStringList values)
     return values;
 }
 
-} // namespace
-
-RoomClientMetadata::RoomClientMetadata(Unchecked, qint64 build, const QStringList& capabilities,
-                                       const QString& version)
-    : m_client(kClient), m_version(version), m_build(build), m_protocolVersion(kProtocolVersion),
-      m_capabilities(uniqueSorted(capabilities))
+// The metadata as given, capabilities de-duplicated and sorted, before any check.
+RoomClientMetadata uncheckedMetadata(qint64 build, const QStringList& capabilities, const QString& version)
 {
+    return RoomClientMetadata{.version = version, .build = build, .capabilities = uniqueSorted(capabilities)};
 }
 
-RoomClientMetadata::RoomClientMetadata(qint64 build, const QStringList& capabilities, const QString& version)
-    : RoomClientMetadata(Unchecked{}, build, capabilities, version)
+} // namespace
+
+RoomClientMetadata RoomClientMetadata::create(qint64 build, const QStringList& capabilities,
+                                              const QString& version)
 {
+    RoomClientMetadata metadata = uncheckedMetadata(build, capabilities, version);
     // Checked in this order; the first broken rule is the one reported.
-    if (!isToken(m_client) || !isToken(m_version) || m_build <= 0 || m_capabilities.size() > kMaxCapabilities)
+    if (!isToken(metadata.client) || !isToken(metadata.version) || metadata.build <= 0
+        || metadata.capabilities.size() > kMaxCapabilities)
         throw RoomClientMetadataError();
-    for (const QString& capability : m_capabilities) {
+    for (const QString& capability : metadata.capabilities) {
         if (!isToken(capability))
             throw RoomClientMetadataError();
     }
+    return metadata;
 }
 
 RoomClientMetadata RoomClientMetadata::package(const QString& buildNumber, const QString& version)
 {
-    return RoomClientMetadata(parseBuildNumber(buildNumber), {kManagedFileReadV2}, version);
+    return create(parseBuildNumber(buildNumber), {kManagedFileReadV2}, version);
 }
 
 RoomClientMetadata RoomClientMetadata::fallback()
 {
-    return RoomClientMetadata(Unchecked{}, 1, {kManagedFileReadV2}, QStringLiteral("1.0.0"));
+    return uncheckedMetadata(1, {kManagedFileReadV2}, QStringLiteral("1.0.0"));
 }
 
 bool RoomClientMetadata::isToken(const QString& text)
@@ -85,11 +85,11 @@ qint64 RoomClientMetadata::parseBuildNumber(const QString& text)
 QList<std::pair<QString, QString>> RoomClientMetadata::headers() const
 {
     return {
-        {QStringLiteral("X-Room-Client"), m_client},
-        {QStringLiteral("X-Room-Version"), m_version},
-        {QStringLiteral("X-Room-Build"), QString::number(m_build)},
-        {QStringLiteral("X-Room-Protocol-Version"), QString::number(m_protocolVersion)},
-        {QStringLiteral("X-Room-Capabilities"), m_capabilities.join(u',')},
+        {QStringLiteral("X-Room-Client"), client},
+        {QStringLiteral("X-Room-Version"), version},
+        {QStringLiteral("X-Room-Build"), QString::number(build)},
+        {QStringLiteral("X-Room-Protocol-Version"), QString::number(protocolVersion)},
+        {QStringLiteral("X-Room-Capabilities"), capabilities.join(u',')},
     };
 }
 
