@@ -48,7 +48,7 @@ QCoro::Task<ImRoomListV2> ImClient::roomListV2() {
 
 QCoro::Task<ImHistoryPage> ImClient::historyPaginate(QString roomId, qint64 limit,
                                                      std::optional<qint64> beforeSeq) {
-    ImRequestRoad::Query query = queryWith(QStringLiteral("room_id"), roomId);
+    ImRequestPipeline::Query query = queryWith(QStringLiteral("room_id"), roomId);
     if (beforeSeq)
         query.append({QStringLiteral("before_seq"), QString::number(*beforeSeq)});
     query.append({QStringLiteral("limit"), QString::number(limit)});

@@ -1,13 +1,13 @@
 #include "net/im/im_web_socket_room_channel.h"
 
+#include "base/clock.h"
 #include "base/log/log.h"
+#include "base/platform/guarded_start.h"
+#include "net/im/im_request_pipeline.h"
 #include "records/im/error_type_name.h"
 #include "records/im/im_api_exception.h"
-#include "net/im/im_request_road.h"
-#include "records/im/im_transport_exception.h"
-#include "base/clock.h"
-#include "base/platform/guarded_start.h"
 #include "records/im/im_down_frame.h"
+#include "records/im/im_transport_exception.h"
 #include "records/im/im_up_frame.h"
 
 #include <QNetworkRequest>
@@ -78,7 +78,7 @@ ImWebSocketRoomChannel::~ImWebSocketRoomChannel() {
 }
 
 QUrl ImWebSocketRoomChannel::wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq) {
-    QUrl url(ImRequestRoad::normalizeBase(baseUrl));
+    QUrl url(ImRequestPipeline::normalizeBase(baseUrl));
     if (url.scheme() == QLatin1String("https"))
         url.setScheme(QStringLiteral("wss"));
     else if (url.scheme() == QLatin1String("http"))
