@@ -2,7 +2,7 @@
 #include "fake_clock.h"
 #include "fake_http_server.h"
 #include "im_test_support.h"
-#include "net/im/im_network_transport.h"
+#include "net/im/im_http_transport.h"
 #include "net/im/im_request_pipeline.h"
 
 #include <QTest>

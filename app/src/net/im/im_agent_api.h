@@ -1,12 +1,5 @@
 #pragma once
 
-#include "records/im/im_agent_direct_result.h"
-#include "records/im/im_agent_invocation.h"
-#include "records/im/im_agent_invocation_retry_result.h"
-#include "records/im/im_agent_page.h"
-#include "records/im/im_agent_room_add_result.h"
-#include "records/im/im_agent_room_remove_result.h"
-
 #include <QList>
 #include <QString>
 
@@ -14,7 +7,17 @@
 
 #include <optional>
 
+// The AI agent operations of the IM service. The records they answer with are only declared
+// here; a caller includes the records it reads.
 namespace vandrel {
+
+class ImAgentDirectResult;
+class ImAgentInvocation;
+class ImAgentInvocationRetryResult;
+class ImAgentPage;
+class ImAgentRoomAddResult;
+class ImAgentRoomAvatarResult;
+class ImAgentRoomRemoveResult;
 
 // AI agents: finding them, talking to them directly, adding them to rooms and following the
 // runs that messages trigger.
@@ -35,6 +38,18 @@ public:
                                                                         QList<qint64> triggerMsgIds) = 0;
     virtual QCoro::Task<ImAgentInvocationRetryResult> agentInvocationRetry(qint64 expectedAttempt,
                                                                            QString invocationId) = 0;
+};
+
+// How an agent looks inside one room.
+class ImAgentRoomProfileApi {
+public:
+    virtual ~ImAgentRoomProfileApi() = default;
+
+    // `mode` "custom" with an avatar URL, or "default" without one; `expectedVersion` is the
+    // agent profile version the user saw (0 or more).
+    virtual QCoro::Task<ImAgentRoomAvatarResult>
+    agentRoomAvatarSet(QString agentId, std::optional<QString> avatarUrl, QString clientRequestId,
+                       qint64 expectedVersion, QString mode, QString roomId) = 0;
 };
 
 } // namespace vandrel

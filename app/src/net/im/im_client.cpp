@@ -2,9 +2,10 @@
 
 #include "base/errors.h"
 #include "net/im/im_argument_checks.h"
-#include "net/im/im_network_transport.h"
+#include "net/im/im_http_transport.h"
 #include "net/im/im_web_socket_room_channel.h"
 #include "net/token/service_token_cache.h"
+#include "records/im/im_ws_ticket.h"
 
 namespace vandrel {
 

@@ -1,18 +1,10 @@
 #pragma once
 
 #include "net/im/im_agent_api.h"
-#include "net/im/im_agent_room_profile_api.h"
-#include "net/im/im_room_api.h"
 #include "net/im/im_message_api.h"
-#include "net/im/im_group_management_api.h"
-#include "net/im/im_message_recall_api.h"
-#include "net/im/im_profile_api.h"
 #include "net/im/im_profile_push_api.h"
 #include "net/im/im_request_pipeline.h"
-#include "net/im/im_room_state_api.h"
-#include "net/im/im_voice_message_api.h"
-#include "net/im/push_installation_lease_revoker.h"
-#include "net/im/push_installation_revoker.h"
+#include "net/im/im_room_api.h"
 
 #include <chrono>
 #include <memory>
@@ -23,8 +15,11 @@ class ServiceTokenCache;
 
 // The client of the IM service for one messaging session: JSON commands and lists over HTTP,
 // and the live channel of each open room. Every operation checks its arguments before
-// anything is sent (ArgumentError), then goes through the request pipeline (ImApiException); a reply of
-// the wrong shape fails in its record's decoder.
+// anything is sent (ArgumentError), then goes through the request pipeline (ImApiException);
+// a reply of the wrong shape fails in its record's decoder.
+//
+// Its operations answer with records this header only declares (through the API headers): a
+// file that implements or calls one area's operations includes that area's records alone.
 //
 // Held by shared_ptr: the live channels and the revokers captured from it share its pipeline.
 // It keeps no state between calls, so it needs no disposal.

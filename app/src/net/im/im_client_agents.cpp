@@ -3,6 +3,13 @@
 
 #include "base/errors.h"
 #include "net/im/im_argument_checks.h"
+#include "records/im/im_agent_direct_result.h"
+#include "records/im/im_agent_invocation.h"
+#include "records/im/im_agent_invocation_retry_result.h"
+#include "records/im/im_agent_page.h"
+#include "records/im/im_agent_room_add_result.h"
+#include "records/im/im_agent_room_avatar_result.h"
+#include "records/im/im_agent_room_remove_result.h"
 #include "records/im/im_room_summary.h"
 
 namespace vandrel {

@@ -2,6 +2,10 @@
 #include "net/im/im_client.h"
 
 #include "net/im/im_argument_checks.h"
+#include "records/im/im_api_exception.h"
+#include "records/im/im_forward_results.h"
+#include "records/im/im_message_recall_result.h"
+#include "records/im/im_voice_transcript.h"
 
 namespace vandrel {
 

@@ -2,7 +2,11 @@
 #include "net/im/im_client.h"
 
 #include "net/im/im_argument_checks.h"
+#include "records/im/im_api_exception.h"
 #include "records/im/im_format_error.h"
+#include "records/im/im_profile.h"
+#include "records/im/push_installation_result.h"
+#include "records/im/push_installation_upsert.h"
 
 namespace vandrel {
 

@@ -3,6 +3,16 @@
 
 #include "base/errors.h"
 #include "net/im/im_argument_checks.h"
+#include "records/im/im_api_exception.h"
+#include "records/im/im_bundle_detail.h"
+#include "records/im/im_created_room.h"
+#include "records/im/im_direct_room.h"
+#include "records/im/im_history_page.h"
+#include "records/im/im_member.h"
+#include "records/im/im_room_list_v2.h"
+#include "records/im/im_room_read_result.h"
+#include "records/im/im_room_setting.h"
+#include "records/im/im_room_setting_change.h"
 #include "records/im/im_room_summary.h"
 
 namespace vandrel {

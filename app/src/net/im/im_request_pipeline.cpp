@@ -5,6 +5,7 @@
 #include "net/token/service_token_cache.h"
 #include "net/token/service_token_cache_cleared_exception.h"
 #include "records/im/error_type_name.h"
+#include "records/im/im_api_exception.h"
 #include "records/im/im_error_body.h"
 
 namespace vandrel {

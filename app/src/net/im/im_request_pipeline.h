@@ -1,7 +1,6 @@
 #pragma once
 
 #include "net/im/im_http_transport.h"
-#include "records/im/im_api_exception.h"
 #include "records/im/room_client_metadata.h"
 #include "records/wire_rules.h"
 
@@ -20,6 +19,7 @@
 
 namespace vandrel {
 
+class ImApiException;
 class ServiceTokenCache;
 
 // The request pipeline every authorised IM request goes through: address, headers, a bearer

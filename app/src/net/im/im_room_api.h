@@ -1,16 +1,10 @@
 #pragma once
 
 #include "records/im/im_error_kind.h"
-#include "net/im/im_room_channel.h"
-#include "records/im/im_bundle_detail.h"
-#include "records/im/im_direct_room.h"
-#include "records/im/im_history_page.h"
-#include "records/im/im_member.h"
-#include "records/im/im_message.h"
-#include "records/im/im_ws_ticket.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -18,7 +12,23 @@
 #include <memory>
 #include <optional>
 
+// The room operations of the IM service. The records they answer with are only declared here:
+// a caller includes the records it reads, so using one room operation does not compile every
+// record of the service.
 namespace vandrel {
+
+class ImBundleDetail;
+class ImCreatedRoom;
+class ImDirectRoom;
+class ImHistoryPage;
+class ImMember;
+class ImMessage;
+class ImRoomChannel;
+class ImRoomListV2;
+class ImRoomReadResult;
+class ImRoomSetting;
+struct ImRoomSettingChange;
+class ImWsTicket;
 
 // A room's conversation: its history, its members, its live channel, and opening direct rooms.
 class ImApi {
@@ -44,6 +54,30 @@ public:
     // kind that ended the channel for good.
     virtual std::unique_ptr<ImRoomChannel> openRoom(QString roomId, qint64 resumeFromSeq,
                                                     MessageHandler onMessage, FatalHandler onFatal) = 0;
+};
+
+// The user's rooms and the per-room state the list shows: read position and settings.
+class ImRoomStateApi {
+public:
+    virtual ~ImRoomStateApi() = default;
+
+    virtual QCoro::Task<ImRoomListV2> roomListV2() = 0;
+    // Reports the read position `seq` of a room.
+    virtual QCoro::Task<ImRoomReadResult> roomRead(QString roomId, qint64 seq) = 0;
+    // Throws ArgumentError when `observedLastSeq` is missing for hiding, negative, or given
+    // without hiding.
+    virtual QCoro::Task<ImRoomSetting> roomSetting(QString roomId, ImRoomSettingChange change) = 0;
+};
+
+// Group rooms of people.
+class ImGroupManagementApi {
+public:
+    virtual ~ImGroupManagementApi() = default;
+
+    // Creates a group of the given people (trimmed, duplicates dropped); fails with
+    // ImApiException of kind unknown when the new room is not active.
+    virtual QCoro::Task<ImCreatedRoom> roomCreateHumanGroup(QString clientRequestId, QStringList members,
+                                                            QString title) = 0;
 };
 
 } // namespace vandrel

@@ -1,8 +1,8 @@
-#include "net/im/im_network_transport.h"
+#include "net/im/im_http_transport.h"
 
-#include "records/im/im_transport_exception.h"
 #include "net/http/network_reply.h"
 #include "net/http/reply_deadline.h"
+#include "records/im/im_transport_exception.h"
 
 #include <QIODevice>
 #include <QNetworkAccessManager>
