@@ -1,6 +1,6 @@
 #pragma once
 
-#include "channels/channel_error.h"
+#include "channels/channel_errors.h"
 #include "channels/channel_value.h"
 
 #include <optional>

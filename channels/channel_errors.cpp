@@ -1,4 +1,4 @@
-#include "channels/channel_error.h"
+#include "channels/channel_errors.h"
 
 namespace vandrel::channels {
 
