@@ -1,6 +1,6 @@
 #include "channels/channel_hub.h"
 
-#include "channels/channel_log.h"
+#include "channels/channel_errors.h"
 #include "channels/pending_reply.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "channels/channel_writer.h"
 
-#include "channels/channel_encode_error.h"
+#include "channels/channel_errors.h"
 #include "channels/channel_type_byte.h"
 
 #include <QtEndian>

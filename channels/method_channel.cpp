@@ -1,10 +1,6 @@
 #include "channels/method_channel.h"
 
-#include "channels/channel_decode_error.h"
-#include "channels/channel_encode_error.h"
-#include "channels/channel_log.h"
-#include "channels/method_channel_error.h"
-#include "channels/missing_method_error.h"
+#include "channels/channel_errors.h"
 #include "channels/reply_awaiter.h"
 #include "channels/standard_method_codec.h"
 

@@ -1,7 +1,6 @@
 #include "channels/method_result.h"
 
-#include "channels/method_channel_error.h"
-#include "channels/missing_method_error.h"
+#include "channels/channel_errors.h"
 
 namespace vandrel::channels {
 

@@ -1,6 +1,6 @@
 #include "channels/pending_reply.h"
 
-#include "channels/channel_log.h"
+#include "channels/channel_errors.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "channels/standard_method_codec.h"
 
-#include "channels/channel_decode_error.h"
+#include "channels/channel_errors.h"
 #include "channels/channel_reader.h"
 #include "channels/channel_writer.h"
 
