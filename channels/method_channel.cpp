@@ -1,10 +1,87 @@
 #include "channels/method_channel.h"
 
 #include "channels/channel_errors.h"
-#include "channels/reply_awaiter.h"
-#include "channels/standard_method_codec.h"
+
+#include <coroutine>
+#include <optional>
+#include <utility>
 
 namespace vandrel::channels {
+
+namespace {
+
+// Awaitable that sends one message and resumes the awaiting coroutine with the raw reply.
+// If the coroutine's frame is destroyed first, a late reply is dropped instead of resuming it.
+class ReplyAwaiter {
+public:
+    ReplyAwaiter(BinaryMessenger& messenger, QString channel, QByteArray message);
+    ~ReplyAwaiter();
+    ReplyAwaiter(ReplyAwaiter&& other) noexcept = default;
+    ReplyAwaiter(const ReplyAwaiter&) = delete;
+    ReplyAwaiter& operator=(const ReplyAwaiter&) = delete;
+
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> awaiting);
+    std::optional<QByteArray> await_resume();
+
+private:
+    struct State {
+        std::coroutine_handle<> awaiting;
+        std::optional<QByteArray> reply;
+        bool answered = false;
+        bool suspended = false;
+    };
+
+    static void onReply(const std::shared_ptr<State>& state, std::optional<QByteArray> reply);
+
+    std::shared_ptr<State> m_state;
+    BinaryMessenger& m_messenger;
+    QString m_channel;
+    QByteArray m_message;
+};
+
+ReplyAwaiter::ReplyAwaiter(BinaryMessenger& messenger, QString channel, QByteArray message)
+    : m_state(std::make_shared<State>())
+    , m_messenger(messenger)
+    , m_channel(std::move(channel))
+    , m_message(std::move(message))
+{
+}
+
+ReplyAwaiter::~ReplyAwaiter()
+{
+    if (m_state)
+        m_state->awaiting = {};
+}
+
+bool ReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting)
+{
+    m_state->awaiting = awaiting;
+    m_messenger.send(m_channel, m_message,
+                     [state = m_state](std::optional<QByteArray> reply) { onReply(state, std::move(reply)); });
+    // A messenger that answers inside send() leaves nothing to wait for.
+    if (m_state->answered)
+        return false;
+    m_state->suspended = true;
+    return true;
+}
+
+std::optional<QByteArray> ReplyAwaiter::await_resume()
+{
+    return std::move(m_state->reply);
+}
+
+void ReplyAwaiter::onReply(const std::shared_ptr<State>& state, std::optional<QByteArray> reply)
+{
+    if (state->answered)
+        return;
+    state->answered = true;
+    state->reply = std::move(reply);
+    if (state->suspended && state->awaiting)
+        std::exchange(state->awaiting, {}).resume();
+}
+
+} // namespace
 
 // Shared between this object and the closure on the messenger, so that the messenger never
 // points into a destroyed channel object.
