@@ -1,8 +1,8 @@
 #include "host/main_window.h"
 
 #include "host/app_delegate.h"
-#include "host/plugin_registrant.h"
-#include "host/title_bar_button.h"
+#include "host/platform_services.h"
+#include "host/window_decorations.h"
 #include "host/window_geometry.h"
 #include "host/window_resize_handle.h"
 

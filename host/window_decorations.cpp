@@ -1,4 +1,4 @@
-#include "host/title_bar_button.h"
+#include "host/window_decorations.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -100,4 +100,4 @@ void TitleBarButton::hoverLeaveEvent(QHoverEvent*) { Q_EMIT hoveredChanged(false
 } // namespace vandrel
 
 // Compiled here so each class links on its own; tests take only the parts they use.
-#include "moc_title_bar_button.cpp"
+#include "moc_window_decorations.cpp"

@@ -1,4 +1,4 @@
-#include "host/plugin_registrant.h"
+#include "host/platform_services.h"
 
 #include <QDebug>
 #include <QStringList>
