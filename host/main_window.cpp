@@ -4,7 +4,6 @@
 #include "host/platform_services.h"
 #include "host/window_decorations.h"
 #include "host/window_geometry.h"
-#include "host/window_resize_handle.h"
 
 #include "app_entry.h"
 #include "channels/channel_hub.h"
@@ -15,6 +14,8 @@
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStyleHints>
 
 namespace vandrel {
@@ -31,8 +32,37 @@ constexpr qreal kResizeBorder = 5;
 constexpr qreal kResizeCorner = 10;
 // Above everything the library shows.
 constexpr qreal kOverlayZ = 1e6;
+// The frame store's key in its settings file.
+const QString kFrameKey = QStringLiteral("mainWindow/frame");
 
 } // namespace
+
+WindowFrameStore::WindowFrameStore()
+    : WindowFrameStore(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+                       + QStringLiteral("/window.ini"))
+{
+}
+
+WindowFrameStore::WindowFrameStore(QString filePath) : m_filePath(std::move(filePath)) {}
+
+std::optional<QRect> WindowFrameStore::load() const
+{
+    const QSettings settings(m_filePath, QSettings::IniFormat);
+    const QRect frame = settings.value(kFrameKey).toRect();
+    if (!frame.isValid())
+        return std::nullopt;
+    return frame;
+}
+
+void WindowFrameStore::save(const QRect& frame) const
+{
+    if (!frame.isValid())
+        return;
+    // QSettings writes through a temporary file and renames it into place.
+    QSettings settings(m_filePath, QSettings::IniFormat);
+    settings.setValue(kFrameKey, frame);
+    settings.sync();
+}
 
 MainWindow::MainWindow(AppDelegate* delegate, WindowFrameStore frameStore)
     : m_delegate(delegate), m_frameStore(std::move(frameStore)), m_hub(std::make_unique<channels::ChannelHub>())
@@ -127,8 +157,8 @@ void MainWindow::load()
     const VandrelEngineHandle handle{this, &m_hub->libraryEnd()};
     vandrelAppMain(&handle);
 
-    // 2. The platform plug-ins.
-    PluginRegistrant::registerGeneratedPlugins();
+    // 2. The platform services, into the start-up notes.
+    PlatformServices::noteAtStartup();
 
     // 3. The delegate's channels; without our delegate there is nobody to hold them.
     if (m_delegate) {

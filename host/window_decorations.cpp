@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
 
 namespace vandrel {
 
@@ -96,6 +97,35 @@ void TitleBarButton::mouseUngrabEvent()
 void TitleBarButton::hoverEnterEvent(QHoverEvent*) { Q_EMIT hoveredChanged(true); }
 
 void TitleBarButton::hoverLeaveEvent(QHoverEvent*) { Q_EMIT hoveredChanged(false); }
+
+namespace {
+
+Qt::CursorShape cursorFor(Qt::Edges edges)
+{
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical) {
+        const bool topLeft = (edges & Qt::TopEdge) && (edges & Qt::LeftEdge);
+        const bool bottomRight = (edges & Qt::BottomEdge) && (edges & Qt::RightEdge);
+        return topLeft || bottomRight ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    }
+    return horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+
+} // namespace
+
+WindowResizeHandle::WindowResizeHandle(Qt::Edges edges, QQuickItem* parent) : QQuickItem(parent), m_edges(edges)
+{
+    setAcceptedMouseButtons(Qt::LeftButton);
+    setCursor(cursorFor(edges));
+}
+
+void WindowResizeHandle::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (QQuickWindow* w = window())
+        w->startSystemResize(m_edges);
+}
 
 } // namespace vandrel
 
