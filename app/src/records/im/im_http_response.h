@@ -8,7 +8,7 @@
 
 namespace vandrel {
 
-// One HTTP reply of the IM service as the request road sees it: status, the whole body as
+// One HTTP reply of the IM service as the request pipeline sees it: status, the whole body as
 // text, and the reply headers (several values of one name already joined).
 class ImHttpResponse {
 public:
