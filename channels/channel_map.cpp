@@ -25,6 +25,16 @@ ChannelMap& ChannelMap::operator=(const ChannelMap& other) = default;
 ChannelMap& ChannelMap::operator=(ChannelMap&& other) noexcept = default;
 ChannelMap::~ChannelMap() = default;
 
+qsizetype ChannelMap::size() const noexcept
+{
+    return qsizetype(m_entries.size());
+}
+
+bool ChannelMap::isEmpty() const noexcept
+{
+    return m_entries.empty();
+}
+
 ChannelMap::ChannelMap(std::initializer_list<Entry> entries)
     : ChannelMap(Entries(entries))
 {
