@@ -54,7 +54,8 @@ public:
 private:
     friend class ChannelHubEnd;
 
-    void post(ChannelSide to, const QString& channel, const QByteArray& message, BinaryMessenger::Reply reply);
+    void post(ChannelSide to, const QString& channel, const QByteArray& message,
+              BinaryMessenger::Reply reply);
     static void deliver(const QPointer<ChannelHub>& hub, ChannelSide to, const QString& channel,
                         const QByteArray& message, const std::shared_ptr<PendingReply>& pending);
 

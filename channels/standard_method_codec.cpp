@@ -7,9 +7,7 @@ namespace vandrel::channels {
 
 MethodCall::MethodCall(QString method, ChannelValue arguments)
     : m_method(std::move(method))
-    , m_arguments(std::move(arguments))
-{
-}
+    , m_arguments(std::move(arguments)) {}
 
 MethodResult::MethodResult(Kind kind, ChannelValue value, QString code, std::optional<QString> message,
                            ChannelValue details)
@@ -17,27 +15,21 @@ MethodResult::MethodResult(Kind kind, ChannelValue value, QString code, std::opt
     , m_value(std::move(value))
     , m_code(std::move(code))
     , m_message(std::move(message))
-    , m_details(std::move(details))
-{
-}
+    , m_details(std::move(details)) {}
 
-MethodResult MethodResult::success(ChannelValue value)
-{
+MethodResult MethodResult::success(ChannelValue value) {
     return MethodResult(Kind::Success, std::move(value), {}, std::nullopt, {});
 }
 
-MethodResult MethodResult::error(QString code, std::optional<QString> message, ChannelValue details)
-{
+MethodResult MethodResult::error(QString code, std::optional<QString> message, ChannelValue details) {
     return MethodResult(Kind::Error, {}, std::move(code), std::move(message), std::move(details));
 }
 
-MethodResult MethodResult::notImplemented()
-{
+MethodResult MethodResult::notImplemented() {
     return MethodResult(Kind::NotImplemented, {}, {}, std::nullopt, {});
 }
 
-ChannelValue MethodResult::valueOrThrow(const QString& channel, const QString& method) const
-{
+ChannelValue MethodResult::valueOrThrow(const QString& channel, const QString& method) const {
     switch (m_kind) {
     case Kind::Success:
         return m_value;
@@ -49,16 +41,14 @@ ChannelValue MethodResult::valueOrThrow(const QString& channel, const QString& m
     throw MissingMethodError(channel, method);
 }
 
-QByteArray StandardMethodCodec::encodeMethodCall(const MethodCall& call)
-{
+QByteArray StandardMethodCodec::encodeMethodCall(const MethodCall& call) {
     ChannelWriter writer;
     writer.writeValue(call.method());
     writer.writeValue(call.arguments());
     return writer.take();
 }
 
-MethodCall StandardMethodCodec::decodeMethodCall(QByteArrayView message)
-{
+MethodCall StandardMethodCodec::decodeMethodCall(QByteArrayView message) {
     ChannelReader reader(message);
     ChannelValue method = reader.readValue();
     if (!method.isString())
@@ -68,17 +58,16 @@ MethodCall StandardMethodCodec::decodeMethodCall(QByteArrayView message)
     return MethodCall(method.toString(), std::move(arguments));
 }
 
-QByteArray StandardMethodCodec::encodeSuccessEnvelope(const ChannelValue& value)
-{
+QByteArray StandardMethodCodec::encodeSuccessEnvelope(const ChannelValue& value) {
     ChannelWriter writer;
     writer.writeByte(kSuccessEnvelope);
     writer.writeValue(value);
     return writer.take();
 }
 
-QByteArray StandardMethodCodec::encodeErrorEnvelope(const QString& code, const std::optional<QString>& message,
-                                                    const ChannelValue& details)
-{
+QByteArray StandardMethodCodec::encodeErrorEnvelope(const QString& code,
+                                                    const std::optional<QString>& message,
+                                                    const ChannelValue& details) {
     ChannelWriter writer;
     writer.writeByte(kErrorEnvelope);
     writer.writeValue(code);
@@ -87,8 +76,7 @@ QByteArray StandardMethodCodec::encodeErrorEnvelope(const QString& code, const s
     return writer.take();
 }
 
-QByteArray StandardMethodCodec::encodeResult(const MethodResult& result)
-{
+QByteArray StandardMethodCodec::encodeResult(const MethodResult& result) {
     switch (result.kind()) {
     case MethodResult::Kind::Success:
         return encodeSuccessEnvelope(result.value());
@@ -100,15 +88,13 @@ QByteArray StandardMethodCodec::encodeResult(const MethodResult& result)
     return {};
 }
 
-MethodResult StandardMethodCodec::decodeEnvelope(const std::optional<QByteArray>& reply)
-{
+MethodResult StandardMethodCodec::decodeEnvelope(const std::optional<QByteArray>& reply) {
     if (!reply)
         return MethodResult::notImplemented();
     return decodeEnvelope(QByteArrayView(*reply));
 }
 
-MethodResult StandardMethodCodec::decodeEnvelope(QByteArrayView reply)
-{
+MethodResult StandardMethodCodec::decodeEnvelope(QByteArrayView reply) {
     if (reply.isEmpty())
         return MethodResult::notImplemented();
     ChannelReader reader(reply);

@@ -57,7 +57,8 @@ public:
     friend bool operator==(const MethodResult& a, const MethodResult& b) = default;
 
 private:
-    MethodResult(Kind kind, ChannelValue value, QString code, std::optional<QString> message, ChannelValue details);
+    MethodResult(Kind kind, ChannelValue value, QString code, std::optional<QString> message,
+                 ChannelValue details);
 
     Kind m_kind;
     ChannelValue m_value;
@@ -87,7 +88,9 @@ public:
     static QByteArray encodeResult(const MethodResult& result);
     // An absent or empty reply is not implemented; broken envelopes throw ChannelDecodeError.
     static MethodResult decodeEnvelope(const std::optional<QByteArray>& reply);
-    static MethodResult decodeEnvelope(const QByteArray& reply) { return decodeEnvelope(QByteArrayView(reply)); }
+    static MethodResult decodeEnvelope(const QByteArray& reply) {
+        return decodeEnvelope(QByteArrayView(reply));
+    }
     static MethodResult decodeEnvelope(QByteArrayView reply);
 };
 

@@ -72,7 +72,9 @@ public:
     channels::BinaryMessenger& hostMessenger();
 
     bool imComposerFocused() const { return m_imComposerFocused; }
-    channels::MethodChannel* desktopClipboardPasteChannel() const { return m_desktopClipboardPasteChannel.get(); }
+    channels::MethodChannel* desktopClipboardPasteChannel() const {
+        return m_desktopClipboardPasteChannel.get();
+    }
     // The title-bar buttons in the order close, minimise, zoom.
     const std::array<TitleBarButton*, 3>& titleBarButtons() const { return m_buttons; }
     // Frames of the title-bar buttons in content coordinates.
