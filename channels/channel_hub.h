@@ -1,8 +1,8 @@
 #pragma once
 
 #include "channels/binary_messenger.h"
-#include "channels/channel_hub_end.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -10,7 +10,27 @@
 
 namespace vandrel::channels {
 
+class ChannelHub;
 class PendingReply;
+
+enum class ChannelSide { Host, Library };
+
+// One end of a ChannelHub: holds the handlers this side set and sends to the other side.
+class ChannelHubEnd final : public BinaryMessenger {
+public:
+    ChannelHubEnd(ChannelHub& hub, ChannelSide side);
+
+    void send(const QString& channel, const QByteArray& message, Reply reply = {}) override;
+    void setMessageHandler(const QString& channel, Handler handler) override;
+
+    // A copy, so a handler may replace or remove itself while it runs.
+    Handler handler(const QString& channel) const;
+
+private:
+    ChannelHub& m_hub;
+    ChannelSide m_side;
+    QHash<QString, Handler> m_handlers;
+};
 
 // Carries the channels between the host and the application library inside one process.
 // A message sent from one end reaches the handler the other end set for that channel name,
@@ -34,7 +54,8 @@ public:
 private:
     friend class ChannelHubEnd;
 
-    void post(ChannelSide to, const QString& channel, const QByteArray& message, BinaryMessenger::Reply reply);
+    void post(ChannelSide to, const QString& channel, const QByteArray& message,
+              BinaryMessenger::Reply reply);
     static void deliver(const QPointer<ChannelHub>& hub, ChannelSide to, const QString& channel,
                         const QByteArray& message, const std::shared_ptr<PendingReply>& pending);
 

@@ -25,13 +25,18 @@ ChannelMap& ChannelMap::operator=(const ChannelMap& other) = default;
 ChannelMap& ChannelMap::operator=(ChannelMap&& other) noexcept = default;
 ChannelMap::~ChannelMap() = default;
 
-ChannelMap::ChannelMap(std::initializer_list<Entry> entries)
-    : ChannelMap(Entries(entries))
-{
+qsizetype ChannelMap::size() const noexcept {
+    return qsizetype(m_entries.size());
 }
 
-ChannelMap::ChannelMap(Entries entries)
-{
+bool ChannelMap::isEmpty() const noexcept {
+    return m_entries.empty();
+}
+
+ChannelMap::ChannelMap(std::initializer_list<Entry> entries)
+    : ChannelMap(Entries(entries)) {}
+
+ChannelMap::ChannelMap(Entries entries) {
     if (entries.size() <= kLinearScanLimit) {
         m_entries.reserve(entries.size());
         for (Entry& entry : entries)
@@ -50,8 +55,7 @@ ChannelMap::ChannelMap(Entries entries)
     }
 }
 
-const ChannelValue* ChannelMap::find(const ChannelValue& key) const
-{
+const ChannelValue* ChannelMap::find(const ChannelValue& key) const {
     for (const Entry& entry : m_entries) {
         if (entry.first == key)
             return &entry.second;
@@ -59,14 +63,12 @@ const ChannelValue* ChannelMap::find(const ChannelValue& key) const
     return nullptr;
 }
 
-const ChannelValue& ChannelMap::value(const ChannelValue& key) const
-{
+const ChannelValue& ChannelMap::value(const ChannelValue& key) const {
     const ChannelValue* found = find(key);
     return found ? *found : ChannelValue::nullValue();
 }
 
-void ChannelMap::insert(ChannelValue key, ChannelValue value)
-{
+void ChannelMap::insert(ChannelValue key, ChannelValue value) {
     for (Entry& entry : m_entries) {
         if (entry.first == key) {
             entry.second = std::move(value);
@@ -76,8 +78,7 @@ void ChannelMap::insert(ChannelValue key, ChannelValue value)
     m_entries.emplace_back(std::move(key), std::move(value));
 }
 
-bool ChannelMap::remove(const ChannelValue& key)
-{
+bool ChannelMap::remove(const ChannelValue& key) {
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         if (it->first == key) {
             m_entries.erase(it);
@@ -87,8 +88,7 @@ bool ChannelMap::remove(const ChannelValue& key)
     return false;
 }
 
-bool operator==(const ChannelMap& a, const ChannelMap& b)
-{
+bool operator==(const ChannelMap& a, const ChannelMap& b) {
     return a.m_entries == b.m_entries;
 }
 

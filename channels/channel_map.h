@@ -29,8 +29,9 @@ public:
     ChannelMap& operator=(ChannelMap&& other) noexcept;
     ~ChannelMap();
 
-    qsizetype size() const noexcept { return qsizetype(m_entries.size()); }
-    bool isEmpty() const noexcept { return m_entries.empty(); }
+    // Defined where ChannelValue is complete: counting entries needs their size.
+    qsizetype size() const noexcept;
+    bool isEmpty() const noexcept;
     const Entries& entries() const noexcept { return m_entries; }
     const_iterator begin() const noexcept { return m_entries.begin(); }
     const_iterator end() const noexcept { return m_entries.end(); }

@@ -2,8 +2,7 @@
 
 #include "channels/binary_messenger.h"
 #include "channels/channel_value.h"
-#include "channels/method_call.h"
-#include "channels/method_result.h"
+#include "channels/standard_method_codec.h"
 
 #include <QCoroTask>
 

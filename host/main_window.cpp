@@ -1,10 +1,9 @@
 #include "host/main_window.h"
 
 #include "host/app_delegate.h"
-#include "host/plugin_registrant.h"
-#include "host/title_bar_button.h"
+#include "host/platform_services.h"
+#include "host/window_decorations.h"
 #include "host/window_geometry.h"
-#include "host/window_resize_handle.h"
 
 #include "app_entry.h"
 #include "channels/channel_hub.h"
@@ -15,6 +14,8 @@
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStyleHints>
 
 namespace vandrel {
@@ -31,12 +32,39 @@ constexpr qreal kResizeBorder = 5;
 constexpr qreal kResizeCorner = 10;
 // Above everything the library shows.
 constexpr qreal kOverlayZ = 1e6;
+// The frame store's key in its settings file.
+const QString kFrameKey = QStringLiteral("mainWindow/frame");
 
 } // namespace
 
+WindowFrameStore::WindowFrameStore()
+    : WindowFrameStore(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                       QStringLiteral("/window.ini")) {}
+
+WindowFrameStore::WindowFrameStore(QString filePath)
+    : m_filePath(std::move(filePath)) {}
+
+std::optional<QRect> WindowFrameStore::load() const {
+    const QSettings settings(m_filePath, QSettings::IniFormat);
+    const QRect frame = settings.value(kFrameKey).toRect();
+    if (!frame.isValid())
+        return std::nullopt;
+    return frame;
+}
+
+void WindowFrameStore::save(const QRect& frame) const {
+    if (!frame.isValid())
+        return;
+    // QSettings writes through a temporary file and renames it into place.
+    QSettings settings(m_filePath, QSettings::IniFormat);
+    settings.setValue(kFrameKey, frame);
+    settings.sync();
+}
+
 MainWindow::MainWindow(AppDelegate* delegate, WindowFrameStore frameStore)
-    : m_delegate(delegate), m_frameStore(std::move(frameStore)), m_hub(std::make_unique<channels::ChannelHub>())
-{
+    : m_delegate(delegate)
+    , m_frameStore(std::move(frameStore))
+    , m_hub(std::make_unique<channels::ChannelHub>()) {
     setFlags(flags() | Qt::Window | Qt::FramelessWindowHint);
     buildTitleBar();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::rememberFrame);
@@ -47,10 +75,11 @@ MainWindow::MainWindow(AppDelegate* delegate, WindowFrameStore frameStore)
 
 MainWindow::~MainWindow() = default;
 
-channels::BinaryMessenger& MainWindow::hostMessenger() { return m_hub->hostEnd(); }
+channels::BinaryMessenger& MainWindow::hostMessenger() {
+    return m_hub->hostEnd();
+}
 
-void MainWindow::buildTitleBar()
-{
+void MainWindow::buildTitleBar() {
     QQuickItem* content = contentItem();
     m_overlay = new QQuickItem(content);
     m_overlay->setZ(kOverlayZ);
@@ -90,8 +119,7 @@ void MainWindow::buildTitleBar()
     updateResizeHandles();
 }
 
-void MainWindow::updateResizeHandles()
-{
+void MainWindow::updateResizeHandles() {
     const qreal w = m_overlay ? m_overlay->width() : 0;
     const qreal h = m_overlay ? m_overlay->height() : 0;
     // A maximised or full-screen window has no edges to drag.
@@ -108,8 +136,8 @@ void MainWindow::updateResizeHandles()
             r = QRectF(e & Qt::LeftEdge ? 0 : w - kResizeBorder, kResizeCorner, kResizeBorder,
                        qMax<qreal>(0, h - 2 * kResizeCorner));
         } else {
-            r = QRectF(kResizeCorner, e & Qt::TopEdge ? 0 : h - kResizeBorder, qMax<qreal>(0, w - 2 * kResizeCorner),
-                       kResizeBorder);
+            r = QRectF(kResizeCorner, e & Qt::TopEdge ? 0 : h - kResizeBorder,
+                       qMax<qreal>(0, w - 2 * kResizeCorner), kResizeBorder);
         }
         handle->setPosition(r.topLeft());
         handle->setSize(r.size());
@@ -117,8 +145,7 @@ void MainWindow::updateResizeHandles()
     }
 }
 
-void MainWindow::load()
-{
+void MainWindow::load() {
     if (m_loaded)
         return;
     m_loaded = true;
@@ -127,8 +154,8 @@ void MainWindow::load()
     const VandrelEngineHandle handle{this, &m_hub->libraryEnd()};
     vandrelAppMain(&handle);
 
-    // 2. The platform plug-ins.
-    PluginRegistrant::registerGeneratedPlugins();
+    // 2. The platform services, into the start-up notes.
+    PlatformServices::noteAtStartup();
 
     // 3. The delegate's channels; without our delegate there is nobody to hold them.
     if (m_delegate) {
@@ -176,14 +203,12 @@ void MainWindow::load()
     }
 }
 
-void MainWindow::installDesktopClipboardPasteChannel(channels::BinaryMessenger& messenger)
-{
+void MainWindow::installDesktopClipboardPasteChannel(channels::BinaryMessenger& messenger) {
     // Filled in with the clipboard-paste channel's host end.
     Q_UNUSED(messenger);
 }
 
-std::vector<QRectF> MainWindow::titleBarButtonFrames() const
-{
+std::vector<QRectF> MainWindow::titleBarButtonFrames() const {
     std::vector<QRectF> frames;
     for (TitleBarButton* button : m_buttons) {
         if (button && button->parentItem())
@@ -193,8 +218,7 @@ std::vector<QRectF> MainWindow::titleBarButtonFrames() const
     return frames;
 }
 
-void MainWindow::layoutWindowControls()
-{
+void MainWindow::layoutWindowControls() {
     std::vector<window_geometry::TitleBarButtonFrame> frames;
     for (TitleBarButton* button : m_buttons)
         frames.push_back({QRectF(button->position(), button->size()), button->parentItem() != nullptr});
@@ -207,22 +231,19 @@ void MainWindow::layoutWindowControls()
     }
 }
 
-void MainWindow::toggleZoom()
-{
+void MainWindow::toggleZoom() {
     if (windowStates() & Qt::WindowMaximized)
         showNormal();
     else
         showMaximized();
 }
 
-void MainWindow::performClose()
-{
+void MainWindow::performClose() {
     rememberFrame();
     hide();
 }
 
-void MainWindow::bringToFront()
-{
+void MainWindow::bringToFront() {
     if (windowStates() & Qt::WindowMinimized)
         setWindowStates(windowStates() & ~Qt::WindowMinimized);
     show();
@@ -230,15 +251,14 @@ void MainWindow::bringToFront()
     requestActivate();
 }
 
-void MainWindow::rememberFrame()
-{
-    if (!m_restorable || (windowStates() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+void MainWindow::rememberFrame() {
+    if (!m_restorable ||
+        (windowStates() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
         return;
     m_frameStore.save(geometry());
 }
 
-bool MainWindow::handleDoubleClick(QMouseEvent* event)
-{
+bool MainWindow::handleDoubleClick(QMouseEvent* event) {
     window_geometry::TitleBandClick click;
     click.button = event->button();
     click.clickCount = 2;
@@ -255,8 +275,7 @@ bool MainWindow::handleDoubleClick(QMouseEvent* event)
     return true;
 }
 
-void MainWindow::handlePress(QMouseEvent* event)
-{
+void MainWindow::handlePress(QMouseEvent* event) {
     m_dragPressPosition.reset();
     // Only a press that nothing in the views took: the title band's free background.
     if (event->button() != Qt::LeftButton || event->isAccepted() || !contentItem())
@@ -266,8 +285,7 @@ void MainWindow::handlePress(QMouseEvent* event)
         m_dragPressPosition = event->scenePosition();
 }
 
-void MainWindow::handleMove(QMouseEvent* event)
-{
+void MainWindow::handleMove(QMouseEvent* event) {
     if (!m_dragPressPosition)
         return;
     if (!(event->buttons() & Qt::LeftButton)) {
@@ -284,8 +302,7 @@ void MainWindow::handleMove(QMouseEvent* event)
     startSystemMove();
 }
 
-bool MainWindow::event(QEvent* event)
-{
+bool MainWindow::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonDblClick:
         if (handleDoubleClick(static_cast<QMouseEvent*>(event)))
@@ -313,18 +330,17 @@ bool MainWindow::event(QEvent* event)
     return QQuickWindow::event(event);
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == qApp && event->type() == QEvent::Quit) {
         m_quitting = true;
         // If another window stops the quit, the next close is an ordinary one again.
-        QMetaObject::invokeMethod(this, [this] { m_quitting = false; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_quitting = false; }, Qt::QueuedConnection);
     }
     return QQuickWindow::eventFilter(watched, event);
 }
 
-void MainWindow::closeEvent(QCloseEvent* event)
-{
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_quitting) {
         rememberFrame();
         QQuickWindow::closeEvent(event);
@@ -335,8 +351,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     performClose();
 }
 
-void MainWindow::hideEvent(QHideEvent* event)
-{
+void MainWindow::hideEvent(QHideEvent* event) {
     rememberFrame();
     QQuickWindow::hideEvent(event);
 }

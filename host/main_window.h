@@ -1,9 +1,9 @@
 #pragma once
 
-#include "host/window_frame_store.h"
-
 #include <QPointer>
 #include <QQuickWindow>
+#include <QRect>
+#include <QString>
 
 #include <array>
 #include <memory>
@@ -21,6 +21,23 @@ class AppDelegate;
 class TitleBarButton;
 class WindowResizeHandle;
 
+// Remembers where the main window was and how big, so the next start restores it.
+class WindowFrameStore {
+public:
+    // The default file: "window.ini" in the host's configuration folder.
+    WindowFrameStore();
+    explicit WindowFrameStore(QString filePath);
+
+    const QString& filePath() const { return m_filePath; }
+
+    // None when nothing usable was saved.
+    std::optional<QRect> load() const;
+    void save(const QRect& frame) const;
+
+private:
+    QString m_filePath;
+};
+
 // The main window: frameless, with its own title bar (three small window buttons, a band
 // where a double click zooms and the background drags the window), the application
 // library's views as its content, and the host ends of the channels. Closing it only hides
@@ -36,8 +53,8 @@ public:
     explicit MainWindow(AppDelegate* delegate = nullptr, WindowFrameStore frameStore = {});
     ~MainWindow() override;
 
-    // The window-load step: runs the application library in this window, registers the
-    // plug-ins, installs the channels and sets the window up. Call once, before showing it.
+    // The window-load step: runs the application library in this window, notes the platform
+    // services, installs the channels and sets the window up. Call once, before showing it.
     void load();
 
     // Moves and shrinks the title-bar buttons; queued by load() to run after it.
@@ -55,7 +72,9 @@ public:
     channels::BinaryMessenger& hostMessenger();
 
     bool imComposerFocused() const { return m_imComposerFocused; }
-    channels::MethodChannel* desktopClipboardPasteChannel() const { return m_desktopClipboardPasteChannel.get(); }
+    channels::MethodChannel* desktopClipboardPasteChannel() const {
+        return m_desktopClipboardPasteChannel.get();
+    }
     // The title-bar buttons in the order close, minimise, zoom.
     const std::array<TitleBarButton*, 3>& titleBarButtons() const { return m_buttons; }
     // Frames of the title-bar buttons in content coordinates.

@@ -16,8 +16,8 @@ constexpr qint64 kMaxLine = 64;
 
 } // namespace
 
-SingleInstance::SingleInstance(QString key, QObject* parent) : QObject(parent)
-{
+SingleInstance::SingleInstance(QString key, QObject* parent)
+    : QObject(parent) {
     if (key.isEmpty())
         key = defaultKey();
     // The user's runtime folder is private (0700), so nobody else can take or answer the
@@ -30,14 +30,13 @@ SingleInstance::SingleInstance(QString key, QObject* parent) : QObject(parent)
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultKey()
-{
+QString SingleInstance::defaultKey() {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return QString::fromLatin1(QCryptographicHash::hash(data.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(data.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
-bool SingleInstance::claim()
-{
+bool SingleInstance::claim() {
     if (m_server)
         return true;
     {
@@ -62,8 +61,7 @@ bool SingleInstance::claim()
     return true;
 }
 
-void SingleInstance::acceptConnections()
-{
+void SingleInstance::acceptConnections() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

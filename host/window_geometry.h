@@ -34,7 +34,7 @@ struct TitleBarButtonFrame {
 };
 
 struct TitleBarButtonPlacement {
-    QPointF origin; // new top-left corner, frame size unchanged
+    QPointF origin;  // new top-left corner, frame size unchanged
     qreal scale = 1; // uniform scale about the button's centre
 };
 
@@ -42,8 +42,8 @@ struct TitleBarButtonPlacement {
 // spacing, the first button's centre sits kButtonInset from the left and from the top, and
 // each is drawn with its larger side at most kButtonDrawnSize. One answer per button, in
 // order; none for a detached button.
-std::vector<std::optional<TitleBarButtonPlacement>> layoutTitleBarButtons(
-    const std::vector<TitleBarButtonFrame>& buttons);
+std::vector<std::optional<TitleBarButtonPlacement>>
+layoutTitleBarButtons(const std::vector<TitleBarButtonFrame>& buttons);
 
 struct TitleBandClick {
     Qt::MouseButton button = Qt::LeftButton;
@@ -79,7 +79,8 @@ bool reopenShowsMainWindows(const std::vector<MainWindowState>& mainWindows);
 
 // The visible frame for placing helper windows: the main window's screen, else the primary
 // screen, else the first screen, else none.
-std::optional<QRect> chooseVisibleFrame(std::optional<QRect> mainWindowScreen, std::optional<QRect> primaryScreen,
+std::optional<QRect> chooseVisibleFrame(std::optional<QRect> mainWindowScreen,
+                                        std::optional<QRect> primaryScreen,
                                         const std::vector<QRect>& screens);
 
 } // namespace vandrel::window_geometry

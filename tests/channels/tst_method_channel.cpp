@@ -1,11 +1,8 @@
 #include "channel_test_support.h"
 
-#include "channels/channel_decode_error.h"
-#include "channels/channel_encode_error.h"
+#include "channels/channel_errors.h"
 #include "channels/channel_hub.h"
 #include "channels/method_channel.h"
-#include "channels/method_channel_error.h"
-#include "channels/missing_method_error.h"
 #include "channels/standard_method_codec.h"
 
 #include <QCoroSignal>

@@ -1,7 +1,6 @@
 #include "channel_test_support.h"
 
-#include "channels/channel_decode_error.h"
-#include "channels/channel_encode_error.h"
+#include "channels/channel_errors.h"
 #include "channels/standard_message_codec.h"
 
 #include <QTest>

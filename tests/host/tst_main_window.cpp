@@ -1,7 +1,6 @@
 #include "host/app_delegate.h"
 #include "host/main_window.h"
-#include "host/title_bar_button.h"
-#include "host/window_frame_store.h"
+#include "host/window_decorations.h"
 
 #include "base/log/log.h"
 #include "base/app_paths.h"

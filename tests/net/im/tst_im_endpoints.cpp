@@ -3,7 +3,14 @@
 #include "fake_http_server.h"
 #include "im_test_support.h"
 #include "net/im/im_client.h"
+#include "records/im/im_agent_records.h"
 #include "records/im/im_errors.h"
+#include "records/im/im_history.h"
+#include "records/im/im_live_frames.h"
+#include "records/im/im_member_records.h"
+#include "records/im/im_message.h"
+#include "records/im/im_room_records.h"
+#include "records/im/push_installation.h"
 
 #include <QTest>
 
@@ -554,7 +561,7 @@ void TstImEndpoints::operationFailures() {
     answer("/im/agent.room.add", R"({"join_seq":"x"})");
     QVERIFY_THROWS_EXCEPTION(ImWireTypeError, awaitTask(f.client->agentRoomAdd(q("a"), q("q"), q("r"))));
 
-    // Server refusals arrive as the road made them.
+    // Server refusals arrive as the pipeline made them.
     f.server.enqueue("POST", q("/im/message.recall"),
                      Reply::json(409, R"({"code":"message_not_recallable"})"));
     failure = imFailureOf(f.client->recallMessage(1, q("q"), q("r")));
@@ -577,7 +584,7 @@ void TstImEndpoints::leaseRevocationNeedsNoIdentity() {
     QCOMPARE(request.header("X-Room-Protocol-Version"), QByteArray("2"));
     QCOMPARE(request.header("Accept"), QByteArray("application/json"));
     QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
-    // The ordinary road is not open to a client without credentials.
+    // The ordinary pipeline is not open to a client without credentials.
     QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(client->roomListV2()));
     QCOMPARE(server.requestCount(), 1);
     drainEvents();

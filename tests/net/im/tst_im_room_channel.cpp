@@ -67,7 +67,7 @@ struct Fixture {
         settings.baseUrl = base.isEmpty() ? wsBase() : base;
         settings.roomId = kRoom;
         settings.resumeFromSeq = resumeFromSeq;
-        settings.headers = client->road()->metadataHeaders();
+        settings.headers = client->pipeline()->metadataHeaders();
         std::shared_ptr<ImClient> tickets = client;
         channel = std::make_unique<ImWebSocketRoomChannel>(
             settings, [tickets](QString room) { return tickets->wsTicket(std::move(room)); },
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(handshake.header("X-Room-Client"), QByteArray("vandrel"));
         QCOMPARE(handshake.header("X-Room-Build"), QByteArray("7"));
         QVERIFY(!handshake.hasHeader("Authorization"));
-        // The ticket request itself went through the authorised road.
+        // The ticket request itself went through the authorised pipeline.
         const FakeHttpServer::Request ticket = f.http.lastRequest();
         QCOMPARE(ticket.queryValue(QStringLiteral("room_id")), kRoom);
         QCOMPARE(ticket.header("Authorization"), QByteArray("Bearer tok-1"));

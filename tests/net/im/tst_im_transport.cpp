@@ -1,6 +1,6 @@
 #include "fake_clock.h"
 #include "fake_http_server.h"
-#include "net/im/im_network_transport.h"
+#include "net/im/im_http_transport.h"
 #include "records/im/im_errors.h"
 #include "test_wait.h"
 

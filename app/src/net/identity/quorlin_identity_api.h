@@ -81,7 +81,7 @@ public:
     // before anything is sent (ArgumentError "audience" or "expectedScopes").
     QCoro::Task<ServiceToken> tokenExchange(QString audience, QStringList expectedScopes) const;
 
-    // The common road of every operation: "jsonParam" holds "app_session" followed by
+    // The common path of every operation: "jsonParam" holds "app_session" followed by
     // `parameters`' members. Gives the envelope's "data" object; fails with IdentityApiException.
     // The directory contract also refuses unknown envelope keys and mistyped "msg", "msgId"
     // and "success".

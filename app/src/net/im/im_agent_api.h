@@ -1,7 +1,5 @@
 #pragma once
 
-#include "records/im/im_agent_records.h"
-
 #include <QList>
 #include <QString>
 
@@ -9,7 +7,17 @@
 
 #include <optional>
 
+// The AI agent operations of the IM service. The records they answer with are only declared
+// here; a caller includes the records it reads.
 namespace vandrel {
+
+struct ImAgentDirectResult;
+struct ImAgentInvocation;
+struct ImAgentInvocationRetryResult;
+struct ImAgentPage;
+struct ImAgentRoomAddResult;
+struct ImAgentRoomAvatarResult;
+struct ImAgentRoomRemoveResult;
 
 // AI agents: finding them, talking to them directly, adding them to rooms and following the
 // runs that messages trigger.
@@ -30,6 +38,18 @@ public:
                                                                         QList<qint64> triggerMsgIds) = 0;
     virtual QCoro::Task<ImAgentInvocationRetryResult> agentInvocationRetry(qint64 expectedAttempt,
                                                                            QString invocationId) = 0;
+};
+
+// How an agent looks inside one room.
+class ImAgentRoomProfileApi {
+public:
+    virtual ~ImAgentRoomProfileApi() = default;
+
+    // `mode` "custom" with an avatar URL, or "default" without one; `expectedVersion` is the
+    // agent profile version the user saw (0 or more).
+    virtual QCoro::Task<ImAgentRoomAvatarResult>
+    agentRoomAvatarSet(QString agentId, std::optional<QString> avatarUrl, QString clientRequestId,
+                       qint64 expectedVersion, QString mode, QString roomId) = 0;
 };
 
 } // namespace vandrel

@@ -2,17 +2,18 @@
 
 #include "base/errors.h"
 #include "net/im/im_argument_checks.h"
-#include "net/im/im_network_transport.h"
+#include "net/im/im_http_transport.h"
 #include "net/im/im_web_socket_room_channel.h"
 #include "net/token/service_token_cache.h"
+#include "records/im/im_live_frames.h"
 
 namespace vandrel {
 
 namespace {
 
-ImRequestRoad::Settings settingsFor(const QString& baseUrl, const RoomClientMetadata& metadata,
-                                    std::chrono::milliseconds timeout) {
-    ImRequestRoad::Settings settings;
+ImRequestPipeline::Settings settingsFor(const QString& baseUrl, const RoomClientMetadata& metadata,
+                                        std::chrono::milliseconds timeout) {
+    ImRequestPipeline::Settings settings;
     settings.baseUrl = baseUrl;
     settings.metadata = metadata;
     settings.requestTimeout = timeout;
@@ -22,21 +23,21 @@ ImRequestRoad::Settings settingsFor(const QString& baseUrl, const RoomClientMeta
 
 } // namespace
 
-ImClient::ImClient(std::shared_ptr<const ImRequestRoad> road)
-    : m_road(std::move(road)) {}
+ImClient::ImClient(std::shared_ptr<const ImRequestPipeline> pipeline)
+    : m_pipeline(std::move(pipeline)) {}
 
 std::shared_ptr<ImClient> ImClient::bearer(const QString& baseUrl, const RoomClientMetadata& metadata,
                                            ServiceTokenCache* tokens) {
-    ImRequestRoad::Settings settings = settingsFor(baseUrl, metadata, kBearerTimeout);
+    ImRequestPipeline::Settings settings = settingsFor(baseUrl, metadata, kBearerTimeout);
     settings.usesTokenCache = true;
     settings.tokens = tokens;
     settings.audience = ImArgumentChecks::requireNonEmpty(kAudience, QStringLiteral("audience"));
-    return std::make_shared<ImClient>(std::make_shared<const ImRequestRoad>(std::move(settings)));
+    return std::make_shared<ImClient>(std::make_shared<const ImRequestPipeline>(std::move(settings)));
 }
 
 std::shared_ptr<ImClient> ImClient::leaseOnly(const QString& baseUrl, const RoomClientMetadata& metadata) {
     return std::make_shared<ImClient>(
-        std::make_shared<const ImRequestRoad>(settingsFor(baseUrl, metadata, kLeaseTimeout)));
+        std::make_shared<const ImRequestPipeline>(settingsFor(baseUrl, metadata, kLeaseTimeout)));
 }
 
 std::shared_ptr<ImClient> ImClient::devSession(const QString&, const RoomClientMetadata&) {
@@ -49,8 +50,8 @@ Json ImClient::jsonWith(const char* key, Json value) {
     return json;
 }
 
-ImRequestRoad::Query ImClient::queryWith(const QString& name, const QString& value) {
-    ImRequestRoad::Query query;
+ImRequestPipeline::Query ImClient::queryWith(const QString& name, const QString& value) {
+    ImRequestPipeline::Query query;
     query.append({name, value});
     return query;
 }
@@ -60,39 +61,40 @@ Json ImClient::asObject(const std::optional<Json>& reply) {
 }
 
 QCoro::Task<std::optional<Json>> ImClient::post(const QString& path, Json body,
-                                                ImRequestRoad::Query query) const {
-    return ImRequestRoad::request(m_road, "POST", path, std::move(body), std::move(query));
+                                                ImRequestPipeline::Query query) const {
+    return ImRequestPipeline::request(m_pipeline, "POST", path, std::move(body), std::move(query));
 }
 
-QCoro::Task<std::optional<Json>> ImClient::get(const QString& path, ImRequestRoad::Query query) const {
-    return ImRequestRoad::request(m_road, "GET", path, std::nullopt, std::move(query));
+QCoro::Task<std::optional<Json>> ImClient::get(const QString& path, ImRequestPipeline::Query query) const {
+    return ImRequestPipeline::request(m_pipeline, "GET", path, std::nullopt, std::move(query));
 }
 
 QCoro::Task<ImWsTicket> ImClient::wsTicket(QString roomId) {
-    return fetchWsTicket(m_road, std::move(roomId));
+    return fetchWsTicket(m_pipeline, std::move(roomId));
 }
 
-QCoro::Task<ImWsTicket> ImClient::fetchWsTicket(std::shared_ptr<const ImRequestRoad> road, QString roomId) {
-    const std::optional<Json> reply =
-        co_await ImRequestRoad::request(std::move(road), QByteArray("POST"), QStringLiteral("/ws.ticket"),
-                                        std::nullopt, queryWith(QStringLiteral("room_id"), roomId));
+QCoro::Task<ImWsTicket> ImClient::fetchWsTicket(std::shared_ptr<const ImRequestPipeline> pipeline,
+                                                QString roomId) {
+    const std::optional<Json> reply = co_await ImRequestPipeline::request(
+        std::move(pipeline), QByteArray("POST"), QStringLiteral("/ws.ticket"), std::nullopt,
+        queryWith(QStringLiteral("room_id"), roomId));
     co_return ImWsTicket::fromJson(asObject(reply));
 }
 
 std::unique_ptr<ImRoomChannel> ImClient::openRoom(QString roomId, qint64 resumeFromSeq,
                                                   MessageHandler onMessage, FatalHandler onFatal) {
     ImWebSocketRoomChannel::Settings settings;
-    settings.baseUrl = m_road->baseUrl();
+    settings.baseUrl = m_pipeline->baseUrl();
     settings.roomId = roomId;
     settings.resumeFromSeq = resumeFromSeq;
-    settings.headers = m_road->metadataHeaders();
+    settings.headers = m_pipeline->metadataHeaders();
     settings.initialBackoff = kInitialBackoff;
     settings.maxBackoff = kMaxBackoff;
     settings.pingInterval = kPingInterval;
-    settings.connectTimeout = m_road->settings().requestTimeout;
-    // Not a coroutine itself: it only hands the shared road to one.
-    ImWebSocketRoomChannel::TicketFetcher fetch = [road = m_road](QString room) {
-        return fetchWsTicket(road, std::move(room));
+    settings.connectTimeout = m_pipeline->settings().requestTimeout;
+    // Not a coroutine itself: it only hands the shared pipeline to one.
+    ImWebSocketRoomChannel::TicketFetcher fetch = [pipeline = m_pipeline](QString room) {
+        return fetchWsTicket(pipeline, std::move(room));
     };
     return std::make_unique<ImWebSocketRoomChannel>(std::move(settings), std::move(fetch),
                                                     std::move(onMessage), std::move(onFatal));
@@ -103,7 +105,7 @@ QUrl ImClient::wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 re
 }
 
 std::shared_ptr<PushInstallationRevoker> ImClient::capturePushRevoker() {
-    const ImRequestRoad::Settings& settings = m_road->settings();
+    const ImRequestPipeline::Settings& settings = m_pipeline->settings();
     if (settings.accessToken || !settings.usesTokenCache)
         return shared_from_this();
     const std::optional<ServiceToken> token =
@@ -111,13 +113,13 @@ std::shared_ptr<PushInstallationRevoker> ImClient::capturePushRevoker() {
                         : std::nullopt;
     if (!token)
         return nullptr;
-    ImRequestRoad::Settings captured;
+    ImRequestPipeline::Settings captured;
     captured.baseUrl = settings.baseUrl;
     captured.accessToken = token->accessToken;
     captured.metadata = settings.metadata;
     captured.requestTimeout = kLeaseTimeout;
     captured.transport = settings.transport;
-    return std::make_shared<ImClient>(std::make_shared<const ImRequestRoad>(std::move(captured)));
+    return std::make_shared<ImClient>(std::make_shared<const ImRequestPipeline>(std::move(captured)));
 }
 
 } // namespace vandrel

@@ -1,18 +1,10 @@
 #pragma once
 
 #include "net/im/im_agent_api.h"
-#include "net/im/im_agent_room_profile_api.h"
-#include "net/im/im_api.h"
-#include "net/im/im_forward_api.h"
-#include "net/im/im_group_management_api.h"
-#include "net/im/im_message_recall_api.h"
-#include "net/im/im_profile_api.h"
-#include "net/im/im_push_api.h"
-#include "net/im/im_request_road.h"
-#include "net/im/im_room_state_api.h"
-#include "net/im/im_voice_message_api.h"
-#include "net/im/push_installation_lease_revoker.h"
-#include "net/im/push_installation_revoker.h"
+#include "net/im/im_message_api.h"
+#include "net/im/im_profile_push_api.h"
+#include "net/im/im_request_pipeline.h"
+#include "net/im/im_room_api.h"
 
 #include <chrono>
 #include <memory>
@@ -23,10 +15,13 @@ class ServiceTokenCache;
 
 // The client of the IM service for one messaging session: JSON commands and lists over HTTP,
 // and the live channel of each open room. Every operation checks its arguments before
-// anything is sent (ArgumentError), then takes the request road (ImApiException); a reply of
-// the wrong shape fails in its record's decoder.
+// anything is sent (ArgumentError), then goes through the request pipeline (ImApiException);
+// a reply of the wrong shape fails in its record's decoder.
 //
-// Held by shared_ptr: the live channels and the revokers captured from it share its road.
+// Its operations answer with records this header only declares (through the API headers): a
+// file that implements or calls one area's operations includes that area's records alone.
+//
+// Held by shared_ptr: the live channels and the revokers captured from it share its pipeline.
 // It keeps no state between calls, so it needs no disposal.
 class ImClient final : public std::enable_shared_from_this<ImClient>,
                        public ImApi,
@@ -60,12 +55,12 @@ public:
     [[noreturn]] static std::shared_ptr<ImClient> devSession(const QString& baseUrl,
                                                              const RoomClientMetadata& metadata);
 
-    // A client over a road built elsewhere (tests replace the transport this way).
-    explicit ImClient(std::shared_ptr<const ImRequestRoad> road);
+    // A client over a pipeline built elsewhere (tests replace the transport this way).
+    explicit ImClient(std::shared_ptr<const ImRequestPipeline> pipeline);
 
-    const QString& baseUrl() const { return m_road->baseUrl(); }
-    std::chrono::milliseconds requestTimeout() const { return m_road->settings().requestTimeout; }
-    const std::shared_ptr<const ImRequestRoad>& road() const { return m_road; }
+    const QString& baseUrl() const { return m_pipeline->baseUrl(); }
+    std::chrono::milliseconds requestTimeout() const { return m_pipeline->settings().requestTimeout; }
+    const std::shared_ptr<const ImRequestPipeline>& pipeline() const { return m_pipeline; }
 
     // Rooms and history.
     QCoro::Task<ImRoomListV2> roomListV2() override;
@@ -126,20 +121,23 @@ public:
     std::shared_ptr<PushInstallationRevoker> capturePushRevoker() override;
 
 private:
-    static QCoro::Task<ImWsTicket> fetchWsTicket(std::shared_ptr<const ImRequestRoad> road, QString roomId);
-    static QCoro::Task<bool> sendLeaseRevocation(std::shared_ptr<const ImRequestRoad> road, Json body);
+    static QCoro::Task<ImWsTicket> fetchWsTicket(std::shared_ptr<const ImRequestPipeline> pipeline,
+                                                 QString roomId);
+    static QCoro::Task<bool> sendLeaseRevocation(std::shared_ptr<const ImRequestPipeline> pipeline,
+                                                 Json body);
     // One-entry bodies and queries, built outside the coroutines (GCC 12 miscompiles braced
     // initializer lists inside them).
     static Json jsonWith(const char* key, Json value);
-    static ImRequestRoad::Query queryWith(const QString& name, const QString& value);
+    static ImRequestPipeline::Query queryWith(const QString& name, const QString& value);
     // The reply as an object: anything else (an array, a scalar, no reply) reads as {}.
     static Json asObject(const std::optional<Json>& reply);
-    // The road with this client's settings; the tasks do not need the client to stay alive.
+    // Requests through the pipeline with this client's settings; the tasks do not need the client
+    // to stay alive.
     QCoro::Task<std::optional<Json>> post(const QString& path, Json body,
-                                          ImRequestRoad::Query query = {}) const;
-    QCoro::Task<std::optional<Json>> get(const QString& path, ImRequestRoad::Query query = {}) const;
+                                          ImRequestPipeline::Query query = {}) const;
+    QCoro::Task<std::optional<Json>> get(const QString& path, ImRequestPipeline::Query query = {}) const;
 
-    std::shared_ptr<const ImRequestRoad> m_road;
+    std::shared_ptr<const ImRequestPipeline> m_pipeline;
 };
 
 } // namespace vandrel

@@ -3,6 +3,7 @@
 
 #include "base/errors.h"
 #include "net/im/im_argument_checks.h"
+#include "records/im/im_agent_records.h"
 #include "records/im/im_room_records.h"
 
 namespace vandrel {

@@ -2,6 +2,9 @@
 #include "net/im/im_client.h"
 
 #include "net/im/im_argument_checks.h"
+#include "records/im/im_errors.h"
+#include "records/im/im_history.h"
+#include "records/im/im_message.h"
 
 namespace vandrel {
 

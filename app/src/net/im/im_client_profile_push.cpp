@@ -3,6 +3,8 @@
 
 #include "net/im/im_argument_checks.h"
 #include "records/im/im_errors.h"
+#include "records/im/im_member_records.h"
+#include "records/im/push_installation.h"
 
 namespace vandrel {
 
@@ -50,21 +52,22 @@ QCoro::Task<bool> ImClient::revokePushInstallationWithLease(QString appInstanceI
     Json body = Json::object();
     body["app_instance_id"] = utf8Of(id);
     body["revoke_lease"] = utf8Of(lease);
-    co_return co_await sendLeaseRevocation(m_road, std::move(body));
+    co_return co_await sendLeaseRevocation(m_pipeline, std::move(body));
 }
 
-QCoro::Task<bool> ImClient::sendLeaseRevocation(std::shared_ptr<const ImRequestRoad> road, Json body) {
+QCoro::Task<bool> ImClient::sendLeaseRevocation(std::shared_ptr<const ImRequestPipeline> pipeline,
+                                                Json body) {
     std::optional<ImHttpResponse> response;
     try {
-        response = co_await ImRequestRoad::sendUnauthorised(
-            road, QStringLiteral("/push.installation.revoke.lease"), std::move(body), kLeaseTimeout);
+        response = co_await ImRequestPipeline::sendUnauthorised(
+            pipeline, QStringLiteral("/push.installation.revoke.lease"), std::move(body), kLeaseTimeout);
     } catch (...) {
         // Runs after sign-out, when nobody is there to read a log line about it.
     }
     if (!response)
         throw ImApiException(ImErrorKind::network);
     if (response->status < 200 || response->status > 299)
-        throw ImRequestRoad::failureOf(*response);
+        throw ImRequestPipeline::failureOf(*response);
     std::optional<Json> decoded;
     try {
         decoded = Json::parse(utf8Of(response->body));

@@ -3,6 +3,9 @@
 
 #include "base/errors.h"
 #include "net/im/im_argument_checks.h"
+#include "records/im/im_errors.h"
+#include "records/im/im_history.h"
+#include "records/im/im_member_records.h"
 #include "records/im/im_room_records.h"
 
 namespace vandrel {
@@ -48,7 +51,7 @@ QCoro::Task<ImRoomListV2> ImClient::roomListV2() {
 
 QCoro::Task<ImHistoryPage> ImClient::historyPaginate(QString roomId, qint64 limit,
                                                      std::optional<qint64> beforeSeq) {
-    ImRequestRoad::Query query = queryWith(QStringLiteral("room_id"), roomId);
+    ImRequestPipeline::Query query = queryWith(QStringLiteral("room_id"), roomId);
     if (beforeSeq)
         query.append({QStringLiteral("before_seq"), QString::number(*beforeSeq)});
     query.append({QStringLiteral("limit"), QString::number(limit)});

@@ -1,10 +1,10 @@
 #include "net/im/im_web_socket_room_channel.h"
 
-#include "base/log/log.h"
-#include "records/im/im_errors.h"
-#include "net/im/im_request_road.h"
 #include "base/clock.h"
+#include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "net/im/im_request_pipeline.h"
+#include "records/im/im_errors.h"
 #include "records/im/im_live_frames.h"
 
 #include <QNetworkRequest>
@@ -75,7 +75,7 @@ ImWebSocketRoomChannel::~ImWebSocketRoomChannel() {
 }
 
 QUrl ImWebSocketRoomChannel::wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq) {
-    QUrl url(ImRequestRoad::normalizeBase(baseUrl));
+    QUrl url(ImRequestPipeline::normalizeBase(baseUrl));
     if (url.scheme() == QLatin1String("https"))
         url.setScheme(QStringLiteral("wss"));
     else if (url.scheme() == QLatin1String("http"))

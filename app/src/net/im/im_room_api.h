@@ -1,15 +1,11 @@
 #pragma once
 
-#include "records/im/im_errors.h"
 #include "net/im/im_room_channel.h"
-#include "records/im/im_history.h"
-#include "records/im/im_member_records.h"
-#include "records/im/im_room_records.h"
-#include "records/im/im_message.h"
-#include "records/im/im_live_frames.h"
+#include "records/im/im_errors.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -17,7 +13,23 @@
 #include <memory>
 #include <optional>
 
+// The room operations of the IM service. The records they answer with are only declared here:
+// a caller includes the records it reads, so using one room operation does not compile every
+// record of the service.
 namespace vandrel {
+
+struct ImBundleDetail;
+struct ImCreatedRoom;
+struct ImDirectRoom;
+struct ImHistoryPage;
+struct ImMember;
+struct ImMessage;
+class ImRoomChannel;
+struct ImRoomListV2;
+struct ImRoomReadResult;
+struct ImRoomSetting;
+struct ImRoomSettingChange;
+struct ImWsTicket;
 
 // A room's conversation: its history, its members, its live channel, and opening direct rooms.
 class ImApi {
@@ -43,6 +55,30 @@ public:
     // kind that ended the channel for good.
     virtual std::unique_ptr<ImRoomChannel> openRoom(QString roomId, qint64 resumeFromSeq,
                                                     MessageHandler onMessage, FatalHandler onFatal) = 0;
+};
+
+// The user's rooms and the per-room state the list shows: read position and settings.
+class ImRoomStateApi {
+public:
+    virtual ~ImRoomStateApi() = default;
+
+    virtual QCoro::Task<ImRoomListV2> roomListV2() = 0;
+    // Reports the read position `seq` of a room.
+    virtual QCoro::Task<ImRoomReadResult> roomRead(QString roomId, qint64 seq) = 0;
+    // Throws ArgumentError when `observedLastSeq` is missing for hiding, negative, or given
+    // without hiding.
+    virtual QCoro::Task<ImRoomSetting> roomSetting(QString roomId, ImRoomSettingChange change) = 0;
+};
+
+// Group rooms of people.
+class ImGroupManagementApi {
+public:
+    virtual ~ImGroupManagementApi() = default;
+
+    // Creates a group of the given people (trimmed, duplicates dropped); fails with
+    // ImApiException of kind unknown when the new room is not active.
+    virtual QCoro::Task<ImCreatedRoom> roomCreateHumanGroup(QString clientRequestId, QStringList members,
+                                                            QString title) = 0;
 };
 
 } // namespace vandrel

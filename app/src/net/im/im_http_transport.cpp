@@ -1,7 +1,7 @@
-#include "net/im/im_network_transport.h"
+#include "net/im/im_http_transport.h"
 
-#include "records/im/im_errors.h"
 #include "net/http/network_reply.h"
+#include "records/im/im_errors.h"
 
 #include <QIODevice>
 #include <QNetworkAccessManager>

@@ -1,9 +1,9 @@
-#include "net/im/im_request_road.h"
+#include "net/im/im_request_pipeline.h"
 
 #include "base/errors.h"
 #include "base/log/log.h"
-#include "records/im/im_errors.h"
 #include "net/token/service_token_cache.h"
+#include "records/im/im_errors.h"
 
 namespace vandrel {
 
@@ -11,7 +11,7 @@ namespace {
 
 const QString kRequestTag = QStringLiteral("im");
 
-ImHttpTransport::Headers wireHeaders(const ImRequestRoad::Headers& headers) {
+ImHttpTransport::Headers wireHeaders(const ImRequestPipeline::Headers& headers) {
     ImHttpTransport::Headers wire;
     wire.reserve(headers.size());
     for (const auto& [name, value] : headers)
@@ -19,8 +19,8 @@ ImHttpTransport::Headers wireHeaders(const ImRequestRoad::Headers& headers) {
     return wire;
 }
 
-ImRequestRoad::Headers jsonHeaders(const ImRequestRoad& road, bool withBody) {
-    ImRequestRoad::Headers headers = road.metadataHeaders();
+ImRequestPipeline::Headers jsonHeaders(const ImRequestPipeline& pipeline, bool withBody) {
+    ImRequestPipeline::Headers headers = pipeline.metadataHeaders();
     headers.append({QStringLiteral("Accept"), QStringLiteral("application/json")});
     if (withBody)
         headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=utf-8")});
@@ -33,19 +33,19 @@ QString describeCall(const QByteArray& method, const QString& path) {
 
 } // namespace
 
-ImRequestRoad::ImRequestRoad(Settings settings)
+ImRequestPipeline::ImRequestPipeline(Settings settings)
     : m_settings(std::move(settings)) {
     m_settings.baseUrl = normalizeBase(m_settings.baseUrl);
 }
 
-QString ImRequestRoad::normalizeBase(const QString& baseUrl) {
+QString ImRequestPipeline::normalizeBase(const QString& baseUrl) {
     QString base = baseUrl.trimmed();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base;
 }
 
-QUrl ImRequestRoad::uri(const QString& path, const Query& query) const {
+QUrl ImRequestPipeline::uri(const QString& path, const Query& query) const {
     QUrl url(m_settings.baseUrl + path);
     if (!query.isEmpty()) {
         // Every reserved character is escaped, so an id holding "&", "=" or "+" stays one value.
@@ -61,15 +61,15 @@ QUrl ImRequestRoad::uri(const QString& path, const Query& query) const {
     return url;
 }
 
-ImRequestRoad::Headers ImRequestRoad::metadataHeaders() const {
+ImRequestPipeline::Headers ImRequestPipeline::metadataHeaders() const {
     Headers headers;
     for (const auto& [name, value] : m_settings.metadata.headers())
         headers.append({name, value});
     return headers;
 }
 
-QCoro::Task<QString> ImRequestRoad::bearerToken(std::shared_ptr<const ImRequestRoad> road) {
-    const Settings& settings = road->m_settings;
+QCoro::Task<QString> ImRequestPipeline::bearerToken(std::shared_ptr<const ImRequestPipeline> pipeline) {
+    const Settings& settings = pipeline->m_settings;
     if (settings.accessToken)
         co_return *settings.accessToken;
     if (!settings.usesTokenCache)
@@ -80,46 +80,47 @@ QCoro::Task<QString> ImRequestRoad::bearerToken(std::shared_ptr<const ImRequestR
         const ServiceToken token = co_await settings.tokens->tokenFor(settings.audience);
         co_return token.accessToken;
     } catch (...) {
-        Log::w(kRequestTag, QStringLiteral("service token unavailable: ") + errorTypeName(std::current_exception()));
+        Log::w(kRequestTag,
+               QStringLiteral("service token unavailable: ") + errorTypeName(std::current_exception()));
     }
     throw ImApiException(ImErrorKind::authUnavailable);
 }
 
-QCoro::Task<ImRequestRoad::SentRequest>
-ImRequestRoad::sendAuthenticated(std::shared_ptr<const ImRequestRoad> road, QByteArray method, QString path,
-                                 QUrl url, std::optional<QByteArray> body) {
-    Headers headers = jsonHeaders(*road, body.has_value());
-    const QString token = co_await bearerToken(road);
+QCoro::Task<ImRequestPipeline::SentRequest>
+ImRequestPipeline::sendAuthenticated(std::shared_ptr<const ImRequestPipeline> pipeline, QByteArray method,
+                                     QString path, QUrl url, std::optional<QByteArray> body) {
+    Headers headers = jsonHeaders(*pipeline, body.has_value());
+    const QString token = co_await bearerToken(pipeline);
     headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token});
 
     std::optional<ImHttpResponse> response;
     try {
-        response = co_await road->m_settings.transport->send(
-            method, url, wireHeaders(headers), std::move(body), road->m_settings.requestTimeout);
+        response = co_await pipeline->m_settings.transport->send(
+            method, url, wireHeaders(headers), std::move(body), pipeline->m_settings.requestTimeout);
     } catch (...) {
         Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" transport failed: ") +
-                         errorTypeName(std::current_exception()));
+                                errorTypeName(std::current_exception()));
     }
     if (!response)
         throw ImApiException(ImErrorKind::network);
     co_return SentRequest{std::move(*response), token};
 }
 
-QCoro::Task<ImRequestRoad::CredentialedReply>
-ImRequestRoad::requestWithCredential(std::shared_ptr<const ImRequestRoad> road, QByteArray method,
-                                     QString path, std::optional<Json> body, Query query) {
-    const QUrl url = road->uri(path, query);
+QCoro::Task<ImRequestPipeline::CredentialedReply>
+ImRequestPipeline::requestWithCredential(std::shared_ptr<const ImRequestPipeline> pipeline, QByteArray method,
+                                         QString path, std::optional<Json> body, Query query) {
+    const QUrl url = pipeline->uri(path, query);
     std::optional<QByteArray> bodyText;
     if (body)
         bodyText = QByteArray::fromStdString(body->dump());
 
-    SentRequest sent = co_await sendAuthenticated(road, method, path, url, bodyText);
-    const Settings& settings = road->m_settings;
+    SentRequest sent = co_await sendAuthenticated(pipeline, method, path, url, bodyText);
+    const Settings& settings = pipeline->m_settings;
     if (sent.response.status == 401 && sent.accessToken && settings.usesTokenCache) {
         // Only the token this request sent is dropped: another request may have renewed it already.
         if (settings.tokens)
             settings.tokens->invalidateIfCurrent(settings.audience, *sent.accessToken);
-        sent = co_await sendAuthenticated(road, method, path, url, bodyText);
+        sent = co_await sendAuthenticated(pipeline, method, path, url, bodyText);
         if (sent.response.status == 401 && sent.accessToken && settings.tokens)
             settings.tokens->invalidateIfCurrent(settings.audience, *sent.accessToken);
     }
@@ -127,7 +128,7 @@ ImRequestRoad::requestWithCredential(std::shared_ptr<const ImRequestRoad> road, 
     const ImHttpResponse& response = sent.response;
     if (response.status < 200 || response.status > 299) {
         Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" failed status=") +
-                         QString::number(response.status));
+                                QString::number(response.status));
         throw failureOf(response);
     }
     CredentialedReply reply;
@@ -144,23 +145,23 @@ ImRequestRoad::requestWithCredential(std::shared_ptr<const ImRequestRoad> road, 
     co_return reply;
 }
 
-QCoro::Task<std::optional<Json>> ImRequestRoad::request(std::shared_ptr<const ImRequestRoad> road,
-                                                        QByteArray method, QString path,
-                                                        std::optional<Json> body, Query query) {
+QCoro::Task<std::optional<Json>> ImRequestPipeline::request(std::shared_ptr<const ImRequestPipeline> pipeline,
+                                                            QByteArray method, QString path,
+                                                            std::optional<Json> body, Query query) {
     CredentialedReply reply = co_await requestWithCredential(
-        std::move(road), std::move(method), std::move(path), std::move(body), std::move(query));
+        std::move(pipeline), std::move(method), std::move(path), std::move(body), std::move(query));
     co_return std::move(reply.decoded);
 }
 
-QCoro::Task<ImHttpResponse> ImRequestRoad::sendUnauthorised(std::shared_ptr<const ImRequestRoad> road,
-                                                            QString path, Json body,
-                                                            std::chrono::milliseconds timeout) {
-    const ImHttpTransport::Headers headers = wireHeaders(jsonHeaders(*road, true));
-    co_return co_await road->m_settings.transport->send("POST", road->uri(path), headers,
-                                                        QByteArray::fromStdString(body.dump()), timeout);
+QCoro::Task<ImHttpResponse>
+ImRequestPipeline::sendUnauthorised(std::shared_ptr<const ImRequestPipeline> pipeline, QString path,
+                                    Json body, std::chrono::milliseconds timeout) {
+    const ImHttpTransport::Headers headers = wireHeaders(jsonHeaders(*pipeline, true));
+    co_return co_await pipeline->m_settings.transport->send("POST", pipeline->uri(path), headers,
+                                                            QByteArray::fromStdString(body.dump()), timeout);
 }
 
-ImApiException ImRequestRoad::failureOf(const ImHttpResponse& response) {
+ImApiException ImRequestPipeline::failureOf(const ImHttpResponse& response) {
     const ImErrorBody error = ImErrorBody::parse(response.body);
     return ImApiException(ImApiException::kindFor(response.status, error.code), response.status,
                           error.error, error.code, error.details,

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "records/im/im_errors.h"
 #include "net/im/im_http_transport.h"
-#include "records/wire_rules.h"
 #include "records/im/room_client_metadata.h"
+#include "records/wire_rules.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,15 +19,17 @@
 
 namespace vandrel {
 
+class ImApiException;
 class ServiceTokenCache;
 
-// The one road every authorised IM request takes: address, headers, a bearer token (from the
-// identity's token cache, or a fixed one for a captured client), one resend after a 401 with a
-// renewed token, the exchange deadline, and the reading of replies and error bodies.
+// The request pipeline every authorised IM request goes through: address, headers, a bearer
+// token (from the identity's token cache, or a fixed one for a captured client), one resend
+// after a 401 with a renewed token, the exchange deadline, and the reading of replies and
+// error bodies.
 //
 // Immutable once built and shared by the client, the channels it opened and every running
 // request, so a request in flight never depends on its client still being there.
-class ImRequestRoad {
+class ImRequestPipeline {
 public:
     using Query = QList<std::pair<QString, QString>>;
     using Headers = QList<std::pair<QString, QString>>;
@@ -54,7 +55,7 @@ public:
         std::optional<Json> decoded;
     };
 
-    explicit ImRequestRoad(Settings settings);
+    explicit ImRequestPipeline(Settings settings);
 
     // Trimmed, every trailing "/" removed.
     static QString normalizeBase(const QString& baseUrl);
@@ -66,19 +67,19 @@ public:
     // The five X-Room-* headers.
     Headers metadataHeaders() const;
 
-    // The road. Fails with ImApiException (authUnavailable, network, unknown for a 2xx that is
-    // not JSON, or the kind of an error reply); a client without any credential fails with
-    // StateError before anything is sent.
-    static QCoro::Task<CredentialedReply> requestWithCredential(std::shared_ptr<const ImRequestRoad> road,
-                                                                QByteArray method, QString path,
-                                                                std::optional<Json> body, Query query = {});
-    static QCoro::Task<std::optional<Json>> request(std::shared_ptr<const ImRequestRoad> road,
+    // An authorised request. Fails with ImApiException (authUnavailable, network, unknown for a
+    // 2xx that is not JSON, or the kind of an error reply); a client without any credential
+    // fails with StateError before anything is sent.
+    static QCoro::Task<CredentialedReply>
+    requestWithCredential(std::shared_ptr<const ImRequestPipeline> pipeline, QByteArray method, QString path,
+                          std::optional<Json> body, Query query = {});
+    static QCoro::Task<std::optional<Json>> request(std::shared_ptr<const ImRequestPipeline> pipeline,
                                                     QByteArray method, QString path, std::optional<Json> body,
                                                     Query query = {});
 
     // One exchange without authorisation (the lease revocation): the X-Room-* headers, Accept
     // and Content-Type, the given deadline. Transport failures arrive as thrown by the transport.
-    static QCoro::Task<ImHttpResponse> sendUnauthorised(std::shared_ptr<const ImRequestRoad> road,
+    static QCoro::Task<ImHttpResponse> sendUnauthorised(std::shared_ptr<const ImRequestPipeline> pipeline,
                                                         QString path, Json body,
                                                         std::chrono::milliseconds timeout);
 
@@ -91,10 +92,10 @@ private:
         std::optional<QString> accessToken;
     };
 
-    static QCoro::Task<SentRequest> sendAuthenticated(std::shared_ptr<const ImRequestRoad> road,
+    static QCoro::Task<SentRequest> sendAuthenticated(std::shared_ptr<const ImRequestPipeline> pipeline,
                                                       QByteArray method, QString path, QUrl url,
                                                       std::optional<QByteArray> body);
-    static QCoro::Task<QString> bearerToken(std::shared_ptr<const ImRequestRoad> road);
+    static QCoro::Task<QString> bearerToken(std::shared_ptr<const ImRequestPipeline> pipeline);
 
     Settings m_settings;
 };

@@ -2,8 +2,8 @@
 #include "fake_clock.h"
 #include "fake_http_server.h"
 #include "im_test_support.h"
-#include "net/im/im_network_transport.h"
-#include "net/im/im_request_road.h"
+#include "net/im/im_http_transport.h"
+#include "net/im/im_request_pipeline.h"
 
 #include <QTest>
 
@@ -21,31 +21,31 @@ namespace {
 const RoomClientMetadata kMetadata =
     RoomClientMetadata::create(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
 
-// A bearer road to a loopback IM service, with its own token cache.
+// A bearer pipeline to a loopback IM service, with its own token cache.
 struct Fixture {
     FakeHttpServer server;
     std::shared_ptr<CountingTokenFetcher> fetcher = std::make_shared<CountingTokenFetcher>();
     std::unique_ptr<ServiceTokenCache> cache = std::make_unique<ServiceTokenCache>(fetcher);
 
-    std::shared_ptr<const ImRequestRoad> bearerRoad(const QString& base = {}) {
-        ImRequestRoad::Settings settings;
+    std::shared_ptr<const ImRequestPipeline> bearerPipeline(const QString& base = {}) {
+        ImRequestPipeline::Settings settings;
         settings.baseUrl = base.isEmpty() ? server.url(QStringLiteral("/im")).toString() : base;
         settings.usesTokenCache = true;
         settings.tokens = cache.get();
         settings.audience = QStringLiteral("room-service");
         settings.metadata = kMetadata;
         settings.transport = std::make_shared<ImNetworkTransport>();
-        return std::make_shared<const ImRequestRoad>(std::move(settings));
+        return std::make_shared<const ImRequestPipeline>(std::move(settings));
     }
 
-    std::shared_ptr<const ImRequestRoad> fixedTokenRoad() {
-        ImRequestRoad::Settings settings;
+    std::shared_ptr<const ImRequestPipeline> fixedTokenPipeline() {
+        ImRequestPipeline::Settings settings;
         settings.baseUrl = server.url(QStringLiteral("/im")).toString();
         settings.accessToken = QStringLiteral("captured");
         settings.metadata = kMetadata;
         settings.requestTimeout = 5s;
         settings.transport = std::make_shared<ImNetworkTransport>();
-        return std::make_shared<const ImRequestRoad>(std::move(settings));
+        return std::make_shared<const ImRequestPipeline>(std::move(settings));
     }
 
     std::optional<QString> cachedToken() const {
@@ -54,10 +54,11 @@ struct Fixture {
     }
 };
 
-std::optional<Json> call(std::shared_ptr<const ImRequestRoad> road, QByteArray method, const QString& path,
-                         std::optional<Json> body = std::nullopt, ImRequestRoad::Query query = {}) {
-    return awaitTask(
-        ImRequestRoad::request(std::move(road), std::move(method), path, std::move(body), std::move(query)));
+std::optional<Json> call(std::shared_ptr<const ImRequestPipeline> pipeline, QByteArray method,
+                         const QString& path, std::optional<Json> body = std::nullopt,
+                         ImRequestPipeline::Query query = {}) {
+    return awaitTask(ImRequestPipeline::request(std::move(pipeline), std::move(method), path, std::move(body),
+                                                std::move(query)));
 }
 
 QList<QByteArray> headerNames(const FakeHttpServer::Request& request) {
@@ -72,7 +73,7 @@ QList<QByteArray> headerNames(const FakeHttpServer::Request& request) {
 
 } // namespace
 
-class TstImRequestRoad : public QObject {
+class TstImRequestPipeline : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -84,33 +85,34 @@ private Q_SLOTS:
 
     void addresses_data() {
         QTest::addColumn<QString>("base");
-        QTest::addColumn<ImRequestRoad::Query>("query");
+        QTest::addColumn<ImRequestPipeline::Query>("query");
         QTest::addColumn<QString>("address");
 
         QTest::newRow("trimmed, trailing slashes gone")
-            << QStringLiteral("  https://im.example.com/im//  ") << ImRequestRoad::Query{}
+            << QStringLiteral("  https://im.example.com/im//  ") << ImRequestPipeline::Query{}
             << QStringLiteral("https://im.example.com/im/history.paginate");
         QTest::newRow("query in the given order")
             << QStringLiteral("https://im.example.com/im")
-            << ImRequestRoad::Query{{QStringLiteral("room_id"), QStringLiteral("r1")},
-                                    {QStringLiteral("limit"), QStringLiteral("30")}}
+            << ImRequestPipeline::Query{{QStringLiteral("room_id"), QStringLiteral("r1")},
+                                        {QStringLiteral("limit"), QStringLiteral("30")}}
             << QStringLiteral("https://im.example.com/im/history.paginate?room_id=r1&limit=30");
         QTest::newRow("reserved characters stay inside their value")
             << QStringLiteral("https://im.example.com/im")
-            << ImRequestRoad::Query{{QStringLiteral("room_id"), QStringLiteral("a&b=c+d e/é")}}
+            << ImRequestPipeline::Query{{QStringLiteral("room_id"), QStringLiteral("a&b=c+d e/é")}}
             << QStringLiteral(
                    "https://im.example.com/im/history.paginate?room_id=a%26b%3Dc%2Bd%20e%2F%C3%A9");
     }
 
     void addresses() {
         QFETCH(QString, base);
-        QFETCH(ImRequestRoad::Query, query);
+        QFETCH(ImRequestPipeline::Query, query);
         QFETCH(QString, address);
 
-        ImRequestRoad::Settings settings;
+        ImRequestPipeline::Settings settings;
         settings.baseUrl = base;
-        const ImRequestRoad road(settings);
-        QCOMPARE(road.uri(QStringLiteral("/history.paginate"), query).toString(QUrl::FullyEncoded), address);
+        const ImRequestPipeline pipeline(settings);
+        QCOMPARE(pipeline.uri(QStringLiteral("/history.paginate"), query).toString(QUrl::FullyEncoded),
+                 address);
     }
 
     void bearerRequestCarriesHeadersInOrder() {
@@ -118,10 +120,10 @@ private Q_SLOTS:
         f.server.enqueue("POST", QStringLiteral("/im/room.read"), Reply::json(200, R"({"ok":1})"));
         f.server.enqueue("GET", QStringLiteral("/im/room.list.v2"), Reply::json(200, R"({"rooms":[]})"));
 
-        QCOMPARE(
-            call(f.bearerRoad(), "POST", QStringLiteral("/room.read"), Json{{"room_id", "r"}, {"seq", 4}}),
-            std::optional<Json>(Json{{"ok", 1}}));
-        call(f.bearerRoad(), "GET", QStringLiteral("/room.list.v2"));
+        QCOMPARE(call(f.bearerPipeline(), "POST", QStringLiteral("/room.read"),
+                      Json{{"room_id", "r"}, {"seq", 4}}),
+                 std::optional<Json>(Json{{"ok", 1}}));
+        call(f.bearerPipeline(), "GET", QStringLiteral("/room.list.v2"));
 
         const QList<FakeHttpServer::Request> requests = f.server.requests();
         QCOMPARE(requests.size(), 2);
@@ -162,7 +164,7 @@ private Q_SLOTS:
         Fixture f;
         f.server.enqueue("GET", QStringLiteral("/im/x"), reply);
 
-        const std::optional<Json> decoded = call(f.bearerRoad(), "GET", QStringLiteral("/x"));
+        const std::optional<Json> decoded = call(f.bearerPipeline(), "GET", QStringLiteral("/x"));
 
         QCOMPARE(decoded.has_value(), hasValue);
         if (hasValue)
@@ -173,8 +175,8 @@ private Q_SLOTS:
         Fixture f;
         f.server.enqueue("GET", QStringLiteral("/im/x"), Reply::text(200, "   "));
 
-        const std::optional<ImApiException> failure =
-            imFailureOf(ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/x"), std::nullopt));
+        const std::optional<ImApiException> failure = imFailureOf(
+            ImRequestPipeline::request(f.bearerPipeline(), "GET", QStringLiteral("/x"), std::nullopt));
 
         QVERIFY(failure);
         QCOMPARE(failure->kind(), ImErrorKind::unknown);
@@ -191,8 +193,8 @@ private Q_SLOTS:
                                                          "invalid_items":[{"source_msg_id":12,"reason_code":"recalled"}]}})")
                              .withHeader("Retry-After", "9"));
 
-        const std::optional<ImApiException> failure = imFailureOf(ImRequestRoad::request(
-            f.bearerRoad(), "POST", QStringLiteral("/message.forward.batch"), Json::object()));
+        const std::optional<ImApiException> failure = imFailureOf(ImRequestPipeline::request(
+            f.bearerPipeline(), "POST", QStringLiteral("/message.forward.batch"), Json::object()));
 
         QVERIFY(failure);
         QCOMPARE(failure->kind(), ImErrorKind::requestPayloadConflict);
@@ -214,7 +216,7 @@ private Q_SLOTS:
         f.server.enqueue("GET", QStringLiteral("/im/profile.get"),
                          Reply::json(200, R"({"principal":"staff:1"})"));
 
-        QCOMPARE(call(f.bearerRoad(), "GET", QStringLiteral("/profile.get")),
+        QCOMPARE(call(f.bearerPipeline(), "GET", QStringLiteral("/profile.get")),
                  std::optional<Json>(Json{{"principal", "staff:1"}}));
 
         const QList<FakeHttpServer::Request> requests = f.server.requests();
@@ -228,8 +230,8 @@ private Q_SLOTS:
         Fixture f;
         f.server.setFallback("GET", QStringLiteral("/im/profile.get"), Reply::json(401, "{}"));
 
-        const std::optional<ImApiException> failure = imFailureOf(
-            ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/profile.get"), std::nullopt));
+        const std::optional<ImApiException> failure = imFailureOf(ImRequestPipeline::request(
+            f.bearerPipeline(), "GET", QStringLiteral("/profile.get"), std::nullopt));
 
         QVERIFY(failure);
         QCOMPARE(failure->kind(), ImErrorKind::sessionInvalid);
@@ -244,7 +246,7 @@ private Q_SLOTS:
         f.server.enqueue("GET", QStringLiteral("/im/a"), Reply::json(401, "{}").withInitialDelay(100ms));
         f.server.enqueue("GET", QStringLiteral("/im/a"), Reply::json(200, "{}"));
         QCoro::Task<std::optional<Json>> first =
-            ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/a"), std::nullopt);
+            ImRequestPipeline::request(f.bearerPipeline(), "GET", QStringLiteral("/a"), std::nullopt);
         QVERIFY(f.server.waitForRequests(1));
         f.cache->invalidateIfCurrent(QStringLiteral("room-service"), QStringLiteral("tok-1"));
         QCOMPARE(awaitTask(f.cache->tokenFor(QStringLiteral("room-service"))).accessToken,
@@ -262,8 +264,8 @@ private Q_SLOTS:
         Fixture f;
         f.server.setFallback("POST", QStringLiteral("/im/push.installation.revoke"), Reply::json(401, "{}"));
 
-        const std::optional<ImApiException> failure = imFailureOf(ImRequestRoad::request(
-            f.fixedTokenRoad(), "POST", QStringLiteral("/push.installation.revoke"), Json::object()));
+        const std::optional<ImApiException> failure = imFailureOf(ImRequestPipeline::request(
+            f.fixedTokenPipeline(), "POST", QStringLiteral("/push.installation.revoke"), Json::object()));
 
         QVERIFY(failure);
         QCOMPARE(failure->kind(), ImErrorKind::sessionInvalid);
@@ -275,19 +277,19 @@ private Q_SLOTS:
         Fixture f;
         f.server.enqueue("POST", QStringLiteral("/im/artifact.resolve"), Reply::json(200, "{}"));
 
-        const ImRequestRoad::CredentialedReply reply = awaitTask(ImRequestRoad::requestWithCredential(
-            f.bearerRoad(), "POST", QStringLiteral("/artifact.resolve"), Json::object()));
+        const ImRequestPipeline::CredentialedReply reply = awaitTask(ImRequestPipeline::requestWithCredential(
+            f.bearerPipeline(), "POST", QStringLiteral("/artifact.resolve"), Json::object()));
 
-        QCOMPARE(reply.credentialHeaders,
-                 (ImRequestRoad::Headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer tok-1")}}));
+        QCOMPARE(reply.credentialHeaders, (ImRequestPipeline::Headers{{QStringLiteral("Authorization"),
+                                                                       QStringLiteral("Bearer tok-1")}}));
     }
 
     void unavailableTokenSendsNothing() {
         Fixture f;
         f.fetcher->failWith = true;
 
-        const std::optional<ImApiException> failure = imFailureOf(
-            ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/room.list.v2"), std::nullopt));
+        const std::optional<ImApiException> failure = imFailureOf(ImRequestPipeline::request(
+            f.bearerPipeline(), "GET", QStringLiteral("/room.list.v2"), std::nullopt));
 
         QVERIFY(failure);
         QCOMPARE(failure->kind(), ImErrorKind::authUnavailable);
@@ -300,26 +302,26 @@ private Q_SLOTS:
 
     void goneTokenCacheIsAuthUnavailable() {
         Fixture f;
-        const std::shared_ptr<const ImRequestRoad> road = f.bearerRoad();
+        const std::shared_ptr<const ImRequestPipeline> pipeline = f.bearerPipeline();
         f.cache.reset();
 
-        const std::optional<ImApiException> failure =
-            imFailureOf(ImRequestRoad::request(road, "GET", QStringLiteral("/room.list.v2"), std::nullopt));
+        const std::optional<ImApiException> failure = imFailureOf(
+            ImRequestPipeline::request(pipeline, "GET", QStringLiteral("/room.list.v2"), std::nullopt));
 
         QVERIFY(failure);
         QCOMPARE(failure->kind(), ImErrorKind::authUnavailable);
         QCOMPARE(f.server.requestCount(), 0);
     }
 
-    void roadWithoutCredentialsRefuses() {
+    void pipelineWithoutCredentialsRefuses() {
         Fixture f;
-        ImRequestRoad::Settings settings;
+        ImRequestPipeline::Settings settings;
         settings.baseUrl = f.server.url().toString();
         settings.transport = std::make_shared<ImNetworkTransport>();
-        auto road = std::make_shared<const ImRequestRoad>(std::move(settings));
+        auto pipeline = std::make_shared<const ImRequestPipeline>(std::move(settings));
 
-        QVERIFY_THROWS_EXCEPTION(
-            StateError, awaitTask(ImRequestRoad::request(road, "GET", QStringLiteral("/x"), std::nullopt)));
+        QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(ImRequestPipeline::request(
+                                                 pipeline, "GET", QStringLiteral("/x"), std::nullopt)));
         QCOMPARE(f.server.requestCount(), 0);
     }
 
@@ -329,8 +331,8 @@ private Q_SLOTS:
         Fixture f;
         f.server.enqueue("GET", QStringLiteral("/im/room.list.v2"), Reply::hang());
 
-        QCoro::Task<std::optional<Json>> task =
-            ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/room.list.v2"), std::nullopt);
+        QCoro::Task<std::optional<Json>> task = ImRequestPipeline::request(
+            f.bearerPipeline(), "GET", QStringLiteral("/room.list.v2"), std::nullopt);
         QVERIFY(f.server.waitForRequests(1));
         clock.advance(15s);
 
@@ -348,8 +350,8 @@ private Q_SLOTS:
         f.server.enqueue("GET", QStringLiteral("/im/x"),
                          Reply::json(500, R"({"error":"secret-detail tok-1"})"));
 
-        imFailureOf(ImRequestRoad::request(f.bearerRoad(), "GET", QStringLiteral("/x"), std::nullopt,
-                                           {{QStringLiteral("room_id"), QStringLiteral("private")}}));
+        imFailureOf(ImRequestPipeline::request(f.bearerPipeline(), "GET", QStringLiteral("/x"), std::nullopt,
+                                               {{QStringLiteral("room_id"), QStringLiteral("private")}}));
 
         const QString all = loggedLines().join(QLatin1Char('\n'));
         QVERIFY(!all.contains(QLatin1String("tok-1")));
@@ -358,5 +360,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TstImRequestRoad)
-#include "tst_im_request_road.moc"
+QTEST_GUILESS_MAIN(TstImRequestPipeline)
+#include "tst_im_request_pipeline.moc"

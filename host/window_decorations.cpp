@@ -1,13 +1,15 @@
-#include "host/title_bar_button.h"
+#include "host/window_decorations.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
 
 namespace vandrel {
 
-TitleBarButton::TitleBarButton(Kind kind, QQuickItem* parent) : QQuickPaintedItem(parent), m_kind(kind)
-{
+TitleBarButton::TitleBarButton(Kind kind, QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+    , m_kind(kind) {
     setSize(kNaturalSize);
     setAcceptedMouseButtons(Qt::LeftButton);
     setAcceptHoverEvents(true);
@@ -15,16 +17,14 @@ TitleBarButton::TitleBarButton(Kind kind, QQuickItem* parent) : QQuickPaintedIte
     setTransformOrigin(QQuickItem::Center);
 }
 
-void TitleBarButton::setGlyphsShown(bool shown)
-{
+void TitleBarButton::setGlyphsShown(bool shown) {
     if (shown != m_glyphsShown) {
         m_glyphsShown = shown;
         update();
     }
 }
 
-QColor TitleBarButton::fillColour() const
-{
+QColor TitleBarButton::fillColour() const {
     QColor colour;
     switch (m_kind) {
     case Kind::close:
@@ -40,11 +40,11 @@ QColor TitleBarButton::fillColour() const
     return m_pressed ? colour.darker(120) : colour;
 }
 
-void TitleBarButton::paint(QPainter* painter)
-{
+void TitleBarButton::paint(QPainter* painter) {
     painter->setRenderHint(QPainter::Antialiasing);
     const qreal diameter = qMin(width(), height()) - 2;
-    const QRectF circle(QPointF((width() - diameter) / 2, (height() - diameter) / 2), QSizeF(diameter, diameter));
+    const QRectF circle(QPointF((width() - diameter) / 2, (height() - diameter) / 2),
+                        QSizeF(diameter, diameter));
     painter->setPen(QPen(fillColour().darker(115), 0.5));
     painter->setBrush(fillColour());
     painter->drawEllipse(circle);
@@ -69,15 +69,13 @@ void TitleBarButton::paint(QPainter* painter)
     }
 }
 
-void TitleBarButton::mousePressEvent(QMouseEvent* event)
-{
+void TitleBarButton::mousePressEvent(QMouseEvent* event) {
     m_pressed = true;
     update();
     event->accept();
 }
 
-void TitleBarButton::mouseReleaseEvent(QMouseEvent* event)
-{
+void TitleBarButton::mouseReleaseEvent(QMouseEvent* event) {
     const bool inside = contains(event->position());
     m_pressed = false;
     update();
@@ -87,17 +85,48 @@ void TitleBarButton::mouseReleaseEvent(QMouseEvent* event)
         Q_EMIT clicked();
 }
 
-void TitleBarButton::mouseUngrabEvent()
-{
+void TitleBarButton::mouseUngrabEvent() {
     m_pressed = false;
     update();
 }
 
-void TitleBarButton::hoverEnterEvent(QHoverEvent*) { Q_EMIT hoveredChanged(true); }
+void TitleBarButton::hoverEnterEvent(QHoverEvent*) {
+    Q_EMIT hoveredChanged(true);
+}
 
-void TitleBarButton::hoverLeaveEvent(QHoverEvent*) { Q_EMIT hoveredChanged(false); }
+void TitleBarButton::hoverLeaveEvent(QHoverEvent*) {
+    Q_EMIT hoveredChanged(false);
+}
+
+namespace {
+
+Qt::CursorShape cursorFor(Qt::Edges edges) {
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical) {
+        const bool topLeft = (edges & Qt::TopEdge) && (edges & Qt::LeftEdge);
+        const bool bottomRight = (edges & Qt::BottomEdge) && (edges & Qt::RightEdge);
+        return topLeft || bottomRight ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    }
+    return horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+
+} // namespace
+
+WindowResizeHandle::WindowResizeHandle(Qt::Edges edges, QQuickItem* parent)
+    : QQuickItem(parent)
+    , m_edges(edges) {
+    setAcceptedMouseButtons(Qt::LeftButton);
+    setCursor(cursorFor(edges));
+}
+
+void WindowResizeHandle::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (QQuickWindow* w = window())
+        w->startSystemResize(m_edges);
+}
 
 } // namespace vandrel
 
 // Compiled here so each class links on its own; tests take only the parts they use.
-#include "moc_title_bar_button.cpp"
+#include "moc_window_decorations.cpp"

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QQuickItem>
 #include <QQuickPaintedItem>
 
+// The decorations the frameless main window draws over its own content, where a window
+// manager would otherwise put them: the title-bar buttons and the resize handles.
 namespace vandrel {
 
 // One of the three round window buttons the frameless main window draws in its title bar.
@@ -40,6 +43,23 @@ private:
     Kind m_kind;
     bool m_pressed = false;
     bool m_glyphsShown = false;
+};
+
+// A thin strip along an edge (or a corner) of the frameless main window: it shows the
+// resize cursor and hands a press to the window manager to resize the window from there.
+class WindowResizeHandle : public QQuickItem {
+    Q_OBJECT
+
+public:
+    WindowResizeHandle(Qt::Edges edges, QQuickItem* parent);
+
+    Qt::Edges edges() const { return m_edges; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    Qt::Edges m_edges;
 };
 
 } // namespace vandrel

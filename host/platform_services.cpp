@@ -1,13 +1,12 @@
-#include "host/plugin_registrant.h"
+#include "host/platform_services.h"
 
 #include <QDebug>
 #include <QStringList>
 
 namespace vandrel {
 
-const std::vector<PluginRegistrant::Plugin>& PluginRegistrant::plugins()
-{
-    static const std::vector<Plugin> list{
+const std::vector<PlatformServices::Service>& PlatformServices::list() {
+    static const std::vector<Service> services{
         {QStringLiteral("file_drop"), QStringLiteral("Qt drag and drop")},
         {QStringLiteral("file_picking"), QStringLiteral("XDG desktop portal file chooser")},
         {QStringLiteral("file_selection"), QStringLiteral("XDG desktop portal file chooser")},
@@ -26,14 +25,13 @@ const std::vector<PluginRegistrant::Plugin>& PluginRegistrant::plugins()
         {QStringLiteral("web_view"), QStringLiteral("system browser")},
         {QStringLiteral("window_manager"), QStringLiteral("Qt window")},
     };
-    return list;
+    return services;
 }
 
-QStringList PluginRegistrant::registerGeneratedPlugins()
-{
+QStringList PlatformServices::noteAtStartup() {
     QStringList keys;
-    for (const Plugin& plugin : plugins())
-        keys << plugin.key;
+    for (const Service& service : list())
+        keys << service.key;
     static bool noted = false;
     if (!noted) {
         noted = true;
