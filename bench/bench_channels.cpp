@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unordered_map>
+
 using namespace vandrel::channels;
 
 namespace {
@@ -107,6 +109,49 @@ void BM_SnapshotCallAndReplyRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_SnapshotCallAndReplyRoundTrip);
 
+
+// Integer keys chosen so that their unseeded hashes all fall into one bucket of the map the
+// decoder builds: decoding must stay linear all the same.
+QByteArray collidingIntKeysMessage(std::size_t count)
+{
+    std::unordered_map<qint64, int> probe;
+    probe.reserve(count);
+    const std::size_t buckets = probe.bucket_count();
+    ChannelMap::Entries entries;
+    entries.reserve(count);
+    // ChannelValue::hash of an integer: 2 ^ (x + 0x9e3779b97f4a7c15 + 128).
+    for (std::size_t i = 0; i < count; ++i) {
+        const quint64 wanted = quint64(i) * buckets;
+        const quint64 key = (wanted ^ 2u) - 0x9e3779b97f4a7c15ULL - 128u;
+        entries.emplace_back(ChannelValue(qint64(key)), ChannelValue(true));
+    }
+    return StandardMessageCodec::encode(ChannelMap(std::move(entries)));
+}
+
+QByteArray ordinaryIntKeysMessage(std::size_t count)
+{
+    ChannelMap::Entries entries;
+    for (std::size_t i = 0; i < count; ++i)
+        entries.emplace_back(ChannelValue(qint64(i)), ChannelValue(true));
+    return StandardMessageCodec::encode(ChannelMap(std::move(entries)));
+}
+
 } // namespace
+
+void BM_DecodeMapCollidingKeys(benchmark::State& state)
+{
+    const QByteArray message = collidingIntKeysMessage(std::size_t(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StandardMessageCodec::decode(message));
+}
+BENCHMARK(BM_DecodeMapCollidingKeys)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeMapOrdinaryKeys(benchmark::State& state)
+{
+    const QByteArray message = ordinaryIntKeysMessage(std::size_t(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StandardMessageCodec::decode(message));
+}
+BENCHMARK(BM_DecodeMapOrdinaryKeys)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

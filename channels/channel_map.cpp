@@ -2,6 +2,8 @@
 
 #include "channels/channel_value.h"
 
+#include <QHashFunctions>
+
 #include <unordered_map>
 
 namespace vandrel::channels {
@@ -12,8 +14,14 @@ namespace {
 // entries must stay linear so that a large message cannot make the decoder quadratic.
 constexpr std::size_t kLinearScanLimit = 16;
 
+// ChannelValue::hash is a plain function of the value (integers hash almost to themselves), so
+// a peer could pick keys that all land in one bucket. Mixing in the process's random seed keeps
+// the positions unpredictable.
 struct ValueHash {
-    std::size_t operator()(const ChannelValue& value) const noexcept { return value.hash(); }
+    std::size_t operator()(const ChannelValue& value) const noexcept
+    {
+        return qHash(quint64(value.hash()), QHashSeed::globalSeed());
+    }
 };
 
 } // namespace
