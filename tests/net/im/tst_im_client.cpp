@@ -1,0 +1,192 @@
+// The IM client as a whole: failures of well-formed replies that break an operation's own
+// rules, push revocation without an identity, captured revokers, and the constructors.
+#include "endpoint_test_support.h"
+
+using namespace vandrel::testing::endpoints;
+
+class TstImClient : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void operationFailures();
+    void leaseRevocationNeedsNoIdentity();
+    void leaseRevocationFailures();
+    void leaseRevocationWaitsFiveSeconds();
+    void capturedRevokerKeepsTheToken();
+    void capturedRevokerNeedsAFreshEnoughToken();
+    void constructors();
+};
+
+void TstImClient::operationFailures() {
+    Fixture f;
+    const auto answer = [&f](const char* path, const char* body) {
+        f.server.enqueue("POST", QString::fromLatin1(path), Reply::json(200, body));
+    };
+
+    answer("/im/group.create", R"({"room_id":"g1","phase":"pending"})");
+    std::optional<ImApiException> failure =
+        imFailureOf(f.client->roomCreateHumanGroup(q("q"), {q("staff:1")}, q("t")));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), ImErrorKind::unknown);
+    QCOMPARE(failure->status(), std::nullopt);
+    QCOMPARE(failure->error(), std::optional<QString>(q("unexpected group phase")));
+
+    answer("/im/message.transcript", R"({"text":"no status"})");
+    failure = imFailureOf(f.client->voiceTranscript(3));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), ImErrorKind::unknown);
+    QCOMPARE(failure->error(), std::optional<QString>(q("invalid voice transcript response")));
+
+    answer("/im/profile.signature.set", "{}");
+    QVERIFY_THROWS_EXCEPTION(ImFormatError, awaitTask(f.client->profileSignatureSet(q("x"))));
+    answer("/im/profile.signature.set", R"({"signature":5})");
+    try {
+        awaitTask(f.client->profileSignatureSet(q("x")));
+        QFAIL("accepted a numeric signature");
+    } catch (const ImFormatError& error) {
+        QCOMPARE(error.message(), q("profile.signature.set invalid signature"));
+    }
+
+    answer("/im/push.installation.upsert", R"({"installation_id":0.9,"provider_ready":true})");
+    try {
+        awaitTask(f.client->upsertPushInstallation(sampleUpsert()));
+        QFAIL("accepted installation 0");
+    } catch (const ImFormatError& error) {
+        QCOMPARE(error.message(), q("push installation_id is missing"));
+    }
+
+    // Decoders' type errors pass through unchanged.
+    f.server.enqueue("GET", q("/im/room.list.v2"),
+                     Reply::json(200, R"({"rooms":[{"room_id":"a","last_seq":"12"}]})"));
+    QVERIFY_THROWS_EXCEPTION(ImWireTypeError, awaitTask(f.client->roomListV2()));
+    answer("/im/agent.room.add", R"({"join_seq":"x"})");
+    QVERIFY_THROWS_EXCEPTION(ImWireTypeError, awaitTask(f.client->agentRoomAdd(q("a"), q("q"), q("r"))));
+
+    // Server refusals arrive as the pipeline made them.
+    f.server.enqueue("POST", q("/im/message.recall"),
+                     Reply::json(409, R"({"code":"message_not_recallable"})"));
+    failure = imFailureOf(f.client->recallMessage(1, q("q"), q("r")));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), ImErrorKind::messageNotRecallable);
+    QVERIFY(!failure->isRetriable());
+}
+
+void TstImClient::leaseRevocationNeedsNoIdentity() {
+    FakeHttpServer server;
+    Log::resetForTesting();
+    server.enqueue("POST", q("/im/push.installation.revoke.lease"), Reply::json(200, R"({"revoked":true})"));
+    const std::shared_ptr<ImClient> client = ImClient::leaseOnly(server.url(q("/im")).toString(), kMetadata);
+
+    QVERIFY(awaitTask(client->revokePushInstallationWithLease(q(" app-1 "), q(" lease "))));
+
+    const FakeHttpServer::Request request = server.lastRequest();
+    QCOMPARE(QString::fromUtf8(request.body), q(R"({"app_instance_id":"app-1","revoke_lease":"lease"})"));
+    QVERIFY(!request.hasHeader("Authorization"));
+    QCOMPARE(request.header("X-Room-Protocol-Version"), QByteArray("2"));
+    QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+    // The ordinary pipeline is not open to a client without credentials.
+    QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(client->roomListV2()));
+    QCOMPARE(server.requestCount(), 1);
+    drainEvents();
+    QVERIFY(loggedLines().isEmpty());
+}
+
+void TstImClient::leaseRevocationFailures() {
+    Fixture f;
+    f.server.enqueue("POST", q("/im/push.installation.revoke.lease"), Reply::empty(200));
+    std::optional<ImApiException> failure =
+        imFailureOf(f.client->revokePushInstallationWithLease(q("a"), q("l")));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), ImErrorKind::unknown);
+    QCOMPARE(failure->status(), std::optional<int>(200));
+
+    f.server.enqueue("POST", q("/im/push.installation.revoke.lease"), Reply::json(200, "[true]"));
+    QCOMPARE(awaitTask(f.client->revokePushInstallationWithLease(q("a"), q("l"))), false);
+
+    f.server.enqueue("POST", q("/im/push.installation.revoke.lease"),
+                     Reply::json(401, R"({"error":"lease expired"})").withHeader("Retry-After", "4"));
+    failure = imFailureOf(f.client->revokePushInstallationWithLease(q("a"), q("l")));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), ImErrorKind::sessionInvalid);
+    QCOMPARE(failure->error(), std::optional<QString>(q("lease expired")));
+    QCOMPARE(failure->retryAfterSeconds(), std::optional<qint64>(4));
+
+    // Never authorised, never resent, never logged; the identity's tokens are not touched.
+    QCOMPARE(f.server.requestCount(), 3);
+    QCOMPARE(f.fetcher->exchanges, 0);
+    QVERIFY(loggedLines().isEmpty());
+}
+
+void TstImClient::leaseRevocationWaitsFiveSeconds() {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    Fixture f;
+    f.server.enqueue("POST", q("/im/push.installation.revoke.lease"), Reply::hang());
+
+    // A bearer client waits 15 s for its own calls, but this one gives up after 5 s.
+    QCoro::Task<bool> task = f.client->revokePushInstallationWithLease(q("a"), q("l"));
+    QVERIFY(f.server.waitForRequests(1));
+    clock.advance(5s);
+
+    const std::optional<ImApiException> failure = imFailureOf(std::move(task));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), ImErrorKind::network);
+    QVERIFY(waitFor([&] { return f.server.openConnectionCount() == 0; }));
+}
+
+void TstImClient::capturedRevokerKeepsTheToken() {
+    Fixture f;
+    // Nothing cached yet: nothing to capture, and nothing is sent to find out.
+    QCOMPARE(f.client->capturePushRevoker(), nullptr);
+    QCOMPARE(f.fetcher->exchanges, 0);
+
+    f.server.enqueue("GET", q("/im/profile.get"), Reply::json(200, "{}"));
+    awaitTask(f.client->profileGet());
+    const std::shared_ptr<PushInstallationRevoker> revoker = f.client->capturePushRevoker();
+    QVERIFY(revoker);
+
+    // Sign-out clears the identity's tokens; the captured token still revokes.
+    f.cache->clear();
+    f.server.enqueue("POST", q("/im/push.installation.revoke"), Reply::json(200, R"({"revoked":true})"));
+    QVERIFY(awaitTask(revoker->revokePushInstallation(q("app-1"))));
+    QCOMPARE(f.server.lastRequest().header("Authorization"), QByteArray("Bearer tok-1"));
+
+    // A rejected captured token is not renewed.
+    f.server.setFallback("POST", q("/im/push.installation.revoke"), Reply::json(401, "{}"));
+    const std::optional<ImApiException> failure = imFailureOf(revoker->revokePushInstallation(q("app-1")));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), ImErrorKind::sessionInvalid);
+    QCOMPARE(f.server.requestCount(), 3);
+}
+
+void TstImClient::capturedRevokerNeedsAFreshEnoughToken() {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    Fixture f;
+    f.server.setFallback("GET", q("/im/profile.get"), Reply::json(200, "{}"));
+    awaitTask(f.client->profileGet()); // tok-1, valid for 3600 s
+
+    clock.advance(3593s);
+    QVERIFY(f.client->capturePushRevoker() != nullptr);
+    clock.advance(1s);
+    QCOMPARE(f.client->capturePushRevoker(), nullptr);
+}
+
+void TstImClient::constructors() {
+    Fixture f;
+    QCOMPARE(f.client->requestTimeout(), 15s);
+    QCOMPARE(f.client->baseUrl(), f.server.url(q("/im")).toString());
+    QCOMPARE(ImClient::leaseOnly(q(" https://im.example.com/im// "), kMetadata)->baseUrl(),
+             q("https://im.example.com/im"));
+    QCOMPARE(ImClient::leaseOnly(q("https://im.example.com/im"), kMetadata)->requestTimeout(), 5s);
+    try {
+        ImClient::devSession(q("https://im.example.com/im"), kMetadata);
+        QFAIL("a development session was built");
+    } catch (const StateError& error) {
+        QCOMPARE(error.message(), q("legacy IM session auth is disabled in release builds"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TstImClient)
+#include "tst_im_client.moc"
