@@ -38,6 +38,9 @@ struct Options {
 // One start: what we read from the process once it had settled.
 struct Sample {
     double firstFrameMs = 0;
+    // CPU time all threads had used when the first frame was reported: less at the mercy of
+    // other work on the machine than the wall time.
+    double firstFrameCpuMs = 0;
     double vmRssMiB = 0;
     double rssAnonMiB = 0;
     double rssFileMiB = 0;
@@ -151,6 +154,19 @@ void readStatus(qint64 pid, Sample& sample)
     }
 }
 
+// CPU time the process's live threads have used so far, in ms.
+double cpuTimeMs(qint64 pid)
+{
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (file.open(QIODevice::ReadOnly))
+            total += file.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return total;
+}
+
 // How many shared libraries the process has mapped.
 int countLibraries(qint64 pid)
 {
@@ -213,12 +229,15 @@ std::optional<Sample> measureOnce(const Options& options, const QString& display
         return std::nullopt;
     }
     std::optional<qint64> firstFrameNs;
+    double firstFrameCpuMs = 0;
     while (!firstFrameNs && clock.elapsed() < kFirstFrameTimeoutMs && host.state() == QProcess::Running) {
         if (!host.waitForReadyRead(100))
             continue;
         output += host.readAll();
-        if (output.contains(kFirstFrameMarker))
+        if (output.contains(kFirstFrameMarker)) {
             firstFrameNs = clock.nsecsElapsed();
+            firstFrameCpuMs = cpuTimeMs(host.processId());
+        }
     }
     if (!firstFrameNs) {
         fail(QStringLiteral("no first frame; the program said:\n") + QString::fromLocal8Bit(output));
@@ -239,6 +258,7 @@ std::optional<Sample> measureOnce(const Options& options, const QString& display
     }
     Sample sample;
     sample.firstFrameMs = double(*firstFrameNs) / 1e6;
+    sample.firstFrameCpuMs = firstFrameCpuMs;
     readStatus(host.processId(), sample);
     sample.libraries = countLibraries(host.processId());
     stop();
@@ -254,9 +274,10 @@ double median(std::vector<double> values)
 
 void printSample(const char* label, const Sample& s)
 {
-    std::printf("%-10s first frame %7.1f ms   VmRSS %6.1f MiB   RssAnon %5.1f MiB   RssFile %6.1f MiB   "
-                "libraries %3d   threads %2d\n",
-                label, s.firstFrameMs, s.vmRssMiB, s.rssAnonMiB, s.rssFileMiB, s.libraries, s.threads);
+    std::printf("%-8s first frame %7.1f ms (CPU %6.1f ms)   VmRSS %6.1f MiB   RssAnon %5.1f MiB   RssFile %6.1f MiB"
+                "   libraries %3d   threads %2d\n",
+                label, s.firstFrameMs, s.firstFrameCpuMs, s.vmRssMiB, s.rssAnonMiB, s.rssFileMiB, s.libraries,
+                s.threads);
     std::fflush(stdout);
 }
 
@@ -295,6 +316,7 @@ int main(int argc, char** argv)
     };
     Sample typical;
     typical.firstFrameMs = medianOf(&Sample::firstFrameMs);
+    typical.firstFrameCpuMs = medianOf(&Sample::firstFrameCpuMs);
     typical.vmRssMiB = medianOf(&Sample::vmRssMiB);
     typical.rssAnonMiB = medianOf(&Sample::rssAnonMiB);
     typical.rssFileMiB = medianOf(&Sample::rssFileMiB);
