@@ -8,7 +8,11 @@
 #include "app/root_application.h"
 #include "ui/qml_types.h"
 
+#include <QMetaObject>
+
 #include <exception>
+#include <functional>
+#include <utility>
 
 namespace vandrel {
 
@@ -49,6 +53,44 @@ void installPlatformErrorHook()
     g_previousTerminate = std::set_terminate(&logUncaughtAndTerminate);
 }
 
+// Runs `work` once on the UI thread, right after `window` has put its next frame on the
+// screen. A window that is not shown when the event loop next turns (or that is hidden
+// before it drew) gets `work` then: nobody is waiting for a frame of it. A window that goes
+// away first takes the pending work with it (this object is its child, and every call here
+// is queued, so none runs while the window is being torn down).
+class AfterNextFrame : public QObject {
+public:
+    AfterNextFrame(QQuickWindow* window, std::function<void()> work, const char* site)
+        : QObject(window), m_window(window), m_work(std::move(work)), m_site(site)
+    {
+        // frameSwapped comes from the render thread; queued, the work runs on the UI thread
+        // once the frame is out.
+        connect(window, &QQuickWindow::frameSwapped, this, &AfterNextFrame::run, Qt::QueuedConnection);
+        connect(window, &QWindow::visibleChanged, this, &AfterNextFrame::runIfHidden, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &AfterNextFrame::runIfHidden, Qt::QueuedConnection);
+    }
+
+private:
+    void runIfHidden()
+    {
+        if (!m_window->isVisible())
+            run();
+    }
+
+    void run()
+    {
+        if (!m_work)
+            return;
+        const std::function<void()> work = std::exchange(m_work, nullptr);
+        deleteLater();
+        guardedCall(work, m_site);
+    }
+
+    QQuickWindow* m_window;
+    std::function<void()> m_work;
+    const char* m_site;
+};
+
 QCoro::Task<> loadRootWhenMediaReady(QPointer<QQuickWindow> window, ImMediaRuntimeAvailability availability)
 {
     Log::i(QStringLiteral("app"), availability == ImMediaRuntimeAvailability::available
@@ -71,13 +113,24 @@ void startSequence(const VandrelEngineHandle& handle)
     Log::i(QStringLiteral("app"),
            QStringLiteral("start version %1 build %2").arg(package.version, package.buildNumber));
 
-    // Neither waits: the log file opens in the background while the runtime starts, and
-    // the root view follows once the runtime's attempt has ended, whatever its outcome.
+    // The order after this: the window's first frame (its page background and title bar),
+    // then the media runtime's attempt, then the root view. The attempt opens libmpv, which
+    // brings a couple of hundred libraries with it; begun earlier, it would hold the first
+    // frame back by all of that, and begun on the first expose instead of the first swap,
+    // the render thread would still be loading its OpenGL driver against it. The root view
+    // follows once the attempt has ended, whatever its outcome, so the views never see a
+    // runtime that is still starting.
     guardedStart(Log::startFileLogging(), "app.log-open");
-    guardedStart(initializeImMediaRuntime([window](ImMediaRuntimeAvailability availability) {
-                     return loadRootWhenMediaReady(window, availability);
-                 }),
-                 "app.media-runtime");
+    const auto startMediaRuntime = [window] {
+        guardedStart(initializeImMediaRuntime([window](ImMediaRuntimeAvailability availability) {
+                         return loadRootWhenMediaReady(window, availability);
+                     }),
+                     "app.media-runtime");
+    };
+    if (window)
+        new AfterNextFrame(window, startMediaRuntime, "app.media-runtime");
+    else
+        startMediaRuntime();
 }
 
 } // namespace

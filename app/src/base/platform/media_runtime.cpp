@@ -2,6 +2,9 @@
 
 #include "base/log/log.h"
 
+#include <QLibrary>
+
+// Only the types and signatures: libmpv itself is loaded at run time, see probeLibmpv().
 #include <mpv/client.h>
 
 #include <clocale>
@@ -12,23 +15,56 @@ namespace {
 
 ImMediaRuntimeAvailability g_availability = ImMediaRuntimeAvailability::unavailable;
 ImMediaRuntimeProbe g_probe;
+QString g_libraryOverride;
 
+// The part of libmpv's API the probe calls, resolved from the loaded library.
+struct LibmpvFunctions {
+    decltype(&mpv_create) create = nullptr;
+    decltype(&mpv_set_option_string) setOptionString = nullptr;
+    decltype(&mpv_initialize) initialize = nullptr;
+    decltype(&mpv_terminate_destroy) terminateDestroy = nullptr;
+
+    bool resolve(QLibrary& library)
+    {
+        create = reinterpret_cast<decltype(create)>(library.resolve("mpv_create"));
+        setOptionString = reinterpret_cast<decltype(setOptionString)>(library.resolve("mpv_set_option_string"));
+        initialize = reinterpret_cast<decltype(initialize)>(library.resolve("mpv_initialize"));
+        terminateDestroy = reinterpret_cast<decltype(terminateDestroy)>(library.resolve("mpv_terminate_destroy"));
+        return create && setOptionString && initialize && terminateDestroy;
+    }
+};
+
+// libmpv is opened here rather than linked: it brings a couple of hundred libraries of its
+// own, which at load time would all come in before the first frame, and a machine without
+// it could not start the program at all. Once loaded it stays loaded (QLibrary leaves it
+// in place when this object goes), so the players find the same library.
 bool probeLibmpv()
 {
+    QLibrary library;
+    if (g_libraryOverride.isEmpty())
+        library.setFileNameAndVersion(QStringLiteral("mpv"), 2);
+    else
+        library.setFileName(g_libraryOverride);
+    LibmpvFunctions mpv;
+    if (!library.load() || !mpv.resolve(library)) {
+        // Why, for whoever reads the log; the outcome line is the caller's.
+        Log::d(QStringLiteral("im.media"), QStringLiteral("libmpv not loaded: ") + library.errorString());
+        return false;
+    }
     // libmpv refuses to start unless numbers are formatted the C way; the players need the
     // same setting later, and Qt formats numbers through QLocale, not the C locale.
     std::setlocale(LC_NUMERIC, "C");
-    mpv_handle* handle = mpv_create();
+    mpv_handle* handle = mpv.create();
     if (!handle)
         return false;
     // A probe must not read the user's mpv configuration or print to the terminal.
-    mpv_set_option_string(handle, "config", "no");
-    mpv_set_option_string(handle, "terminal", "no");
-    mpv_set_option_string(handle, "idle", "yes");
-    mpv_set_option_string(handle, "vo", "null");
-    mpv_set_option_string(handle, "ao", "null");
-    const int result = mpv_initialize(handle);
-    mpv_terminate_destroy(handle);
+    mpv.setOptionString(handle, "config", "no");
+    mpv.setOptionString(handle, "terminal", "no");
+    mpv.setOptionString(handle, "idle", "yes");
+    mpv.setOptionString(handle, "vo", "null");
+    mpv.setOptionString(handle, "ao", "null");
+    const int result = mpv.initialize(handle);
+    mpv.terminateDestroy(handle);
     return result >= 0;
 }
 
@@ -59,10 +95,13 @@ ImMediaRuntimeAvailability imMediaRuntimeAvailability() { return g_availability;
 
 void setImMediaRuntimeProbeForTesting(ImMediaRuntimeProbe probe) { g_probe = std::move(probe); }
 
+void setImMediaRuntimeLibraryForTesting(const QString& fileName) { g_libraryOverride = fileName; }
+
 void resetImMediaRuntimeForTesting()
 {
     g_availability = ImMediaRuntimeAvailability::unavailable;
     g_probe = {};
+    g_libraryOverride.clear();
 }
 
 } // namespace vandrel
