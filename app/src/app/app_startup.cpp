@@ -10,6 +10,10 @@
 
 #include <QMetaObject>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <exception>
 #include <functional>
 #include <utility>
@@ -91,12 +95,25 @@ private:
     const char* m_site;
 };
 
+// Hands the heap pages that start-up used and freed back to the system: compiling the
+// first frames' shaders in the software OpenGL driver and the media runtime's probe leave
+// some megabytes free but still resident in the allocator's arenas.
+void releaseFreedHeapMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 QCoro::Task<> loadRootWhenMediaReady(QPointer<QQuickWindow> window, ImMediaRuntimeAvailability availability)
 {
     Log::i(QStringLiteral("app"), availability == ImMediaRuntimeAvailability::available
                                       ? QStringLiteral("media runtime available")
                                       : QStringLiteral("media runtime unavailable"));
     co_await runAppWithPackageMetadata(window);
+    // Once the root view has drawn, start-up has freed what it will free.
+    if (window)
+        new AfterNextFrame(window, &releaseFreedHeapMemory, "app.release-heap");
 }
 
 void startSequence(const VandrelEngineHandle& handle)

@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 
 #include <QLibrary>
+#include <QScopeGuard>
 
 // Only the types and signatures: libmpv itself is loaded at run time, see probeLibmpv().
 #include <mpv/client.h>
@@ -16,6 +17,21 @@ namespace {
 ImMediaRuntimeAvailability g_availability = ImMediaRuntimeAvailability::unavailable;
 ImMediaRuntimeProbe g_probe;
 QString g_libraryOverride;
+
+// Under AddressSanitizer the probe keeps libmpv loaded: the leak checker names (and so lets
+// the suppressions match) only leaks of libraries still loaded at exit, and libmpv's
+// libraries keep some allocations for the life of the process.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnloadAfterProbe = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnloadAfterProbe = false;
+#else
+constexpr bool kUnloadAfterProbe = true;
+#endif
+#else
+constexpr bool kUnloadAfterProbe = true;
+#endif
 
 // The part of libmpv's API the probe calls, resolved from the loaded library.
 struct LibmpvFunctions {
@@ -36,8 +52,9 @@ struct LibmpvFunctions {
 
 // libmpv is opened here rather than linked: it brings a couple of hundred libraries of its
 // own, which at load time would all come in before the first frame, and a machine without
-// it could not start the program at all. Once loaded it stays loaded (QLibrary leaves it
-// in place when this object goes), so the players find the same library.
+// it could not start the program at all. The probe lets go of it again once it knows the
+// answer: nothing plays until a player opens the library itself, and until then its
+// libraries would hold some 30 MB of memory for nothing.
 bool probeLibmpv()
 {
     QLibrary library;
@@ -45,6 +62,10 @@ bool probeLibmpv()
         library.setFileNameAndVersion(QStringLiteral("mpv"), 2);
     else
         library.setFileName(g_libraryOverride);
+    const auto letGo = qScopeGuard([&library] {
+        if (kUnloadAfterProbe)
+            library.unload();
+    });
     LibmpvFunctions mpv;
     if (!library.load() || !mpv.resolve(library)) {
         // Why, for whoever reads the log; the outcome line is the caller's.
