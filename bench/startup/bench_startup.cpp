@@ -48,10 +48,7 @@ struct Sample {
     int threads = 0;
 };
 
-void fail(const QString& message)
-{
-    std::fprintf(stderr, "bench_startup: %s\n", qPrintable(message));
-}
+void fail(const QString& message) { std::fprintf(stderr, "bench_startup: %s\n", qPrintable(message)); }
 
 std::optional<Options> parseOptions(const QStringList& args)
 {
@@ -103,12 +100,13 @@ public:
     {
         m_server.setProgram(QStringLiteral("Xvfb"));
         m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp")});
+                               QStringLiteral("0"), QStringLiteral("1920x1080x24"),
+                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         m_server.setStandardErrorFile(QProcess::nullDevice());
         m_server.start();
         if (!m_server.waitForStarted(10000)) {
-            fail(QStringLiteral("cannot start Xvfb (scripts/install-deps.sh installs it): ") + m_server.errorString());
+            fail(QStringLiteral("cannot start Xvfb (scripts/install-deps.sh installs it): ")
+                 + m_server.errorString());
             return false;
         }
         QByteArray out;
@@ -141,7 +139,9 @@ void readStatus(qint64 pid, Sample& sample)
     QFile file(QStringLiteral("/proc/%1/status").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const auto kib = [](const QByteArray& line) { return line.simplified().split(' ').value(1).toDouble() / 1024; };
+    const auto kib = [](const QByteArray& line) {
+        return line.simplified().split(' ').value(1).toDouble() / 1024;
+    };
     for (const QByteArray& line : file.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
             sample.vmRssMiB = kib(line);
@@ -274,10 +274,11 @@ double median(std::vector<double> values)
 
 void printSample(const char* label, const Sample& s)
 {
-    std::printf("%-8s first frame %7.1f ms (CPU %6.1f ms)   VmRSS %6.1f MiB   RssAnon %5.1f MiB   RssFile %6.1f MiB"
-                "   libraries %3d   threads %2d\n",
-                label, s.firstFrameMs, s.firstFrameCpuMs, s.vmRssMiB, s.rssAnonMiB, s.rssFileMiB, s.libraries,
-                s.threads);
+    std::printf(
+        "%-8s first frame %7.1f ms (CPU %6.1f ms)   VmRSS %6.1f MiB   RssAnon %5.1f MiB   RssFile %6.1f MiB"
+        "   libraries %3d   threads %2d\n",
+        label, s.firstFrameMs, s.firstFrameCpuMs, s.vmRssMiB, s.rssAnonMiB, s.rssFileMiB, s.libraries,
+        s.threads);
     std::fflush(stdout);
 }
 
@@ -293,8 +294,8 @@ int main(int argc, char** argv)
     VirtualDisplay display;
     if (!display.start())
         return 1;
-    std::printf("host %s, display %s, %d runs, memory read %d ms after the first frame\n", qPrintable(options->host),
-                qPrintable(display.display()), options->runs, options->settleMs);
+    std::printf("host %s, display %s, %d runs, memory read %d ms after the first frame\n",
+                qPrintable(options->host), qPrintable(display.display()), options->runs, options->settleMs);
     for (const QString& setting : options->extraEnvironment)
         std::printf("with %s\n", qPrintable(setting));
     std::printf("load average before: %s\n", qPrintable(loadAverage()));

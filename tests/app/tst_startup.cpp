@@ -61,10 +61,7 @@ QStringList allLogLines(const QString& root)
     return lines + Log::pendingLinesForTesting();
 }
 
-QStringList linesWith(const QStringList& lines, const QString& text)
-{
-    return lines.filter(text);
-}
+QStringList linesWith(const QStringList& lines, const QString& text) { return lines.filter(text); }
 
 // The message handler that was in place before the hook: it must still see everything.
 QStringList g_forwarded;
@@ -267,7 +264,8 @@ private Q_SLOTS:
         }
 
         const QStringList lines = allLogLines(dir.path());
-        QCOMPARE(linesWith(lines, QStringLiteral(" W [im.media] runtime unavailable")).size(), available ? 0 : 1);
+        QCOMPARE(linesWith(lines, QStringLiteral(" W [im.media] runtime unavailable")).size(),
+                 available ? 0 : 1);
         QCOMPARE(linesWith(lines, available ? QStringLiteral(" I [app] media runtime available")
                                             : QStringLiteral(" I [app] media runtime unavailable"))
                      .size(),

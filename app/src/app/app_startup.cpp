@@ -65,7 +65,10 @@ void installPlatformErrorHook()
 class AfterNextFrame : public QObject {
 public:
     AfterNextFrame(QQuickWindow* window, std::function<void()> work, const char* site)
-        : QObject(window), m_window(window), m_work(std::move(work)), m_site(site)
+        : QObject(window)
+        , m_window(window)
+        , m_work(std::move(work))
+        , m_site(site)
     {
         // frameSwapped comes from the render thread; queued, the work runs on the UI thread
         // once the frame is out.

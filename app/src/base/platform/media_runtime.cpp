@@ -43,9 +43,11 @@ struct LibmpvFunctions {
     bool resolve(QLibrary& library)
     {
         create = reinterpret_cast<decltype(create)>(library.resolve("mpv_create"));
-        setOptionString = reinterpret_cast<decltype(setOptionString)>(library.resolve("mpv_set_option_string"));
+        setOptionString =
+            reinterpret_cast<decltype(setOptionString)>(library.resolve("mpv_set_option_string"));
         initialize = reinterpret_cast<decltype(initialize)>(library.resolve("mpv_initialize"));
-        terminateDestroy = reinterpret_cast<decltype(terminateDestroy)>(library.resolve("mpv_terminate_destroy"));
+        terminateDestroy =
+            reinterpret_cast<decltype(terminateDestroy)>(library.resolve("mpv_terminate_destroy"));
         return create && setOptionString && initialize && terminateDestroy;
     }
 };
