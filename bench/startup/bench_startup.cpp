@@ -16,7 +16,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -81,6 +84,12 @@ QString loadAverage()
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
+// Children end with us, even when we are interrupted: no Xvfb or program is left behind.
+void endWithParent(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 // A virtual X server of our own. -displayfd lets it pick a free display number itself and
 // tells us the number once it accepts connections, so nothing races another server.
 class VirtualDisplay {
@@ -103,6 +112,7 @@ public:
                                QStringLiteral("0"), QStringLiteral("1920x1080x24"),
                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         m_server.setStandardErrorFile(QProcess::nullDevice());
+        endWithParent(m_server);
         m_server.start();
         if (!m_server.waitForStarted(10000)) {
             fail(QStringLiteral("cannot start Xvfb (scripts/install-deps.sh installs it): ")
@@ -212,6 +222,7 @@ std::optional<Sample> measureOnce(const Options& options, const QString& display
     host.setProcessEnvironment(env);
     host.setProcessChannelMode(QProcess::MergedChannels);
     host.setProgram(options.host);
+    endWithParent(host);
 
     QByteArray output;
     const auto stop = [&host] {
