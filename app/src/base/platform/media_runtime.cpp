@@ -86,6 +86,13 @@ bool probeLibmpv()
     mpv.setOptionString(handle, "idle", "yes");
     mpv.setOptionString(handle, "vo", "null");
     mpv.setOptionString(handle, "ao", "null");
+    // Nor start the scripts libmpv brings (on-screen controller, stream hook, overlays):
+    // each starts a Lua interpreter, which made bringing the handle up and down ten times
+    // slower, and the root view waits for the probe. An option this libmpv does not know
+    // is refused and changes nothing.
+    for (const char* option :
+         {"load-scripts", "osc", "ytdl", "load-stats-overlay", "load-osd-console", "load-auto-profiles"})
+        mpv.setOptionString(handle, option, "no");
     const int result = mpv.initialize(handle);
     mpv.terminateDestroy(handle);
     return result >= 0;
