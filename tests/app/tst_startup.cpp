@@ -6,6 +6,7 @@
 #include "app/framework_error_hook.h"
 #include "app/package_metadata.h"
 #include "app/root_application.h"
+#include "fake_clock.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 using namespace vandrel;
@@ -46,6 +48,14 @@ QCoro::Task<> recordReady(ReadyProbe* probe, ImMediaRuntimeAvailability availabi
     probe->processValueAtCall = imMediaRuntimeAvailability();
     co_return;
 }
+
+// A window that is shown but never draws, as one mapped on another desktop: it ignores
+// being shown and exposed, so the scene graph never renders it.
+class WindowThatNeverDraws : public QQuickWindow {
+protected:
+    void showEvent(QShowEvent*) override {}
+    void exposeEvent(QExposeEvent*) override {}
+};
 
 // Every line of the log so far: what the start wrote to its files, then what is still pending.
 QStringList allLogLines(const QString& root)
@@ -193,20 +203,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("probe"); // -1 the real one with libmpv unloadable, 0 fails, 1 succeeds
         QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("draws"); // false: the wait for a frame runs out first
         QTest::addColumn<bool>("available");
 
-        QTest::newRow("libmpv unloadable") << -1 << true << false;
-        QTest::newRow("runtime starts") << 1 << true << true;
-        QTest::newRow("runtime fails") << 0 << true << false;
-        QTest::newRow("window not shown") << 1 << false << true;
+        QTest::newRow("libmpv unloadable") << -1 << true << true << false;
+        QTest::newRow("runtime starts") << 1 << true << true << true;
+        QTest::newRow("runtime fails") << 0 << true << true << false;
+        QTest::newRow("window not shown") << 1 << false << true << true;
+        QTest::newRow("window shown, no frame in time") << 1 << true << false << true;
     }
 
     void startLoadsTheRootViewAfterTheMediaRuntime()
     {
         QFETCH(int, probe);
         QFETCH(bool, shown);
+        QFETCH(bool, draws);
         QFETCH(bool, available);
 
+        // Stands still unless moved, so only the row that moves it runs out the wait.
+        testing::FakeClock clock;
+        const testing::ScopedClock useClock(clock);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         AppPaths::setRootOverride(dir.filePath(QStringLiteral("support")));
@@ -216,7 +232,8 @@ private Q_SLOTS:
             AppPaths::setRootOverride({});
         });
 
-        QQuickWindow window;
+        std::unique_ptr<QQuickWindow> owner(draws ? new QQuickWindow : new WindowThatNeverDraws);
+        QQuickWindow& window = *owner;
         window.resize(640, 480);
         std::atomic<int> frames = 0;
         connect(
@@ -247,6 +264,12 @@ private Q_SLOTS:
         QCOMPARE(framesAtAttempt, -1);
         if (shown)
             window.show();
+        if (!draws) {
+            // Without a frame, only the end of the wait starts the attempt.
+            QCoreApplication::processEvents();
+            QVERIFY(!window.findChild<RootApplication*>());
+            clock.advance(std::chrono::minutes(1));
+        }
 
         QTRY_VERIFY_WITH_TIMEOUT(window.findChild<RootApplication*>(), 20000);
         RootApplication* root = window.findChild<RootApplication*>();
@@ -256,7 +279,7 @@ private Q_SLOTS:
         QCOMPARE(imMediaRuntimeAvailability(),
                  available ? ImMediaRuntimeAvailability::available : ImMediaRuntimeAvailability::unavailable);
         if (probe >= 0) {
-            if (shown)
+            if (shown && draws)
                 QVERIFY2(framesAtAttempt >= 1, "the attempt began before the first frame");
             else
                 QCOMPARE(framesAtAttempt, 0);

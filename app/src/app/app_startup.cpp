@@ -1,5 +1,6 @@
 #include "app/app_startup.h"
 
+#include "base/clock.h"
 #include "base/log/log.h"
 #include "base/platform/media_runtime.h"
 #include "base/platform/guarded_start.h"
@@ -14,8 +15,10 @@
 #include <malloc.h>
 #endif
 
+#include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace vandrel {
@@ -57,11 +60,16 @@ void installPlatformErrorHook()
     g_previousTerminate = std::set_terminate(&logUncaughtAndTerminate);
 }
 
+// How long work waits for a frame of a window that is shown but does not draw (mapped on
+// another desktop, minimised by the window manager as it appears).
+constexpr std::chrono::seconds kNextFrameWait{2};
+
 // Runs `work` once on the UI thread, right after `window` has put its next frame on the
 // screen. A window that is not shown when the event loop next turns (or that is hidden
-// before it drew) gets `work` then: nobody is waiting for a frame of it. A window that goes
-// away first takes the pending work with it (this object is its child, and every call here
-// is queued, so none runs while the window is being torn down).
+// before it drew) gets `work` then, and one that has not drawn within kNextFrameWait gets it
+// then: nobody is waiting for a frame of it. A window that goes away first takes the
+// pending work with it (this object is its child, and every call here is queued or comes
+// from its own timer, so none runs while the window is being torn down).
 class AfterNextFrame : public QObject {
 public:
     AfterNextFrame(QQuickWindow* window, std::function<void()> work, const char* site)
@@ -69,12 +77,15 @@ public:
         , m_window(window)
         , m_work(std::move(work))
         , m_site(site)
+        , m_deadline(Clock::instance().createTimer())
     {
         // frameSwapped comes from the render thread; queued, the work runs on the UI thread
         // once the frame is out.
         connect(window, &QQuickWindow::frameSwapped, this, &AfterNextFrame::run, Qt::QueuedConnection);
         connect(window, &QWindow::visibleChanged, this, &AfterNextFrame::runIfHidden, Qt::QueuedConnection);
         QMetaObject::invokeMethod(this, &AfterNextFrame::runIfHidden, Qt::QueuedConnection);
+        connect(m_deadline.get(), &Timer::timeout, this, &AfterNextFrame::run);
+        m_deadline->start(kNextFrameWait);
     }
 
 private:
@@ -89,6 +100,7 @@ private:
         if (!m_work)
             return;
         const std::function<void()> work = std::exchange(m_work, nullptr);
+        m_deadline->stop();
         deleteLater();
         guardedCall(work, m_site);
     }
@@ -96,6 +108,7 @@ private:
     QQuickWindow* m_window;
     std::function<void()> m_work;
     const char* m_site;
+    std::unique_ptr<Timer> m_deadline;
 };
 
 // Hands the heap pages that start-up used and freed back to the system: compiling the
