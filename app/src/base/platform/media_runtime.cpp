@@ -59,11 +59,9 @@ struct LibmpvFunctions {
 // libraries would hold some 30 MB of memory for nothing.
 bool probeLibmpv()
 {
-    QLibrary library;
-    if (g_libraryOverride.isEmpty())
-        library.setFileNameAndVersion(QStringLiteral("mpv"), 2);
-    else
-        library.setFileName(g_libraryOverride);
+    // By its full run-time name: QLibrary then tries that name first, and its error says
+    // why that file did not load rather than why some other spelling was not found.
+    QLibrary library(g_libraryOverride.isEmpty() ? QStringLiteral("libmpv.so.2") : g_libraryOverride);
     const auto letGo = qScopeGuard([&library] {
         if (kUnloadAfterProbe)
             library.unload();
