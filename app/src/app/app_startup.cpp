@@ -146,13 +146,14 @@ void startSequence(const VandrelEngineHandle& handle)
     Log::i(QStringLiteral("app"),
            QStringLiteral("start version %1 build %2").arg(package.version, package.buildNumber));
 
-    // The order after this: the window's first frame (its page background and title bar),
-    // then the media runtime's attempt, then the root view. The attempt opens libmpv, which
+    // The order after this: the window's first frame (its background and title bar), then
+    // the media runtime's attempt, then the root view. The attempt opens libmpv, which
     // brings a couple of hundred libraries with it; begun earlier, it would hold the first
-    // frame back by all of that, and begun on the first expose instead of the first swap,
-    // the render thread would still be loading its OpenGL driver against it. The root view
-    // follows once the attempt has ended, whatever its outcome, so the views never see a
-    // runtime that is still starting.
+    // frame back by all of that. Begun on the first expose, it would still run alongside
+    // the render thread's work on that frame (its OpenGL context, its shaders) and compete
+    // with it for the processor and the dynamic loader; once the first swap is done, the
+    // frame is on the screen. The root view follows once the attempt has ended, whatever its
+    // outcome, so the views never see a runtime that is still starting.
     guardedStart(Log::startFileLogging(), "app.log-open");
     const auto startMediaRuntime = [window] {
         guardedStart(initializeImMediaRuntime([window](ImMediaRuntimeAvailability availability) {

@@ -14,10 +14,9 @@ using ImMediaRuntimeReady = std::function<QCoro::Task<>(ImMediaRuntimeAvailabili
 
 // Starts the libmpv playback runtime once for the process: loads libmpv (at run time: nothing
 // links it, so a machine without it still starts us), brings one handle up and down and
-// lets go of the library again (a player opens it when it plays). On
-// any failure logs W "im.media" "runtime unavailable" and records the runtime as
-// unavailable; then sets the process-wide availability, awaits `onReady` (when given) with
-// it, and answers it.
+// lets go of the library again (a player opens it when it plays). On any failure logs W
+// "im.media" "runtime unavailable" and records the runtime as unavailable; then sets the
+// process-wide availability, awaits `onReady` (when given) with it, and answers it.
 QCoro::Task<ImMediaRuntimeAvailability> initializeImMediaRuntime(ImMediaRuntimeReady onReady);
 
 // What the players read: unavailable until the start step has finished.
