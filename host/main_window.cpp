@@ -18,6 +18,8 @@
 #include <QStandardPaths>
 #include <QStyleHints>
 
+#include <cstdio>
+
 namespace vandrel {
 
 namespace {
@@ -34,6 +36,13 @@ constexpr qreal kResizeCorner = 10;
 constexpr qreal kOverlayZ = 1e6;
 // The frame store's key in its settings file.
 const QString kFrameKey = QStringLiteral("mainWindow/frame");
+
+// The start-up benchmark times the program by this line; only printed when it asks.
+void printFirstFrameMarker()
+{
+    std::fputs("vandrel: first frame\n", stdout);
+    std::fflush(stdout);
+}
 
 } // namespace
 
@@ -67,6 +76,10 @@ MainWindow::MainWindow(AppDelegate* delegate, WindowFrameStore frameStore)
     , m_hub(std::make_unique<channels::ChannelHub>()) {
     setFlags(flags() | Qt::Window | Qt::FramelessWindowHint);
     buildTitleBar();
+    // Printed straight from the render thread, so a busy UI thread cannot delay it.
+    if (qEnvironmentVariableIntValue("VANDREL_REPORT_FIRST_FRAME") == 1)
+        connect(this, &QQuickWindow::frameSwapped, this, &printFirstFrameMarker,
+                Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::rememberFrame);
     // Qt quits by asking every window to close first and gives up when one refuses; we
     // refuse ordinary closes, so we have to know when a close is part of quitting.

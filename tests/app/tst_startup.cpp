@@ -1,3 +1,4 @@
+#include "base/app_paths.h"
 #include "base/log/log.h"
 #include "base/platform/media_runtime.h"
 #include "records/im/room_client_metadata.h"
@@ -5,12 +6,18 @@
 #include "app/framework_error_hook.h"
 #include "app/package_metadata.h"
 #include "app/root_application.h"
+#include "fake_clock.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QDirIterator>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 using namespace vandrel;
@@ -41,6 +48,30 @@ QCoro::Task<> recordReady(ReadyProbe* probe, ImMediaRuntimeAvailability availabi
     probe->processValueAtCall = imMediaRuntimeAvailability();
     co_return;
 }
+
+// A window that is shown but never draws, as one mapped on another desktop: it ignores
+// being shown and exposed, so the scene graph never renders it.
+class WindowThatNeverDraws : public QQuickWindow {
+protected:
+    void showEvent(QShowEvent*) override {}
+    void exposeEvent(QExposeEvent*) override {}
+};
+
+// Every line of the log so far: what the start wrote to its files, then what is still pending.
+QStringList allLogLines(const QString& root)
+{
+    QCoro::waitFor(Log::flush());
+    QStringList lines;
+    QDirIterator it(root, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            lines << QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    return lines + Log::pendingLinesForTesting();
+}
+
+QStringList linesWith(const QStringList& lines, const QString& text) { return lines.filter(text); }
 
 // The message handler that was in place before the hook: it must still see everything.
 QStringList g_forwarded;
@@ -162,6 +193,114 @@ private Q_SLOTS:
         QCOMPARE(unavailable.size(), available ? 0 : 1);
         if (!available)
             QVERIFY(unavailable.first().contains(QStringLiteral(" W [im.media] runtime unavailable")));
+    }
+
+    // The start as the host runs it, up to the root view. The media runtime's attempt waits
+    // for the window's first frame, and the root view for the attempt's end; a window the host
+    // does not show gets both without a frame. With libmpv unloadable (a file that is not a
+    // library under its name) the window still gets its root view, with media unavailable.
+    void startLoadsTheRootViewAfterTheMediaRuntime_data()
+    {
+        QTest::addColumn<int>("probe"); // -1 the real one with libmpv unloadable, 0 fails, 1 succeeds
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("draws"); // false: the wait for a frame runs out first
+        QTest::addColumn<bool>("available");
+
+        QTest::newRow("libmpv unloadable") << -1 << true << true << false;
+        QTest::newRow("runtime starts") << 1 << true << true << true;
+        QTest::newRow("runtime fails") << 0 << true << true << false;
+        QTest::newRow("window not shown") << 1 << false << true << true;
+        QTest::newRow("window shown, no frame in time") << 1 << true << false << true;
+    }
+
+    void startLoadsTheRootViewAfterTheMediaRuntime()
+    {
+        QFETCH(int, probe);
+        QFETCH(bool, shown);
+        QFETCH(bool, draws);
+        QFETCH(bool, available);
+
+        // Stands still unless moved, so only the row that moves it runs out the wait.
+        testing::FakeClock clock;
+        const testing::ScopedClock useClock(clock);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        AppPaths::setRootOverride(dir.filePath(QStringLiteral("support")));
+        // The log store the start attached writes into `dir`: let go of it before `dir` goes.
+        const auto restore = qScopeGuard([] {
+            Log::resetForTesting();
+            AppPaths::setRootOverride({});
+        });
+
+        std::unique_ptr<QQuickWindow> owner(draws ? new QQuickWindow : new WindowThatNeverDraws);
+        QQuickWindow& window = *owner;
+        window.resize(640, 480);
+        std::atomic<int> frames = 0;
+        connect(
+            &window, &QQuickWindow::frameSwapped, &window, [&frames] { ++frames; }, Qt::DirectConnection);
+
+        // What the start had done when the runtime's attempt began.
+        int framesAtAttempt = -1;
+        bool rootAtAttempt = false;
+        if (probe < 0) {
+            const QString fake = dir.filePath(QStringLiteral("libmpv.so.2"));
+            QFile file(fake);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("this is not a shared library\n");
+            file.close();
+            setImMediaRuntimeLibraryForTesting(fake);
+        } else {
+            setImMediaRuntimeProbeForTesting([&, probe] {
+                framesAtAttempt = frames;
+                rootAtAttempt = window.findChild<RootApplication*>() != nullptr;
+                return probe == 1;
+            });
+        }
+
+        const VandrelEngineHandle handle{&window, nullptr};
+        runVandrelApp(handle);
+        // Nothing of the runtime before the event loop has turned.
+        QVERIFY(!window.findChild<RootApplication*>());
+        QCOMPARE(framesAtAttempt, -1);
+        if (shown)
+            window.show();
+        if (!draws) {
+            // Without a frame, only the end of the wait starts the attempt.
+            QCoreApplication::processEvents();
+            QVERIFY(!window.findChild<RootApplication*>());
+            clock.advance(std::chrono::minutes(1));
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<RootApplication*>(), 20000);
+        RootApplication* root = window.findChild<RootApplication*>();
+        QVERIFY(root->rootItem());
+        QCOMPARE(root->rootItem()->parentItem(), window.contentItem());
+        QVERIFY(root->rootItem()->findChild<QQuickItem*>(QStringLiteral("root-empty-page")));
+        QCOMPARE(imMediaRuntimeAvailability(),
+                 available ? ImMediaRuntimeAvailability::available : ImMediaRuntimeAvailability::unavailable);
+        if (probe >= 0) {
+            if (shown && draws)
+                QVERIFY2(framesAtAttempt >= 1, "the attempt began before the first frame");
+            else
+                QCOMPARE(framesAtAttempt, 0);
+            QVERIFY2(!rootAtAttempt, "the root view loaded before the attempt");
+        }
+
+        const QStringList lines = allLogLines(dir.path());
+        QCOMPARE(linesWith(lines, QStringLiteral(" W [im.media] runtime unavailable")).size(),
+                 available ? 0 : 1);
+        QCOMPARE(linesWith(lines, available ? QStringLiteral(" I [app] media runtime available")
+                                            : QStringLiteral(" I [app] media runtime unavailable"))
+                     .size(),
+                 1);
+        QCOMPARE(linesWith(lines, QStringLiteral(" I [app] root view loaded")).size(), 1);
+        QVERIFY2(linesWith(lines, QStringLiteral("[crash]")).isEmpty(), qPrintable(lines.join(u'\n')));
+        if (probe < 0) {
+            // Why, for whoever reads the log: the loader's own words about the file.
+            const QStringList why = linesWith(lines, QStringLiteral(" D [im.media] libmpv not loaded: "));
+            QCOMPARE(why.size(), 1);
+            QVERIFY2(why.first().contains(QStringLiteral("libmpv.so.2")), qPrintable(why.first()));
+        }
     }
 
     void frameworkErrorFilter_data()

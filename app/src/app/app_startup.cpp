@@ -1,5 +1,6 @@
 #include "app/app_startup.h"
 
+#include "base/clock.h"
 #include "base/log/log.h"
 #include "base/platform/media_runtime.h"
 #include "base/platform/guarded_start.h"
@@ -8,7 +9,17 @@
 #include "app/root_application.h"
 #include "ui/qml_types.h"
 
+#include <QMetaObject>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <chrono>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace vandrel {
 
@@ -49,12 +60,76 @@ void installPlatformErrorHook()
     g_previousTerminate = std::set_terminate(&logUncaughtAndTerminate);
 }
 
+// How long work waits for a frame of a window that is shown but does not draw (mapped on
+// another desktop, minimised by the window manager as it appears).
+constexpr std::chrono::seconds kNextFrameWait{2};
+
+// Runs `work` once on the UI thread, right after `window` has put its next frame on the
+// screen. A window that is not shown when the event loop next turns (or that is hidden
+// before it drew) gets `work` then, and one that has not drawn within kNextFrameWait gets it
+// then: nobody is waiting for a frame of it. A window that goes away first takes the
+// pending work with it (this object is its child, and every call here is queued or comes
+// from its own timer, so none runs while the window is being torn down).
+class AfterNextFrame : public QObject {
+public:
+    AfterNextFrame(QQuickWindow* window, std::function<void()> work, const char* site)
+        : QObject(window)
+        , m_window(window)
+        , m_work(std::move(work))
+        , m_site(site)
+        , m_deadline(Clock::instance().createTimer())
+    {
+        // frameSwapped comes from the render thread; queued, the work runs on the UI thread
+        // once the frame is out.
+        connect(window, &QQuickWindow::frameSwapped, this, &AfterNextFrame::run, Qt::QueuedConnection);
+        connect(window, &QWindow::visibleChanged, this, &AfterNextFrame::runIfHidden, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &AfterNextFrame::runIfHidden, Qt::QueuedConnection);
+        connect(m_deadline.get(), &Timer::timeout, this, &AfterNextFrame::run);
+        m_deadline->start(kNextFrameWait);
+    }
+
+private:
+    void runIfHidden()
+    {
+        if (!m_window->isVisible())
+            run();
+    }
+
+    void run()
+    {
+        if (!m_work)
+            return;
+        const std::function<void()> work = std::exchange(m_work, nullptr);
+        m_deadline->stop();
+        deleteLater();
+        guardedCall(work, m_site);
+    }
+
+    QQuickWindow* m_window;
+    std::function<void()> m_work;
+    const char* m_site;
+    std::unique_ptr<Timer> m_deadline;
+};
+
+// Hands the heap pages that start-up used and freed back to the system: compiling the
+// first frames' shaders in the software OpenGL driver and the media runtime's probe leave
+// some megabytes free but still resident in the allocator's arenas.
+void releaseFreedHeapMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 QCoro::Task<> loadRootWhenMediaReady(QPointer<QQuickWindow> window, ImMediaRuntimeAvailability availability)
 {
     Log::i(QStringLiteral("app"), availability == ImMediaRuntimeAvailability::available
                                       ? QStringLiteral("media runtime available")
                                       : QStringLiteral("media runtime unavailable"));
     co_await runAppWithPackageMetadata(window);
+    // Once the root view has drawn, start-up has freed what it will free.
+    if (window)
+        new AfterNextFrame(window, &releaseFreedHeapMemory, "app.release-heap");
 }
 
 void startSequence(const VandrelEngineHandle& handle)
@@ -71,13 +146,25 @@ void startSequence(const VandrelEngineHandle& handle)
     Log::i(QStringLiteral("app"),
            QStringLiteral("start version %1 build %2").arg(package.version, package.buildNumber));
 
-    // Neither waits: the log file opens in the background while the runtime starts, and
-    // the root view follows once the runtime's attempt has ended, whatever its outcome.
+    // The order after this: the window's first frame (its background and title bar), then
+    // the media runtime's attempt, then the root view. The attempt opens libmpv, which
+    // brings a couple of hundred libraries with it; begun earlier, it would hold the first
+    // frame back by all of that. Begun on the first expose, it would still run alongside
+    // the render thread's work on that frame (its OpenGL context, its shaders) and compete
+    // with it for the processor and the dynamic loader; once the first swap is done, the
+    // frame is on the screen. The root view follows once the attempt has ended, whatever its
+    // outcome, so the views never see a runtime that is still starting.
     guardedStart(Log::startFileLogging(), "app.log-open");
-    guardedStart(initializeImMediaRuntime([window](ImMediaRuntimeAvailability availability) {
-                     return loadRootWhenMediaReady(window, availability);
-                 }),
-                 "app.media-runtime");
+    const auto startMediaRuntime = [window] {
+        guardedStart(initializeImMediaRuntime([window](ImMediaRuntimeAvailability availability) {
+                         return loadRootWhenMediaReady(window, availability);
+                     }),
+                     "app.media-runtime");
+    };
+    if (window)
+        new AfterNextFrame(window, startMediaRuntime, "app.media-runtime");
+    else
+        startMediaRuntime();
 }
 
 } // namespace

@@ -11,8 +11,9 @@ namespace vandrel {
 class RootApplication;
 
 // The library's start: guards the process, hooks the error reports, opens the log file,
-// starts the media runtime and, once its attempt has ended, loads the root view into the
-// host's window. Returns at once; the rest goes on in the event loop.
+// starts the media runtime once the host's window has shown its first frame and, once the
+// runtime's attempt has ended, loads the root view into that window. Returns at once; the
+// rest goes on in the event loop.
 void runVandrelApp(const VandrelEngineHandle& handle);
 
 // Builds the client metadata from the package information and loads the root view into
