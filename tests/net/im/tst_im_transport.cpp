@@ -13,13 +13,15 @@ using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
 
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
 
 const ImHttpTransport::Headers kHeaders{{"X-Room-Client", "vandrel"}, {"Accept", "application/json"}};
 
 // The failure name of a transport task that must fail.
-QString failureOf(QCoro::Task<ImHttpResponse> task) {
+QString failureOf(QCoro::Task<ImHttpResponse> task)
+{
     try {
         awaitTask(std::move(task));
     } catch (const ImTransportException& error) {
@@ -36,7 +38,8 @@ class TstImTransport : public QObject {
 private Q_SLOTS:
     void cleanup() { drainEvents(); }
 
-    void sendsMethodHeadersAndBody() {
+    void sendsMethodHeadersAndBody()
+    {
         FakeHttpServer server;
         server.enqueue("POST", QStringLiteral("/room.read"),
                        Reply::json(200, R"({"ok":true})").withHeader("X-Trace", "a,b"));
@@ -59,7 +62,8 @@ private Q_SLOTS:
         QCOMPARE(request.body, QByteArray(R"({"room_id":"r1"})"));
     }
 
-    void postWithoutBodySendsNoContentType() {
+    void postWithoutBodySendsNoContentType()
+    {
         FakeHttpServer server;
         server.enqueue("POST", QStringLiteral("/ws.ticket"), Reply::json(200, R"({"ticket":"t"})"));
         ImNetworkTransport transport;
@@ -73,7 +77,53 @@ private Q_SLOTS:
         QVERIFY(request.body.isEmpty());
     }
 
-    void errorStatusIsAnAnswer_data() {
+    void bodilessRequestsStateTheirLength_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<std::optional<QByteArray>>("body");
+        QTest::addColumn<QByteArray>("contentLength"); // "" : no such header
+
+        // A method that carries content states an empty one: a proxy answering 411 to a POST
+        // without a length would make the caller retry for ever.
+        QTest::newRow("POST without a body")
+            << QByteArray("POST") << std::optional<QByteArray>() << QByteArray("0");
+        QTest::newRow("PUT without a body")
+            << QByteArray("PUT") << std::optional<QByteArray>() << QByteArray("0");
+        QTest::newRow("PATCH without a body")
+            << QByteArray("PATCH") << std::optional<QByteArray>() << QByteArray("0");
+        QTest::newRow("POST with an empty body")
+            << QByteArray("POST") << std::optional<QByteArray>(QByteArray()) << QByteArray("0");
+        QTest::newRow("POST with a body")
+            << QByteArray("POST") << std::optional<QByteArray>(QByteArray("{}")) << QByteArray("2");
+        QTest::newRow("GET") << QByteArray("GET") << std::optional<QByteArray>() << QByteArray();
+        QTest::newRow("DELETE") << QByteArray("DELETE") << std::optional<QByteArray>() << QByteArray();
+    }
+
+    void bodilessRequestsStateTheirLength()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(std::optional<QByteArray>, body);
+        QFETCH(QByteArray, contentLength);
+        FakeHttpServer server;
+        server.enqueue(method, QStringLiteral("/ws.ticket"), Reply::json(200, R"({"ticket":"t"})"));
+        ImNetworkTransport transport;
+
+        const ImHttpResponse response =
+            awaitTask(transport.send(method, server.url(QStringLiteral("/ws.ticket")), kHeaders, body, 15s));
+
+        QCOMPARE(response.status, 200);
+        const FakeHttpServer::Request request = server.lastRequest();
+        QCOMPARE(request.method, method);
+        QCOMPARE(request.hasHeader("Content-Length"), !contentLength.isEmpty());
+        QCOMPARE(request.headerValues("Content-Length").size(), contentLength.isEmpty() ? 0 : 1);
+        QCOMPARE(request.header("Content-Length"), contentLength);
+        QCOMPARE(request.body, body.value_or(QByteArray()));
+        // No type is invented for content that was never given.
+        QCOMPARE(request.hasHeader("Content-Type"), false);
+    }
+
+    void errorStatusIsAnAnswer_data()
+    {
         // Qt reports each of these statuses as a different network error (400 as a protocol
         // error, 407 as a proxy one, 409 as a content one, 503 as a server one); every one
         // carries a status and is an answer, never a transport failure.
@@ -82,7 +132,8 @@ private Q_SLOTS:
             QTest::addRow("%d", status) << status;
     }
 
-    void errorStatusIsAnAnswer() {
+    void errorStatusIsAnAnswer()
+    {
         QFETCH(int, status);
         FakeHttpServer server;
         server.enqueue("GET", QStringLiteral("/x"), Reply::json(status, R"({"error":"nope"})"));
@@ -95,7 +146,8 @@ private Q_SLOTS:
         QCOMPARE(response.body, QStringLiteral(R"({"error":"nope"})"));
     }
 
-    void redirectIsNotFollowed() {
+    void redirectIsNotFollowed()
+    {
         FakeHttpServer server;
         server.enqueue(
             "GET", QStringLiteral("/x"),
@@ -109,7 +161,8 @@ private Q_SLOTS:
         QCOMPARE(server.requestCount(), 1);
     }
 
-    void failures_data() {
+    void failures_data()
+    {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<QString>("failure");
 
@@ -119,7 +172,8 @@ private Q_SLOTS:
                                         << QStringLiteral("RemoteHostClosedError");
     }
 
-    void failures() {
+    void failures()
+    {
         QFETCH(Reply, reply);
         QFETCH(QString, failure);
         FakeHttpServer server;
@@ -131,7 +185,8 @@ private Q_SLOTS:
             failure);
     }
 
-    void resetConnectionFails() {
+    void resetConnectionFails()
+    {
         FakeHttpServer server;
         // Qt resends an idempotent request once on a fresh connection; both are reset.
         server.setFallback("GET", QStringLiteral("/x"), Reply::reset());
@@ -142,7 +197,8 @@ private Q_SLOTS:
         QVERIFY2(failure.endsWith(QLatin1String("Error")), qPrintable(failure));
     }
 
-    void deadlineAbortsTheExchange() {
+    void deadlineAbortsTheExchange()
+    {
         FakeClock clock;
         ScopedClock scoped(clock);
         FakeHttpServer server;
@@ -163,7 +219,8 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return server.openConnectionCount() == 0; }));
     }
 
-    void droppingTheTransportKeepsARunningExchange() {
+    void droppingTheTransportKeepsARunningExchange()
+    {
         FakeHttpServer server;
         server.enqueue("GET", QStringLiteral("/x"), Reply::json(200, R"({"a":1})").withInitialDelay(50ms));
         auto transport = std::make_unique<ImNetworkTransport>();
@@ -175,7 +232,8 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(std::move(task)).status, 200);
     }
 
-    void putBytesSendsTheStreamWithItsLength() {
+    void putBytesSendsTheStreamWithItsLength()
+    {
         FakeHttpServer server;
         server.enqueue("PUT", QStringLiteral("/blob"), Reply::json(201, R"({"stored":true})"));
         ImNetworkTransport transport;

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void tryParse_data();
     void tryParse();
     void linksCompareByTheirText();
+    void portBeyondRange_data();
+    void portBeyondRange();
     void projection_data();
     void projection();
     void inlineLinks_data();
@@ -45,25 +47,40 @@ void TestImLinkPresentation::tryParse_data()
 
     QTest::newRow("plain https") << "https://example.com/a?b=1#c" << true << "https://example.com/a?b=1#c"
                                  << "example.com";
-    QTest::newRow("surrounding spaces trimmed") << "  https://x.cn/p \n" << true << "https://x.cn/p" << "x.cn";
+    QTest::newRow("surrounding spaces trimmed") << "  https://x.cn/p \n"
+                                                << true << "https://x.cn/p"
+                                                << "x.cn";
     QTest::newRow("ideographic space trimmed")
-        << QString::fromUtf8("\u3000https://x.cn\u3000") << true << "https://x.cn" << "x.cn";
+        << QString::fromUtf8("\u3000https://x.cn\u3000") << true << "https://x.cn"
+        << "x.cn";
     QTest::newRow("capital scheme and host") << "HTTPS://EXAMPLE.COM/X" << true << "HTTPS://EXAMPLE.COM/X"
                                              << "example.com";
-    QTest::newRow("http") << "http://a.cn" << true << "http://a.cn" << "a.cn";
-    QTest::newRow("valid escapes") << "https://a.cn/%E4%BD%A0" << true << "https://a.cn/%E4%BD%A0" << "a.cn";
-    QTest::newRow("inner space") << "https://a.cn/x y" << false << "" << "";
-    QTest::newRow("inner line break") << "https://a.cn/x\ny" << false << "" << "";
-    QTest::newRow("inner no-break space") << QString::fromUtf8("https://a.cn/x\u00a0y") << false << "" << "";
-    QTest::newRow("control character") << QString::fromUtf8("https://a.cn/x\u0001") << false << "" << "";
-    QTest::newRow("ftp") << "ftp://a.cn/file" << false << "" << "";
-    QTest::newRow("no scheme") << "www.a.cn" << false << "" << "";
-    QTest::newRow("empty host") << "https:///path" << false << "" << "";
-    QTest::newRow("non-hex escape") << "https://a.cn/%zz" << false << "" << "";
-    QTest::newRow("truncated escape") << "https://a.cn/%4" << false << "" << "";
-    QTest::newRow("bare percent at end") << "https://a.cn/%" << false << "" << "";
-    QTest::newRow("blank") << "   " << false << "" << "";
-    QTest::newRow("unparsable port") << "https://a.cn:99999/" << false << "" << "";
+    QTest::newRow("http") << "http://a.cn" << true << "http://a.cn"
+                          << "a.cn";
+    QTest::newRow("valid escapes") << "https://a.cn/%E4%BD%A0" << true << "https://a.cn/%E4%BD%A0"
+                                   << "a.cn";
+    QTest::newRow("inner space") << "https://a.cn/x y" << false << ""
+                                 << "";
+    QTest::newRow("inner line break") << "https://a.cn/x\ny" << false << ""
+                                      << "";
+    QTest::newRow("inner no-break space") << QString::fromUtf8("https://a.cn/x\u00a0y") << false << ""
+                                          << "";
+    QTest::newRow("control character") << QString::fromUtf8("https://a.cn/x\u0001") << false << ""
+                                       << "";
+    QTest::newRow("ftp") << "ftp://a.cn/file" << false << ""
+                         << "";
+    QTest::newRow("no scheme") << "www.a.cn" << false << ""
+                               << "";
+    QTest::newRow("empty host") << "https:///path" << false << ""
+                                << "";
+    QTest::newRow("non-hex escape") << "https://a.cn/%zz" << false << ""
+                                    << "";
+    QTest::newRow("truncated escape") << "https://a.cn/%4" << false << ""
+                                      << "";
+    QTest::newRow("bare percent at end") << "https://a.cn/%" << false << ""
+                                         << "";
+    QTest::newRow("blank") << "   " << false << ""
+                           << "";
 }
 
 void TestImLinkPresentation::tryParse()
@@ -81,6 +98,54 @@ void TestImLinkPresentation::tryParse()
     QCOMPARE(link->host, host);
     QVERIFY(link->uri.isValid());
     QCOMPARE(link->uri.host(), host);
+}
+
+void TestImLinkPresentation::portBeyondRange_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("isLink");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("openPort"); // -2: nothing opens
+
+    // A port is any run of digits: a port no connection can use is still written text of one
+    // link, shown as a card; there is just no address to open.
+    QTest::newRow("99999") << "https://a.cn:99999/" << true << "a.cn" << -2;
+    QTest::newRow("65536, no path") << "http://a.cn:65536" << true << "a.cn" << -2;
+    QTest::newRow("very long, with query and fragment")
+        << "https://a.cn:123456789012345678901234/p?q=1#f" << true << "a.cn" << -2;
+    QTest::newRow("leading zeros beyond the range") << "https://a.cn:0065536/x" << true << "a.cn" << -2;
+    QTest::newRow("ipv6 literal") << "https://[::1]:70000/x" << true << "::1" << -2;
+    QTest::newRow("65535 opens") << "https://a.cn:65535/x" << true << "a.cn" << 65535;
+    QTest::newRow("leading zeros within the range") << "https://a.cn:00080/x" << true << "a.cn" << 80;
+    QTest::newRow("letters in the port") << "https://a.cn:99999x/" << false << "" << -2;
+    QTest::newRow("ftp") << "ftp://a.cn:99999/" << false << "" << -2;
+    QTest::newRow("no host") << "https://:99999/" << false << "" << -2;
+    QTest::newRow("inner space") << "https://a.cn:99999/x y" << false << "" << -2;
+}
+
+void TestImLinkPresentation::portBeyondRange()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, isLink);
+    QFETCH(QString, host);
+    QFETCH(int, openPort);
+
+    const auto link = ImLinkPresentation::tryParse(input);
+    QCOMPARE(link.has_value(), isLink);
+    if (!link)
+        return;
+    QCOMPARE(link->text, input);
+    QCOMPARE(link->host, host);
+    QCOMPARE(link->uri.isValid(), openPort != -2);
+    if (openPort != -2) {
+        QCOMPARE(link->uri.host(), host);
+        QCOMPARE(link->uri.port(), openPort);
+    }
+    // The same text inside a sentence is found as one range.
+    const QString sentence = QStringLiteral("see ") + input + QStringLiteral(" now");
+    const QList<ImInlineLinkRange> ranges = scanImInlineLinks(sentence);
+    QCOMPARE(ranges.size(), 1);
+    QCOMPARE(ranges.first().presentation.text, input);
 }
 
 void TestImLinkPresentation::linksCompareByTheirText()
@@ -134,9 +199,8 @@ void TestImLinkPresentation::inlineLinks_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("found");
 
-    QTest::newRow("chinese full stop ends link")
-        << QString::fromUtf8("请看https://x.cn/a。然后回复")
-        << QStringList{QString::fromUtf8("2-16:https://x.cn/a")};
+    QTest::newRow("chinese full stop ends link") << QString::fromUtf8("请看https://x.cn/a。然后回复")
+                                                 << QStringList{QString::fromUtf8("2-16:https://x.cn/a")};
     QTest::newRow("enclosing parentheses dropped")
         << "(see https://x.cn/a)" << QStringList{"5-19:https://x.cn/a"};
     QTest::newRow("balanced parentheses kept")
@@ -154,12 +218,12 @@ void TestImLinkPresentation::inlineLinks_data()
     QTest::newRow("mixed case prefix") << "HtTpS://x.cn/a" << QStringList{"0-14:HtTpS://x.cn/a"};
     QTest::newRow("bare prefix then space") << "https:// x.cn" << QStringList{};
     QTest::newRow("bare prefix at end") << "see http://" << QStringList{};
-    QTest::newRow("two links")
-        << "https://a.cn/1 http://b.cn/2" << QStringList{"0-14:https://a.cn/1", "15-28:http://b.cn/2"};
+    QTest::newRow("two links") << "https://a.cn/1 http://b.cn/2"
+                               << QStringList{"0-14:https://a.cn/1", "15-28:http://b.cn/2"};
     QTest::newRow("prefix cut by the end of text") << "https:/" << QStringList{};
     QTest::newRow("invalid escape is no link") << "https://x.cn/%zz end" << QStringList{};
-    QTest::newRow("chinese quotes")
-        << QString::fromUtf8("“https://x.cn/a”") << QStringList{QString::fromUtf8("1-15:https://x.cn/a")};
+    QTest::newRow("chinese quotes") << QString::fromUtf8("“https://x.cn/a”")
+                                    << QStringList{QString::fromUtf8("1-15:https://x.cn/a")};
 }
 
 void TestImLinkPresentation::inlineLinks()
@@ -193,10 +257,12 @@ void TestImLinkPresentation::compactSummary_data()
     QTest::newRow("image") << ImMediaPresentationKind::image << "a.png" << QString::fromUtf8("[图片]");
     QTest::newRow("video") << ImMediaPresentationKind::video << "a.mp4" << QString::fromUtf8("[视频]");
     QTest::newRow("file with chinese name")
-        << ImMediaPresentationKind::file << QString::fromUtf8("报价单.xlsx") << QString::fromUtf8("[文件] 报价单.xlsx");
+        << ImMediaPresentationKind::file << QString::fromUtf8("报价单.xlsx")
+        << QString::fromUtf8("[文件] 报价单.xlsx");
     QTest::newRow("file name kept untrimmed")
         << ImMediaPresentationKind::file << " a.pdf " << QString::fromUtf8("[文件]  a.pdf ");
-    QTest::newRow("unsafe file name") << ImMediaPresentationKind::file << "../x" << QString::fromUtf8("[文件]");
+    QTest::newRow("unsafe file name")
+        << ImMediaPresentationKind::file << "../x" << QString::fromUtf8("[文件]");
     QTest::newRow("blank file name") << ImMediaPresentationKind::file << "  " << QString::fromUtf8("[文件]");
 }
 

@@ -42,6 +42,19 @@ void TestImUrlAllowLists::documentUrls_data()
     QTest::newRow("empty") << "" << false;
     QTest::newRow("space in host") << "https://vd ocs.test/f" << false;
     QTest::newRow("file scheme") << "file:///etc/passwd" << false;
+    // Characters a server leaves unencoded in a file name are encoded on the way out, as
+    // when the file is fetched; the checks read that address.
+    QTest::newRow("space in the path") << "https://dl.vdocs.test/f/annual report.pdf" << true;
+    QTest::newRow("pipe, braces and caret in the path") << "https://vdocs.test/f/{a}|b^c.pdf" << true;
+    QTest::newRow("stray percent in the path") << "https://vdocs.test/f/100%.pdf" << true;
+    QTest::newRow("percent before non-hex in the path") << "https://vdocs.test/f/%zz.pdf" << true;
+    QTest::newRow("space in the query") << "https://vdocs.test/f?name=a b&sig=1" << true;
+    QTest::newRow("space in the fragment") << "https://vdocs.test/f#page 2" << true;
+    QTest::newRow("lenient but http") << "http://vdocs.test/a b.pdf" << false;
+    QTest::newRow("lenient but another host") << "https://evil.com/a b/vdocs.test" << false;
+    QTest::newRow("lenient user information") << "https://a b@vdocs.test/f" << false;
+    QTest::newRow("backslash before the at sign") << "https://evil.com\\@vdocs.test/f" << false;
+    QTest::newRow("space before the host") << "https:// vdocs.test/f" << false;
 }
 
 void TestImUrlAllowLists::documentUrls()
@@ -80,6 +93,16 @@ void TestImUrlAllowLists::vodUrls_data()
     QTest::newRow("at sign in the path") << "https://evil.test/x@vod.example-cdn.test" << false;
     QTest::newRow("no scheme") << "vod.example-cdn.test/b.mp4" << false;
     QTest::newRow("empty") << "" << false;
+    QTest::newRow("space in the path") << "https://1500.vod.example-cdn.test/a/my clip.mp4" << true;
+    QTest::newRow("pipe, braces and caret in the path") << "https://vod.example-cdn.test/{a}|b^c.mp4" << true;
+    QTest::newRow("stray percent in the path") << "https://vod.example-cdn.test/100%.mp4" << true;
+    QTest::newRow("lenient with port 443") << "https://vod.example-cdn.test:443/a b.mp4" << true;
+    QTest::newRow("lenient with port 8443") << "https://vod.example-cdn.test:8443/a b.mp4" << false;
+    QTest::newRow("lenient with a query") << "https://vod.example-cdn.test/a b.mp4?t=1" << false;
+    QTest::newRow("lenient with a fragment") << "https://vod.example-cdn.test/a b.mp4#t" << false;
+    QTest::newRow("lenient user information") << "https://a b@vod.example-cdn.test/b.mp4" << false;
+    QTest::newRow("lenient but http") << "http://vod.example-cdn.test/a b.mp4" << false;
+    QTest::newRow("lenient but another host") << "https://evil.test/a b.mp4" << false;
 }
 
 void TestImUrlAllowLists::vodUrls()
@@ -130,7 +153,8 @@ void TestImUrlAllowLists::installedListsReplaceTheBuildOnes()
     // The build's own domains pass through the same rules.
     const QString buildDomain = ImUrlAllowLists::buildDefaults().documentDomains().first();
     QVERIFY(isImFileUrlAllowed(QStringLiteral("https://dl.") + buildDomain + QStringLiteral("/f")));
-    QVERIFY(isImVodUrlAllowed(QStringLiteral("https://1.") + ImUrlAllowLists::buildDefaults().vodPlaybackDomain()
+    QVERIFY(isImVodUrlAllowed(QStringLiteral("https://1.")
+                              + ImUrlAllowLists::buildDefaults().vodPlaybackDomain()
                               + QStringLiteral("/v.mp4")));
 }
 

@@ -13,7 +13,8 @@ namespace vandrel {
 
 namespace {
 
-QNetworkRequest requestFor(const QUrl& url, const ImHttpTransport::Headers& headers) {
+QNetworkRequest requestFor(const QUrl& url, const ImHttpTransport::Headers& headers)
+{
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -23,14 +24,16 @@ QNetworkRequest requestFor(const QUrl& url, const ImHttpTransport::Headers& head
     return request;
 }
 
-QString strictUtf8OrFail(const QByteArray& bytes) {
+QString strictUtf8OrFail(const QByteArray& bytes)
+{
     std::optional<QString> text = strictUtf8(bytes);
     if (!text)
         throw ImTransportException(QStringLiteral("FormatException"));
     return *text;
 }
 
-ImHttpResponse::Headers replyHeaders(const QNetworkReply& reply) {
+ImHttpResponse::Headers replyHeaders(const QNetworkReply& reply)
+{
     // Qt has already folded repeated header names into one value.
     ImHttpResponse::Headers headers;
     for (const auto& [name, value] : reply.rawHeaderPairs())
@@ -43,20 +46,23 @@ class BodyCollector {
 public:
     BodyCollector(QNetworkReply* reply, int maxChunks)
         : m_reply(reply)
-        , m_maxChunks(maxChunks) {
+        , m_maxChunks(maxChunks)
+    {
         if (maxChunks > 0)
             QObject::connect(reply, &QIODevice::readyRead, reply, [this] { readAvailable(); });
     }
 
     bool limitReached() const { return m_limitReached; }
-    QByteArray take() {
+    QByteArray take()
+    {
         if (!m_limitReached)
             m_body += m_reply->readAll();
         return std::move(m_body);
     }
 
 private:
-    void readAvailable() {
+    void readAvailable()
+    {
         if (m_limitReached)
             return;
         m_body += m_reply->readAll();
@@ -78,7 +84,8 @@ private:
 // manager alive until the reply has ended.
 QCoro::Task<ImHttpResponse> finish(std::shared_ptr<QNetworkAccessManager> network, QNetworkReply* started,
                                    std::shared_ptr<QIODevice> upload, int maxChunks,
-                                   std::chrono::milliseconds timeout) {
+                                   std::chrono::milliseconds timeout)
+{
     Q_UNUSED(network);
     Q_UNUSED(upload);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(started);
@@ -98,27 +105,36 @@ QCoro::Task<ImHttpResponse> finish(std::shared_ptr<QNetworkAccessManager> networ
 } // namespace
 
 ImNetworkTransport::ImNetworkTransport()
-    : m_network(new QNetworkAccessManager(), DeleteLater()) {
+    : m_network(new QNetworkAccessManager(), DeleteLater())
+{
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 QCoro::Task<ImHttpResponse> ImNetworkTransport::send(QByteArray method, QUrl url, Headers headers,
                                                      std::optional<QByteArray> body,
-                                                     std::chrono::milliseconds timeout) {
-    const QNetworkRequest request = requestFor(url, headers);
+                                                     std::chrono::milliseconds timeout)
+{
+    QNetworkRequest request = requestFor(url, headers);
     QNetworkReply* reply = nullptr;
-    if (body)
+    if (body) {
         reply = m_network->sendCustomRequest(request, method, *body);
-    else if (method == "GET")
+    } else if (method == "GET") {
         reply = m_network->get(request);
-    else
+    } else if (method == "POST" || method == "PUT" || method == "PATCH") {
+        // These methods carry content, so an empty one is stated: a proxy may answer a request
+        // without a length 411, and the caller would retry that for ever.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        reply = m_network->sendCustomRequest(request, method, QByteArray());
+    } else {
         reply = m_network->sendCustomRequest(request, method);
+    }
     return finish(m_network, reply, nullptr, 0, timeout);
 }
 
 QCoro::Task<ImHttpResponse> ImNetworkTransport::putBytes(QUrl url, Headers headers,
                                                          std::shared_ptr<QIODevice> body, qint64 length,
-                                                         std::chrono::milliseconds timeout) {
+                                                         std::chrono::milliseconds timeout)
+{
     QNetworkRequest request = requestFor(url, headers);
     request.setHeader(QNetworkRequest::ContentLengthHeader, length);
     QNetworkReply* reply = m_network->put(request, body.get());

@@ -139,10 +139,7 @@ bool matchesAsciiInsensitive(const QString& text, qsizetype at, QLatin1StringVie
     return true;
 }
 
-bool endsCandidate(char16_t c)
-{
-    return c < 32 || c == 127 || isImWhiteSpace(c) || isStopCharacter(c);
-}
+bool endsCandidate(char16_t c) { return c < 32 || c == 127 || isImWhiteSpace(c) || isStopCharacter(c); }
 
 // Drops trailing sentence punctuation and closing brackets that have no partner inside the
 // link, so "(see https://x.cn/a)." links "https://x.cn/a" but "https://x.cn/a_(b)" stays whole.
@@ -175,12 +172,42 @@ qsizetype trimInlineLinkEnd(const QString& text, qsizetype start, qsizetype end)
     return end;
 }
 
+// The text with the port of its authority taken out, when that port is all digits but beyond
+// what QUrl holds (65535). A port is any run of digits, so such a text is still one link;
+// null when the text has no such port.
+std::optional<QString> withoutOversizedPort(const QString& text)
+{
+    const qsizetype marker = text.indexOf(QLatin1String("://"));
+    if (marker < 0)
+        return std::nullopt;
+    const qsizetype begin = marker + 3;
+    qsizetype end = begin;
+    while (end < text.size() && text.at(end) != u'/' && text.at(end) != u'?' && text.at(end) != u'#')
+        ++end;
+    const qsizetype colon = end > begin ? text.lastIndexOf(u':', end - 1) : -1;
+    if (colon < begin || colon + 1 >= end)
+        return std::nullopt;
+    bool beyondRange = false;
+    qsizetype significant = 0;
+    quint32 value = 0;
+    for (qsizetype k = colon + 1; k < end; ++k) {
+        const char16_t c = text.at(k).unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        if (significant == 0 && c == u'0')
+            continue;
+        ++significant;
+        value = significant > 5 ? 65536 : value * 10 + (c - u'0');
+        beyondRange = value > 65535;
+    }
+    if (!beyondRange)
+        return std::nullopt;
+    return QString(text).remove(colon, end - colon);
+}
+
 } // namespace
 
-bool isImWhitespaceOrControl(char32_t c)
-{
-    return c < 32 || c == 127 || isImWhiteSpace(c);
-}
+bool isImWhitespaceOrControl(char32_t c) { return c < 32 || c == 127 || isImWhiteSpace(c); }
 
 std::optional<ImLinkPresentation> ImLinkPresentation::tryParse(const QString& text)
 {
@@ -188,12 +215,22 @@ std::optional<ImLinkPresentation> ImLinkPresentation::tryParse(const QString& te
     if (trimmed.isEmpty() || hasWhitespaceOrControl(trimmed) || hasInvalidPercentEscape(trimmed))
         return std::nullopt;
     QUrl uri(trimmed, QUrl::TolerantMode);
-    if (!uri.isValid())
+    // QUrl holds no port beyond 65535; the text is still one link. Its scheme and host are read
+    // without that port, and it has no address to open: no server listens there.
+    QUrl checked = uri;
+    if (!uri.isValid()) {
+        const std::optional<QString> portless = withoutOversizedPort(trimmed);
+        if (!portless)
+            return std::nullopt;
+        checked = QUrl(*portless, QUrl::TolerantMode);
+        uri = QUrl();
+    }
+    if (!checked.isValid())
         return std::nullopt;
-    const QString scheme = uri.scheme().toLower();
+    const QString scheme = checked.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return std::nullopt;
-    QString host = uri.host();
+    QString host = checked.host();
     if (host.isEmpty())
         return std::nullopt;
     return ImLinkPresentation{std::move(trimmed), std::move(uri), std::move(host)};

@@ -18,7 +18,8 @@ namespace vandrel {
 struct ImLinkPresentation {
     // The link as written, trimmed.
     QString text;
-    // What opens when the user taps the link.
+    // What opens when the user taps the link; empty (invalid) when the link's port is beyond
+    // 65535, which no connection can reach.
     QUrl uri;
     QString host;
 

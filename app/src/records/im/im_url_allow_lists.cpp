@@ -36,14 +36,15 @@ bool hostMatches(const QString& host, const QString& domain)
 {
     if (domain.isEmpty())
         return false;
-    return host == domain || (host.size() > domain.size() && host.endsWith(domain) && host.at(host.size() - domain.size() - 1) == u'.');
+    return host == domain
+           || (host.size() > domain.size() && host.endsWith(domain)
+               && host.at(host.size() - domain.size() - 1) == u'.');
 }
 
-// Parsed strictly: whatever QUrl would have to repair is not a URL we fetch.
-QUrl parseStrict(const QString& url)
-{
-    return QUrl(url, QUrl::StrictMode);
-}
+// Parsed leniently: servers list file names with unencoded spaces, "|", "{}", "^" or a lone
+// "%", and QUrl encodes those the same way when the file is fetched. Every check below reads
+// the parsed, normalised address, which is the one that is fetched.
+QUrl parseLenient(const QString& url) { return QUrl(url, QUrl::TolerantMode); }
 
 } // namespace
 
@@ -70,14 +71,11 @@ const ImUrlAllowLists& ImUrlAllowLists::instance()
     return g_installed != nullptr ? *g_installed : buildDefaults();
 }
 
-void ImUrlAllowLists::setInstance(const ImUrlAllowLists* lists)
-{
-    g_installed = lists;
-}
+void ImUrlAllowLists::setInstance(const ImUrlAllowLists* lists) { g_installed = lists; }
 
 bool ImUrlAllowLists::allowsFileUrl(const QString& url) const
 {
-    const QUrl parsed = parseStrict(url);
+    const QUrl parsed = parseLenient(url);
     if (!parsed.isValid())
         return false;
     if (parsed.scheme().toLower() != QLatin1String("https"))
@@ -103,7 +101,7 @@ bool ImUrlAllowLists::allowsVodUrl(const QString& url) const
         return false;
     if (!hasAllowedImVodRawPort(url))
         return false;
-    const QUrl parsed = parseStrict(url);
+    const QUrl parsed = parseLenient(url);
     if (!parsed.isValid())
         return false;
     if (parsed.scheme().toLower() != QLatin1String("https"))
@@ -120,15 +118,9 @@ bool ImUrlAllowLists::allowsVodUrl(const QString& url) const
     return hostMatches(host, m_vodPlaybackDomain);
 }
 
-bool isImFileUrlAllowed(const QString& url)
-{
-    return ImUrlAllowLists::instance().allowsFileUrl(url);
-}
+bool isImFileUrlAllowed(const QString& url) { return ImUrlAllowLists::instance().allowsFileUrl(url); }
 
-bool isImVodUrlAllowed(const QString& url)
-{
-    return ImUrlAllowLists::instance().allowsVodUrl(url);
-}
+bool isImVodUrlAllowed(const QString& url) { return ImUrlAllowLists::instance().allowsVodUrl(url); }
 
 bool hasAllowedImVodRawPort(const QString& url)
 {
