@@ -2,8 +2,9 @@
 #include "host/main_window.h"
 #include "host/window_decorations.h"
 
-#include "base/log/log.h"
 #include "base/app_paths.h"
+#include "base/log/log.h"
+#include "test_wait.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -201,6 +202,7 @@ private Q_SLOTS:
     {
         QFETCH(QPoint, point);
         QFETCH(bool, zooms);
+        QSignalSpy stateChanges(m_window.get(), &QWindow::windowStateChanged);
         doubleClick(point);
         if (zooms) {
             QTRY_VERIFY(m_window->windowStates() & Qt::WindowMaximized);
@@ -208,7 +210,12 @@ private Q_SLOTS:
             doubleClick(point);
             QTRY_VERIFY(!(m_window->windowStates() & Qt::WindowMaximized));
         } else {
-            QTest::qWait(50);
+            // The double click is handled as it is delivered; running what it may have queued is
+            // enough to see that the window state never changed.
+            vandrel::testing::drainEvents();
+            // (A late report of the previous row's restore may still arrive; it is not a zoom.)
+            for (const QList<QVariant>& change : stateChanges)
+                QVERIFY(!(change.at(0).value<Qt::WindowState>() & Qt::WindowMaximized));
             QVERIFY(!(m_window->windowStates() & Qt::WindowMaximized));
         }
     }

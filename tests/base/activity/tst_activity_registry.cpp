@@ -53,6 +53,8 @@ private Q_SLOTS:
     void snapshotCountsLeasesBySiteCategory_data();
     void snapshotCountsLeasesBySiteCategory();
     void snapshotMapAndTextForm();
+    void everySiteCountsInItsCategory_data();
+    void everySiteCountsInItsCategory();
     void draftBindingHoldsOneLeaseWhileThereIsADraft();
     void resumeGuardSuppressesOnlyReturnsFromAPicker();
 };
@@ -200,6 +202,50 @@ void TestActivityRegistry::snapshotMapAndTextForm()
              QStringLiteral("ActivitySnapshotData(revision: 2, ready: true, transfer: 1, draft: 0, blocking: 1, "
                             "sites: [assistantProviderTurn, docUpload])"));
     QCOMPARE(ActivitySnapshotData::placeholder().toMap()["ready"].get<bool>(), false);
+}
+
+void TestActivityRegistry::everySiteCountsInItsCategory_data()
+{
+    QTest::addColumn<int>("site");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("category");
+    // The ids are the sites' names on the update channel; the categories decide what the exit prompt
+    // and the idle report count, so a transfer filed as a draft would let a window close mid-upload.
+    using S = ActivitySite;
+    using C = ActivityCategory;
+    const auto row = [](S site, const char* id, C category) {
+        QTest::newRow(id) << int(site) << QString::fromLatin1(id) << int(category);
+    };
+    row(S::artifactTransfer, "artifactTransfer", C::transfer);
+    row(S::assistantArtifactUpload, "assistantArtifactUpload", C::transfer);
+    row(S::assistantAttachmentDraft, "assistantAttachmentDraft", C::draft);
+    row(S::assistantDocDownload, "assistantDocDownload", C::transfer);
+    row(S::assistantProviderTurn, "assistantProviderTurn", C::blockingOperation);
+    row(S::chatComposerDraft, "chatComposerDraft", C::draft);
+    row(S::composeOrRenameDraft, "composeOrRenameDraft", C::draft);
+    row(S::desktopAssistantDraft, "desktopAssistantDraft", C::draft);
+    row(S::docUpload, "docUpload", C::transfer);
+    row(S::imFileCacheDownload, "imFileCacheDownload", C::transfer);
+    row(S::profileEditDraft, "profileEditDraft", C::draft);
+    row(S::vodUpload, "vodUpload", C::transfer);
+}
+
+void TestActivityRegistry::everySiteCountsInItsCategory()
+{
+    QFETCH(int, site);
+    QFETCH(QString, id);
+    QFETCH(int, category);
+    QCOMPARE(std::size(kAllActivitySites), std::size_t(12)); // a new site needs its own row above
+    const auto activitySite = ActivitySite(site);
+    QCOMPARE(activitySiteId(activitySite), id);
+    QCOMPARE(int(activitySiteCategory(activitySite)), category);
+    Fixture f;
+    ActivityLease lease = f.registry.acquire(activitySite);
+    const ActivitySnapshotData snapshot = f.registry.snapshot();
+    QCOMPARE(snapshot.transferCount, category == int(ActivityCategory::transfer) ? 1 : 0);
+    QCOMPARE(snapshot.draftCount, category == int(ActivityCategory::draft) ? 1 : 0);
+    QCOMPARE(snapshot.blockingOperationCount, category == int(ActivityCategory::blockingOperation) ? 1 : 0);
+    QCOMPARE(snapshot.activeSiteIds, QStringList{id});
 }
 
 void TestActivityRegistry::draftBindingHoldsOneLeaseWhileThereIsADraft()

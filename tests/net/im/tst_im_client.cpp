@@ -127,7 +127,10 @@ void TstImClient::leaseRevocationWaitsFiveSeconds() {
     // A bearer client waits 15 s for its own calls, but this one gives up after 5 s.
     QCoro::Task<bool> task = f.client->revokePushInstallationWithLease(q("a"), q("l"));
     QVERIFY(f.server.waitForRequests(1));
-    clock.advance(5s);
+    clock.advance(4999ms);
+    drainEvents();
+    QVERIFY(!task.isReady());
+    clock.advance(1ms);
 
     const std::optional<ImApiException> failure = imFailureOf(std::move(task));
     QVERIFY(failure);

@@ -334,7 +334,11 @@ private Q_SLOTS:
         QCoro::Task<std::optional<Json>> task = ImRequestPipeline::request(
             f.bearerPipeline(), "GET", QStringLiteral("/room.list.v2"), std::nullopt);
         QVERIFY(f.server.waitForRequests(1));
-        clock.advance(15s);
+        clock.advance(14999ms);
+        drainEvents();
+        QVERIFY(!task.isReady());
+        QCOMPARE(f.server.openConnectionCount(), 1);
+        clock.advance(1ms);
 
         const std::optional<ImApiException> failure = imFailureOf(std::move(task));
         QVERIFY(failure);

@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebSocket>
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -106,6 +107,19 @@ struct Fixture {
         return values;
     }
 };
+
+// The client's ticket, with `answered` set once it is handed over (or failed).
+QCoro::Task<ImWsTicket> observedTicket(std::shared_ptr<ImClient> client, QString room, bool* answered)
+{
+    try {
+        ImWsTicket ticket = co_await client->wsTicket(std::move(room));
+        *answered = true;
+        co_return ticket;
+    } catch (...) {
+        *answered = true;
+        throw;
+    }
+}
 
 } // namespace
 
@@ -247,7 +261,8 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return loggedLines(QStringLiteral("ws drop unparsable frame")).size() == 1; }));
         f.ws.drop();
         QVERIFY(f.reconnectsScheduled(4));
-        QVERIFY(f.ticketsAfter(1s, 5));
+        QVERIFY(f.ticketsAfter(999ms, 4));
+        QVERIFY(f.ticketsAfter(1ms, 5));
 
         QCOMPARE(loggedLines(QStringLiteral("ws reconnect")),
                  (QStringList{QStringLiteral("I [im] ws reconnect room=r1 in 1000ms"),
@@ -265,7 +280,8 @@ private Q_SLOTS:
         QVERIFY(f.connectedTo(1));
         f.ws.drop();
         QVERIFY(f.reconnectsScheduled(1));
-        QVERIFY(f.ticketsAfter(1s, 2));
+        QVERIFY(f.ticketsAfter(999ms, 1));
+        QVERIFY(f.ticketsAfter(1ms, 2));
         QVERIFY(f.connectedTo(2));
         f.ws.close(-1, QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("restart"));
         QVERIFY(f.reconnectsScheduled(2));
@@ -384,14 +400,31 @@ private Q_SLOTS:
 
     void closeWhileTheTicketIsInFlight() {
         Fixture f;
+        f.http.useClock(f.clock);
         f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"),
                        Reply::json(200, R"({"ticket":"t"})").withInitialDelay(100ms));
-        f.open();
+        ImWebSocketRoomChannel::Settings settings;
+        settings.baseUrl = f.wsBase();
+        settings.roomId = kRoom;
+        std::shared_ptr<ImClient> tickets = f.client;
+        bool answered = false;
+        f.channel = std::make_unique<ImWebSocketRoomChannel>(
+            settings,
+            [tickets, &answered](QString room) {
+                return observedTicket(tickets, std::move(room), &answered);
+            },
+            [](const ImMessage&) {}, [](ImErrorKind) {});
+        f.changes = std::make_unique<QSignalSpy>(f.channel.get(), &ImRoomChannel::connectedChanged);
         QVERIFY(f.http.waitForRequests(1));
 
         awaitTask(f.channel->close());
-        QTest::qWait(300);
+        f.clock.advance(100ms);
+        // The channel resumes as the ticket's answer is handed over; whatever it would do with it
+        // (make a socket, open it) has happened once the queued events have run.
+        QVERIFY(waitFor([&] { return answered; }));
+        drainEvents();
 
+        QVERIFY(f.channel->findChildren<QWebSocket*>().isEmpty());
         QVERIFY(f.ws.handshakes().isEmpty());
         QVERIFY(f.emitted().isEmpty());
     }
@@ -431,8 +464,12 @@ private Q_SLOTS:
         QVERIFY(loggedLines(QStringLiteral("ws down")).isEmpty());
         f.clock.advance(1ms);
         QVERIFY(waitFor([&] { return loggedLines(QStringLiteral("ws down")).size() == 1; }));
+        // A socket that never opened has no close code or reason to report.
+        QCOMPARE(loggedLines(QStringLiteral("ws down")).first(),
+                 QStringLiteral("I [im] ws down room=r1 code=none reason=none"));
         QVERIFY(f.reconnectsScheduled(1));
-        QVERIFY(f.ticketsAfter(1s, 2));
+        QVERIFY(f.ticketsAfter(999ms, 1));
+        QVERIFY(f.ticketsAfter(1ms, 2));
         QVERIFY(f.emitted().isEmpty());
     }
 
@@ -451,10 +488,15 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return peer.count(RawWebSocketPeer::kPing) == 1; }));
 
         // No pong within the next interval: the connection is dead and replaced.
-        f.clock.advance(30s);
+        f.clock.advance(29999ms);
+        drainEvents();
+        QVERIFY(f.channel->connected());
+        QVERIFY(loggedLines(QStringLiteral("ws down")).isEmpty());
+        f.clock.advance(1ms);
         QVERIFY(waitFor([&] { return !f.channel->connected(); }));
         QVERIFY(f.reconnectsScheduled(1));
-        QVERIFY(f.ticketsAfter(1s, 2));
+        QVERIFY(f.ticketsAfter(999ms, 1));
+        QVERIFY(f.ticketsAfter(1ms, 2));
         QVERIFY(waitFor([&] { return peer.handshakes() == 2; }));
     }
 
@@ -463,11 +505,14 @@ private Q_SLOTS:
         f.ticket();
         f.open();
         QVERIFY(f.connectedTo(1));
+        auto* socket = f.channel->findChild<QWebSocket*>();
+        QVERIFY(socket);
+        QSignalSpy pongs(socket, &QWebSocket::pong);
 
         for (int i = 0; i < 4; ++i) {
             f.clock.advance(30s);
-            // Qt's server answers each ping; give the pong time to come back.
-            QTest::qWait(50);
+            // Qt's server answers each ping; the next interval starts once the pong is back.
+            QVERIFY(waitFor([&] { return pongs.count() == i + 1; }));
         }
 
         QVERIFY(f.channel->connected());

@@ -211,6 +211,8 @@ private Q_SLOTS:
         QCOMPARE(server.openConnectionCount(), 1);
 
         clock.advance(14999ms);
+        drainEvents();
+        QVERIFY(!task.isReady());
         QCOMPARE(server.openConnectionCount(), 1);
         clock.advance(1ms);
 

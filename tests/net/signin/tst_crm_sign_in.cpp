@@ -8,7 +8,11 @@
 namespace {
 
 const QString kMobile = QStringLiteral("13800138000");
-const QString kReviewMobile = QStringLiteral("15807293046");
+// Packaging may choose another review number, so the tests use the one this build was made with.
+const QString kReviewMobile = CrmSignInSettings{}.appReviewMobile;
+
+// `body` with the build's review number in place of "<review>".
+QByteArray withReviewMobile(QByteArray body) { return body.replace("<review>", kReviewMobile.toUtf8()); }
 
 Json staffMe(bool hub)
 {
@@ -90,10 +94,11 @@ void TestCrmSignInClient::captchaRequestGoesOutAsSpecified_data()
     QTest::addColumn<QString>("mobile");
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("ordinary") << kMobile << QByteArray(R"({"contract_version":2,"mobile":"13800138000"})");
-    QTest::newRow("app review") << kReviewMobile
-                                << QByteArray(R"({"contract_version":2,"mobile":"15807293046","login_mode":"APP_REVIEW"})");
+    QTest::newRow("app review")
+        << kReviewMobile
+        << withReviewMobile(R"({"contract_version":2,"mobile":"<review>","login_mode":"APP_REVIEW"})");
     QTest::newRow("review with blank") << kReviewMobile + QLatin1Char(' ')
-                                       << QByteArray(R"({"contract_version":2,"mobile":"15807293046 "})");
+                                       << withReviewMobile(R"({"contract_version":2,"mobile":"<review> "})");
 }
 
 void TestCrmSignInClient::captchaRequestGoesOutAsSpecified()
@@ -137,8 +142,10 @@ void TestCrmSignInClient::signInCompletesIntoAnAppSession()
     QVERIFY2(outcome.result, qPrintable(outcome.message));
 
     QCOMPARE(server.lastRequest().path, QStringLiteral("/auth/login"));
-    QCOMPARE(server.lastRequest().body,
-             QByteArray(R"({"contract_version":2,"mobile":"15807293046","captcha":" 1234 ","login_mode":"APP_REVIEW"})"));
+    QCOMPARE(
+        server.lastRequest().body,
+        withReviewMobile(
+            R"({"contract_version":2,"mobile":"<review>","captcha":" 1234 ","login_mode":"APP_REVIEW"})"));
 
     const LoginResult& result = *outcome.result;
     QVERIFY(result.isV2());

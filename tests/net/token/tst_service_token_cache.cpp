@@ -104,6 +104,8 @@ private Q_SLOTS:
     void aNewGenerationStartsItsOwnExchange();
     void onlyTheRejectedTokenIsDropped();
     void failedExchangesReachTheirCallersAndAreNotKept();
+    void anExchangeFailingAfterInvalidationReportsTheInvalidation_data();
+    void anExchangeFailingAfterInvalidationReportsTheInvalidation();
     void badTokensAreNotStored_data();
     void badTokensAreNotStored();
     void audienceIsCheckedBeforeAnything_data();
@@ -147,7 +149,12 @@ void TestServiceTokenCache::tokensAreRenewedWithSixtySecondsLeft()
     QCOMPARE(outcomeOf(cachedAgain), QStringLiteral("A"));
     QCOMPARE(f.fetcher->audiences.size(), 1);
 
-    f.clock.advance(1s); // exactly 60 s left
+    f.clock.advance(999ms); // 60 s and 1 ms left: one millisecond before the renewal margin
+    QCoro::Task<ServiceToken> lastCached = f.cache.tokenFor(kRoom);
+    QCOMPARE(outcomeOf(lastCached), QStringLiteral("A"));
+    QCOMPARE(f.fetcher->audiences.size(), 1);
+
+    f.clock.advance(1ms); // exactly 60 s left
     QCoro::Task<ServiceToken> renewed = f.cache.tokenFor(kRoom);
     QCOMPARE(f.fetcher->audiences.size(), 2);
     f.clock.advance(1000ms);
@@ -245,6 +252,39 @@ void TestServiceTokenCache::failedExchangesReachTheirCallersAndAreNotKept()
     f.clock.advance(1000ms);
     QCOMPARE(outcomeOf(retry), QStringLiteral("A"));
     QCOMPARE(f.fetcher->audiences.size(), 2);
+}
+
+void TestServiceTokenCache::anExchangeFailingAfterInvalidationReportsTheInvalidation_data()
+{
+    QTest::addColumn<bool>("clear");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("invalidateAll") << false << QStringLiteral("ServiceTokenCacheInvalidatedException()");
+    QTest::newRow("clear") << true << QStringLiteral("ServiceTokenCacheClearedException()");
+}
+
+void TestServiceTokenCache::anExchangeFailingAfterInvalidationReportsTheInvalidation()
+{
+    // The exchange's own failure belongs to tokens nobody wants any more: a caller told "identity
+    // service down" would report an outage, where asking again (or signing in again) is the answer.
+    QFETCH(bool, clear);
+    QFETCH(QString, expected);
+    Fixture f;
+    f.scriptError(QStringLiteral("identity service down"));
+    QCoro::Task<ServiceToken> first = f.cache.tokenFor(kRoom);
+    f.clock.advance(400ms);
+    QCoro::Task<ServiceToken> second = f.cache.tokenFor(kRoom); // joins the running exchange
+    f.clock.advance(100ms);
+    if (clear)
+        f.cache.clear();
+    else
+        f.cache.invalidateAll();
+    f.clock.advance(499ms);
+    QCOMPARE(outcomeOf(first), QStringLiteral("<pending>"));
+    f.clock.advance(1ms); // the exchange fails now
+    QCOMPARE(outcomeOf(first), expected);
+    QCOMPARE(outcomeOf(second), expected);
+    QCOMPARE(f.fetcher->audiences.size(), 1);
+    QCOMPARE(f.cache.expiresAtFor(kRoom), std::nullopt);
 }
 
 void TestServiceTokenCache::badTokensAreNotStored_data()

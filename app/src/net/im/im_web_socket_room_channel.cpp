@@ -219,9 +219,11 @@ void ImWebSocketRoomChannel::socketDown(int attempt) {
     if (m_closed || attempt != m_attempt)
         return;
     ++m_attempt;
-    QString code = QStringLiteral("null");
-    QString reason = QStringLiteral("null");
-    if (m_socket) {
+    // A socket that never opened (refused, or its handshake timed out) has no close code; the
+    // pings start when it opens, so their timer tells the two apart.
+    QString code = QStringLiteral("none");
+    QString reason = QStringLiteral("none");
+    if (m_socket && m_pingTimer) {
         code = QString::number(int(m_socket->closeCode()));
         if (!m_socket->closeReason().isEmpty())
             reason = m_socket->closeReason();
