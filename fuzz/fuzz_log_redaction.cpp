@@ -66,7 +66,8 @@ QString secret(FuzzedDataProvider& provider)
     QString out = kSecretMarker;
     const int length = provider.ConsumeIntegralInRange(1, 40);
     for (int i = 0; i < length; ++i)
-        out += QLatin1Char(kSecretAlphabet[provider.ConsumeIntegralInRange<size_t>(0, sizeof kSecretAlphabet - 2)]);
+        out += QLatin1Char(
+            kSecretAlphabet[provider.ConsumeIntegralInRange<size_t>(0, sizeof kSecretAlphabet - 2)]);
     return out;
 }
 
@@ -83,7 +84,8 @@ QString phoneNumber(FuzzedDataProvider& provider)
     static const std::array<const char*, 3> prefixes{"", "+86", "86"};
     const QString prefix = QString::fromLatin1(prefixes[provider.ConsumeIntegralInRange<size_t>(0, 2)]);
     if (!prefix.isEmpty())
-        number = prefix + QString::fromLatin1(separators[provider.ConsumeIntegralInRange<size_t>(0, 2)]) + number;
+        number =
+            prefix + QString::fromLatin1(separators[provider.ConsumeIntegralInRange<size_t>(0, 2)]) + number;
     static const std::array<const char*, 3> contexts{"%s", "tel %s end", "电话%s。"};
     return QString::fromUtf8(contexts[provider.ConsumeIntegralInRange<size_t>(0, 2)])
         .replace(QStringLiteral("%s"), number);
@@ -116,8 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool phone = provider.ConsumeBool();
     const size_t form = provider.ConsumeIntegralInRange<size_t>(0, kCredentialForms.size() - 1);
     const QString value = phone ? QString() : secret(provider);
-    const QString line = phone ? phoneNumber(provider)
-                               : QString::fromLatin1(kCredentialForms[form]).replace(QStringLiteral("%s"), value);
+    const QString line =
+        phone ? phoneNumber(provider)
+              : QString::fromLatin1(kCredentialForms[form]).replace(QStringLiteral("%s"), value);
     const QString before = randomText(provider);
     const QString after = randomText(provider);
     const QString message = before + u'\n' + line + u'\n' + after;

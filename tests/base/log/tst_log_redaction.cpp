@@ -86,7 +86,8 @@ void TestLogRedaction::redactsCredentialsAndPhoneNumbers_data()
         "token=*** phone *** Bearer ***");
 
     // App sessions and revoke leases.
-    row("json app_session", R"({"app_session":"as-1","user":"bob"})", R"({"app_session":"***","user":"bob"})");
+    row("json app_session", R"({"app_session":"as-1","user":"bob"})",
+        R"({"app_session":"***","user":"bob"})");
     row("json appSession", R"({"appSession": "as-1"})", R"({"appSession": "***"})");
     row("json revoke_lease", R"({"revoke_lease":"rl-1"})", R"({"revoke_lease":"***"})");
     row("json revoke-lease upper case", R"({"REVOKE-LEASE":"rl-1"})", R"({"REVOKE-LEASE":"***"})");
@@ -129,7 +130,8 @@ void TestLogRedaction::redactsCredentialsAndPhoneNumbers_data()
     row("json string cut off at the end", R"({"access_token":"abc)", R"({"access_token":"***)");
     row("json string cut off at the line end", "{\"pwd\":\"abc\ndone", "{\"pwd\":\"***\ndone");
     row("quoted secret ending in an escaped quote", R"(captcha="a x-session-id:b\")", R"(captcha="***)");
-    row("key right after another string", R"({"a":"b""access_token":"t-1"})", R"({"a":"b""access_token":"***"})");
+    row("key right after another string", R"({"a":"b""access_token":"t-1"})",
+        R"({"a":"b""access_token":"***"})");
     row("two json tokens without a comma", R"({"access_token":"a\"b""refresh_token":"c"})",
         R"({"access_token":"***""refresh_token":"***"})");
 }
@@ -184,8 +186,8 @@ void TestLogRedaction::strayCodeUnitsDoNotStopRedaction()
 {
     // A lone surrogate (from a server's text cut in the middle of a pair) must not switch
     // the rules off for the rest of the message.
-    const QString message =
-        QStringLiteral("token=abc ") + QChar(0xD83D) + QStringLiteral(" 13812345678 password=x ") + QChar(0xDC00);
+    const QString message = QStringLiteral("token=abc ") + QChar(0xD83D)
+                            + QStringLiteral(" 13812345678 password=x ") + QChar(0xDC00);
     const QString expected = QStringLiteral("token=*** ") + QChar(QChar::ReplacementCharacter)
                              + QStringLiteral(" *** password=*** ") + QChar(QChar::ReplacementCharacter);
     QCOMPARE(Log::redact(message), expected);
@@ -210,10 +212,13 @@ void TestLogRedaction::addressDetailsAreStripped_data()
         "QML Image: Cannot open: https://img.example.com/a.png (404)");
     row("fragment dropped", "https://x.example/p#access_token=abc", "https://x.example/p");
     row("user information dropped", "ftp://bob:pw@files.example/f.txt", "ftp://files.example/f.txt");
-    row("user information and query dropped", "https://bob@x.example:8443/p?q=1#f", "https://x.example:8443/p");
-    row("quoted address", R"(source: "https://x.example/i.png?t=1" failed)", R"(source: "https://x.example/i.png" failed)");
+    row("user information and query dropped", "https://bob@x.example:8443/p?q=1#f",
+        "https://x.example:8443/p");
+    row("quoted address", R"(source: "https://x.example/i.png?t=1" failed)",
+        R"(source: "https://x.example/i.png" failed)");
     row("image provider address", "image://avatar/u-7?size=64", "image://avatar/u-7");
-    row("qrc document with line", "qrc:/qt/qml/Vandrel/Main.qml:12:5: oops", "qrc:/qt/qml/Vandrel/Main.qml:12:5: oops");
+    row("qrc document with line", "qrc:/qt/qml/Vandrel/Main.qml:12:5: oops",
+        "qrc:/qt/qml/Vandrel/Main.qml:12:5: oops");
     row("file address with query", "file:///tmp/a.png?x=1 gone", "file:///tmp/a.png gone");
     row("two addresses", "a http://h/1?x=1 b HTTPS://h/2?y=2", "a http://h/1 b HTTPS://h/2");
     row("question in prose stays", "Why? Because: no", "Why? Because: no");

@@ -50,23 +50,24 @@ const std::array<Rule, 10>& credentialRules()
     static const std::array<Rule, 10> all{{
         // JSON members whose key ends in a token, ticket, session-id, app-session or
         // revoke-lease word.
-        {compile(R"re(("[a-z_-]*(?:token|ticket|session[_-]?id|)re" VANDREL_SESSION_KEYS R"re()"\h*:\h*))re"
-                     VANDREL_JSON_STRING,
+        {compile(R"re(("[a-z_-]*(?:token|ticket|session[_-]?id|)re" VANDREL_SESSION_KEYS
+                 R"re()"\h*:\h*))re" VANDREL_JSON_STRING,
                  ci),
          QStringLiteral("\"***")},
         // App sessions and revoke leases given as a bare JSON value (a number, say).
-        {compile(R"re(("[a-z_-]*)re" VANDREL_SESSION_KEYS R"re("\h*:\h*)(?!(?:null|true|false)\b))re"
-                     VANDREL_BARE_VALUE,
+        {compile(R"re(("[a-z_-]*)re" VANDREL_SESSION_KEYS
+                 R"re("\h*:\h*)(?!(?:null|true|false)\b))re" VANDREL_BARE_VALUE,
                  ci),
          QStringLiteral("***")},
         // Secrets written with a quoted key or a quoted value ("password": "x", pwd="x"):
         // the key-value rules below stop at a double quote, so without these a quoted
         // secret would pass through untouched.
-        {compile(R"re(((?:)re" VANDREL_SECRET_KEYS "|" VANDREL_SESSION_KEYS R"re()"?\h*[:=]\h*))re"
-                     VANDREL_JSON_STRING,
+        {compile(R"re(((?:)re" VANDREL_SECRET_KEYS "|" VANDREL_SESSION_KEYS
+                 R"re()"?\h*[:=]\h*))re" VANDREL_JSON_STRING,
                  ci),
          QStringLiteral("\"***")},
-        {compile(R"re(()re" VANDREL_SECRET_KEYS R"re("\h*:\h*))re" VANDREL_BARE_VALUE, ci), QStringLiteral("***")},
+        {compile(R"re(()re" VANDREL_SECRET_KEYS R"re("\h*:\h*))re" VANDREL_BARE_VALUE, ci),
+         QStringLiteral("***")},
         // Query parameters.
         {compile(R"re(((?:token|ticket)=)[^&\s]+)re", ci), QStringLiteral("***")},
         // Bearer credentials.
@@ -76,7 +77,8 @@ const std::array<Rule, 10>& credentialRules()
         // Mock-token headers.
         {compile(R"re((x-mock-token\h*[:=]\h*)\S+)re", ci), QStringLiteral("***")},
         // Session ids, app sessions and revoke leases in key-value form.
-        {compile(R"re(((?:x-session-id|session[_-]?id|)re" VANDREL_SESSION_KEYS R"re()\h*[:=]\h*)[^&\s",]+)re",
+        {compile(R"re(((?:x-session-id|session[_-]?id|)re" VANDREL_SESSION_KEYS
+                 R"re()\h*[:=]\h*)[^&\s",]+)re",
                  ci),
          QStringLiteral("***")},
         // Secrets in key-value form.
@@ -105,9 +107,9 @@ const QRegularExpression& credentialWords()
 // dashes. ASCII word boundaries let a number written right next to Chinese text still match.
 const Rule& mobileNumberRule()
 {
-    static const Rule rule{compile(R"re(()(?:\+86[ -]?|\b86[ -]?|\b)1[3-9]\d(?:[ -]?\d{4}){2}\b)re",
-                                   Opt::NoPatternOption),
-                           QStringLiteral("***")};
+    static const Rule rule{
+        compile(R"re(()(?:\+86[ -]?|\b86[ -]?|\b)1[3-9]\d(?:[ -]?\d{4}){2}\b)re", Opt::NoPatternOption),
+        QStringLiteral("***")};
     return rule;
 }
 
@@ -176,7 +178,8 @@ QString validUtf16(const QString& text)
 const QRegularExpression& addressPattern()
 {
     static const QRegularExpression pattern =
-        compile(R"re(\b((?:[a-z][a-z0-9+.-]*://|(?:qrc|file):(?!//)))([^\s/?#"'<>]*@)?([^\s?#"'<>]*)([?#][^\s"'<>]*)?)re",
+        compile(R"re(\b((?:[a-z][a-z0-9+.-]*://|(?:qrc|file):(?!//)))([^\s/?#"'<>]*@)?)re"
+                R"re(([^\s?#"'<>]*)([?#][^\s"'<>]*)?)re",
                 Opt::CaseInsensitiveOption);
     return pattern;
 }
