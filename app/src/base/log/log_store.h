@@ -60,7 +60,7 @@ public:
     // Never fails towards the caller: a batch that cannot be written is lost.
     QCoro::Task<> append(QStringList lines) const;
     // Appends one line to today's file at once, without a rotation check; never fails.
-    // Safe from any thread: it touches nothing but the file.
+    // Safe from any thread: besides the file it reads only the clock.
     void appendSync(const QString& line) const;
     // Deletes log files older than the retention period; never fails.
     QCoro::Task<> cleanup() const;

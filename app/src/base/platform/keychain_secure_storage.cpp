@@ -92,8 +92,11 @@ QCoro::Task<bool> secretServiceAnswers()
     QCoro::Task<QDBusMessage> activatable = callAsync(bus, busCall("ListActivatableNames"));
 
     bool answered = false;
-    for (QCoro::Task<QDBusMessage>& owner : owners)
-        answered = (co_await std::move(owner)).type() == QDBusMessage::ReplyMessage || answered;
+    for (QCoro::Task<QDBusMessage>& owner : owners) {
+        const QDBusMessage reply = co_await std::move(owner);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            answered = true;
+    }
     const QDBusMessage names = co_await std::move(activatable);
     if (answered)
         co_return true;
@@ -126,8 +129,10 @@ QCoro::Task<Kind> classify(QKeychain::Error error)
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
         co_return Kind::unavailable;
-    case QKeychain::OtherError:
-        co_return co_await secretServiceAnswers() ? Kind::other : Kind::unavailable;
+    case QKeychain::OtherError: {
+        const bool answers = co_await secretServiceAnswers();
+        co_return answers ? Kind::other : Kind::unavailable;
+    }
     case QKeychain::NoError:
     case QKeychain::EntryNotFound:
     case QKeychain::CouldNotDeleteEntry:
