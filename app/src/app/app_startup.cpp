@@ -29,23 +29,10 @@ channels::BinaryMessenger* g_messenger = nullptr;
 std::terminate_handler g_previousTerminate = nullptr;
 
 // The last stop of an error nothing caught: the process cannot go on from here, but the
-// day's log keeps a line of why it ended (E lines are written to the file at once).
+// day's log keeps a line of why it ended, written by the dying thread itself.
 [[noreturn]] void logUncaughtAndTerminate()
 {
-    try {
-        QString text;
-        if (const std::exception_ptr error = std::current_exception()) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                text = QString::fromUtf8(e.what());
-            } catch (...) {
-                text = QStringLiteral("unknown exception");
-            }
-        }
-        Log::e(QStringLiteral("crash"), QStringLiteral("uncaught"), text);
-    } catch (...) {
-    }
+    reportUncaughtError(std::current_exception());
     if (g_previousTerminate)
         g_previousTerminate();
     std::abort();

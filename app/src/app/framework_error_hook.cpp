@@ -1,6 +1,7 @@
 #include "app/framework_error_hook.h"
 
 #include "base/log/log.h"
+#include "base/log/log_redactor.h"
 
 #include <QLoggingCategory>
 
@@ -28,8 +29,11 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         t_inHook = true;
         try {
             QString where;
-            if (context.file && *context.file)
-                where = QStringLiteral("at %1:%2").arg(QString::fromUtf8(context.file)).arg(context.line);
+            if (context.file && *context.file) {
+                where = QStringLiteral("at %1:%2")
+                            .arg(LogRedactor::stripAddressDetails(QString::fromUtf8(context.file)))
+                            .arg(context.line);
+            }
             Log::e(QStringLiteral("crash"), FrameworkErrorHook::logMessage(message), {}, where);
         } catch (...) {
             // The hook must never turn a warning into a crash.
@@ -56,15 +60,19 @@ bool FrameworkErrorHook::isFrameworkError(QtMsgType type, const char* category, 
 {
     if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg)
         return false;
-    if (category && (std::strcmp(category, "qml") == 0 || std::strcmp(category, "js") == 0
-                     || std::strncmp(category, "qt.qml", 6) == 0))
+    if (category
+        && (std::strcmp(category, "qml") == 0 || std::strcmp(category, "js") == 0
+            || std::strncmp(category, "qt.qml", 6) == 0))
         return true;
     // The QML engine reports component and binding errors under the default category with
     // the document's URL as the file.
     return file && (endsWith(file, ".qml") || endsWith(file, ".js") || endsWith(file, ".mjs"));
 }
 
-QString FrameworkErrorHook::logMessage(const QString& description) { return QStringLiteral("qt: ") + description; }
+QString FrameworkErrorHook::logMessage(const QString& description)
+{
+    return QStringLiteral("qt: ") + LogRedactor::stripAddressDetails(description);
+}
 
 void FrameworkErrorHook::uninstallForTesting()
 {

@@ -1,11 +1,13 @@
-#include "fake_clock.h"
+#include "base/app_paths.h"
 #include "base/log/log.h"
 #include "base/log/log_store.h"
+#include "fake_clock.h"
 #include "log_test_files.h"
-#include "base/app_paths.h"
 
 #include <QCoroTask>
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -55,7 +57,11 @@ private Q_SLOTS:
     void flushWritesPendingLinesAndKeepsThemWithoutAStore();
     void dayChangeBetweenBatchesGoesToTheNewDayFile();
     void linesFromAnotherThreadArrive();
+    void writeNowFromAnotherThreadIsInTheFileAtOnce();
+    void writeNowWithoutAStoreIsDropped();
     void startFileLoggingAttachesTheApplicationSupportStore();
+    void storeThatCannotMakeItsFolderWritesNothingAndShowsNothing_data();
+    void storeThatCannotMakeItsFolderWritesNothingAndShowsNothing();
 
 private:
     QStringList dayLines() const { return readLogLines(m_store->dayFilePath(m_clock->now())); }
@@ -273,6 +279,34 @@ void TestLog::linesFromAnotherThreadArrive()
                           QStringLiteral("10:00:00.000 E [pdf] page failed\npwd=***")}));
 }
 
+void TestLog::writeNowFromAnotherThreadIsInTheFileAtOnce()
+{
+    attach();
+    Log::i(QStringLiteral("t"), QStringLiteral("buffered"));
+    std::unique_ptr<QThread> worker(QThread::create([] {
+        Log::writeNow(QStringLiteral("crash"), QStringLiteral("uncaught"), QStringLiteral("std::logic_error"),
+                      QStringLiteral("token=abc"));
+    }));
+    worker->start();
+    QVERIFY(worker->wait(10000));
+
+    // No event has run on this thread since: the line came straight from the worker,
+    // redacted like every other, and took nothing buffered with it.
+    QCOMPARE(dayLines(), (QStringList{QStringLiteral("10:00:00.000 E [crash] uncaught"),
+                                      QStringLiteral("std::logic_error"), QStringLiteral("token=***")}));
+    QCOMPARE(messagesOf(Log::pendingLinesForTesting()), QStringList{QStringLiteral("buffered")});
+}
+
+void TestLog::writeNowWithoutAStoreIsDropped()
+{
+    Log::writeNow(QStringLiteral("crash"), QStringLiteral("uncaught"));
+    QVERIFY(Log::pendingLinesForTesting().isEmpty());
+    QVERIFY(!QDir(m_store->rootPath()).exists());
+    // A store attached later does not receive it either.
+    attach();
+    QVERIFY(dayLines().isEmpty());
+}
+
 void TestLog::startFileLoggingAttachesTheApplicationSupportStore()
 {
     AppPaths::setRootOverride(m_dir->path());
@@ -290,6 +324,54 @@ void TestLog::startFileLoggingAttachesTheApplicationSupportStore()
     QCOMPARE(messagesOf(readLogLines(expectedStore.dayFilePath(m_clock->now()))),
              QStringList{QStringLiteral("early")});
     QVERIFY(!QFileInfo::exists(stale));
+}
+
+void TestLog::storeThatCannotMakeItsFolderWritesNothingAndShowsNothing_data()
+{
+    QTest::addColumn<QString>("blocker"); // a plain file where a folder would have to be
+    QTest::addColumn<QString>("base");    // application support, below the scratch folder
+    QTest::newRow("logs folder is a file") << "support/logs"
+                                           << "support";
+    QTest::newRow("application support is a file") << "support"
+                                                   << "support";
+    QTest::newRow("application support lies below a file") << "blocker"
+                                                           << "blocker/support";
+}
+
+void TestLog::storeThatCannotMakeItsFolderWritesNothingAndShowsNothing()
+{
+    QFETCH(QString, blocker);
+    QFETCH(QString, base);
+    QVERIFY(QDir(m_dir->path()).mkpath(QFileInfo(blocker).path()));
+    const QString blockerPath = m_dir->filePath(blocker);
+    {
+        QFile file(blockerPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("in the way\n");
+    }
+    AppPaths::setRootOverride(m_dir->filePath(base));
+    // Nothing may reach the user or the console as a warning.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+
+    Log::i(QStringLiteral("t"), QStringLiteral("before"));
+    QCoro::waitFor(Log::startFileLogging());
+    Log::e(QStringLiteral("t"), QStringLiteral("an error line"));
+    Log::writeNow(QStringLiteral("crash"), QStringLiteral("uncaught"));
+    for (const QString& message : numberedMessages(0, Log::kFlushThreshold))
+        Log::i(QStringLiteral("t"), message);
+    m_clock->advance(std::chrono::milliseconds(Log::kFlushDelayMs));
+    QCoro::waitFor(Log::flush());
+
+    // The blocker is untouched and no file came into being anywhere.
+    QStringList files;
+    QDirIterator it(m_dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    QCOMPARE(files, QStringList{blockerPath});
+    QCOMPARE(readLogLines(blockerPath), QStringList{QStringLiteral("in the way")});
+    // Logging goes on as before.
+    Log::i(QStringLiteral("t"), QStringLiteral("after"));
+    QCOMPARE(messagesOf(Log::pendingLinesForTesting()).last(), QStringLiteral("after"));
 }
 
 QTEST_GUILESS_MAIN(TestLog)

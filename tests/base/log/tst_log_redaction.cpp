@@ -1,4 +1,5 @@
 #include "base/log/log.h"
+#include "base/log/log_redactor.h"
 
 #include <QTest>
 
@@ -9,6 +10,11 @@ class TestLogRedaction : public QObject {
 private Q_SLOTS:
     void redactsCredentialsAndPhoneNumbers_data();
     void redactsCredentialsAndPhoneNumbers();
+    void redactedLineIsItsOwnRedaction_data();
+    void redactedLineIsItsOwnRedaction();
+    void strayCodeUnitsDoNotStopRedaction();
+    void addressDetailsAreStripped_data();
+    void addressDetailsAreStripped();
 };
 
 void TestLogRedaction::redactsCredentialsAndPhoneNumbers_data()
@@ -78,6 +84,56 @@ void TestLogRedaction::redactsCredentialsAndPhoneNumbers_data()
 
     row("several rules in one message", "token=abc phone 15900001111 Bearer xyz",
         "token=*** phone *** Bearer ***");
+
+    // App sessions and revoke leases.
+    row("json app_session", R"({"app_session":"as-1","user":"bob"})",
+        R"({"app_session":"***","user":"bob"})");
+    row("json appSession", R"({"appSession": "as-1"})", R"({"appSession": "***"})");
+    row("json revoke_lease", R"({"revoke_lease":"rl-1"})", R"({"revoke_lease":"***"})");
+    row("json revoke-lease upper case", R"({"REVOKE-LEASE":"rl-1"})", R"({"REVOKE-LEASE":"***"})");
+    row("json revoke_lease number", R"({"revoke_lease": 8812, "n": 1})", R"({"revoke_lease": ***, "n": 1})");
+    row("json app_session null stays", R"({"app_session":null})", R"({"app_session":null})");
+    row("key-value app_session", "app_session=as-1&x=1", "app_session=***&x=1");
+    row("key-value revoke_lease with colon", "revoke_lease: rl-1, next", "revoke_lease: ***, next");
+    row("quoted app_session", R"(app_session="as 1" end)", R"(app_session="***" end)");
+    row("app session header", "X-App-Session: as-1 rest", "X-App-Session: *** rest");
+
+    // Basic credentials.
+    row("basic header", "Authorization: Basic dXNlcjpwYXNz rest", "Authorization: Basic *** rest");
+    row("basic lower case with equals", "authorization=basic dXNlcjpwYXNz", "authorization=basic ***");
+    row("basic in a json header map", R"({"Authorization":"Basic dXNlcjpwYXNz","x":1})",
+        R"({"Authorization":"Basic ***","x":1})");
+    row("proxy basic header", "Proxy-Authorization: Basic dXNlcjpwYXNz", "Proxy-Authorization: Basic ***");
+    row("the word basic alone stays", "basic info loaded", "basic info loaded");
+
+    // Mobile numbers with country code, blanks or dashes.
+    row("mobile with +86 and blanks", "call +86 138 0013 8000 now", "call *** now");
+    row("mobile with 86 and dashes", "86-138-0013-8000", "***");
+    row("mobile in blank-separated groups", "138 0013 8000", "***");
+    row("mobile in dash-separated groups", "tel 138-0013-8000.", "tel ***.");
+    row("mobile with +86 solid", "+8613800138000", "***");
+    row("mobile with 86 solid", "8613800138000", "***");
+    row("mobile with +86 dash then solid", "+86-13800138000", "***");
+    row("grouped mobile next to chinese", "电话+86 138 0013 8000。", "电话***。");
+    row("number ending in 86 is no country code", "room 10086 13800138000", "room 10086 ***");
+    row("groups with a digit too many stay", "138 0013 80001", "138 0013 80001");
+    row("other grouping stays", "1380 0138 000", "1380 0138 000");
+
+    // Lines: a key at the end of one line never takes the next line's key for its value.
+    row("json key on the line before", "{\"refresh_token\":\n\"access_token\":\"t-9\"}",
+        "{\"refresh_token\":\n\"access_token\":\"***\"}");
+    row("secret key on the line before", "password:\n\"pwd\": \"p-9\"", "password:\n\"pwd\": \"***\"");
+    row("error and stack lines each redacted", "upload failed\npassword=abc\n#0 token=def",
+        "upload failed\npassword=***\n#0 token=***");
+
+    // Cut-off values and values without a separator before them.
+    row("json string cut off at the end", R"({"access_token":"abc)", R"({"access_token":"***)");
+    row("json string cut off at the line end", "{\"pwd\":\"abc\ndone", "{\"pwd\":\"***\ndone");
+    row("quoted secret ending in an escaped quote", R"(captcha="a x-session-id:b\")", R"(captcha="***)");
+    row("key right after another string", R"({"a":"b""access_token":"t-1"})",
+        R"({"a":"b""access_token":"***"})");
+    row("two json tokens without a comma", R"({"access_token":"a\"b""refresh_token":"c"})",
+        R"({"access_token":"***""refresh_token":"***"})");
 }
 
 void TestLogRedaction::redactsCredentialsAndPhoneNumbers()
@@ -85,6 +141,95 @@ void TestLogRedaction::redactsCredentialsAndPhoneNumbers()
     QFETCH(QString, message);
     QFETCH(QString, expected);
     QCOMPARE(Log::redact(message), expected);
+}
+
+void TestLogRedaction::redactedLineIsItsOwnRedaction_data()
+{
+    QTest::addColumn<QString>("message");
+    // A value that must not survive the first pass (empty: none).
+    QTest::addColumn<QString>("secret");
+
+    const auto row = [](const char* name, const char* message, const char* secret) {
+        QTest::newRow(name) << QString::fromUtf8(message) << QString::fromUtf8(secret);
+    };
+    row("string key after a string value", R"({"a":"b""access_token":"S3CRa"})", "S3CRa");
+    row("quoted secret holding a session header", R"(captcha="a x-session-id:S3CRb\")", "S3CRb");
+    row("session key used as a value and a key",
+        R"(	"password":"revoke_lease": "Basic"access_token":"revoke_lease": id)", "Basic");
+    row("session header inside a quoted secret", R"(sessioncaptcha="asessionX-Session-Id:\")", "");
+    row("password value holding a secret key", R"(#token"password":"asecret:\"\)", "asecret");
+    row("query token swallowing a json key", R"(token=a"access_token":"S3CRc")", "S3CRc");
+    row("escaped backslash before the closing quote", R"({"password":"S3CRd\\","token":"S3CRe"})", "S3CR");
+    row("repeated secret keys", R"(pwd="S3CRf""pwd="S3CRg")", "S3CR");
+    row("bearer twice", "Bearer Bearer S3CRh", "");
+    row("basic then bearer", "Authorization: Basic Bearer S3CRi", "S3CRi");
+    row("mock token twice", "x-mock-token: x-mock-token: abc", "");
+    row("country code twice", "+86 86 138 0013 8000 0013 8000", "138");
+    row("session ids in a row", R"("session_id":"S3CRj","session_id":"S3CRk")", "S3CR");
+    row("cut-off token", R"({"access_token":"S3CRl)", "S3CRl");
+    row("bare lease then quoted session", R"("revoke_lease": 12 "app_session": "S3CRm")", "S3CRm");
+    row("already redacted", R"({"token":"***","password":"***"} pwd=*** Bearer *** ***)", "");
+    row("key on the line before", "\"x_token\":\n\"access_token\":\"S3CRn\"", "S3CRn");
+}
+
+void TestLogRedaction::redactedLineIsItsOwnRedaction()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, secret);
+    const QString once = Log::redact(message);
+    QCOMPARE(Log::redact(once), once);
+    if (!secret.isEmpty())
+        QVERIFY2(!once.contains(secret), qPrintable(once));
+}
+
+void TestLogRedaction::strayCodeUnitsDoNotStopRedaction()
+{
+    // A lone surrogate (from a server's text cut in the middle of a pair) must not switch
+    // the rules off for the rest of the message.
+    const QString message = QStringLiteral("token=abc ") + QChar(0xD83D)
+                            + QStringLiteral(" 13812345678 password=x ") + QChar(0xDC00);
+    const QString expected = QStringLiteral("token=*** ") + QChar(QChar::ReplacementCharacter)
+                             + QStringLiteral(" *** password=*** ") + QChar(QChar::ReplacementCharacter);
+    QCOMPARE(Log::redact(message), expected);
+    // A well-formed pair stays as it is.
+    const QString emoji = QString::fromUtf8("👍 pwd=1");
+    QCOMPARE(Log::redact(emoji), QString::fromUtf8("👍 pwd=***"));
+}
+
+void TestLogRedaction::addressDetailsAreStripped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    const auto row = [](const char* name, const char* text, const char* expected) {
+        QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(expected);
+    };
+    row("no address", "Binding loop detected for property \"width\"",
+        "Binding loop detected for property \"width\"");
+    row("address without query stays", "Cannot open: https://img.example.com/a/b.png",
+        "Cannot open: https://img.example.com/a/b.png");
+    row("query dropped", "QML Image: Cannot open: https://img.example.com/a.png?sign=abc&expires=9 (404)",
+        "QML Image: Cannot open: https://img.example.com/a.png (404)");
+    row("fragment dropped", "https://x.example/p#access_token=abc", "https://x.example/p");
+    row("user information dropped", "ftp://bob:pw@files.example/f.txt", "ftp://files.example/f.txt");
+    row("user information and query dropped", "https://bob@x.example:8443/p?q=1#f",
+        "https://x.example:8443/p");
+    row("quoted address", R"(source: "https://x.example/i.png?t=1" failed)",
+        R"(source: "https://x.example/i.png" failed)");
+    row("image provider address", "image://avatar/u-7?size=64", "image://avatar/u-7");
+    row("qrc document with line", "qrc:/qt/qml/Vandrel/Main.qml:12:5: oops",
+        "qrc:/qt/qml/Vandrel/Main.qml:12:5: oops");
+    row("file address with query", "file:///tmp/a.png?x=1 gone", "file:///tmp/a.png gone");
+    row("two addresses", "a http://h/1?x=1 b HTTPS://h/2?y=2", "a http://h/1 b HTTPS://h/2");
+    row("question in prose stays", "Why? Because: no", "Why? Because: no");
+}
+
+void TestLogRedaction::addressDetailsAreStripped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(LogRedactor::stripAddressDetails(text), expected);
+    QCOMPARE(LogRedactor::stripAddressDetails(expected), expected);
 }
 
 QTEST_GUILESS_MAIN(TestLogRedaction)

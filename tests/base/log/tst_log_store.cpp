@@ -1,7 +1,7 @@
-#include "fake_clock.h"
-#include "base/log/log_store.h"
-#include "log_test_files.h"
 #include "base/app_paths.h"
+#include "base/log/log_store.h"
+#include "fake_clock.h"
+#include "log_test_files.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -10,6 +10,9 @@
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <time.h>
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -24,16 +27,39 @@ bool writeFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-QCoro::Task<> openInto(std::optional<LogStore>* out)
+QCoro::Task<> openInto(std::optional<LogStore>* out) { *out = co_await LogStore::open(); }
+
+// The permission bits of `path`, or -1 when it is not there.
+int modeOf(const QString& path)
 {
-    *out = co_await LogStore::open();
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
 }
+
+// Sets the process umask for the life of the guard.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask)
+        : m_previous(::umask(mask))
+    {
+    }
+    ~ScopedUmask() { ::umask(m_previous); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_previous;
+};
 
 } // namespace
 
 class TestLogStore : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -49,14 +75,41 @@ private Q_SLOTS:
     void cleanupDeletesFilesOlderThanSevenDays_data();
     void cleanupDeletesFilesOlderThanSevenDays();
     void cleanupWithoutFolderDoesNothing();
+    void cleanupCountsElapsedTimeAcrossClockChanges_data();
+    void cleanupCountsElapsedTimeAcrossClockChanges();
     void openUsesApplicationSupport();
+    void folderAndFilesAreTheOwnersAlone_data();
+    void folderAndFilesAreTheOwnersAlone();
+    void openNarrowsWiderAccessLeftBefore();
 
 private:
+    QByteArray m_savedZone;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<ScopedClock> m_scoped;
     std::unique_ptr<LogStore> m_store;
 };
+
+void TestLogStore::initTestCase()
+{
+    // Every row runs in a zone with daylight saving time, so that rows around its changes
+    // mean something; the other rows lie in stretches without a change.
+    m_savedZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    const QDateTime beforeSpring(QDate(2026, 3, 28), QTime(12, 0));
+    QVERIFY2(beforeSpring.secsTo(QDateTime(QDate(2026, 3, 29), QTime(12, 0))) == 23 * 3600,
+             "the time zone with daylight saving time did not take effect");
+}
+
+void TestLogStore::cleanupTestCase()
+{
+    if (m_savedZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", m_savedZone);
+    ::tzset();
+}
 
 void TestLogStore::init()
 {
@@ -249,6 +302,98 @@ void TestLogStore::cleanupWithoutFolderDoesNothing()
 {
     QCoro::waitFor(m_store->cleanup());
     QVERIFY(!QDir(m_store->rootPath()).exists());
+}
+
+void TestLogStore::cleanupCountsElapsedTimeAcrossClockChanges_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("kept");
+
+    // Clocks went forward on 2026-03-29 and back on 2026-10-25 in this zone.
+    // 2026-03-28 began at 23:00 UTC on the 27th; 7 x 24 h later it is 01:00 local on 04-04.
+    const QDateTime springLimit(QDate(2026, 4, 4), QTime(1, 0));
+    QTest::newRow("spring: the hour after the calendar cutoff keeps it")
+        << QDateTime(QDate(2026, 4, 4), QTime(0, 30)) << "2026-03-28.log" << true;
+    QTest::newRow("spring: exactly 7 x 24 h keeps it") << springLimit << "2026-03-28.log" << true;
+    QTest::newRow("spring: just past 7 x 24 h drops it")
+        << springLimit.addMSecs(1) << "2026-03-28.log" << false;
+    // 2026-10-20 began at 22:00 UTC on the 19th; 7 x 24 h later it is 23:00 local on 10-26.
+    const QDateTime autumnLimit(QDate(2026, 10, 26), QTime(23, 0));
+    QTest::newRow("autumn: exactly 7 x 24 h keeps it") << autumnLimit << "2026-10-20.log" << true;
+    QTest::newRow("autumn: the hour before the calendar cutoff drops it")
+        << autumnLimit.addSecs(30 * 60) << "2026-10-20.log" << false;
+    QTest::newRow("autumn: a rotated file goes at the same time")
+        << autumnLimit.addMSecs(1) << "2026-10-20.1.log" << false;
+}
+
+void TestLogStore::cleanupCountsElapsedTimeAcrossClockChanges()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QString, name);
+    QFETCH(bool, kept);
+
+    m_clock->setNow(now);
+    QVERIFY(QDir().mkpath(m_store->rootPath()));
+    const QString path = m_store->rootPath() + u'/' + name;
+    QVERIFY(writeFile(path, "x\n"));
+
+    QCoro::waitFor(m_store->cleanup());
+
+    QCOMPARE(QFileInfo::exists(path), kept);
+}
+
+void TestLogStore::folderAndFilesAreTheOwnersAlone_data()
+{
+    QTest::addColumn<bool>("sync");
+    QTest::newRow("batch") << false;
+    QTest::newRow("single error line") << true;
+}
+
+void TestLogStore::folderAndFilesAreTheOwnersAlone()
+{
+    QFETCH(bool, sync);
+    // A usual umask would leave both readable by everyone.
+    ScopedUmask umask(022);
+    if (sync)
+        m_store->appendSync(QStringLiteral("room r-1 user u-1"));
+    else
+        QCoro::waitFor(m_store->append({QStringLiteral("room r-1 user u-1")}));
+
+    QCOMPARE(modeOf(m_store->rootPath()), 0700);
+    QCOMPARE(modeOf(m_store->dayFilePath(kNoon)), 0600);
+    QCOMPARE(readLogLines(m_store->dayFilePath(kNoon)), QStringList{"room r-1 user u-1"});
+}
+
+void TestLogStore::openNarrowsWiderAccessLeftBefore()
+{
+    ScopedUmask umask(0);
+    const LogStore earlier(m_dir->path());
+    QVERIFY(QDir().mkpath(earlier.rootPath()));
+    QVERIFY(QFile::setPermissions(earlier.rootPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                          | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                          | QFileDevice::ExeOther));
+    const QString day = earlier.dayFilePath(kNoon);
+    const QString rotated = earlier.rotatedDayFilePath(kNoon);
+    QVERIFY(writeFile(day, "old\n"));
+    QVERIFY(writeFile(rotated, "older\n"));
+    QVERIFY(QFile::setPermissions(day, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                           | QFileDevice::ReadGroup | QFileDevice::ReadOther
+                                           | QFileDevice::WriteOther));
+    QCOMPARE(modeOf(earlier.rootPath()), 0755);
+    QCOMPARE(modeOf(day), 0646);
+    QCOMPARE(modeOf(rotated), 0666);
+
+    AppPaths::setRootOverride(m_dir->path());
+    std::optional<LogStore> store;
+    QCoro::waitFor(openInto(&store));
+    QVERIFY(store);
+
+    QCOMPARE(modeOf(store->rootPath()), 0700);
+    QCOMPARE(modeOf(day), 0600);
+    QCOMPARE(modeOf(rotated), 0600);
+    QCOMPARE(readLogLines(day), QStringList{"old"});
 }
 
 void TestLogStore::openUsesApplicationSupport()

@@ -1,17 +1,19 @@
 #include "base/log/log.h"
 
+#include "base/clock.h"
 #include "base/log/log_redactor.h"
 #include "base/log/log_store.h"
-#include "base/clock.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vandrel {
 
@@ -24,7 +26,13 @@ struct LogState {
     std::deque<QString> pending;
     std::unique_ptr<Timer> flushTimer;
     bool flushing = false;
+    // Every store ever attached, kept for the life of the process: a thread that has just
+    // read the published store below must never find it freed.
+    std::vector<std::unique_ptr<const LogStore>> publishedStores;
 };
+
+// The attached store as other threads may read it, without a lock (see Log::writeNow).
+std::atomic<const LogStore*> g_publishedStore{nullptr};
 
 LogState& state()
 {
@@ -154,6 +162,17 @@ void logLine(char level, const QString& tag, const QString& message)
     }
 }
 
+// The message with the error and the stack trace, when given, on lines of their own.
+QString errorText(const QString& message, const QString& error, const QString& stackTrace)
+{
+    QString text = message;
+    if (!error.isEmpty())
+        text += u'\n' + error;
+    if (!stackTrace.isEmpty())
+        text += u'\n' + stackTrace;
+    return text;
+}
+
 void logError(const QString& tag, const QString& message, const QString& error, const QString& stackTrace)
 {
     try {
@@ -163,12 +182,7 @@ void logError(const QString& tag, const QString& message, const QString& error, 
             });
             return;
         }
-        QString text = message;
-        if (!error.isEmpty())
-            text += u'\n' + error;
-        if (!stackTrace.isEmpty())
-            text += u'\n' + stackTrace;
-        QString line = formatLine('E', tag, LogRedactor::redact(text));
+        QString line = formatLine('E', tag, LogRedactor::redact(errorText(message, error, stackTrace)));
         LogState& s = state();
         if (s.store)
             s.store->appendSync(line);
@@ -179,30 +193,36 @@ void logError(const QString& tag, const QString& message, const QString& error, 
 
 } // namespace
 
-void Log::d(const QString& tag, const QString& message)
-{
-    logLine('D', tag, message);
-}
+void Log::d(const QString& tag, const QString& message) { logLine('D', tag, message); }
 
-void Log::i(const QString& tag, const QString& message)
-{
-    logLine('I', tag, message);
-}
+void Log::i(const QString& tag, const QString& message) { logLine('I', tag, message); }
 
-void Log::w(const QString& tag, const QString& message)
-{
-    logLine('W', tag, message);
-}
+void Log::w(const QString& tag, const QString& message) { logLine('W', tag, message); }
 
 void Log::e(const QString& tag, const QString& message, const QString& error, const QString& stackTrace)
 {
     logError(tag, message, error, stackTrace);
 }
 
+void Log::writeNow(const QString& tag, const QString& message, const QString& error,
+                   const QString& stackTrace)
+{
+    try {
+        const LogStore* store = g_publishedStore.load(std::memory_order_acquire);
+        if (!store)
+            return;
+        store->appendSync(formatLine('E', tag, LogRedactor::redact(errorText(message, error, stackTrace))));
+    } catch (...) {
+    }
+}
+
 void Log::attachStore(const LogStore& store)
 {
     try {
-        state().store = store;
+        LogState& s = state();
+        s.store = store;
+        s.publishedStores.push_back(std::make_unique<const LogStore>(store));
+        g_publishedStore.store(s.publishedStores.back().get(), std::memory_order_release);
         startFlush();
     } catch (...) {
     }
@@ -244,6 +264,7 @@ QStringList Log::pendingLinesForTesting()
 void Log::resetForTesting()
 {
     LogState& s = state();
+    g_publishedStore.store(nullptr, std::memory_order_release);
     s.store.reset();
     s.pending.clear();
     s.flushTimer.reset();

@@ -20,6 +20,13 @@ public:
     static void e(const QString& tag, const QString& message, const QString& error = {},
                   const QString& stackTrace = {});
 
+    // An E line written to the day file at once by the calling thread, whichever it is,
+    // neither buffered nor handed to the UI thread: the last words of a process about to
+    // end, which a queued line would never reach. Takes no lock, so a dying thread cannot
+    // wait here for one it holds itself. Lost when no store is attached yet.
+    static void writeNow(const QString& tag, const QString& message, const QString& error = {},
+                         const QString& stackTrace = {});
+
     // Makes `store` the one that lines go to (replacing any earlier one) and starts writing
     // everything buffered so far, without waiting for it.
     static void attachStore(const LogStore& store);

@@ -17,9 +17,22 @@ QRegularExpression compile(const char* pattern, QRegularExpression::PatternOptio
     return re;
 }
 
-// A JSON string literal; escaped quotes stay inside it, so `"a\"b"` cannot leave a tail
-// of the secret behind.
-#define VANDREL_JSON_STRING R"re("(?:[^"\\]|\\.)*")re"
+// Every rule stays within one line: the blanks around a separator are `\h` (never a line
+// break) and no value runs past the end of its line. A rule that reached into the next line
+// could take that line's key for its own value and leave the secret after it in place.
+
+// A JSON string literal without its closing quote; escaped quotes stay inside it, so `"a\"b"`
+// cannot leave a tail of the secret behind. The closing quote is left in place because in
+// `"a":"b""access_token":"c"` it also opens the next key, which must be found in the same
+// pass. A string cut off by the end of its line (a truncated body) ends there, so its
+// secret goes as well. Possessive, so a long string costs no backtracking memory.
+#define VANDREL_JSON_STRING R"re("(?:[^"\\\r\n]++|\\[^\r\n])*+(?:(?=")|\\?(?=[\r\n]|\z)))re"
+// A bare JSON value (number, unquoted word) up to the next delimiter.
+#define VANDREL_BARE_VALUE R"re([^"\s,}\]]++)re"
+// Keys of session credentials besides tokens, tickets and session ids.
+#define VANDREL_SESSION_KEYS R"re((?:app[_-]?session|revoke[_-]?lease))re"
+// Keys of secrets the user typed or was sent.
+#define VANDREL_SECRET_KEYS R"re((?:password|passwd|pwd|captcha|secret))re"
 
 struct Rule {
     QRegularExpression pattern;
@@ -27,70 +40,94 @@ struct Rule {
     QString replacement;
 };
 
-// The credential rules, in the order they run.
-const std::array<Rule, 8>& credentialRules()
+// The credential rules, in the order they run. Each keeps its key and separator and
+// replaces the value with a fixed text that its own pattern matches again, and no
+// replacement adds a key or a quote where a rule could start anew; so a redacted line
+// is its own redaction.
+const std::array<Rule, 10>& credentialRules()
 {
     constexpr auto ci = Opt::CaseInsensitiveOption;
-    static const std::array<Rule, 8> all{{
-        // JSON members whose key ends in a token, ticket or session-id word.
-        {compile(R"re(("[a-z_-]*(?:token|ticket|session[_-]?id)"\s*:\s*))re" VANDREL_JSON_STRING, ci),
-         QStringLiteral("\"***\"")},
+    static const std::array<Rule, 10> all{{
+        // JSON members whose key ends in a token, ticket, session-id, app-session or
+        // revoke-lease word.
+        {compile(R"re(("[a-z_-]*(?:token|ticket|session[_-]?id|)re" VANDREL_SESSION_KEYS
+                 R"re()"\h*:\h*))re" VANDREL_JSON_STRING,
+                 ci),
+         QStringLiteral("\"***")},
+        // App sessions and revoke leases given as a bare JSON value (a number, say).
+        {compile(R"re(("[a-z_-]*)re" VANDREL_SESSION_KEYS
+                 R"re("\h*:\h*)(?!(?:null|true|false)\b))re" VANDREL_BARE_VALUE,
+                 ci),
+         QStringLiteral("***")},
         // Secrets written with a quoted key or a quoted value ("password": "x", pwd="x"):
-        // the key-value rule below stops at a double quote, so without these a quoted
+        // the key-value rules below stop at a double quote, so without these a quoted
         // secret would pass through untouched.
-        {compile(R"re(((?:password|passwd|pwd|captcha|secret)"?\s*[:=]\s*))re" VANDREL_JSON_STRING, ci),
-         QStringLiteral("\"***\"")},
-        {compile(R"re(((?:password|passwd|pwd|captcha|secret)"\s*:\s*)[^"\s,}\]]+)re", ci),
+        {compile(R"re(((?:)re" VANDREL_SECRET_KEYS "|" VANDREL_SESSION_KEYS
+                 R"re()"?\h*[:=]\h*))re" VANDREL_JSON_STRING,
+                 ci),
+         QStringLiteral("\"***")},
+        {compile(R"re(()re" VANDREL_SECRET_KEYS R"re("\h*:\h*))re" VANDREL_BARE_VALUE, ci),
          QStringLiteral("***")},
         // Query parameters.
         {compile(R"re(((?:token|ticket)=)[^&\s]+)re", ci), QStringLiteral("***")},
         // Bearer credentials.
-        {compile(R"re((bearer\s+)\S+)re", ci), QStringLiteral("***")},
+        {compile(R"re((bearer\h+)\S+)re", ci), QStringLiteral("***")},
+        // Basic credentials, in a header line or a JSON map of headers.
+        {compile(R"re((authorization"?\h*[:=]\h*"?basic\h+)[^\s"',;&]+)re", ci), QStringLiteral("***")},
         // Mock-token headers.
-        {compile(R"re((x-mock-token\s*[:=]\s*)\S+)re", ci), QStringLiteral("***")},
-        // Session ids.
-        {compile(R"re(((?:x-session-id|session[_-]?id)\s*[:=]\s*)[^&\s",]+)re", ci), QStringLiteral("***")},
-        // Secrets in key-value form.
-        {compile(R"re(((?:password|passwd|pwd|captcha|secret)\s*[:=]\s*)[^&\s"]+)re", ci),
+        {compile(R"re((x-mock-token\h*[:=]\h*)\S+)re", ci), QStringLiteral("***")},
+        // Session ids, app sessions and revoke leases in key-value form.
+        {compile(R"re(((?:x-session-id|session[_-]?id|)re" VANDREL_SESSION_KEYS
+                 R"re()\h*[:=]\h*)[^&\s",]+)re",
+                 ci),
          QStringLiteral("***")},
+        // Secrets in key-value form.
+        {compile(R"re(()re" VANDREL_SECRET_KEYS R"re(\h*[:=]\h*)[^&\s"]+)re", ci), QStringLiteral("***")},
     }};
     return all;
 }
 
-// Every credential rule needs one of these words, so a message without any of them
-// skips all eight with a single scan. Same options as the rules, so both agree on
-// what matches case-insensitively.
+#undef VANDREL_JSON_STRING
+#undef VANDREL_BARE_VALUE
+#undef VANDREL_SESSION_KEYS
+#undef VANDREL_SECRET_KEYS
+
+// Every credential rule needs one of these words, so a message without any of them skips
+// all the rules with a single scan. Same options as the rules, so both agree on what
+// matches case-insensitively.
 const QRegularExpression& credentialWords()
 {
-    static const QRegularExpression words =
-        compile("token|ticket|session|bearer|passw|pwd|captcha|secret", Opt::CaseInsensitiveOption);
+    static const QRegularExpression words = compile(
+        "token|ticket|session|lease|bearer|authoriz|passw|pwd|captcha|secret", Opt::CaseInsensitiveOption);
     return words;
 }
 
-// Mainland mobile numbers, whole words only and case-sensitive. ASCII word boundaries
-// let a number written right next to Chinese text still match.
+// Mainland mobile numbers, whole words only and case-sensitive, with or without the
+// country code ("+86", "86") and written solid or in groups of 3-4-4 split by blanks or
+// dashes. ASCII word boundaries let a number written right next to Chinese text still match.
 const Rule& mobileNumberRule()
 {
-    static const Rule rule{compile(R"re(()\b1[3-9]\d{9}\b)re", Opt::NoPatternOption), QStringLiteral("***")};
+    static const Rule rule{
+        compile(R"re(()(?:\+86[ -]?|\b86[ -]?|\b)1[3-9]\d(?:[ -]?\d{4}){2}\b)re", Opt::NoPatternOption),
+        QStringLiteral("***")};
     return rule;
 }
 
-// A mobile number needs a run of at least 11 ASCII digits; most messages have none.
+// A mobile number needs at least 11 ASCII digits in a run that only blanks, dashes and plus
+// signs interrupt; most messages have none.
 bool hasLongDigitRun(const QString& text)
 {
-    int run = 0;
+    int digits = 0;
     for (const QChar c : text) {
         if (c >= u'0' && c <= u'9') {
-            if (++run >= 11)
+            if (++digits >= 11)
                 return true;
-        } else {
-            run = 0;
+        } else if (c != u' ' && c != u'-' && c != u'+') {
+            digits = 0;
         }
     }
     return false;
 }
-
-#undef VANDREL_JSON_STRING
 
 // Replaces every match of `rule` in `text`, keeping capture 1.
 QString applyRule(const QString& text, const Rule& rule)
@@ -111,11 +148,47 @@ QString applyRule(const QString& text, const Rule& rule)
     return out;
 }
 
+// The regular expressions refuse to match anything in a text that is not valid UTF-16, so a
+// single stray surrogate would let every secret of the message through. Such code units
+// become U+FFFD first.
+QString validUtf16(const QString& text)
+{
+    if (text.isValidUtf16())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            out.append(c);
+            out.append(text[++i]);
+        } else if (c.isSurrogate()) {
+            out.append(QChar::ReplacementCharacter);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+// An address: a scheme with "//" and an authority, or a qrc/file path; then the user
+// information up to the authority's last "@" (capture 2), the rest up to a query or fragment
+// (capture 3), and the query and fragment (capture 4).
+const QRegularExpression& addressPattern()
+{
+    static const QRegularExpression pattern =
+        compile(R"re(\b((?:[a-z][a-z0-9+.-]*://|(?:qrc|file):(?!//)))([^\s/?#"'<>]*@)?)re"
+                R"re(([^\s?#"'<>]*)([?#][^\s"'<>]*)?)re",
+                Opt::CaseInsensitiveOption);
+    return pattern;
+}
+
 } // namespace
 
 QString LogRedactor::redact(const QString& message)
 {
-    QString text = message;
+    QString text = validUtf16(message);
     if (credentialWords().match(text).hasMatch()) {
         for (const Rule& rule : credentialRules())
             text = applyRule(text, rule);
@@ -125,6 +198,27 @@ QString LogRedactor::redact(const QString& message)
     if (hasLongDigitRun(text))
         text = applyRule(text, mobileNumberRule());
     return text;
+}
+
+QString LogRedactor::stripAddressDetails(const QString& text)
+{
+    const QString valid = validUtf16(text);
+    QRegularExpressionMatchIterator it = addressPattern().globalMatch(valid);
+    QString out;
+    qsizetype copied = 0;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.hasCaptured(2) && !m.hasCaptured(4))
+            continue;
+        out.append(QStringView(valid).mid(copied, m.capturedStart(0) - copied));
+        out.append(m.capturedView(1));
+        out.append(m.capturedView(3));
+        copied = m.capturedEnd(0);
+    }
+    if (copied == 0)
+        return valid;
+    out.append(QStringView(valid).mid(copied));
+    return out;
 }
 
 } // namespace vandrel

@@ -9,14 +9,52 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vandrel {
 
 namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
 
 void appendTwoDigits(QString& out, int value)
 {
     out.append(QChar(u'0' + (value / 10) % 10));
     out.append(QChar(u'0' + value % 10));
+}
+
+// Clears the group and other bits of `path` (never following a link); false when it is not
+// there or cannot be changed.
+bool dropGroupAndOtherAccess(const QByteArray& path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || S_ISLNK(info.st_mode))
+        return false;
+    if ((info.st_mode & 077) == 0)
+        return true;
+    return ::chmod(path.constData(), info.st_mode & 07700) == 0;
+}
+
+// Writes all of `bytes` to the open file `fd`, resuming after interruptions.
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
 }
 
 } // namespace
@@ -35,13 +73,12 @@ QCoro::Task<LogStore> LogStore::open()
     const QString base = AppPaths::applicationSupport();
     if (base.isEmpty())
         throw LogStoreError(LogStoreError::Kind::noApplicationSupport);
-    co_return LogStore(base, kDefaultRotationSize);
+    LogStore store(base, kDefaultRotationSize);
+    store.restrictAccess();
+    co_return store;
 }
 
-QString LogStore::rootPath() const
-{
-    return m_baseDirectory + QStringLiteral("/logs");
-}
+QString LogStore::rootPath() const { return m_baseDirectory + QStringLiteral("/logs"); }
 
 QString LogStore::dateStamp(const QDate& date)
 {
@@ -81,14 +118,39 @@ void LogStore::rotateIfNeeded(const QDateTime& moment) const
     QFile::rename(day, rotated);
 }
 
+// Plain system calls rather than QFile: the modes are set as the folder and the file come
+// into being, with no moment of wider access, and a thread about to end the process can
+// write here without anything else of the log.
 bool LogStore::appendBytes(const QDateTime& moment, const QByteArray& bytes) const
 {
-    if (!QDir().mkpath(rootPath()))
+    const QByteArray root = QFile::encodeName(rootPath());
+    if (::mkdir(root.constData(), kFolderMode) != 0 && errno != EEXIST) {
+        if (errno != ENOENT || !QDir().mkpath(m_baseDirectory))
+            return false;
+        if (::mkdir(root.constData(), kFolderMode) != 0 && errno != EEXIST)
+            return false;
+    }
+    const QByteArray path = QFile::encodeName(dayFilePath(moment));
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
+    if (fd < 0)
         return false;
-    QFile file(dayFilePath(moment));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    return file.write(bytes) == bytes.size();
+    const bool written = writeAll(fd, bytes);
+    ::close(fd);
+    return written;
+}
+
+void LogStore::restrictAccess() const
+{
+    try {
+        if (!dropGroupAndOtherAccess(QFile::encodeName(rootPath())))
+            return;
+        const QFileInfoList entries =
+            QDir(rootPath())
+                .entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : entries)
+            dropGroupAndOtherAccess(QFile::encodeName(entry.absoluteFilePath()));
+    } catch (...) {
+    }
 }
 
 QCoro::Task<> LogStore::append(QStringList lines) const
@@ -150,7 +212,8 @@ QCoro::Task<> LogStore::cleanup() const
         const QDir root(rootPath());
         if (!root.exists())
             co_return;
-        const QDateTime cutoff = Clock::instance().now().addDays(-kRetentionDays);
+        const QDateTime cutoff = Clock::instance().now().addMSecs(
+            -std::chrono::duration_cast<std::chrono::milliseconds>(kRetention).count());
         const QFileInfoList entries =
             root.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
         for (const QFileInfo& entry : entries) {

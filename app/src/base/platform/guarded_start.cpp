@@ -31,31 +31,40 @@ QCoro::Task<> runGuarded(QCoro::Task<> task, const char* site)
     }
 }
 
+// The demangled type of the error held by `error`; never its message.
+QString errorTypeName(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return readableTypeName(&typeid(e));
+    } catch (...) {
+        // Not a std::exception: its type is all we can tell anyway.
+        return readableTypeName(abi::__cxa_current_exception_type());
+    }
+}
+
 } // namespace
 
 void reportEscapedError(std::exception_ptr error, const char* kind, const char* site) noexcept
 {
     try {
-        QString text;
-        QString typeName;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            text = QString::fromUtf8(e.what());
-            typeName = readableTypeName(&typeid(e));
-        } catch (...) {
-            // Not a std::exception: its type is all we can tell.
-            typeName = readableTypeName(abi::__cxa_current_exception_type());
-            text = typeName;
-        }
-        QString note = typeName + QStringLiteral(" escaped a guarded ") + QString::fromLatin1(kind);
+        QString note = QStringLiteral("escaped a guarded ") + QString::fromLatin1(kind);
         if (site && *site)
             note += QStringLiteral(" at ") + QString::fromUtf8(site);
-
-        Log::e(QStringLiteral("crash"), QStringLiteral("zone"), text, note);
+        Log::e(QStringLiteral("crash"), QStringLiteral("zone"), errorTypeName(error), note);
     } catch (...) {
         // Reporting must never become the next escaping error (out of memory while
         // formatting); dropping the report is the only safe choice left.
+    }
+}
+
+void reportUncaughtError(std::exception_ptr error) noexcept
+{
+    try {
+        Log::writeNow(QStringLiteral("crash"), QStringLiteral("uncaught"),
+                      error ? errorTypeName(error) : QStringLiteral("no exception"));
+    } catch (...) {
     }
 }
 

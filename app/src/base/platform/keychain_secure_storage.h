@@ -10,7 +10,8 @@ namespace vandrel {
 //
 // Where no Secret Service answers, every operation fails with the kind `unavailable`, so
 // nothing is persisted and callers keep what they must for this run only; one warning
-// (never a value) is logged per process.
+// (never a value) is logged per process. Finding out whether one answers waits on the bus
+// without blocking the calling thread.
 class KeychainSecureStorage final : public SecureStorage {
 public:
     static inline const QString kServiceName = QStringLiteral("VandrelAI");

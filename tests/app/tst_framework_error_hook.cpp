@@ -1,0 +1,97 @@
+#include "app/framework_error_hook.h"
+#include "base/log/log.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtTest>
+
+#include <memory>
+
+using namespace vandrel;
+
+namespace {
+
+QStringList crashLines() { return Log::pendingLinesForTesting().filter(QStringLiteral(" E [crash] qt: ")); }
+
+// The message handler that was in place before the hook: it must still see everything.
+QStringList g_forwarded;
+void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_forwarded << message;
+}
+
+} // namespace
+
+// What the UI framework reports goes to the log without the secrets its addresses carry.
+class TestFrameworkErrorHook : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { Log::resetForTesting(); }
+
+    void cleanup()
+    {
+        FrameworkErrorHook::uninstallForTesting();
+        Log::resetForTesting();
+    }
+
+    void logMessageCutsAddressesDown_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("no address") << "ReferenceError: undefinedName is not defined"
+                                    << "qt: ReferenceError: undefinedName is not defined";
+        QTest::newRow("signed image address")
+            << "qrc:/qt/qml/Vandrel/Avatar.qml:9:5: QML Image: Cannot open: "
+               "https://img.example.com/u/7.png?Expires=1&Signature=abc"
+            << "qt: qrc:/qt/qml/Vandrel/Avatar.qml:9:5: QML Image: Cannot open: "
+               "https://img.example.com/u/7.png";
+        QTest::newRow("user information and fragment")
+            << "Error transferring https://bob:pw@files.example/a.pdf#page=2 - server replied: Forbidden"
+            << "qt: Error transferring https://files.example/a.pdf - server replied: Forbidden";
+        QTest::newRow("quoted source") << R"(Unable to assign "https://x.example/i.png?t=1" to int)"
+                                       << R"(qt: Unable to assign "https://x.example/i.png" to int)";
+    }
+
+    void logMessageCutsAddressesDown()
+    {
+        QFETCH(QString, description);
+        QFETCH(QString, expected);
+        QCOMPARE(FrameworkErrorHook::logMessage(description), expected);
+    }
+
+    void warningIsLoggedWithoutSecretsAndPassedOnWhole()
+    {
+        g_forwarded.clear();
+        const QtMessageHandler original = qInstallMessageHandler(&recordingHandler);
+        FrameworkErrorHook::install();
+
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(
+            "import QtQuick\n"
+            "Item { Component.onCompleted: console.warn("
+            "\"cannot open https://bob:pw@img.example.com/a.png?sign=S3CR&x=1#frag for 13812345678\") }\n",
+            QUrl("qrc:/test/Warns.qml?build=7"));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY(object);
+
+        FrameworkErrorHook::uninstallForTesting();
+        qInstallMessageHandler(original);
+
+        const QStringList lines = crashLines();
+        QCOMPARE(lines.size(), 1);
+        const QString line = lines.first();
+        QVERIFY2(line.contains(QStringLiteral("qt: cannot open https://img.example.com/a.png for ***")),
+                 qPrintable(line));
+        for (const char* secret : {"bob", "pw@", "S3CR", "frag", "138", "build=7"})
+            QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));
+        // The earlier handler got the warning as it was.
+        QCOMPARE(g_forwarded.size(), 1);
+        QVERIFY(g_forwarded.first().contains(QStringLiteral("?sign=S3CR&x=1#frag for 13812345678")));
+    }
+};
+
+QTEST_MAIN(TestFrameworkErrorHook)
+#include "tst_framework_error_hook.moc"
