@@ -1,0 +1,23 @@
+#include "fuzz_support.h"
+#include "records/artifact/artifact_records.h"
+#include "records/wire_rules.h"
+
+#include <exception>
+
+using namespace vandrel;
+
+// The strict artifact descriptor: anything it accepts writes JSON it accepts as the same
+// descriptor.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::optional<Json> json = tryParseJson(fuzz::text(data, size));
+    if (!json)
+        return 0;
+    try {
+        const ArtifactDescriptorV1 descriptor = ArtifactDescriptorV1::fromJson(*json);
+        if (ArtifactDescriptorV1::fromJson(descriptor.toJson()) != descriptor)
+            __builtin_trap();
+    } catch (const std::exception&) {
+    }
+    return 0;
+}

@@ -1,0 +1,29 @@
+#include "fuzz_support.h"
+#include "records/im/im_history.h"
+#include "records/wire_rules.h"
+
+#include <exception>
+
+using namespace vandrel;
+
+// A history page and a bundle's details, the two replies that carry lists of messages; what
+// decodes re-encodes to JSON that decodes to the same record.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::optional<Json> json = tryParseJson(fuzz::text(data, size));
+    if (!json || !json->is_object())
+        return 0;
+    try {
+        const ImHistoryPage page = ImHistoryPage::fromJson(*json);
+        if (ImHistoryPage::fromJson(page.toJson()) != page)
+            __builtin_trap();
+    } catch (const std::exception&) {
+    }
+    try {
+        const ImBundleDetail detail = ImBundleDetail::fromJson(*json);
+        if (ImBundleDetail::fromJson(detail.toJson()) != detail)
+            __builtin_trap();
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
