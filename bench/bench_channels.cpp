@@ -11,10 +11,7 @@ using namespace vandrel::channels;
 
 namespace {
 
-ChannelValue smallCallArguments()
-{
-    return ChannelMap{{"unreadCount", 12}};
-}
+ChannelValue smallCallArguments() { return ChannelMap{{"unreadCount", 12}}; }
 
 // An update-state snapshot together with an activity snapshot: the largest map either side sends.
 ChannelValue updateSnapshot()
@@ -53,16 +50,10 @@ void roundTrip(benchmark::State& state, const ChannelValue& value)
     state.SetBytesProcessed(bytes);
 }
 
-void BM_RoundTripSmallMap(benchmark::State& state)
-{
-    roundTrip(state, smallCallArguments());
-}
+void BM_RoundTripSmallMap(benchmark::State& state) { roundTrip(state, smallCallArguments()); }
 BENCHMARK(BM_RoundTripSmallMap);
 
-void BM_RoundTripUpdateSnapshot(benchmark::State& state)
-{
-    roundTrip(state, updateSnapshot());
-}
+void BM_RoundTripUpdateSnapshot(benchmark::State& state) { roundTrip(state, updateSnapshot()); }
 BENCHMARK(BM_RoundTripUpdateSnapshot);
 
 void BM_EncodeUpdateSnapshot(benchmark::State& state)
@@ -101,14 +92,14 @@ void BM_SnapshotCallAndReplyRoundTrip(benchmark::State& state)
     const MethodCall call(QStringLiteral("onStateChanged"), updateSnapshot());
     const MethodResult reply = MethodResult::success();
     for (auto _ : state) {
-        MethodCall decoded = StandardMethodCodec::decodeMethodCall(StandardMethodCodec::encodeMethodCall(call));
+        MethodCall decoded =
+            StandardMethodCodec::decodeMethodCall(StandardMethodCodec::encodeMethodCall(call));
         MethodResult answer = StandardMethodCodec::decodeEnvelope(StandardMethodCodec::encodeResult(reply));
         benchmark::DoNotOptimize(decoded);
         benchmark::DoNotOptimize(answer);
     }
 }
 BENCHMARK(BM_SnapshotCallAndReplyRoundTrip);
-
 
 // Integer keys chosen so that their unseeded hashes all fall into one bucket of the map the
 // decoder builds: decoding must stay linear all the same.

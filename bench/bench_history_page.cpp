@@ -14,7 +14,8 @@ using namespace vandrel;
 
 namespace {
 
-const ImUrlAllowLists kAllowLists({QStringLiteral("docs.vandrel-files.cn")}, QStringLiteral("vod.vandrel-media.cn"));
+const ImUrlAllowLists kAllowLists({QStringLiteral("docs.vandrel-files.cn")},
+                                  QStringLiteral("vod.vandrel-media.cn"));
 
 Json sender(Json message, int i)
 {
@@ -98,7 +99,8 @@ Json message(int i)
     case 1:
     case 2: {
         Json m = baseMessage(i, "text");
-        m["content"] = "这批春季面料今天能发货吗？订单号 SO-2024-" + std::to_string(4400 + i) + "，客户在催了。";
+        m["content"] =
+            "这批春季面料今天能发货吗？订单号 SO-2024-" + std::to_string(4400 + i) + "，客户在催了。";
         m["corr_id"] = "c-" + std::to_string(i);
         return m;
     }
@@ -106,15 +108,19 @@ Json message(int i)
         Json m = baseMessage(i, "text");
         m["content"] = "@库存助手 查一下 A-" + std::to_string(i) + " 色号的库存";
         m["mentions"] = Json::array({{{"kind", "agent"}, {"id", "stock-helper"}, {"display", "库存助手"}}});
-        m["reply"] = {{"msg_id", 880000 + i - 1}, {"room_seq", 10000 + i - 1}, {"sender_principal", "u:1002"},
-                      {"sender_display", "李四"}, {"excerpt", "这批春季面料今天能发货吗？"},
+        m["reply"] = {{"msg_id", 880000 + i - 1},
+                      {"room_seq", 10000 + i - 1},
+                      {"sender_principal", "u:1002"},
+                      {"sender_display", "李四"},
+                      {"excerpt", "这批春季面料今天能发货吗？"},
                       {"excerpt_restricted", false}};
         return m;
     }
     case 4: {
         Json m = baseMessage(i, "agent");
         Json envelope = {{"text", "A-" + std::to_string(i) + " 色号现有库存 1,240 米，其中 300 米已预留。"},
-                         {"chips", Json::array({{{"source_type", "erp"}, {"ref", "inv/" + std::to_string(i)},
+                         {"chips", Json::array({{{"source_type", "erp"},
+                                                 {"ref", "inv/" + std::to_string(i)},
                                                  {"redaction_level", "none"}}})}};
         m["content"] = envelope.dump();
         return m;
@@ -137,9 +143,10 @@ Json message(int i)
         Json m = baseMessage(i, i % 20 == 8 ? "forward_bundle" : "text");
         if (i % 20 == 8) {
             m["content"] = "张三和李四的聊天记录";
-            m["bundle_preview"] = Json::array({{{"sender_display_name", "张三"}, {"summary", "报价单发你了"}},
-                                               {{"sender_display_name", "李四"}, {"summary", "[图片]"}},
-                                               {{"sender_display_name", "张三"}, {"summary", "好的，明天确认"}}});
+            m["bundle_preview"] =
+                Json::array({{{"sender_display_name", "张三"}, {"summary", "报价单发你了"}},
+                             {{"sender_display_name", "李四"}, {"summary", "[图片]"}},
+                             {{"sender_display_name", "张三"}, {"summary", "好的，明天确认"}}});
         } else {
             m["content"] = "  https://docs.vandrel-files.cn/share/" + std::to_string(i) + "  ";
         }
@@ -149,8 +156,10 @@ Json message(int i)
         Json m = baseMessage(i, "text");
         if (i % 20 == 9) {
             m["content"] = "这条消息已撤回";
-            m["recalled"] = {{"actor_principal", "u:1001"}, {"actor_display", "张三"},
-                             {"sender_principal", "u:1001"}, {"sender_display", "张三"}};
+            m["recalled"] = {{"actor_principal", "u:1001"},
+                             {"actor_display", "张三"},
+                             {"sender_principal", "u:1001"},
+                             {"sender_display", "张三"}};
         } else {
             m["content"] = "";
             m["system"] = {{"v", 1},
@@ -158,9 +167,12 @@ Json message(int i)
                            {"actor", {{"principal", "agent:stock-helper"}}},
                            {"targets", Json::array()},
                            {"agent_status",
-                            {{"invocation_id", "inv-" + std::to_string(i)}, {"attempt", 1},
-                             {"agent_id", "stock-helper"}, {"trigger_event_id", "ev-" + std::to_string(i)},
-                             {"trigger_room_seq", 10000 + i - 6}, {"state", "done"}}}};
+                            {{"invocation_id", "inv-" + std::to_string(i)},
+                             {"attempt", 1},
+                             {"agent_id", "stock-helper"},
+                             {"trigger_event_id", "ev-" + std::to_string(i)},
+                             {"trigger_room_seq", 10000 + i - 6},
+                             {"state", "done"}}}};
         }
         return m;
     }

@@ -6,7 +6,8 @@ Q_LOGGING_CATEGORY(lcChannels, "vandrel.channels")
 
 namespace {
 
-std::string describeRemote(const QString& code, const std::optional<QString>& message) {
+std::string describeRemote(const QString& code, const std::optional<QString>& message)
+{
     return QStringLiteral("MethodChannelError(%1, %2)")
         .arg(code, message ? *message : QStringLiteral("null"))
         .toStdString();
@@ -16,9 +17,12 @@ std::string describeRemote(const QString& code, const std::optional<QString>& me
 
 ChannelError::ChannelError(ChannelErrorKind kind, const std::string& what)
     : std::runtime_error(what)
-    , m_kind(kind) {}
+    , m_kind(kind)
+{
+}
 
-QString ChannelError::userMessage() const {
+QString ChannelError::userMessage() const
+{
     switch (m_kind) {
     case ChannelErrorKind::Decode:
         return QStringLiteral("应用内部通信数据无效");
@@ -34,21 +38,27 @@ QString ChannelError::userMessage() const {
 
 ChannelDecodeError::ChannelDecodeError(qsizetype offset, const QString& reason)
     : ChannelError(
-          ChannelErrorKind::Decode,
-          QStringLiteral("malformed channel message at byte %1: %2").arg(offset).arg(reason).toStdString())
+        ChannelErrorKind::Decode,
+        QStringLiteral("malformed channel message at byte %1: %2").arg(offset).arg(reason).toStdString())
     , m_offset(offset)
-    , m_reason(reason) {}
+    , m_reason(reason)
+{
+}
 
 ChannelEncodeError::ChannelEncodeError(const QString& reason)
     : ChannelError(ChannelErrorKind::Encode,
                    QStringLiteral("cannot encode channel value: %1").arg(reason).toStdString())
-    , m_reason(reason) {}
+    , m_reason(reason)
+{
+}
 
 MethodChannelError::MethodChannelError(QString code, std::optional<QString> message, ChannelValue details)
     : ChannelError(ChannelErrorKind::Remote, describeRemote(code, message))
     , m_code(std::move(code))
     , m_message(std::move(message))
-    , m_details(std::move(details)) {}
+    , m_details(std::move(details))
+{
+}
 
 MissingMethodError::MissingMethodError(QString channel, QString method)
     : ChannelError(ChannelErrorKind::NotImplemented,
@@ -56,6 +66,8 @@ MissingMethodError::MissingMethodError(QString channel, QString method)
                        .arg(method, channel)
                        .toStdString())
     , m_channel(std::move(channel))
-    , m_method(std::move(method)) {}
+    , m_method(std::move(method))
+{
+}
 
 } // namespace vandrel::channels

@@ -25,7 +25,8 @@ private:
 
 namespace {
 
-void runReply(const BinaryMessenger::Reply& callback, const std::optional<QByteArray>& reply) {
+void runReply(const BinaryMessenger::Reply& callback, const std::optional<QByteArray>& reply)
+{
     // This runs from the event loop: nothing may unwind into Qt.
     try {
         callback(reply);
@@ -39,14 +40,18 @@ void runReply(const BinaryMessenger::Reply& callback, const std::optional<QByteA
 } // namespace
 
 PendingReply::PendingReply(BinaryMessenger::Reply callback)
-    : m_callback(std::move(callback)) {}
+    : m_callback(std::move(callback))
+{
+}
 
-PendingReply::~PendingReply() {
+PendingReply::~PendingReply()
+{
     if (!m_answered)
         answer(std::nullopt);
 }
 
-void PendingReply::answer(std::optional<QByteArray> reply) {
+void PendingReply::answer(std::optional<QByteArray> reply)
+{
     if (m_answered)
         return;
     m_answered = true;
@@ -66,33 +71,41 @@ void PendingReply::answer(std::optional<QByteArray> reply) {
 
 ChannelHubEnd::ChannelHubEnd(ChannelHub& hub, ChannelSide side)
     : m_hub(hub)
-    , m_side(side) {}
+    , m_side(side)
+{
+}
 
-void ChannelHubEnd::send(const QString& channel, const QByteArray& message, Reply reply) {
+void ChannelHubEnd::send(const QString& channel, const QByteArray& message, Reply reply)
+{
     const ChannelSide to = m_side == ChannelSide::Host ? ChannelSide::Library : ChannelSide::Host;
     m_hub.post(to, channel, message, std::move(reply));
 }
 
-void ChannelHubEnd::setMessageHandler(const QString& channel, Handler handler) {
+void ChannelHubEnd::setMessageHandler(const QString& channel, Handler handler)
+{
     if (handler)
         m_handlers.insert(channel, std::move(handler));
     else
         m_handlers.remove(channel);
 }
 
-BinaryMessenger::Handler ChannelHubEnd::handler(const QString& channel) const {
+BinaryMessenger::Handler ChannelHubEnd::handler(const QString& channel) const
+{
     return m_handlers.value(channel);
 }
 
 ChannelHub::ChannelHub(QObject* parent)
     : QObject(parent)
     , m_host(*this, ChannelSide::Host)
-    , m_library(*this, ChannelSide::Library) {}
+    , m_library(*this, ChannelSide::Library)
+{
+}
 
 ChannelHub::~ChannelHub() = default;
 
 void ChannelHub::post(ChannelSide to, const QString& channel, const QByteArray& message,
-                      BinaryMessenger::Reply reply) {
+                      BinaryMessenger::Reply reply)
+{
     auto pending = std::make_shared<PendingReply>(std::move(reply));
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
@@ -110,7 +123,8 @@ void ChannelHub::post(ChannelSide to, const QString& channel, const QByteArray& 
 }
 
 void ChannelHub::deliver(const QPointer<ChannelHub>& hub, ChannelSide to, const QString& channel,
-                         const QByteArray& message, const std::shared_ptr<PendingReply>& pending) {
+                         const QByteArray& message, const std::shared_ptr<PendingReply>& pending)
+{
     BinaryMessenger::Handler handler;
     if (hub)
         handler = (to == ChannelSide::Host ? hub->m_host : hub->m_library).handler(channel);

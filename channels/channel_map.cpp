@@ -33,18 +33,17 @@ ChannelMap& ChannelMap::operator=(const ChannelMap& other) = default;
 ChannelMap& ChannelMap::operator=(ChannelMap&& other) noexcept = default;
 ChannelMap::~ChannelMap() = default;
 
-qsizetype ChannelMap::size() const noexcept {
-    return qsizetype(m_entries.size());
-}
+qsizetype ChannelMap::size() const noexcept { return qsizetype(m_entries.size()); }
 
-bool ChannelMap::isEmpty() const noexcept {
-    return m_entries.empty();
-}
+bool ChannelMap::isEmpty() const noexcept { return m_entries.empty(); }
 
 ChannelMap::ChannelMap(std::initializer_list<Entry> entries)
-    : ChannelMap(Entries(entries)) {}
+    : ChannelMap(Entries(entries))
+{
+}
 
-ChannelMap::ChannelMap(Entries entries) {
+ChannelMap::ChannelMap(Entries entries)
+{
     if (entries.size() <= kLinearScanLimit) {
         m_entries.reserve(entries.size());
         for (Entry& entry : entries)
@@ -63,7 +62,8 @@ ChannelMap::ChannelMap(Entries entries) {
     }
 }
 
-const ChannelValue* ChannelMap::find(const ChannelValue& key) const {
+const ChannelValue* ChannelMap::find(const ChannelValue& key) const
+{
     for (const Entry& entry : m_entries) {
         if (entry.first == key)
             return &entry.second;
@@ -71,12 +71,14 @@ const ChannelValue* ChannelMap::find(const ChannelValue& key) const {
     return nullptr;
 }
 
-const ChannelValue& ChannelMap::value(const ChannelValue& key) const {
+const ChannelValue& ChannelMap::value(const ChannelValue& key) const
+{
     const ChannelValue* found = find(key);
     return found ? *found : ChannelValue::nullValue();
 }
 
-void ChannelMap::insert(ChannelValue key, ChannelValue value) {
+void ChannelMap::insert(ChannelValue key, ChannelValue value)
+{
     for (Entry& entry : m_entries) {
         if (entry.first == key) {
             entry.second = std::move(value);
@@ -86,7 +88,8 @@ void ChannelMap::insert(ChannelValue key, ChannelValue value) {
     m_entries.emplace_back(std::move(key), std::move(value));
 }
 
-bool ChannelMap::remove(const ChannelValue& key) {
+bool ChannelMap::remove(const ChannelValue& key)
+{
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         if (it->first == key) {
             m_entries.erase(it);
@@ -96,8 +99,6 @@ bool ChannelMap::remove(const ChannelValue& key) {
     return false;
 }
 
-bool operator==(const ChannelMap& a, const ChannelMap& b) {
-    return a.m_entries == b.m_entries;
-}
+bool operator==(const ChannelMap& a, const ChannelMap& b) { return a.m_entries == b.m_entries; }
 
 } // namespace vandrel::channels

@@ -14,26 +14,31 @@ namespace vandrel::channels {
 
 namespace {
 
-const ChannelValue::List& emptyList() {
+const ChannelValue::List& emptyList()
+{
     static const ChannelValue::List list;
     return list;
 }
 
-const ChannelMap& emptyMap() {
+const ChannelMap& emptyMap()
+{
     static const ChannelMap map;
     return map;
 }
 
-std::size_t combine(std::size_t seed, std::size_t value) {
+std::size_t combine(std::size_t seed, std::size_t value)
+{
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-bool sameDouble(double a, double b) {
+bool sameDouble(double a, double b)
+{
     // NaN equals NaN here, so a decoded NaN compares equal to the value that was sent.
     return a == b || (std::isnan(a) && std::isnan(b));
 }
 
-QString keyText(const ChannelValue& key) {
+QString keyText(const ChannelValue& key)
+{
     switch (key.type()) {
     case ChannelValue::Type::String:
         return key.toString();
@@ -48,13 +53,15 @@ QString keyText(const ChannelValue& key) {
     }
 }
 
-bool hasKeyText(const ChannelValue& key) {
+bool hasKeyText(const ChannelValue& key)
+{
     const auto type = key.type();
-    return type == ChannelValue::Type::String || type == ChannelValue::Type::Int ||
-           type == ChannelValue::Type::Double || type == ChannelValue::Type::Bool;
+    return type == ChannelValue::Type::String || type == ChannelValue::Type::Int
+           || type == ChannelValue::Type::Double || type == ChannelValue::Type::Bool;
 }
 
-QString quoted(const QString& text) {
+QString quoted(const QString& text)
+{
     QString out = QStringLiteral("\"");
     for (const QChar c : text) {
         if (c == u'"' || c == u'\\')
@@ -65,7 +72,8 @@ QString quoted(const QString& text) {
     return out;
 }
 
-ChannelValue listFromVariants(const QVariantList& items) {
+ChannelValue listFromVariants(const QVariantList& items)
+{
     ChannelValue::List list;
     list.reserve(std::size_t(items.size()));
     for (const QVariant& item : items)
@@ -73,7 +81,8 @@ ChannelValue listFromVariants(const QVariantList& items) {
     return list;
 }
 
-ChannelValue mapFromVariants(const QVariantMap& items) {
+ChannelValue mapFromVariants(const QVariantMap& items)
+{
     ChannelMap::Entries entries;
     entries.reserve(std::size_t(items.size()));
     for (auto it = items.cbegin(); it != items.cend(); ++it)
@@ -84,15 +93,22 @@ ChannelValue mapFromVariants(const QVariantMap& items) {
 } // namespace
 
 ChannelValue::ChannelValue(const QString& text)
-    : m_data(text) {}
+    : m_data(text)
+{
+}
 
 ChannelValue::ChannelValue(QString&& text) noexcept
-    : m_data(std::move(text)) {}
+    : m_data(std::move(text))
+{
+}
 
 ChannelValue::ChannelValue(const char* text)
-    : m_data(QString::fromUtf8(text)) {}
+    : m_data(QString::fromUtf8(text))
+{
+}
 
-ChannelValue::ChannelValue(const QStringList& texts) {
+ChannelValue::ChannelValue(const QStringList& texts)
+{
     List list;
     list.reserve(texts.size());
     for (const QString& text : texts)
@@ -101,37 +117,48 @@ ChannelValue::ChannelValue(const QStringList& texts) {
 }
 
 ChannelValue::ChannelValue(const QByteArray& bytes)
-    : m_data(bytes) {}
+    : m_data(bytes)
+{
+}
 
 ChannelValue::ChannelValue(List list)
-    : m_data(std::make_shared<const List>(std::move(list))) {}
+    : m_data(std::make_shared<const List>(std::move(list)))
+{
+}
 
 ChannelValue::ChannelValue(ChannelMap map)
-    : m_data(std::make_shared<const ChannelMap>(std::move(map))) {}
+    : m_data(std::make_shared<const ChannelMap>(std::move(map)))
+{
+}
 
-const ChannelValue& ChannelValue::nullValue() noexcept {
+const ChannelValue& ChannelValue::nullValue() noexcept
+{
     static const ChannelValue value;
     return value;
 }
 
-bool ChannelValue::toBool(bool fallback) const noexcept {
+bool ChannelValue::toBool(bool fallback) const noexcept
+{
     const auto* value = std::get_if<bool>(&m_data);
     return value ? *value : fallback;
 }
 
-qint64 ChannelValue::toInt64(qint64 fallback) const noexcept {
+qint64 ChannelValue::toInt64(qint64 fallback) const noexcept
+{
     const auto* value = std::get_if<qint64>(&m_data);
     return value ? *value : fallback;
 }
 
-int ChannelValue::toInt(int fallback) const noexcept {
+int ChannelValue::toInt(int fallback) const noexcept
+{
     const auto* value = std::get_if<qint64>(&m_data);
     if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
         return fallback;
     return int(*value);
 }
 
-double ChannelValue::toDouble(double fallback) const noexcept {
+double ChannelValue::toDouble(double fallback) const noexcept
+{
     if (const auto* value = std::get_if<double>(&m_data))
         return *value;
     if (const auto* value = std::get_if<qint64>(&m_data))
@@ -139,38 +166,42 @@ double ChannelValue::toDouble(double fallback) const noexcept {
     return fallback;
 }
 
-QString ChannelValue::toString(const QString& fallback) const {
+QString ChannelValue::toString(const QString& fallback) const
+{
     const auto* value = std::get_if<QString>(&m_data);
     return value ? *value : fallback;
 }
 
-QByteArray ChannelValue::toBytes() const {
+QByteArray ChannelValue::toBytes() const
+{
     const auto* value = std::get_if<QByteArray>(&m_data);
     return value ? *value : QByteArray();
 }
 
-const ChannelValue::List& ChannelValue::toList() const noexcept {
+const ChannelValue::List& ChannelValue::toList() const noexcept
+{
     const auto* value = std::get_if<std::shared_ptr<const List>>(&m_data);
     return value ? **value : emptyList();
 }
 
-const ChannelMap& ChannelValue::toMap() const noexcept {
+const ChannelMap& ChannelValue::toMap() const noexcept
+{
     const auto* value = std::get_if<std::shared_ptr<const ChannelMap>>(&m_data);
     return value ? **value : emptyMap();
 }
 
-const ChannelValue& ChannelValue::value(const ChannelValue& key) const {
-    return toMap().value(key);
-}
+const ChannelValue& ChannelValue::value(const ChannelValue& key) const { return toMap().value(key); }
 
-const ChannelValue& ChannelValue::at(qsizetype index) const noexcept {
+const ChannelValue& ChannelValue::at(qsizetype index) const noexcept
+{
     const List& list = toList();
     if (index < 0 || index >= qsizetype(list.size()))
         return nullValue();
     return list[std::size_t(index)];
 }
 
-std::size_t ChannelValue::hash() const noexcept {
+std::size_t ChannelValue::hash() const noexcept
+{
     std::size_t seed = m_data.index();
     switch (type()) {
     case Type::Null:
@@ -202,7 +233,8 @@ std::size_t ChannelValue::hash() const noexcept {
     return seed;
 }
 
-bool operator==(const ChannelValue& a, const ChannelValue& b) noexcept {
+bool operator==(const ChannelValue& a, const ChannelValue& b) noexcept
+{
     if (a.m_data.index() != b.m_data.index())
         return false;
     switch (a.type()) {
@@ -232,7 +264,8 @@ bool operator==(const ChannelValue& a, const ChannelValue& b) noexcept {
     return false;
 }
 
-QVariant ChannelValue::toVariant() const {
+QVariant ChannelValue::toVariant() const
+{
     switch (type()) {
     case Type::Null:
         return QVariant::fromValue(nullptr);
@@ -265,7 +298,8 @@ QVariant ChannelValue::toVariant() const {
     return {};
 }
 
-ChannelValue ChannelValue::fromVariant(const QVariant& variant) {
+ChannelValue ChannelValue::fromVariant(const QVariant& variant)
+{
     if (!variant.isValid())
         return {};
     switch (variant.metaType().id()) {
@@ -331,7 +365,8 @@ ChannelValue ChannelValue::fromVariant(const QVariant& variant) {
     return {};
 }
 
-QString ChannelValue::toDebugString() const {
+QString ChannelValue::toDebugString() const
+{
     switch (type()) {
     case Type::Null:
         return QStringLiteral("null");
@@ -365,7 +400,8 @@ QString ChannelValue::toDebugString() const {
     return {};
 }
 
-QDebug operator<<(QDebug debug, const ChannelValue& value) {
+QDebug operator<<(QDebug debug, const ChannelValue& value)
+{
     QDebugStateSaver saver(debug);
     debug.noquote() << value.toDebugString();
     return debug;

@@ -33,15 +33,21 @@ public:
     template <typename T>
     requires std::same_as<T, bool> ChannelValue(T value)
     noexcept
-        : m_data(value) {}
+        : m_data(value)
+    {
+    }
     // Unsigned 64-bit values are refused at compile time: they may not fit the codec's int64.
     template <std::integral T>
     requires(!std::same_as<T, bool> && (std::is_signed_v<T> || sizeof(T) < sizeof(qint64)))
         ChannelValue(T value)
     noexcept
-        : m_data(static_cast<qint64>(value)) {}
+        : m_data(static_cast<qint64>(value))
+    {
+    }
     ChannelValue(double value) noexcept
-        : m_data(value) {}
+        : m_data(value)
+    {
+    }
     ChannelValue(const QString& text);
     ChannelValue(QString&& text) noexcept;
     // UTF-8 text.

@@ -44,14 +44,18 @@ ReplyAwaiter::ReplyAwaiter(BinaryMessenger& messenger, QString channel, QByteArr
     : m_state(std::make_shared<State>())
     , m_messenger(messenger)
     , m_channel(std::move(channel))
-    , m_message(std::move(message)) {}
+    , m_message(std::move(message))
+{
+}
 
-ReplyAwaiter::~ReplyAwaiter() {
+ReplyAwaiter::~ReplyAwaiter()
+{
     if (m_state)
         m_state->awaiting = {};
 }
 
-bool ReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting) {
+bool ReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting)
+{
     m_state->awaiting = awaiting;
     m_messenger.send(m_channel, m_message, [state = m_state](std::optional<QByteArray> reply) {
         onReply(state, std::move(reply));
@@ -63,11 +67,10 @@ bool ReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting) {
     return true;
 }
 
-std::optional<QByteArray> ReplyAwaiter::await_resume() {
-    return std::move(m_state->reply);
-}
+std::optional<QByteArray> ReplyAwaiter::await_resume() { return std::move(m_state->reply); }
 
-void ReplyAwaiter::onReply(const std::shared_ptr<State>& state, std::optional<QByteArray> reply) {
+void ReplyAwaiter::onReply(const std::shared_ptr<State>& state, std::optional<QByteArray> reply)
+{
     if (state->answered)
         return;
     state->answered = true;
@@ -88,14 +91,18 @@ struct MethodChannel::HandlerSlot {
 MethodChannel::MethodChannel(BinaryMessenger& messenger, QString name)
     : m_messenger(messenger)
     , m_name(std::move(name))
-    , m_slot(std::make_shared<HandlerSlot>(HandlerSlot{m_name, {}})) {}
+    , m_slot(std::make_shared<HandlerSlot>(HandlerSlot{m_name, {}}))
+{
+}
 
-MethodChannel::~MethodChannel() {
+MethodChannel::~MethodChannel()
+{
     // The messenger may already be gone, so it is not touched here.
     m_slot->handler = nullptr;
 }
 
-QCoro::Task<ChannelValue> MethodChannel::invokeMethod(QString method, ChannelValue arguments) {
+QCoro::Task<ChannelValue> MethodChannel::invokeMethod(QString method, ChannelValue arguments)
+{
     // Everything needed after the reply is copied out now: this object may be destroyed
     // while the call is in flight.
     const QString channel = m_name;
@@ -104,11 +111,13 @@ QCoro::Task<ChannelValue> MethodChannel::invokeMethod(QString method, ChannelVal
     co_return StandardMethodCodec::decodeEnvelope(reply).valueOrThrow(channel, method);
 }
 
-void MethodChannel::notify(const QString& method, const ChannelValue& arguments) {
+void MethodChannel::notify(const QString& method, const ChannelValue& arguments)
+{
     m_messenger.send(m_name, StandardMethodCodec::encodeMethodCall(MethodCall(method, arguments)));
 }
 
-void MethodChannel::setMethodCallHandler(Handler handler) {
+void MethodChannel::setMethodCallHandler(Handler handler)
+{
     m_slot->handler = std::move(handler);
     if (!m_slot->handler) {
         m_messenger.setMessageHandler(m_name, {});
@@ -123,7 +132,8 @@ void MethodChannel::setMethodCallHandler(Handler handler) {
 }
 
 QCoro::Task<> MethodChannel::answerCall(std::shared_ptr<HandlerSlot> slot, QByteArray message,
-                                        BinaryMessenger::Reply reply) {
+                                        BinaryMessenger::Reply reply)
+{
     std::optional<MethodCall> call;
     try {
         call = StandardMethodCodec::decodeMethodCall(message);
@@ -155,7 +165,8 @@ QCoro::Task<> MethodChannel::answerCall(std::shared_ptr<HandlerSlot> slot, QByte
         reply(resultBytes(result));
 }
 
-QByteArray MethodChannel::resultBytes(const MethodResult& result) {
+QByteArray MethodChannel::resultBytes(const MethodResult& result)
+{
     try {
         return StandardMethodCodec::encodeResult(result);
     } catch (const ChannelEncodeError& error) {

@@ -31,7 +31,8 @@ struct ChannelTypeByte {
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF). Returns the index
 // of the first byte that breaks a rule, or -1 when the text is valid.
-qsizetype firstInvalidUtf8(const uchar* data, qsizetype size) {
+qsizetype firstInvalidUtf8(const uchar* data, qsizetype size)
+{
     qsizetype i = 0;
     while (i < size) {
         const uchar lead = data[i];
@@ -75,32 +76,29 @@ qsizetype firstInvalidUtf8(const uchar* data, qsizetype size) {
 
 } // namespace
 
-QByteArray StandardMessageCodec::encode(const ChannelValue& value) {
+QByteArray StandardMessageCodec::encode(const ChannelValue& value)
+{
     ChannelWriter writer;
     writer.writeValue(value);
     return writer.take();
 }
 
-ChannelValue StandardMessageCodec::decode(QByteArrayView message) {
+ChannelValue StandardMessageCodec::decode(QByteArrayView message)
+{
     ChannelReader reader(message);
     ChannelValue value = reader.readValue();
     reader.expectEnd();
     return value;
 }
 
-ChannelWriter::ChannelWriter(qsizetype reserve) {
-    m_buffer.reserve(reserve);
-}
+ChannelWriter::ChannelWriter(qsizetype reserve) { m_buffer.reserve(reserve); }
 
-void ChannelWriter::writeValue(const ChannelValue& value) {
-    writeValue(value, 0);
-}
+void ChannelWriter::writeValue(const ChannelValue& value) { writeValue(value, 0); }
 
-void ChannelWriter::writeByte(quint8 byte) {
-    m_buffer.append(char(byte));
-}
+void ChannelWriter::writeByte(quint8 byte) { m_buffer.append(char(byte)); }
 
-void ChannelWriter::writeValue(const ChannelValue& value, int depth) {
+void ChannelWriter::writeValue(const ChannelValue& value, int depth)
+{
     switch (value.type()) {
     case ChannelValue::Type::Null:
         writeByte(ChannelTypeByte::Null);
@@ -163,7 +161,8 @@ void ChannelWriter::writeValue(const ChannelValue& value, int depth) {
     }
 }
 
-void ChannelWriter::writeSize(qsizetype size) {
+void ChannelWriter::writeSize(qsizetype size)
+{
     if (size < 254) {
         writeByte(quint8(size));
     } else if (size <= 0xFFFF) {
@@ -181,19 +180,22 @@ void ChannelWriter::writeSize(qsizetype size) {
     }
 }
 
-void ChannelWriter::writeInt32(qint32 value) {
+void ChannelWriter::writeInt32(qint32 value)
+{
     uchar raw[4];
     qToLittleEndian(value, raw);
     writeRaw(reinterpret_cast<const char*>(raw), 4);
 }
 
-void ChannelWriter::writeInt64(qint64 value) {
+void ChannelWriter::writeInt64(qint64 value)
+{
     uchar raw[8];
     qToLittleEndian(value, raw);
     writeRaw(reinterpret_cast<const char*>(raw), 8);
 }
 
-void ChannelWriter::writeDouble(double value) {
+void ChannelWriter::writeDouble(double value)
+{
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
     uchar raw[8];
@@ -201,33 +203,32 @@ void ChannelWriter::writeDouble(double value) {
     writeRaw(reinterpret_cast<const char*>(raw), 8);
 }
 
-void ChannelWriter::writeRaw(const char* data, qsizetype size) {
-    m_buffer.append(data, size);
-}
+void ChannelWriter::writeRaw(const char* data, qsizetype size) { m_buffer.append(data, size); }
 
-void ChannelWriter::alignTo(int alignment) {
+void ChannelWriter::alignTo(int alignment)
+{
     const qsizetype mod = m_buffer.size() % alignment;
     if (mod != 0)
         m_buffer.append(alignment - mod, '\0');
 }
 
 ChannelReader::ChannelReader(QByteArrayView message) noexcept
-    : m_message(message) {}
-
-ChannelValue ChannelReader::readValue() {
-    return readValue(0);
+    : m_message(message)
+{
 }
 
-quint8 ChannelReader::readByte() {
-    return quint8(*take(1));
-}
+ChannelValue ChannelReader::readValue() { return readValue(0); }
 
-void ChannelReader::expectEnd() const {
+quint8 ChannelReader::readByte() { return quint8(*take(1)); }
+
+void ChannelReader::expectEnd() const
+{
     if (!atEnd())
         fail(m_pos, QStringLiteral("%1 trailing bytes after the last value").arg(remaining()));
 }
 
-ChannelValue ChannelReader::readValue(int depth) {
+ChannelValue ChannelReader::readValue(int depth)
+{
     const qsizetype typeAt = m_pos;
     const quint8 type = readByte();
     switch (type) {
@@ -271,7 +272,8 @@ ChannelValue ChannelReader::readValue(int depth) {
     }
 }
 
-ChannelValue ChannelReader::readString(qsizetype sizeAt, qsizetype size) {
+ChannelValue ChannelReader::readString(qsizetype sizeAt, qsizetype size)
+{
     if (size > remaining())
         fail(sizeAt, QStringLiteral("text of %1 bytes runs past the end").arg(size));
     const qsizetype start = m_pos;
@@ -282,7 +284,8 @@ ChannelValue ChannelReader::readString(qsizetype sizeAt, qsizetype size) {
     return QString::fromUtf8(data, size);
 }
 
-ChannelValue ChannelReader::readList(qsizetype typeAt, int depth) {
+ChannelValue ChannelReader::readList(qsizetype typeAt, int depth)
+{
     if (depth >= ChannelWriter::kMaxDepth)
         fail(typeAt, QStringLiteral("lists and maps nested deeper than %1").arg(ChannelWriter::kMaxDepth));
     const qsizetype sizeAt = m_pos;
@@ -298,7 +301,8 @@ ChannelValue ChannelReader::readList(qsizetype typeAt, int depth) {
     return list;
 }
 
-ChannelValue ChannelReader::readMap(qsizetype typeAt, int depth) {
+ChannelValue ChannelReader::readMap(qsizetype typeAt, int depth)
+{
     if (depth >= ChannelWriter::kMaxDepth)
         fail(typeAt, QStringLiteral("lists and maps nested deeper than %1").arg(ChannelWriter::kMaxDepth));
     const qsizetype sizeAt = m_pos;
@@ -315,7 +319,8 @@ ChannelValue ChannelReader::readMap(qsizetype typeAt, int depth) {
     return ChannelMap(std::move(entries));
 }
 
-ChannelValue ChannelReader::readTypedList(quint8 type, qsizetype sizeAt, qsizetype count) {
+ChannelValue ChannelReader::readTypedList(quint8 type, qsizetype sizeAt, qsizetype count)
+{
     const int width = (type == ChannelTypeByte::Int32List || type == ChannelTypeByte::Float32List) ? 4 : 8;
     alignTo(width);
     if (count > remaining() / width)
@@ -341,7 +346,8 @@ ChannelValue ChannelReader::readTypedList(quint8 type, qsizetype sizeAt, qsizety
     return list;
 }
 
-qsizetype ChannelReader::readSize() {
+qsizetype ChannelReader::readSize()
+{
     const quint8 first = readByte();
     if (first < 254)
         return first;
@@ -350,29 +356,28 @@ qsizetype ChannelReader::readSize() {
     return qsizetype(qFromLittleEndian<quint32>(take(4)));
 }
 
-qint32 ChannelReader::readInt32() {
-    return qFromLittleEndian<qint32>(take(4));
-}
+qint32 ChannelReader::readInt32() { return qFromLittleEndian<qint32>(take(4)); }
 
-qint64 ChannelReader::readInt64() {
-    return qFromLittleEndian<qint64>(take(8));
-}
+qint64 ChannelReader::readInt64() { return qFromLittleEndian<qint64>(take(8)); }
 
-double ChannelReader::readDouble() {
+double ChannelReader::readDouble()
+{
     const quint64 bits = qFromLittleEndian<quint64>(take(8));
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-float ChannelReader::readFloat() {
+float ChannelReader::readFloat()
+{
     const quint32 bits = qFromLittleEndian<quint32>(take(4));
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-const char* ChannelReader::take(qsizetype count) {
+const char* ChannelReader::take(qsizetype count)
+{
     if (count > remaining())
         fail(m_message.size(), QStringLiteral("message ends in the middle of a value"));
     const char* data = m_message.data() + m_pos;
@@ -380,13 +385,15 @@ const char* ChannelReader::take(qsizetype count) {
     return data;
 }
 
-void ChannelReader::alignTo(int alignment) {
+void ChannelReader::alignTo(int alignment)
+{
     const qsizetype mod = m_pos % alignment;
     if (mod != 0)
         take(alignment - mod);
 }
 
-void ChannelReader::fail(qsizetype offset, const QString& reason) const {
+void ChannelReader::fail(qsizetype offset, const QString& reason) const
+{
     throw ChannelDecodeError(offset, reason);
 }
 

@@ -7,7 +7,9 @@ namespace vandrel::channels {
 
 MethodCall::MethodCall(QString method, ChannelValue arguments)
     : m_method(std::move(method))
-    , m_arguments(std::move(arguments)) {}
+    , m_arguments(std::move(arguments))
+{
+}
 
 MethodResult::MethodResult(Kind kind, ChannelValue value, QString code, std::optional<QString> message,
                            ChannelValue details)
@@ -15,21 +17,27 @@ MethodResult::MethodResult(Kind kind, ChannelValue value, QString code, std::opt
     , m_value(std::move(value))
     , m_code(std::move(code))
     , m_message(std::move(message))
-    , m_details(std::move(details)) {}
+    , m_details(std::move(details))
+{
+}
 
-MethodResult MethodResult::success(ChannelValue value) {
+MethodResult MethodResult::success(ChannelValue value)
+{
     return MethodResult(Kind::Success, std::move(value), {}, std::nullopt, {});
 }
 
-MethodResult MethodResult::error(QString code, std::optional<QString> message, ChannelValue details) {
+MethodResult MethodResult::error(QString code, std::optional<QString> message, ChannelValue details)
+{
     return MethodResult(Kind::Error, {}, std::move(code), std::move(message), std::move(details));
 }
 
-MethodResult MethodResult::notImplemented() {
+MethodResult MethodResult::notImplemented()
+{
     return MethodResult(Kind::NotImplemented, {}, {}, std::nullopt, {});
 }
 
-ChannelValue MethodResult::valueOrThrow(const QString& channel, const QString& method) const {
+ChannelValue MethodResult::valueOrThrow(const QString& channel, const QString& method) const
+{
     switch (m_kind) {
     case Kind::Success:
         return m_value;
@@ -41,14 +49,16 @@ ChannelValue MethodResult::valueOrThrow(const QString& channel, const QString& m
     throw MissingMethodError(channel, method);
 }
 
-QByteArray StandardMethodCodec::encodeMethodCall(const MethodCall& call) {
+QByteArray StandardMethodCodec::encodeMethodCall(const MethodCall& call)
+{
     ChannelWriter writer;
     writer.writeValue(call.method());
     writer.writeValue(call.arguments());
     return writer.take();
 }
 
-MethodCall StandardMethodCodec::decodeMethodCall(QByteArrayView message) {
+MethodCall StandardMethodCodec::decodeMethodCall(QByteArrayView message)
+{
     ChannelReader reader(message);
     ChannelValue method = reader.readValue();
     if (!method.isString())
@@ -58,7 +68,8 @@ MethodCall StandardMethodCodec::decodeMethodCall(QByteArrayView message) {
     return MethodCall(method.toString(), std::move(arguments));
 }
 
-QByteArray StandardMethodCodec::encodeSuccessEnvelope(const ChannelValue& value) {
+QByteArray StandardMethodCodec::encodeSuccessEnvelope(const ChannelValue& value)
+{
     ChannelWriter writer;
     writer.writeByte(kSuccessEnvelope);
     writer.writeValue(value);
@@ -67,7 +78,8 @@ QByteArray StandardMethodCodec::encodeSuccessEnvelope(const ChannelValue& value)
 
 QByteArray StandardMethodCodec::encodeErrorEnvelope(const QString& code,
                                                     const std::optional<QString>& message,
-                                                    const ChannelValue& details) {
+                                                    const ChannelValue& details)
+{
     ChannelWriter writer;
     writer.writeByte(kErrorEnvelope);
     writer.writeValue(code);
@@ -76,7 +88,8 @@ QByteArray StandardMethodCodec::encodeErrorEnvelope(const QString& code,
     return writer.take();
 }
 
-QByteArray StandardMethodCodec::encodeResult(const MethodResult& result) {
+QByteArray StandardMethodCodec::encodeResult(const MethodResult& result)
+{
     switch (result.kind()) {
     case MethodResult::Kind::Success:
         return encodeSuccessEnvelope(result.value());
@@ -88,13 +101,15 @@ QByteArray StandardMethodCodec::encodeResult(const MethodResult& result) {
     return {};
 }
 
-MethodResult StandardMethodCodec::decodeEnvelope(const std::optional<QByteArray>& reply) {
+MethodResult StandardMethodCodec::decodeEnvelope(const std::optional<QByteArray>& reply)
+{
     if (!reply)
         return MethodResult::notImplemented();
     return decodeEnvelope(QByteArrayView(*reply));
 }
 
-MethodResult StandardMethodCodec::decodeEnvelope(QByteArrayView reply) {
+MethodResult StandardMethodCodec::decodeEnvelope(QByteArrayView reply)
+{
     if (reply.isEmpty())
         return MethodResult::notImplemented();
     ChannelReader reader(reply);

@@ -88,7 +88,8 @@ public:
     static QByteArray encodeResult(const MethodResult& result);
     // An absent or empty reply is not implemented; broken envelopes throw ChannelDecodeError.
     static MethodResult decodeEnvelope(const std::optional<QByteArray>& reply);
-    static MethodResult decodeEnvelope(const QByteArray& reply) {
+    static MethodResult decodeEnvelope(const QByteArray& reply)
+    {
         return decodeEnvelope(QByteArrayView(reply));
     }
     static MethodResult decodeEnvelope(QByteArrayView reply);

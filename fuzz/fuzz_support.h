@@ -17,10 +17,7 @@ inline QByteArrayView bytes(const uint8_t* data, size_t size)
     return QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
-inline QString text(const uint8_t* data, size_t size)
-{
-    return QString::fromUtf8(bytes(data, size));
-}
+inline QString text(const uint8_t* data, size_t size) { return QString::fromUtf8(bytes(data, size)); }
 
 inline void ensureApplication()
 {

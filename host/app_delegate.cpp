@@ -11,17 +11,17 @@
 namespace vandrel {
 
 AppDelegate::AppDelegate(QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+{
     QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
 }
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::applicationDidFinishLaunching() {
-    qInfo("VandrelAI launched");
-}
+void AppDelegate::applicationDidFinishLaunching() { qInfo("VandrelAI launched"); }
 
-QList<MainWindow*> AppDelegate::mainWindows() {
+QList<MainWindow*> AppDelegate::mainWindows()
+{
     QList<MainWindow*> windows;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         if (auto* main = qobject_cast<MainWindow*>(window))
@@ -30,7 +30,8 @@ QList<MainWindow*> AppDelegate::mainWindows() {
     return windows;
 }
 
-bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
     Q_UNUSED(hasVisibleWindows);
     std::vector<window_geometry::MainWindowState> states;
     for (MainWindow* window : mainWindows())
@@ -40,12 +41,14 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     return true;
 }
 
-void AppDelegate::showMainWindow() {
+void AppDelegate::showMainWindow()
+{
     for (MainWindow* window : mainWindows())
         window->bringToFront();
 }
 
-std::optional<QRect> AppDelegate::mainWindowVisibleFrame() const {
+std::optional<QRect> AppDelegate::mainWindowVisibleFrame() const
+{
     std::optional<QRect> windowScreen;
     const QList<MainWindow*> windows = mainWindows();
     if (!windows.isEmpty() && windows.first()->screen())
@@ -61,21 +64,13 @@ std::optional<QRect> AppDelegate::mainWindowVisibleFrame() const {
 
 // The channel installs are filled in by the work that builds each channel's host end; until
 // then the library's calls on these channels are answered "not implemented".
-void AppDelegate::installPushChannel(channels::BinaryMessenger& messenger) {
-    Q_UNUSED(messenger);
-}
+void AppDelegate::installPushChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
 
-void AppDelegate::installDesktopStatusChannel(channels::BinaryMessenger& messenger) {
-    Q_UNUSED(messenger);
-}
+void AppDelegate::installDesktopStatusChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
 
-void AppDelegate::installLargeTextReaderChannel(channels::BinaryMessenger& messenger) {
-    Q_UNUSED(messenger);
-}
+void AppDelegate::installLargeTextReaderChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
 
-void AppDelegate::installUpdateChannel(channels::BinaryMessenger& messenger) {
-    Q_UNUSED(messenger);
-}
+void AppDelegate::installUpdateChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
 
 } // namespace vandrel
 

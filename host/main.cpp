@@ -7,7 +7,8 @@
 
 #include <cstdlib>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // Without TZ, glibc re-reads /etc/localtime on every local-time conversion, which made
     // each log line's timestamp cost several microseconds. Naming the zone file once keeps
     // the system zone while letting glibc cache it.

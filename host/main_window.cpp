@@ -47,13 +47,18 @@ void printFirstFrameMarker()
 } // namespace
 
 WindowFrameStore::WindowFrameStore()
-    : WindowFrameStore(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-                       QStringLiteral("/window.ini")) {}
+    : WindowFrameStore(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+                       + QStringLiteral("/window.ini"))
+{
+}
 
 WindowFrameStore::WindowFrameStore(QString filePath)
-    : m_filePath(std::move(filePath)) {}
+    : m_filePath(std::move(filePath))
+{
+}
 
-std::optional<QRect> WindowFrameStore::load() const {
+std::optional<QRect> WindowFrameStore::load() const
+{
     const QSettings settings(m_filePath, QSettings::IniFormat);
     const QRect frame = settings.value(kFrameKey).toRect();
     if (!frame.isValid())
@@ -61,7 +66,8 @@ std::optional<QRect> WindowFrameStore::load() const {
     return frame;
 }
 
-void WindowFrameStore::save(const QRect& frame) const {
+void WindowFrameStore::save(const QRect& frame) const
+{
     if (!frame.isValid())
         return;
     // QSettings writes through a temporary file and renames it into place.
@@ -73,7 +79,8 @@ void WindowFrameStore::save(const QRect& frame) const {
 MainWindow::MainWindow(AppDelegate* delegate, WindowFrameStore frameStore)
     : m_delegate(delegate)
     , m_frameStore(std::move(frameStore))
-    , m_hub(std::make_unique<channels::ChannelHub>()) {
+    , m_hub(std::make_unique<channels::ChannelHub>())
+{
     setFlags(flags() | Qt::Window | Qt::FramelessWindowHint);
     buildTitleBar();
     // Printed straight from the render thread, so a busy UI thread cannot delay it.
@@ -88,11 +95,10 @@ MainWindow::MainWindow(AppDelegate* delegate, WindowFrameStore frameStore)
 
 MainWindow::~MainWindow() = default;
 
-channels::BinaryMessenger& MainWindow::hostMessenger() {
-    return m_hub->hostEnd();
-}
+channels::BinaryMessenger& MainWindow::hostMessenger() { return m_hub->hostEnd(); }
 
-void MainWindow::buildTitleBar() {
+void MainWindow::buildTitleBar()
+{
     QQuickItem* content = contentItem();
     m_overlay = new QQuickItem(content);
     m_overlay->setZ(kOverlayZ);
@@ -132,7 +138,8 @@ void MainWindow::buildTitleBar() {
     updateResizeHandles();
 }
 
-void MainWindow::updateResizeHandles() {
+void MainWindow::updateResizeHandles()
+{
     const qreal w = m_overlay ? m_overlay->width() : 0;
     const qreal h = m_overlay ? m_overlay->height() : 0;
     // A maximised or full-screen window has no edges to drag.
@@ -158,7 +165,8 @@ void MainWindow::updateResizeHandles() {
     }
 }
 
-void MainWindow::load() {
+void MainWindow::load()
+{
     if (m_loaded)
         return;
     m_loaded = true;
@@ -216,12 +224,14 @@ void MainWindow::load() {
     }
 }
 
-void MainWindow::installDesktopClipboardPasteChannel(channels::BinaryMessenger& messenger) {
+void MainWindow::installDesktopClipboardPasteChannel(channels::BinaryMessenger& messenger)
+{
     // Filled in with the clipboard-paste channel's host end.
     Q_UNUSED(messenger);
 }
 
-std::vector<QRectF> MainWindow::titleBarButtonFrames() const {
+std::vector<QRectF> MainWindow::titleBarButtonFrames() const
+{
     std::vector<QRectF> frames;
     for (TitleBarButton* button : m_buttons) {
         if (button && button->parentItem())
@@ -231,7 +241,8 @@ std::vector<QRectF> MainWindow::titleBarButtonFrames() const {
     return frames;
 }
 
-void MainWindow::layoutWindowControls() {
+void MainWindow::layoutWindowControls()
+{
     std::vector<window_geometry::TitleBarButtonFrame> frames;
     for (TitleBarButton* button : m_buttons)
         frames.push_back({QRectF(button->position(), button->size()), button->parentItem() != nullptr});
@@ -244,19 +255,22 @@ void MainWindow::layoutWindowControls() {
     }
 }
 
-void MainWindow::toggleZoom() {
+void MainWindow::toggleZoom()
+{
     if (windowStates() & Qt::WindowMaximized)
         showNormal();
     else
         showMaximized();
 }
 
-void MainWindow::performClose() {
+void MainWindow::performClose()
+{
     rememberFrame();
     hide();
 }
 
-void MainWindow::bringToFront() {
+void MainWindow::bringToFront()
+{
     if (windowStates() & Qt::WindowMinimized)
         setWindowStates(windowStates() & ~Qt::WindowMinimized);
     show();
@@ -264,14 +278,16 @@ void MainWindow::bringToFront() {
     requestActivate();
 }
 
-void MainWindow::rememberFrame() {
-    if (!m_restorable ||
-        (windowStates() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+void MainWindow::rememberFrame()
+{
+    if (!m_restorable
+        || (windowStates() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
         return;
     m_frameStore.save(geometry());
 }
 
-bool MainWindow::handleDoubleClick(QMouseEvent* event) {
+bool MainWindow::handleDoubleClick(QMouseEvent* event)
+{
     window_geometry::TitleBandClick click;
     click.button = event->button();
     click.clickCount = 2;
@@ -288,7 +304,8 @@ bool MainWindow::handleDoubleClick(QMouseEvent* event) {
     return true;
 }
 
-void MainWindow::handlePress(QMouseEvent* event) {
+void MainWindow::handlePress(QMouseEvent* event)
+{
     m_dragPressPosition.reset();
     // Only a press that nothing in the views took: the title band's free background.
     if (event->button() != Qt::LeftButton || event->isAccepted() || !contentItem())
@@ -298,7 +315,8 @@ void MainWindow::handlePress(QMouseEvent* event) {
         m_dragPressPosition = event->scenePosition();
 }
 
-void MainWindow::handleMove(QMouseEvent* event) {
+void MainWindow::handleMove(QMouseEvent* event)
+{
     if (!m_dragPressPosition)
         return;
     if (!(event->buttons() & Qt::LeftButton)) {
@@ -315,7 +333,8 @@ void MainWindow::handleMove(QMouseEvent* event) {
     startSystemMove();
 }
 
-bool MainWindow::event(QEvent* event) {
+bool MainWindow::event(QEvent* event)
+{
     switch (event->type()) {
     case QEvent::MouseButtonDblClick:
         if (handleDoubleClick(static_cast<QMouseEvent*>(event)))
@@ -343,7 +362,8 @@ bool MainWindow::event(QEvent* event) {
     return QQuickWindow::event(event);
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == qApp && event->type() == QEvent::Quit) {
         m_quitting = true;
         // If another window stops the quit, the next close is an ordinary one again.
@@ -353,7 +373,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QQuickWindow::eventFilter(watched, event);
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event)
+{
     if (m_quitting) {
         rememberFrame();
         QQuickWindow::closeEvent(event);
@@ -364,7 +385,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     performClose();
 }
 
-void MainWindow::hideEvent(QHideEvent* event) {
+void MainWindow::hideEvent(QHideEvent* event)
+{
     rememberFrame();
     QQuickWindow::hideEvent(event);
 }

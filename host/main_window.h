@@ -72,7 +72,8 @@ public:
     channels::BinaryMessenger& hostMessenger();
 
     bool imComposerFocused() const { return m_imComposerFocused; }
-    channels::MethodChannel* desktopClipboardPasteChannel() const {
+    channels::MethodChannel* desktopClipboardPasteChannel() const
+    {
         return m_desktopClipboardPasteChannel.get();
     }
     // The title-bar buttons in the order close, minimise, zoom.

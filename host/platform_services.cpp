@@ -5,7 +5,8 @@
 
 namespace vandrel {
 
-const std::vector<PlatformServices::Service>& PlatformServices::list() {
+const std::vector<PlatformServices::Service>& PlatformServices::list()
+{
     static const std::vector<Service> services{
         {QStringLiteral("file_drop"), QStringLiteral("Qt drag and drop")},
         {QStringLiteral("file_picking"), QStringLiteral("XDG desktop portal file chooser")},
@@ -28,7 +29,8 @@ const std::vector<PlatformServices::Service>& PlatformServices::list() {
     return services;
 }
 
-QStringList PlatformServices::noteAtStartup() {
+QStringList PlatformServices::noteAtStartup()
+{
     QStringList keys;
     for (const Service& service : list())
         keys << service.key;

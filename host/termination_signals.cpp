@@ -15,7 +15,8 @@ namespace {
 int g_sockets[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-void onSignal(int signal) {
+void onSignal(int signal)
+{
     // Only async-signal-safe work here: hand the number to the event loop.
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_sockets[0], &byte, 1);
@@ -24,7 +25,8 @@ void onSignal(int signal) {
 } // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+{
     if (g_sockets[0] != -1 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_sockets) != 0)
         return;
     ::fcntl(g_sockets[0], F_SETFL, ::fcntl(g_sockets[0], F_GETFL) | O_NONBLOCK);
@@ -39,7 +41,8 @@ TerminationSignals::TerminationSignals(QObject* parent)
         ::sigaction(signal, &action, nullptr);
 }
 
-TerminationSignals::~TerminationSignals() {
+TerminationSignals::~TerminationSignals()
+{
     if (!m_notifier)
         return;
     for (int signal : kSignals)
@@ -50,7 +53,8 @@ TerminationSignals::~TerminationSignals() {
     g_sockets[0] = g_sockets[1] = -1;
 }
 
-void TerminationSignals::readSignal() {
+void TerminationSignals::readSignal()
+{
     unsigned char byte = 0;
     if (::read(g_sockets[1], &byte, 1) != 1)
         return;

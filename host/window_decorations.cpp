@@ -9,7 +9,8 @@ namespace vandrel {
 
 TitleBarButton::TitleBarButton(Kind kind, QQuickItem* parent)
     : QQuickPaintedItem(parent)
-    , m_kind(kind) {
+    , m_kind(kind)
+{
     setSize(kNaturalSize);
     setAcceptedMouseButtons(Qt::LeftButton);
     setAcceptHoverEvents(true);
@@ -17,14 +18,16 @@ TitleBarButton::TitleBarButton(Kind kind, QQuickItem* parent)
     setTransformOrigin(QQuickItem::Center);
 }
 
-void TitleBarButton::setGlyphsShown(bool shown) {
+void TitleBarButton::setGlyphsShown(bool shown)
+{
     if (shown != m_glyphsShown) {
         m_glyphsShown = shown;
         update();
     }
 }
 
-QColor TitleBarButton::fillColour() const {
+QColor TitleBarButton::fillColour() const
+{
     QColor colour;
     switch (m_kind) {
     case Kind::close:
@@ -40,7 +43,8 @@ QColor TitleBarButton::fillColour() const {
     return m_pressed ? colour.darker(120) : colour;
 }
 
-void TitleBarButton::paint(QPainter* painter) {
+void TitleBarButton::paint(QPainter* painter)
+{
     painter->setRenderHint(QPainter::Antialiasing);
     const qreal diameter = qMin(width(), height()) - 2;
     const QRectF circle(QPointF((width() - diameter) / 2, (height() - diameter) / 2),
@@ -69,13 +73,15 @@ void TitleBarButton::paint(QPainter* painter) {
     }
 }
 
-void TitleBarButton::mousePressEvent(QMouseEvent* event) {
+void TitleBarButton::mousePressEvent(QMouseEvent* event)
+{
     m_pressed = true;
     update();
     event->accept();
 }
 
-void TitleBarButton::mouseReleaseEvent(QMouseEvent* event) {
+void TitleBarButton::mouseReleaseEvent(QMouseEvent* event)
+{
     const bool inside = contains(event->position());
     m_pressed = false;
     update();
@@ -85,22 +91,20 @@ void TitleBarButton::mouseReleaseEvent(QMouseEvent* event) {
         Q_EMIT clicked();
 }
 
-void TitleBarButton::mouseUngrabEvent() {
+void TitleBarButton::mouseUngrabEvent()
+{
     m_pressed = false;
     update();
 }
 
-void TitleBarButton::hoverEnterEvent(QHoverEvent*) {
-    Q_EMIT hoveredChanged(true);
-}
+void TitleBarButton::hoverEnterEvent(QHoverEvent*) { Q_EMIT hoveredChanged(true); }
 
-void TitleBarButton::hoverLeaveEvent(QHoverEvent*) {
-    Q_EMIT hoveredChanged(false);
-}
+void TitleBarButton::hoverLeaveEvent(QHoverEvent*) { Q_EMIT hoveredChanged(false); }
 
 namespace {
 
-Qt::CursorShape cursorFor(Qt::Edges edges) {
+Qt::CursorShape cursorFor(Qt::Edges edges)
+{
     const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
     const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
     if (horizontal && vertical) {
@@ -115,12 +119,14 @@ Qt::CursorShape cursorFor(Qt::Edges edges) {
 
 WindowResizeHandle::WindowResizeHandle(Qt::Edges edges, QQuickItem* parent)
     : QQuickItem(parent)
-    , m_edges(edges) {
+    , m_edges(edges)
+{
     setAcceptedMouseButtons(Qt::LeftButton);
     setCursor(cursorFor(edges));
 }
 
-void WindowResizeHandle::mousePressEvent(QMouseEvent* event) {
+void WindowResizeHandle::mousePressEvent(QMouseEvent* event)
+{
     event->accept();
     if (QQuickWindow* w = window())
         w->startSystemResize(m_edges);

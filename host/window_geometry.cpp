@@ -5,7 +5,8 @@
 namespace vandrel::window_geometry {
 
 std::vector<std::optional<TitleBarButtonPlacement>>
-layoutTitleBarButtons(const std::vector<TitleBarButtonFrame>& buttons) {
+layoutTitleBarButtons(const std::vector<TitleBarButtonFrame>& buttons)
+{
     std::vector<std::optional<TitleBarButtonPlacement>> placements(buttons.size());
     if (buttons.empty())
         return placements;
@@ -28,7 +29,8 @@ layoutTitleBarButtons(const std::vector<TitleBarButtonFrame>& buttons) {
     return placements;
 }
 
-bool isCustomTitlebarZoomDoubleClick(const TitleBandClick& click) {
+bool isCustomTitlebarZoomDoubleClick(const TitleBandClick& click)
+{
     if (click.button != Qt::LeftButton || click.clickCount != 2 || !click.contentSize)
         return false;
     const qreal maxX = click.contentSize->width();
@@ -45,25 +47,28 @@ bool isCustomTitlebarZoomDoubleClick(const TitleBandClick& click) {
                         [&](const QRectF& frame) { return frame.marginsAdded(margin).contains(p); });
 }
 
-bool isTitleBarDragPoint(QPointF position, QSizeF contentSize) {
-    return position.y() >= 0 && position.y() <= kTitleBandHeight && position.x() >= 0 &&
-           position.x() <= contentSize.width();
+bool isTitleBarDragPoint(QPointF position, QSizeF contentSize)
+{
+    return position.y() >= 0 && position.y() <= kTitleBandHeight && position.x() >= 0
+           && position.x() <= contentSize.width();
 }
 
-std::optional<QSize> initialContentSize(QSize notedSize) {
+std::optional<QSize> initialContentSize(QSize notedSize)
+{
     if (notedSize.width() < kMinimumContentSize.width() || notedSize.height() < kMinimumContentSize.height())
         return kDefaultContentSize;
     return std::nullopt;
 }
 
-bool reopenShowsMainWindows(const std::vector<MainWindowState>& mainWindows) {
+bool reopenShowsMainWindows(const std::vector<MainWindowState>& mainWindows)
+{
     return std::none_of(mainWindows.cbegin(), mainWindows.cend(),
                         [](const MainWindowState& w) { return w.visible && !w.minimised; });
 }
 
 std::optional<QRect> chooseVisibleFrame(std::optional<QRect> mainWindowScreen,
-                                        std::optional<QRect> primaryScreen,
-                                        const std::vector<QRect>& screens) {
+                                        std::optional<QRect> primaryScreen, const std::vector<QRect>& screens)
+{
     if (mainWindowScreen)
         return mainWindowScreen;
     if (primaryScreen)

@@ -1,12 +1,12 @@
-#include "base/app_paths.h"
-#include "base/log/log.h"
-#include "base/platform/media_runtime.h"
-#include "records/im/room_client_metadata.h"
 #include "app/app_startup.h"
 #include "app/framework_error_hook.h"
 #include "app/package_metadata.h"
 #include "app/root_application.h"
+#include "base/app_paths.h"
+#include "base/log/log.h"
+#include "base/platform/media_runtime.h"
 #include "fake_clock.h"
+#include "records/im/room_client_metadata.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -75,7 +75,10 @@ QStringList linesWith(const QStringList& lines, const QString& text) { return li
 
 // The message handler that was in place before the hook: it must still see everything.
 QStringList g_forwarded;
-void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& message) { g_forwarded << message; }
+void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_forwarded << message;
+}
 
 } // namespace
 
@@ -105,16 +108,22 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("expectedBuild");
         QTest::addColumn<QString>("failureType"); // empty: no warning
 
-        QTest::newRow("valid") << "1.4.2" << "57" << false << "1.4.2" << qint64(57) << "";
-        QTest::newRow("plus in version") << "1.4.2+7" << "57" << false << "1.0.0" << qint64(1)
-                                         << "vandrel::RoomClientMetadataError";
-        QTest::newRow("upper case in version") << "1.4.2-Beta" << "57" << false << "1.0.0" << qint64(1)
-                                               << "vandrel::RoomClientMetadataError";
-        QTest::newRow("build not a number") << "1.4.2" << "57b" << false << "1.0.0" << qint64(1)
-                                            << "vandrel::RoomClientMetadataError";
-        QTest::newRow("build zero") << "1.4.2" << "0" << false << "1.0.0" << qint64(1)
+        QTest::newRow("valid") << "1.4.2"
+                               << "57" << false << "1.4.2" << qint64(57) << "";
+        QTest::newRow("plus in version")
+            << "1.4.2+7"
+            << "57" << false << "1.0.0" << qint64(1) << "vandrel::RoomClientMetadataError";
+        QTest::newRow("upper case in version")
+            << "1.4.2-Beta"
+            << "57" << false << "1.0.0" << qint64(1) << "vandrel::RoomClientMetadataError";
+        QTest::newRow("build not a number")
+            << "1.4.2"
+            << "57b" << false << "1.0.0" << qint64(1) << "vandrel::RoomClientMetadataError";
+        QTest::newRow("build zero") << "1.4.2"
+                                    << "0" << false << "1.0.0" << qint64(1)
                                     << "vandrel::RoomClientMetadataError";
-        QTest::newRow("unreadable") << "" << "" << true << "1.0.0" << qint64(1) << "std::runtime_error";
+        QTest::newRow("unreadable") << ""
+                                    << "" << true << "1.0.0" << qint64(1) << "std::runtime_error";
     }
 
     void packageMetadata()
@@ -143,8 +152,9 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(warnings.size(), 1);
-        QVERIFY2(warnings.first().contains(QStringLiteral(" W [im] package metadata unavailable: ") + failureType),
-                 qPrintable(warnings.first()));
+        QVERIFY2(
+            warnings.first().contains(QStringLiteral(" W [im] package metadata unavailable: ") + failureType),
+            qPrintable(warnings.first()));
     }
 
     void buildPackageInfoIsValid()
@@ -275,7 +285,7 @@ private Q_SLOTS:
         RootApplication* root = window.findChild<RootApplication*>();
         QVERIFY(root->rootItem());
         QCOMPARE(root->rootItem()->parentItem(), window.contentItem());
-        QVERIFY(root->rootItem()->findChild<QQuickItem*>(QStringLiteral("root-empty-page")));
+        QVERIFY(root->rootItem()->findChild<QQuickItem*>(QStringLiteral("home-page")));
         QCOMPARE(imMediaRuntimeAvailability(),
                  available ? ImMediaRuntimeAvailability::available : ImMediaRuntimeAvailability::unavailable);
         if (probe >= 0) {
@@ -310,15 +320,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("logged");
 
-        QTest::newRow("qml warning") << int(QtWarningMsg) << "qml" << "" << true;
-        QTest::newRow("js critical") << int(QtCriticalMsg) << "js" << "" << true;
-        QTest::newRow("qt.qml category") << int(QtWarningMsg) << "qt.qml.binding" << "" << true;
-        QTest::newRow("component error by file") << int(QtWarningMsg) << "default" << "qrc:/x/Main.qml" << true;
-        QTest::newRow("script file") << int(QtWarningMsg) << "default" << "qrc:/x/util.js" << true;
-        QTest::newRow("qml debug") << int(QtDebugMsg) << "qml" << "" << false;
-        QTest::newRow("qml info") << int(QtInfoMsg) << "qml" << "" << false;
-        QTest::newRow("other warning") << int(QtWarningMsg) << "default" << "main.cpp" << false;
-        QTest::newRow("network warning") << int(QtWarningMsg) << "qt.network.ssl" << "" << false;
+        QTest::newRow("qml warning") << int(QtWarningMsg) << "qml"
+                                     << "" << true;
+        QTest::newRow("js critical") << int(QtCriticalMsg) << "js"
+                                     << "" << true;
+        QTest::newRow("qt.qml category") << int(QtWarningMsg) << "qt.qml.binding"
+                                         << "" << true;
+        QTest::newRow("component error by file") << int(QtWarningMsg) << "default"
+                                                 << "qrc:/x/Main.qml" << true;
+        QTest::newRow("script file") << int(QtWarningMsg) << "default"
+                                     << "qrc:/x/util.js" << true;
+        QTest::newRow("qml debug") << int(QtDebugMsg) << "qml"
+                                   << "" << false;
+        QTest::newRow("qml info") << int(QtInfoMsg) << "qml"
+                                  << "" << false;
+        QTest::newRow("other warning") << int(QtWarningMsg) << "default"
+                                       << "main.cpp" << false;
+        QTest::newRow("network warning") << int(QtWarningMsg) << "qt.network.ssl"
+                                         << "" << false;
     }
 
     void frameworkErrorFilter()
@@ -329,7 +348,8 @@ private Q_SLOTS:
         QFETCH(bool, logged);
         const QByteArray c = category.toUtf8();
         const QByteArray f = file.toUtf8();
-        QCOMPARE(FrameworkErrorHook::isFrameworkError(QtMsgType(type), c.constData(), file.isEmpty() ? nullptr : f.constData()),
+        QCOMPARE(FrameworkErrorHook::isFrameworkError(QtMsgType(type), c.constData(),
+                                                      file.isEmpty() ? nullptr : f.constData()),
                  logged);
     }
 
@@ -341,7 +361,8 @@ private Q_SLOTS:
 
         QQmlEngine engine;
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nItem { width: undefinedName * 2 }\n", QUrl("qrc:/test/Broken.qml"));
+        component.setData("import QtQuick\nItem { width: undefinedName * 2 }\n",
+                          QUrl("qrc:/test/Broken.qml"));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY(object);
         qWarning("an ordinary warning");

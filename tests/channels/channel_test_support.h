@@ -9,20 +9,14 @@
 namespace vandrel::channels {
 
 // Lets QCOMPARE print channel values on failure.
-inline char* toString(const ChannelValue& value)
-{
-    return QTest::toString(value.toDebugString());
-}
+inline char* toString(const ChannelValue& value) { return QTest::toString(value.toDebugString()); }
 
 } // namespace vandrel::channels
 
 namespace vandrel::testing {
 
 // Hex with optional spaces, so golden bytes can be grouped by field.
-inline QByteArray hexBytes(const char* hex)
-{
-    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
-}
+inline QByteArray hexBytes(const char* hex) { return QByteArray::fromHex(QByteArray(hex).replace(' ', "")); }
 
 // Runs everything queued on the event loop, including work queued by what just ran.
 inline void drainEvents()

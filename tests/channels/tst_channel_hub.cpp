@@ -57,10 +57,11 @@ void TestChannelHub::routesToTheOtherEnd()
     // The same channel name on both ends: only the receiving end's handler may run.
     for (const bool host : {true, false}) {
         const QString who = host ? QStringLiteral("host") : QStringLiteral("library");
-        end(hub, host).setMessageHandler("ch", [&seenBy, who](const QByteArray& message, BinaryMessenger::Reply reply) {
-            seenBy.append(who);
-            reply(message + "<-" + who.toUtf8());
-        });
+        end(hub, host).setMessageHandler(
+            "ch", [&seenBy, who](const QByteArray& message, BinaryMessenger::Reply reply) {
+                seenBy.append(who);
+                reply(message + "<-" + who.toUtf8());
+            });
     }
     Replies replies;
     end(hub, fromHost).send("ch", "ping", replies.collector());
@@ -73,13 +74,13 @@ void TestChannelHub::routesToTheOtherEnd()
 void TestChannelHub::missingHandlerAnswersWithNoBytes()
 {
     ChannelHub hub;
-    hub.libraryEnd().setMessageHandler("other", [](const QByteArray&, BinaryMessenger::Reply reply) {
-        reply(QByteArray("x"));
-    });
+    hub.libraryEnd().setMessageHandler(
+        "other", [](const QByteArray&, BinaryMessenger::Reply reply) { reply(QByteArray("x")); });
     Replies replies;
     hub.hostEnd().send("ch", "ping", replies.collector());
     // A handler set on the sender's own end does not count.
-    hub.hostEnd().setMessageHandler("ch", [](const QByteArray&, BinaryMessenger::Reply reply) { reply("y"); });
+    hub.hostEnd().setMessageHandler("ch",
+                                    [](const QByteArray&, BinaryMessenger::Reply reply) { reply("y"); });
     hub.hostEnd().send("ch", "ping", replies.collector());
     drainEvents();
     QCOMPARE(replies.received, (QList<std::optional<QByteArray>>{std::nullopt, std::nullopt}));
@@ -89,14 +90,16 @@ void TestChannelHub::deliversInSendOrderNeverInsideSend()
 {
     ChannelHub hub;
     QList<QByteArray> delivered;
-    hub.libraryEnd().setMessageHandler("ch", [&delivered](const QByteArray& message, BinaryMessenger::Reply reply) {
-        delivered.append(message);
-        reply(message); // answered synchronously: still must not reach the sender inside this call
-    });
-    hub.libraryEnd().setMessageHandler("other", [&delivered](const QByteArray& message, BinaryMessenger::Reply reply) {
-        delivered.append("other:" + message);
-        reply(message);
-    });
+    hub.libraryEnd().setMessageHandler(
+        "ch", [&delivered](const QByteArray& message, BinaryMessenger::Reply reply) {
+            delivered.append(message);
+            reply(message); // answered synchronously: still must not reach the sender inside this call
+        });
+    hub.libraryEnd().setMessageHandler("other",
+                                       [&delivered](const QByteArray& message, BinaryMessenger::Reply reply) {
+                                           delivered.append("other:" + message);
+                                           reply(message);
+                                       });
     Replies replies;
     hub.hostEnd().send("ch", "1", replies.collector());
     hub.hostEnd().send("other", "2", replies.collector());
@@ -107,7 +110,8 @@ void TestChannelHub::deliversInSendOrderNeverInsideSend()
     QCoreApplication::sendPostedEvents();
     QCOMPARE(delivered, (QList<QByteArray>{"1", "other:2", "3"}));
     drainEvents();
-    QCOMPARE(replies.received, (QList<std::optional<QByteArray>>{QByteArray("1"), QByteArray("2"), QByteArray("3")}));
+    QCOMPARE(replies.received,
+             (QList<std::optional<QByteArray>>{QByteArray("1"), QByteArray("2"), QByteArray("3")}));
 }
 
 void TestChannelHub::answersEachReplyAtMostOnce()
@@ -130,9 +134,8 @@ void TestChannelHub::handlerThatDropsItsReplyAnswersNoBytes()
     ChannelHub hub;
     BinaryMessenger::Reply kept;
     hub.libraryEnd().setMessageHandler("drop", [](const QByteArray&, BinaryMessenger::Reply) {});
-    hub.libraryEnd().setMessageHandler("keep", [&kept](const QByteArray&, BinaryMessenger::Reply reply) {
-        kept = std::move(reply);
-    });
+    hub.libraryEnd().setMessageHandler(
+        "keep", [&kept](const QByteArray&, BinaryMessenger::Reply reply) { kept = std::move(reply); });
     Replies dropped;
     Replies held;
     hub.hostEnd().send("drop", "x", dropped.collector());
@@ -150,9 +153,8 @@ void TestChannelHub::handlerThatDropsItsReplyAnswersNoBytes()
 void TestChannelHub::handlerThatThrowsAnswersNoBytes()
 {
     ChannelHub hub;
-    hub.libraryEnd().setMessageHandler("ch", [](const QByteArray&, BinaryMessenger::Reply) {
-        throw std::runtime_error("handler failed");
-    });
+    hub.libraryEnd().setMessageHandler(
+        "ch", [](const QByteArray&, BinaryMessenger::Reply) { throw std::runtime_error("handler failed"); });
     hub.libraryEnd().setMessageHandler("int", [](const QByteArray&, BinaryMessenger::Reply) { throw 7; });
     QTest::ignoreMessage(QtWarningMsg, "handler on \"ch\" threw: handler failed");
     QTest::ignoreMessage(QtWarningMsg, "handler on \"int\" threw a non-standard exception");
@@ -168,8 +170,10 @@ void TestChannelHub::handlerLookedUpAtDelivery()
     ChannelHub hub;
     Replies replies;
     hub.hostEnd().send("late", "1", replies.collector());
-    hub.libraryEnd().setMessageHandler("late", [](const QByteArray& m, BinaryMessenger::Reply reply) { reply(m); });
-    hub.libraryEnd().setMessageHandler("gone", [](const QByteArray& m, BinaryMessenger::Reply reply) { reply(m); });
+    hub.libraryEnd().setMessageHandler("late",
+                                       [](const QByteArray& m, BinaryMessenger::Reply reply) { reply(m); });
+    hub.libraryEnd().setMessageHandler("gone",
+                                       [](const QByteArray& m, BinaryMessenger::Reply reply) { reply(m); });
     hub.hostEnd().send("gone", "2", replies.collector());
     hub.libraryEnd().setMessageHandler("gone", {});
     drainEvents();
@@ -197,9 +201,8 @@ void TestChannelHub::replyAfterHubDestroyed()
 {
     auto hub = std::make_unique<ChannelHub>();
     BinaryMessenger::Reply kept;
-    hub->libraryEnd().setMessageHandler("ch", [&kept](const QByteArray&, BinaryMessenger::Reply reply) {
-        kept = std::move(reply);
-    });
+    hub->libraryEnd().setMessageHandler(
+        "ch", [&kept](const QByteArray&, BinaryMessenger::Reply reply) { kept = std::move(reply); });
     Replies replies;
     hub->hostEnd().send("ch", "1", replies.collector());
     drainEvents();
@@ -215,10 +218,11 @@ void TestChannelHub::notifyWithoutReply()
 {
     ChannelHub hub;
     QList<QByteArray> delivered;
-    hub.hostEnd().setMessageHandler("ch", [&delivered](const QByteArray& message, BinaryMessenger::Reply reply) {
-        delivered.append(message);
-        reply(QByteArray("ignored"));
-    });
+    hub.hostEnd().setMessageHandler("ch",
+                                    [&delivered](const QByteArray& message, BinaryMessenger::Reply reply) {
+                                        delivered.append(message);
+                                        reply(QByteArray("ignored"));
+                                    });
     hub.libraryEnd().send("ch", "fire");
     drainEvents();
     QCOMPARE(delivered, QList<QByteArray>{"fire"});

@@ -127,15 +127,15 @@ void TestChannelValue::equalityAndHash_data()
     QTest::newRow("zero signs") << ChannelValue(0.0) << ChannelValue(-0.0) << true;
     QTest::newRow("text vs bytes") << ChannelValue("a") << ChannelValue(QByteArray("a")) << false;
     QTest::newRow("null vs false") << ChannelValue() << ChannelValue(false) << false;
-    QTest::newRow("empty list vs empty map") << ChannelValue(ChannelValue::List{}) << ChannelValue(ChannelMap{})
-                                             << false;
+    QTest::newRow("empty list vs empty map")
+        << ChannelValue(ChannelValue::List{}) << ChannelValue(ChannelMap{}) << false;
     QTest::newRow("map order matters") << ChannelValue(ChannelMap{{"a", 1}, {"b", 2}})
                                        << ChannelValue(ChannelMap{{"b", 2}, {"a", 1}}) << false;
-    QTest::newRow("deep equal") << ChannelValue(ChannelMap{{"l", ChannelValue::List{1, ChannelMap{{"x", 0.5}}}}})
-                                << ChannelValue(ChannelMap{{"l", ChannelValue::List{1, ChannelMap{{"x", 0.5}}}}})
-                                << true;
-    QTest::newRow("string list is a list of strings") << ChannelValue(QStringList{"a", "b"})
-                                                      << ChannelValue(ChannelValue::List{"a", "b"}) << true;
+    QTest::newRow("deep equal")
+        << ChannelValue(ChannelMap{{"l", ChannelValue::List{1, ChannelMap{{"x", 0.5}}}}})
+        << ChannelValue(ChannelMap{{"l", ChannelValue::List{1, ChannelMap{{"x", 0.5}}}}}) << true;
+    QTest::newRow("string list is a list of strings")
+        << ChannelValue(QStringList{"a", "b"}) << ChannelValue(ChannelValue::List{"a", "b"}) << true;
 }
 
 void TestChannelValue::equalityAndHash()
@@ -165,9 +165,15 @@ void TestChannelValue::copiesShareButNeverAlias()
 void TestChannelValue::toVariant()
 {
     const ChannelValue value = ChannelMap{
-        {"n", nullptr}, {"b", true}, {"i", qint64(1) << 40}, {"d", 0.5}, {"s", "文本"},
-        {"raw", ChannelValue(QByteArray("\x00\x01", 2))}, {"l", ChannelValue::List{1, "x"}},
-        {7, "int key"}, {ChannelValue::List{}, "dropped"},
+        {"n", nullptr},
+        {"b", true},
+        {"i", qint64(1) << 40},
+        {"d", 0.5},
+        {"s", "文本"},
+        {"raw", ChannelValue(QByteArray("\x00\x01", 2))},
+        {"l", ChannelValue::List{1, "x"}},
+        {7, "int key"},
+        {ChannelValue::List{}, "dropped"},
     };
     const QVariant variant = value.toVariant();
     QCOMPARE(variant.metaType(), QMetaType::fromType<QVariantMap>());
@@ -200,10 +206,12 @@ void TestChannelValue::fromVariant_data()
     QTest::newRow("bytes") << QVariant(QByteArray("ab")) << ChannelValue(QByteArray("ab"));
     QTest::newRow("string list") << QVariant(QStringList{"a"}) << ChannelValue(ChannelValue::List{"a"});
     QTest::newRow("nested map") << QVariant(QVariantMap{{"z", 1}, {"a", QVariantList{true, QVariant()}}})
-                                << ChannelValue(ChannelMap{{"a", ChannelValue::List{true, nullptr}}, {"z", 1}});
+                                << ChannelValue(
+                                       ChannelMap{{"a", ChannelValue::List{true, nullptr}}, {"z", 1}});
     QTest::newRow("hash, keys sorted") << QVariant(QVariantHash{{"b", 2}, {"a", 1}, {"c", 3}})
                                        << ChannelValue(ChannelMap{{"a", 1}, {"b", 2}, {"c", 3}});
-    QTest::newRow("other sequence") << QVariant::fromValue(QList<int>{3, 4}) << ChannelValue(ChannelValue::List{3, 4});
+    QTest::newRow("other sequence") << QVariant::fromValue(QList<int>{3, 4})
+                                    << ChannelValue(ChannelValue::List{3, 4});
     QTest::newRow("unsupported type") << QVariant(QDateTime::fromMSecsSinceEpoch(0)) << ChannelValue();
 }
 

@@ -146,27 +146,38 @@ void TestMethodChannel::answersLikeTheHandlerSays_data()
 
     const ChannelValue args = ChannelMap{{"text", "订单"}, {"n", 3}};
     QTest::newRow("success") << "echo" << ChannelValue(ChannelMap{{"method", "echo"}, {"arguments", args}})
-                             << "" << "" << "" << ChannelValue();
-    QTest::newRow("error result") << "fail" << ChannelValue() << "MethodChannelError" << "invalid_text"
+                             << ""
+                             << ""
+                             << "" << ChannelValue();
+    QTest::newRow("error result") << "fail" << ChannelValue() << "MethodChannelError"
+                                  << "invalid_text"
                                   << "text must be a non-empty string" << ChannelValue();
-    QTest::newRow("error with details, no message") << "failWithDetails" << ChannelValue() << "MethodChannelError"
-                                                    << "busy" << "<none>" << ChannelValue(ChannelMap{{"retryIn", 5}});
-    QTest::newRow("not implemented") << "nope" << ChannelValue() << "MissingMethodError" << ""
+    QTest::newRow("error with details, no message")
+        << "failWithDetails" << ChannelValue() << "MethodChannelError"
+        << "busy"
+        << "<none>" << ChannelValue(ChannelMap{{"retryIn", 5}});
+    QTest::newRow("not implemented") << "nope" << ChannelValue() << "MissingMethodError"
+                                     << ""
                                      << "No implementation found for method nope on channel " + kChannel
                                      << ChannelValue();
     QTest::newRow("thrown channel error keeps its fields")
-        << "throwChannelError" << ChannelValue() << "MethodChannelError" << "reader_unavailable"
+        << "throwChannelError" << ChannelValue() << "MethodChannelError"
+        << "reader_unavailable"
         << "large text reader is unavailable" << ChannelValue(1);
-    QTest::newRow("thrown missing method") << "throwMissing" << ChannelValue() << "MissingMethodError" << ""
-                                           << "No implementation found for method throwMissing on channel " + kChannel
-                                           << ChannelValue();
-    QTest::newRow("thrown std exception") << "throwStd" << ChannelValue() << "MethodChannelError" << "error"
+    QTest::newRow("thrown missing method")
+        << "throwMissing" << ChannelValue() << "MissingMethodError"
+        << ""
+        << "No implementation found for method throwMissing on channel " + kChannel << ChannelValue();
+    QTest::newRow("thrown std exception") << "throwStd" << ChannelValue() << "MethodChannelError"
+                                          << "error"
                                           << "boom" << ChannelValue();
     QTest::newRow("thrown non-standard exception") << "throwOther" << ChannelValue() << "MethodChannelError"
-                                                   << "error" << "unknown exception" << ChannelValue();
-    QTest::newRow("unencodable reply") << "replyTooDeep" << ChannelValue() << "MethodChannelError" << "error"
-                                       << "cannot encode channel value: lists and maps nested deeper than 64"
-                                       << ChannelValue();
+                                                   << "error"
+                                                   << "unknown exception" << ChannelValue();
+    QTest::newRow("unencodable reply")
+        << "replyTooDeep" << ChannelValue() << "MethodChannelError"
+        << "error"
+        << "cannot encode channel value: lists and maps nested deeper than 64" << ChannelValue();
 }
 
 void TestMethodChannel::answersLikeTheHandlerSays()
@@ -215,7 +226,8 @@ void TestMethodChannel::callsWorkInBothDirections()
     MethodChannel& answering = hostAnswers ? host : library;
     MethodChannel& calling = hostAnswers ? library : host;
     QList<MethodCall> calls;
-    answering.setMethodCallHandler([&calls](MethodCall call) { return recordingHandler(&calls, std::move(call)); });
+    answering.setMethodCallHandler(
+        [&calls](MethodCall call) { return recordingHandler(&calls, std::move(call)); });
 
     Outcome outcome;
     invokeInto(&calling, "getActivitySnapshot", ChannelValue(), &outcome);
@@ -261,7 +273,8 @@ void TestMethodChannel::malformedCallIsAnsweredWithAnError()
     ChannelHub hub;
     MethodChannel host(hub.hostEnd(), kChannel);
     QList<MethodCall> calls;
-    host.setMethodCallHandler([&calls](MethodCall call) { return recordingHandler(&calls, std::move(call)); });
+    host.setMethodCallHandler(
+        [&calls](MethodCall call) { return recordingHandler(&calls, std::move(call)); });
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^malformed call on"));
     std::optional<QByteArray> reply;
@@ -296,9 +309,8 @@ void TestMethodChannel::brokenReplyIsADecodeError()
     QFETCH(std::optional<QByteArray>, reply);
     QFETCH(QString, errorType);
     ChannelHub hub;
-    hub.hostEnd().setMessageHandler(kChannel, [reply](const QByteArray&, BinaryMessenger::Reply answer) {
-        answer(reply);
-    });
+    hub.hostEnd().setMessageHandler(
+        kChannel, [reply](const QByteArray&, BinaryMessenger::Reply answer) { answer(reply); });
     MethodChannel library(hub.libraryEnd(), kChannel);
     Outcome outcome;
     invokeInto(&library, "show", ChannelValue(), &outcome);
@@ -314,7 +326,8 @@ void TestMethodChannel::slowCallsDoNotBlockLaterOnes()
     MethodChannel host(hub.hostEnd(), kChannel);
     MethodChannel library(hub.libraryEnd(), kChannel);
     QPointer<Gate> gatePointer(&gate);
-    host.setMethodCallHandler([gatePointer](MethodCall call) { return gatedHandler(gatePointer, std::move(call)); });
+    host.setMethodCallHandler(
+        [gatePointer](MethodCall call) { return gatedHandler(gatePointer, std::move(call)); });
 
     Outcome slow;
     Outcome fast;
@@ -337,7 +350,8 @@ void TestMethodChannel::notifySendsWithoutWaiting()
     MethodChannel library(hub.libraryEnd(), "com.tolbrine.lumadeck_mobile/push");
     MethodChannel host(hub.hostEnd(), "com.tolbrine.lumadeck_mobile/push");
     QList<MethodCall> calls;
-    library.setMethodCallHandler([&calls](MethodCall call) { return recordingHandler(&calls, std::move(call)); });
+    library.setMethodCallHandler(
+        [&calls](MethodCall call) { return recordingHandler(&calls, std::move(call)); });
 
     host.notify("tokenChanged", "abc");
     host.notify("notificationOpened", ChannelMap{{"room_id", "r1"}});
@@ -373,7 +387,8 @@ void TestMethodChannel::destroyedChannelStopsAnswering()
     replaced->setMethodCallHandler(scripted());
     MethodChannel second(hub.hostEnd(), kChannel);
     QList<MethodCall> calls;
-    second.setMethodCallHandler([&calls](MethodCall call) { return recordingHandler(&calls, std::move(call)); });
+    second.setMethodCallHandler(
+        [&calls](MethodCall call) { return recordingHandler(&calls, std::move(call)); });
     replaced.reset();
     Outcome answered;
     invokeInto(&library, "echo", ChannelValue(), &answered);
@@ -401,7 +416,8 @@ void TestMethodChannel::unencodableArgumentsFailTheCall()
     ChannelHub hub;
     MethodChannel host(hub.hostEnd(), kChannel);
     QList<MethodCall> calls;
-    host.setMethodCallHandler([&calls](MethodCall call) { return recordingHandler(&calls, std::move(call)); });
+    host.setMethodCallHandler(
+        [&calls](MethodCall call) { return recordingHandler(&calls, std::move(call)); });
     MethodChannel library(hub.libraryEnd(), kChannel);
     Outcome outcome;
     invokeInto(&library, "show", nestedLists(65), &outcome);

@@ -68,25 +68,27 @@ void TestStandardMessageCodec::encodesGoldenBytes_data()
     QTest::newRow("int32 min - 1") << ChannelValue(qint64(-2147483649LL)) << hexBytes("04 ffffff7fffffffff");
     QTest::newRow("int64 min") << ChannelValue(std::numeric_limits<qint64>::min())
                                << hexBytes("04 0000000000000080");
-    QTest::newRow("double at start pads to 8") << ChannelValue(1.0)
-                                               << hexBytes("06 00000000000000 000000000000f03f");
+    QTest::newRow("double at start pads to 8")
+        << ChannelValue(1.0) << hexBytes("06 00000000000000 000000000000f03f");
     QTest::newRow("negative zero") << ChannelValue(-0.0) << hexBytes("06 00000000000000 0000000000000080");
     QTest::newRow("empty string") << ChannelValue("") << hexBytes("07 00");
     QTest::newRow("ascii") << ChannelValue("hello") << hexBytes("07 05 68656c6c6f");
-    QTest::newRow("chinese is utf-8") << ChannelValue(QStringLiteral("汉字")) << hexBytes("07 06 e6b189 e5ad97");
+    QTest::newRow("chinese is utf-8")
+        << ChannelValue(QStringLiteral("汉字")) << hexBytes("07 06 e6b189 e5ad97");
     QTest::newRow("emoji is four bytes") << ChannelValue(QStringLiteral("😀")) << hexBytes("07 04 f09f9880");
     QTest::newRow("bytes") << ChannelValue(QByteArray("\x01\xff", 2)) << hexBytes("08 02 01ff");
     QTest::newRow("empty list") << ChannelValue(ChannelValue::List{}) << hexBytes("0c 00");
-    QTest::newRow("list") << ChannelValue(ChannelValue::List{1, "a"}) << hexBytes("0c 02 03 01000000 07 01 61");
+    QTest::newRow("list") << ChannelValue(ChannelValue::List{1, "a"})
+                          << hexBytes("0c 02 03 01000000 07 01 61");
     QTest::newRow("empty map") << ChannelValue(ChannelMap{}) << hexBytes("0d 00");
-    QTest::newRow("map keeps insertion order")
-        << ChannelValue(ChannelMap{{"b", 1}, {"a", nullptr}}) << hexBytes("0d 02 07 01 62 03 01000000 07 01 61 00");
-    QTest::newRow("map with int key") << ChannelValue(ChannelMap{{1, true}}) << hexBytes("0d 01 03 01000000 01");
+    QTest::newRow("map keeps insertion order") << ChannelValue(ChannelMap{{"b", 1}, {"a", nullptr}})
+                                               << hexBytes("0d 02 07 01 62 03 01000000 07 01 61 00");
+    QTest::newRow("map with int key")
+        << ChannelValue(ChannelMap{{1, true}}) << hexBytes("0d 01 03 01000000 01");
     QTest::newRow("double after a string aligns to the message")
         << ChannelValue(ChannelValue::List{"ab", 1.5}) << hexBytes("0c 02 07 02 6162 06 00 000000000000f83f");
     QTest::newRow("double already aligned needs no padding")
-        << ChannelValue(ChannelValue::List{"abc", 2.0})
-        << hexBytes("0c 02 07 03 616263 06 0000000000000040");
+        << ChannelValue(ChannelValue::List{"abc", 2.0}) << hexBytes("0c 02 07 03 616263 06 0000000000000040");
     QTest::newRow("channel call map") << ChannelValue(ChannelMap{{"unread_count", 12}})
                                       << hexBytes("0d 01 07 0c 756e726561645f636f756e74 03 0c000000");
 }
@@ -106,22 +108,25 @@ void TestStandardMessageCodec::decodesAcceptedForms_data()
 
     QTest::newRow("int64 holding a small value") << hexBytes("04 0500000000000000") << ChannelValue(5);
     QTest::newRow("size written long although short") << hexBytes("07 fe 0100 61") << ChannelValue("a");
-    QTest::newRow("padding bytes are skipped") << hexBytes("06 01020304050607 000000000000f03f")
-                                               << ChannelValue(1.0);
-    QTest::newRow("int32 list") << hexBytes("09 02 0000 01000000 ffffffff") << ChannelValue(ChannelValue::List{1, -1});
+    QTest::newRow("padding bytes are skipped")
+        << hexBytes("06 01020304050607 000000000000f03f") << ChannelValue(1.0);
+    QTest::newRow("int32 list") << hexBytes("09 02 0000 01000000 ffffffff")
+                                << ChannelValue(ChannelValue::List{1, -1});
     QTest::newRow("int64 list") << hexBytes("0a 01 000000000000 0500000000000080")
                                 << ChannelValue(ChannelValue::List{qint64(0x8000000000000005ULL)});
     QTest::newRow("float64 list") << hexBytes("0b 02 000000000000 000000000000f03f 000000000000f8bf")
                                   << ChannelValue(ChannelValue::List{1.0, -1.5});
     QTest::newRow("float32 list") << hexBytes("0e 02 0000 0000c03f 000020c1")
                                   << ChannelValue(ChannelValue::List{1.5, -10.0});
-    QTest::newRow("empty float64 list still aligns") << hexBytes("0b 00 000000000000") << ChannelValue(ChannelValue::List{});
+    QTest::newRow("empty float64 list still aligns")
+        << hexBytes("0b 00 000000000000") << ChannelValue(ChannelValue::List{});
     QTest::newRow("typed list inside a list aligns to the message")
         << hexBytes("0c 01 09 01 01000000") << ChannelValue(ChannelValue::List{ChannelValue::List{1}});
     QTest::newRow("duplicate key: last value, first position")
         << hexBytes("0d 03 07 01 61 03 01000000 07 01 62 03 02000000 07 01 61 03 03000000")
         << ChannelValue(ChannelMap{{"a", 3}, {"b", 2}});
-    QTest::newRow("NUL inside a string") << hexBytes("07 03 61 00 62") << ChannelValue(QString::fromUtf8("a\0b", 3));
+    QTest::newRow("NUL inside a string")
+        << hexBytes("07 03 61 00 62") << ChannelValue(QString::fromUtf8("a\0b", 3));
 }
 
 void TestStandardMessageCodec::decodesAcceptedForms()
@@ -154,8 +159,9 @@ void TestStandardMessageCodec::roundTrips_data()
         {"state", "downloading"},
         {"progress", 0.25},
         {"sites", QStringList{"room:1", "draft:2"}},
-        {"nested", ChannelMap{{"list", ChannelValue::List{ChannelMap{}, ChannelValue::List{}, nullptr, false}},
-                              {2, ChannelValue(QByteArray("raw"))}}},
+        {"nested",
+         ChannelMap{{"list", ChannelValue::List{ChannelMap{}, ChannelValue::List{}, nullptr, false}},
+                    {2, ChannelValue(QByteArray("raw"))}}},
         {"revision", std::numeric_limits<qint64>::max()},
     });
     QTest::newRow("doubles after odd offsets") << [] {
@@ -258,8 +264,8 @@ void TestStandardMessageCodec::rejectsMalformedBytes_data()
     QTest::newRow("stray continuation byte") << hexBytes("07 02 61 80") << qsizetype(3);
     QTest::newRow("utf-8 sequence cut by the size") << hexBytes("07 02 e6 b1 89") << qsizetype(4);
     QTest::newRow("invalid utf-8 in a map key") << hexBytes("0d 01 07 01 ff 00") << qsizetype(4);
-    QTest::newRow("65 levels of nesting") << StandardMessageCodec::encode(nestedLists(64)).prepend(hexBytes("0c 01"))
-                                          << qsizetype(128);
+    QTest::newRow("65 levels of nesting")
+        << StandardMessageCodec::encode(nestedLists(64)).prepend(hexBytes("0c 01")) << qsizetype(128);
     QTest::newRow("65 levels of maps") << [] {
         QByteArray bytes;
         for (int i = 0; i < 65; ++i)

@@ -60,8 +60,8 @@ void TestStandardMethodCodec::encodesCalls_data()
     QTest::newRow("string argument") << "tokenChanged" << ChannelValue("t")
                                      << hexBytes("07 0c 746f6b656e4368616e676564 07 01 74");
     // The padding counts from the start of the call, not from the start of the arguments.
-    QTest::newRow("double argument aligns to the call") << "ab" << ChannelValue(1.5)
-                                                        << hexBytes("07 02 6162 06 000000 000000000000f83f");
+    QTest::newRow("double argument aligns to the call")
+        << "ab" << ChannelValue(1.5) << hexBytes("07 02 6162 06 000000 000000000000f83f");
 }
 
 void TestStandardMethodCodec::encodesCalls()
@@ -109,10 +109,9 @@ void TestStandardMethodCodec::encodesEnvelopes_data()
 
     QTest::newRow("success true") << MethodResult::success(true) << hexBytes("00 01");
     QTest::newRow("success null") << MethodResult::success() << hexBytes("00 00");
-    QTest::newRow("success aligns to the reply") << MethodResult::success(0.5)
-                                                 << hexBytes("00 06 000000000000 000000000000e03f");
-    QTest::newRow("error without message")
-        << MethodResult::error("e") << hexBytes("01 07 01 65 00 00");
+    QTest::newRow("success aligns to the reply")
+        << MethodResult::success(0.5) << hexBytes("00 06 000000000000 000000000000e03f");
+    QTest::newRow("error without message") << MethodResult::error("e") << hexBytes("01 07 01 65 00 00");
     QTest::newRow("error with message and details")
         << MethodResult::error("bad", QStringLiteral("msg"), ChannelMap{{"k", 1}})
         << hexBytes("01 07 03 626164 07 03 6d7367 0d 01 07 01 6b 03 01000000");

@@ -9,7 +9,11 @@ namespace vandrel::testing {
 
 class FakeTimer final : public Timer {
 public:
-    explicit FakeTimer(FakeClock* clock) : m_clock(clock) { m_clock->registerTimer(this); }
+    explicit FakeTimer(FakeClock* clock)
+        : m_clock(clock)
+    {
+        m_clock->registerTimer(this);
+    }
     ~FakeTimer() override
     {
         if (m_clock)
@@ -48,7 +52,10 @@ public:
     bool m_active = false;
 };
 
-FakeClock::FakeClock(QDateTime start) : m_now(std::move(start)) {}
+FakeClock::FakeClock(QDateTime start)
+    : m_now(std::move(start))
+{
+}
 
 FakeClock::~FakeClock()
 {

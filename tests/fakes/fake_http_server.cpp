@@ -248,8 +248,8 @@ FakeHttpServer::Reply FakeHttpServer::Reply::forRange(const Request& request, co
         return empty(416).withHeader("Content-Range", "bytes */" + QByteArray::number(size));
     reply.status = 206;
     reply.body = content.mid(first, last - first + 1);
-    reply.withHeader("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) +
-                                          '/' + QByteArray::number(size));
+    reply.withHeader("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last)
+                                          + '/' + QByteArray::number(size));
     return reply;
 }
 

@@ -104,8 +104,8 @@ void FakeWebSocketServer::inspectUpgrade(QTcpSocket* socket)
     handshake.refused = refusal.has_value();
     m_handshakes.append(handshake);
     if (refusal) {
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(refusal->status) + ' ' +
-                           FakeHttpServer::reasonPhrase(refusal->status) + "\r\n";
+        QByteArray reply = "HTTP/1.1 " + QByteArray::number(refusal->status) + ' '
+                           + FakeHttpServer::reasonPhrase(refusal->status) + "\r\n";
         for (const auto& [name, value] : refusal->headers)
             reply += name + ": " + value + "\r\n";
         reply +=

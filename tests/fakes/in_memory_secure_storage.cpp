@@ -46,13 +46,17 @@ struct InMemorySecureStorage::State {
     static void throwIf(const Failure& failure, const char* operation, const QString& key)
     {
         if (failure) {
-            throw SecureStorageException(*failure, QStringLiteral("injected %1 failure of %2 \"%3\"")
-                                                       .arg(toString(*failure), QString::fromLatin1(operation), key));
+            throw SecureStorageException(*failure,
+                                         QStringLiteral("injected %1 failure of %2 \"%3\"")
+                                             .arg(toString(*failure), QString::fromLatin1(operation), key));
         }
     }
 };
 
-InMemorySecureStorage::InMemorySecureStorage() : m_state(std::make_shared<State>()) {}
+InMemorySecureStorage::InMemorySecureStorage()
+    : m_state(std::make_shared<State>())
+{
+}
 
 InMemorySecureStorage::~InMemorySecureStorage() = default;
 

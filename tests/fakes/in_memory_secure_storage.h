@@ -57,7 +57,8 @@ private:
 
     // The operations proper: coroutines over the shared state, so a storage destroyed while
     // they wait leaves them nothing dangling.
-    static QCoro::Task<std::optional<QString>> readFrom(std::shared_ptr<State> state, QString key, Failure failure);
+    static QCoro::Task<std::optional<QString>> readFrom(std::shared_ptr<State> state, QString key,
+                                                        Failure failure);
     static QCoro::Task<> writeTo(std::shared_ptr<State> state, QString key, QString value, Failure failure);
     static QCoro::Task<> removeFrom(std::shared_ptr<State> state, QString key, Failure failure);
 

@@ -40,8 +40,7 @@ inline void drainEvents()
 
 namespace detail {
 
-template <typename T>
-struct TaskOutcome {
+template <typename T> struct TaskOutcome {
     bool done = false;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
@@ -68,8 +67,7 @@ QCoro::Task<> collectOutcome(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>
 // Runs the event loop until `task` has finished and gives its result (or rethrows its
 // exception). Throws std::runtime_error when the bound passes first, which Qt Test reports
 // as a failure of the running test function.
-template <typename T>
-T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds bound = kDefaultWaitBound)
+template <typename T> T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds bound = kDefaultWaitBound)
 {
     auto outcome = std::make_shared<detail::TaskOutcome<T>>();
     detail::collectOutcome(std::move(task), outcome);

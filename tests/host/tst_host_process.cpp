@@ -47,7 +47,8 @@ private Q_SLOTS:
         QVERIFY2(host.waitForStarted(), qPrintable(host.errorString()));
 
         const QString data = home.filePath(QStringLiteral("data"));
-        const QString started = QStringLiteral("I [app] start version %1 build %2").arg(VANDREL_VERSION, VANDREL_BUILD_NUMBER);
+        const QString started =
+            QStringLiteral("I [app] start version %1 build %2").arg(VANDREL_VERSION, VANDREL_BUILD_NUMBER);
         QTRY_VERIFY_WITH_TIMEOUT(logText(data).contains(QStringLiteral("I [app] root view loaded"))
                                      || host.state() != QProcess::Running,
                                  60000);
@@ -73,8 +74,8 @@ private Q_SLOTS:
         QVERIFY(host.waitForFinished(60000));
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
         QCOMPARE(host.exitCode(), 0);
-        QDirIterator frames(home.filePath(QStringLiteral("config")), {QStringLiteral("window.ini")}, QDir::Files,
-                            QDirIterator::Subdirectories);
+        QDirIterator frames(home.filePath(QStringLiteral("config")), {QStringLiteral("window.ini")},
+                            QDir::Files, QDirIterator::Subdirectories);
         QVERIFY(frames.hasNext());
     }
 };

@@ -38,7 +38,11 @@ QQuickItem* findItem(QQuickItem* item, const QString& name)
 // Something in the views that takes presses, as a button or a list would.
 class ClaimingItem : public QQuickItem {
 public:
-    explicit ClaimingItem(QQuickItem* parent) : QQuickItem(parent) { setAcceptedMouseButtons(Qt::LeftButton); }
+    explicit ClaimingItem(QQuickItem* parent)
+        : QQuickItem(parent)
+    {
+        setAcceptedMouseButtons(Qt::LeftButton);
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
@@ -145,7 +149,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!logFiles().isEmpty(), 20000);
         QCoro::waitFor(Log::flush());
         const QString log = logText();
-        const QString version = QStringLiteral("I [app] start version %1 build %2").arg(VANDREL_VERSION, VANDREL_BUILD_NUMBER);
+        const QString version =
+            QStringLiteral("I [app] start version %1 build %2").arg(VANDREL_VERSION, VANDREL_BUILD_NUMBER);
         QVERIFY2(log.contains(version), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("I [app] media runtime available"))
                      || log.contains(QStringLiteral("I [app] media runtime unavailable")),
@@ -262,7 +267,8 @@ private Q_SLOTS:
 
     void visibleFrameIsTheWindowsScreen()
     {
-        QCOMPARE(m_delegate->mainWindowVisibleFrame(), std::optional<QRect>(m_window->screen()->availableGeometry()));
+        QCOMPARE(m_delegate->mainWindowVisibleFrame(),
+                 std::optional<QRect>(m_window->screen()->availableGeometry()));
     }
 
     void restoresTheSavedFrame_data()

@@ -181,7 +181,8 @@ private Q_SLOTS:
         QTest::newRow("visible") << std::vector<MainWindowState>{{true, false}} << false;
         QTest::newRow("hidden by close") << std::vector<MainWindowState>{{false, false}} << true;
         QTest::newRow("minimised") << std::vector<MainWindowState>{{true, true}} << true;
-        QTest::newRow("one of two visible") << std::vector<MainWindowState>{{false, false}, {true, false}} << false;
+        QTest::newRow("one of two visible")
+            << std::vector<MainWindowState>{{false, false}, {true, false}} << false;
         QTest::newRow("no main window") << std::vector<MainWindowState>{} << true;
     }
 
@@ -202,13 +203,14 @@ private Q_SLOTS:
         const QRect a(0, 25, 1440, 875);
         const QRect b(1440, 0, 1920, 1050);
         const QRect c(-1280, 0, 1280, 1000);
-        QTest::newRow("window's screen first") << std::optional(b) << std::optional(a) << std::vector{c, a} << std::optional(b);
-        QTest::newRow("else the primary") << std::optional<QRect>() << std::optional(a) << std::vector{c, a}
-                                          << std::optional(a);
-        QTest::newRow("else the first screen") << std::optional<QRect>() << std::optional<QRect>() << std::vector{c, a}
-                                               << std::optional(c);
-        QTest::newRow("no screen at all") << std::optional<QRect>() << std::optional<QRect>() << std::vector<QRect>{}
-                                          << std::optional<QRect>();
+        QTest::newRow("window's screen first")
+            << std::optional(b) << std::optional(a) << std::vector{c, a} << std::optional(b);
+        QTest::newRow("else the primary")
+            << std::optional<QRect>() << std::optional(a) << std::vector{c, a} << std::optional(a);
+        QTest::newRow("else the first screen")
+            << std::optional<QRect>() << std::optional<QRect>() << std::vector{c, a} << std::optional(c);
+        QTest::newRow("no screen at all") << std::optional<QRect>() << std::optional<QRect>()
+                                          << std::vector<QRect>{} << std::optional<QRect>();
     }
 
     void visibleFrame()

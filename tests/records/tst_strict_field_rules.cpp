@@ -11,15 +11,16 @@ namespace {
 // What a strict decoder's failure looks like to the shared rules: the rule calls it, it throws.
 struct FieldRefused : std::runtime_error {
     FieldRefused()
-        : std::runtime_error("refused") {}
+        : std::runtime_error("refused")
+    {
+    }
 };
 
-void refuse() {
-    throw FieldRefused();
-}
+void refuse() { throw FieldRefused(); }
 
 // The rule's answer as text: the value, "<none>", or "<refused>" when `fail` was called.
-template <typename Rule> QString outcomeOf(Rule rule) {
+template <typename Rule> QString outcomeOf(Rule rule)
+{
     try {
         const std::optional<QString> value = rule();
         return value ? *value : QStringLiteral("<none>");
@@ -43,7 +44,8 @@ private Q_SLOTS:
     void requiredAndNullableStrings();
 };
 
-void TestStrictFieldRules::exactInteger_data() {
+void TestStrictFieldRules::exactInteger_data()
+{
     QTest::addColumn<QString>("json"); // the value under "v"; empty: absent
     QTest::addColumn<bool>("present");
     QTest::addColumn<qint64>("expected");
@@ -59,7 +61,8 @@ void TestStrictFieldRules::exactInteger_data() {
     QTest::newRow("absent") << "" << false << qint64(0);
 }
 
-void TestStrictFieldRules::exactInteger() {
+void TestStrictFieldRules::exactInteger()
+{
     QFETCH(QString, json);
     QFETCH(bool, present);
     QFETCH(qint64, expected);
@@ -70,7 +73,8 @@ void TestStrictFieldRules::exactInteger() {
         QCOMPARE(*value, expected);
 }
 
-void TestStrictFieldRules::stringOrNullShape_data() {
+void TestStrictFieldRules::stringOrNullShape_data()
+{
     QTest::addColumn<QString>("json");
     QTest::addColumn<bool>("expected");
     QTest::newRow("string") << R"({"v":"a"})" << true;
@@ -83,13 +87,15 @@ void TestStrictFieldRules::stringOrNullShape_data() {
     QTest::newRow("array") << R"({"v":["a"]})" << false;
 }
 
-void TestStrictFieldRules::stringOrNullShape() {
+void TestStrictFieldRules::stringOrNullShape()
+{
     QFETCH(QString, json);
     QFETCH(bool, expected);
     QCOMPARE(isStringOrNull(Json::parse(json.toStdString()), "v"), expected);
 }
 
-void TestStrictFieldRules::onlyKnownKeys_data() {
+void TestStrictFieldRules::onlyKnownKeys_data()
+{
     QTest::addColumn<QString>("json");
     QTest::addColumn<bool>("expected");
     QTest::newRow("all known") << R"({"a":1,"b":null})" << true;
@@ -101,13 +107,15 @@ void TestStrictFieldRules::onlyKnownKeys_data() {
     QTest::newRow("not an object") << R"([1,2])" << true;
 }
 
-void TestStrictFieldRules::onlyKnownKeys() {
+void TestStrictFieldRules::onlyKnownKeys()
+{
     QFETCH(QString, json);
     QFETCH(bool, expected);
     QCOMPARE(hasOnlyKeys(Json::parse(json.toStdString()), {"a", "b"}), expected);
 }
 
-void TestStrictFieldRules::requiredAndNullableStrings_data() {
+void TestStrictFieldRules::requiredAndNullableStrings_data()
+{
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("required");
     QTest::addColumn<QString>("nullable");
@@ -134,7 +142,8 @@ void TestStrictFieldRules::requiredAndNullableStrings_data() {
                                    << "<none>";
 }
 
-void TestStrictFieldRules::requiredAndNullableStrings() {
+void TestStrictFieldRules::requiredAndNullableStrings()
+{
     QFETCH(QString, json);
     QFETCH(QString, required);
     QFETCH(QString, nullable);

@@ -9,10 +9,7 @@ using namespace vandrel;
 
 namespace {
 
-Json parse(const char* text)
-{
-    return Json::parse(text);
-}
+Json parse(const char* text) { return Json::parse(text); }
 
 // Decodes one element of an object list; raises through reqInt like a real record would.
 struct Item {
@@ -20,10 +17,7 @@ struct Item {
     QString name;
 };
 
-Item decodeItem(const Json& object)
-{
-    return Item{reqInt(object, "id"), stringOrEmpty(object, "name")};
-}
+Item decodeItem(const Json& object) { return Item{reqInt(object, "id"), stringOrEmpty(object, "name")}; }
 
 } // namespace
 
@@ -62,11 +56,15 @@ void TestImWireRules::stringRules_data()
     QTest::addColumn<bool>("orNullIsNull");
     QTest::addColumn<bool>("strictIsNull");
 
-    QTest::newRow("string") << R"({"v":"  hi "})" << "  hi " << false << false;
-    QTest::newRow("empty string") << R"({"v":""})" << "" << false << false;
+    QTest::newRow("string") << R"({"v":"  hi "})"
+                            << "  hi " << false << false;
+    QTest::newRow("empty string") << R"({"v":""})"
+                                  << "" << false << false;
     QTest::newRow("unicode") << R"({"v":"订单\u00e9"})" << QString::fromUtf8("订单é") << false << false;
-    QTest::newRow("absent") << R"({"x":"a"})" << "" << true << true;
-    QTest::newRow("null") << R"({"v":null})" << "" << true << true;
+    QTest::newRow("absent") << R"({"x":"a"})"
+                            << "" << true << true;
+    QTest::newRow("null") << R"({"v":null})"
+                          << "" << true << true;
 }
 
 void TestImWireRules::stringRules()
@@ -127,11 +125,14 @@ void TestImWireRules::integerRules_data()
     QTest::newRow("real -3.9") << R"({"v":-3.9})" << qint64(-3) << false;
     QTest::newRow("real 7.0") << R"({"v":7.0})" << qint64(7) << false;
     QTest::newRow("exponent") << R"({"v":1.5e3})" << qint64(1500) << false;
-    QTest::newRow("beyond 64 bits saturates") << R"({"v":1e300})" << std::numeric_limits<qint64>::max() << false;
-    QTest::newRow("below 64 bits saturates") << R"({"v":-1e300})" << std::numeric_limits<qint64>::min() << false;
-    QTest::newRow("large unsigned saturates") << R"({"v":18446744073709551615})"
-                                              << std::numeric_limits<qint64>::max() << false;
-    QTest::newRow("int64 max") << R"({"v":9223372036854775807})" << std::numeric_limits<qint64>::max() << false;
+    QTest::newRow("beyond 64 bits saturates")
+        << R"({"v":1e300})" << std::numeric_limits<qint64>::max() << false;
+    QTest::newRow("below 64 bits saturates")
+        << R"({"v":-1e300})" << std::numeric_limits<qint64>::min() << false;
+    QTest::newRow("large unsigned saturates")
+        << R"({"v":18446744073709551615})" << std::numeric_limits<qint64>::max() << false;
+    QTest::newRow("int64 max") << R"({"v":9223372036854775807})" << std::numeric_limits<qint64>::max()
+                               << false;
 }
 
 void TestImWireRules::integerRules()
@@ -223,12 +224,14 @@ void TestImWireRules::trimming_data()
         u"\u0009\u000A\u000B\u000C\u000D\u0020\u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005"
         u"\u2006\u2007\u2008\u2009\u200A\u2028\u2029\u202F\u205F\u3000\uFEFF");
     QTest::newRow("every space of the set") << allSpaces + "a b" + allSpaces << "a b";
-    QTest::newRow("zero width space is kept") << QString::fromUtf16(u"\u200Bx\u200B") << QString::fromUtf16(u"\u200Bx\u200B");
+    QTest::newRow("zero width space is kept")
+        << QString::fromUtf16(u"\u200Bx\u200B") << QString::fromUtf16(u"\u200Bx\u200B");
     QTest::newRow("next line trimmed") << QString::fromUtf16(u"\u0085名\u0085") << QString::fromUtf16(u"名");
     QTest::newRow("byte order mark trimmed") << QString::fromUtf16(u"\uFEFFhello") << "hello";
     QTest::newRow("inner space kept") << " a\u3000b " << QString::fromUtf16(u"a\u3000b");
     QTest::newRow("only blanks") << QString::fromUtf16(u" \u3000\t") << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestImWireRules::trimming()

@@ -136,8 +136,7 @@ inline QStringList violations(const QList<SourceFile>& files)
                     found.append(where + "the library never includes the host");
                 else if (to.kind == Place::Channels && from.layer != "app")
                     found.append(where + "only the app layer talks to the channel library");
-                else if (to.kind == Place::Layer
-                         && layers().indexOf(to.layer) > layers().indexOf(from.layer))
+                else if (to.kind == Place::Layer && layers().indexOf(to.layer) > layers().indexOf(from.layer))
                     found.append(where + "upward include from " + from.layer + " to " + to.layer);
                 else if (to.kind == Place::Layer && to.layer == from.layer && to.node != from.node)
                     edges[from.node].insert(to.node);

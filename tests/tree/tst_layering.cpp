@@ -22,20 +22,22 @@ private slots:
         QTest::addColumn<QList<SourceFile>>("files");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("downward and sideways includes pass")
-            << QList<SourceFile>{{"app/src/net/im/client.cpp", {"records/im/message.h", "base/errors.h",
-                                                                 "net/http/reply.h", "client.h", "client.moc"}},
-                                 {"app/src/net/http/reply.h", {"base/clock.h"}},
-                                 {"app/src/app/entry.cpp", {"app_entry.h", "channels/hub.h", "ui/style/theme.h"}},
-                                 {"host/main.cpp", {"app_entry.h", "channels/hub.h", "host/window.h", "window.h"}}}
-            << QStringList{};
+        QTest::newRow("downward and sideways includes pass") << QList<SourceFile>{
+            {"app/src/net/im/client.cpp",
+             {"records/im/message.h", "base/errors.h", "net/http/reply.h", "client.h", "client.moc"}},
+            {"app/src/net/http/reply.h", {"base/clock.h"}},
+            {"app/src/app/entry.cpp", {"app_entry.h", "channels/hub.h", "ui/style/theme.h"}},
+            {"host/main.cpp",
+             {"app_entry.h", "channels/hub.h", "host/window.h",
+              "window.h"}}} << QStringList{};
         QTest::newRow("upward include")
             << QList<SourceFile>{{"app/src/records/im/message.cpp", {"net/im/client.h"}}}
             << QStringList{"app/src/records/im/message.cpp includes \"net/im/client.h\": upward include from "
                            "records to net"};
         QTest::newRow("layer root includes upward")
             << QList<SourceFile>{{"app/src/base/errors.h", {"ui/style/theme.h"}}}
-            << QStringList{"app/src/base/errors.h includes \"ui/style/theme.h\": upward include from base to ui"};
+            << QStringList{
+                   "app/src/base/errors.h includes \"ui/style/theme.h\": upward include from base to ui"};
         QTest::newRow("circle between two folders of a layer")
             << QList<SourceFile>{{"app/src/base/log/log.cpp", {"base/platform/clock.h"}},
                                  {"app/src/base/platform/start.cpp", {"base/log/log.h"}},
@@ -48,20 +50,23 @@ private slots:
             << QStringList{"circle between records, records/artifact, records/im"};
         QTest::newRow("host reaches into the library")
             << QList<SourceFile>{{"host/main_window.cpp", {"base/log/log.h"}}}
-            << QStringList{"host/main_window.cpp includes \"base/log/log.h\": the host sees only the library's "
-                           "entry header"};
+            << QStringList{
+                   "host/main_window.cpp includes \"base/log/log.h\": the host sees only the library's "
+                   "entry header"};
         QTest::newRow("library includes the host")
             << QList<SourceFile>{{"app/src/app/start.cpp", {"host/main_window.h"}}}
-            << QStringList{"app/src/app/start.cpp includes \"host/main_window.h\": the library never includes "
-                           "the host"};
+            << QStringList{
+                   "app/src/app/start.cpp includes \"host/main_window.h\": the library never includes "
+                   "the host"};
         QTest::newRow("channel library includes the application")
             << QList<SourceFile>{{"channels/method_channel.cpp", {"base/log/log.h", "channels/codec.h"}}}
             << QStringList{"channels/method_channel.cpp includes \"base/log/log.h\": this library includes "
                            "nothing of the application"};
         QTest::newRow("a lower layer talks to the channel library")
             << QList<SourceFile>{{"app/src/base/log/log.cpp", {"channels/hub.h"}}}
-            << QStringList{"app/src/base/log/log.cpp includes \"channels/hub.h\": only the app layer talks to "
-                           "the channel library"};
+            << QStringList{
+                   "app/src/base/log/log.cpp includes \"channels/hub.h\": only the app layer talks to "
+                   "the channel library"};
     }
 
     void rules()

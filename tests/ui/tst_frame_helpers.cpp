@@ -1,6 +1,6 @@
+#include "ui/qml_types.h"
 #include "ui/shell/app_keyboard_dismiss_scope.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
-#include "ui/qml_types.h"
 
 #include "qml_scene.h"
 
@@ -97,11 +97,14 @@ Item {
         QTest::addColumn<QString>("fill");
         QTest::addColumn<QString>("border");
 
-        QTest::newRow("recipe with blur") << QByteArray("recipe: \"action\"") << "#b8ffffff" << "#80febc2e";
+        QTest::newRow("recipe with blur") << QByteArray("recipe: \"action\"") << "#b8ffffff"
+                                          << "#80febc2e";
         QTest::newRow("recipe without blur") << QByteArray("recipe: \"card\"; blur: false") << "#ccffffff"
                                              << "#ccffffff";
-        QTest::newRow("given colours win") << QByteArray("recipe: \"login\"; fillColor: \"#ff102030\"; borderColor: \"#40ffffff\"")
-                                           << "#ff102030" << "#40ffffff";
+        QTest::newRow("given colours win")
+            << QByteArray("recipe: \"login\"; fillColor: \"#ff102030\"; borderColor: \"#40ffffff\"")
+            << "#ff102030"
+            << "#40ffffff";
     }
 
     void glassPanel()
@@ -110,15 +113,18 @@ Item {
         QFETCH(QString, fill);
         QFETCH(QString, border);
 
-        Scene scene("import QtQuick\nimport Vandrel\nItem { width: 400; height: 300\n GlassPanel { objectName: \"panel\"; "
-                    + properties + "; padding: 10; margin: 4\n Item { implicitWidth: 100; implicitHeight: 40 } } }\n");
+        Scene scene("import QtQuick\nimport Vandrel\nItem { width: 400; height: 300\n GlassPanel { "
+                    "objectName: \"panel\"; "
+                    + properties
+                    + "; padding: 10; margin: 4\n Item { implicitWidth: 100; implicitHeight: 40 } } }\n");
         QVERIFY(scene.root());
         auto* panel = scene.find("panel");
         QVERIFY(panel);
         auto* surface = panel->findChild<QQuickItem*>(QStringLiteral("glass-surface"));
         QVERIFY(surface);
         QCOMPARE(surface->property("color").value<QColor>().name(QColor::HexArgb), fill);
-        QCOMPARE(surface->property("border").value<QObject*>()->property("color").value<QColor>().name(QColor::HexArgb),
+        QCOMPARE(surface->property("border").value<QObject*>()->property("color").value<QColor>().name(
+                     QColor::HexArgb),
                  border);
         // Content plus padding plus margin on both sides.
         QCOMPARE(panel->implicitWidth(), 100.0 + 2 * 14);
@@ -172,7 +178,8 @@ AmbientBackground {
         QCOMPARE(image.pixelColor(200, 150), QColor(Qt::blue));
         QCOMPARE(image.pixelColor(10, 295), QColor(0xF6, 0xF4, 0xF1));
         const QColor corner = image.pixelColor(395, 2);
-        QVERIFY2(corner.red() > corner.blue() && corner != QColor(0xF6, 0xF4, 0xF1), qPrintable(corner.name()));
+        QVERIFY2(corner.red() > corner.blue() && corner != QColor(0xF6, 0xF4, 0xF1),
+                 qPrintable(corner.name()));
     }
 };
 

@@ -68,14 +68,27 @@ private Q_SLOTS:
         QTest::addColumn<qreal>("shadowY");
         QTest::addColumn<qreal>("shadowOpacity");
 
-        QTest::newRow("control") << "control" << "#8cffffff" << "#bfffffff" << 10.0 << 20.0 << 6.0 << 0.08;
-        QTest::newRow("card") << "card" << "#a8ffffff" << "#ccffffff" << 10.0 << 24.0 << 8.0 << 0.07;
-        QTest::newRow("header") << "header" << "#99ffffff" << "#ccffffff" << 12.0 << 28.0 << 8.0 << 0.08;
-        QTest::newRow("action") << "action" << "#b8ffffff" << "#80febc2e" << 12.0 << 30.0 << 10.0 << 0.09;
-        QTest::newRow("composer") << "composer" << "#b3ffffff" << "#d9ffffff" << 12.0 << 32.0 << 10.0 << 0.12;
-        QTest::newRow("login") << "login" << "#99ffffff" << "#d9ffffff" << 14.0 << 44.0 << 16.0 << 0.10;
-        QTest::newRow("unknown falls back to control") << "bogus" << "#8cffffff" << "#bfffffff" << 10.0 << 20.0
-                                                      << 6.0 << 0.08;
+        QTest::newRow("control") << "control"
+                                 << "#8cffffff"
+                                 << "#bfffffff" << 10.0 << 20.0 << 6.0 << 0.08;
+        QTest::newRow("card") << "card"
+                              << "#a8ffffff"
+                              << "#ccffffff" << 10.0 << 24.0 << 8.0 << 0.07;
+        QTest::newRow("header") << "header"
+                                << "#99ffffff"
+                                << "#ccffffff" << 12.0 << 28.0 << 8.0 << 0.08;
+        QTest::newRow("action") << "action"
+                                << "#b8ffffff"
+                                << "#80febc2e" << 12.0 << 30.0 << 10.0 << 0.09;
+        QTest::newRow("composer") << "composer"
+                                  << "#b3ffffff"
+                                  << "#d9ffffff" << 12.0 << 32.0 << 10.0 << 0.12;
+        QTest::newRow("login") << "login"
+                               << "#99ffffff"
+                               << "#d9ffffff" << 14.0 << 44.0 << 16.0 << 0.10;
+        QTest::newRow("unknown falls back to control") << "bogus"
+                                                       << "#8cffffff"
+                                                       << "#bfffffff" << 10.0 << 20.0 << 6.0 << 0.08;
     }
 
     void glassRecipes()
@@ -91,13 +104,15 @@ private Q_SLOTS:
         const QVariantMap values = Theme().glass(recipe);
         QCOMPARE(values.value("fill").value<QColor>().name(QColor::HexArgb), fill);
         QCOMPARE(values.value("border").value<QColor>().name(QColor::HexArgb), border);
-        QCOMPARE(values.value("fillWithoutBlur").value<QColor>().name(QColor::HexArgb), QStringLiteral("#ccffffff"));
+        QCOMPARE(values.value("fillWithoutBlur").value<QColor>().name(QColor::HexArgb),
+                 QStringLiteral("#ccffffff"));
         QCOMPARE(values.value("blurSigma").toReal(), sigma);
         QCOMPARE(values.value("shadowBlurRadius").toReal(), shadowBlur);
         QCOMPARE(values.value("shadowOffsetX").toReal(), 0.0);
         QCOMPARE(values.value("shadowOffsetY").toReal(), shadowY);
         QCOMPARE(values.value("shadowOpacity").toReal(), shadowOpacity);
-        QCOMPARE(values.value("shadowColor").value<QColor>().name(QColor::HexArgb), QStringLiteral("#ff202020"));
+        QCOMPARE(values.value("shadowColor").value<QColor>().name(QColor::HexArgb),
+                 QStringLiteral("#ff202020"));
     }
 
     void glassBlurKernel_data()

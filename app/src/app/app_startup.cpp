@@ -1,12 +1,12 @@
 #include "app/app_startup.h"
 
-#include "base/clock.h"
-#include "base/log/log.h"
-#include "base/platform/media_runtime.h"
-#include "base/platform/guarded_start.h"
 #include "app/framework_error_hook.h"
 #include "app/package_metadata.h"
 #include "app/root_application.h"
+#include "base/clock.h"
+#include "base/log/log.h"
+#include "base/platform/guarded_start.h"
+#include "base/platform/media_runtime.h"
 #include "ui/qml_types.h"
 
 #include <QMetaObject>

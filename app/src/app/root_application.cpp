@@ -1,12 +1,11 @@
 #include "app/root_application.h"
 
-#include "base/log/log.h"
 #include "app/framework_error_hook.h"
+#include "base/log/log.h"
 #include "ui/qml_types.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
-
 
 namespace vandrel {
 
@@ -23,7 +22,9 @@ void reportComponentErrors(const QQmlComponent& component)
 } // namespace
 
 RootApplication::RootApplication(QQuickWindow* window, RoomClientMetadata metadata)
-    : QObject(window), m_window(window), m_metadata(std::move(metadata))
+    : QObject(window)
+    , m_window(window)
+    , m_metadata(std::move(metadata))
 {
 }
 

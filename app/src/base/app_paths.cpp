@@ -54,7 +54,8 @@ QString AppPaths::documents()
 QString AppPaths::temporary()
 {
     QMutexLocker lock(&g_mutex);
-    const QString parent = g_rootOverride.isEmpty() ? QDir::tempPath() : g_rootOverride + QStringLiteral("/tmp");
+    const QString parent =
+        g_rootOverride.isEmpty() ? QDir::tempPath() : g_rootOverride + QStringLiteral("/tmp");
     if (g_temporary.isEmpty() || g_temporaryRoot != parent || !QDir(g_temporary).exists()) {
         g_temporary = makePrivateFolder(parent);
         g_temporaryRoot = parent;

@@ -24,6 +24,9 @@ ArgumentError::ArgumentError(QString name, QString message, QString shownValue)
 
 QString ArgumentError::toString() const { return describe(m_name, m_message, m_shownValue); }
 
-StateError::StateError(const QString& message) : std::logic_error(message.toStdString()) {}
+StateError::StateError(const QString& message)
+    : std::logic_error(message.toStdString())
+{
+}
 
 } // namespace vandrel

@@ -11,10 +11,7 @@ namespace vandrel {
 
 namespace {
 
-std::string typeNameOf(const Json& value)
-{
-    return std::string(value.type_name());
-}
+std::string typeNameOf(const Json& value) { return std::string(value.type_name()); }
 
 } // namespace
 
@@ -168,20 +165,14 @@ std::optional<QString> strictString(const Json& object, const char* key)
     return strictStringValue(imField(object, key), key);
 }
 
-qint64 reqInt(const Json& object, const char* key)
-{
-    return reqIntValue(imField(object, key), key);
-}
+qint64 reqInt(const Json& object, const char* key) { return reqIntValue(imField(object, key), key); }
 
 std::optional<qint64> optInt(const Json& object, const char* key)
 {
     return optIntValue(imField(object, key), key);
 }
 
-bool trueOnly(const Json& object, const char* key)
-{
-    return trueOnlyValue(imField(object, key));
-}
+bool trueOnly(const Json& object, const char* key) { return trueOnlyValue(imField(object, key)); }
 
 bool isImWhiteSpace(char32_t c)
 {

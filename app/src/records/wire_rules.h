@@ -85,8 +85,7 @@ bool isStringOrNull(const Json& object, const char* key);
 bool hasOnlyKeys(const Json& object, std::initializer_list<std::string_view> allowed);
 
 // A JSON string; any other value (or absence) calls `fail()`.
-template <typename Fail>
-QString requiredString(const Json& object, const char* key, Fail&& fail)
+template <typename Fail> QString requiredString(const Json& object, const char* key, Fail&& fail)
 {
     const Json* value = imField(object, key);
     if (value == nullptr || !value->is_string())
@@ -108,8 +107,7 @@ std::optional<QString> nullableString(const Json& object, const char* key, Fail&
 
 // An array decoded entry by entry with `decode`; entries that are not objects are skipped;
 // any other value (or absence) gives an empty list. Errors of `decode` propagate.
-template <typename T, typename Decode>
-QList<T> objectList(const Json& object, const char* key, Decode decode)
+template <typename T, typename Decode> QList<T> objectList(const Json& object, const char* key, Decode decode)
 {
     QList<T> result;
     const Json* value = imField(object, key);

@@ -1,6 +1,6 @@
-#include "secure_storage_outcome.h"
 #include "fake_clock.h"
 #include "in_memory_secure_storage.h"
+#include "secure_storage_outcome.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -133,9 +133,8 @@ void TestInMemorySecureStorage::failingKeyLeavesOtherKeysAlone()
 
     storage.clearFailures();
     QCOMPARE(perform(storage, "write", "locked").failure, std::nullopt);
-    QCOMPARE(storage.operations(),
-             (QStringList{"write:locked", "read:locked", "remove:locked", "write:free", "write:free",
-                          "write:locked"}));
+    QCOMPARE(storage.operations(), (QStringList{"write:locked", "read:locked", "remove:locked", "write:free",
+                                                "write:free", "write:locked"}));
 }
 
 void TestInMemorySecureStorage::delayedOperationsTakeEffectWhenTheyComplete()

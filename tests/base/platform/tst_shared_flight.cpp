@@ -1,5 +1,5 @@
-#include "fake_clock.h"
 #include "base/platform/shared_flight.h"
+#include "fake_clock.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -71,16 +71,16 @@ QCoro::Task<QString> slowText(int* starts)
     co_return QStringLiteral("room-service token");
 }
 
-QCoro::Task<> awaitTextInto(QCoro::Task<QString> task, QString* out)
-{
-    *out = co_await std::move(task);
-}
+QCoro::Task<> awaitTextInto(QCoro::Task<QString> task, QString* out) { *out = co_await std::move(task); }
 
 // An owner whose flight outlives it: the work reads only what it was given and checks the
 // owner before touching it.
 class Owner : public QObject {
 public:
-    QCoro::Task<int> load() { return m_flight.run([this] { return fetch(this, m_base); }); }
+    QCoro::Task<int> load()
+    {
+        return m_flight.run([this] { return fetch(this, m_base); });
+    }
     int m_base = 40;
     int m_seen = 0;
 

@@ -55,8 +55,8 @@ QByteArray rawExchange(quint16 port, const QByteArray& bytes, const QByteArray& 
     const bool done = QTest::qWaitFor(
         [&] {
             received += socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState ||
-                   (!until.isEmpty() && received.contains(until));
+            return socket.state() == QAbstractSocket::UnconnectedState
+                   || (!until.isEmpty() && received.contains(until));
         },
         5000);
     if (!done)

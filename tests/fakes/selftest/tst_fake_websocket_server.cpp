@@ -44,8 +44,8 @@ struct Client {
         socket.open(request);
         const bool settled = QTest::qWaitFor(
             [this] {
-                return socket.state() == QAbstractSocket::ConnectedState || sawDisconnect ||
-                       !errors.isEmpty();
+                return socket.state() == QAbstractSocket::ConnectedState || sawDisconnect
+                       || !errors.isEmpty();
             },
             5000);
         return settled && socket.state() == QAbstractSocket::ConnectedState;
@@ -59,9 +59,9 @@ QByteArray rawUpgrade(quint16 port, const QByteArray& target)
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000))
         return {};
-    socket.write("GET " + target +
-                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    socket.write("GET " + target
+                 + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     QByteArray received;
     const bool closed = QTest::qWaitFor(
         [&] {

@@ -35,31 +35,30 @@ using Call = std::function<QString(ImClient&)>;
 inline const RoomClientMetadata kMetadata =
     RoomClientMetadata::create(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
 
-inline QString q(const char* text) {
-    return QString::fromUtf8(text);
-}
+inline QString q(const char* text) { return QString::fromUtf8(text); }
 
-inline QString dumped(const Json& json) {
-    return QString::fromStdString(json.dump());
-}
+inline QString dumped(const Json& json) { return QString::fromStdString(json.dump()); }
 
-inline QString ids(const QList<qint64>& values) {
+inline QString ids(const QList<qint64>& values)
+{
     QStringList texts;
     for (qint64 value : values)
         texts.append(QString::number(value));
     return texts.join(QLatin1Char(','));
 }
 
-inline QList<qint64> range(qint64 count) {
+inline QList<qint64> range(qint64 count)
+{
     QList<qint64> values;
     for (qint64 i = 1; i <= count; ++i)
         values.append(i);
     return values;
 }
 
-inline PushInstallationUpsert sampleUpsert() {
-    return PushInstallationUpsert{q("app-1"), q("macos"), q("apns"), q("device-token"), QString(),
-                                  q("production"), true, QString(43, QLatin1Char('L'))};
+inline PushInstallationUpsert sampleUpsert()
+{
+    return PushInstallationUpsert{q("app-1"), q("macos"),      q("apns"), q("device-token"),
+                                  QString(),  q("production"), true,      QString(43, QLatin1Char('L'))};
 }
 
 struct Fixture {
@@ -70,12 +69,12 @@ struct Fixture {
         ImClient::bearer(server.url(q("/im/")).toString(), kMetadata, cache.get());
 
     Fixture() { Log::resetForTesting(); }
-    ~Fixture() {
+    ~Fixture()
+    {
         drainEvents();
         Log::resetForTesting();
     }
 };
-
 
 inline void addOperationColumns()
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "records/identity/service_token.h"
 #include "base/log/log.h"
-#include "records/im/im_errors.h"
 #include "net/token/service_token_cache.h"
+#include "records/identity/service_token.h"
+#include "records/im/im_errors.h"
 #include "test_wait.h"
 
 #include <QStringList>
@@ -20,12 +20,13 @@ namespace vandrel::testing {
 // Hands out "tok-1", "tok-2", ... for any audience, valid for an hour; or fails when told to.
 class CountingTokenFetcher final : public ServiceTokenFetcher {
 public:
-    QCoro::Task<ServiceToken> fetch(QString audience) override {
+    QCoro::Task<ServiceToken> fetch(QString audience) override
+    {
         ++exchanges;
         if (failWith)
             throw std::runtime_error("token exchange refused");
-        co_return ServiceToken{QStringLiteral("tok-%1").arg(exchanges), audience, 3600,
-                               {QStringLiteral("im.read")}};
+        co_return ServiceToken{
+            QStringLiteral("tok-%1").arg(exchanges), audience, 3600, {QStringLiteral("im.read")}};
     }
 
     int exchanges = 0;
@@ -34,7 +35,8 @@ public:
 
 // The ImApiException a task fails with; fails the running test when it succeeds or fails
 // otherwise.
-template <typename T> std::optional<ImApiException> imFailureOf(QCoro::Task<T> task) {
+template <typename T> std::optional<ImApiException> imFailureOf(QCoro::Task<T> task)
+{
     try {
         awaitTask(std::move(task));
     } catch (const ImApiException& error) {
@@ -48,7 +50,8 @@ template <typename T> std::optional<ImApiException> imFailureOf(QCoro::Task<T> t
 }
 
 // The logged lines holding `needle` (timestamps dropped: "W [im] message").
-inline QStringList loggedLines(const QString& needle = {}) {
+inline QStringList loggedLines(const QString& needle = {})
+{
     QStringList found;
     for (const QString& line : Log::pendingLinesForTesting()) {
         const qsizetype start = line.indexOf(QLatin1Char(' '));

@@ -22,7 +22,8 @@ public:
     static constexpr int kText = 0x1;
     static constexpr int kClose = 0x8;
 
-    RawWebSocketPeer() {
+    RawWebSocketPeer()
+    {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -38,7 +39,8 @@ public:
     int count(int opcode) const { return int(m_opcodes.count(opcode)); }
 
 private:
-    void read(QTcpSocket* socket) {
+    void read(QTcpSocket* socket)
+    {
         QByteArray& buffer = m_buffers[socket];
         buffer += socket->readAll();
         if (!m_upgraded.contains(socket)) {
@@ -55,8 +57,8 @@ private:
                                                                QCryptographicHash::Sha1)
                                           .toBase64();
             socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                          "Sec-WebSocket-Accept: " +
-                          accept + "\r\n\r\n");
+                          "Sec-WebSocket-Accept: "
+                          + accept + "\r\n\r\n");
             m_upgraded.append(socket);
             ++m_handshakes;
         }

@@ -1,5 +1,5 @@
-// The IM client's operations on agents, their rooms and their invocations: what each sends and how it reads the answer,
-// and the argument rules checked before anything is sent.
+// The IM client's operations on agents, their rooms and their invocations: what each sends and how it reads
+// the answer, and the argument rules checked before anything is sent.
 #include "endpoint_test_support.h"
 
 using namespace vandrel::testing::endpoints;
@@ -28,8 +28,7 @@ void TstImAgentEndpoints::operations_data()
 
     QTest::newRow("agent.list first page") << Call([](ImClient& c) {
         const ImAgentPage page = awaitTask(c.agentList(std::nullopt, 20, QString()));
-        return QStringLiteral("%1|%2").arg(page.agents[0].agentId,
-                                           page.nextCursor.value_or(q("<none>")));
+        return QStringLiteral("%1|%2").arg(page.agents[0].agentId, page.nextCursor.value_or(q("<none>")));
     }) << Reply::json(200, R"({"agents":[{"agent_id":"a1"}],"next_cursor":"n"})")
                                            << q("POST") << q("/im/agent.list") << q(R"({"limit":20})")
                                            << q("a1|n");

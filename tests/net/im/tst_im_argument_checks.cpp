@@ -12,7 +12,8 @@ namespace {
 using Check = std::function<void()>;
 
 // The (name, message) of the ArgumentError a check throws, or "passed".
-QString outcomeOf(const Check& check) {
+QString outcomeOf(const Check& check)
+{
     try {
         check();
     } catch (const ArgumentError& error) {
@@ -21,7 +22,8 @@ QString outcomeOf(const Check& check) {
     return QStringLiteral("passed");
 }
 
-Json payloadOfBytes(qsizetype bytes) {
+Json payloadOfBytes(qsizetype bytes)
+{
     // {"t":"xxx..."} is 8 bytes of framing around the text.
     return Json{{"t", std::string(size_t(bytes - 8), 'x')}};
 }
@@ -34,7 +36,8 @@ class TstImArgumentChecks : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void checks_data() {
+    void checks_data()
+    {
         QTest::addColumn<Check>("check");
         QTest::addColumn<QString>("outcome");
 
@@ -81,7 +84,8 @@ private Q_SLOTS:
             << QStringLiteral("sourceMsgIds: must contain 2..100 ids");
     }
 
-    void checks() {
+    void checks()
+    {
         QFETCH(Check, check);
         QFETCH(QString, outcome);
         QCOMPARE(outcomeOf(check), outcome);

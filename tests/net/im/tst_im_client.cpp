@@ -17,7 +17,8 @@ private Q_SLOTS:
     void constructors();
 };
 
-void TstImClient::operationFailures() {
+void TstImClient::operationFailures()
+{
     Fixture f;
     const auto answer = [&f](const char* path, const char* body) {
         f.server.enqueue("POST", QString::fromLatin1(path), Reply::json(200, body));
@@ -71,7 +72,8 @@ void TstImClient::operationFailures() {
     QVERIFY(!failure->isRetriable());
 }
 
-void TstImClient::leaseRevocationNeedsNoIdentity() {
+void TstImClient::leaseRevocationNeedsNoIdentity()
+{
     FakeHttpServer server;
     Log::resetForTesting();
     server.enqueue("POST", q("/im/push.installation.revoke.lease"), Reply::json(200, R"({"revoked":true})"));
@@ -92,7 +94,8 @@ void TstImClient::leaseRevocationNeedsNoIdentity() {
     QVERIFY(loggedLines().isEmpty());
 }
 
-void TstImClient::leaseRevocationFailures() {
+void TstImClient::leaseRevocationFailures()
+{
     Fixture f;
     f.server.enqueue("POST", q("/im/push.installation.revoke.lease"), Reply::empty(200));
     std::optional<ImApiException> failure =
@@ -118,7 +121,8 @@ void TstImClient::leaseRevocationFailures() {
     QVERIFY(loggedLines().isEmpty());
 }
 
-void TstImClient::leaseRevocationWaitsFiveSeconds() {
+void TstImClient::leaseRevocationWaitsFiveSeconds()
+{
     FakeClock clock;
     ScopedClock scoped(clock);
     Fixture f;
@@ -138,7 +142,8 @@ void TstImClient::leaseRevocationWaitsFiveSeconds() {
     QVERIFY(waitFor([&] { return f.server.openConnectionCount() == 0; }));
 }
 
-void TstImClient::capturedRevokerKeepsTheToken() {
+void TstImClient::capturedRevokerKeepsTheToken()
+{
     Fixture f;
     // Nothing cached yet: nothing to capture, and nothing is sent to find out.
     QCOMPARE(f.client->capturePushRevoker(), nullptr);
@@ -163,7 +168,8 @@ void TstImClient::capturedRevokerKeepsTheToken() {
     QCOMPARE(f.server.requestCount(), 3);
 }
 
-void TstImClient::capturedRevokerNeedsAFreshEnoughToken() {
+void TstImClient::capturedRevokerNeedsAFreshEnoughToken()
+{
     FakeClock clock;
     ScopedClock scoped(clock);
     Fixture f;
@@ -176,7 +182,8 @@ void TstImClient::capturedRevokerNeedsAFreshEnoughToken() {
     QCOMPARE(f.client->capturePushRevoker(), nullptr);
 }
 
-void TstImClient::constructors() {
+void TstImClient::constructors()
+{
     Fixture f;
     QCOMPARE(f.client->requestTimeout(), 15s);
     QCOMPARE(f.client->baseUrl(), f.server.url(q("/im")).toString());

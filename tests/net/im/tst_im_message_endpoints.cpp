@@ -1,5 +1,5 @@
-// The IM client's operations on forwarding, recalling and voice messages: what each sends and how it reads the answer,
-// and the argument rules checked before anything is sent.
+// The IM client's operations on forwarding, recalling and voice messages: what each sends and how it reads
+// the answer, and the argument rules checked before anything is sent.
 #include "endpoint_test_support.h"
 
 using namespace vandrel::testing::endpoints;
@@ -63,11 +63,10 @@ void TstImMessageEndpoints::operations_data()
         << Call([](ImClient& c) { return dumped(awaitTask(c.voiceTranscript(12)).toJson()); })
         << Reply::json(200, R"({"status":"done","text":"hello"})") << q("POST") << q("/im/message.transcript")
         << q(R"({"msg_id":12})") << q(R"({"status":"done","text":"hello"})");
-    QTest::newRow("message.listen") << Call([](ImClient& c) {
-        return QString::number(awaitTask(c.markVoiceListened(12)));
-    }) << Reply::json(200, R"({"listened":true})")
-                                    << q("POST") << q("/im/message.listen") << q(R"({"msg_id":12})")
-                                    << q("1");
+    QTest::newRow("message.listen") << Call(
+        [](ImClient& c) { return QString::number(awaitTask(c.markVoiceListened(12))); })
+                                    << Reply::json(200, R"({"listened":true})") << q("POST")
+                                    << q("/im/message.listen") << q(R"({"msg_id":12})") << q("1");
     QTest::newRow("message.listen text true")
         << Call([](ImClient& c) { return QString::number(awaitTask(c.markVoiceListened(12))); })
         << Reply::json(200, R"({"listened":"true"})") << q("POST") << q("/im/message.listen")

@@ -1,5 +1,5 @@
-// The IM client's operations on the user's profile and push installations: what each sends and how it reads the answer,
-// and the argument rules checked before anything is sent.
+// The IM client's operations on the user's profile and push installations: what each sends and how it reads
+// the answer, and the argument rules checked before anything is sent.
 #include "endpoint_test_support.h"
 
 using namespace vandrel::testing::endpoints;
@@ -43,19 +43,18 @@ void TstImProfilePushEndpoints::operations_data()
         << Call([](ImClient& c) { return awaitTask(c.profileAvatarSet(q("https://a"))); })
         << Reply::json(200, R"({"avatar_url":"https://b"})") << q("POST") << q("/im/profile.avatar.set")
         << q(R"({"avatar_url":"https://a"})") << q("https://b");
-    QTest::newRow("avatar as sent") << Call([](ImClient& c) {
-        return awaitTask(c.profileAvatarSet(q("https://a")));
-    }) << Reply::empty(200) << q("POST")
-                                    << q("/im/profile.avatar.set") << q(R"({"avatar_url":"https://a"})")
-                                    << q("https://a");
+    QTest::newRow("avatar as sent") << Call(
+        [](ImClient& c) { return awaitTask(c.profileAvatarSet(q("https://a"))); })
+                                    << Reply::empty(200) << q("POST") << q("/im/profile.avatar.set")
+                                    << q(R"({"avatar_url":"https://a"})") << q("https://a");
     QTest::newRow("push upsert")
         << Call([](ImClient& c) {
                return QString::number(awaitTask(c.upsertPushInstallation(sampleUpsert())).providerReady);
            })
         << Reply::json(200, R"({"installation_id":3.7,"provider_ready":true})") << q("POST")
         << q("/im/push.installation.upsert")
-        << (q(R"({"app_instance_id":"app-1","platform":"macos","provider":"apns","token":"device-token","package_id":"","environment":"production","notification_sound_enabled":true,"revoke_lease":")") +
-            QString(43, QLatin1Char('L')) + q(R"("})"))
+        << (q(R"({"app_instance_id":"app-1","platform":"macos","provider":"apns","token":"device-token","package_id":"","environment":"production","notification_sound_enabled":true,"revoke_lease":")")
+            + QString(43, QLatin1Char('L')) + q(R"("})"))
         << q("1");
     QTest::newRow("push revoke") << Call([](ImClient& c) {
         return QString::number(awaitTask(c.revokePushInstallation(q(" app-1 "))));

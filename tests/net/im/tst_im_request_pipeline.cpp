@@ -27,7 +27,8 @@ struct Fixture {
     std::shared_ptr<CountingTokenFetcher> fetcher = std::make_shared<CountingTokenFetcher>();
     std::unique_ptr<ServiceTokenCache> cache = std::make_unique<ServiceTokenCache>(fetcher);
 
-    std::shared_ptr<const ImRequestPipeline> bearerPipeline(const QString& base = {}) {
+    std::shared_ptr<const ImRequestPipeline> bearerPipeline(const QString& base = {})
+    {
         ImRequestPipeline::Settings settings;
         settings.baseUrl = base.isEmpty() ? server.url(QStringLiteral("/im")).toString() : base;
         settings.usesTokenCache = true;
@@ -38,7 +39,8 @@ struct Fixture {
         return std::make_shared<const ImRequestPipeline>(std::move(settings));
     }
 
-    std::shared_ptr<const ImRequestPipeline> fixedTokenPipeline() {
+    std::shared_ptr<const ImRequestPipeline> fixedTokenPipeline()
+    {
         ImRequestPipeline::Settings settings;
         settings.baseUrl = server.url(QStringLiteral("/im")).toString();
         settings.accessToken = QStringLiteral("captured");
@@ -48,7 +50,8 @@ struct Fixture {
         return std::make_shared<const ImRequestPipeline>(std::move(settings));
     }
 
-    std::optional<QString> cachedToken() const {
+    std::optional<QString> cachedToken() const
+    {
         const std::optional<ServiceToken> token = cache->currentToken(QStringLiteral("room-service"));
         return token ? std::optional<QString>(token->accessToken) : std::nullopt;
     }
@@ -56,16 +59,18 @@ struct Fixture {
 
 std::optional<Json> call(std::shared_ptr<const ImRequestPipeline> pipeline, QByteArray method,
                          const QString& path, std::optional<Json> body = std::nullopt,
-                         ImRequestPipeline::Query query = {}) {
+                         ImRequestPipeline::Query query = {})
+{
     return awaitTask(ImRequestPipeline::request(std::move(pipeline), std::move(method), path, std::move(body),
                                                 std::move(query)));
 }
 
-QList<QByteArray> headerNames(const FakeHttpServer::Request& request) {
+QList<QByteArray> headerNames(const FakeHttpServer::Request& request)
+{
     QList<QByteArray> names;
     for (const auto& [name, value] : request.headers) {
-        if (name.startsWith("X-Room-") || name == "Accept" || name == "Content-Type" ||
-            name == "Authorization")
+        if (name.startsWith("X-Room-") || name == "Accept" || name == "Content-Type"
+            || name == "Authorization")
             names.append(name);
     }
     return names;
@@ -78,12 +83,14 @@ class TstImRequestPipeline : public QObject {
 
 private Q_SLOTS:
     void init() { Log::resetForTesting(); }
-    void cleanup() {
+    void cleanup()
+    {
         drainEvents();
         Log::resetForTesting();
     }
 
-    void addresses_data() {
+    void addresses_data()
+    {
         QTest::addColumn<QString>("base");
         QTest::addColumn<ImRequestPipeline::Query>("query");
         QTest::addColumn<QString>("address");
@@ -103,7 +110,8 @@ private Q_SLOTS:
                    "https://im.example.com/im/history.paginate?room_id=a%26b%3Dc%2Bd%20e%2F%C3%A9");
     }
 
-    void addresses() {
+    void addresses()
+    {
         QFETCH(QString, base);
         QFETCH(ImRequestPipeline::Query, query);
         QFETCH(QString, address);
@@ -115,7 +123,8 @@ private Q_SLOTS:
                  address);
     }
 
-    void bearerRequestCarriesHeadersInOrder() {
+    void bearerRequestCarriesHeadersInOrder()
+    {
         Fixture f;
         f.server.enqueue("POST", QStringLiteral("/im/room.read"), Reply::json(200, R"({"ok":1})"));
         f.server.enqueue("GET", QStringLiteral("/im/room.list.v2"), Reply::json(200, R"({"rooms":[]})"));
@@ -146,7 +155,8 @@ private Q_SLOTS:
         QCOMPARE(f.fetcher->exchanges, 1);
     }
 
-    void successfulReplies_data() {
+    void successfulReplies_data()
+    {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<bool>("hasValue");
         QTest::addColumn<QString>("value");
@@ -157,7 +167,8 @@ private Q_SLOTS:
         QTest::newRow("204") << Reply::empty(204) << false << QString();
     }
 
-    void successfulReplies() {
+    void successfulReplies()
+    {
         QFETCH(Reply, reply);
         QFETCH(bool, hasValue);
         QFETCH(QString, value);
@@ -171,7 +182,8 @@ private Q_SLOTS:
             QCOMPARE(QString::fromStdString(decoded->dump()), value);
     }
 
-    void unparsableSuccessIsUnknown() {
+    void unparsableSuccessIsUnknown()
+    {
         Fixture f;
         f.server.enqueue("GET", QStringLiteral("/im/x"), Reply::text(200, "   "));
 
@@ -185,7 +197,8 @@ private Q_SLOTS:
         QCOMPARE(loggedLines(), QStringList{QStringLiteral("W [im] http GET /x 2xx with unparsable body")});
     }
 
-    void errorReplyBecomesImApiException() {
+    void errorReplyBecomesImApiException()
+    {
         Fixture f;
         f.server.enqueue("POST", QStringLiteral("/im/message.forward.batch"),
                          Reply::json(409, R"({"message":"some refused","code":"REQUEST_PAYLOAD_CONFLICT",
@@ -209,7 +222,8 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("W [im] http POST /message.forward.batch failed status=409")});
     }
 
-    void rejectedTokenIsRenewedAndSentOnce() {
+    void rejectedTokenIsRenewedAndSentOnce()
+    {
         Fixture f;
         f.server.enqueue("GET", QStringLiteral("/im/profile.get"),
                          Reply::json(401, R"({"error":"expired"})"));
@@ -226,7 +240,8 @@ private Q_SLOTS:
         QCOMPARE(f.cachedToken(), std::optional<QString>(QStringLiteral("tok-2")));
     }
 
-    void twoRejectionsFailWithBothTokensDropped() {
+    void twoRejectionsFailWithBothTokensDropped()
+    {
         Fixture f;
         f.server.setFallback("GET", QStringLiteral("/im/profile.get"), Reply::json(401, "{}"));
 
@@ -240,7 +255,8 @@ private Q_SLOTS:
         QCOMPARE(f.fetcher->exchanges, 2);
     }
 
-    void renewedTokenOfAnotherRequestIsKept() {
+    void renewedTokenOfAnotherRequestIsKept()
+    {
         Fixture f;
         // The first request's token is rejected, but by then another caller holds a newer one.
         f.server.enqueue("GET", QStringLiteral("/im/a"), Reply::json(401, "{}").withInitialDelay(100ms));
@@ -260,7 +276,8 @@ private Q_SLOTS:
         QCOMPARE(f.fetcher->exchanges, 2);
     }
 
-    void fixedTokenIsNotResent() {
+    void fixedTokenIsNotResent()
+    {
         Fixture f;
         f.server.setFallback("POST", QStringLiteral("/im/push.installation.revoke"), Reply::json(401, "{}"));
 
@@ -273,7 +290,8 @@ private Q_SLOTS:
         QCOMPARE(f.server.lastRequest().header("Authorization"), QByteArray("Bearer captured"));
     }
 
-    void credentialHeadersNameTheSentToken() {
+    void credentialHeadersNameTheSentToken()
+    {
         Fixture f;
         f.server.enqueue("POST", QStringLiteral("/im/artifact.resolve"), Reply::json(200, "{}"));
 
@@ -284,7 +302,8 @@ private Q_SLOTS:
                                                                        QStringLiteral("Bearer tok-1")}}));
     }
 
-    void unavailableTokenSendsNothing() {
+    void unavailableTokenSendsNothing()
+    {
         Fixture f;
         f.fetcher->failWith = true;
 
@@ -300,7 +319,8 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("W [im] service token unavailable: runtime_error")});
     }
 
-    void goneTokenCacheIsAuthUnavailable() {
+    void goneTokenCacheIsAuthUnavailable()
+    {
         Fixture f;
         const std::shared_ptr<const ImRequestPipeline> pipeline = f.bearerPipeline();
         f.cache.reset();
@@ -313,7 +333,8 @@ private Q_SLOTS:
         QCOMPARE(f.server.requestCount(), 0);
     }
 
-    void pipelineWithoutCredentialsRefuses() {
+    void pipelineWithoutCredentialsRefuses()
+    {
         Fixture f;
         ImRequestPipeline::Settings settings;
         settings.baseUrl = f.server.url().toString();
@@ -325,7 +346,8 @@ private Q_SLOTS:
         QCOMPARE(f.server.requestCount(), 0);
     }
 
-    void transportFailureIsNetwork() {
+    void transportFailureIsNetwork()
+    {
         FakeClock clock;
         ScopedClock scoped(clock);
         Fixture f;
@@ -349,7 +371,8 @@ private Q_SLOTS:
                                     "W [im] http GET /room.list.v2 transport failed: TimeoutException")});
     }
 
-    void logLinesCarryNoTokenOrBody() {
+    void logLinesCarryNoTokenOrBody()
+    {
         Fixture f;
         f.server.enqueue("GET", QStringLiteral("/im/x"),
                          Reply::json(500, R"({"error":"secret-detail tok-1"})"));

@@ -23,13 +23,15 @@ const QString kRoom = QStringLiteral("r1");
 const RoomClientMetadata kMetadata =
     RoomClientMetadata::create(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
 
-Json messageBlock(qint64 seq) {
+Json messageBlock(qint64 seq)
+{
     return Json{{"room_seq", seq},    {"msg_id", seq * 10},
                 {"room_id", "r1"},    {"sender_principal", "staff:2"},
                 {"msg_type", "text"}, {"content", "m" + std::to_string(seq)}};
 }
 
-QString messageFrame(qint64 seq) {
+QString messageFrame(qint64 seq)
+{
     return QString::fromStdString(Json{{"type", "message"}, {"block", messageBlock(seq)}}.dump());
 }
 
@@ -50,7 +52,8 @@ struct Fixture {
     std::unique_ptr<QSignalSpy> changes;
 
     Fixture() { Log::resetForTesting(); }
-    ~Fixture() {
+    ~Fixture()
+    {
         channel.reset();
         drainEvents();
         Log::resetForTesting();
@@ -58,12 +61,14 @@ struct Fixture {
 
     QString wsBase() const { return QStringLiteral("http://127.0.0.1:%1/im").arg(ws.port()); }
 
-    void ticket(const QString& text = QStringLiteral("t-1")) {
+    void ticket(const QString& text = QStringLiteral("t-1"))
+    {
         http.enqueue("POST", QStringLiteral("/im/ws.ticket"),
                      Reply::json(200, Json{{"ticket", text.toStdString()}, {"expires_in_seconds", 60}}));
     }
 
-    void open(qint64 resumeFromSeq = 0, const QString& base = {}) {
+    void open(qint64 resumeFromSeq = 0, const QString& base = {})
+    {
         ImWebSocketRoomChannel::Settings settings;
         settings.baseUrl = base.isEmpty() ? wsBase() : base;
         settings.roomId = kRoom;
@@ -77,22 +82,26 @@ struct Fixture {
         changes = std::make_unique<QSignalSpy>(channel.get(), &ImRoomChannel::connectedChanged);
     }
 
-    bool connectedTo(int connections) {
+    bool connectedTo(int connections)
+    {
         return ws.waitForConnections(connections) && waitFor([this] { return channel->connected(); });
     }
 
-    int ticketRequests() const {
+    int ticketRequests() const
+    {
         return int(http.requestsTo("POST", QStringLiteral("/im/ws.ticket")).size());
     }
 
     // Waits until the channel has scheduled `count` reconnects in all.
-    bool reconnectsScheduled(int count) {
+    bool reconnectsScheduled(int count)
+    {
         return waitFor([count] { return loggedLines(QStringLiteral("ws reconnect")).size() >= count; });
     }
 
     // Advances the clock and lets the network catch up; true when the number of ticket
     // requests is then `expected`.
-    bool ticketsAfter(std::chrono::milliseconds delta, int expected) {
+    bool ticketsAfter(std::chrono::milliseconds delta, int expected)
+    {
         clock.advance(delta);
         if (ticketRequests() < expected)
             (void)waitFor([&] { return ticketRequests() >= expected; }, 2000ms);
@@ -100,7 +109,8 @@ struct Fixture {
         return ticketRequests() == expected;
     }
 
-    QList<bool> emitted() const {
+    QList<bool> emitted() const
+    {
         QList<bool> values;
         for (const QList<QVariant>& call : *changes)
             values.append(call.at(0).toBool());
@@ -127,7 +137,8 @@ class TstImRoomChannel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void socketAddress_data() {
+    void socketAddress_data()
+    {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("address");
 
@@ -142,14 +153,16 @@ private Q_SLOTS:
             << QStringLiteral("wss://im.example.com/im/ws?ticket=a%2Bb%3D%26c&resume_from_seq=41");
     }
 
-    void socketAddress() {
+    void socketAddress()
+    {
         QFETCH(QString, base);
         QFETCH(QString, address);
         QCOMPARE(ImClient::wsUrlFor(base, QStringLiteral("a+b=&c"), 41).toString(QUrl::FullyEncoded),
                  address);
     }
 
-    void connectsWithTicketAndResumePoint() {
+    void connectsWithTicketAndResumePoint()
+    {
         Fixture f;
         f.ticket(QStringLiteral("t 1+/"));
         f.open(5);
@@ -170,7 +183,8 @@ private Q_SLOTS:
         QCOMPARE(ticket.header("Authorization"), QByteArray("Bearer tok-1"));
     }
 
-    void deliversMessagesAndResumesFromTheHighest() {
+    void deliversMessagesAndResumesFromTheHighest()
+    {
         Fixture f;
         f.ticket();
         f.ticket(QStringLiteral("t-2"));
@@ -194,7 +208,8 @@ private Q_SLOTS:
         QCOMPARE(f.emitted(), (QList<bool>{true, false, true}));
     }
 
-    void sendsTextAndAcknowledgements() {
+    void sendsTextAndAcknowledgements()
+    {
         Fixture f;
         f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"),
                        Reply::json(200, R"({"ticket":"t"})").withInitialDelay(50ms));
@@ -237,7 +252,8 @@ private Q_SLOTS:
         QCOMPARE(f.ws.receivedTexts(0).size(), 4);
     }
 
-    void backoffDoublesAndAFrameResetsIt() {
+    void backoffDoublesAndAFrameResetsIt()
+    {
         Fixture f;
         for (int i = 0; i < 3; ++i)
             f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"), Reply::json(500, R"({"error":"down"})"));
@@ -271,7 +287,8 @@ private Q_SLOTS:
                               QStringLiteral("I [im] ws reconnect room=r1 in 1000ms")}));
     }
 
-    void handshakeAloneKeepsDoubling() {
+    void handshakeAloneKeepsDoubling()
+    {
         Fixture f;
         f.ticket();
         f.ticket();
@@ -292,7 +309,8 @@ private Q_SLOTS:
                  QStringLiteral("I [im] ws down room=r1 code=1001 reason=restart"));
     }
 
-    void rateLimitedTicketWaitsTheMaximum() {
+    void rateLimitedTicketWaitsTheMaximum()
+    {
         Fixture f;
         f.http.setFallback("POST", QStringLiteral("/im/ws.ticket"),
                            Reply::json(429, R"({"error":"slow down"})"));
@@ -310,7 +328,8 @@ private Q_SLOTS:
                  QStringLiteral("I [im] ws reconnect room=r1 in 30000ms"));
     }
 
-    void refusedTicketStopsForGood_data() {
+    void refusedTicketStopsForGood_data()
+    {
         QTest::addColumn<int>("status");
         QTest::addColumn<ImErrorKind>("kind");
         QTest::addColumn<int>("ticketRequests");
@@ -320,7 +339,8 @@ private Q_SLOTS:
         QTest::newRow("not a member") << 403 << ImErrorKind::notMember << 1;
     }
 
-    void refusedTicketStopsForGood() {
+    void refusedTicketStopsForGood()
+    {
         QFETCH(int, status);
         QFETCH(ImErrorKind, kind);
         QFETCH(int, ticketRequests);
@@ -339,7 +359,8 @@ private Q_SLOTS:
                                  .arg(imErrorKindText(kind))});
     }
 
-    void malformedFramesLeaveTheChannelOpen() {
+    void malformedFramesLeaveTheChannelOpen()
+    {
         Fixture f;
         f.ticket();
         f.open();
@@ -373,7 +394,8 @@ private Q_SLOTS:
         QVERIFY(loggedLines(QStringLiteral("[crash]")).isEmpty());
     }
 
-    void throwingRoomCallbackDoesNotEndTheChannel() {
+    void throwingRoomCallbackDoesNotEndTheChannel()
+    {
         Fixture f;
         f.ticket();
         ImWebSocketRoomChannel::Settings settings;
@@ -398,7 +420,8 @@ private Q_SLOTS:
         QCOMPARE(f.channel->resumeFromSeq(), 2);
     }
 
-    void closeWhileTheTicketIsInFlight() {
+    void closeWhileTheTicketIsInFlight()
+    {
         Fixture f;
         f.http.useClock(f.clock);
         f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"),
@@ -429,7 +452,8 @@ private Q_SLOTS:
         QVERIFY(f.emitted().isEmpty());
     }
 
-    void closeEndsWithoutAFinalFalse() {
+    void closeEndsWithoutAFinalFalse()
+    {
         Fixture f;
         f.ticket();
         f.open();
@@ -450,7 +474,8 @@ private Q_SLOTS:
         QVERIFY(f.ticketsAfter(2min, 1));
     }
 
-    void stalledHandshakeTimesOut() {
+    void stalledHandshakeTimesOut()
+    {
         Fixture f;
         f.ticket();
         f.ticket();
@@ -473,7 +498,8 @@ private Q_SLOTS:
         QVERIFY(f.emitted().isEmpty());
     }
 
-    void pingsEveryIntervalAndGivesUpWithoutAnswer() {
+    void pingsEveryIntervalAndGivesUpWithoutAnswer()
+    {
         Fixture f;
         RawWebSocketPeer peer;
         f.ticket();
@@ -500,7 +526,8 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return peer.handshakes() == 2; }));
     }
 
-    void answeredPingsKeepTheConnection() {
+    void answeredPingsKeepTheConnection()
+    {
         Fixture f;
         f.ticket();
         f.open();
@@ -520,7 +547,8 @@ private Q_SLOTS:
         QCOMPARE(f.ticketRequests(), 1);
     }
 
-    void openRoomUsesTheClientsAddressAndHeaders() {
+    void openRoomUsesTheClientsAddressAndHeaders()
+    {
         Fixture f;
         f.ticket(QStringLiteral("tk"));
         f.http.setFallback("GET", QStringLiteral("/im/ws"), Reply::empty(404));

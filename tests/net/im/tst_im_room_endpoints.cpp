@@ -1,5 +1,6 @@
-// The IM client's operations on rooms, their history, members, live tickets, read positions and settings, group creation: what each sends and how it reads the answer,
-// and the argument rules checked before anything is sent.
+// The IM client's operations on rooms, their history, members, live tickets, read positions and settings,
+// group creation: what each sends and how it reads the answer, and the argument rules checked before anything
+// is sent.
 #include "endpoint_test_support.h"
 
 using namespace vandrel::testing::endpoints;

@@ -31,7 +31,10 @@ QCoro::Task<ServiceToken> answerLater(Clock* clock, Script script)
 
 class ScriptedFetcher final : public ServiceTokenFetcher {
 public:
-    explicit ScriptedFetcher(Clock& clock) : m_clock(clock) {}
+    explicit ScriptedFetcher(Clock& clock)
+        : m_clock(clock)
+    {
+    }
 
     QCoro::Task<ServiceToken> fetch(QString audience) override
     {
@@ -42,7 +45,8 @@ public:
         return answerLater(&m_clock, script);
     }
 
-    static ServiceToken token(const QString& audience, qint64 expiresIn, const QString& access = QStringLiteral("t"))
+    static ServiceToken token(const QString& audience, qint64 expiresIn,
+                              const QString& access = QStringLiteral("t"))
     {
         return ServiceToken{access, audience, expiresIn, {QStringLiteral("im.read")}};
     }
@@ -71,8 +75,7 @@ struct Fixture {
 const QString kRoom = QStringLiteral("room-service");
 
 // The failure's text form, the token's access token, or "<pending>".
-template <typename Task>
-QString outcomeOf(Task& task)
+template <typename Task> QString outcomeOf(Task& task)
 {
     if (!task.isReady())
         return QStringLiteral("<pending>");
@@ -186,7 +189,7 @@ void TestServiceTokenCache::clearEndsTheCacheForGood()
     f.script(1000ms, QStringLiteral("A"), 300);
     QCoro::Task<ServiceToken> waiting = f.cache.tokenFor(kRoom);
     f.cache.clear();
-    f.cache.clear(); // harmless
+    f.cache.clear();         // harmless
     f.cache.invalidateAll(); // does nothing once cleared
     f.clock.advance(1000ms);
     QCOMPARE(outcomeOf(waiting), QStringLiteral("ServiceTokenCacheClearedException()"));
@@ -292,8 +295,10 @@ void TestServiceTokenCache::badTokensAreNotStored_data()
     QTest::addColumn<QString>("audience");
     QTest::addColumn<qint64>("expiresIn");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("other audience") << "praxen-hub" << qint64(300) << "StateError: service token audience mismatch";
-    QTest::newRow("no lifetime") << "room-service" << qint64(0) << "StateError: service token expiry must be positive";
+    QTest::newRow("other audience") << "praxen-hub" << qint64(300)
+                                    << "StateError: service token audience mismatch";
+    QTest::newRow("no lifetime") << "room-service" << qint64(0)
+                                 << "StateError: service token expiry must be positive";
 }
 
 void TestServiceTokenCache::badTokensAreNotStored()
@@ -340,10 +345,13 @@ void TestServiceTokenCache::currentTokenSendsNothing()
     f.clock.advance(0ms);
     QCOMPARE(outcomeOf(call), QStringLiteral("A"));
 
-    QCOMPARE(f.cache.useCurrentToken(kRoom, [](const ServiceToken& t) { return t.accessToken; }, 6s),
+    QCOMPARE(f.cache.useCurrentToken(
+                 kRoom, [](const ServiceToken& t) { return t.accessToken; }, 6s),
              std::optional<QString>(QStringLiteral("A")));
     f.clock.advance(4s); // 6 s left: not more than the minimum
-    QCOMPARE(f.cache.useCurrentToken(kRoom, [](const ServiceToken& t) { return t.accessToken; }, 6s), std::nullopt);
+    QCOMPARE(f.cache.useCurrentToken(
+                 kRoom, [](const ServiceToken& t) { return t.accessToken; }, 6s),
+             std::nullopt);
     QCOMPARE(f.cache.currentToken(kRoom)->accessToken, QStringLiteral("A"));
     QVERIFY_THROWS_EXCEPTION(ArgumentError, f.cache.currentToken(kRoom, -1ms));
     f.cache.clear();

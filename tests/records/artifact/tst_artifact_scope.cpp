@@ -45,15 +45,18 @@ void TestArtifactScope::scopes_data()
     QTest::newRow("room with CJK") << QString::fromUtf8("房间") << room << "invalid:room_id";
     QTest::newRow("empty room") << "" << room << "invalid:scope_id";
     QTest::newRow("empty conversation") << "" << conversation << "invalid:scope_id";
-    QTest::newRow("room of 64 bytes") << QString(64, u'r') << room << QString(R"({"room_id":")") + QString(64, u'r') + "\"}";
+    QTest::newRow("room of 64 bytes")
+        << QString(64, u'r') << room << QString(R"({"room_id":")") + QString(64, u'r') + "\"}";
     QTest::newRow("room of 65 bytes") << QString(65, u'r') << room << "invalid:scope_id";
     // A too long room id with bad characters reports the length first.
     QTest::newRow("room of 65 with dots") << QString(65, u'.') << room << "invalid:scope_id";
-    QTest::newRow("conversation of 191 bytes") << QString(191, u'c') << conversation
-                                               << QString(R"({"conversation_id":")") + QString(191, u'c') + "\"}";
+    QTest::newRow("conversation of 191 bytes")
+        << QString(191, u'c') << conversation
+        << QString(R"({"conversation_id":")") + QString(191, u'c') + "\"}";
     QTest::newRow("conversation of 192 bytes") << QString(192, u'c') << conversation << "invalid:scope_id";
     // 64 CJK characters are 192 UTF-8 bytes.
-    QTest::newRow("conversation of 64 CJK") << QString(64, QChar(0x4F1A)) << conversation << "invalid:scope_id";
+    QTest::newRow("conversation of 64 CJK")
+        << QString(64, QChar(0x4F1A)) << conversation << "invalid:scope_id";
 }
 
 void TestArtifactScope::scopes()
@@ -69,7 +72,8 @@ void TestArtifactScope::scopeEquality()
     QCOMPARE(ArtifactScope::room("r1"), ArtifactScope::create("r1", ArtifactScopeKind::room));
     QVERIFY(!(ArtifactScope::room("r1") == ArtifactScope::conversation("r1")));
     QCOMPARE(qHash(ArtifactScope::room("r1")), qHash(ArtifactScope::room("r1")));
-    QCOMPARE(QString::fromLatin1(ArtifactScope::conversation("c").jsonKey()), QStringLiteral("conversation_id"));
+    QCOMPARE(QString::fromLatin1(ArtifactScope::conversation("c").jsonKey()),
+             QStringLiteral("conversation_id"));
 }
 
 void TestArtifactScope::cacheScope()
@@ -100,7 +104,8 @@ void TestArtifactScope::transportErrorFromCode_data()
     QTest::addColumn<int>("kind");
     using K = ArtifactTransportErrorKind;
     QTest::newRow("unavailable") << "ARTIFACT_UNAVAILABLE" << int(K::unavailable);
-    QTest::newRow("expired lower with blanks") << QString::fromUtf16(u" access_expired\u3000\n") << int(K::expired);
+    QTest::newRow("expired lower with blanks")
+        << QString::fromUtf16(u" access_expired\u3000\n") << int(K::expired);
     QTest::newRow("revoked") << "ARTIFACT_REVOKED" << int(K::revoked);
     QTest::newRow("origin missing") << "Origin_Missing" << int(K::originMissing);
     QTest::newRow("preview failed") << "PREVIEW_FAILED" << int(K::previewFailed);

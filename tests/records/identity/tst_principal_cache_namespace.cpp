@@ -25,15 +25,19 @@ void TestPrincipalCacheNamespace::idsEncodeTheSubject_data()
     QTest::addColumn<QString>("subject");
     QTest::addColumn<QString>("id");
     // Ids worked out by hand from the subject's UTF-8 bytes (RFC 4648 URL-safe, no padding).
-    QTest::newRow("crm staff") << false << int(BusinessProviderCode::crm) << "staff:12" << "provider:crm:staff:12"
+    QTest::newRow("crm staff") << false << int(BusinessProviderCode::crm) << "staff:12"
+                               << "provider:crm:staff:12"
                                << "cHJvdmlkZXI6Y3JtOnN0YWZmOjEy";
-    QTest::newRow("legacy hub") << true << int(BusinessProviderCode::crm) << "u-7" << "provider:crm:legacy-hub:u-7"
+    QTest::newRow("legacy hub") << true << int(BusinessProviderCode::crm) << "u-7"
+                                << "provider:crm:legacy-hub:u-7"
                                 << "cHJvdmlkZXI6Y3JtOmxlZ2FjeS1odWI6dS03";
     // "?>" and "ÿ" encode to '+' and '/' in the standard alphabet: here they must be '-' and '_'.
     QTest::newRow("url-safe alphabet") << false << int(BusinessProviderCode::pellum) << "?>?ÿ"
-                                       << "provider:pellum:?>?ÿ" << "cHJvdmlkZXI6cGVsbHVtOj8-P8O_";
+                                       << "provider:pellum:?>?ÿ"
+                                       << "cHJvdmlkZXI6cGVsbHVtOj8-P8O_";
     QTest::newRow("untrimmed, non-ASCII") << false << int(BusinessProviderCode::dovetta) << " 店 "
-                                          << "provider:dovetta: 店 " << "cHJvdmlkZXI6ZG92ZXR0YTog5bqXIA";
+                                          << "provider:dovetta: 店 "
+                                          << "cHJvdmlkZXI6ZG92ZXR0YTog5bqXIA";
 }
 
 void TestPrincipalCacheNamespace::idsEncodeTheSubject()

@@ -13,29 +13,19 @@
 
 namespace vandrel::testing {
 
-inline Json js(const QString& text)
-{
-    return Json::parse(text.toStdString());
-}
+inline Json js(const QString& text) { return Json::parse(text.toStdString()); }
 
-inline QString dumped(const Json& json)
-{
-    return QString::fromStdString(json.dump());
-}
+inline QString dumped(const Json& json) { return QString::fromStdString(json.dump()); }
 
 // The short name of "no value" in the tables.
 inline const QString kNull = QStringLiteral("<null>");
 
-inline QString orNull(const std::optional<QString>& text)
-{
-    return text ? *text : kNull;
-}
+inline QString orNull(const std::optional<QString>& text) { return text ? *text : kNull; }
 
 // `record` encodes to exactly `encoded`, and what it encodes to decodes to an equal record.
 // A failure is recorded on the running test; the caller goes on only with checks that stay
 // safe after one.
-template <typename Record>
-void checkReencodes(const Record& record, const QString& encoded)
+template <typename Record> void checkReencodes(const Record& record, const QString& encoded)
 {
     QCOMPARE(dumped(record.toJson()), encoded);
     QCOMPARE(Record::fromJson(record.toJson()), record);

@@ -117,8 +117,8 @@ void TestImAgentRecords::invocationStatusReply()
 
     QVERIFY(ImAgentInvocation::listFromStatusReply(js(R"({"invocations":{}})")).isEmpty());
     QVERIFY(ImAgentInvocation::listFromStatusReply(js(R"([{"invocation_id":"a"}])")).isEmpty());
-    for (const char* key : {"trigger_msg_id", "trigger_room_seq", "agent_membership_epoch", "attempt", "reply_msg_id",
-                            "reply_room_seq"}) {
+    for (const char* key : {"trigger_msg_id", "trigger_room_seq", "agent_membership_epoch", "attempt",
+                            "reply_msg_id", "reply_room_seq"}) {
         Json broken = reply;
         broken["invocations"][2][key] = "1";
         QVERIFY_THROWS_EXCEPTION(ImWireTypeError, ImAgentInvocation::listFromStatusReply(broken));
@@ -174,8 +174,9 @@ void TestImAgentRecords::agentPage_data()
     QTest::addColumn<QString>("cursor"); // "<null>" for none
     QTest::addColumn<bool>("fails");
 
-    QTest::newRow("page with cursor") << R"({"agents":[{"agent_id":"a1"},3,{"agent_id":"a2"}],"next_cursor":"c2"})"
-                                      << QStringList{"a1", "a2"} << "c2" << false;
+    QTest::newRow("page with cursor")
+        << R"({"agents":[{"agent_id":"a1"},3,{"agent_id":"a2"}],"next_cursor":"c2"})"
+        << QStringList{"a1", "a2"} << "c2" << false;
     QTest::newRow("last page") << R"({"agents":[{"agent_id":"a1"}],"next_cursor":null})" << QStringList{"a1"}
                                << "<null>" << false;
     QTest::newRow("agents not an array, numeric cursor")
@@ -210,8 +211,8 @@ void TestImAgentRecords::roomReplies()
     QCOMPARE(dumped(ImDirectRoom::fromJson(js(R"({"room_id":1,"created":"yes"})")).toJson()),
              QStringLiteral(R"({"room_id":"","created":false})"));
 
-    const ImCreatedRoom group =
-        ImCreatedRoom::fromJson(js(R"({"created_at":"2024-05-01T00:00:00Z","phase":"active","room_id":"g1"})"));
+    const ImCreatedRoom group = ImCreatedRoom::fromJson(
+        js(R"({"created_at":"2024-05-01T00:00:00Z","phase":"active","room_id":"g1"})"));
     QCOMPARE(dumped(group.toJson()),
              QStringLiteral(R"({"room_id":"g1","phase":"active","created_at":"2024-05-01T00:00:00Z"})"));
 
@@ -220,8 +221,9 @@ void TestImAgentRecords::roomReplies()
     QCOMPARE(agentRoom.room.roomId, QStringLiteral("ar1"));
     QCOMPARE(ImAgentDirectResult::fromJson(js(R"({"agent_membership_epoch":null})")).room.roomId, QString());
     QCOMPARE(ImAgentDirectResult::fromJson(js(R"({"room":"ar1"})")).room.roomId, QString());
-    QVERIFY_THROWS_EXCEPTION(ImWireTypeError, ImAgentDirectResult::fromJson(
-                                                  js(R"({"room":{"room_id":"ar1"},"agent_membership_epoch":"1"})")));
+    QVERIFY_THROWS_EXCEPTION(
+        ImWireTypeError,
+        ImAgentDirectResult::fromJson(js(R"({"room":{"room_id":"ar1"},"agent_membership_epoch":"1"})")));
 }
 
 void TestImAgentRecords::shapeOnlyReplies_data()
@@ -238,7 +240,8 @@ void TestImAgentRecords::shapeOnlyReplies_data()
     QTest::newRow("add: numbers") << add << R"({"agent_membership_epoch":2,"join_seq":30})" << false;
     QTest::newRow("add: text join seq") << add << R"({"agent_membership_epoch":2,"join_seq":"30"})" << true;
     QTest::newRow("add: bool epoch") << add << R"({"agent_membership_epoch":true})" << true;
-    QTest::newRow("remove: removed flag of any type") << remove << R"({"removed":"yes","leave_seq":null})" << false;
+    QTest::newRow("remove: removed flag of any type")
+        << remove << R"({"removed":"yes","leave_seq":null})" << false;
     QTest::newRow("remove: text leave seq") << remove << R"({"removed":true,"leave_seq":"9"})" << true;
     QTest::newRow("avatar: full")
         << avatar

@@ -12,9 +12,14 @@ const char* const kSha = "2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e
 
 Json descriptorObject()
 {
-    return Json{{"schema_version", 1},   {"artifact_id", "a_1"},  {"name", "月度对账单.pdf"},
-                {"mime", "application/pdf"}, {"size", 4096},        {"sha256", kSha},
-                {"render_type", "pdf"},    {"capabilities", {"download", "preview"}}};
+    return Json{{"schema_version", 1},
+                {"artifact_id", "a_1"},
+                {"name", "月度对账单.pdf"},
+                {"mime", "application/pdf"},
+                {"size", 4096},
+                {"sha256", kSha},
+                {"render_type", "pdf"},
+                {"capabilities", {"download", "preview"}}};
 }
 
 Json documentObject(const char* url = "https://dl.vdocs.test/f/1")
@@ -22,10 +27,7 @@ Json documentObject(const char* url = "https://dl.vdocs.test/f/1")
     return Json{{"doc_id", "d1"}, {"url", url}, {"name", "样品图.png"}, {"size", 300}, {"mime", "image/png"}};
 }
 
-QString text(const Json& object)
-{
-    return qStringOf(object.dump());
-}
+QString text(const Json& object) { return qStringOf(object.dump()); }
 
 // The same object text with the member `extra` (raw JSON, e.g. "\"k\":1") inserted first.
 QString withLeadingMember(const Json& object, const std::string& extra)
@@ -92,7 +94,8 @@ void TestImArtifactEnvelope::uniqueKeyScan()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, unique);
-    QCOMPARE(hasUniqueTopLevelJsonObjectKeys(std::string_view(text.constData(), size_t(text.size()))), unique);
+    QCOMPARE(hasUniqueTopLevelJsonObjectKeys(std::string_view(text.constData(), size_t(text.size()))),
+             unique);
 }
 
 void TestImArtifactEnvelope::parserWouldMergeWhatTheScanRefuses()
@@ -163,7 +166,8 @@ void TestImArtifactEnvelope::rejections_data()
     QTest::newRow("descriptor key on a valid file") << text(brokenDescriptor) << false;
     QTest::newRow("capabilities on a valid file") << text(onlyCapabilities) << false;
     QTest::newRow("descriptor with a bad sha256") << text(badSha) << false;
-    QTest::newRow("repeated name") << withLeadingMember(documentObject(), "\"n\\u0061me\":\"x.png\"") << false;
+    QTest::newRow("repeated name") << withLeadingMember(documentObject(), "\"n\\u0061me\":\"x.png\"")
+                                   << false;
     QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + text(documentObject()) << false;
     QTest::newRow("trailing comma") << text(documentObject()).chopped(1) + ",}" << false;
     QTest::newRow("4097 bytes") << qStringOf(padded) << false;

@@ -13,9 +13,11 @@ namespace {
 
 std::optional<StoredAppSession> sessionWith(const QString& sub, bool im)
 {
-    const Principal principal{sub, QStringLiteral("staff"), 42, QStringLiteral("张三"), std::nullopt, std::nullopt};
+    const Principal principal{sub,         QStringLiteral("staff"), 42, QStringLiteral("张三"), std::nullopt,
+                              std::nullopt};
     const Me me{principal, QStringList{QStringLiteral("sales")}, Capabilities{im, false}, std::nullopt};
-    return StoredAppSession{QStringLiteral("app-session-secret"), QStringLiteral("https://id.example/api.do"), me};
+    return StoredAppSession{QStringLiteral("app-session-secret"), QStringLiteral("https://id.example/api.do"),
+                            me};
 }
 
 class TokenLeakError : public std::runtime_error {
@@ -52,9 +54,10 @@ void TestImBootstrapPlan::resolve_data()
     const QString base = QStringLiteral("https://im.example/im");
     QTest::newRow("bearer carries the subject")
         << base << sessionWith(QStringLiteral("staff:42"), true) << ImAuthMode::bearer << "staff:42";
-    QTest::newRow("no IM capability") << base << sessionWith(QStringLiteral("staff:42"), false) << ImAuthMode::disabled
-                                      << "";
-    QTest::newRow("no stored session") << base << std::optional<StoredAppSession>() << ImAuthMode::disabled << "";
+    QTest::newRow("no IM capability")
+        << base << sessionWith(QStringLiteral("staff:42"), false) << ImAuthMode::disabled << "";
+    QTest::newRow("no stored session")
+        << base << std::optional<StoredAppSession>() << ImAuthMode::disabled << "";
     QTest::newRow("no IM service in the build")
         << "" << sessionWith(QStringLiteral("staff:42"), true) << ImAuthMode::disabled << "";
 }
@@ -102,8 +105,8 @@ void TestImBootstrapPlan::uploadResultChecks()
     QFETCH(QString, message);
 
     try {
-        const ImFileUploadResult result =
-            vod ? ImFileUploadResult::vod(resourceId, bytes, url) : ImFileUploadResult::doc(resourceId, bytes, url);
+        const ImFileUploadResult result = vod ? ImFileUploadResult::vod(resourceId, bytes, url)
+                                              : ImFileUploadResult::doc(resourceId, bytes, url);
         QVERIFY2(message.isEmpty(), "expected an argument error");
         QCOMPARE(result.storage, vod ? ImFileStorage::vod : ImFileStorage::doc);
     } catch (const ArgumentError& error) {
@@ -114,8 +117,8 @@ void TestImBootstrapPlan::uploadResultChecks()
 
 void TestImBootstrapPlan::uploadResultKeepsValuesAndHidesThem()
 {
-    const ImFileUploadResult result =
-        ImFileUploadResult::vod(QStringLiteral(" 5285890 "), 1048576, QStringLiteral("https://vod.example/v.mp4"));
+    const ImFileUploadResult result = ImFileUploadResult::vod(QStringLiteral(" 5285890 "), 1048576,
+                                                              QStringLiteral("https://vod.example/v.mp4"));
     QCOMPARE(result.storage, ImFileStorage::vod);
     QCOMPARE(result.resourceId, QStringLiteral(" 5285890 "));
     QCOMPARE(result.url, QStringLiteral("https://vod.example/v.mp4"));
@@ -128,7 +131,8 @@ void TestImBootstrapPlan::unknownFailureTag()
     QCOMPARE(imUploadUnknownFailureTag(TokenLeakError()), QStringLiteral("type=TokenLeakError"));
     QCOMPARE(imUploadUnknownFailureTag(std::runtime_error("secret")), QStringLiteral("type=runtime_error"));
     QCOMPARE(imUploadUnknownFailureTag(std::make_exception_ptr(42)), QStringLiteral("type=unknown"));
-    QVERIFY(!imUploadUnknownFailureTag(std::make_exception_ptr(TokenLeakError())).contains(QLatin1String("sign")));
+    QVERIFY(!imUploadUnknownFailureTag(std::make_exception_ptr(TokenLeakError()))
+                 .contains(QLatin1String("sign")));
 }
 
 QTEST_GUILESS_MAIN(TestImBootstrapPlan)

@@ -11,11 +11,10 @@ Q_DECLARE_METATYPE(vandrel::ImHttpResponse)
 
 namespace {
 
-std::optional<QString> text(const char* value) {
-    return QString::fromUtf8(value);
-}
+std::optional<QString> text(const char* value) { return QString::fromUtf8(value); }
 
-ImHttpResponse replyWithHeader(const char* name, const char* value) {
+ImHttpResponse replyWithHeader(const char* name, const char* value)
+{
     return ImHttpResponse{429, QString(), {{QString::fromLatin1(name), QString::fromLatin1(value)}}};
 }
 
@@ -25,7 +24,8 @@ class TstImErrors : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void kindFor_data() {
+    void kindFor_data()
+    {
         QTest::addColumn<int>("status");
         QTest::addColumn<std::optional<QString>>("code");
         QTest::addColumn<ImErrorKind>("kind");
@@ -71,7 +71,8 @@ private Q_SLOTS:
         QTest::newRow("200") << 200 << none << ImErrorKind::unknown << false;
     }
 
-    void kindFor() {
+    void kindFor()
+    {
         QFETCH(int, status);
         QFETCH(std::optional<QString>, code);
         QFETCH(ImErrorKind, kind);
@@ -81,7 +82,8 @@ private Q_SLOTS:
         QCOMPARE(ImApiException(kind, status).isRetriable(), retriable);
     }
 
-    void retriableKindsAreExactlyTheTransientOnes() {
+    void retriableKindsAreExactlyTheTransientOnes()
+    {
         QList<ImErrorKind> retriable;
         for (int k = int(ImErrorKind::requestPayloadConflict); k <= int(ImErrorKind::unknown); ++k) {
             if (isRetriableImErrorKind(ImErrorKind(k)))
@@ -92,7 +94,8 @@ private Q_SLOTS:
                                                 ImErrorKind::network}));
     }
 
-    void textForm() {
+    void textForm()
+    {
         const ImApiException full(ImErrorKind::roomDisbanded, 404, QStringLiteral("gone"),
                                   QStringLiteral("ROOM_DISBANDED"));
         QCOMPARE(
@@ -108,7 +111,8 @@ private Q_SLOTS:
                  QStringLiteral("ImErrorKind.staleTerminalReceipt"));
     }
 
-    void errorBody_data() {
+    void errorBody_data()
+    {
         QTest::addColumn<QString>("body");
         QTest::addColumn<std::optional<QString>>("error");
         QTest::addColumn<std::optional<QString>>("code");
@@ -122,19 +126,17 @@ private Q_SLOTS:
         QTest::newRow("error object")
             << QStringLiteral(R"({"error":"nope","code":"ROOM_DISBANDED","details":{"a":1}})") << text("nope")
             << text("ROOM_DISBANDED") << true << QList<qint64>{};
-        QTest::newRow("message when error is missing")
-            << QStringLiteral(
-                   R"({"message":"said","details":{"invalid_items":[{"source_msg_id":7,"reason_code":"gone"},3]}})")
-            << text("said") << none << true << QList<qint64>{7};
+        QTest::newRow("message when error is missing") << QStringLiteral(
+            R"({"message":"said","details":{"invalid_items":[{"source_msg_id":7,"reason_code":"gone"},3]}})")
+                                                       << text("said") << none << true << QList<qint64>{7};
         QTest::newRow("error wins over message") << QStringLiteral(R"({"error":"e","message":"m"})")
                                                  << text("e") << none << false << QList<qint64>{};
         QTest::newRow("non-string members ignored")
             << QStringLiteral(R"({"error":5,"code":false,"details":[1]})") << none << none << false
             << QList<qint64>{};
-        QTest::newRow("top-level invalid items win")
-            << QStringLiteral(
-                   R"({"invalid_items":[{"source_msg_id":1}],"details":{"invalid_items":[{"source_msg_id":2}]}})")
-            << none << none << true << QList<qint64>{1};
+        QTest::newRow("top-level invalid items win") << QStringLiteral(
+            R"({"invalid_items":[{"source_msg_id":1}],"details":{"invalid_items":[{"source_msg_id":2}]}})")
+                                                     << none << none << true << QList<qint64>{1};
         QTest::newRow("null top-level items fall back to details")
             << QStringLiteral(R"({"invalid_items":null,"details":{"invalid_items":[{"source_msg_id":2}]}})")
             << none << none << true << QList<qint64>{2};
@@ -149,7 +151,8 @@ private Q_SLOTS:
             << QList<qint64>{};
     }
 
-    void errorBody() {
+    void errorBody()
+    {
         QFETCH(QString, body);
         QFETCH(std::optional<QString>, error);
         QFETCH(std::optional<QString>, code);
@@ -166,7 +169,8 @@ private Q_SLOTS:
         QCOMPARE(ids, invalidIds);
     }
 
-    void retryAfter_data() {
+    void retryAfter_data()
+    {
         QTest::addColumn<ImHttpResponse>("response");
         QTest::addColumn<QString>("details");
         QTest::addColumn<std::optional<qint64>>("seconds");
@@ -190,7 +194,8 @@ private Q_SLOTS:
         QTest::newRow("nothing") << ImHttpResponse{429, QString()} << QString() << none;
     }
 
-    void retryAfter() {
+    void retryAfter()
+    {
         QFETCH(ImHttpResponse, response);
         QFETCH(QString, details);
         QFETCH(std::optional<qint64>, seconds);
@@ -201,9 +206,11 @@ private Q_SLOTS:
         QCOMPARE(ImErrorBody::retryAfterSeconds(response, detailsJson), seconds);
     }
 
-    void responseHeaderLookupIgnoresCase() {
+    void responseHeaderLookupIgnoresCase()
+    {
         const ImHttpResponse response{
-            200, QString(),
+            200,
+            QString(),
             {{QStringLiteral("X-One"), QStringLiteral("a")}, {QStringLiteral("x-one"), QStringLiteral("b")}}};
         QCOMPARE(response.header(QStringLiteral("X-ONE")), std::optional<QString>(QStringLiteral("a")));
         QCOMPARE(response.header(QStringLiteral("x-two")), std::nullopt);

@@ -15,20 +15,24 @@ const char* const kVodUrl = "https://1500.vod.example-cdn.test/v/7.mp4";
 
 Json document()
 {
-    return Json{{"doc_id", "d7"}, {"url", kDocUrl}, {"name", "报价单.xlsx"}, {"size", 2048},
+    return Json{{"doc_id", "d7"},
+                {"url", kDocUrl},
+                {"name", "报价单.xlsx"},
+                {"size", 2048},
                 {"mime", "application/vnd.ms-excel"}};
 }
 
 Json voice()
 {
-    return Json{{"doc_id", "d8"}, {"url", kDocUrl},   {"name", "语音.m4a"},   {"size", 9000},
+    return Json{{"doc_id", "d8"},      {"url", kDocUrl},  {"name", "语音.m4a"},  {"size", 9000},
                 {"mime", "audio/mp4"}, {"kind", "voice"}, {"duration_ms", 60000}};
 }
 
 Json video()
 {
-    return Json{{"doc_id", ""}, {"vod_file_id", "v9"}, {"url", kVodUrl}, {"name", "样衣.mp4"}, {"size", 5000000},
-                {"mime", "video/mp4"}, {"w", 1280}, {"h", 720}, {"duration_ms", 15000}};
+    return Json{{"doc_id", ""},        {"vod_file_id", "v9"}, {"url", kVodUrl}, {"name", "样衣.mp4"},
+                {"size", 5000000},     {"mime", "video/mp4"}, {"w", 1280},      {"h", 720},
+                {"duration_ms", 15000}};
 }
 
 Json with(Json object, const char* key, const Json& value)
@@ -43,10 +47,7 @@ Json without(Json object, const char* key)
     return object;
 }
 
-QString text(const Json& object)
-{
-    return qStringOf(object.dump());
-}
+QString text(const Json& object) { return qStringOf(object.dump()); }
 
 // Content of exactly `bytes` UTF-8 bytes: the document padded by an ignored key.
 QString documentOfBytes(qsizetype bytes)
@@ -140,8 +141,10 @@ void TestImFileMeta::contentRules_data()
     QTest::newRow("VOD id with an image type") << text(with(video(), "mime", "image/png")) << false << "";
     QTest::newRow("video on a document host") << text(with(video(), "url", kDocUrl)) << false << "video";
     QTest::newRow("document on a VOD host") << text(with(document(), "url", kVodUrl)) << false << "file";
-    QTest::newRow("document outside the domains") << text(with(document(), "url", "https://evil.test/x")) << false << "file";
-    QTest::newRow("document over http") << text(with(document(), "url", "http://dl.vdocs.test/x")) << false << "file";
+    QTest::newRow("document outside the domains")
+        << text(with(document(), "url", "https://evil.test/x")) << false << "file";
+    QTest::newRow("document over http")
+        << text(with(document(), "url", "http://dl.vdocs.test/x")) << false << "file";
     QTest::newRow("upper-case document type") << text(with(document(), "mime", "Image/PNG")) << true << "";
     QTest::newRow("type without slash") << text(with(document(), "mime", "binary")) << true << "";
     QTest::newRow("blank type") << text(with(document(), "mime", " ")) << false << "";
@@ -166,7 +169,8 @@ void TestImFileMeta::contentRules_data()
     for (int i = 0; i < 255; ++i)
         emoji255 += "😀"; // 510 UTF-16 units, 255 code points
     QTest::newRow("name of 255 code points") << text(with(document(), "name", emoji255)) << true << "file";
-    QTest::newRow("name of 256 code points") << text(with(document(), "name", std::string(256, 'n'))) << false << "";
+    QTest::newRow("name of 256 code points")
+        << text(with(document(), "name", std::string(256, 'n'))) << false << "";
     QTest::newRow("4096 bytes") << documentOfBytes(4096) << true << "file";
     QTest::newRow("4097 bytes") << documentOfBytes(4097) << false << "";
     QTest::newRow("not JSON") << "{\"doc_id\":" << false << "";
@@ -192,7 +196,7 @@ void TestImFileMeta::contentRules()
 
 void TestImFileMeta::dimensions_data()
 {
-    QTest::addColumn<QString>("value"); // JSON text, or "" for absent
+    QTest::addColumn<QString>("value");   // JSON text, or "" for absent
     QTest::addColumn<qint64>("expected"); // -1 for null
 
     QTest::newRow("integer") << "640" << qint64(640);
@@ -222,15 +226,29 @@ void TestImFileMeta::dimensions()
 
 void TestImFileMeta::encodeWritesTheWireOrder()
 {
-    const ImFileMeta voiceNote{QStringLiteral("d8"), std::nullopt, QString::fromLatin1(kDocUrl),
-                               QString::fromUtf8("语音.m4a"), 9000, QStringLiteral("audio/mp4"), std::nullopt,
-                               std::nullopt, QStringLiteral("voice"), 3000};
-    QCOMPARE(voiceNote.encode(),
-             QString::fromUtf8("{\"doc_id\":\"d8\",\"url\":\"https://dl.vdocs.test/f/7\",\"name\":\"语音.m4a\","
-                               "\"size\":9000,\"mime\":\"audio/mp4\",\"kind\":\"voice\",\"duration_ms\":3000}"));
+    const ImFileMeta voiceNote{QStringLiteral("d8"),
+                               std::nullopt,
+                               QString::fromLatin1(kDocUrl),
+                               QString::fromUtf8("语音.m4a"),
+                               9000,
+                               QStringLiteral("audio/mp4"),
+                               std::nullopt,
+                               std::nullopt,
+                               QStringLiteral("voice"),
+                               3000};
+    QCOMPARE(
+        voiceNote.encode(),
+        QString::fromUtf8("{\"doc_id\":\"d8\",\"url\":\"https://dl.vdocs.test/f/7\",\"name\":\"语音.m4a\","
+                          "\"size\":9000,\"mime\":\"audio/mp4\",\"kind\":\"voice\",\"duration_ms\":3000}"));
 
-    const ImFileMeta clip{QString(), QStringLiteral("v9"), QString::fromLatin1(kVodUrl), QStringLiteral("a.mp4"), 5,
-                          QStringLiteral("video/mp4"), 1280, 720};
+    const ImFileMeta clip{QString(),
+                          QStringLiteral("v9"),
+                          QString::fromLatin1(kVodUrl),
+                          QStringLiteral("a.mp4"),
+                          5,
+                          QStringLiteral("video/mp4"),
+                          1280,
+                          720};
     QCOMPARE(clip.encode(),
              QStringLiteral("{\"vod_file_id\":\"v9\",\"url\":\"https://1500.vod.example-cdn.test/v/7.mp4\","
                             "\"name\":\"a.mp4\",\"size\":5,\"mime\":\"video/mp4\",\"w\":1280,\"h\":720}"));
@@ -257,10 +275,14 @@ void TestImFileMeta::encodeRefusesWhatReceiversWouldRefuse_data()
     QTest::addColumn<QString>("error");
 
     const QString oneId = QStringLiteral("file metadata requires exactly one resource id");
-    QTest::newRow("both ids") << "d1" << "v1" << 10 << oneId;
-    QTest::newRow("neither id") << "" << "-" << 10 << oneId;
-    QTest::newRow("blank ids") << " " << " " << 10 << oneId;
-    QTest::newRow("over 4096 bytes") << "d1" << "-" << 4096 << QStringLiteral("file metadata exceeds 4096 bytes");
+    QTest::newRow("both ids") << "d1"
+                              << "v1" << 10 << oneId;
+    QTest::newRow("neither id") << ""
+                                << "-" << 10 << oneId;
+    QTest::newRow("blank ids") << " "
+                               << " " << 10 << oneId;
+    QTest::newRow("over 4096 bytes") << "d1"
+                                     << "-" << 4096 << QStringLiteral("file metadata exceeds 4096 bytes");
 }
 
 void TestImFileMeta::encodeRefusesWhatReceiversWouldRefuse()
@@ -270,8 +292,8 @@ void TestImFileMeta::encodeRefusesWhatReceiversWouldRefuse()
     QFETCH(int, urlLength);
     QFETCH(QString, error);
     const QString url = QStringLiteral("https://dl.vdocs.test/") + QString(urlLength, u'p');
-    const ImFileMeta meta{docId, vodId == "-" ? std::nullopt : std::optional<QString>(vodId), url, "a.txt", 1,
-                          "text/plain"};
+    const ImFileMeta meta{
+        docId, vodId == "-" ? std::nullopt : std::optional<QString>(vodId), url, "a.txt", 1, "text/plain"};
     try {
         meta.encode();
         QFAIL("encode accepted the record");

@@ -16,7 +16,8 @@ const char* const kDocDomain = "files.vandrel-docs.cn";
 const char* const kFileObject =
     R"({"doc_id":"d9","url":"https://files.vandrel-docs.cn/d/9","name":"样衣.jpg","size":4096,"mime":"image/jpeg","w":800,"h":600})";
 
-const char* const kDescriptor = R"({"schema_version":1,"artifact_id":"art_2","name":"库存.xlsx","mime":"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet","size":5000,"sha256":"abcdefabcdefabcdefabcdefabcdefabcdefabcdefabcdefabcdefabcdefabcd","render_type":"spreadsheet","capabilities":["download"]})";
+const char* const kDescriptor =
+    R"({"schema_version":1,"artifact_id":"art_2","name":"库存.xlsx","mime":"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet","size":5000,"sha256":"abcdefabcdefabcdefabcdefabcdefabcdefabcdefabcdefabcdefabcdefabcd","render_type":"spreadsheet","capabilities":["download"]})";
 
 // A bundle item whose "file_meta" is the given JSON value.
 ImBundleItem itemWithFileMeta(const Json& fileMeta)
@@ -59,15 +60,9 @@ private:
     ImUrlAllowLists m_allowLists{{QString::fromLatin1(kDocDomain)}, QStringLiteral("vod.vandrel-media.cn")};
 };
 
-void TestImHistoryRecords::initTestCase()
-{
-    ImUrlAllowLists::setInstance(&m_allowLists);
-}
+void TestImHistoryRecords::initTestCase() { ImUrlAllowLists::setInstance(&m_allowLists); }
 
-void TestImHistoryRecords::cleanupTestCase()
-{
-    ImUrlAllowLists::setInstance(nullptr);
-}
+void TestImHistoryRecords::cleanupTestCase() { ImUrlAllowLists::setInstance(nullptr); }
 
 void TestImHistoryRecords::historyPage_data()
 {
@@ -76,10 +71,10 @@ void TestImHistoryRecords::historyPage_data()
     QTest::addColumn<bool>("hasMore");
 
     QTest::newRow("no messages key") << R"({})" << QList<qint64>{} << false;
-    QTest::newRow("messages not an array") << R"({"messages":{"room_seq":1},"has_more":true})" << QList<qint64>{}
-                                           << true;
-    QTest::newRow("non-objects skipped") << R"({"messages":[{"room_seq":3},4,"x",null,{"room_seq":2}]})"
-                                         << QList<qint64>{3, 2} << false;
+    QTest::newRow("messages not an array")
+        << R"({"messages":{"room_seq":1},"has_more":true})" << QList<qint64>{} << true;
+    QTest::newRow("non-objects skipped")
+        << R"({"messages":[{"room_seq":3},4,"x",null,{"room_seq":2}]})" << QList<qint64>{3, 2} << false;
     QTest::newRow("has_more as text") << R"({"messages":[],"has_more":"true"})" << QList<qint64>{} << false;
 }
 
@@ -112,8 +107,8 @@ void TestImHistoryRecords::historyPageRoundTrips()
 
 void TestImHistoryRecords::historyPageRaisesForBrokenMessages()
 {
-    QVERIFY_THROWS_EXCEPTION(ImWireTypeError,
-                             ImHistoryPage::fromJson(js(R"({"messages":[{"room_seq":1},{"room_seq":"2"}]})")));
+    QVERIFY_THROWS_EXCEPTION(
+        ImWireTypeError, ImHistoryPage::fromJson(js(R"({"messages":[{"room_seq":1},{"room_seq":"2"}]})")));
 }
 
 void TestImHistoryRecords::bundleDetailRoundTrips()
@@ -129,7 +124,8 @@ void TestImHistoryRecords::bundleDetailRoundTrips()
     QVERIFY(!detail.items.at(2).text);
     QCOMPARE(dumped(detail.toJson()), text);
 
-    const ImBundleDetail lenient = ImBundleDetail::fromJson(js(R"({"items":[1,{"text":7,"file_meta":null}]})"));
+    const ImBundleDetail lenient =
+        ImBundleDetail::fromJson(js(R"({"items":[1,{"text":7,"file_meta":null}]})"));
     QCOMPARE(lenient.items.size(), 1);
     QCOMPARE(dumped(lenient.items.first().toJson()),
              R"({"ordinal":0,"sender_display_name":"","sent_at":"","render_type":""})");
@@ -190,10 +186,11 @@ void TestImHistoryRecords::forwardResults()
     QCOMPARE(plain, (ImForwardResult{500, 31, false, std::nullopt}));
     QCOMPARE(dumped(plain.toJson()), R"({"target_message_id":500,"room_seq":31,"replayed":false})");
 
-    const ImForwardResult bundle =
-        ImForwardResult::fromJson(js(R"({"target_message_id":501,"room_seq":32,"replayed":true,"bundle_id":7.0})"));
+    const ImForwardResult bundle = ImForwardResult::fromJson(
+        js(R"({"target_message_id":501,"room_seq":32,"replayed":true,"bundle_id":7.0})"));
     QCOMPARE(bundle, (ImForwardResult{501, 32, true, 7}));
-    QCOMPARE(dumped(bundle.toJson()), R"({"target_message_id":501,"room_seq":32,"replayed":true,"bundle_id":7})");
+    QCOMPARE(dumped(bundle.toJson()),
+             R"({"target_message_id":501,"room_seq":32,"replayed":true,"bundle_id":7})");
 }
 
 void TestImHistoryRecords::forwardBatchIds_data()
@@ -201,7 +198,8 @@ void TestImHistoryRecords::forwardBatchIds_data()
     QTest::addColumn<QString>("json");
     QTest::addColumn<QList<qint64>>("ids");
 
-    QTest::newRow("mixed entries") << R"({"target_message_ids":[5,"6",7.8,null,-2]})" << QList<qint64>{5, 7, -2};
+    QTest::newRow("mixed entries") << R"({"target_message_ids":[5,"6",7.8,null,-2]})"
+                                   << QList<qint64>{5, 7, -2};
     QTest::newRow("not an array") << R"({"target_message_ids":"5,6"})" << QList<qint64>{};
     QTest::newRow("absent") << R"({})" << QList<qint64>{};
 }
@@ -219,8 +217,10 @@ void TestImHistoryRecords::forwardBatchIds()
 
 void TestImHistoryRecords::forwardInvalidItems()
 {
-    const Json body = js(R"({"invalid_items":[{"source_msg_id":3,"reason_code":"RESTRICTED"},"x",{"source_msg_id":4.5}]})");
-    const QList<ImForwardInvalidItem> items = ImForwardInvalidItem::decodeList(imField(body, "invalid_items"));
+    const Json body =
+        js(R"({"invalid_items":[{"source_msg_id":3,"reason_code":"RESTRICTED"},"x",{"source_msg_id":4.5}]})");
+    const QList<ImForwardInvalidItem> items =
+        ImForwardInvalidItem::decodeList(imField(body, "invalid_items"));
     QCOMPARE(items, (QList<ImForwardInvalidItem>{{3, "RESTRICTED"}, {4, ""}}));
     QCOMPARE(dumped(items.first().toJson()), R"({"source_msg_id":3,"reason_code":"RESTRICTED"})");
     QVERIFY(ImForwardInvalidItem::decodeList(imField(body, "missing")).isEmpty());
@@ -234,9 +234,10 @@ void TestImHistoryRecords::recallResult_data()
     QTest::addColumn<bool>("hasMessage");
     QTest::addColumn<qint64>("systemRoomSeq");
 
-    QTest::newRow("full") << R"({"room_id":"r1","message_id":70,"room_seq":12,"recalled":true,"replayed":false,
+    QTest::newRow("full")
+        << R"({"room_id":"r1","message_id":70,"room_seq":12,"recalled":true,"replayed":false,
         "system_room_seq":13,"message":{"room_seq":12,"msg_id":70,"msg_type":"text","content":"x"}})"
-                          << true << qint64(13);
+        << true << qint64(13);
     QTest::newRow("message as text") << R"({"message_id":70,"message":"{}"})" << false << qint64(0);
     QTest::newRow("no system seq") << R"({"message_id":70,"recalled":true})" << false << qint64(0);
 }
@@ -255,8 +256,8 @@ void TestImHistoryRecords::recallResult()
     QStringList keys;
     for (const auto& [key, value] : encoded.items())
         keys << QString::fromStdString(key);
-    QCOMPARE(keys, (QStringList{"room_id", "message_id", "room_seq", "recalled", "replayed", "system_room_seq",
-                                "message"}));
+    QCOMPARE(keys, (QStringList{"room_id", "message_id", "room_seq", "recalled", "replayed",
+                                "system_room_seq", "message"}));
     QCOMPARE(encoded["message"].is_null(), !hasMessage);
     QCOMPARE(ImMessageRecallResult::fromJson(encoded), result);
 }
@@ -266,14 +267,22 @@ void TestImHistoryRecords::numberFieldsRaise_data()
     QTest::addColumn<QString>("record");
     QTest::addColumn<QString>("json");
 
-    QTest::newRow("bundle count") << "bundle" << R"({"count":"3"})";
-    QTest::newRow("bundle item ordinal") << "bundle" << R"({"items":[{"ordinal":"1"}]})";
-    QTest::newRow("forward room_seq") << "forward" << R"({"room_seq":"1"})";
-    QTest::newRow("forward bundle_id") << "forward" << R"({"bundle_id":"b1"})";
-    QTest::newRow("batch first_room_seq") << "batch" << R"({"first_room_seq":[1]})";
-    QTest::newRow("invalid item id") << "invalid" << R"({"source_msg_id":"1"})";
-    QTest::newRow("recall message_id") << "recall" << R"({"message_id":"70"})";
-    QTest::newRow("recall nested message") << "recall" << R"({"message":{"room_id":1}})";
+    QTest::newRow("bundle count") << "bundle"
+                                  << R"({"count":"3"})";
+    QTest::newRow("bundle item ordinal") << "bundle"
+                                         << R"({"items":[{"ordinal":"1"}]})";
+    QTest::newRow("forward room_seq") << "forward"
+                                      << R"({"room_seq":"1"})";
+    QTest::newRow("forward bundle_id") << "forward"
+                                       << R"({"bundle_id":"b1"})";
+    QTest::newRow("batch first_room_seq") << "batch"
+                                          << R"({"first_room_seq":[1]})";
+    QTest::newRow("invalid item id") << "invalid"
+                                     << R"({"source_msg_id":"1"})";
+    QTest::newRow("recall message_id") << "recall"
+                                       << R"({"message_id":"70"})";
+    QTest::newRow("recall nested message") << "recall"
+                                           << R"({"message":{"room_id":1}})";
 }
 
 void TestImHistoryRecords::numberFieldsRaise()

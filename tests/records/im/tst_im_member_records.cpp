@@ -10,7 +10,8 @@ using namespace vandrel::testing;
 
 namespace {
 
-const char* const kFullMember = R"({"principal":"agent:quote-bot","role":"agent","presence":"online","status":0,
+const char* const kFullMember =
+    R"({"principal":"agent:quote-bot","role":"agent","presence":"online","status":0,
     "membership_epoch":2,"join_seq":10,"leave_seq":null,"display_name_snapshot":"报价助手",
     "avatar_url":"cdn.example/a.png","signature":"随时报价","agent_avatar_customized":true,
     "agent_profile_version":4})";
@@ -252,14 +253,15 @@ void TestImMemberRecords::memberList_data()
     QTest::addColumn<QStringList>("principals");
     QTest::addColumn<bool>("fails");
 
-    QTest::newRow("array with non-objects") << R"([1,{"principal":"staff:1"},"x",null,{"principal":"agent:a"}])"
-                                            << QStringList{"staff:1", "agent:a"} << false;
+    QTest::newRow("array with non-objects")
+        << R"([1,{"principal":"staff:1"},"x",null,{"principal":"agent:a"}])"
+        << QStringList{"staff:1", "agent:a"} << false;
     QTest::newRow("object reply") << R"({"members":[{"principal":"staff:1"}]})" << QStringList() << false;
     QTest::newRow("empty array") << "[]" << QStringList() << false;
     for (const char* key : {"membership_epoch", "join_seq", "leave_seq", "agent_profile_version"}) {
         QTest::addRow("text %s fails the list", key)
-            << QStringLiteral(R"([{"principal":"staff:1"},{"%1":"3"}])").arg(QLatin1String(key)) << QStringList()
-            << true;
+            << QStringLiteral(R"([{"principal":"staff:1"},{"%1":"3"}])").arg(QLatin1String(key))
+            << QStringList() << true;
     }
 }
 
@@ -283,8 +285,9 @@ void TestImMemberRecords::profile_data()
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("encoded");
 
-    QTest::newRow("full") << R"({"principal":"staff:2","avatar_url":"cdn.example/2.png","signature":" 专注面料 "})"
-                          << R"({"principal":"staff:2","avatar_url":"cdn.example/2.png","signature":"专注面料"})";
+    QTest::newRow("full")
+        << R"({"principal":"staff:2","avatar_url":"cdn.example/2.png","signature":" 专注面料 "})"
+        << R"({"principal":"staff:2","avatar_url":"cdn.example/2.png","signature":"专注面料"})";
     QTest::newRow("empty") << "{}"
                            << R"({"principal":"","avatar_url":null,"signature":null})";
     QTest::newRow("wrong types") << R"({"principal":2,"avatar_url":false,"signature":["a"]})"
@@ -313,8 +316,9 @@ void TestImMemberRecords::capabilities_data()
                                    << "{" + eightFalse + "}";
     QTest::newRow("rename false is kept") << R"({"can_rename":false})"
                                           << "{" + eightFalse + R"(,"can_rename":false})";
-    QTest::newRow("recall as text is written back false") << R"({"can_recall_others":"yes"})"
-                                                          << "{" + eightFalse + R"(,"can_recall_others":false})";
+    QTest::newRow("recall as text is written back false")
+        << R"({"can_recall_others":"yes"})"
+        << "{" + eightFalse + R"(,"can_recall_others":false})";
     QTest::newRow("avatar null is present") << R"({"can_manage_agent_avatar":null})"
                                             << "{" + eightFalse + R"(,"can_manage_agent_avatar":false})";
     QTest::newRow("all true")
@@ -344,20 +348,20 @@ void TestImMemberRecords::managementView_data()
     QTest::newRow("text between members")
         << R"({"members":[{"principal":"staff:1","join_seq":1},"x",{"principal":"staff:2"}],"caller":{"membership_epoch":4.9}})"
         << QStringList{"staff:1", "staff:2"} << "" << qint64(0) << qint64(4) << false;
-    QTest::newRow("ownership as number") << R"({"ownership":7,"caller":"me","capabilities":null})" << QStringList()
-                                         << "" << qint64(0) << qint64(0) << false;
-    QTest::newRow("owner kept") << R"({"ownership":{"owner_principal":"staff:9","owner_version":12}})" << QStringList()
-                                << "staff:9" << qint64(12) << qint64(0) << false;
-    QTest::newRow("text owner version") << R"({"ownership":{"owner_version":"12"}})" << QStringList() << "" << qint64(0)
-                                        << qint64(0) << true;
-    QTest::newRow("text caller epoch") << R"({"caller":{"membership_epoch":"1"}})" << QStringList() << "" << qint64(0)
-                                       << qint64(0) << true;
+    QTest::newRow("ownership as number") << R"({"ownership":7,"caller":"me","capabilities":null})"
+                                         << QStringList() << "" << qint64(0) << qint64(0) << false;
+    QTest::newRow("owner kept") << R"({"ownership":{"owner_principal":"staff:9","owner_version":12}})"
+                                << QStringList() << "staff:9" << qint64(12) << qint64(0) << false;
+    QTest::newRow("text owner version")
+        << R"({"ownership":{"owner_version":"12"}})" << QStringList() << "" << qint64(0) << qint64(0) << true;
+    QTest::newRow("text caller epoch")
+        << R"({"caller":{"membership_epoch":"1"}})" << QStringList() << "" << qint64(0) << qint64(0) << true;
     QTest::newRow("member with text join seq") << R"({"members":[{"principal":"staff:1","join_seq":"1"}]})"
                                                << QStringList() << "" << qint64(0) << qint64(0) << true;
     QTest::newRow("member with bool leave seq") << R"({"members":[{"principal":"staff:1","leave_seq":true}]})"
                                                 << QStringList() << "" << qint64(0) << qint64(0) << true;
-    QTest::newRow("text schema version") << R"({"schema_version":"1"})" << QStringList() << "" << qint64(0) << qint64(0)
-                                         << true;
+    QTest::newRow("text schema version")
+        << R"({"schema_version":"1"})" << QStringList() << "" << qint64(0) << qint64(0) << true;
 }
 
 void TestImMemberRecords::managementView()

@@ -10,10 +10,7 @@ using namespace vandrel::testing;
 
 namespace {
 
-ImMessage decode(const QString& text)
-{
-    return ImMessage::fromJson(js(text));
-}
+ImMessage decode(const QString& text) { return ImMessage::fromJson(js(text)); }
 
 // A message of `type` whose content is `content` (a JSON string value is built from it).
 ImMessage withContent(const char* type, const QString& content, const QString& extra = QString())
@@ -31,7 +28,8 @@ ImMessage withContent(const char* type, const QString& content, const QString& e
 }
 
 // Every key in the order the encoder writes it: a decoded copy must encode to exactly this.
-const char* const kFullMessage = R"({"room_seq":42,"sender_role":"team","msg_type":"text","created_at":"2024-05-01T08:00:00Z","msg_id":901,"room_id":"r_1","sender_principal":"u:3","content":"@小助手 帮我查一下库存","sensitivity":"normal","source":"desktop","source_ts":1714550400,"source_seq":7,"mentions":[{"kind":"agent","id":"a1","display":"小助手"},{"kind":"user","id":"u:4"}],"management_event":{"event_id":"e1","event_type":"member_added","actor":{"principal":"u:1","display_name_snapshot":"张三"},"targets":[],"target_count":0,"occurred_at":"","audience_version":2},"reply":{"msg_id":880,"room_seq":40,"sender_principal":"u:4","sender_display":"李四","excerpt":"库存多少","excerpt_restricted":false,"excerpt_recalled":false},"system":{"v":1,"event_type":"system.agent_status","actor":{"principal":"agent:a1"},"targets":[],"agent_status":{"invocation_id":"i1","attempt":1,"agent_id":"a1","trigger_event_id":"ev1","trigger_room_seq":41,"state":"thinking"}},"recalled":{"actor_principal":"u:3","actor_display":"王五","sender_principal":"u:3","sender_display":"王五"},"voice_transcript":{"status":"done","text":"你好"},"listened":true,"corr_id":"c-1","restricted":false,"policy_version":"p3"})";
+const char* const kFullMessage =
+    R"({"room_seq":42,"sender_role":"team","msg_type":"text","created_at":"2024-05-01T08:00:00Z","msg_id":901,"room_id":"r_1","sender_principal":"u:3","content":"@小助手 帮我查一下库存","sensitivity":"normal","source":"desktop","source_ts":1714550400,"source_seq":7,"mentions":[{"kind":"agent","id":"a1","display":"小助手"},{"kind":"user","id":"u:4"}],"management_event":{"event_id":"e1","event_type":"member_added","actor":{"principal":"u:1","display_name_snapshot":"张三"},"targets":[],"target_count":0,"occurred_at":"","audience_version":2},"reply":{"msg_id":880,"room_seq":40,"sender_principal":"u:4","sender_display":"李四","excerpt":"库存多少","excerpt_restricted":false,"excerpt_recalled":false},"system":{"v":1,"event_type":"system.agent_status","actor":{"principal":"agent:a1"},"targets":[],"agent_status":{"invocation_id":"i1","attempt":1,"agent_id":"a1","trigger_event_id":"ev1","trigger_room_seq":41,"state":"thinking"}},"recalled":{"actor_principal":"u:3","actor_display":"王五","sender_principal":"u:3","sender_display":"王五"},"voice_transcript":{"status":"done","text":"你好"},"listened":true,"corr_id":"c-1","restricted":false,"policy_version":"p3"})";
 
 const char* const kDocDomain = "files.vandrel-docs.cn";
 const char* const kVodDomain = "vod.vandrel-media.cn";
@@ -42,7 +40,8 @@ QString fileContent(const char* mime, const char* name, const char* url = "https
         .arg(QString::fromUtf8(url), QString::fromUtf8(name), QString::fromUtf8(mime));
 }
 
-const char* const kDescriptor = R"({"schema_version":1,"artifact_id":"art_1","name":"月报.pdf","mime":"application/pdf","size":1200,"sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","render_type":"pdf","capabilities":["download","preview"]})";
+const char* const kDescriptor =
+    R"({"schema_version":1,"artifact_id":"art_1","name":"月报.pdf","mime":"application/pdf","size":1200,"sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","render_type":"pdf","capabilities":["download","preview"]})";
 
 } // namespace
 
@@ -84,15 +83,9 @@ private:
     ImUrlAllowLists m_allowLists{{QString::fromLatin1(kDocDomain)}, QString::fromLatin1(kVodDomain)};
 };
 
-void TestImMessage::initTestCase()
-{
-    ImUrlAllowLists::setInstance(&m_allowLists);
-}
+void TestImMessage::initTestCase() { ImUrlAllowLists::setInstance(&m_allowLists); }
 
-void TestImMessage::cleanupTestCase()
-{
-    ImUrlAllowLists::setInstance(nullptr);
-}
+void TestImMessage::cleanupTestCase() { ImUrlAllowLists::setInstance(nullptr); }
 
 void TestImMessage::minimalMessage()
 {
@@ -136,21 +129,30 @@ void TestImMessage::wronglyTypedFieldsRaise_data()
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("field");
 
-    QTest::newRow("room_seq as text") << R"({"room_seq":"7"})" << "room_seq";
-    QTest::newRow("room_id as number") << R"({"room_id":5})" << "room_id";
-    QTest::newRow("msg_id as text") << R"({"msg_id":"9"})" << "msg_id";
-    QTest::newRow("content as object") << R"({"content":{"text":"x"}})" << "content";
-    QTest::newRow("sender_principal as bool") << R"({"sender_principal":true})" << "sender_principal";
-    QTest::newRow("source_ts as text") << R"({"source_ts":"1"})" << "source_ts";
-    QTest::newRow("corr_id as number") << R"({"corr_id":1})" << "corr_id";
-    QTest::newRow("reply msg_id as text") << R"({"reply":{"msg_id":"1"}})" << "msg_id";
+    QTest::newRow("room_seq as text") << R"({"room_seq":"7"})"
+                                      << "room_seq";
+    QTest::newRow("room_id as number") << R"({"room_id":5})"
+                                       << "room_id";
+    QTest::newRow("msg_id as text") << R"({"msg_id":"9"})"
+                                    << "msg_id";
+    QTest::newRow("content as object") << R"({"content":{"text":"x"}})"
+                                       << "content";
+    QTest::newRow("sender_principal as bool") << R"({"sender_principal":true})"
+                                              << "sender_principal";
+    QTest::newRow("source_ts as text") << R"({"source_ts":"1"})"
+                                       << "source_ts";
+    QTest::newRow("corr_id as number") << R"({"corr_id":1})"
+                                       << "corr_id";
+    QTest::newRow("reply msg_id as text") << R"({"reply":{"msg_id":"1"}})"
+                                          << "msg_id";
     QTest::newRow("management target_count as text") << R"({"management_event":{"target_count":"3"}})"
                                                      << "target_count";
     QTest::newRow("system recall id as text")
         << R"({"system":{"v":1,"event_type":"system.message_recalled","recall":{"target_message_id":"1"}}})"
         << "target_message_id";
     QTest::newRow("content as number on restricted message")
-        << R"({"restricted":true,"room_id":"r","content":7})" << "content";
+        << R"({"restricted":true,"room_id":"r","content":7})"
+        << "content";
     QTest::newRow("system profile version as text")
         << R"({"system":{"v":1,"event_type":"system.agent_profile_changed","agent_profile":{"profile_version":"2"}}})"
         << "profile_version";
@@ -207,9 +209,10 @@ void TestImMessage::bundlePreviews_data()
     QTest::newRow("restricted")
         << QStringLiteral(R"({"msg_type":"forward_bundle","restricted":true,"bundle_preview":%1})").arg(five)
         << QStringList{};
-    QTest::newRow("other message type") << QStringLiteral(R"({"msg_type":"text","bundle_preview":%1})").arg(five)
-                                        << QStringList{};
-    QTest::newRow("not an array") << R"({"msg_type":"forward_bundle","bundle_preview":{"a":1}})" << QStringList{};
+    QTest::newRow("other message type")
+        << QStringLiteral(R"({"msg_type":"text","bundle_preview":%1})").arg(five) << QStringList{};
+    QTest::newRow("not an array") << R"({"msg_type":"forward_bundle","bundle_preview":{"a":1}})"
+                                  << QStringList{};
 }
 
 void TestImMessage::bundlePreviews()
@@ -233,14 +236,28 @@ void TestImMessage::presenceFlagsWriteKeysBack_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("written"); // empty: no key
 
-    QTest::newRow("management event as number") << R"({"management_event":5})" << "management_event" << "null";
-    QTest::newRow("no management event") << R"({})" << "management_event" << "";
-    QTest::newRow("system of another version") << R"({"system":{"v":2}})" << "system" << "null";
-    QTest::newRow("system null") << R"({"system":null})" << "system" << "null";
-    QTest::newRow("no system") << R"({})" << "system" << "";
+    QTest::newRow("management event as number") << R"({"management_event":5})"
+                                                << "management_event"
+                                                << "null";
+    QTest::newRow("no management event") << R"({})"
+                                         << "management_event"
+                                         << "";
+    QTest::newRow("system of another version") << R"({"system":{"v":2}})"
+                                               << "system"
+                                               << "null";
+    QTest::newRow("system null") << R"({"system":null})"
+                                 << "system"
+                                 << "null";
+    QTest::newRow("no system") << R"({})"
+                               << "system"
+                               << "";
     QTest::newRow("recalled without message id") << R"({"room_seq":3,"recalled":{"actor_principal":"u:1",
-        "sender_principal":"u:1"}})" << "recalled" << "null";
-    QTest::newRow("no recalled") << R"({})" << "recalled" << "";
+        "sender_principal":"u:1"}})"
+                                                 << "recalled"
+                                                 << "null";
+    QTest::newRow("no recalled") << R"({})"
+                                 << "recalled"
+                                 << "";
 }
 
 void TestImMessage::presenceFlagsWriteKeysBack()
@@ -289,9 +306,10 @@ void TestImMessage::recallProjectionNeedsAMessageId()
     QVERIFY(withId.recalled);
     QVERIFY(withId.recalled->byOther());
     QCOMPARE(withId.recalled->targetMessageId, 77);
-    QCOMPARE(dumped(withId.toJson()["recalled"]),
-             QString::fromUtf8(
-                 R"({"actor_principal":"u:9","actor_display":"管理员","sender_principal":"u:3","sender_display":""})"));
+    QCOMPARE(
+        dumped(withId.toJson()["recalled"]),
+        QString::fromUtf8(
+            R"({"actor_principal":"u:9","actor_display":"管理员","sender_principal":"u:3","sender_display":""})"));
 
     const ImMessage withoutId = decode(QStringLiteral(R"({"room_seq":8,%1})").arg(projection));
     QVERIFY(!withoutId.recalled);
@@ -308,10 +326,19 @@ void TestImMessage::agentEnvelope_data()
         R"({"text":"本月销量 1200 件","chips":[{"source_type":"erp","ref":"r1","redaction_level":"none"}]})");
     QTest::newRow("agent envelope") << "agent" << envelope << QString::fromUtf8("本月销量 1200 件")
                                     << QString::fromUtf8("本月销量 1200 件");
-    QTest::newRow("agent without chips") << "agent" << R"({"text":""})" << "" << "";
-    QTest::newRow("agent content not json") << "agent" << "plain answer" << "plain answer" << QString();
-    QTest::newRow("agent text not a string") << "agent" << R"({"text":5})" << R"({"text":5})" << QString();
-    QTest::newRow("agent content an array") << "agent" << R"(["text"])" << R"(["text"])" << QString();
+    QTest::newRow("agent without chips") << "agent"
+                                         << R"({"text":""})"
+                                         << ""
+                                         << "";
+    QTest::newRow("agent content not json") << "agent"
+                                            << "plain answer"
+                                            << "plain answer" << QString();
+    QTest::newRow("agent text not a string") << "agent"
+                                             << R"({"text":5})"
+                                             << R"({"text":5})" << QString();
+    QTest::newRow("agent content an array") << "agent"
+                                            << R"(["text"])"
+                                            << R"(["text"])" << QString();
     QTest::newRow("text message with envelope json") << "text" << envelope << envelope << QString();
 }
 
@@ -336,12 +363,15 @@ void TestImMessage::previewText_data()
     QTest::addColumn<QString>("extra");
     QTest::addColumn<QString>("preview");
 
-    QTest::newRow("restricted file") << "file" << fileContent("image/png", "a.png") << R"({"restricted":true})"
-                                     << QString::fromUtf8("[内容不可见]");
-    QTest::newRow("unreadable file") << "file" << "not json" << "" << QString::fromUtf8("[不支持的消息]");
-    QTest::newRow("file with unsafe name") << "file" << fileContent("text/plain", "../etc") << ""
-                                           << QString::fromUtf8("[不支持的消息]");
-    QTest::newRow("image") << "file" << fileContent("image/png", "a.png") << "" << QString::fromUtf8("[图片]");
+    QTest::newRow("restricted file") << "file" << fileContent("image/png", "a.png")
+                                     << R"({"restricted":true})" << QString::fromUtf8("[内容不可见]");
+    QTest::newRow("unreadable file") << "file"
+                                     << "not json"
+                                     << "" << QString::fromUtf8("[不支持的消息]");
+    QTest::newRow("file with unsafe name")
+        << "file" << fileContent("text/plain", "../etc") << "" << QString::fromUtf8("[不支持的消息]");
+    QTest::newRow("image") << "file" << fileContent("image/png", "a.png") << ""
+                           << QString::fromUtf8("[图片]");
     QTest::newRow("document") << "file" << fileContent("application/pdf", "报价.pdf") << ""
                               << QString::fromUtf8("[文件] 报价.pdf");
     // Listed like any file, even though it may not be fetched.
@@ -350,22 +380,37 @@ void TestImMessage::previewText_data()
         << QString::fromUtf8("[文件] a.pdf");
     QTest::newRow("artifact") << "file" << QString::fromUtf8(kDescriptor) << ""
                               << QString::fromUtf8("[文件] 月报.pdf");
-    QTest::newRow("recalled file") << "file" << fileContent("image/png", "a.png")
-                                   << R"({"msg_id":4,"recalled":{"actor_principal":"u:1","sender_principal":"u:1"}})"
-                                   << QString::fromUtf8("[不支持的消息]");
+    QTest::newRow("recalled file")
+        << "file" << fileContent("image/png", "a.png")
+        << R"({"msg_id":4,"recalled":{"actor_principal":"u:1","sender_principal":"u:1"}})"
+        << QString::fromUtf8("[不支持的消息]");
     QTest::newRow("recalled text keeps its text")
-        << "text" << " hi " << R"({"msg_id":4,"recalled":{"actor_principal":"u:1","sender_principal":"u:1"}})"
+        << "text"
+        << " hi "
+        << R"({"msg_id":4,"recalled":{"actor_principal":"u:1","sender_principal":"u:1"}})"
         << "hi";
-    QTest::newRow("bundle as json") << "forward_bundle" << R"([{"a":1}])" << "" << QString::fromUtf8("[聊天记录]");
+    QTest::newRow("bundle as json") << "forward_bundle"
+                                    << R"([{"a":1}])"
+                                    << "" << QString::fromUtf8("[聊天记录]");
     QTest::newRow("bundle title") << "forward_bundle" << QString::fromUtf8(" 群聊的聊天记录 ") << ""
                                   << QString::fromUtf8("群聊的聊天记录");
-    QTest::newRow("link") << "text" << " https://x.cn/a " << "" << QString::fromUtf8("分享链接");
-    QTest::newRow("link with mention") << "text" << "https://x.cn/a" << R"({"mentions":[{"kind":"user","id":"u"}]})"
+    QTest::newRow("link") << "text"
+                          << " https://x.cn/a "
+                          << "" << QString::fromUtf8("分享链接");
+    QTest::newRow("link with mention") << "text"
+                                       << "https://x.cn/a"
+                                       << R"({"mentions":[{"kind":"user","id":"u"}]})"
                                        << "https://x.cn/a";
     QTest::newRow("text trimmed") << "text" << QString::fromUtf8("\u3000你好 \n") << ""
                                   << QString::fromUtf8("你好");
-    QTest::newRow("agent answer") << "agent" << R"({"text":" done "})" << "" << "done";
-    QTest::newRow("management event type") << "management_event" << "" << "" << "";
+    QTest::newRow("agent answer") << "agent"
+                                  << R"({"text":" done "})"
+                                  << ""
+                                  << "done";
+    QTest::newRow("management event type") << "management_event"
+                                           << ""
+                                           << ""
+                                           << "";
 }
 
 void TestImMessage::previewText()
@@ -389,7 +434,8 @@ void TestImMessage::artifactEnvelopeOnlyForVisibleFiles()
     QCOMPARE(document.artifactEnvelope()->fileMeta->url, "https://files.vandrel-docs.cn/d/1");
 
     QVERIFY(!withContent("text", QString::fromUtf8(kDescriptor)).artifactEnvelope());
-    QVERIFY(!withContent("file", QString::fromUtf8(kDescriptor), R"({"restricted":true})").artifactEnvelope());
+    QVERIFY(
+        !withContent("file", QString::fromUtf8(kDescriptor), R"({"restricted":true})").artifactEnvelope());
 }
 
 void TestImMessage::linkPresentation()
@@ -453,16 +499,18 @@ void TestImMessage::replyReferences()
 {
     const auto plain = ImReplyRef::tryFromJson(js(R"({"msg_id":5,"room_seq":4,"excerpt":"原文"})"));
     QVERIFY(plain);
-    QCOMPARE(dumped(plain->toJson()),
-             QString::fromUtf8(
-                 R"({"msg_id":5,"room_seq":4,"sender_principal":"","sender_display":"","excerpt":"原文","excerpt_restricted":false})"));
+    QCOMPARE(
+        dumped(plain->toJson()),
+        QString::fromUtf8(
+            R"({"msg_id":5,"room_seq":4,"sender_principal":"","sender_display":"","excerpt":"原文","excerpt_restricted":false})"));
 
     const ImReplyRef recalled = plain->asRecalled();
     QVERIFY(recalled.excerpt.isEmpty());
     QVERIFY(recalled.excerptRecalled);
     QCOMPARE(recalled.msgId, 5);
-    QCOMPARE(dumped(recalled.toJson()),
-             R"({"msg_id":5,"room_seq":4,"sender_principal":"","sender_display":"","excerpt":"","excerpt_restricted":false,"excerpt_recalled":true})");
+    QCOMPARE(
+        dumped(recalled.toJson()),
+        R"({"msg_id":5,"room_seq":4,"sender_principal":"","sender_display":"","excerpt":"","excerpt_restricted":false,"excerpt_recalled":true})");
 
     // A received "excerpt_recalled": false is written back as it came.
     const auto explicitFalse = ImReplyRef::tryFromJson(js(R"({"msg_id":5,"excerpt_recalled":"yes"})"));
@@ -482,14 +530,16 @@ void TestImMessage::forwardBundlePreviewText_data()
     QTest::newRow("none") << QString() << QString::fromUtf8("[聊天记录]");
     QTest::newRow("blank") << " \n" << QString::fromUtf8("[聊天记录]");
     QTest::newRow("object") << R"( {"x":1})" << QString::fromUtf8("[聊天记录]");
-    QTest::newRow("text") << QString::fromUtf8(" 张三和李四的聊天记录") << QString::fromUtf8("张三和李四的聊天记录");
+    QTest::newRow("text") << QString::fromUtf8(" 张三和李四的聊天记录")
+                          << QString::fromUtf8("张三和李四的聊天记录");
 }
 
 void TestImMessage::forwardBundlePreviewText()
 {
     QFETCH(QString, content);
     QFETCH(QString, text);
-    QCOMPARE(imForwardBundlePreviewText(content.isNull() ? std::nullopt : std::optional<QString>(content)), text);
+    QCOMPARE(imForwardBundlePreviewText(content.isNull() ? std::nullopt : std::optional<QString>(content)),
+             text);
 }
 
 void TestImMessage::agentChips()
@@ -517,11 +567,16 @@ void TestImMessage::voiceTranscripts_data()
 
     QTest::newRow("done") << QString::fromUtf8(R"({"status":"done","text":"明天送货"})")
                           << QString::fromUtf8(R"({"status":"done","text":"明天送货"})");
-    QTest::newRow("pending without text") << R"({"status":"pending"})" << R"({"status":"pending","text":""})";
-    QTest::newRow("text not a string") << R"({"status":"failed","text":5})" << R"({"status":"failed","text":""})";
-    QTest::newRow("empty status") << R"({"status":"","text":"x"})" << "";
-    QTest::newRow("status not a string") << R"({"status":1})" << "";
-    QTest::newRow("not an object") << R"("done")" << "";
+    QTest::newRow("pending without text") << R"({"status":"pending"})"
+                                          << R"({"status":"pending","text":""})";
+    QTest::newRow("text not a string") << R"({"status":"failed","text":5})"
+                                       << R"({"status":"failed","text":""})";
+    QTest::newRow("empty status") << R"({"status":"","text":"x"})"
+                                  << "";
+    QTest::newRow("status not a string") << R"({"status":1})"
+                                         << "";
+    QTest::newRow("not an object") << R"("done")"
+                                   << "";
 }
 
 void TestImMessage::voiceTranscripts()
@@ -535,7 +590,8 @@ void TestImMessage::voiceTranscripts()
     // The same projection on a message, and back.
     const ImMessage message = decode(QStringLiteral(R"({"room_seq":1,"voice_transcript":%1})").arg(json));
     QCOMPARE(message.voiceTranscript, transcript);
-    QCOMPARE(dumped(message.toJson()["voice_transcript"]), encoded.isEmpty() ? QStringLiteral("null") : encoded);
+    QCOMPARE(dumped(message.toJson()["voice_transcript"]),
+             encoded.isEmpty() ? QStringLiteral("null") : encoded);
 }
 
 QTEST_GUILESS_MAIN(TestImMessage)

@@ -19,7 +19,8 @@ const char* const kFullRoom = R"({"room_id":"r1","title":"面料询价","direct_
     "terminal":{"terminal_event_id":"t1","kind":"removed","actor":{"principal":"staff:1",
     "display_name_snapshot":"张三"},"occurred_at":"2024-05-01T09:00:00Z"}})";
 
-const char* const kFullReceipt = R"({"schema_version":1,"terminal_event_id":"t1","room_id":"r1","kind":"disbanded",
+const char* const kFullReceipt =
+    R"({"schema_version":1,"terminal_event_id":"t1","room_id":"r1","kind":"disbanded",
     "membership_epoch":4,"actor":{"principal":"staff:1","display_name_snapshot":"张三"},
     "occurred_at":"2024-05-01T09:00:00Z","leave_seq":77,"acked_at":null})";
 
@@ -60,7 +61,8 @@ void TestImRoomRecords::roomList_data()
         << R"({"rooms":[{"room_id":"a"},{"room_id":"b","last_seq":"12"}]})" << QStringList() << true;
     QTest::newRow("bad mention position fails the list")
         << R"({"rooms":[{"room_id":"a","mention_all_unread_seq":true}]})" << QStringList() << true;
-    QTest::newRow("non-numeric schema version") << R"({"schema_version":"2","rooms":[]})" << QStringList() << true;
+    QTest::newRow("non-numeric schema version")
+        << R"({"schema_version":"2","rooms":[]})" << QStringList() << true;
 }
 
 void TestImRoomRecords::roomList()
@@ -165,8 +167,9 @@ void TestImRoomRecords::summaryRoundTripKeepsKeyOrder()
     QVERIFY(room.terminal.has_value());
     QCOMPARE(room.terminal->actor.displayNameSnapshot, QStringLiteral("张三"));
 
-    const Json list = js(QStringLiteral(R"({"schema_version":2,"server_time":"2024-05-01T10:00:00Z","rooms":[%1]})")
-                             .arg(QString::fromUtf8(kFullRoom)));
+    const Json list =
+        js(QStringLiteral(R"({"schema_version":2,"server_time":"2024-05-01T10:00:00Z","rooms":[%1]})")
+               .arg(QString::fromUtf8(kFullRoom)));
     QCOMPARE(dumped(ImRoomListV2::fromJson(list).toJson()), dumped(list));
 }
 
@@ -211,8 +214,9 @@ void TestImRoomRecords::roomSetting_data()
     QTest::newRow("pinned and muted")
         << R"({"room_id":"r1","pinned_at":"2024-05-01T00:00:00Z","muted":true,"hidden":false})"
         << R"({"room_id":"r1","pinned_at":"2024-05-01T00:00:00Z","muted":true,"hidden":false})";
-    QTest::newRow("malformed values degrade") << R"({"room_id":5,"pinned_at":0,"muted":1,"hidden":"true","extra":1})"
-                                              << R"({"room_id":"","pinned_at":null,"muted":false,"hidden":false})";
+    QTest::newRow("malformed values degrade")
+        << R"({"room_id":5,"pinned_at":0,"muted":1,"hidden":"true","extra":1})"
+        << R"({"room_id":"","pinned_at":null,"muted":false,"hidden":false})";
     QTest::newRow("not an object") << "[1,2]"
                                    << R"({"room_id":"","pinned_at":null,"muted":false,"hidden":false})";
 }
@@ -293,10 +297,11 @@ void TestImRoomRecords::legacySummaryDerivedValues_data()
                                  << "active"
                                  << "direct"
                                  << "not a time" << false << true << qint64(0);
-    QTest::newRow("other scene disbanded") << "service"
-                                           << "disbanded"
-                                           << ""
-                                           << "2024-05-01T08:00:00+08:00" << false << false << qint64(1714521600);
+    QTest::newRow("other scene disbanded")
+        << "service"
+        << "disbanded"
+        << ""
+        << "2024-05-01T08:00:00+08:00" << false << false << qint64(1714521600);
     QTest::newRow("capitalised direct is a group") << "Chat"
                                                    << "archived"
                                                    << "Direct"
@@ -338,12 +343,13 @@ void TestImRoomRecords::legacySummaryEncoding()
     summary.lastReadSeq = 28;
     summary.updatedAt = QStringLiteral("2024-05-01T00:00:00Z");
     summary.muted = true;
-    QCOMPARE(dumped(summary.toJson()),
-             QStringLiteral(R"({"room_id":"r1","title":"大货跟进","direct_peer_principal":null,)"
-                            R"("direct_peer_avatar_url":null,"direct_peer_signature":"在忙","room_type":"group",)"
-                            R"("scene":"chat","phase":"active","role":"member","unread":2,"last_seq":30,)"
-                            R"("last_read_seq":28,"updated_at":"2024-05-01T00:00:00Z","pinned_at":null,)"
-                            R"("muted":true,"hidden":false})"));
+    QCOMPARE(
+        dumped(summary.toJson()),
+        QStringLiteral(R"({"room_id":"r1","title":"大货跟进","direct_peer_principal":null,)"
+                       R"("direct_peer_avatar_url":null,"direct_peer_signature":"在忙","room_type":"group",)"
+                       R"("scene":"chat","phase":"active","role":"member","unread":2,"last_seq":30,)"
+                       R"("last_read_seq":28,"updated_at":"2024-05-01T00:00:00Z","pinned_at":null,)"
+                       R"("muted":true,"hidden":false})"));
 
     // A copy with a changed title leaves the original untouched.
     ImRoomSummary renamed = summary;

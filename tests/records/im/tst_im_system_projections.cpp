@@ -14,7 +14,8 @@ const char* const kRecallSystem = R"({"v":1,"event_type":"system.message_recalle
     "recall":{"target_message_id":41,"target_room_seq":9,"actor_principal":"u:7","actor_display":"王五",
               "sender_principal":"u:3","sender_display":"李四"}})";
 
-const char* const kStatusSystem = R"({"v":1,"event_type":"system.agent_status","actor":{"principal":"agent:a1"},
+const char* const kStatusSystem =
+    R"({"v":1,"event_type":"system.agent_status","actor":{"principal":"agent:a1"},
     "targets":[],"agent_status":{"invocation_id":"inv-1","attempt":1,"agent_id":"a1",
     "trigger_event_id":"ev-1","trigger_room_seq":5,"state":"thinking"}})";
 
@@ -26,7 +27,8 @@ enum class Found { none, recall, status, profile };
 
 Found which(const ImSystemProjections& p)
 {
-    const int count = int(p.recall.has_value()) + int(p.agentStatus.has_value()) + int(p.profileChange.has_value());
+    const int count =
+        int(p.recall.has_value()) + int(p.agentStatus.has_value()) + int(p.profileChange.has_value());
     if (count > 1)
         return Found::none; // never expected: the event types exclude each other
     if (p.recall)
@@ -97,7 +99,8 @@ void TestImSystemProjections::parsers_data()
     QTest::newRow("version as text") << edited(kRecallSystem, "v", "\"1\"") << Found::none;
     QTest::newRow("no version") << edited(kRecallSystem, "v", nullptr) << Found::none;
     QTest::newRow("recall payload as array") << edited(kRecallSystem, "recall", "[]") << Found::none;
-    QTest::newRow("unknown event type") << edited(kRecallSystem, "event_type", "\"system.other\"") << Found::none;
+    QTest::newRow("unknown event type")
+        << edited(kRecallSystem, "event_type", "\"system.other\"") << Found::none;
     QTest::newRow("event type case differs")
         << edited(kRecallSystem, "event_type", "\"System.message_recalled\"") << Found::none;
     QTest::newRow("payload under another type's key")
@@ -106,15 +109,18 @@ void TestImSystemProjections::parsers_data()
     QTest::newRow("null") << Json() << Found::none;
 
     QTest::newRow("recall seq 0") << edited(kRecallSystem, "recall.target_room_seq", "0") << Found::none;
-    QTest::newRow("recall id missing") << edited(kRecallSystem, "recall.target_message_id", nullptr) << Found::none;
-    QTest::newRow("recall sender empty") << edited(kRecallSystem, "recall.sender_principal", "\"\"") << Found::none;
-    QTest::newRow("recall actor not text") << edited(kRecallSystem, "recall.actor_principal", "7") << Found::none;
-    QTest::newRow("recall real id truncated") << edited(kRecallSystem, "recall.target_message_id", "41.9")
-                                              << Found::recall;
+    QTest::newRow("recall id missing")
+        << edited(kRecallSystem, "recall.target_message_id", nullptr) << Found::none;
+    QTest::newRow("recall sender empty")
+        << edited(kRecallSystem, "recall.sender_principal", "\"\"") << Found::none;
+    QTest::newRow("recall actor not text")
+        << edited(kRecallSystem, "recall.actor_principal", "7") << Found::none;
+    QTest::newRow("recall real id truncated")
+        << edited(kRecallSystem, "recall.target_message_id", "41.9") << Found::recall;
 
     QTest::newRow("status done dismissed")
-        << edited(edited(kStatusSystem, "agent_status.state", "\"done\"").dump().c_str(), "agent_status.dismissed",
-                  "true")
+        << edited(edited(kStatusSystem, "agent_status.state", "\"done\"").dump().c_str(),
+                  "agent_status.dismissed", "true")
         << Found::status;
     QTest::newRow("status failed dismissed")
         << edited(edited(kStatusSystem, "agent_status.state", "\"failed\"").dump().c_str(),
@@ -124,23 +130,24 @@ void TestImSystemProjections::parsers_data()
         << edited(edited(kStatusSystem, "agent_status.state", "\"failed\"").dump().c_str(),
                   "agent_status.dismissed", "\"true\"")
         << Found::status;
-    QTest::newRow("status capitalised") << edited(kStatusSystem, "agent_status.state", "\"Thinking\"")
-                                        << Found::none;
-    QTest::newRow("status attempt absent") << edited(kStatusSystem, "agent_status.attempt", nullptr) << Found::none;
+    QTest::newRow("status capitalised")
+        << edited(kStatusSystem, "agent_status.state", "\"Thinking\"") << Found::none;
+    QTest::newRow("status attempt absent")
+        << edited(kStatusSystem, "agent_status.attempt", nullptr) << Found::none;
     QTest::newRow("status attempt 0") << edited(kStatusSystem, "agent_status.attempt", "0") << Found::none;
     QTest::newRow("status trigger seq absent")
         << edited(kStatusSystem, "agent_status.trigger_room_seq", nullptr) << Found::none;
-    QTest::newRow("status no trigger event") << edited(kStatusSystem, "agent_status.trigger_event_id", "\"\"")
-                                             << Found::none;
+    QTest::newRow("status no trigger event")
+        << edited(kStatusSystem, "agent_status.trigger_event_id", "\"\"") << Found::none;
 
     QTest::newRow("profile actor missing") << edited(kProfileSystem, "actor", nullptr) << Found::none;
     QTest::newRow("profile actor not object") << edited(kProfileSystem, "actor", "\"u:1\"") << Found::none;
-    QTest::newRow("profile actor blank") << edited(kProfileSystem, "actor.principal", "\" \\u3000\"")
-                                         << Found::none;
-    QTest::newRow("profile agent id spaces") << edited(kProfileSystem, "agent_profile.agent_id", "\"   \"")
-                                             << Found::none;
-    QTest::newRow("profile version 0") << edited(kProfileSystem, "agent_profile.profile_version", "0")
-                                       << Found::none;
+    QTest::newRow("profile actor blank")
+        << edited(kProfileSystem, "actor.principal", "\" \\u3000\"") << Found::none;
+    QTest::newRow("profile agent id spaces")
+        << edited(kProfileSystem, "agent_profile.agent_id", "\"   \"") << Found::none;
+    QTest::newRow("profile version 0")
+        << edited(kProfileSystem, "agent_profile.profile_version", "0") << Found::none;
 }
 
 void TestImSystemProjections::parsers()
@@ -163,13 +170,14 @@ void TestImSystemProjections::wronglyTypedNumbersRaise_data()
     QTest::addColumn<Json>("system");
     QTest::addColumn<QString>("field");
 
-    QTest::newRow("recall id as text") << edited(kRecallSystem, "recall.target_message_id", "\"41\"")
-                                       << "target_message_id";
-    QTest::newRow("recall seq as bool") << edited(kRecallSystem, "recall.target_room_seq", "true")
-                                        << "target_room_seq";
-    QTest::newRow("status attempt as text") << edited(kStatusSystem, "agent_status.attempt", "\"1\"") << "attempt";
-    QTest::newRow("status trigger seq as object") << edited(kStatusSystem, "agent_status.trigger_room_seq", "{}")
-                                                  << "trigger_room_seq";
+    QTest::newRow("recall id as text")
+        << edited(kRecallSystem, "recall.target_message_id", "\"41\"") << "target_message_id";
+    QTest::newRow("recall seq as bool")
+        << edited(kRecallSystem, "recall.target_room_seq", "true") << "target_room_seq";
+    QTest::newRow("status attempt as text")
+        << edited(kStatusSystem, "agent_status.attempt", "\"1\"") << "attempt";
+    QTest::newRow("status trigger seq as object")
+        << edited(kStatusSystem, "agent_status.trigger_room_seq", "{}") << "trigger_room_seq";
     QTest::newRow("profile version as text")
         << edited(kProfileSystem, "agent_profile.profile_version", "\"3\"") << "profile_version";
 }
@@ -206,24 +214,27 @@ void TestImSystemProjections::encodeRebuildsTheSystemObject_data()
     QTest::addColumn<Json>("system");
     QTest::addColumn<QString>("encoded");
 
-    QTest::newRow("recall") << Json::parse(kRecallSystem)
-                            << QString::fromUtf8(
-                                   R"({"v":1,"event_type":"system.message_recalled","actor":{"principal":"u:7","display":"王五"},"targets":null,"recall":{"target_message_id":41,"target_room_seq":9,"actor_principal":"u:7","actor_display":"王五","sender_principal":"u:3","sender_display":"李四"}})");
+    QTest::newRow("recall")
+        << Json::parse(kRecallSystem)
+        << QString::fromUtf8(
+               R"({"v":1,"event_type":"system.message_recalled","actor":{"principal":"u:7","display":"王五"},"targets":null,"recall":{"target_message_id":41,"target_room_seq":9,"actor_principal":"u:7","actor_display":"王五","sender_principal":"u:3","sender_display":"李四"}})");
     QTest::newRow("recall without display names")
-        << edited(edited(kRecallSystem, "recall.actor_display", "\"\"").dump().c_str(), "recall.sender_display",
-                  nullptr)
+        << edited(edited(kRecallSystem, "recall.actor_display", "\"\"").dump().c_str(),
+                  "recall.sender_display", nullptr)
         << QString::fromUtf8(
                R"({"v":1,"event_type":"system.message_recalled","actor":{"principal":"u:7"},"targets":null,"recall":{"target_message_id":41,"target_room_seq":9,"actor_principal":"u:7","sender_principal":"u:3"}})");
     // The actor is rebuilt from the agent id, whatever the server sent.
-    QTest::newRow("agent status") << edited(kStatusSystem, "actor.principal", "\"svc:x\"")
-                                  << R"({"v":1,"event_type":"system.agent_status","actor":{"principal":"agent:a1"},"targets":[],"agent_status":{"invocation_id":"inv-1","attempt":1,"agent_id":"a1","trigger_event_id":"ev-1","trigger_room_seq":5,"state":"thinking"}})";
+    QTest::newRow("agent status")
+        << edited(kStatusSystem, "actor.principal", "\"svc:x\"")
+        << R"({"v":1,"event_type":"system.agent_status","actor":{"principal":"agent:a1"},"targets":[],"agent_status":{"invocation_id":"inv-1","attempt":1,"agent_id":"a1","trigger_event_id":"ev-1","trigger_room_seq":5,"state":"thinking"}})";
     QTest::newRow("dismissed agent status")
-        << edited(edited(kStatusSystem, "agent_status.state", "\"done\"").dump().c_str(), "agent_status.dismissed",
-                  "true")
+        << edited(edited(kStatusSystem, "agent_status.state", "\"done\"").dump().c_str(),
+                  "agent_status.dismissed", "true")
         << R"({"v":1,"event_type":"system.agent_status","actor":{"principal":"agent:a1"},"targets":[],"agent_status":{"invocation_id":"inv-1","attempt":1,"agent_id":"a1","trigger_event_id":"ev-1","trigger_room_seq":5,"state":"done","dismissed":true}})";
-    QTest::newRow("profile change") << Json::parse(kProfileSystem)
-                                    << QString::fromUtf8(
-                                           R"({"v":1,"event_type":"system.agent_profile_changed","actor":{"principal":"u:1","display":"张三"},"targets":null,"agent_profile":{"agent_id":"a1","profile_version":3,"customized":true}})");
+    QTest::newRow("profile change")
+        << Json::parse(kProfileSystem)
+        << QString::fromUtf8(
+               R"({"v":1,"event_type":"system.agent_profile_changed","actor":{"principal":"u:1","display":"张三"},"targets":null,"agent_profile":{"agent_id":"a1","profile_version":3,"customized":true}})");
     QTest::newRow("nothing") << edited(kRecallSystem, "v", "2") << "null";
 }
 
@@ -274,8 +285,8 @@ void TestImSystemProjections::mergeKeepsPresentFields()
 {
     const ImRecallInfo kept{0, 9, "u:7", "", "u:3", QString::fromUtf8("李四")};
     const ImRecallInfo arriving{41, 8, "u:8", QString::fromUtf8("王五"), "", "x"};
-    QCOMPARE(kept.mergedWith(arriving), (ImRecallInfo{41, 9, "u:7", QString::fromUtf8("王五"), "u:3",
-                                                      QString::fromUtf8("李四")}));
+    QCOMPARE(kept.mergedWith(arriving),
+             (ImRecallInfo{41, 9, "u:7", QString::fromUtf8("王五"), "u:3", QString::fromUtf8("李四")}));
     // A negative id counts as missing too.
     QCOMPARE((ImRecallInfo{-1, -1, "", "", "", ""}).mergedWith(arriving), arriving);
 }
@@ -289,16 +300,19 @@ void TestImSystemProjections::placeholderText_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("I recalled mine") << "" << true << false << "" << QString::fromUtf8("你撤回了一条消息");
-    QTest::newRow("I recalled someone's") << QString::fromUtf8("张三") << true << true << QString::fromUtf8("李四")
-                                          << QString::fromUtf8("你撤回了李四的一条消息");
+    QTest::newRow("I recalled someone's")
+        << QString::fromUtf8("张三") << true << true << QString::fromUtf8("李四")
+        << QString::fromUtf8("你撤回了李四的一条消息");
     QTest::newRow("I recalled someone nameless's")
         << "" << true << true << "" << QString::fromUtf8("有人撤回了一条消息");
-    QTest::newRow("admin recalled someone's") << QString::fromUtf8("王五") << false << true << QString::fromUtf8("李四")
-                                              << QString::fromUtf8("王五撤回了李四的一条消息");
+    QTest::newRow("admin recalled someone's")
+        << QString::fromUtf8("王五") << false << true << QString::fromUtf8("李四")
+        << QString::fromUtf8("王五撤回了李四的一条消息");
     QTest::newRow("nameless admin") << "" << false << true << QString::fromUtf8("李四")
                                     << QString::fromUtf8("有人撤回了一条消息");
-    QTest::newRow("sender recalled own") << QString::fromUtf8("李四") << false << false << QString::fromUtf8("李四")
-                                         << QString::fromUtf8("李四撤回了一条消息");
+    QTest::newRow("sender recalled own")
+        << QString::fromUtf8("李四") << false << false << QString::fromUtf8("李四")
+        << QString::fromUtf8("李四撤回了一条消息");
     QTest::newRow("nameless sender") << "" << false << false << "" << QString::fromUtf8("有人撤回了一条消息");
 }
 
@@ -326,9 +340,10 @@ void TestImSystemProjections::titleChange_data()
     QTest::newRow("81 cjk") << (value["title"] = (cjk80 + QChar(0x6C34)).toStdString(), value) << QString();
     // Counted in code points: 80 emoji are 160 UTF-16 units.
     QTest::newRow("80 emoji") << (value["title"] = emoji80.toStdString(), value) << emoji80;
-    QTest::newRow("trimmed") << js(QString::fromUtf8(R"({"title":"\u3000 新群名 \n"})")) << QString::fromUtf8("新群名");
-    QTest::newRow("81 with spaces around 80") << (value["title"] = (" " + cjk80 + " ").toStdString(), value)
-                                              << cjk80;
+    QTest::newRow("trimmed") << js(QString::fromUtf8(R"({"title":"\u3000 新群名 \n"})"))
+                             << QString::fromUtf8("新群名");
+    QTest::newRow("81 with spaces around 80")
+        << (value["title"] = (" " + cjk80 + " ").toStdString(), value) << cjk80;
     QTest::newRow("blank") << js(R"({"title":"  "})") << QString();
     QTest::newRow("number") << js(R"({"title":5})") << QString();
     QTest::newRow("not an object") << js(R"("title")") << QString();
@@ -371,8 +386,9 @@ void TestImSystemProjections::managementEventLenientParts()
     QCOMPARE(event->targets.first().membershipEpoch, 0);
     QCOMPARE(event->targetCount, 0);
     QVERIFY(!event->roomTitleChange);
-    QCOMPARE(dumped(event->toJson()),
-             R"({"event_id":"","event_type":"room_disbanded","actor":{"principal":"","display_name_snapshot":""},"targets":[{"principal":"u:2","display_name_snapshot":"","membership_epoch":0}],"target_count":0,"occurred_at":"","audience_version":0})");
+    QCOMPARE(
+        dumped(event->toJson()),
+        R"({"event_id":"","event_type":"room_disbanded","actor":{"principal":"","display_name_snapshot":""},"targets":[{"principal":"u:2","display_name_snapshot":"","membership_epoch":0}],"target_count":0,"occurred_at":"","audience_version":0})");
 
     QVERIFY(!ImManagementEvent::tryFromJson(js("5")));
     QVERIFY(!ImManagementEvent::tryFromJson(js("[]")));

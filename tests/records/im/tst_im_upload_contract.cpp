@@ -66,8 +66,9 @@ void TestImUploadContract::textForms()
     QCOMPARE((ImConfig{QStringLiteral("https://im.example/im"), QString()}).toString(),
              QStringLiteral("ImConfig(baseUrl=https://im.example/im, devSession=absent)"));
     // A session is a credential: its value never shows.
-    QVERIFY(
-        !(ImConfig{QString(), QStringLiteral("dev-secret")}).toString().contains(QLatin1String("dev-secret")));
+    QVERIFY(!(ImConfig{QString(), QStringLiteral("dev-secret")})
+                 .toString()
+                 .contains(QLatin1String("dev-secret")));
     // This build carries no development session.
     QVERIFY(ImConfig::fromBuildDefines().devSession.isEmpty());
 
@@ -150,8 +151,8 @@ void TestImUploadContract::listenersMayMisbehaveDuringCancel()
     });
 
     token.cancel();
-    QCOMPARE(calls,
-             (QStringList{"first", "self-removing", "throwing", "re-cancelling", "added while cancelling", "last"}));
+    QCOMPARE(calls, (QStringList{"first", "self-removing", "throwing", "re-cancelling",
+                                 "added while cancelling", "last"}));
 }
 
 void TestImUploadContract::copiesShareOneTokenAndRemoversOutliveIt()

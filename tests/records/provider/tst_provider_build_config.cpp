@@ -43,13 +43,15 @@ void TestProviderBuildConfig::rawSettingIsRead()
 
 void TestProviderBuildConfig::unknownProviderIsAConfigurationError()
 {
-    for (const QString& raw : {QStringLiteral("CRM"), QStringLiteral("garment"), QStringLiteral("crm,pellum")}) {
+    for (const QString& raw :
+         {QStringLiteral("CRM"), QStringLiteral("garment"), QStringLiteral("crm,pellum")}) {
         const VandrelProviderBuildConfigResult result = VandrelProviderBuildConfig::parseRaw(raw);
         const auto* error = std::get_if<VandrelProviderConfigError>(&result);
         QVERIFY2(error, qPrintable(raw));
         QCOMPARE(error->kind(), VandrelProviderConfigErrorKind::invalidFixedProviderCode);
         QVERIFY(error->message().contains(raw));
-        QVERIFY(error->toString().startsWith(QStringLiteral("VandrelProviderConfigError(invalidFixedProviderCode): ")));
+        QVERIFY(error->toString().startsWith(
+            QStringLiteral("VandrelProviderConfigError(invalidFixedProviderCode): ")));
     }
 }
 

@@ -4,7 +4,12 @@
 
 namespace vandrel {
 
-ActivityLease::ActivityLease(ActivityRegistry* registry, qint64 id) : m_registry(registry), m_id(id), m_closed(false) {}
+ActivityLease::ActivityLease(ActivityRegistry* registry, qint64 id)
+    : m_registry(registry)
+    , m_id(id)
+    , m_closed(false)
+{
+}
 
 ActivityLease::~ActivityLease() { close(); }
 

@@ -7,7 +7,10 @@
 
 namespace vandrel {
 
-ActivityRegistry::ActivityRegistry(QObject* parent) : QObject(parent) {}
+ActivityRegistry::ActivityRegistry(QObject* parent)
+    : QObject(parent)
+{
+}
 
 ActivityRegistry::~ActivityRegistry() = default;
 
@@ -109,8 +112,9 @@ nlohmann::ordered_json ActivitySnapshotData::toMap() const
 
 QString ActivitySnapshotData::toString() const
 {
-    return QStringLiteral("ActivitySnapshotData(revision: %1, ready: %2, transfer: %3, draft: %4, blocking: %5, "
-                          "sites: [%6])")
+    return QStringLiteral(
+               "ActivitySnapshotData(revision: %1, ready: %2, transfer: %3, draft: %4, blocking: %5, "
+               "sites: [%6])")
         .arg(revision)
         .arg(ready ? QStringLiteral("true") : QStringLiteral("false"))
         .arg(transferCount)

@@ -53,7 +53,10 @@ public:
     static ActivityRegistry& instance();
 
     [[nodiscard]] ActivityLease acquire(ActivitySite site);
-    [[nodiscard]] ActivityLease acquireBlockingOperation() { return acquire(ActivitySite::assistantProviderTurn); }
+    [[nodiscard]] ActivityLease acquireBlockingOperation()
+    {
+        return acquire(ActivitySite::assistantProviderTurn);
+    }
 
     ActivitySnapshotData snapshot() const;
     qint64 revision() const { return m_revision; }

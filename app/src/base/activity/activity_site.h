@@ -27,10 +27,18 @@ enum class ActivitySite {
 };
 
 inline constexpr std::array<ActivitySite, 12> kAllActivitySites = {
-    ActivitySite::artifactTransfer,     ActivitySite::assistantArtifactUpload, ActivitySite::assistantAttachmentDraft,
-    ActivitySite::assistantDocDownload, ActivitySite::assistantProviderTurn,   ActivitySite::chatComposerDraft,
-    ActivitySite::composeOrRenameDraft, ActivitySite::desktopAssistantDraft,   ActivitySite::docUpload,
-    ActivitySite::imFileCacheDownload,  ActivitySite::profileEditDraft,        ActivitySite::vodUpload,
+    ActivitySite::artifactTransfer,
+    ActivitySite::assistantArtifactUpload,
+    ActivitySite::assistantAttachmentDraft,
+    ActivitySite::assistantDocDownload,
+    ActivitySite::assistantProviderTurn,
+    ActivitySite::chatComposerDraft,
+    ActivitySite::composeOrRenameDraft,
+    ActivitySite::desktopAssistantDraft,
+    ActivitySite::docUpload,
+    ActivitySite::imFileCacheDownload,
+    ActivitySite::profileEditDraft,
+    ActivitySite::vodUpload,
 };
 
 QString activitySiteId(ActivitySite site);

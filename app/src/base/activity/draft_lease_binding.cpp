@@ -4,7 +4,10 @@
 
 namespace vandrel {
 
-DraftLeaseBinding::DraftLeaseBinding(ActivitySite site) : m_site(site) {}
+DraftLeaseBinding::DraftLeaseBinding(ActivitySite site)
+    : m_site(site)
+{
+}
 
 DraftLeaseBinding::~DraftLeaseBinding() { dispose(); }
 

@@ -15,8 +15,7 @@ public:
     static ExternalActivityResumeGuard& shared();
 
     // Runs `action` as an external activity and hands back its result or its failure.
-    template <typename T>
-    QCoro::Task<T> run(QCoro::Task<T> action)
+    template <typename T> QCoro::Task<T> run(QCoro::Task<T> action)
     {
         begin();
         try {

@@ -24,20 +24,21 @@ namespace vandrel {
 //
 // Usage (a member coroutine as the work, never a capturing coroutine lambda):
 //     QCoro::Task<Token> TokenCache::token() { return m_flight.run([this] { return fetch(m_audience); }); }
-template <typename T>
-class SharedFlight {
+template <typename T> class SharedFlight {
     static_assert(std::is_void_v<T> || std::is_copy_constructible_v<T>,
                   "every waiter gets its own copy of the result");
 
 public:
-    SharedFlight() : m_core(std::make_shared<Core>()) {}
+    SharedFlight()
+        : m_core(std::make_shared<Core>())
+    {
+    }
     SharedFlight(const SharedFlight&) = delete;
     SharedFlight& operator=(const SharedFlight&) = delete;
 
     // `starter` is called synchronously, and only when no flight is running; it returns the
     // QCoro::Task<T> of the work. The returned task completes when the flight does.
-    template <typename Starter>
-    QCoro::Task<T> run(Starter&& starter)
+    template <typename Starter> QCoro::Task<T> run(Starter&& starter)
     {
         if (std::shared_ptr<Flight> running = m_core->current)
             return join(std::move(running));

@@ -13,7 +13,8 @@ namespace vandrel {
 // Releases a QObject with deleteLater: replies, timers and managers can end inside their own
 // signals, where deleting them would pull the object out from under Qt.
 struct DeleteLater {
-    void operator()(QObject* object) const {
+    void operator()(QObject* object) const
+    {
         if (object)
             object->deleteLater();
     }

@@ -7,7 +7,8 @@
 
 namespace vandrel {
 
-std::shared_ptr<QNetworkAccessManager> TimedHttpExchange::makeNetworkManager() {
+std::shared_ptr<QNetworkAccessManager> TimedHttpExchange::makeNetworkManager()
+{
     auto* network = new QNetworkAccessManager();
     network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     return std::shared_ptr<QNetworkAccessManager>(network, DeleteLater());
@@ -15,7 +16,8 @@ std::shared_ptr<QNetworkAccessManager> TimedHttpExchange::makeNetworkManager() {
 
 QCoro::Task<TimedHttpExchange::Result> TimedHttpExchange::post(std::shared_ptr<QNetworkAccessManager> network,
                                                                QNetworkRequest request, QByteArray body,
-                                                               std::chrono::milliseconds timeout) {
+                                                               std::chrono::milliseconds timeout)
+{
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

@@ -11,7 +11,8 @@ namespace {
 
 // Keeps the client alive for the whole exchange, whoever else lets go of it meanwhile.
 QCoro::Task<ServiceToken> exchange(std::shared_ptr<const QuorlinIdentityApi> identityApi, QString audience,
-                                   QStringList scopes) {
+                                   QStringList scopes)
+{
     co_return co_await identityApi->tokenExchange(std::move(audience), std::move(scopes));
 }
 
@@ -20,9 +21,12 @@ QCoro::Task<ServiceToken> exchange(std::shared_ptr<const QuorlinIdentityApi> ide
 IdentityServiceTokenFetcher::IdentityServiceTokenFetcher(
     std::shared_ptr<const QuorlinIdentityApi> identityApi, Me me)
     : m_identityApi(std::move(identityApi))
-    , m_me(std::move(me)) {}
+    , m_me(std::move(me))
+{
+}
 
-QCoro::Task<ServiceToken> IdentityServiceTokenFetcher::fetch(QString audience) {
+QCoro::Task<ServiceToken> IdentityServiceTokenFetcher::fetch(QString audience)
+{
     const std::optional<QStringList> scopes = serviceTokenScopesFor(m_me, audience);
     if (!scopes)
         throw ArgumentError(QStringLiteral("audience"),
@@ -31,8 +35,8 @@ QCoro::Task<ServiceToken> IdentityServiceTokenFetcher::fetch(QString audience) {
 }
 
 std::unique_ptr<ServiceTokenCache>
-sharedServiceTokenCache(std::shared_ptr<const QuorlinIdentityApi> identityApi, const Me& me,
-                        QObject* parent) {
+sharedServiceTokenCache(std::shared_ptr<const QuorlinIdentityApi> identityApi, const Me& me, QObject* parent)
+{
     return std::make_unique<ServiceTokenCache>(
         std::make_shared<IdentityServiceTokenFetcher>(std::move(identityApi), me), parent);
 }

@@ -17,7 +17,8 @@ public:
 
     // Not blank; gives the trimmed value, which is what gets sent.
     static QString requireNonEmpty(const QString& value, const QString& name);
-    static QString requireNonEmpty(const QString& value, const char* name) {
+    static QString requireNonEmpty(const QString& value, const char* name)
+    {
         return requireNonEmpty(value, QString::fromLatin1(name));
     }
     // Not empty and already trimmed; sent unchanged.

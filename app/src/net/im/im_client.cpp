@@ -12,7 +12,8 @@ namespace vandrel {
 namespace {
 
 ImRequestPipeline::Settings settingsFor(const QString& baseUrl, const RoomClientMetadata& metadata,
-                                        std::chrono::milliseconds timeout) {
+                                        std::chrono::milliseconds timeout)
+{
     ImRequestPipeline::Settings settings;
     settings.baseUrl = baseUrl;
     settings.metadata = metadata;
@@ -24,10 +25,13 @@ ImRequestPipeline::Settings settingsFor(const QString& baseUrl, const RoomClient
 } // namespace
 
 ImClient::ImClient(std::shared_ptr<const ImRequestPipeline> pipeline)
-    : m_pipeline(std::move(pipeline)) {}
+    : m_pipeline(std::move(pipeline))
+{
+}
 
 std::shared_ptr<ImClient> ImClient::bearer(const QString& baseUrl, const RoomClientMetadata& metadata,
-                                           ServiceTokenCache* tokens) {
+                                           ServiceTokenCache* tokens)
+{
     ImRequestPipeline::Settings settings = settingsFor(baseUrl, metadata, kBearerTimeout);
     settings.usesTokenCache = true;
     settings.tokens = tokens;
@@ -35,46 +39,55 @@ std::shared_ptr<ImClient> ImClient::bearer(const QString& baseUrl, const RoomCli
     return std::make_shared<ImClient>(std::make_shared<const ImRequestPipeline>(std::move(settings)));
 }
 
-std::shared_ptr<ImClient> ImClient::leaseOnly(const QString& baseUrl, const RoomClientMetadata& metadata) {
+std::shared_ptr<ImClient> ImClient::leaseOnly(const QString& baseUrl, const RoomClientMetadata& metadata)
+{
     return std::make_shared<ImClient>(
         std::make_shared<const ImRequestPipeline>(settingsFor(baseUrl, metadata, kLeaseTimeout)));
 }
 
-std::shared_ptr<ImClient> ImClient::devSession(const QString&, const RoomClientMetadata&) {
+std::shared_ptr<ImClient> ImClient::devSession(const QString&, const RoomClientMetadata&)
+{
     throw StateError(QStringLiteral("legacy IM session auth is disabled in release builds"));
 }
 
-Json ImClient::jsonWith(const char* key, Json value) {
+Json ImClient::jsonWith(const char* key, Json value)
+{
     Json json = Json::object();
     json[key] = std::move(value);
     return json;
 }
 
-ImRequestPipeline::Query ImClient::queryWith(const QString& name, const QString& value) {
+ImRequestPipeline::Query ImClient::queryWith(const QString& name, const QString& value)
+{
     ImRequestPipeline::Query query;
     query.append({name, value});
     return query;
 }
 
-Json ImClient::asObject(const std::optional<Json>& reply) {
+Json ImClient::asObject(const std::optional<Json>& reply)
+{
     return reply && reply->is_object() ? *reply : Json::object();
 }
 
 QCoro::Task<std::optional<Json>> ImClient::post(const QString& path, Json body,
-                                                ImRequestPipeline::Query query) const {
+                                                ImRequestPipeline::Query query) const
+{
     return ImRequestPipeline::request(m_pipeline, "POST", path, std::move(body), std::move(query));
 }
 
-QCoro::Task<std::optional<Json>> ImClient::get(const QString& path, ImRequestPipeline::Query query) const {
+QCoro::Task<std::optional<Json>> ImClient::get(const QString& path, ImRequestPipeline::Query query) const
+{
     return ImRequestPipeline::request(m_pipeline, "GET", path, std::nullopt, std::move(query));
 }
 
-QCoro::Task<ImWsTicket> ImClient::wsTicket(QString roomId) {
+QCoro::Task<ImWsTicket> ImClient::wsTicket(QString roomId)
+{
     return fetchWsTicket(m_pipeline, std::move(roomId));
 }
 
 QCoro::Task<ImWsTicket> ImClient::fetchWsTicket(std::shared_ptr<const ImRequestPipeline> pipeline,
-                                                QString roomId) {
+                                                QString roomId)
+{
     const std::optional<Json> reply = co_await ImRequestPipeline::request(
         std::move(pipeline), QByteArray("POST"), QStringLiteral("/ws.ticket"), std::nullopt,
         queryWith(QStringLiteral("room_id"), roomId));
@@ -82,7 +95,8 @@ QCoro::Task<ImWsTicket> ImClient::fetchWsTicket(std::shared_ptr<const ImRequestP
 }
 
 std::unique_ptr<ImRoomChannel> ImClient::openRoom(QString roomId, qint64 resumeFromSeq,
-                                                  MessageHandler onMessage, FatalHandler onFatal) {
+                                                  MessageHandler onMessage, FatalHandler onFatal)
+{
     ImWebSocketRoomChannel::Settings settings;
     settings.baseUrl = m_pipeline->baseUrl();
     settings.roomId = roomId;
@@ -100,11 +114,13 @@ std::unique_ptr<ImRoomChannel> ImClient::openRoom(QString roomId, qint64 resumeF
                                                     std::move(onMessage), std::move(onFatal));
 }
 
-QUrl ImClient::wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq) {
+QUrl ImClient::wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq)
+{
     return ImWebSocketRoomChannel::wsUrlFor(baseUrl, ticket, resumeFromSeq);
 }
 
-std::shared_ptr<PushInstallationRevoker> ImClient::capturePushRevoker() {
+std::shared_ptr<PushInstallationRevoker> ImClient::capturePushRevoker()
+{
     const ImRequestPipeline::Settings& settings = m_pipeline->settings();
     if (settings.accessToken || !settings.usesTokenCache)
         return shared_from_this();

@@ -8,7 +8,8 @@
 
 namespace vandrel {
 
-QCoro::Task<ImAgentPage> ImClient::agentList(std::optional<QString> cursor, qint64 limit, QString query) {
+QCoro::Task<ImAgentPage> ImClient::agentList(std::optional<QString> cursor, qint64 limit, QString query)
+{
     Json body = Json::object();
     if (!query.isEmpty())
         body["query"] = utf8Of(query);
@@ -19,7 +20,8 @@ QCoro::Task<ImAgentPage> ImClient::agentList(std::optional<QString> cursor, qint
     co_return ImAgentPage::fromJson(asObject(reply));
 }
 
-QCoro::Task<ImAgentDirectResult> ImClient::agentDirectEnsure(QString agentId) {
+QCoro::Task<ImAgentDirectResult> ImClient::agentDirectEnsure(QString agentId)
+{
     Json body = Json::object();
     body["agent_id"] = utf8Of(ImArgumentChecks::requireNonEmpty(agentId, "agentId"));
     const std::optional<Json> reply = co_await post(QStringLiteral("/agent.direct.ensure"), std::move(body));
@@ -27,7 +29,8 @@ QCoro::Task<ImAgentDirectResult> ImClient::agentDirectEnsure(QString agentId) {
 }
 
 QCoro::Task<ImAgentRoomAddResult> ImClient::agentRoomAdd(QString agentId, QString clientRequestId,
-                                                         QString roomId) {
+                                                         QString roomId)
+{
     Json body = Json::object();
     body["room_id"] = utf8Of(ImArgumentChecks::requireNonEmpty(roomId, "roomId"));
     body["agent_id"] = utf8Of(ImArgumentChecks::requireNonEmpty(agentId, "agentId"));
@@ -36,8 +39,9 @@ QCoro::Task<ImAgentRoomAddResult> ImClient::agentRoomAdd(QString agentId, QStrin
     co_return ImAgentRoomAddResult::fromJson(asObject(reply));
 }
 
-QCoro::Task<ImAgentRoomRemoveResult>
-ImClient::agentRoomRemove(QString agentId, qint64 expectedMembershipEpoch, QString roomId) {
+QCoro::Task<ImAgentRoomRemoveResult> ImClient::agentRoomRemove(QString agentId,
+                                                               qint64 expectedMembershipEpoch, QString roomId)
+{
     ImArgumentChecks::requirePositive(expectedMembershipEpoch, QStringLiteral("expectedMembershipEpoch"));
     Json body = Json::object();
     body["room_id"] = utf8Of(ImArgumentChecks::requireNonEmpty(roomId, "roomId"));
@@ -49,7 +53,8 @@ ImClient::agentRoomRemove(QString agentId, qint64 expectedMembershipEpoch, QStri
 
 QCoro::Task<ImAgentRoomAvatarResult>
 ImClient::agentRoomAvatarSet(QString agentId, std::optional<QString> avatarUrl, QString clientRequestId,
-                             qint64 expectedVersion, QString mode, QString roomId) {
+                             qint64 expectedVersion, QString mode, QString roomId)
+{
     const bool custom = mode == QLatin1String("custom");
     if (expectedVersion < 0 || (!custom && mode != QLatin1String("default")))
         throw ArgumentError(QString(), QStringLiteral("invalid Agent avatar request"));
@@ -78,7 +83,8 @@ ImClient::agentRoomAvatarSet(QString agentId, std::optional<QString> avatarUrl, 
 }
 
 QCoro::Task<QList<ImAgentInvocation>> ImClient::agentInvocationStatus(QString roomId,
-                                                                      QList<qint64> triggerMsgIds) {
+                                                                      QList<qint64> triggerMsgIds)
+{
     ImArgumentChecks::requireMsgIds(triggerMsgIds, 1, QStringLiteral("triggerMsgIds"));
     Json body = Json::object();
     body["room_id"] = utf8Of(ImArgumentChecks::requireNonEmpty(roomId, "roomId"));
@@ -93,7 +99,8 @@ QCoro::Task<QList<ImAgentInvocation>> ImClient::agentInvocationStatus(QString ro
 }
 
 QCoro::Task<ImAgentInvocationRetryResult> ImClient::agentInvocationRetry(qint64 expectedAttempt,
-                                                                         QString invocationId) {
+                                                                         QString invocationId)
+{
     ImArgumentChecks::requirePositive(expectedAttempt, QStringLiteral("expectedAttempt"));
     Json body = Json::object();
     body["invocation_id"] = utf8Of(ImArgumentChecks::requireNonEmpty(invocationId, "invocationId"));

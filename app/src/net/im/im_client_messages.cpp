@@ -12,7 +12,8 @@ namespace {
 
 // The body of a batch or bundle forward, after its checks in their order.
 Json forwardManyBody(const QString& requestId, const QList<qint64>& sourceMsgIds, const QString& sourceRoomId,
-                     const QString& targetRoomId, qsizetype minimumIds) {
+                     const QString& targetRoomId, qsizetype minimumIds)
+{
     const QString source = ImArgumentChecks::requireNonEmpty(sourceRoomId, "sourceRoomId");
     ImArgumentChecks::requireMsgIds(sourceMsgIds, minimumIds);
     const QString target = ImArgumentChecks::requireNonEmpty(targetRoomId, "targetRoomId");
@@ -31,7 +32,8 @@ Json forwardManyBody(const QString& requestId, const QList<qint64>& sourceMsgIds
 } // namespace
 
 QCoro::Task<ImForwardResult> ImClient::forwardMessage(QString requestId, qint64 sourceMsgId,
-                                                      QString sourceRoomId, QString targetRoomId) {
+                                                      QString sourceRoomId, QString targetRoomId)
+{
     const QString source = ImArgumentChecks::requireNonEmpty(sourceRoomId, "sourceRoomId");
     const QString target = ImArgumentChecks::requireNonEmpty(targetRoomId, "targetRoomId");
     const QString request = ImArgumentChecks::requireNonEmpty(requestId, "requestId");
@@ -45,7 +47,8 @@ QCoro::Task<ImForwardResult> ImClient::forwardMessage(QString requestId, qint64 
 }
 
 QCoro::Task<ImForwardBatchResult> ImClient::forwardBatch(QString requestId, QList<qint64> sourceMsgIds,
-                                                         QString sourceRoomId, QString targetRoomId) {
+                                                         QString sourceRoomId, QString targetRoomId)
+{
     Json body = forwardManyBody(requestId, sourceMsgIds, sourceRoomId, targetRoomId, 1);
     const std::optional<Json> reply =
         co_await post(QStringLiteral("/message.forward.batch"), std::move(body));
@@ -53,7 +56,8 @@ QCoro::Task<ImForwardBatchResult> ImClient::forwardBatch(QString requestId, QLis
 }
 
 QCoro::Task<ImForwardResult> ImClient::forwardBundle(QString requestId, QList<qint64> sourceMsgIds,
-                                                     QString sourceRoomId, QString targetRoomId) {
+                                                     QString sourceRoomId, QString targetRoomId)
+{
     Json body = forwardManyBody(requestId, sourceMsgIds, sourceRoomId, targetRoomId, 2);
     const std::optional<Json> reply =
         co_await post(QStringLiteral("/message.forward.bundle"), std::move(body));
@@ -61,7 +65,8 @@ QCoro::Task<ImForwardResult> ImClient::forwardBundle(QString requestId, QList<qi
 }
 
 QCoro::Task<ImMessageRecallResult> ImClient::recallMessage(qint64 messageId, QString requestId,
-                                                           QString roomId) {
+                                                           QString roomId)
+{
     ImArgumentChecks::requirePositive(messageId, QStringLiteral("messageId"));
     const QString room = ImArgumentChecks::requireNonEmpty(roomId, "roomId");
     const QString request = ImArgumentChecks::requireNonEmpty(requestId, "requestId");
@@ -73,7 +78,8 @@ QCoro::Task<ImMessageRecallResult> ImClient::recallMessage(qint64 messageId, QSt
     co_return ImMessageRecallResult::fromJson(asObject(reply));
 }
 
-QCoro::Task<ImVoiceTranscript> ImClient::voiceTranscript(qint64 messageId) {
+QCoro::Task<ImVoiceTranscript> ImClient::voiceTranscript(qint64 messageId)
+{
     ImArgumentChecks::requirePositive(messageId, QStringLiteral("messageId"));
     const std::optional<Json> reply =
         co_await post(QStringLiteral("/message.transcript"), jsonWith("msg_id", messageId));
@@ -84,7 +90,8 @@ QCoro::Task<ImVoiceTranscript> ImClient::voiceTranscript(qint64 messageId) {
     co_return std::move(*transcript);
 }
 
-QCoro::Task<bool> ImClient::markVoiceListened(qint64 messageId) {
+QCoro::Task<bool> ImClient::markVoiceListened(qint64 messageId)
+{
     ImArgumentChecks::requirePositive(messageId, QStringLiteral("messageId"));
     const std::optional<Json> reply =
         co_await post(QStringLiteral("/message.listen"), jsonWith("msg_id", messageId));

@@ -8,12 +8,14 @@
 
 namespace vandrel {
 
-QCoro::Task<ImProfile> ImClient::profileGet() {
+QCoro::Task<ImProfile> ImClient::profileGet()
+{
     const std::optional<Json> reply = co_await get(QStringLiteral("/profile.get"));
     co_return ImProfile::fromJson(asObject(reply));
 }
 
-QCoro::Task<std::optional<QString>> ImClient::profileSignatureSet(QString signature) {
+QCoro::Task<std::optional<QString>> ImClient::profileSignatureSet(QString signature)
+{
     const std::optional<Json> reply =
         co_await post(QStringLiteral("/profile.signature.set"), jsonWith("signature", utf8Of(signature)));
     const Json object = asObject(reply);
@@ -27,26 +29,30 @@ QCoro::Task<std::optional<QString>> ImClient::profileSignatureSet(QString signat
     co_return normalizeImSignature(qStringOf(stored->get<std::string>()));
 }
 
-QCoro::Task<QString> ImClient::profileAvatarSet(QString avatarUrl) {
+QCoro::Task<QString> ImClient::profileAvatarSet(QString avatarUrl)
+{
     const std::optional<Json> reply =
         co_await post(QStringLiteral("/profile.avatar.set"), jsonWith("avatar_url", utf8Of(avatarUrl)));
     co_return stringOrNull(asObject(reply), "avatar_url").value_or(avatarUrl);
 }
 
-QCoro::Task<PushInstallationResult> ImClient::upsertPushInstallation(PushInstallationUpsert upsert) {
+QCoro::Task<PushInstallationResult> ImClient::upsertPushInstallation(PushInstallationUpsert upsert)
+{
     const std::optional<Json> reply =
         co_await post(QStringLiteral("/push.installation.upsert"), upsert.toJson());
     co_return PushInstallationResult::fromJson(asObject(reply));
 }
 
-QCoro::Task<bool> ImClient::revokePushInstallation(QString appInstanceId) {
+QCoro::Task<bool> ImClient::revokePushInstallation(QString appInstanceId)
+{
     const QString id = ImArgumentChecks::requireNonEmpty(appInstanceId, QStringLiteral("appInstanceId"));
     const std::optional<Json> reply =
         co_await post(QStringLiteral("/push.installation.revoke"), jsonWith("app_instance_id", utf8Of(id)));
     co_return trueOnly(asObject(reply), "revoked");
 }
 
-QCoro::Task<bool> ImClient::revokePushInstallationWithLease(QString appInstanceId, QString revokeLease) {
+QCoro::Task<bool> ImClient::revokePushInstallationWithLease(QString appInstanceId, QString revokeLease)
+{
     const QString id = ImArgumentChecks::requireNonEmpty(appInstanceId, QStringLiteral("appInstanceId"));
     const QString lease = ImArgumentChecks::requireNonEmpty(revokeLease, QStringLiteral("revokeLease"));
     Json body = Json::object();
@@ -55,8 +61,8 @@ QCoro::Task<bool> ImClient::revokePushInstallationWithLease(QString appInstanceI
     co_return co_await sendLeaseRevocation(m_pipeline, std::move(body));
 }
 
-QCoro::Task<bool> ImClient::sendLeaseRevocation(std::shared_ptr<const ImRequestPipeline> pipeline,
-                                                Json body) {
+QCoro::Task<bool> ImClient::sendLeaseRevocation(std::shared_ptr<const ImRequestPipeline> pipeline, Json body)
+{
     std::optional<ImHttpResponse> response;
     try {
         response = co_await ImRequestPipeline::sendUnauthorised(

@@ -14,7 +14,8 @@ namespace {
 
 const QString kObservedLastSeq = QStringLiteral("observedLastSeq");
 
-void checkRoomSetting(const ImRoomSettingChange& change) {
+void checkRoomSetting(const ImRoomSettingChange& change)
+{
     const bool hiding = change.hidden.value_or(false);
     if (hiding && !change.observedLastSeq)
         throw ArgumentError(kObservedLastSeq, QStringLiteral("is required when hidden=true"));
@@ -27,7 +28,8 @@ void checkRoomSetting(const ImRoomSettingChange& change) {
 }
 
 // The trimmed members, first occurrence kept, in the order given.
-Json uniqueMembers(const QStringList& members) {
+Json uniqueMembers(const QStringList& members)
+{
     QStringList unique;
     for (const QString& member : members) {
         const QString trimmed = ImArgumentChecks::requireNonEmpty(member, QStringLiteral("member"));
@@ -44,13 +46,15 @@ Json uniqueMembers(const QStringList& members) {
 
 } // namespace
 
-QCoro::Task<ImRoomListV2> ImClient::roomListV2() {
+QCoro::Task<ImRoomListV2> ImClient::roomListV2()
+{
     const std::optional<Json> reply = co_await get(QStringLiteral("/room.list.v2"));
     co_return ImRoomListV2::fromJson(asObject(reply));
 }
 
 QCoro::Task<ImHistoryPage> ImClient::historyPaginate(QString roomId, qint64 limit,
-                                                     std::optional<qint64> beforeSeq) {
+                                                     std::optional<qint64> beforeSeq)
+{
     ImRequestPipeline::Query query = queryWith(QStringLiteral("room_id"), roomId);
     if (beforeSeq)
         query.append({QStringLiteral("before_seq"), QString::number(*beforeSeq)});
@@ -59,27 +63,31 @@ QCoro::Task<ImHistoryPage> ImClient::historyPaginate(QString roomId, qint64 limi
     co_return ImHistoryPage::fromJson(asObject(reply));
 }
 
-QCoro::Task<QList<ImMember>> ImClient::memberList(QString roomId) {
+QCoro::Task<QList<ImMember>> ImClient::memberList(QString roomId)
+{
     const std::optional<Json> reply =
         co_await get(QStringLiteral("/member.list"), queryWith(QStringLiteral("room_id"), roomId));
     co_return ImRoomSummary::decodeList(reply ? &*reply : nullptr, &ImMember::fromJson);
 }
 
-QCoro::Task<ImBundleDetail> ImClient::bundleDetail(qint64 messageId) {
+QCoro::Task<ImBundleDetail> ImClient::bundleDetail(qint64 messageId)
+{
     const std::optional<Json> reply =
         co_await get(QStringLiteral("/message.forward.bundle.detail"),
                      queryWith(QStringLiteral("message_id"), QString::number(messageId)));
     co_return ImBundleDetail::fromJson(asObject(reply));
 }
 
-QCoro::Task<ImDirectRoom> ImClient::directEnsure(QString target) {
+QCoro::Task<ImDirectRoom> ImClient::directEnsure(QString target)
+{
     const std::optional<Json> reply =
         co_await post(QStringLiteral("/direct.ensure"), jsonWith("target", utf8Of(target)));
     co_return ImDirectRoom::fromJson(asObject(reply));
 }
 
 QCoro::Task<ImCreatedRoom> ImClient::roomCreateHumanGroup(QString clientRequestId, QStringList members,
-                                                          QString title) {
+                                                          QString title)
+{
     const QString requestId =
         ImArgumentChecks::requireNonEmpty(clientRequestId, QStringLiteral("clientRequestId"));
     Json body = Json::object();
@@ -93,7 +101,8 @@ QCoro::Task<ImCreatedRoom> ImClient::roomCreateHumanGroup(QString clientRequestI
     co_return room;
 }
 
-QCoro::Task<ImRoomReadResult> ImClient::roomRead(QString roomId, qint64 seq) {
+QCoro::Task<ImRoomReadResult> ImClient::roomRead(QString roomId, qint64 seq)
+{
     Json body = Json::object();
     body["room_id"] = utf8Of(roomId);
     body["seq"] = seq;
@@ -101,7 +110,8 @@ QCoro::Task<ImRoomReadResult> ImClient::roomRead(QString roomId, qint64 seq) {
     co_return ImRoomReadResult::fromJson(asObject(reply), roomId, seq);
 }
 
-QCoro::Task<ImRoomSetting> ImClient::roomSetting(QString roomId, ImRoomSettingChange change) {
+QCoro::Task<ImRoomSetting> ImClient::roomSetting(QString roomId, ImRoomSettingChange change)
+{
     checkRoomSetting(change);
     Json body = Json::object();
     body["room_id"] = utf8Of(roomId);

@@ -11,7 +11,8 @@ namespace {
 
 const QString kRequestTag = QStringLiteral("im");
 
-ImHttpTransport::Headers wireHeaders(const ImRequestPipeline::Headers& headers) {
+ImHttpTransport::Headers wireHeaders(const ImRequestPipeline::Headers& headers)
+{
     ImHttpTransport::Headers wire;
     wire.reserve(headers.size());
     for (const auto& [name, value] : headers)
@@ -19,7 +20,8 @@ ImHttpTransport::Headers wireHeaders(const ImRequestPipeline::Headers& headers) 
     return wire;
 }
 
-ImRequestPipeline::Headers jsonHeaders(const ImRequestPipeline& pipeline, bool withBody) {
+ImRequestPipeline::Headers jsonHeaders(const ImRequestPipeline& pipeline, bool withBody)
+{
     ImRequestPipeline::Headers headers = pipeline.metadataHeaders();
     headers.append({QStringLiteral("Accept"), QStringLiteral("application/json")});
     if (withBody)
@@ -27,25 +29,29 @@ ImRequestPipeline::Headers jsonHeaders(const ImRequestPipeline& pipeline, bool w
     return headers;
 }
 
-QString describeCall(const QByteArray& method, const QString& path) {
+QString describeCall(const QByteArray& method, const QString& path)
+{
     return QStringLiteral("http ") + QString::fromLatin1(method) + QLatin1Char(' ') + path;
 }
 
 } // namespace
 
 ImRequestPipeline::ImRequestPipeline(Settings settings)
-    : m_settings(std::move(settings)) {
+    : m_settings(std::move(settings))
+{
     m_settings.baseUrl = normalizeBase(m_settings.baseUrl);
 }
 
-QString ImRequestPipeline::normalizeBase(const QString& baseUrl) {
+QString ImRequestPipeline::normalizeBase(const QString& baseUrl)
+{
     QString base = baseUrl.trimmed();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base;
 }
 
-QUrl ImRequestPipeline::uri(const QString& path, const Query& query) const {
+QUrl ImRequestPipeline::uri(const QString& path, const Query& query) const
+{
     QUrl url(m_settings.baseUrl + path);
     if (!query.isEmpty()) {
         // Every reserved character is escaped, so an id holding "&", "=" or "+" stays one value.
@@ -53,22 +59,24 @@ QUrl ImRequestPipeline::uri(const QString& path, const Query& query) const {
         for (const auto& [name, value] : query) {
             if (!encoded.isEmpty())
                 encoded += QLatin1Char('&');
-            encoded += QString::fromLatin1(QUrl::toPercentEncoding(name)) + QLatin1Char('=') +
-                       QString::fromLatin1(QUrl::toPercentEncoding(value));
+            encoded += QString::fromLatin1(QUrl::toPercentEncoding(name)) + QLatin1Char('=')
+                       + QString::fromLatin1(QUrl::toPercentEncoding(value));
         }
         url.setQuery(encoded, QUrl::StrictMode);
     }
     return url;
 }
 
-ImRequestPipeline::Headers ImRequestPipeline::metadataHeaders() const {
+ImRequestPipeline::Headers ImRequestPipeline::metadataHeaders() const
+{
     Headers headers;
     for (const auto& [name, value] : m_settings.metadata.headers())
         headers.append({name, value});
     return headers;
 }
 
-QCoro::Task<QString> ImRequestPipeline::bearerToken(std::shared_ptr<const ImRequestPipeline> pipeline) {
+QCoro::Task<QString> ImRequestPipeline::bearerToken(std::shared_ptr<const ImRequestPipeline> pipeline)
+{
     const Settings& settings = pipeline->m_settings;
     if (settings.accessToken)
         co_return *settings.accessToken;
@@ -88,7 +96,8 @@ QCoro::Task<QString> ImRequestPipeline::bearerToken(std::shared_ptr<const ImRequ
 
 QCoro::Task<ImRequestPipeline::SentRequest>
 ImRequestPipeline::sendAuthenticated(std::shared_ptr<const ImRequestPipeline> pipeline, QByteArray method,
-                                     QString path, QUrl url, std::optional<QByteArray> body) {
+                                     QString path, QUrl url, std::optional<QByteArray> body)
+{
     Headers headers = jsonHeaders(*pipeline, body.has_value());
     const QString token = co_await bearerToken(pipeline);
     headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token});
@@ -98,8 +107,8 @@ ImRequestPipeline::sendAuthenticated(std::shared_ptr<const ImRequestPipeline> pi
         response = co_await pipeline->m_settings.transport->send(
             method, url, wireHeaders(headers), std::move(body), pipeline->m_settings.requestTimeout);
     } catch (...) {
-        Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" transport failed: ") +
-                                errorTypeName(std::current_exception()));
+        Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" transport failed: ")
+                                + errorTypeName(std::current_exception()));
     }
     if (!response)
         throw ImApiException(ImErrorKind::network);
@@ -108,7 +117,8 @@ ImRequestPipeline::sendAuthenticated(std::shared_ptr<const ImRequestPipeline> pi
 
 QCoro::Task<ImRequestPipeline::CredentialedReply>
 ImRequestPipeline::requestWithCredential(std::shared_ptr<const ImRequestPipeline> pipeline, QByteArray method,
-                                         QString path, std::optional<Json> body, Query query) {
+                                         QString path, std::optional<Json> body, Query query)
+{
     const QUrl url = pipeline->uri(path, query);
     std::optional<QByteArray> bodyText;
     if (body)
@@ -127,8 +137,8 @@ ImRequestPipeline::requestWithCredential(std::shared_ptr<const ImRequestPipeline
 
     const ImHttpResponse& response = sent.response;
     if (response.status < 200 || response.status > 299) {
-        Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" failed status=") +
-                                QString::number(response.status));
+        Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" failed status=")
+                                + QString::number(response.status));
         throw failureOf(response);
     }
     CredentialedReply reply;
@@ -147,7 +157,8 @@ ImRequestPipeline::requestWithCredential(std::shared_ptr<const ImRequestPipeline
 
 QCoro::Task<std::optional<Json>> ImRequestPipeline::request(std::shared_ptr<const ImRequestPipeline> pipeline,
                                                             QByteArray method, QString path,
-                                                            std::optional<Json> body, Query query) {
+                                                            std::optional<Json> body, Query query)
+{
     CredentialedReply reply = co_await requestWithCredential(
         std::move(pipeline), std::move(method), std::move(path), std::move(body), std::move(query));
     co_return std::move(reply.decoded);
@@ -155,17 +166,19 @@ QCoro::Task<std::optional<Json>> ImRequestPipeline::request(std::shared_ptr<cons
 
 QCoro::Task<ImHttpResponse>
 ImRequestPipeline::sendUnauthorised(std::shared_ptr<const ImRequestPipeline> pipeline, QString path,
-                                    Json body, std::chrono::milliseconds timeout) {
+                                    Json body, std::chrono::milliseconds timeout)
+{
     const ImHttpTransport::Headers headers = wireHeaders(jsonHeaders(*pipeline, true));
     co_return co_await pipeline->m_settings.transport->send("POST", pipeline->uri(path), headers,
                                                             QByteArray::fromStdString(body.dump()), timeout);
 }
 
-ImApiException ImRequestPipeline::failureOf(const ImHttpResponse& response) {
+ImApiException ImRequestPipeline::failureOf(const ImHttpResponse& response)
+{
     const ImErrorBody error = ImErrorBody::parse(response.body);
-    return ImApiException(ImApiException::kindFor(response.status, error.code), response.status,
-                          error.error, error.code, error.details,
-                          ImErrorBody::retryAfterSeconds(response, error.details), error.invalidItems);
+    return ImApiException(ImApiException::kindFor(response.status, error.code), response.status, error.error,
+                          error.code, error.details, ImErrorBody::retryAfterSeconds(response, error.details),
+                          error.invalidItems);
 }
 
 } // namespace vandrel

@@ -20,7 +20,8 @@ const QString kChannelTag = QStringLiteral("im");
 
 // Stops a timer and lets it go once the event loop is back: it may be the very timer whose
 // signal is running.
-void retire(std::unique_ptr<Timer>& timer) {
+void retire(std::unique_ptr<Timer>& timer)
+{
     if (timer) {
         timer->stop();
         timer.release()->deleteLater();
@@ -28,7 +29,8 @@ void retire(std::unique_ptr<Timer>& timer) {
 }
 
 struct DeleteLater {
-    void operator()(QObject* object) const {
+    void operator()(QObject* object) const
+    {
         if (object)
             object->deleteLater();
     }
@@ -36,7 +38,8 @@ struct DeleteLater {
 
 // Shuts a socket the channel has let go of: a close frame first, and an abort when the peer
 // does not finish the close within `bound`. Owns the socket until then.
-QCoro::Task<> shutSocket(QWebSocket* released, std::chrono::milliseconds bound) {
+QCoro::Task<> shutSocket(QWebSocket* released, std::chrono::milliseconds bound)
+{
     std::unique_ptr<QWebSocket, DeleteLater> socket(released);
     if (socket->state() == QAbstractSocket::UnconnectedState)
         co_return;
@@ -61,11 +64,13 @@ ImWebSocketRoomChannel::ImWebSocketRoomChannel(Settings settings, TicketFetcher 
     , m_onMessage(std::move(onMessage))
     , m_onFatal(std::move(onFatal))
     , m_resumeFromSeq(m_settings.resumeFromSeq)
-    , m_backoff(m_settings.initialBackoff) {
+    , m_backoff(m_settings.initialBackoff)
+{
     open();
 }
 
-ImWebSocketRoomChannel::~ImWebSocketRoomChannel() {
+ImWebSocketRoomChannel::~ImWebSocketRoomChannel()
+{
     m_closed = true;
     ++m_attempt;
     m_reconnectTimer.reset();
@@ -74,26 +79,29 @@ ImWebSocketRoomChannel::~ImWebSocketRoomChannel() {
     dropSocket();
 }
 
-QUrl ImWebSocketRoomChannel::wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq) {
+QUrl ImWebSocketRoomChannel::wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq)
+{
     QUrl url(ImRequestPipeline::normalizeBase(baseUrl));
     if (url.scheme() == QLatin1String("https"))
         url.setScheme(QStringLiteral("wss"));
     else if (url.scheme() == QLatin1String("http"))
         url.setScheme(QStringLiteral("ws"));
     url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral("/ws"), QUrl::StrictMode);
-    url.setQuery(QStringLiteral("ticket=") + QString::fromLatin1(QUrl::toPercentEncoding(ticket)) +
-                     QStringLiteral("&resume_from_seq=") + QString::number(resumeFromSeq),
+    url.setQuery(QStringLiteral("ticket=") + QString::fromLatin1(QUrl::toPercentEncoding(ticket))
+                     + QStringLiteral("&resume_from_seq=") + QString::number(resumeFromSeq),
                  QUrl::StrictMode);
     return url;
 }
 
-void ImWebSocketRoomChannel::open() {
+void ImWebSocketRoomChannel::open()
+{
     if (m_closed || m_fatal)
         return;
     guardedStart(fetchTicketAndConnect(++m_attempt), "im.room-channel.ticket");
 }
 
-QCoro::Task<> ImWebSocketRoomChannel::fetchTicketAndConnect(int attempt) {
+QCoro::Task<> ImWebSocketRoomChannel::fetchTicketAndConnect(int attempt)
+{
     QPointer<ImWebSocketRoomChannel> self(this);
     const QString roomId = m_settings.roomId;
     std::optional<ImWsTicket> ticket;
@@ -104,7 +112,7 @@ QCoro::Task<> ImWebSocketRoomChannel::fetchTicketAndConnect(int attempt) {
         failure = error.kind();
     } catch (...) {
         Log::w(kChannelTag, QStringLiteral("ws ticket unexpected error room=%1: %2")
-                         .arg(roomId, errorTypeName(std::current_exception())));
+                                .arg(roomId, errorTypeName(std::current_exception())));
         failure = ImErrorKind::unknown;
     }
     if (!self || m_closed || attempt != m_attempt)
@@ -115,12 +123,13 @@ QCoro::Task<> ImWebSocketRoomChannel::fetchTicketAndConnect(int attempt) {
         connectSocket(attempt, ticket->ticket);
 }
 
-void ImWebSocketRoomChannel::ticketFailed(int attempt, ImErrorKind kind) {
+void ImWebSocketRoomChannel::ticketFailed(int attempt, ImErrorKind kind)
+{
     if (m_closed || attempt != m_attempt)
         return;
     if (kind == ImErrorKind::sessionInvalid || kind == ImErrorKind::notMember) {
         Log::w(kChannelTag, QStringLiteral("ws fatal room=%1 kind=%2 → stop retrying")
-                         .arg(m_settings.roomId, imErrorKindText(kind)));
+                                .arg(m_settings.roomId, imErrorKindText(kind)));
         m_fatal = true;
         retire(m_reconnectTimer);
         QPointer<ImWebSocketRoomChannel> self(this);
@@ -130,14 +139,16 @@ void ImWebSocketRoomChannel::ticketFailed(int attempt, ImErrorKind kind) {
         return;
     }
     if (kind == ImErrorKind::rateLimited) {
-        Log::w(kChannelTag, QStringLiteral("ws ticket rate-limited room=%1 → max backoff").arg(m_settings.roomId));
+        Log::w(kChannelTag,
+               QStringLiteral("ws ticket rate-limited room=%1 → max backoff").arg(m_settings.roomId));
         scheduleReconnect(true);
         return;
     }
     scheduleReconnect();
 }
 
-void ImWebSocketRoomChannel::scheduleReconnect(bool rateLimited) {
+void ImWebSocketRoomChannel::scheduleReconnect(bool rateLimited)
+{
     if (m_closed || m_fatal || m_reconnectTimer)
         return;
     if (rateLimited)
@@ -157,7 +168,8 @@ void ImWebSocketRoomChannel::scheduleReconnect(bool rateLimited) {
     m_backoff = std::min(m_backoff * 2, m_settings.maxBackoff);
 }
 
-void ImWebSocketRoomChannel::connectSocket(int attempt, const QString& ticket) {
+void ImWebSocketRoomChannel::connectSocket(int attempt, const QString& ticket)
+{
     const QUrl url = wsUrlFor(m_settings.baseUrl, ticket, m_resumeFromSeq);
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
@@ -189,7 +201,8 @@ void ImWebSocketRoomChannel::connectSocket(int attempt, const QString& ticket) {
     socket->open(request);
 }
 
-void ImWebSocketRoomChannel::socketReady(int attempt) {
+void ImWebSocketRoomChannel::socketReady(int attempt)
+{
     if (m_closed || attempt != m_attempt)
         return;
     if (m_handshakeTimer)
@@ -202,7 +215,8 @@ void ImWebSocketRoomChannel::socketReady(int attempt) {
     setConnected(true);
 }
 
-void ImWebSocketRoomChannel::pingDue(int attempt) {
+void ImWebSocketRoomChannel::pingDue(int attempt)
+{
     if (m_closed || attempt != m_attempt || !m_socket)
         return;
     // No answer to the previous ping within a whole interval: the connection is dead even if
@@ -215,7 +229,8 @@ void ImWebSocketRoomChannel::pingDue(int attempt) {
     m_socket->ping();
 }
 
-void ImWebSocketRoomChannel::socketDown(int attempt) {
+void ImWebSocketRoomChannel::socketDown(int attempt)
+{
     if (m_closed || attempt != m_attempt)
         return;
     ++m_attempt;
@@ -228,7 +243,8 @@ void ImWebSocketRoomChannel::socketDown(int attempt) {
         if (!m_socket->closeReason().isEmpty())
             reason = m_socket->closeReason();
     }
-    Log::i(kChannelTag, QStringLiteral("ws down room=%1 code=%2 reason=%3").arg(m_settings.roomId, code, reason));
+    Log::i(kChannelTag,
+           QStringLiteral("ws down room=%1 code=%2 reason=%3").arg(m_settings.roomId, code, reason));
     dropSocket();
     QPointer<ImWebSocketRoomChannel> self(this);
     setConnected(false);
@@ -236,7 +252,8 @@ void ImWebSocketRoomChannel::socketDown(int attempt) {
         scheduleReconnect();
 }
 
-void ImWebSocketRoomChannel::frameArrived(int attempt, const QString* text) {
+void ImWebSocketRoomChannel::frameArrived(int attempt, const QString* text)
+{
     if (m_closed || attempt != m_attempt)
         return;
     m_backoff = m_settings.initialBackoff;
@@ -257,26 +274,28 @@ void ImWebSocketRoomChannel::frameArrived(int attempt, const QString* text) {
     } catch (const std::exception& error) {
         // A message block of the wrong shape: that one message is lost, the channel goes on.
         Log::w(kChannelTag, QStringLiteral("ws drop undecodable message frame room=%1: %2")
-                         .arg(m_settings.roomId, errorTypeName(error)));
+                                .arg(m_settings.roomId, errorTypeName(error)));
         return;
     }
     if (!frame) {
         Log::d(kChannelTag, QStringLiteral("ws drop unparsable frame room=%1 bytes=%2")
-                         .arg(m_settings.roomId)
-                         .arg(text->size()));
+                                .arg(m_settings.roomId)
+                                .arg(text->size()));
         return;
     }
     if (frame->isMessage())
         deliver(*frame->message);
 }
 
-void ImWebSocketRoomChannel::deliver(const ImMessage& message) {
+void ImWebSocketRoomChannel::deliver(const ImMessage& message)
+{
     if (message.roomSeq > m_resumeFromSeq)
         m_resumeFromSeq = message.roomSeq;
     guardedCall([this, &message] { m_onMessage(message); }, "im.room-channel.message");
 }
 
-void ImWebSocketRoomChannel::setConnected(bool value) {
+void ImWebSocketRoomChannel::setConnected(bool value)
+{
     if (value == m_connected)
         return;
     m_connected = value;
@@ -284,7 +303,8 @@ void ImWebSocketRoomChannel::setConnected(bool value) {
         Q_EMIT connectedChanged(value);
 }
 
-void ImWebSocketRoomChannel::dropSocket() {
+void ImWebSocketRoomChannel::dropSocket()
+{
     retire(m_handshakeTimer);
     retire(m_pingTimer);
     m_awaitingPong = false;
@@ -296,7 +316,8 @@ void ImWebSocketRoomChannel::dropSocket() {
     }
 }
 
-bool ImWebSocketRoomChannel::write(const Json& frame) {
+bool ImWebSocketRoomChannel::write(const Json& frame)
+{
     const QString text = ImUpFrame::encode(frame);
     if (m_socket->sendTextMessage(text) <= 0)
         throw ImTransportException(QStringLiteral("WebSocketException"));
@@ -305,7 +326,8 @@ bool ImWebSocketRoomChannel::write(const Json& frame) {
 
 bool ImWebSocketRoomChannel::send(const QString& text, const QString& corrId,
                                   const QList<ImMention>& mentions, const std::optional<QString>& msgType,
-                                  std::optional<qint64> replyToMsgId) {
+                                  std::optional<qint64> replyToMsgId)
+{
     if (m_closed || !m_connected || !m_socket)
         return false;
     try {
@@ -317,7 +339,8 @@ bool ImWebSocketRoomChannel::send(const QString& text, const QString& corrId,
     }
 }
 
-void ImWebSocketRoomChannel::ack(qint64 upToSeq) {
+void ImWebSocketRoomChannel::ack(qint64 upToSeq)
+{
     if (m_closed || !m_connected || !m_socket)
         return;
     try {
@@ -327,7 +350,8 @@ void ImWebSocketRoomChannel::ack(qint64 upToSeq) {
     }
 }
 
-QCoro::Task<> ImWebSocketRoomChannel::close() {
+QCoro::Task<> ImWebSocketRoomChannel::close()
+{
     if (m_closed)
         co_return;
     m_closed = true;

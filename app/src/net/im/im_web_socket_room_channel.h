@@ -1,9 +1,9 @@
 #pragma once
 
-#include "records/im/im_errors.h"
 #include "net/im/im_room_channel.h"
-#include "records/im/im_message.h"
+#include "records/im/im_errors.h"
 #include "records/im/im_live_frames.h"
+#include "records/im/im_message.h"
 
 #include <QPointer>
 #include <QUrl>

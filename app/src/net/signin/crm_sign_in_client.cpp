@@ -23,15 +23,12 @@ const QString kContractMessage = QStringLiteral("服务返回数据异常，请�
 const QString kUnavailableMessage = QStringLiteral("服务暂不可用，请稍后再试");
 const QString kAgentMessage = QStringLiteral("Agent 能力未开通，请联系管理员");
 
-[[noreturn]] void failContract() {
-    throw CrmSignInException(502, kContractMessage);
-}
+[[noreturn]] void failContract() { throw CrmSignInException(502, kContractMessage); }
 
-bool hasKey(const Json& json, const char* key) {
-    return json.contains(key);
-}
+bool hasKey(const Json& json, const char* key) { return json.contains(key); }
 
-bool hasAnyKey(const Json& json, std::initializer_list<const char*> keys) {
+bool hasAnyKey(const Json& json, std::initializer_list<const char*> keys)
+{
     for (const char* key : keys) {
         if (hasKey(json, key))
             return true;
@@ -39,7 +36,8 @@ bool hasAnyKey(const Json& json, std::initializer_list<const char*> keys) {
     return false;
 }
 
-bool hasAllKeys(const Json& json, std::initializer_list<const char*> keys) {
+bool hasAllKeys(const Json& json, std::initializer_list<const char*> keys)
+{
     for (const char* key : keys) {
         if (!hasKey(json, key))
             return false;
@@ -47,20 +45,23 @@ bool hasAllKeys(const Json& json, std::initializer_list<const char*> keys) {
     return true;
 }
 
-QString nonEmptyText(const Json& json, const char* key) {
+QString nonEmptyText(const Json& json, const char* key)
+{
     QString text = requiredString(json, key, failContract);
     if (text.isEmpty())
         failContract();
     return text;
 }
 
-QString describeSignInFailure(int statusCode, const QString& message) {
+QString describeSignInFailure(int statusCode, const QString& message)
+{
     return QStringLiteral("CrmSignInException(%1): %2").arg(statusCode).arg(message);
 }
 
 } // namespace
 
-QString CrmSignInClient::hubUrlFor(const QString& baseUrl) {
+QString CrmSignInClient::hubUrlFor(const QString& baseUrl)
+{
     const QUrl base(baseUrl);
     QString scheme = base.scheme();
     if (scheme == QLatin1String("https"))
@@ -78,7 +79,8 @@ QString CrmSignInClient::hubUrlFor(const QString& baseUrl) {
 
 namespace {
 
-HubConfig hubConfigFrom(const Json& reply, const QString& baseUrl) {
+HubConfig hubConfigFrom(const Json& reply, const QString& baseUrl)
+{
     const QString hubUrl = CrmSignInClient::hubUrlFor(baseUrl);
     const QString clientId = nonEmptyText(reply, "client_id");
     const QString token = nonEmptyText(reply, "token");
@@ -87,7 +89,8 @@ HubConfig hubConfigFrom(const Json& reply, const QString& baseUrl) {
     return HubConfig{hubUrl, clientId, token, userId, asrToken, HubConfig::deriveAsrBaseUrl(hubUrl)};
 }
 
-LoginResult readLoginReply(const std::optional<Json>& reply, const QString& baseUrl) {
+LoginResult readLoginReply(const std::optional<Json>& reply, const QString& baseUrl)
+{
     if (!reply)
         failContract();
     const Json& json = *reply;
@@ -100,16 +103,16 @@ LoginResult readLoginReply(const std::optional<Json>& reply, const QString& base
     const auto session = json.find("app_session");
     const auto url = json.find("identity_api_url");
     const auto me = json.find("me");
-    if (session == json.end() || !session->is_string() || url == json.end() || !url->is_string() ||
-        me == json.end() || !me->is_object())
+    if (session == json.end() || !session->is_string() || url == json.end() || !url->is_string()
+        || me == json.end() || !me->is_object())
         failContract();
     const QString appSession = QString::fromStdString(session->get<std::string>());
     const QString identityApiUrl = QString::fromStdString(url->get<std::string>());
     try {
         const LoginResult identity = LoginResult::v2(appSession, identityApiUrl, *me);
         std::optional<HubConfig> hub;
-        if (identity.me.capabilities.lumadeck &&
-            hasAnyKey(json, {"client_id", "user_id", "token", "asr_token"})) {
+        if (identity.me.capabilities.lumadeck
+            && hasAnyKey(json, {"client_id", "user_id", "token", "asr_token"})) {
             if (!hasAllKeys(json, {"client_id", "user_id", "token"}))
                 failContract();
             hub = hubConfigFrom(json, baseUrl);
@@ -121,7 +124,8 @@ LoginResult readLoginReply(const std::optional<Json>& reply, const QString& base
     }
 }
 
-QString pathOf(CrmSignInClient::Endpoint endpoint) {
+QString pathOf(CrmSignInClient::Endpoint endpoint)
+{
     return endpoint == CrmSignInClient::Endpoint::login ? QStringLiteral("/auth/login")
                                                         : QStringLiteral("/auth/send-captcha");
 }
@@ -130,7 +134,8 @@ QString pathOf(CrmSignInClient::Endpoint endpoint) {
 // empty body or another JSON value.
 QCoro::Task<std::optional<Json>> postJson(std::shared_ptr<QNetworkAccessManager> network, QString baseUrl,
                                           CrmSignInClient::Endpoint endpoint, Json body,
-                                          std::chrono::milliseconds timeout) {
+                                          std::chrono::milliseconds timeout)
+{
     const QString path = pathOf(endpoint);
     QNetworkRequest request(QUrl(baseUrl + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
@@ -166,13 +171,15 @@ QCoro::Task<std::optional<Json>> postJson(std::shared_ptr<QNetworkAccessManager>
 }
 
 QCoro::Task<> sendCaptchaCall(std::shared_ptr<QNetworkAccessManager> network, QString baseUrl, Json body,
-                              std::chrono::milliseconds timeout) {
+                              std::chrono::milliseconds timeout)
+{
     co_await postJson(std::move(network), std::move(baseUrl), CrmSignInClient::Endpoint::sendCaptcha,
                       std::move(body), timeout);
 }
 
 QCoro::Task<LoginResult> loginCall(std::shared_ptr<QNetworkAccessManager> network, QString baseUrl, Json body,
-                                   std::chrono::milliseconds timeout) {
+                                   std::chrono::milliseconds timeout)
+{
     const std::optional<Json> reply = co_await postJson(
         std::move(network), baseUrl, CrmSignInClient::Endpoint::login, std::move(body), timeout);
     co_return readLoginReply(reply, baseUrl);
@@ -183,18 +190,21 @@ QCoro::Task<LoginResult> loginCall(std::shared_ptr<QNetworkAccessManager> networ
 CrmSignInException::CrmSignInException(int statusCode, const QString& message)
     : std::runtime_error(describeSignInFailure(statusCode, message).toStdString())
     , m_statusCode(statusCode)
-    , m_message(message) {}
-
-QString CrmSignInException::toString() const {
-    return describeSignInFailure(m_statusCode, m_message);
+    , m_message(message)
+{
 }
+
+QString CrmSignInException::toString() const { return describeSignInFailure(m_statusCode, m_message); }
 
 CrmSignInClient::CrmSignInClient(QString baseUrl, CrmSignInSettings settings)
     : m_baseUrl(std::move(baseUrl))
     , m_settings(std::move(settings))
-    , m_network(TimedHttpExchange::makeNetworkManager()) {}
+    , m_network(TimedHttpExchange::makeNetworkManager())
+{
+}
 
-QCoro::Task<> CrmSignInClient::sendCaptcha(const QString& mobile) const {
+QCoro::Task<> CrmSignInClient::sendCaptcha(const QString& mobile) const
+{
     Json body = Json::object();
     body["contract_version"] = 2;
     body["mobile"] = mobile.toStdString();
@@ -203,7 +213,8 @@ QCoro::Task<> CrmSignInClient::sendCaptcha(const QString& mobile) const {
     return sendCaptchaCall(m_network, m_baseUrl, std::move(body), m_settings.exchangeTimeout);
 }
 
-QCoro::Task<LoginResult> CrmSignInClient::login(const QString& mobile, const QString& captcha) const {
+QCoro::Task<LoginResult> CrmSignInClient::login(const QString& mobile, const QString& captcha) const
+{
     Json body = Json::object();
     body["contract_version"] = 2;
     body["mobile"] = mobile.toStdString();
@@ -213,7 +224,8 @@ QCoro::Task<LoginResult> CrmSignInClient::login(const QString& mobile, const QSt
     return loginCall(m_network, m_baseUrl, std::move(body), m_settings.exchangeTimeout);
 }
 
-QString CrmSignInClient::messageForStatus(int status, const QByteArray& body, Endpoint endpoint) {
+QString CrmSignInClient::messageForStatus(int status, const QByteArray& body, Endpoint endpoint)
+{
     QString serverText;
     if (!body.isEmpty()) {
         try {
@@ -228,8 +240,8 @@ QString CrmSignInClient::messageForStatus(int status, const QByteArray& body, En
         }
     }
     if (!serverText.isEmpty()) {
-        if (serverText.contains(QStringLiteral("Lumadeck未开通")) ||
-            serverText.contains(QStringLiteral("Lumadeck能力未开通")))
+        if (serverText.contains(QStringLiteral("Lumadeck未开通"))
+            || serverText.contains(QStringLiteral("Lumadeck能力未开通")))
             return kAgentMessage;
         return serverText;
     }

@@ -16,7 +16,8 @@ struct TicketParts {
 
 QCoro::Task<std::optional<TicketParts>> ticketFor(IdentityCurrentCheck isCurrent,
                                                   QPointer<ServiceTokenCache> cache, QString audience,
-                                                  bool forceRefresh) {
+                                                  bool forceRefresh)
+{
     if (!isCurrent() || !cache)
         co_return std::nullopt;
     if (forceRefresh) {
@@ -44,7 +45,8 @@ QCoro::Task<std::optional<TicketParts>> ticketFor(IdentityCurrentCheck isCurrent
 }
 
 QCoro::Task<std::optional<HubTicket>> hubTicket(IdentityCurrentCheck isCurrent,
-                                                QPointer<ServiceTokenCache> cache) {
+                                                QPointer<ServiceTokenCache> cache)
+{
     const std::optional<TicketParts> parts =
         co_await ticketFor(std::move(isCurrent), std::move(cache), QStringLiteral("lumadeck-hub"), false);
     if (!parts)
@@ -52,8 +54,9 @@ QCoro::Task<std::optional<HubTicket>> hubTicket(IdentityCurrentCheck isCurrent,
     co_return HubTicket{parts->accessToken, parts->expiresAt};
 }
 
-QCoro::Task<std::optional<PraxenHubTicket>>
-praxenTicket(IdentityCurrentCheck isCurrent, QPointer<ServiceTokenCache> cache, bool forceRefresh) {
+QCoro::Task<std::optional<PraxenHubTicket>> praxenTicket(IdentityCurrentCheck isCurrent,
+                                                         QPointer<ServiceTokenCache> cache, bool forceRefresh)
+{
     const std::optional<TicketParts> parts = co_await ticketFor(std::move(isCurrent), std::move(cache),
                                                                 QStringLiteral("praxen-hub"), forceRefresh);
     if (!parts)
@@ -63,12 +66,14 @@ praxenTicket(IdentityCurrentCheck isCurrent, QPointer<ServiceTokenCache> cache, 
 
 } // namespace
 
-HubTicketProvider lumadeckHubTicketProvider(IdentityCurrentCheck isCurrent, ServiceTokenCache* cache) {
+HubTicketProvider lumadeckHubTicketProvider(IdentityCurrentCheck isCurrent, ServiceTokenCache* cache)
+{
     QPointer<ServiceTokenCache> tokens(cache);
     return [isCurrent = std::move(isCurrent), tokens]() { return hubTicket(isCurrent, tokens); };
 }
 
-PraxenHubTicketProvider praxenHubTicketProvider(IdentityCurrentCheck isCurrent, ServiceTokenCache* cache) {
+PraxenHubTicketProvider praxenHubTicketProvider(IdentityCurrentCheck isCurrent, ServiceTokenCache* cache)
+{
     QPointer<ServiceTokenCache> tokens(cache);
     return [isCurrent = std::move(isCurrent), tokens](bool forceRefresh) {
         return praxenTicket(isCurrent, tokens, forceRefresh);

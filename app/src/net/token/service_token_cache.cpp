@@ -8,18 +8,25 @@
 namespace vandrel {
 
 ServiceTokenCacheClearedException::ServiceTokenCacheClearedException()
-    : std::runtime_error("ServiceTokenCacheClearedException()") {}
+    : std::runtime_error("ServiceTokenCacheClearedException()")
+{
+}
 
 ServiceTokenCacheInvalidatedException::ServiceTokenCacheInvalidatedException()
-    : std::runtime_error("ServiceTokenCacheInvalidatedException()") {}
+    : std::runtime_error("ServiceTokenCacheInvalidatedException()")
+{
+}
 
 ServiceTokenCache::ServiceTokenCache(std::shared_ptr<ServiceTokenFetcher> fetcher, QObject* parent)
     : QObject(parent)
-    , m_fetcher(std::move(fetcher)) {}
+    , m_fetcher(std::move(fetcher))
+{
+}
 
 ServiceTokenCache::~ServiceTokenCache() = default;
 
-QCoro::Task<ServiceToken> ServiceTokenCache::tokenFor(QString audience) {
+QCoro::Task<ServiceToken> ServiceTokenCache::tokenFor(QString audience)
+{
     if (!ServiceToken::isOneToken(audience))
         throw ArgumentError(QStringLiteral("audience"), QStringLiteral("must be one non-empty token"));
     if (m_cleared)
@@ -67,7 +74,8 @@ QCoro::Task<ServiceToken> ServiceTokenCache::tokenFor(QString audience) {
 QCoro::Task<> ServiceTokenCache::exchangeAndInstall(QPointer<ServiceTokenCache> cache,
                                                     std::shared_ptr<ServiceTokenFetcher> fetcher,
                                                     QString audience, quint64 generation, QDateTime startedAt,
-                                                    quint64 flightId, Installed installed) {
+                                                    quint64 flightId, Installed installed)
+{
     std::optional<ServiceToken> token;
     std::exception_ptr error;
     try {
@@ -94,26 +102,29 @@ QCoro::Task<> ServiceTokenCache::exchangeAndInstall(QPointer<ServiceTokenCache> 
     *installed = entry;
 }
 
-void ServiceTokenCache::invalidateIfCurrent(const QString& audience, const QString& rejectedAccessToken) {
+void ServiceTokenCache::invalidateIfCurrent(const QString& audience, const QString& rejectedAccessToken)
+{
     const auto entry = m_entries.find(audience);
     if (entry != m_entries.end() && entry->second.token.accessToken == rejectedAccessToken)
         m_entries.erase(entry);
 }
 
-std::optional<ServiceToken>
-ServiceTokenCache::currentToken(const QString& audience, std::chrono::milliseconds minimumRemaining) const {
+std::optional<ServiceToken> ServiceTokenCache::currentToken(const QString& audience,
+                                                            std::chrono::milliseconds minimumRemaining) const
+{
     if (minimumRemaining.count() < 0)
         throw ArgumentError(QStringLiteral("minimumRemaining"), QStringLiteral("must not be negative"));
     if (m_cleared)
         return std::nullopt;
     const auto entry = m_entries.find(audience);
-    if (entry == m_entries.end() ||
-        entry->second.expiresAt <= Clock::instance().now().addMSecs(minimumRemaining.count()))
+    if (entry == m_entries.end()
+        || entry->second.expiresAt <= Clock::instance().now().addMSecs(minimumRemaining.count()))
         return std::nullopt;
     return entry->second.token;
 }
 
-std::optional<QDateTime> ServiceTokenCache::expiresAtFor(const QString& audience) const {
+std::optional<QDateTime> ServiceTokenCache::expiresAtFor(const QString& audience) const
+{
     if (m_cleared)
         return std::nullopt;
     const auto entry = m_entries.find(audience);
@@ -122,7 +133,8 @@ std::optional<QDateTime> ServiceTokenCache::expiresAtFor(const QString& audience
     return entry->second.expiresAt;
 }
 
-void ServiceTokenCache::invalidateAll() {
+void ServiceTokenCache::invalidateAll()
+{
     if (m_cleared)
         return;
     ++m_generation;
@@ -130,7 +142,8 @@ void ServiceTokenCache::invalidateAll() {
     m_flights.clear();
 }
 
-void ServiceTokenCache::clear() {
+void ServiceTokenCache::clear()
+{
     if (m_cleared)
         return;
     m_cleared = true;

@@ -80,7 +80,8 @@ public:
     template <typename Action>
     auto useCurrentToken(const QString& audience, Action&& action,
                          std::chrono::milliseconds minimumRemaining = {}) const
-        -> std::optional<std::invoke_result_t<Action, const ServiceToken&>> {
+        -> std::optional<std::invoke_result_t<Action, const ServiceToken&>>
+    {
         if (const std::optional<ServiceToken> token = currentToken(audience, minimumRemaining))
             return std::forward<Action>(action)(*token);
         return std::nullopt;

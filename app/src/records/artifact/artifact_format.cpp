@@ -11,10 +11,7 @@ namespace vandrel {
 
 namespace {
 
-bool isAsciiLowerOrDigit(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-}
+bool isAsciiLowerOrDigit(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'); }
 
 bool isMediaTypeTokenChar(char16_t c)
 {
@@ -113,10 +110,7 @@ bool isArtifactIdCharacters(const QString& value)
     return true;
 }
 
-bool isArtifactOpaqueId(const QString& value)
-{
-    return value.size() <= 64 && isArtifactIdCharacters(value);
-}
+bool isArtifactOpaqueId(const QString& value) { return value.size() <= 64 && isArtifactIdCharacters(value); }
 
 ArtifactNameCheck checkArtifactName(const QString& name)
 {
@@ -175,10 +169,7 @@ bool isArtifactSha256(const QString& value)
     return true;
 }
 
-bool isArtifactSize(qint64 value)
-{
-    return value >= 1 && value <= kArtifactMaxBytes;
-}
+bool isArtifactSize(qint64 value) { return value >= 1 && value <= kArtifactMaxBytes; }
 
 void requireExactKeySet(const nlohmann::ordered_json& object, std::initializer_list<std::string_view> keys)
 {
@@ -196,7 +187,8 @@ void requireExactKeySet(const nlohmann::ordered_json& object, std::span<const st
     }
     for (const std::string_view key : keys) {
         if (object.find(std::string(key)) == object.end())
-            throw ArtifactFormatException::missing(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+            throw ArtifactFormatException::missing(
+                QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
     }
 }
 

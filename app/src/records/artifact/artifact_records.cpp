@@ -64,8 +64,8 @@ ArtifactDescriptorV1 ArtifactDescriptorV1::create(QString artifactId, QString na
     if (capabilities.size() == 2
         && !(artifactEnumName(capabilities.at(0)) < artifactEnumName(capabilities.at(1))))
         throw invalid("capabilities_order");
-    return ArtifactDescriptorV1{std::move(artifactId), std::move(name), std::move(mime), size,
-                                std::move(sha256), renderType, std::move(capabilities)};
+    return ArtifactDescriptorV1{std::move(artifactId), std::move(name), std::move(mime),        size,
+                                std::move(sha256),     renderType,      std::move(capabilities)};
 }
 
 ArtifactDescriptorV1 ArtifactDescriptorV1::fromJson(const Json& object)
@@ -104,7 +104,8 @@ Json ArtifactDescriptorV1::toJson() const
     return object;
 }
 
-QList<ArtifactDescriptorV1> ArtifactDescriptorV1::decodeList(const Json& value, const FailureReport& onFailure)
+QList<ArtifactDescriptorV1> ArtifactDescriptorV1::decodeList(const Json& value,
+                                                             const FailureReport& onFailure)
 {
     QList<ArtifactDescriptorV1> accepted;
     if (value.is_null())

@@ -12,11 +12,10 @@ namespace {
 using Result = PrivateConfigFile::Result;
 using Status = PrivateConfigFile::Status;
 
-Result rejected(const QString& reason) {
-    return Result{Status::rejected, {}, reason};
-}
+Result rejected(const QString& reason) { return Result{Status::rejected, {}, reason}; }
 
-QString checkStatus(const struct stat& info) {
+QString checkStatus(const struct stat& info)
+{
     if (!S_ISREG(info.st_mode))
         return QStringLiteral("not a regular file");
     if (info.st_size < 1 || info.st_size > PrivateConfigFile::kMaxBytes)
@@ -28,16 +27,20 @@ QString checkStatus(const struct stat& info) {
     return {};
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode
+           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd)
-        : m_fd(fd) {}
-    ~FileDescriptor() {
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -51,7 +54,8 @@ private:
 
 } // namespace
 
-Result PrivateConfigFile::read(const QString& path) {
+Result PrivateConfigFile::read(const QString& path)
+{
     const QByteArray native = path.toLocal8Bit();
     struct stat before {};
     if (::stat(native.constData(), &before) != 0) {

@@ -10,31 +10,28 @@ namespace vandrel {
 
 namespace {
 
-bool isString(const Json* value) {
-    return value && value->is_string();
-}
+bool isString(const Json* value) { return value && value->is_string(); }
 
-bool stringEquals(const Json* value, std::string_view text) {
+bool stringEquals(const Json* value, std::string_view text)
+{
     return isString(value) && value->get_ref<const std::string&>() == text;
 }
 
-bool isBool(const Json* value) {
-    return value && value->is_boolean();
-}
+bool isBool(const Json* value) { return value && value->is_boolean(); }
 
-bool isBoolValue(const Json* value, bool expected) {
-    return isBool(value) && value->get<bool>() == expected;
-}
+bool isBoolValue(const Json* value, bool expected) { return isBool(value) && value->get<bool>() == expected; }
 
 // A positive JSON integer (never a real such as 12.0) that fits a 64-bit signed integer.
-std::optional<qint64> positiveInteger(const Json* value) {
+std::optional<qint64> positiveInteger(const Json* value)
+{
     const std::optional<qint64> number = exactIntegerValue(value);
     return number && *number > 0 ? number : std::nullopt;
 }
 
 // The integer part of a number, or none: other values, and numbers past 64 bits, have no
 // integer form here.
-std::optional<qint64> integerPartOf(const Json* value) {
+std::optional<qint64> integerPartOf(const Json* value)
+{
     if (value && value->is_number_float()) {
         const double number = std::trunc(value->get<double>());
         // Out-of-range reals have no integer form; reading them as none beats undefined casts.
@@ -45,7 +42,8 @@ std::optional<qint64> integerPartOf(const Json* value) {
     return exactIntegerValue(value);
 }
 
-bool rolesContain(const Json& roles, std::string_view role) {
+bool rolesContain(const Json& roles, std::string_view role)
+{
     for (const Json& item : roles) {
         if (stringEquals(&item, role))
             return true;
@@ -53,12 +51,14 @@ bool rolesContain(const Json& roles, std::string_view role) {
     return false;
 }
 
-bool hasExactKeys(const Json& object, std::initializer_list<std::string_view> keys) {
+bool hasExactKeys(const Json& object, std::initializer_list<std::string_view> keys)
+{
     return object.size() == keys.size() && hasOnlyKeys(object, keys);
 }
 
 // "review:" and the decimal form of a positive integer exactly as it prints.
-bool isCanonicalReviewSub(const Json* sub) {
+bool isCanonicalReviewSub(const Json* sub)
+{
     if (!isString(sub))
         return false;
     const QString value = stringOrEmptyValue(sub);
@@ -70,21 +70,22 @@ bool isCanonicalReviewSub(const Json* sub) {
     return ok && number > 0 && QString::number(number) == digits;
 }
 
-[[noreturn]] void failIdentity(const char* message) {
+[[noreturn]] void failIdentity(const char* message)
+{
     throw IdentityFormatError(QString::fromLatin1(message));
 }
 
-Me parseStrictAppReview(const Json& json, const Json& principal, const Json& roles,
-                        const Json& capabilities) {
-    if (!hasExactKeys(json, {"principal", "roles", "capabilities"}) ||
-        !hasOnlyKeys(principal, {"sub", "principal_type", "staff_id", "name", "dep_name"}) ||
-        !hasExactKeys(capabilities, {"im", "lumadeck"}) || roles.size() != 1 ||
-        !stringEquals(&roles.front(), "app_review"))
+Me parseStrictAppReview(const Json& json, const Json& principal, const Json& roles, const Json& capabilities)
+{
+    if (!hasExactKeys(json, {"principal", "roles", "capabilities"})
+        || !hasOnlyKeys(principal, {"sub", "principal_type", "staff_id", "name", "dep_name"})
+        || !hasExactKeys(capabilities, {"im", "lumadeck"}) || roles.size() != 1
+        || !stringEquals(&roles.front(), "app_review"))
         failIdentity("app review shape is invalid");
-    if (!isCanonicalReviewSub(imField(principal, "sub")) ||
-        !stringEquals(imField(principal, "principal_type"), "app_review") ||
-        !positiveInteger(imField(principal, "staff_id")) || !isBoolValue(imField(capabilities, "im"), true) ||
-        !isBoolValue(imField(capabilities, "lumadeck"), false))
+    if (!isCanonicalReviewSub(imField(principal, "sub"))
+        || !stringEquals(imField(principal, "principal_type"), "app_review")
+        || !positiveInteger(imField(principal, "staff_id")) || !isBoolValue(imField(capabilities, "im"), true)
+        || !isBoolValue(imField(capabilities, "lumadeck"), false))
         failIdentity("app review identity is invalid");
     if (!isStringOrNull(principal, "name") || !isStringOrNull(principal, "dep_name"))
         failIdentity("app review principal field is invalid");
@@ -95,9 +96,12 @@ Me parseStrictAppReview(const Json& json, const Json& principal, const Json& rol
 } // namespace
 
 IdentityFormatError::IdentityFormatError(const QString& message)
-    : std::runtime_error(message.toStdString()) {}
+    : std::runtime_error(message.toStdString())
+{
+}
 
-Principal Principal::fromJson(const Json& json) {
+Principal Principal::fromJson(const Json& json)
+{
     if (!json.is_object())
         return Principal{};
     return Principal{stringOrEmpty(json, "sub"),
@@ -108,7 +112,8 @@ Principal Principal::fromJson(const Json& json) {
                      stringOrNull(json, "lumadeck_user_id")};
 }
 
-Json Principal::toJson() const {
+Json Principal::toJson() const
+{
     Json json = Json::object();
     json["sub"] = sub.toStdString();
     json["principal_type"] = principalType.toStdString();
@@ -123,30 +128,33 @@ Json Principal::toJson() const {
     return json;
 }
 
-Capabilities Capabilities::fromJson(const Json& json) {
+Capabilities Capabilities::fromJson(const Json& json)
+{
     return Capabilities{trueOnly(json, "im"), trueOnly(json, "lumadeck")};
 }
 
-Json Capabilities::toJson() const {
+Json Capabilities::toJson() const
+{
     Json json = Json::object();
     json["im"] = im;
     json["lumadeck"] = lumadeck;
     return json;
 }
 
-Me Me::fromJsonStrict(const Json& json) {
+Me Me::fromJsonStrict(const Json& json)
+{
     const Json* principal = imField(json, "principal");
     const Json* roles = imField(json, "roles");
     const Json* capabilities = imField(json, "capabilities");
-    if (!principal || !principal->is_object() || !roles || !roles->is_array() || !capabilities ||
-        !capabilities->is_object())
+    if (!principal || !principal->is_object() || !roles || !roles->is_array() || !capabilities
+        || !capabilities->is_object())
         failIdentity("me shape is invalid");
 
     const Json* sub = imField(*principal, "sub");
     const QString subText = stringOrEmptyValue(sub);
-    if (stringEquals(imField(*principal, "principal_type"), "app_review") ||
-        (isString(sub) && subText.startsWith(QStringLiteral("review:"))) ||
-        rolesContain(*roles, "app_review"))
+    if (stringEquals(imField(*principal, "principal_type"), "app_review")
+        || (isString(sub) && subText.startsWith(QStringLiteral("review:")))
+        || rolesContain(*roles, "app_review"))
         return parseStrictAppReview(json, *principal, *roles, *capabilities);
 
     QStringList roleList;
@@ -159,13 +167,12 @@ Me Me::fromJsonStrict(const Json& json) {
         failIdentity("me roles are invalid");
 
     const std::optional<qint64> staffId = positiveInteger(imField(*principal, "staff_id"));
-    if (!isString(sub) || subText.isEmpty() ||
-        !stringEquals(imField(*principal, "principal_type"), "staff") || !staffId ||
-        subText != QStringLiteral("staff:") + QString::number(*staffId))
+    if (!isString(sub) || subText.isEmpty() || !stringEquals(imField(*principal, "principal_type"), "staff")
+        || !staffId || subText != QStringLiteral("staff:") + QString::number(*staffId))
         failIdentity("me principal is invalid");
 
-    if (!isStringOrNull(*principal, "name") || !isStringOrNull(*principal, "dep_name") ||
-        !isStringOrNull(*principal, "lumadeck_user_id"))
+    if (!isStringOrNull(*principal, "name") || !isStringOrNull(*principal, "dep_name")
+        || !isStringOrNull(*principal, "lumadeck_user_id"))
         failIdentity("me principal field is invalid");
 
     const Json* lumadeck = imField(*capabilities, "lumadeck");
@@ -174,8 +181,8 @@ Me Me::fromJsonStrict(const Json& json) {
 
     if (lumadeck->get<bool>()) {
         const Json* userId = imField(*principal, "lumadeck_user_id");
-        if (!isString(userId) || stringOrEmptyValue(userId).isEmpty() ||
-            !roleList.contains(QStringLiteral("team_member")))
+        if (!isString(userId) || stringOrEmptyValue(userId).isEmpty()
+            || !roleList.contains(QStringLiteral("team_member")))
             failIdentity("team identity is invalid");
     }
 
@@ -187,7 +194,8 @@ Me Me::fromJsonStrict(const Json& json) {
     return Me{Principal::fromJson(*principal), roleList, Capabilities::fromJson(*capabilities), asrToken};
 }
 
-Json Me::toJson() const {
+Json Me::toJson() const
+{
     Json json = Json::object();
     json["principal"] = principal.toJson();
     Json roleArray = Json::array();

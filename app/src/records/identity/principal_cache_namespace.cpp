@@ -10,7 +10,8 @@ namespace {
 
 const QString kBlank = QStringLiteral("must not be empty or whitespace");
 
-void requireSubject(const QString& stableSubject) {
+void requireSubject(const QString& stableSubject)
+{
     if (stableSubject.trimmed().isEmpty())
         throw ArgumentError(QStringLiteral("stableSubject"), kBlank);
 }
@@ -18,7 +19,8 @@ void requireSubject(const QString& stableSubject) {
 } // namespace
 
 PrincipalCacheNamespace::PrincipalCacheNamespace(QString subject)
-    : m_subject(std::move(subject)) {
+    : m_subject(std::move(subject))
+{
     if (m_subject.trimmed().isEmpty())
         throw ArgumentError(QStringLiteral("sub"), kBlank);
     m_id = QString::fromLatin1(
@@ -26,24 +28,28 @@ PrincipalCacheNamespace::PrincipalCacheNamespace(QString subject)
 }
 
 PrincipalCacheNamespace PrincipalCacheNamespace::forProvider(BusinessProviderCode provider,
-                                                             const QString& stableSubject) {
+                                                             const QString& stableSubject)
+{
     requireSubject(stableSubject);
-    return PrincipalCacheNamespace(QStringLiteral("provider:") + wireCode(provider) + QLatin1Char(':') +
-                                   stableSubject);
+    return PrincipalCacheNamespace(QStringLiteral("provider:") + wireCode(provider) + QLatin1Char(':')
+                                   + stableSubject);
 }
 
 PrincipalCacheNamespace PrincipalCacheNamespace::forLegacyHub(BusinessProviderCode provider,
-                                                              const QString& stableSubject) {
+                                                              const QString& stableSubject)
+{
     requireSubject(stableSubject);
-    return PrincipalCacheNamespace(QStringLiteral("provider:") + wireCode(provider) +
-                                   QStringLiteral(":legacy-hub:") + stableSubject);
+    return PrincipalCacheNamespace(QStringLiteral("provider:") + wireCode(provider)
+                                   + QStringLiteral(":legacy-hub:") + stableSubject);
 }
 
-QString PrincipalCacheNamespace::directoryUnder(const QString& base) const {
+QString PrincipalCacheNamespace::directoryUnder(const QString& base) const
+{
     return base + QStringLiteral("/principal_cache/") + m_id;
 }
 
-QString PrincipalCacheNamespace::toString() const {
+QString PrincipalCacheNamespace::toString() const
+{
     return QStringLiteral("PrincipalCacheNamespace(") + m_id + QLatin1Char(')');
 }
 

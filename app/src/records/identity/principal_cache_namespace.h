@@ -34,8 +34,6 @@ private:
     QString m_id;
 };
 
-inline size_t qHash(const PrincipalCacheNamespace& ns, size_t seed = 0) {
-    return qHash(ns.subject(), seed);
-}
+inline size_t qHash(const PrincipalCacheNamespace& ns, size_t seed = 0) { return qHash(ns.subject(), seed); }
 
 } // namespace vandrel

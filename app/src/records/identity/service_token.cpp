@@ -4,14 +4,16 @@
 
 namespace vandrel {
 
-QString ServiceToken::toString() const {
+QString ServiceToken::toString() const
+{
     return QStringLiteral("ServiceToken(audience: %1, expiresIn: %2, scopes: %3, accessToken: <redacted>)")
         .arg(audience)
         .arg(expiresIn)
         .arg(scopes.size());
 }
 
-bool ServiceToken::isOneToken(const QString& text) {
+bool ServiceToken::isOneToken(const QString& text)
+{
     if (text.isEmpty())
         return false;
     for (const QChar c : text) {
@@ -21,7 +23,8 @@ bool ServiceToken::isOneToken(const QString& text) {
     return true;
 }
 
-std::optional<QStringList> serviceTokenScopesFor(const Me& me, const QString& audience) {
+std::optional<QStringList> serviceTokenScopesFor(const Me& me, const QString& audience)
+{
     const Capabilities& capabilities = me.capabilities;
     if (audience == QLatin1String("lumadeck-hub")) {
         if (!capabilities.lumadeck)

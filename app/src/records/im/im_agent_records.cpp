@@ -7,7 +7,8 @@
 
 namespace vandrel {
 
-ImAgent ImAgent::fromJson(const Json& object) {
+ImAgent ImAgent::fromJson(const Json& object)
+{
     ImAgent agent;
     agent.agentId = stringOrEmpty(object, "agent_id");
     agent.displayName = stringOrEmpty(object, "display_name");
@@ -18,7 +19,8 @@ ImAgent ImAgent::fromJson(const Json& object) {
     return agent;
 }
 
-Json ImAgent::toJson() const {
+Json ImAgent::toJson() const
+{
     Json json = Json::object();
     json["agent_id"] = textJson(agentId);
     json["display_name"] = textJson(displayName);
@@ -30,40 +32,47 @@ Json ImAgent::toJson() const {
     return json;
 }
 
-ImAgentPage ImAgentPage::fromJson(const Json& object) {
+ImAgentPage ImAgentPage::fromJson(const Json& object)
+{
     QList<ImAgent> agents = ImRoomSummary::decodeList(imField(object, "agents"), &ImAgent::fromJson);
     return ImAgentPage{std::move(agents), stringOrNull(object, "next_cursor")};
 }
 
-ImAgentRoom ImAgentRoom::fromJson(const Json& object) {
+ImAgentRoom ImAgentRoom::fromJson(const Json& object)
+{
     return ImAgentRoom{stringOrEmpty(object, "room_id")};
 }
 
-ImAgentDirectResult ImAgentDirectResult::fromJson(const Json& object) {
+ImAgentDirectResult ImAgentDirectResult::fromJson(const Json& object)
+{
     ImAgentRoom room = ImAgentRoom::fromJson(nestedObject(object, "room"));
     // Read only to confirm the reply's shape.
     reqInt(object, "agent_membership_epoch");
     return ImAgentDirectResult{std::move(room)};
 }
 
-ImAgentRoomAddResult ImAgentRoomAddResult::fromJson(const Json& object) {
+ImAgentRoomAddResult ImAgentRoomAddResult::fromJson(const Json& object)
+{
     reqInt(object, "agent_membership_epoch");
     reqInt(object, "join_seq");
     return ImAgentRoomAddResult{};
 }
 
-ImAgentRoomRemoveResult ImAgentRoomRemoveResult::fromJson(const Json& object) {
+ImAgentRoomRemoveResult ImAgentRoomRemoveResult::fromJson(const Json& object)
+{
     reqInt(object, "leave_seq");
     return ImAgentRoomRemoveResult{};
 }
 
-ImAgentRoomAvatarResult ImAgentRoomAvatarResult::fromJson(const Json& object) {
+ImAgentRoomAvatarResult ImAgentRoomAvatarResult::fromJson(const Json& object)
+{
     reqInt(object, "profile_version");
     reqInt(object, "system_room_seq");
     return ImAgentRoomAvatarResult{};
 }
 
-ImAgentInvocationStatusKind imAgentInvocationStatusKindOf(const QString& status) {
+ImAgentInvocationStatusKind imAgentInvocationStatusKindOf(const QString& status)
+{
     if (status == QLatin1String("queued"))
         return ImAgentInvocationStatusKind::queued;
     if (status == QLatin1String("running"))
@@ -77,7 +86,8 @@ ImAgentInvocationStatusKind imAgentInvocationStatusKindOf(const QString& status)
     return ImAgentInvocationStatusKind::unknown;
 }
 
-ImAgentInvocation ImAgentInvocation::fromJson(const Json& object) {
+ImAgentInvocation ImAgentInvocation::fromJson(const Json& object)
+{
     ImAgentInvocation invocation;
     invocation.invocationId = stringOrEmpty(object, "invocation_id");
     invocation.triggerMsgId = reqInt(object, "trigger_msg_id");
@@ -96,11 +106,13 @@ ImAgentInvocation ImAgentInvocation::fromJson(const Json& object) {
     return invocation;
 }
 
-QList<ImAgentInvocation> ImAgentInvocation::listFromStatusReply(const Json& reply) {
+QList<ImAgentInvocation> ImAgentInvocation::listFromStatusReply(const Json& reply)
+{
     return ImRoomSummary::decodeList(imField(reply, "invocations"), &ImAgentInvocation::fromJson);
 }
 
-Json ImAgentInvocation::toJson() const {
+Json ImAgentInvocation::toJson() const
+{
     Json json = Json::object();
     json["invocation_id"] = textJson(invocationId);
     json["trigger_msg_id"] = triggerMsgId;
@@ -124,16 +136,19 @@ Json ImAgentInvocation::toJson() const {
     return json;
 }
 
-bool ImAgentInvocation::needsPolling() const {
+bool ImAgentInvocation::needsPolling() const
+{
     const ImAgentInvocationStatusKind kind = statusKind();
     return kind == ImAgentInvocationStatusKind::queued || kind == ImAgentInvocationStatusKind::running;
 }
 
-bool ImAgentInvocation::canRetry() const {
+bool ImAgentInvocation::canRetry() const
+{
     return statusKind() == ImAgentInvocationStatusKind::failed && retryable;
 }
 
-ImAgentInvocationRetryResult ImAgentInvocationRetryResult::fromJson(const Json& object) {
+ImAgentInvocationRetryResult ImAgentInvocationRetryResult::fromJson(const Json& object)
+{
     return ImAgentInvocationRetryResult{ImAgentInvocation::fromJson(nestedObject(object, "invocation"))};
 }
 

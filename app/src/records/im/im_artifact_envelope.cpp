@@ -188,9 +188,6 @@ std::optional<ImArtifactEnvelope> ImArtifactEnvelope::fromContent(const std::opt
                               .fileMeta = ImFileMeta::fromObject(object, allowLists)};
 }
 
-bool hasUniqueTopLevelJsonObjectKeys(std::string_view utf8)
-{
-    return KeyScanner(utf8).run();
-}
+bool hasUniqueTopLevelJsonObjectKeys(std::string_view utf8) { return KeyScanner(utf8).run(); }
 
 } // namespace vandrel

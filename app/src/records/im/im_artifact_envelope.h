@@ -29,8 +29,9 @@ struct ImArtifactEnvelope {
 
     // Null for absent, oversized, malformed or ambiguous content (a repeated top-level key),
     // and for descriptor-looking content that the descriptor rules refuse.
-    static std::optional<ImArtifactEnvelope> fromContent(const std::optional<QString>& content,
-                                                         const ImUrlAllowLists& allowLists = ImUrlAllowLists::instance());
+    static std::optional<ImArtifactEnvelope>
+    fromContent(const std::optional<QString>& content,
+                const ImUrlAllowLists& allowLists = ImUrlAllowLists::instance());
 
     bool isArtifact() const { return descriptor.has_value(); }
 

@@ -22,15 +22,9 @@ QString imAuthModeName(ImAuthMode mode)
     return QStringLiteral("disabled");
 }
 
-QString imAuthModeText(ImAuthMode mode)
-{
-    return QStringLiteral("ImAuthMode.") + imAuthModeName(mode);
-}
+QString imAuthModeText(ImAuthMode mode) { return QStringLiteral("ImAuthMode.") + imAuthModeName(mode); }
 
-ImConfig ImConfig::fromBuildDefines()
-{
-    return ImConfig{QString::fromUtf8(VANDREL_IM_BASE_URL), QString()};
-}
+ImConfig ImConfig::fromBuildDefines() { return ImConfig{QString::fromUtf8(VANDREL_IM_BASE_URL), QString()}; }
 
 ImAuthMode ImConfig::selectAuth(bool hasImCapability) const
 {
@@ -44,7 +38,8 @@ QString ImConfig::toString() const
            + QStringLiteral(")");
 }
 
-ImBootstrapPlan ImBootstrapPlan::resolve(const ImConfig& config, const std::optional<StoredAppSession>& storedSession)
+ImBootstrapPlan ImBootstrapPlan::resolve(const ImConfig& config,
+                                         const std::optional<StoredAppSession>& storedSession)
 {
     const bool hasImCapability = storedSession && storedSession->me.capabilities.im;
     const ImAuthMode mode = config.selectAuth(hasImCapability);

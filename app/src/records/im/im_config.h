@@ -48,7 +48,8 @@ struct ImBootstrapPlan {
 
     // Bearer, with the principal's subject, when the build names an IM service and the stored
     // session's identity carries the IM capability; disabled (no subject) otherwise.
-    static ImBootstrapPlan resolve(const ImConfig& config, const std::optional<StoredAppSession>& storedSession);
+    static ImBootstrapPlan resolve(const ImConfig& config,
+                                   const std::optional<StoredAppSession>& storedSession);
 
     friend bool operator==(const ImBootstrapPlan&, const ImBootstrapPlan&) = default;
 };

@@ -74,10 +74,7 @@ bool isAcceptableName(const QString& name)
     return isSafeImMediaDisplayName(name) && codePointCount(name) <= kMaxNameCodePoints;
 }
 
-bool isCanonicalMime(const QString& mime)
-{
-    return mime == imTrimmed(mime) && mime == mime.toLower();
-}
+bool isCanonicalMime(const QString& mime) { return mime == imTrimmed(mime) && mime == mime.toLower(); }
 
 bool isAcceptableVoice(bool hasDoc, const QString& mime, std::optional<qint64> durationMs)
 {
@@ -126,8 +123,8 @@ std::optional<ImFileMeta> ImFileMeta::fromObject(const Json& object, const ImUrl
         if (!allowLists.allowsFileUrl(url))
             return std::nullopt;
     } else {
-        const bool videoMime = isCanonicalMime(mime) && mime.startsWith(QLatin1String("video/"))
-                               && mime.size() > 6;
+        const bool videoMime =
+            isCanonicalMime(mime) && mime.startsWith(QLatin1String("video/")) && mime.size() > 6;
         if (!videoMime || !allowLists.allowsVodUrl(url))
             return std::nullopt;
     }
@@ -180,25 +177,13 @@ QString ImFileMeta::resourceId() const
     return vodFileId.value_or(QString());
 }
 
-bool ImFileMeta::isVod() const
-{
-    return vodFileId.has_value() && !isImBlank(*vodFileId);
-}
+bool ImFileMeta::isVod() const { return vodFileId.has_value() && !isImBlank(*vodFileId); }
 
-bool ImFileMeta::isImage() const
-{
-    return mime.startsWith(QLatin1String("image/"));
-}
+bool ImFileMeta::isImage() const { return mime.startsWith(QLatin1String("image/")); }
 
-bool ImFileMeta::isVoice() const
-{
-    return kind == QStringLiteral("voice") && !isVod();
-}
+bool ImFileMeta::isVoice() const { return kind == QStringLiteral("voice") && !isVod(); }
 
-QString ImFileMeta::sizeLabel() const
-{
-    return imFileSizeLabel(size);
-}
+QString ImFileMeta::sizeLabel() const { return imFileSizeLabel(size); }
 
 QString imFileSizeLabel(qint64 size)
 {

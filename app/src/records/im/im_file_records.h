@@ -70,8 +70,8 @@ struct ImFileMeta {
     std::optional<qint64> durationMs;
 
     // The validated record, or null for anything unsafe or malformed. Never raises.
-    static std::optional<ImFileMeta> fromContent(const QString& content,
-                                                 const ImUrlAllowLists& allowLists = ImUrlAllowLists::instance());
+    static std::optional<ImFileMeta>
+    fromContent(const QString& content, const ImUrlAllowLists& allowLists = ImUrlAllowLists::instance());
     // The same over content already parsed (and size-checked) by the caller.
     static std::optional<ImFileMeta> fromObject(const Json& object, const ImUrlAllowLists& allowLists);
 

@@ -7,25 +7,29 @@
 
 namespace vandrel {
 
-ImGroupOwnership ImGroupOwnership::fromJson(const Json& object) {
+ImGroupOwnership ImGroupOwnership::fromJson(const Json& object)
+{
     QString ownerPrincipal = stringOrEmpty(object, "owner_principal");
     return ImGroupOwnership{std::move(ownerPrincipal), reqInt(object, "owner_version")};
 }
 
-Json ImGroupOwnership::toJson() const {
+Json ImGroupOwnership::toJson() const
+{
     Json json = Json::object();
     json["owner_principal"] = textJson(ownerPrincipal);
     json["owner_version"] = ownerVersion;
     return json;
 }
 
-ImGroupCaller ImGroupCaller::fromJson(const Json& object) {
+ImGroupCaller ImGroupCaller::fromJson(const Json& object)
+{
     QString principal = stringOrEmpty(object, "principal");
     QString groupRole = stringOrEmpty(object, "group_role");
     return ImGroupCaller{std::move(principal), std::move(groupRole), reqInt(object, "membership_epoch")};
 }
 
-Json ImGroupCaller::toJson() const {
+Json ImGroupCaller::toJson() const
+{
     Json json = Json::object();
     json["principal"] = textJson(principal);
     json["group_role"] = textJson(groupRole);
@@ -33,7 +37,8 @@ Json ImGroupCaller::toJson() const {
     return json;
 }
 
-ImGroupCapabilities ImGroupCapabilities::fromJson(const Json& object) {
+ImGroupCapabilities ImGroupCapabilities::fromJson(const Json& object)
+{
     ImGroupCapabilities caps;
     caps.canViewMembers = trueOnly(object, "can_view_members");
     caps.canAddMembers = trueOnly(object, "can_add_members");
@@ -52,7 +57,8 @@ ImGroupCapabilities ImGroupCapabilities::fromJson(const Json& object) {
     return caps;
 }
 
-Json ImGroupCapabilities::toJson() const {
+Json ImGroupCapabilities::toJson() const
+{
     Json json = Json::object();
     json["can_view_members"] = canViewMembers;
     json["can_add_members"] = canAddMembers;
@@ -71,12 +77,14 @@ Json ImGroupCapabilities::toJson() const {
     return json;
 }
 
-ImGroupMemberActions ImGroupMemberActions::fromJson(const Json& object) {
+ImGroupMemberActions ImGroupMemberActions::fromJson(const Json& object)
+{
     return ImGroupMemberActions{trueOnly(object, "can_promote"), trueOnly(object, "can_demote"),
                                 trueOnly(object, "can_remove")};
 }
 
-Json ImGroupMemberActions::toJson() const {
+Json ImGroupMemberActions::toJson() const
+{
     Json json = Json::object();
     json["can_promote"] = canPromote;
     json["can_demote"] = canDemote;
@@ -84,7 +92,8 @@ Json ImGroupMemberActions::toJson() const {
     return json;
 }
 
-ImGroupManagementMember ImGroupManagementMember::fromJson(const Json& object) {
+ImGroupManagementMember ImGroupManagementMember::fromJson(const Json& object)
+{
     ImGroupManagementMember member;
     member.principal = stringOrEmpty(object, "principal");
     member.displayNameSnapshot = stringOrEmpty(object, "display_name_snapshot");
@@ -97,7 +106,8 @@ ImGroupManagementMember ImGroupManagementMember::fromJson(const Json& object) {
     return member;
 }
 
-Json ImGroupManagementMember::toJson() const {
+Json ImGroupManagementMember::toJson() const
+{
     Json json = Json::object();
     json["principal"] = textJson(principal);
     json["display_name_snapshot"] = textJson(displayNameSnapshot);
@@ -110,7 +120,8 @@ Json ImGroupManagementMember::toJson() const {
     return json;
 }
 
-ImGroupManagementView ImGroupManagementView::fromJson(const Json& object) {
+ImGroupManagementView ImGroupManagementView::fromJson(const Json& object)
+{
     ImGroupManagementView view;
     view.schemaVersion = reqInt(object, "schema_version");
     view.roomId = stringOrEmpty(object, "room_id");
@@ -123,7 +134,8 @@ ImGroupManagementView ImGroupManagementView::fromJson(const Json& object) {
     return view;
 }
 
-Json ImGroupManagementView::toJson() const {
+Json ImGroupManagementView::toJson() const
+{
     Json memberList = Json::array();
     for (const ImGroupManagementMember& member : members)
         memberList.push_back(member.toJson());

@@ -118,9 +118,9 @@ Json ImForwardBatchResult::toJson() const
 ImBundleItem ImBundleItem::fromJson(const Json& object)
 {
     const Json* fileMeta = imField(object, "file_meta");
-    return ImBundleItem{reqInt(object, "ordinal"), stringOrEmpty(object, "sender_display_name"),
+    return ImBundleItem{reqInt(object, "ordinal"),        stringOrEmpty(object, "sender_display_name"),
                         stringOrEmpty(object, "sent_at"), stringOrEmpty(object, "render_type"),
-                        stringOrNull(object, "text"), fileMeta != nullptr ? *fileMeta : Json(nullptr)};
+                        stringOrNull(object, "text"),     fileMeta != nullptr ? *fileMeta : Json(nullptr)};
 }
 
 Json ImBundleItem::toJson() const

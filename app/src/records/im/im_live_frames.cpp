@@ -6,19 +6,22 @@
 
 namespace vandrel {
 
-ImWsTicket ImWsTicket::fromJson(const Json& object) {
+ImWsTicket ImWsTicket::fromJson(const Json& object)
+{
     QString ticket = stringOrEmpty(object, "ticket");
     return ImWsTicket{std::move(ticket), reqInt(object, "expires_in_seconds")};
 }
 
-Json ImWsTicket::toJson() const {
+Json ImWsTicket::toJson() const
+{
     Json json = Json::object();
     json["ticket"] = textJson(ticket);
     json["expires_in_seconds"] = expiresInSeconds;
     return json;
 }
 
-std::optional<ImDownFrame> ImDownFrame::parse(const QString& text) {
+std::optional<ImDownFrame> ImDownFrame::parse(const QString& text)
+{
     const QByteArray utf8 = text.toUtf8();
     // The parser itself is iterative, but copying, comparing and encoding a JSON value
     // recurse once per level: a frame nested thousands deep would overflow the stack far
@@ -54,7 +57,8 @@ std::optional<ImDownFrame> ImDownFrame::parse(const QString& text) {
     return std::nullopt;
 }
 
-Json ImDownFrame::toJson() const {
+Json ImDownFrame::toJson() const
+{
     Json json = Json::object();
     json["type"] = utf8Of(type);
     if (message)
@@ -64,7 +68,8 @@ Json ImDownFrame::toJson() const {
     return json;
 }
 
-Json ImUpFrame::ack(qint64 upToSeq) {
+Json ImUpFrame::ack(qint64 upToSeq)
+{
     Json json = Json::object();
     json["type"] = "ack";
     json["up_to_seq"] = upToSeq;
@@ -72,7 +77,8 @@ Json ImUpFrame::ack(qint64 upToSeq) {
 }
 
 Json ImUpFrame::send(const QString& text, const QString& corrId, const QList<ImMention>& mentions,
-                     const std::optional<QString>& msgType, std::optional<qint64> replyToMsgId) {
+                     const std::optional<QString>& msgType, std::optional<qint64> replyToMsgId)
+{
     Json json = Json::object();
     json["type"] = "send";
     json["text"] = utf8Of(text);
@@ -93,7 +99,8 @@ Json ImUpFrame::send(const QString& text, const QString& corrId, const QList<ImM
     return json;
 }
 
-QString ImUpFrame::encode(const Json& frame) {
+QString ImUpFrame::encode(const Json& frame)
+{
     // Texts reach the builders as QString, so they are valid UTF-8; replacing instead of
     // throwing keeps a stray byte from ever reaching the socket callback as an exception.
     return qStringOf(frame.dump(-1, ' ', false, Json::error_handler_t::replace));

@@ -13,7 +13,8 @@ const QLatin1String kAgentPrefix("agent:");
 
 } // namespace
 
-ImMember ImMember::fromJson(const Json& object) {
+ImMember ImMember::fromJson(const Json& object)
+{
     ImMember member;
     member.principal = stringOrEmpty(object, "principal");
     member.role = stringOrEmpty(object, "role");
@@ -33,11 +34,13 @@ ImMember ImMember::fromJson(const Json& object) {
     return member;
 }
 
-QList<ImMember> ImMember::listFromJson(const Json& reply) {
+QList<ImMember> ImMember::listFromJson(const Json& reply)
+{
     return ImRoomSummary::decodeList(reply, &ImMember::fromJson);
 }
 
-Json ImMember::toJson() const {
+Json ImMember::toJson() const
+{
     Json json = Json::object();
     json["principal"] = textJson(principal);
     json["role"] = textJson(role);
@@ -54,7 +57,8 @@ Json ImMember::toJson() const {
     return json;
 }
 
-std::optional<QString> ImMember::agentId() const {
+std::optional<QString> ImMember::agentId() const
+{
     if (roleKind() != RoleKind::agent || !principal.startsWith(kAgentPrefix))
         return std::nullopt;
     QString rest = principal.mid(kAgentPrefix.size());
@@ -63,7 +67,8 @@ std::optional<QString> ImMember::agentId() const {
     return rest;
 }
 
-QString ImMember::shortLabel() const {
+QString ImMember::shortLabel() const
+{
     QString name = imTrimmed(displayNameSnapshot);
     if (!name.isEmpty())
         return name;
@@ -73,23 +78,27 @@ QString ImMember::shortLabel() const {
     return principal.mid(colon + 1);
 }
 
-bool ImMember::isActive() const {
+bool ImMember::isActive() const
+{
     if (status.is_number_unsigned())
         return status.get<std::uint64_t>() == 0;
     return status.is_number_integer() && status.get<std::int64_t>() == 0;
 }
 
-bool ImMember::canMentionAgent() const {
+bool ImMember::canMentionAgent() const
+{
     return isActive() && membershipEpoch.value_or(0) > 0 && agentId().has_value();
 }
 
-ImProfile ImProfile::fromJson(const Json& object) {
+ImProfile ImProfile::fromJson(const Json& object)
+{
     QString principal = stringOrEmpty(object, "principal");
     std::optional<QString> avatarUrl = stringOrNull(object, "avatar_url");
     return ImProfile{std::move(principal), std::move(avatarUrl), optSignature(imField(object, "signature"))};
 }
 
-Json ImProfile::toJson() const {
+Json ImProfile::toJson() const
+{
     Json json = Json::object();
     json["principal"] = textJson(principal);
     json["avatar_url"] = optionalTextJson(avatarUrl);
@@ -97,12 +106,14 @@ Json ImProfile::toJson() const {
     return json;
 }
 
-ImPrincipalSnapshot ImPrincipalSnapshot::fromJson(const Json& object) {
+ImPrincipalSnapshot ImPrincipalSnapshot::fromJson(const Json& object)
+{
     return ImPrincipalSnapshot{stringOrEmpty(object, "principal"),
                                stringOrEmpty(object, "display_name_snapshot")};
 }
 
-Json ImPrincipalSnapshot::toJson() const {
+Json ImPrincipalSnapshot::toJson() const
+{
     Json json = Json::object();
     json["principal"] = utf8Of(principal);
     json["display_name_snapshot"] = utf8Of(displayNameSnapshot);

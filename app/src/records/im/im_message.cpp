@@ -8,8 +8,7 @@ namespace vandrel {
 
 namespace {
 
-template <typename T>
-Json arrayOf(const QList<T>& records)
+template <typename T> Json arrayOf(const QList<T>& records)
 {
     Json array = Json::array();
     for (const T& record : records)
@@ -17,10 +16,7 @@ Json arrayOf(const QList<T>& records)
     return array;
 }
 
-const Json& valueOr(const Json* value, const Json& fallback)
-{
-    return value != nullptr ? *value : fallback;
-}
+const Json& valueOr(const Json* value, const Json& fallback) { return value != nullptr ? *value : fallback; }
 
 } // namespace
 
@@ -237,20 +233,11 @@ std::optional<PrincipalKind> ImMessage::senderKind() const
     return principalKindOf(*senderPrincipal);
 }
 
-RoleKind ImMessage::senderRoleKind() const
-{
-    return roleKindOf(senderRole);
-}
+RoleKind ImMessage::senderRoleKind() const { return roleKindOf(senderRole); }
 
-qint64 ImMessage::createdAtEpochSeconds() const
-{
-    return epochSecondsOf(createdAt);
-}
+qint64 ImMessage::createdAtEpochSeconds() const { return epochSecondsOf(createdAt); }
 
-bool ImMessage::isAgentEnvelope() const
-{
-    return msgType == QLatin1String("agent");
-}
+bool ImMessage::isAgentEnvelope() const { return msgType == QLatin1String("agent"); }
 
 std::optional<QString> ImMessage::decodedAgentText() const
 {

@@ -22,8 +22,7 @@ Json optionalIntJson(std::optional<qint64> value);
 Json optionalBoolJson(std::optional<bool> value);
 
 // A nested record that may be absent: its own toJson, or JSON null.
-template <typename Record>
-Json optionalRecordJson(const std::optional<Record>& record)
+template <typename Record> Json optionalRecordJson(const std::optional<Record>& record)
 {
     return record ? record->toJson() : Json(nullptr);
 }

@@ -9,7 +9,8 @@ namespace vandrel {
 namespace {
 
 // A JSON number's integer part; anything else is not a number here and gives null.
-std::optional<qint64> numberOrNull(const Json& object, const char* key) {
+std::optional<qint64> numberOrNull(const Json& object, const char* key)
+{
     const Json* value = imField(object, key);
     if (value == nullptr || !value->is_number())
         return std::nullopt;
@@ -18,11 +19,13 @@ std::optional<qint64> numberOrNull(const Json& object, const char* key) {
 
 } // namespace
 
-RoomTypeKind roomTypeKindOf(const QString& roomType) {
+RoomTypeKind roomTypeKindOf(const QString& roomType)
+{
     return roomType == QLatin1String("direct") ? RoomTypeKind::direct : RoomTypeKind::group;
 }
 
-ImRoomHeading ImRoomHeading::fromJson(const Json& object) {
+ImRoomHeading ImRoomHeading::fromJson(const Json& object)
+{
     ImRoomHeading h;
     h.roomId = stringOrEmpty(object, "room_id");
     h.title = stringOrEmpty(object, "title");
@@ -35,7 +38,8 @@ ImRoomHeading ImRoomHeading::fromJson(const Json& object) {
     return h;
 }
 
-void ImRoomHeading::writeJson(Json& json) const {
+void ImRoomHeading::writeJson(Json& json) const
+{
     json["room_id"] = textJson(roomId);
     json["title"] = textJson(title);
     json["direct_peer_principal"] = optionalTextJson(directPeerPrincipal);
@@ -46,7 +50,8 @@ void ImRoomHeading::writeJson(Json& json) const {
     json["phase"] = textJson(phase);
 }
 
-Json ImRoomSummary::toJson() const {
+Json ImRoomSummary::toJson() const
+{
     Json json = Json::object();
     writeJson(json);
     json["role"] = textJson(role);
@@ -60,12 +65,14 @@ Json ImRoomSummary::toJson() const {
     return json;
 }
 
-bool ImRoomSummary::isDisbandedChatRoom() const {
-    return scene == QLatin1String("chat") &&
-           (phase == QLatin1String("disbanded") || phase == QLatin1String("archived"));
+bool ImRoomSummary::isDisbandedChatRoom() const
+{
+    return scene == QLatin1String("chat")
+           && (phase == QLatin1String("disbanded") || phase == QLatin1String("archived"));
 }
 
-ImRoomSummaryV2 ImRoomSummaryV2::fromJson(const Json& object) {
+ImRoomSummaryV2 ImRoomSummaryV2::fromJson(const Json& object)
+{
     ImRoomSummaryV2 room;
     static_cast<ImRoomHeading&>(room) = ImRoomHeading::fromJson(object);
     room.groupRole = stringOrNull(object, "group_role");
@@ -81,7 +88,8 @@ ImRoomSummaryV2 ImRoomSummaryV2::fromJson(const Json& object) {
     return room;
 }
 
-Json ImRoomSummaryV2::toJson() const {
+Json ImRoomSummaryV2::toJson() const
+{
     Json json = Json::object();
     writeJson(json);
     json["group_role"] = optionalTextJson(groupRole);
@@ -97,7 +105,8 @@ Json ImRoomSummaryV2::toJson() const {
     return json;
 }
 
-ImRoomListV2 ImRoomListV2::fromJson(const Json& object) {
+ImRoomListV2 ImRoomListV2::fromJson(const Json& object)
+{
     const qint64 schemaVersion = reqInt(object, "schema_version");
     QString serverTime = stringOrEmpty(object, "server_time");
     QList<ImRoomSummaryV2> rooms =
@@ -105,7 +114,8 @@ ImRoomListV2 ImRoomListV2::fromJson(const Json& object) {
     return ImRoomListV2{schemaVersion, std::move(serverTime), std::move(rooms)};
 }
 
-Json ImRoomListV2::toJson() const {
+Json ImRoomListV2::toJson() const
+{
     Json roomList = Json::array();
     for (const ImRoomSummaryV2& room : rooms)
         roomList.push_back(room.toJson());
@@ -117,7 +127,8 @@ Json ImRoomListV2::toJson() const {
 }
 
 ImRoomReadResult ImRoomReadResult::fromJson(const Json& reply, const QString& requestRoomId,
-                                            qint64 requestSeq) {
+                                            qint64 requestSeq)
+{
     // imField reads every key of a non-object reply as absent, so such a reply yields the
     // request's values.
     QString roomId = strictString(reply, "room_id").value_or(requestRoomId);
@@ -128,7 +139,8 @@ ImRoomReadResult ImRoomReadResult::fromJson(const Json& reply, const QString& re
     return ImRoomReadResult{std::move(roomId), lastReadSeq, unread, mentionMe, mentionAll};
 }
 
-Json ImRoomReadResult::toJson() const {
+Json ImRoomReadResult::toJson() const
+{
     Json json = Json::object();
     json["room_id"] = textJson(roomId);
     json["last_read_seq"] = lastReadSeq;
@@ -138,14 +150,16 @@ Json ImRoomReadResult::toJson() const {
     return json;
 }
 
-ImRoomSetting ImRoomSetting::fromJson(const Json& object) {
+ImRoomSetting ImRoomSetting::fromJson(const Json& object)
+{
     QString roomId = stringOrEmpty(object, "room_id");
     std::optional<QString> pinnedAt = stringOrNull(object, "pinned_at");
     const bool muted = trueOnly(object, "muted");
     return ImRoomSetting{std::move(roomId), std::move(pinnedAt), muted, trueOnly(object, "hidden")};
 }
 
-Json ImRoomSetting::toJson() const {
+Json ImRoomSetting::toJson() const
+{
     Json json = Json::object();
     json["room_id"] = textJson(roomId);
     json["pinned_at"] = optionalTextJson(pinnedAt);
@@ -154,24 +168,28 @@ Json ImRoomSetting::toJson() const {
     return json;
 }
 
-ImDirectRoom ImDirectRoom::fromJson(const Json& object) {
+ImDirectRoom ImDirectRoom::fromJson(const Json& object)
+{
     return ImDirectRoom{stringOrEmpty(object, "room_id"), trueOnly(object, "created")};
 }
 
-Json ImDirectRoom::toJson() const {
+Json ImDirectRoom::toJson() const
+{
     Json json = Json::object();
     json["room_id"] = textJson(roomId);
     json["created"] = created;
     return json;
 }
 
-ImCreatedRoom ImCreatedRoom::fromJson(const Json& object) {
+ImCreatedRoom ImCreatedRoom::fromJson(const Json& object)
+{
     QString roomId = stringOrEmpty(object, "room_id");
     QString phase = stringOrEmpty(object, "phase");
     return ImCreatedRoom{std::move(roomId), std::move(phase), stringOrEmpty(object, "created_at")};
 }
 
-Json ImCreatedRoom::toJson() const {
+Json ImCreatedRoom::toJson() const
+{
     Json json = Json::object();
     json["room_id"] = textJson(roomId);
     json["phase"] = textJson(phase);

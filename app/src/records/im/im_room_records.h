@@ -79,7 +79,8 @@ struct ImRoomSummary : ImRoomHeading {
     // invocations): a JSON array is decoded element by element with `decode`, elements that
     // are not objects are skipped; any other value gives an empty list. An error of `decode`
     // propagates and no partial list is produced.
-    template <typename Decode> static auto decodeList(const Json& value, Decode decode) {
+    template <typename Decode> static auto decodeList(const Json& value, Decode decode)
+    {
         using Element = std::decay_t<std::invoke_result_t<Decode&, const Json&>>;
         QList<Element> result;
         if (!value.is_array())
@@ -92,7 +93,8 @@ struct ImRoomSummary : ImRoomHeading {
     }
 
     // The same for a value that may be absent (nullptr).
-    template <typename Decode> static auto decodeList(const Json* value, Decode decode) {
+    template <typename Decode> static auto decodeList(const Json* value, Decode decode)
+    {
         static const Json kAbsent;
         return decodeList(value != nullptr ? *value : kAbsent, std::move(decode));
     }

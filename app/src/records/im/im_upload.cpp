@@ -34,7 +34,8 @@ void callSwallowing(const ImUploadCancelToken::Listener& listener)
 ImFileUploadResult checkedUploadResult(ImFileStorage storage, const QString& resourceId, qint64 uploadedBytes,
                                        const QString& url)
 {
-    const QString prefix = QStringLiteral("im_upload_result[") + imFileStorageName(storage) + QStringLiteral("]: ");
+    const QString prefix =
+        QStringLiteral("im_upload_result[") + imFileStorageName(storage) + QStringLiteral("]: ");
     if (resourceId.isEmpty())
         throw ArgumentError(QString(), prefix + QStringLiteral("resourceId must be non-empty"));
     if (url.isEmpty())
@@ -56,12 +57,14 @@ QString imFileStorageText(ImFileStorage storage)
     return QStringLiteral("ImFileStorage.") + imFileStorageName(storage);
 }
 
-ImFileUploadResult ImFileUploadResult::doc(const QString& resourceId, qint64 uploadedBytes, const QString& url)
+ImFileUploadResult ImFileUploadResult::doc(const QString& resourceId, qint64 uploadedBytes,
+                                           const QString& url)
 {
     return checkedUploadResult(ImFileStorage::doc, resourceId, uploadedBytes, url);
 }
 
-ImFileUploadResult ImFileUploadResult::vod(const QString& resourceId, qint64 uploadedBytes, const QString& url)
+ImFileUploadResult ImFileUploadResult::vod(const QString& resourceId, qint64 uploadedBytes,
+                                           const QString& url)
 {
     return checkedUploadResult(ImFileStorage::vod, resourceId, uploadedBytes, url);
 }
@@ -78,10 +81,7 @@ ImUploadCancelToken::ImUploadCancelToken()
 {
 }
 
-bool ImUploadCancelToken::isCancelled() const
-{
-    return m_state->cancelled;
-}
+bool ImUploadCancelToken::isCancelled() const { return m_state->cancelled; }
 
 void ImUploadCancelToken::cancel()
 {
@@ -109,7 +109,8 @@ ImUploadCancelToken::Remover ImUploadCancelToken::addListener(Listener listener)
         if (!state)
             return;
         auto& list = state->listeners;
-        const auto it = std::find_if(list.begin(), list.end(), [id](const State::Entry& e) { return e.id == id; });
+        const auto it =
+            std::find_if(list.begin(), list.end(), [id](const State::Entry& e) { return e.id == id; });
         if (it != list.end())
             list.erase(it);
     };

@@ -4,7 +4,8 @@
 
 namespace vandrel {
 
-Json PushInstallationUpsert::toJson() const {
+Json PushInstallationUpsert::toJson() const
+{
     Json json = Json::object();
     json["app_instance_id"] = utf8Of(appInstanceId);
     json["platform"] = utf8Of(platform);
@@ -17,7 +18,8 @@ Json PushInstallationUpsert::toJson() const {
     return json;
 }
 
-PushInstallationResult PushInstallationResult::fromJson(const Json& object) {
+PushInstallationResult PushInstallationResult::fromJson(const Json& object)
+{
     const Json* id = imField(object, "installation_id");
     const qint64 installationId = id != nullptr && id->is_number() ? truncatedInteger(*id) : 0;
     if (installationId < 1)

@@ -13,7 +13,10 @@ namespace vandrel {
 // values come from packaging, and start-up answers any such failure with the fallback.
 class RoomClientMetadataError : public std::runtime_error {
 public:
-    RoomClientMetadataError() : std::runtime_error("invalid Room client metadata") {}
+    RoomClientMetadataError()
+        : std::runtime_error("invalid Room client metadata")
+    {
+    }
 };
 
 // Which client build is speaking to the IM service: sent with every request and every room

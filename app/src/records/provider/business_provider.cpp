@@ -2,7 +2,8 @@
 
 namespace vandrel {
 
-QString wireCode(BusinessProviderCode code) {
+QString wireCode(BusinessProviderCode code)
+{
     switch (code) {
     case BusinessProviderCode::dovetta:
         return QStringLiteral("dovetta");
@@ -14,7 +15,8 @@ QString wireCode(BusinessProviderCode code) {
     return {};
 }
 
-QString displayName(BusinessProviderCode code) {
+QString displayName(BusinessProviderCode code)
+{
     switch (code) {
     case BusinessProviderCode::dovetta:
         return QStringLiteral("Dovetta");
@@ -26,7 +28,8 @@ QString displayName(BusinessProviderCode code) {
     return {};
 }
 
-QString storageCode(BusinessProviderCode code) {
+QString storageCode(BusinessProviderCode code)
+{
     switch (code) {
     case BusinessProviderCode::dovetta:
         return QStringLiteral("shop_diary");
@@ -38,7 +41,8 @@ QString storageCode(BusinessProviderCode code) {
     return {};
 }
 
-std::optional<BusinessProviderCode> businessProviderFromWire(const QString& wire) {
+std::optional<BusinessProviderCode> businessProviderFromWire(const QString& wire)
+{
     for (BusinessProviderCode code : kAllBusinessProviders) {
         if (wireCode(code) == wire)
             return code;
@@ -48,9 +52,12 @@ std::optional<BusinessProviderCode> businessProviderFromWire(const QString& wire
 
 VandrelProviderConfigError::VandrelProviderConfigError(VandrelProviderConfigErrorKind kind, QString message)
     : m_kind(kind)
-    , m_message(std::move(message)) {}
+    , m_message(std::move(message))
+{
+}
 
-QString VandrelProviderConfigError::toString() const {
+QString VandrelProviderConfigError::toString() const
+{
     QString kind;
     switch (m_kind) {
     case VandrelProviderConfigErrorKind::invalidFixedProviderCode:
@@ -60,19 +67,23 @@ QString VandrelProviderConfigError::toString() const {
     return QStringLiteral("VandrelProviderConfigError(") + kind + QStringLiteral("): ") + m_message;
 }
 
-VandrelProviderBuildConfig VandrelProviderBuildConfig::selectable() {
+VandrelProviderBuildConfig VandrelProviderBuildConfig::selectable()
+{
     return VandrelProviderBuildConfig{.fixedProvider = std::nullopt, .selectionAllowed = true};
 }
 
-VandrelProviderBuildConfig VandrelProviderBuildConfig::fixed(BusinessProviderCode provider) {
+VandrelProviderBuildConfig VandrelProviderBuildConfig::fixed(BusinessProviderCode provider)
+{
     return VandrelProviderBuildConfig{.fixedProvider = provider, .selectionAllowed = false};
 }
 
-VandrelProviderBuildConfigResult VandrelProviderBuildConfig::parseRaw() {
+VandrelProviderBuildConfigResult VandrelProviderBuildConfig::parseRaw()
+{
     return parseRaw(QStringLiteral(VANDREL_PROVIDER));
 }
 
-VandrelProviderBuildConfigResult VandrelProviderBuildConfig::parseRaw(const QString& raw) {
+VandrelProviderBuildConfigResult VandrelProviderBuildConfig::parseRaw(const QString& raw)
+{
     const QString setting = raw.trimmed();
     if (setting.isEmpty() || setting == QLatin1String("selectable"))
         return selectable();
@@ -85,7 +96,8 @@ VandrelProviderBuildConfigResult VandrelProviderBuildConfig::parseRaw(const QStr
             .arg(setting));
 }
 
-bool VandrelProviderBuildConfig::isProviderAllowed(BusinessProviderCode provider) const {
+bool VandrelProviderBuildConfig::isProviderAllowed(BusinessProviderCode provider) const
+{
     return selectionAllowed || fixedProvider == provider;
 }
 

@@ -7,7 +7,10 @@
 
 namespace vandrel {
 
-AppKeyboardDismissScope::AppKeyboardDismissScope(QQuickItem* parent) : QQuickItem(parent) {}
+AppKeyboardDismissScope::AppKeyboardDismissScope(QQuickItem* parent)
+    : QQuickItem(parent)
+{
+}
 
 AppKeyboardDismissScope::~AppKeyboardDismissScope() { watchWindow(nullptr); }
 

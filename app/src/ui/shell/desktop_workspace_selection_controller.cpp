@@ -2,7 +2,10 @@
 
 namespace vandrel {
 
-DesktopWorkspaceSelectionController::DesktopWorkspaceSelectionController(QObject* parent) : QObject(parent) {}
+DesktopWorkspaceSelectionController::DesktopWorkspaceSelectionController(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void DesktopWorkspaceSelectionController::showMessages()
 {

@@ -36,8 +36,12 @@ void paintGlow(QPainter* painter, const QRectF& box, const AmbientGlow::Glow& gl
 
 AmbientGlow::Recipe AmbientGlow::recipeFor(Page page)
 {
-    const auto accent = [](qreal x, qreal opacity) { return Glow{x, kAboveTop, opacity, kAccentRadius, kAccentFade}; };
-    const auto blue = [](qreal x, qreal y, qreal opacity) { return Glow{x, y, opacity, kBlueRadius, kBlueFade}; };
+    const auto accent = [](qreal x, qreal opacity) {
+        return Glow{x, kAboveTop, opacity, kAccentRadius, kAccentFade};
+    };
+    const auto blue = [](qreal x, qreal y, qreal opacity) {
+        return Glow{x, y, opacity, kBlueRadius, kBlueFade};
+    };
     switch (page) {
     case Home:
         return {accent(0.0, 0.22), true, blue(1.0, 0.45, 0.08)};
@@ -53,7 +57,8 @@ AmbientGlow::Recipe AmbientGlow::recipeFor(Page page)
     return {accent(0.5, 0.18), false, {}};
 }
 
-AmbientGlow::AmbientGlow(QQuickItem* parent) : QQuickPaintedItem(parent)
+AmbientGlow::AmbientGlow(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
 {
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);

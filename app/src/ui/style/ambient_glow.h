@@ -19,9 +19,9 @@ public:
 
     struct Glow {
         qreal centreX = 0.5; // fraction of the width
-        qreal centreY = 0; // fraction of the height
+        qreal centreY = 0;   // fraction of the height
         qreal opacity = 0;
-        qreal radius = 1; // fraction of the shortest side
+        qreal radius = 1;   // fraction of the shortest side
         qreal fadeStop = 1; // where the gradient reaches transparent
     };
     struct Recipe {

@@ -36,8 +36,8 @@ GlassRecipeValues glassRecipeValues(GlassRecipe recipe)
 {
     for (const Row& row : kRecipes) {
         if (row.recipe == recipe) {
-            return {Theme::fromArgb(row.fill), Theme::fromArgb(row.border), row.blurSigma, row.shadowBlurRadius,
-                    QPointF(row.shadowX, row.shadowY), row.shadowOpacity};
+            return {Theme::fromArgb(row.fill), Theme::fromArgb(row.border),       row.blurSigma,
+                    row.shadowBlurRadius,      QPointF(row.shadowX, row.shadowY), row.shadowOpacity};
         }
     }
     return glassRecipeValues(GlassRecipe::control);

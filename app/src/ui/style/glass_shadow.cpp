@@ -20,7 +20,9 @@ void boxBlurAlpha(std::vector<float>& alpha, int width, int height, int radius, 
     std::vector<float> line(length);
     const float scale = 1.0f / float(2 * radius + 1);
     for (int l = 0; l < lines; ++l) {
-        const auto at = [&](int i) -> float& { return horizontal ? alpha[l * width + i] : alpha[i * width + l]; };
+        const auto at = [&](int i) -> float& {
+            return horizontal ? alpha[l * width + i] : alpha[i * width + l];
+        };
         for (int i = 0; i < length; ++i)
             line[i] = at(i);
         float sum = 0;
@@ -40,7 +42,8 @@ void boxBlurAlpha(std::vector<float>& alpha, int width, int height, int radius, 
 
 } // namespace
 
-GlassShadow::GlassShadow(QQuickItem* parent) : QQuickPaintedItem(parent)
+GlassShadow::GlassShadow(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
 {
     setAcceptedMouseButtons(Qt::NoButton);
     setAntialiasing(true);

@@ -6,7 +6,10 @@
 
 namespace vandrel {
 
-Theme::Theme(QObject* parent) : QObject(parent) {}
+Theme::Theme(QObject* parent)
+    : QObject(parent)
+{
+}
 
 QColor Theme::fromArgb(quint32 argb)
 {
@@ -33,7 +36,8 @@ QFont Theme::mono(qreal size, int weight) const
 
 QVariantMap Theme::glass(const QString& recipe) const
 {
-    const GlassRecipeValues values = glassRecipeValues(glassRecipeFromName(recipe).value_or(GlassRecipe::control));
+    const GlassRecipeValues values =
+        glassRecipeValues(glassRecipeFromName(recipe).value_or(GlassRecipe::control));
     const GlassBlurKernel blur = glassBlurKernel(values.blurSigma);
     return {
         {QStringLiteral("fill"), values.fill},
