@@ -13,11 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<Json> json = tryParseJson(fuzz::text(data, size));
     if (!json)
         return 0;
-    try {
-        const ArtifactDescriptorV1 descriptor = ArtifactDescriptorV1::fromJson(*json);
-        if (ArtifactDescriptorV1::fromJson(descriptor.toJson()) != descriptor)
-            __builtin_trap();
-    } catch (const std::exception&) {
-    }
+    fuzz::checkRoundTrip<ArtifactDescriptorV1>(*json);
     return 0;
 }

@@ -12,11 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<Json> json = tryParseJson(fuzz::text(data, size));
     if (!json || !json->is_object())
         return 0;
-    try {
-        const ImGroupManagementView view = ImGroupManagementView::fromJson(*json);
-        if (ImGroupManagementView::fromJson(view.toJson()) != view)
-            __builtin_trap();
-    } catch (const std::exception&) {
-    }
+    fuzz::checkRoundTrip<ImGroupManagementView>(*json);
     return 0;
 }

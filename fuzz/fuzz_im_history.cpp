@@ -13,17 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<Json> json = tryParseJson(fuzz::text(data, size));
     if (!json || !json->is_object())
         return 0;
-    try {
-        const ImHistoryPage page = ImHistoryPage::fromJson(*json);
-        if (ImHistoryPage::fromJson(page.toJson()) != page)
-            __builtin_trap();
-    } catch (const std::exception&) {
-    }
-    try {
-        const ImBundleDetail detail = ImBundleDetail::fromJson(*json);
-        if (ImBundleDetail::fromJson(detail.toJson()) != detail)
-            __builtin_trap();
-    } catch (const std::exception&) {
-    }
+    fuzz::checkRoundTrip<ImHistoryPage>(*json);
+    fuzz::checkRoundTrip<ImBundleDetail>(*json);
     return 0;
 }

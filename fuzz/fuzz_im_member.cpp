@@ -17,12 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ImMember::listFromJson(*json);
     } catch (const std::exception&) {
     }
-    try {
-        const ImProfile profile = ImProfile::fromJson(*json);
-        if (ImProfile::fromJson(profile.toJson()) != profile)
-            __builtin_trap();
-    } catch (const std::exception&) {
-    }
+    fuzz::checkRoundTrip<ImProfile>(*json);
     try {
         ImPrincipalSnapshot::fromJson(*json);
     } catch (const std::exception&) {

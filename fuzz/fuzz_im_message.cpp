@@ -13,11 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<Json> json = tryParseJson(fuzz::text(data, size));
     if (!json || !json->is_object())
         return 0;
-    try {
-        const ImMessage message = ImMessage::fromJson(*json);
-        if (ImMessage::fromJson(message.toJson()) != message)
-            __builtin_trap();
-    } catch (const std::exception&) {
-    }
+    fuzz::checkRoundTrip<ImMessage>(*json);
     return 0;
 }

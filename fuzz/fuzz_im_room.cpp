@@ -13,12 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<Json> json = tryParseJson(fuzz::text(data, size));
     if (!json || !json->is_object())
         return 0;
-    try {
-        const ImRoomListV2 list = ImRoomListV2::fromJson(*json);
-        if (ImRoomListV2::fromJson(list.toJson()) != list)
-            __builtin_trap();
-    } catch (const std::exception&) {
-    }
+    fuzz::checkRoundTrip<ImRoomListV2>(*json);
     try {
         ImRoomSetting::fromJson(*json);
         ImDirectRoom::fromJson(*json);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 // What every target shares: Qt types over the fuzzer's bytes, and one application object for
 // code that asks for one.
@@ -27,6 +28,18 @@ inline void ensureApplication()
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+}
+
+// Decodes `json` as a Record or lets it refuse; what decodes must write JSON that decodes to
+// the same record.
+template <typename Record, typename Json> void checkRoundTrip(const Json& json)
+{
+    try {
+        const Record record = Record::fromJson(json);
+        if (!(Record::fromJson(record.toJson()) == record))
+            __builtin_trap();
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace fuzz
