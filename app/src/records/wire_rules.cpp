@@ -11,10 +11,7 @@ namespace vandrel {
 
 namespace {
 
-std::string typeNameOf(const Json& value)
-{
-    return std::string(value.type_name());
-}
+std::string typeNameOf(const Json& value) { return std::string(value.type_name()); }
 
 } // namespace
 
@@ -33,15 +30,6 @@ std::string utf8Of(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
-std::optional<Json> tryParseJson(const QString& text)
-{
-    try {
-        return Json::parse(utf8Of(text));
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
 }
 
 const Json* imField(const Json& object, const char* key)
@@ -168,20 +156,14 @@ std::optional<QString> strictString(const Json& object, const char* key)
     return strictStringValue(imField(object, key), key);
 }
 
-qint64 reqInt(const Json& object, const char* key)
-{
-    return reqIntValue(imField(object, key), key);
-}
+qint64 reqInt(const Json& object, const char* key) { return reqIntValue(imField(object, key), key); }
 
 std::optional<qint64> optInt(const Json& object, const char* key)
 {
     return optIntValue(imField(object, key), key);
 }
 
-bool trueOnly(const Json& object, const char* key)
-{
-    return trueOnlyValue(imField(object, key));
-}
+bool trueOnly(const Json& object, const char* key) { return trueOnlyValue(imField(object, key)); }
 
 bool isImWhiteSpace(char32_t c)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/json.h"
+
 #include <QList>
 #include <QString>
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <initializer_list>
@@ -16,7 +16,6 @@ namespace vandrel {
 
 // The IM service's records are read leniently, one field at a time, by the few rules below.
 // Only the rules that say so raise; everything else degrades to an empty value.
-using Json = nlohmann::ordered_json;
 
 // A field of the wrong JSON type under a rule that does not tolerate it (strict string,
 // reqInt, optInt). Decoders let it propagate: no partial record is produced.
@@ -37,8 +36,6 @@ private:
 
 QString qStringOf(const std::string& utf8);
 std::string utf8Of(const QString& text);
-// The JSON value of `text`, or null when it is not well-formed JSON.
-std::optional<Json> tryParseJson(const QString& text);
 
 // --- field rules ------------------------------------------------------------------------
 // Each takes the record's JSON object and a key; a value that is not an object reads every
@@ -85,8 +82,7 @@ bool isStringOrNull(const Json& object, const char* key);
 bool hasOnlyKeys(const Json& object, std::initializer_list<std::string_view> allowed);
 
 // A JSON string; any other value (or absence) calls `fail()`.
-template <typename Fail>
-QString requiredString(const Json& object, const char* key, Fail&& fail)
+template <typename Fail> QString requiredString(const Json& object, const char* key, Fail&& fail)
 {
     const Json* value = imField(object, key);
     if (value == nullptr || !value->is_string())
@@ -108,8 +104,7 @@ std::optional<QString> nullableString(const Json& object, const char* key, Fail&
 
 // An array decoded entry by entry with `decode`; entries that are not objects are skipped;
 // any other value (or absence) gives an empty list. Errors of `decode` propagate.
-template <typename T, typename Decode>
-QList<T> objectList(const Json& object, const char* key, Decode decode)
+template <typename T, typename Decode> QList<T> objectList(const Json& object, const char* key, Decode decode)
 {
     QList<T> result;
     const Json* value = imField(object, key);

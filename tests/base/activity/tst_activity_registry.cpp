@@ -1,7 +1,7 @@
-#include "fake_clock.h"
 #include "base/activity/activity_registry.h"
 #include "base/activity/draft_lease_binding.h"
 #include "base/activity/external_activity_resume_guard.h"
+#include "fake_clock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -30,7 +30,8 @@ QCoro::Task<int> pickerClosingAfter(Clock& clock, std::chrono::milliseconds dela
     co_return 7;
 }
 
-QCoro::Task<> runPicker(ExternalActivityResumeGuard* guard, Clock* clock, bool fails, int* result, bool* failed)
+QCoro::Task<> runPicker(ExternalActivityResumeGuard* guard, Clock* clock, bool fails, int* result,
+                        bool* failed)
 {
     try {
         *result = co_await guard->run(pickerClosingAfter(*clock, 100ms, fails));
@@ -155,14 +156,14 @@ void TestActivityRegistry::snapshotCountsLeasesBySiteCategory_data()
     QTest::addColumn<QStringList>("ids");
     using S = ActivitySite;
     QTest::newRow("empty") << QList<int>{} << 0 << 0 << 0 << QStringList{};
-    QTest::newRow("two composer drafts") << QList<int>{int(S::chatComposerDraft), int(S::chatComposerDraft)} << 0 << 2
-                                         << 0 << QStringList{"chatComposerDraft"};
+    QTest::newRow("two composer drafts") << QList<int>{int(S::chatComposerDraft), int(S::chatComposerDraft)}
+                                         << 0 << 2 << 0 << QStringList{"chatComposerDraft"};
     QTest::newRow("one of each, sorted")
         << QList<int>{int(S::vodUpload), int(S::assistantProviderTurn), int(S::profileEditDraft),
                       int(S::artifactTransfer), int(S::assistantAttachmentDraft)}
         << 2 << 2 << 1
-        << QStringList{"artifactTransfer", "assistantAttachmentDraft", "assistantProviderTurn", "profileEditDraft",
-                       "vodUpload"};
+        << QStringList{"artifactTransfer", "assistantAttachmentDraft", "assistantProviderTurn",
+                       "profileEditDraft", "vodUpload"};
 }
 
 void TestActivityRegistry::snapshotCountsLeasesBySiteCategory()
@@ -188,17 +189,19 @@ void TestActivityRegistry::snapshotCountsLeasesBySiteCategory()
 void TestActivityRegistry::snapshotMapAndTextForm()
 {
     Fixture f;
-    const nlohmann::ordered_json empty = f.registry.snapshot().toMap();
+    const vandrel::Json empty = f.registry.snapshot().toMap();
     QCOMPARE(empty.dump(), std::string(R"({"revision":0,"ready":true,"transferCount":0,"draftCount":0,)"
                                        R"("blockingOperationCount":0,"activeSiteIds":[]})"));
     ActivityLease turn = f.registry.acquireBlockingOperation();
     ActivityLease upload = f.registry.acquire(ActivitySite::docUpload);
-    QCOMPARE(f.registry.snapshot().toMap().dump(),
-             std::string(R"({"revision":2,"ready":true,"transferCount":1,"draftCount":0,)"
-                         R"("blockingOperationCount":1,"activeSiteIds":["assistantProviderTurn","docUpload"]})"));
-    QCOMPARE(f.registry.snapshot().toString(),
-             QStringLiteral("ActivitySnapshotData(revision: 2, ready: true, transfer: 1, draft: 0, blocking: 1, "
-                            "sites: [assistantProviderTurn, docUpload])"));
+    QCOMPARE(
+        f.registry.snapshot().toMap().dump(),
+        std::string(R"({"revision":2,"ready":true,"transferCount":1,"draftCount":0,)"
+                    R"("blockingOperationCount":1,"activeSiteIds":["assistantProviderTurn","docUpload"]})"));
+    QCOMPARE(
+        f.registry.snapshot().toString(),
+        QStringLiteral("ActivitySnapshotData(revision: 2, ready: true, transfer: 1, draft: 0, blocking: 1, "
+                       "sites: [assistantProviderTurn, docUpload])"));
     QCOMPARE(ActivitySnapshotData::placeholder().toMap()["ready"].get<bool>(), false);
 }
 

@@ -1,8 +1,8 @@
 #include "base/errors.h"
-#include "net/identity/quorlin_identity_api.h"
 #include "fake_clock.h"
 #include "fake_http_server.h"
 #include "net/identity/identity_service_token_fetcher.h"
+#include "net/identity/quorlin_identity_api.h"
 #include "net/token/service_ticket_providers.h"
 #include "net/token/service_token_cache.h"
 #include "records/identity/service_token.h"
@@ -13,7 +13,6 @@
 using namespace vandrel;
 using namespace vandrel::testing;
 using namespace std::chrono_literals;
-using Json = nlohmann::ordered_json;
 using Reply = FakeHttpServer::Reply;
 
 namespace {
@@ -28,8 +27,8 @@ Me identity(bool im, bool hub)
         principal["lumadeck_user_id"] = "lu-3";
         roles.push_back("team_member");
     }
-    const Me staff = Me::fromJsonStrict(
-        Json{{"principal", principal}, {"roles", roles}, {"capabilities", {{"im", true}, {"lumadeck", hub}}}});
+    const Me staff = Me::fromJsonStrict(Json{
+        {"principal", principal}, {"roles", roles}, {"capabilities", {{"im", true}, {"lumadeck", hub}}}});
     // The strict parser refuses staff without messaging; build that one by hand.
     return im ? staff : Me{staff.principal, staff.roles, Capabilities{false, hub}, std::nullopt};
 }
@@ -46,12 +45,14 @@ struct Service {
     std::unique_ptr<ServiceTokenCache> cache;
     bool current = true;
 
-    explicit Service(Me who) : me(std::move(who))
+    explicit Service(Me who)
+        : me(std::move(who))
     {
         server.setHandler([this](const FakeHttpServer::Request& request) {
             const Json params = Json::parse(request.formValue(QStringLiteral("jsonParam")).toStdString());
             const std::string audience = params.value("audience", "");
-            const std::optional<QStringList> scopes = serviceTokenScopesFor(me, QString::fromStdString(audience));
+            const std::optional<QStringList> scopes =
+                serviceTokenScopesFor(me, QString::fromStdString(audience));
             return Reply::json(200, Json{{"code", 0},
                                          {"data",
                                           {{"access_token", "tok-" + std::to_string(++issued)},
@@ -59,7 +60,8 @@ struct Service {
                                            {"expires_in", lifetime},
                                            {"scope", scopes ? scopes->join(' ').toStdString() : ""}}}});
         });
-        auto api = std::make_shared<const QuorlinIdentityApi>(QStringLiteral("sess"), server.url(kPath).toString());
+        auto api =
+            std::make_shared<const QuorlinIdentityApi>(QStringLiteral("sess"), server.url(kPath).toString());
         cache = sharedServiceTokenCache(api, me);
     }
 
@@ -94,17 +96,21 @@ void TestServiceTokenExchange::scopesFollowTheCapabilities_data()
     QTest::addColumn<bool>("hub");
     QTest::addColumn<QString>("audience");
     QTest::addColumn<QString>("scopes"); // "-" for none
-    QTest::newRow("hub, hub member") << true << true << "lumadeck-hub" << "lumadeck.observe lumadeck.control";
-    QTest::newRow("hub, no member") << true << false << "lumadeck-hub" << "-";
+    QTest::newRow("hub, hub member") << true << true << "lumadeck-hub"
+                                     << "lumadeck.observe lumadeck.control";
+    QTest::newRow("hub, no member") << true << false << "lumadeck-hub"
+                                    << "-";
     QTest::newRow("room, hub member")
         << true << true << "room-service"
         << "im.read im.write agent.discover agent.room.manage agent.visibility.manage";
     QTest::newRow("room, staff") << true << false << "room-service"
                                  << "im.read im.write agent.discover agent.room.manage";
-    QTest::newRow("room without messaging") << false << true << "room-service" << "-";
+    QTest::newRow("room without messaging") << false << true << "room-service"
+                                            << "-";
     QTest::newRow("praxen, anyone") << false << false << "praxen-hub"
                                     << "praxen.chat.read praxen.chat.write praxen.chat.events";
-    QTest::newRow("unknown audience") << true << true << "files" << "-";
+    QTest::newRow("unknown audience") << true << true << "files"
+                                      << "-";
 }
 
 void TestServiceTokenExchange::scopesFollowTheCapabilities()

@@ -5,7 +5,6 @@
 #include <QTest>
 
 using namespace vandrel;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -14,8 +13,8 @@ const char* const kSha = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c
 Json validDescriptor(const std::string& id = "rpt_2024-q1")
 {
     return Json::parse(R"({"schema_version":1,"artifact_id":")" + id
-                       + R"(","name":"季度销售报表.pdf","mime":"application/pdf","size":24576,"sha256":")" + kSha
-                       + R"(","render_type":"pdf","capabilities":["download","preview"]})");
+                       + R"(","name":"季度销售报表.pdf","mime":"application/pdf","size":24576,"sha256":")"
+                       + kSha + R"(","render_type":"pdf","capabilities":["download","preview"]})");
 }
 
 // The valid descriptor with one key replaced (JSON text of the value) or, for an empty
@@ -66,7 +65,8 @@ void TestArtifactDescriptor::decodesAValidDescriptor()
     QCOMPARE(d.size, 24576);
     QCOMPARE(d.sha256, QString::fromLatin1(kSha));
     QCOMPARE(d.renderType, ArtifactRenderType::pdf);
-    QCOMPARE(d.capabilities, (QList<ArtifactCapability>{ArtifactCapability::download, ArtifactCapability::preview}));
+    QCOMPARE(d.capabilities,
+             (QList<ArtifactCapability>{ArtifactCapability::download, ArtifactCapability::preview}));
     QVERIFY(d.canDownload());
     QVERIFY(d.canPreview());
 
@@ -80,12 +80,15 @@ void TestArtifactDescriptor::decodesAValidDescriptor()
 void TestArtifactDescriptor::roundTripKeepsKeyOrder()
 {
     // Decoding accepts the keys in any order; encoding always writes the fixed order.
-    const Json shuffled = Json::parse(std::string(R"({"capabilities":["download"],"render_type":"spreadsheet","sha256":")")
-                                      + kSha + R"(","size":1,"mime":"text/csv","name":"a.csv","artifact_id":"x","schema_version":1})");
+    const Json shuffled = Json::parse(
+        std::string(R"({"capabilities":["download"],"render_type":"spreadsheet","sha256":")") + kSha
+        + R"(","size":1,"mime":"text/csv","name":"a.csv","artifact_id":"x","schema_version":1})");
     const ArtifactDescriptorV1 d = ArtifactDescriptorV1::fromJson(shuffled);
     const Json encoded = d.toJson();
-    const std::string expected = std::string(R"({"schema_version":1,"artifact_id":"x","name":"a.csv","mime":"text/csv","size":1,"sha256":")")
-                                 + kSha + R"(","render_type":"spreadsheet","capabilities":["download"]})";
+    const std::string expected =
+        std::string(
+            R"({"schema_version":1,"artifact_id":"x","name":"a.csv","mime":"text/csv","size":1,"sha256":")")
+        + kSha + R"(","render_type":"spreadsheet","capabilities":["download"]})";
     QCOMPARE(encoded.dump(), expected);
     QCOMPARE(ArtifactDescriptorV1::fromJson(Json::parse(encoded.dump())), d);
     QCOMPARE(ArtifactDescriptorV1::fromJson(validDescriptor()).toJson().dump(), validDescriptor().dump());
@@ -96,23 +99,32 @@ void TestArtifactDescriptor::rejections_data()
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("not an object") << "[1]" << "invalid:descriptor";
+    QTest::newRow("not an object") << "[1]"
+                                   << "invalid:descriptor";
     QTest::newRow("ninth key") << withField("note", R"("x")") << "unknown_key:note";
     QTest::newRow("missing sha256") << withField("sha256", "") << "missing:sha256";
     QTest::newRow("foreign key before a missing one") << QString(R"({"zz":1})") << "unknown_key:zz";
-    QTest::newRow("first missing in listed order") << QString(R"({"name":"a","capabilities":[]})") << "missing:schema_version";
+    QTest::newRow("first missing in listed order")
+        << QString(R"({"name":"a","capabilities":[]})") << "missing:schema_version";
     QTest::newRow("null counts as present") << withField("sha256", "null") << "invalid:sha256";
     QTest::newRow("schema 1.0") << withField("schema_version", "1.0") << "invalid:schema_version";
     QTest::newRow("schema text") << withField("schema_version", R"("1")") << "invalid:schema_version";
     QTest::newRow("schema 2") << withField("schema_version", "2") << "invalid:schema_version";
-    QTest::newRow("capabilities reversed") << withField("capabilities", R"(["preview","download"])") << "invalid:capabilities_order";
-    QTest::newRow("capabilities repeated") << withField("capabilities", R"(["download","download"])") << "invalid:capabilities_order";
+    QTest::newRow("capabilities reversed")
+        << withField("capabilities", R"(["preview","download"])") << "invalid:capabilities_order";
+    QTest::newRow("capabilities repeated")
+        << withField("capabilities", R"(["download","download"])") << "invalid:capabilities_order";
     QTest::newRow("capabilities empty") << withField("capabilities", "[]") << "invalid:capabilities";
-    QTest::newRow("capabilities three") << withField("capabilities", R"(["download","preview","share"])") << "invalid:capabilities";
-    QTest::newRow("capability unknown") << withField("capabilities", R"(["share"])") << "invalid:capabilities";
-    QTest::newRow("capability not a string") << withField("capabilities", R"(["download",1])") << "invalid:capabilities";
-    QTest::newRow("capabilities not an array") << withField("capabilities", R"("download")") << "invalid:capabilities";
-    QTest::newRow("capability wrong case") << withField("capabilities", R"(["Download"])") << "invalid:capabilities";
+    QTest::newRow("capabilities three")
+        << withField("capabilities", R"(["download","preview","share"])") << "invalid:capabilities";
+    QTest::newRow("capability unknown")
+        << withField("capabilities", R"(["share"])") << "invalid:capabilities";
+    QTest::newRow("capability not a string")
+        << withField("capabilities", R"(["download",1])") << "invalid:capabilities";
+    QTest::newRow("capabilities not an array")
+        << withField("capabilities", R"("download")") << "invalid:capabilities";
+    QTest::newRow("capability wrong case")
+        << withField("capabilities", R"(["Download"])") << "invalid:capabilities";
     // Capabilities are checked before the other fields.
     QTest::newRow("capabilities before id") << QString::fromStdString([] {
         Json o = validDescriptor();
@@ -122,7 +134,8 @@ void TestArtifactDescriptor::rejections_data()
     }()) << "invalid:capabilities";
     QTest::newRow("id not a string") << withField("artifact_id", "12") << "invalid:artifact_id";
     QTest::newRow("id with a dot") << withField("artifact_id", R"("a.b")") << "invalid:artifact_id";
-    QTest::newRow("id of 65") << withField("artifact_id", '"' + std::string(65, 'a') + '"') << "invalid:artifact_id";
+    QTest::newRow("id of 65") << withField("artifact_id", '"' + std::string(65, 'a') + '"')
+                              << "invalid:artifact_id";
     QTest::newRow("id empty") << withField("artifact_id", R"("")") << "invalid:artifact_id";
     QTest::newRow("name null") << withField("name", "null") << "invalid:name";
     QTest::newRow("name dot dot") << withField("name", R"("..")") << "invalid:name";
@@ -132,13 +145,15 @@ void TestArtifactDescriptor::rejections_data()
     QTest::newRow("name File:") << withField("name", R"("File:x.pdf")") << "invalid:name";
     QTest::newRow("name with tab") << withField("name", R"("a\tb.pdf")") << "invalid:name";
     QTest::newRow("name with DEL") << withField("name", R"("a\u007fb.pdf")") << "invalid:name";
-    QTest::newRow("name of 256 bytes") << withField("name", '"' + std::string(252, 'n') + ".pdf\"") << "invalid:name";
-    QTest::newRow("name of 256 bytes in CJK") << withField("name", "\"a" + [] {
-        std::string s;
-        for (int i = 0; i < 85; ++i)
-            s += "报";
-        return s;
-    }() + "\"") << "invalid:name";
+    QTest::newRow("name of 256 bytes")
+        << withField("name", '"' + std::string(252, 'n') + ".pdf\"") << "invalid:name";
+    QTest::newRow("name of 256 bytes in CJK") << withField(
+        "name", "\"a" + [] {
+            std::string s;
+            for (int i = 0; i < 85; ++i)
+                s += "报";
+            return s;
+        }() + "\"") << "invalid:name";
     QTest::newRow("name empty") << withField("name", R"("")") << "invalid:name";
     QTest::newRow("combining acute") << withField("name", R"("cafe\u0301.pdf")") << "invalid:name_nfc";
     QTest::newRow("combining half mark") << withField("name", R"("x\ufe20.pdf")") << "invalid:name_nfc";
@@ -146,7 +161,8 @@ void TestArtifactDescriptor::rejections_data()
     QTest::newRow("control and combining") << withField("name", R"("e\u0301\n.pdf")") << "invalid:name";
     QTest::newRow("mime upper case") << withField("mime", R"("Application/PDF")") << "invalid:mime";
     QTest::newRow("mime parameter") << withField("mime", R"("text/plain; charset=utf-8")") << "invalid:mime";
-    QTest::newRow("mime of 128 bytes") << withField("mime", "\"application/" + std::string(116, 'x') + '"') << "invalid:mime";
+    QTest::newRow("mime of 128 bytes")
+        << withField("mime", "\"application/" + std::string(116, 'x') + '"') << "invalid:mime";
     QTest::newRow("mime without subtype") << withField("mime", R"("text/")") << "invalid:mime";
     QTest::newRow("mime two slashes") << withField("mime", R"("a/b/c")") << "invalid:mime";
     QTest::newRow("mime starting with plus") << withField("mime", R"("+a/b")") << "invalid:mime";
@@ -156,7 +172,9 @@ void TestArtifactDescriptor::rejections_data()
     QTest::newRow("size over 100 MiB") << withField("size", "104857601") << "invalid:size";
     QTest::newRow("size beyond 64 bits") << withField("size", "18446744073709551615") << "invalid:size";
     QTest::newRow("size negative") << withField("size", "-5") << "invalid:size";
-    QTest::newRow("sha upper case") << withField("sha256", "\"" + QString::fromLatin1(kSha).toUpper().toStdString() + "\"") << "invalid:sha256";
+    QTest::newRow("sha upper case") << withField(
+        "sha256", "\"" + QString::fromLatin1(kSha).toUpper().toStdString() + "\"")
+                                    << "invalid:sha256";
     QTest::newRow("sha short") << withField("sha256", R"("abc")") << "invalid:sha256";
     QTest::newRow("render type unknown") << withField("render_type", R"("Pdf")") << "invalid:render_type";
     QTest::newRow("render type number") << withField("render_type", "3") << "invalid:render_type";
@@ -210,12 +228,22 @@ void TestArtifactDescriptor::constructorChecksInTableOrder()
     using Caps = QList<ArtifactCapability>;
     const Caps ok{ArtifactCapability::download};
     // Every field is bad: the artifact id is reported first, then each in turn.
-    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("", "..", "X", 0, "", ArtifactRenderType::pdf, {}); }), "invalid:artifact_id");
-    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "..", "X", 0, "", ArtifactRenderType::pdf, {}); }), "invalid:name");
-    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "n", "X", 0, "", ArtifactRenderType::pdf, {}); }), "invalid:mime");
-    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "n", "a/b", 0, "", ArtifactRenderType::pdf, {}); }), "invalid:size");
-    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "n", "a/b", 1, "", ArtifactRenderType::pdf, {}); }), "invalid:sha256");
-    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf, {}); }), "invalid:capabilities");
+    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("", "..", "X", 0, "", ArtifactRenderType::pdf, {}); }),
+             "invalid:artifact_id");
+    QCOMPARE(
+        reason([&] { ArtifactDescriptorV1::create("a", "..", "X", 0, "", ArtifactRenderType::pdf, {}); }),
+        "invalid:name");
+    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "n", "X", 0, "", ArtifactRenderType::pdf, {}); }),
+             "invalid:mime");
+    QCOMPARE(
+        reason([&] { ArtifactDescriptorV1::create("a", "n", "a/b", 0, "", ArtifactRenderType::pdf, {}); }),
+        "invalid:size");
+    QCOMPARE(
+        reason([&] { ArtifactDescriptorV1::create("a", "n", "a/b", 1, "", ArtifactRenderType::pdf, {}); }),
+        "invalid:sha256");
+    QCOMPARE(
+        reason([&] { ArtifactDescriptorV1::create("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf, {}); }),
+        "invalid:capabilities");
     // In construction a repeat is a count error, not an order error.
     QCOMPARE(reason([&] {
                  ArtifactDescriptorV1::create("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf,
@@ -223,11 +251,14 @@ void TestArtifactDescriptor::constructorChecksInTableOrder()
              }),
              "invalid:capabilities");
     QCOMPARE(reason([&] {
-                 ArtifactDescriptorV1::create("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf,
-                                              Caps{ArtifactCapability::preview, ArtifactCapability::download});
+                 ArtifactDescriptorV1::create(
+                     "a", "n", "a/b", 1, sha, ArtifactRenderType::pdf,
+                     Caps{ArtifactCapability::preview, ArtifactCapability::download});
              }),
              "invalid:capabilities_order");
-    QCOMPARE(reason([&] { ArtifactDescriptorV1::create("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf, ok); }), "<accepted>");
+    QCOMPARE(
+        reason([&] { ArtifactDescriptorV1::create("a", "n", "a/b", 1, sha, ArtifactRenderType::pdf, ok); }),
+        "<accepted>");
 }
 
 void TestArtifactDescriptor::equalityAndHash()
@@ -260,20 +291,19 @@ void TestArtifactDescriptor::decodeList_data()
     bad["sha256"] = "nope";
 
     QTest::newRow("null") << "null" << QStringList{} << QStringList{};
-    QTest::newRow("object instead of array") << QString::fromStdString(validDescriptor().dump()) << QStringList{}
-                                             << QStringList{"-1:invalidList"};
+    QTest::newRow("object instead of array")
+        << QString::fromStdString(validDescriptor().dump()) << QStringList{} << QStringList{"-1:invalidList"};
     QTest::newRow("text") << R"("[]")" << QStringList{} << QStringList{"-1:invalidList"};
     QTest::newRow("empty") << "[]" << QStringList{} << QStringList{};
-    QTest::newRow("five valid") << list({validDescriptor("a"), validDescriptor("b"), validDescriptor("c"), validDescriptor("d"),
-                                         validDescriptor("e")})
+    QTest::newRow("five valid") << list({validDescriptor("a"), validDescriptor("b"), validDescriptor("c"),
+                                         validDescriptor("d"), validDescriptor("e")})
                                 << QStringList{"a", "b", "c"} << QStringList{"3:tooMany", "4:tooMany"};
-    QTest::newRow("valid, number, valid") << list({validDescriptor("a"), 7, validDescriptor("b")}) << QStringList{"a", "b"}
-                                          << QStringList{"1:invalidDescriptor"};
-    QTest::newRow("rejected entries do not count") << list({bad, validDescriptor("a"), nullptr, validDescriptor("b"), bad,
-                                                            validDescriptor("c"), bad})
-                                                   << QStringList{"a", "b", "c"}
-                                                   << QStringList{"0:invalidDescriptor", "2:invalidDescriptor",
-                                                                  "4:invalidDescriptor", "6:tooMany"};
+    QTest::newRow("valid, number, valid") << list({validDescriptor("a"), 7, validDescriptor("b")})
+                                          << QStringList{"a", "b"} << QStringList{"1:invalidDescriptor"};
+    QTest::newRow("rejected entries do not count")
+        << list({bad, validDescriptor("a"), nullptr, validDescriptor("b"), bad, validDescriptor("c"), bad})
+        << QStringList{"a", "b", "c"}
+        << QStringList{"0:invalidDescriptor", "2:invalidDescriptor", "4:invalidDescriptor", "6:tooMany"};
 }
 
 void TestArtifactDescriptor::decodeList()

@@ -1,7 +1,7 @@
-#include "records/identity/me.h"
 #include "base/log/log.h"
 #include "records/hub/hub_config.h"
 #include "records/identity/login_result.h"
+#include "records/identity/me.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,16 +11,16 @@
 #include <sys/stat.h>
 
 using namespace vandrel;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
 Me teamMe(const char* userId, std::optional<const char*> asrToken = std::nullopt, bool hub = true)
 {
-    Json json = {{"principal",
-                  {{"sub", "staff:5"}, {"principal_type", "staff"}, {"staff_id", 5}, {"lumadeck_user_id", userId}}},
-                 {"roles", Json::array({"staff", "team_member"})},
-                 {"capabilities", {{"im", true}, {"lumadeck", hub}}}};
+    Json json = {
+        {"principal",
+         {{"sub", "staff:5"}, {"principal_type", "staff"}, {"staff_id", 5}, {"lumadeck_user_id", userId}}},
+        {"roles", Json::array({"staff", "team_member"})},
+        {"capabilities", {{"im", true}, {"lumadeck", hub}}}};
     if (asrToken)
         json["asr_token"] = *asrToken;
     return Me::fromJsonStrict(json);
@@ -49,7 +49,8 @@ private:
     QTemporaryDir m_dir;
 };
 
-const QByteArray kValid = R"({"hub_url":"wss://h.example.com:9443/ws","client_id":"c1","token":"t1","user_id":"u1"})";
+const QByteArray kValid =
+    R"({"hub_url":"wss://h.example.com:9443/ws","client_id":"c1","token":"t1","user_id":"u1"})";
 
 bool warned()
 {
@@ -84,12 +85,18 @@ void TestHubConfig::asrBaseIsDerivedFromTheHubUrl_data()
 {
     QTest::addColumn<QString>("hubUrl");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("ws with port") << "ws://10.1.2.3:8080/ws?x=1#f" << "http://10.1.2.3:8080";
-    QTest::newRow("wss without port") << "wss://hub.example.com/ws" << "https://hub.example.com";
-    QTest::newRow("other scheme") << "http://hub.example.com/x" << "https://hub.example.com";
-    QTest::newRow("ipv6") << "ws://[::1]:81/ws" << "http://[::1]:81";
-    QTest::newRow("no host") << "not a url" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("ws with port") << "ws://10.1.2.3:8080/ws?x=1#f"
+                                  << "http://10.1.2.3:8080";
+    QTest::newRow("wss without port") << "wss://hub.example.com/ws"
+                                      << "https://hub.example.com";
+    QTest::newRow("other scheme") << "http://hub.example.com/x"
+                                  << "https://hub.example.com";
+    QTest::newRow("ipv6") << "ws://[::1]:81/ws"
+                          << "http://[::1]:81";
+    QTest::newRow("no host") << "not a url"
+                             << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestHubConfig::asrBaseIsDerivedFromTheHubUrl()
@@ -103,11 +110,13 @@ void TestHubConfig::authBaseIsTheHubOrigin_data()
 {
     QTest::addColumn<QString>("hubUrl");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("wss") << "wss://hub.example.com/ws" << "https://hub.example.com";
-    QTest::newRow("ws with port") << "ws://127.0.0.1:4567/ws" << "http://127.0.0.1:4567";
-    QTest::newRow("built in") << HubConfig::builtInHubUrl()
-                              << HubConfig::builtInHubUrl().replace(QLatin1String("wss://"), QLatin1String("https://"))
-                                     .chopped(3);
+    QTest::newRow("wss") << "wss://hub.example.com/ws"
+                         << "https://hub.example.com";
+    QTest::newRow("ws with port") << "ws://127.0.0.1:4567/ws"
+                                  << "http://127.0.0.1:4567";
+    QTest::newRow("built in")
+        << HubConfig::builtInHubUrl()
+        << HubConfig::builtInHubUrl().replace(QLatin1String("wss://"), QLatin1String("https://")).chopped(3);
 }
 
 void TestHubConfig::authBaseIsTheHubOrigin()
@@ -169,10 +178,12 @@ void TestHubConfig::localFileIsIgnoredUnlessPrivate()
 void TestHubConfig::malformedLocalFileRaises_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("token is a number") << QByteArray(R"({"hub_url":"h","client_id":"c","token":5,"user_id":"u"})");
+    QTest::newRow("token is a number")
+        << QByteArray(R"({"hub_url":"h","client_id":"c","token":5,"user_id":"u"})");
     QTest::newRow("user id missing") << QByteArray(R"({"hub_url":"h","client_id":"c","token":"t"})");
-    QTest::newRow("asr token bool") << QByteArray(R"({"hub_url":"h","client_id":"c","token":"t","user_id":"u",)"
-                                                  R"("asr_token":true})");
+    QTest::newRow("asr token bool") << QByteArray(
+        R"({"hub_url":"h","client_id":"c","token":"t","user_id":"u",)"
+        R"("asr_token":true})");
     QTest::newRow("array") << QByteArray("[]");
     QTest::newRow("not json") << QByteArray("hub_url=h");
     QTest::newRow("not utf-8") << QByteArray("{\"hub_url\":\"\xff\"}");
@@ -239,8 +250,9 @@ void TestHubConfig::hubConfigOfAnIdentity()
 
 void TestHubConfig::hubConfigTakesAsrValuesOfTheSameUserOnly()
 {
-    const HubConfig existing{QStringLiteral("wss://old/ws"), QStringLiteral("c"), QStringLiteral("t"),
-                             QStringLiteral("u-7"), QStringLiteral("old-asr"), QStringLiteral("https://asr.old")};
+    const HubConfig existing{
+        QStringLiteral("wss://old/ws"), QStringLiteral("c"),       QStringLiteral("t"),
+        QStringLiteral("u-7"),          QStringLiteral("old-asr"), QStringLiteral("https://asr.old")};
     const std::optional<HubConfig> same = lumadeckHubConfigFor(teamMe("u-7"), existing, kHub);
     QCOMPARE(same->asrToken, QStringLiteral("old-asr"));
     QCOMPARE(same->asrBaseUrl, QStringLiteral("https://asr.old"));

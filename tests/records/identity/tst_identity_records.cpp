@@ -4,7 +4,6 @@
 #include <QTest>
 
 using namespace vandrel;
-using Json = nlohmann::ordered_json;
 
 Q_DECLARE_METATYPE(Json)
 
@@ -81,28 +80,39 @@ void TestIdentityRecords::strictParserReportsFirstBrokenRule_data()
     QTest::newRow("staff") << staff() << accepted;
     QTest::newRow("not an object") << Json::array() << "me shape is invalid";
     QTest::newRow("missing roles") << without(staff(), P("/roles")) << "me shape is invalid";
-    QTest::newRow("principal is a string") << with(staff(), P("/principal"), "staff:12") << "me shape is invalid";
-    QTest::newRow("capabilities array") << with(staff(), P("/capabilities"), Json::array()) << "me shape is invalid";
+    QTest::newRow("principal is a string")
+        << with(staff(), P("/principal"), "staff:12") << "me shape is invalid";
+    QTest::newRow("capabilities array")
+        << with(staff(), P("/capabilities"), Json::array()) << "me shape is invalid";
     // Shape is checked before roles even when both are broken.
     QTest::newRow("shape before roles")
         << with(with(staff(), P("/roles"), Json::array({1})), P("/capabilities"), 5) << "me shape is invalid";
 
-    QTest::newRow("role not a string") << with(staff(), P("/roles"), Json::array({"staff", 3})) << "me roles are invalid";
-    QTest::newRow("no staff role") << with(staff(), P("/roles"), Json::array({"team_member"})) << "me roles are invalid";
+    QTest::newRow("role not a string")
+        << with(staff(), P("/roles"), Json::array({"staff", 3})) << "me roles are invalid";
+    QTest::newRow("no staff role") << with(staff(), P("/roles"), Json::array({"team_member"}))
+                                   << "me roles are invalid";
     QTest::newRow("roles before principal")
         << with(with(staff(), P("/roles"), Json::array()), P("/principal/sub"), "") << "me roles are invalid";
 
-    QTest::newRow("leading zero sub") << with(staff(), P("/principal/sub"), "staff:012") << "me principal is invalid";
-    QTest::newRow("real staff id") << with(staff(), P("/principal/staff_id"), 12.0) << "me principal is invalid";
-    QTest::newRow("string staff id") << with(staff(), P("/principal/staff_id"), "12") << "me principal is invalid";
-    QTest::newRow("zero staff id")
-        << with(with(staff(), P("/principal/staff_id"), 0), P("/principal/sub"), "staff:0") << "me principal is invalid";
-    QTest::newRow("huge staff id") << with(with(staff(), P("/principal/staff_id"), 18446744073709551615ULL),
-                                          P("/principal/sub"), "staff:18446744073709551615")
+    QTest::newRow("leading zero sub")
+        << with(staff(), P("/principal/sub"), "staff:012") << "me principal is invalid";
+    QTest::newRow("real staff id") << with(staff(), P("/principal/staff_id"), 12.0)
                                    << "me principal is invalid";
-    QTest::newRow("missing type") << without(staff(), P("/principal/principal_type")) << "me principal is invalid";
-    QTest::newRow("other type") << with(staff(), P("/principal/principal_type"), "bot") << "me principal is invalid";
-    QTest::newRow("sub of other id") << with(staff(), P("/principal/sub"), "staff:13") << "me principal is invalid";
+    QTest::newRow("string staff id") << with(staff(), P("/principal/staff_id"), "12")
+                                     << "me principal is invalid";
+    QTest::newRow("zero staff id") << with(with(staff(), P("/principal/staff_id"), 0), P("/principal/sub"),
+                                           "staff:0")
+                                   << "me principal is invalid";
+    QTest::newRow("huge staff id") << with(with(staff(), P("/principal/staff_id"), 18446744073709551615ULL),
+                                           P("/principal/sub"), "staff:18446744073709551615")
+                                   << "me principal is invalid";
+    QTest::newRow("missing type") << without(staff(), P("/principal/principal_type"))
+                                  << "me principal is invalid";
+    QTest::newRow("other type") << with(staff(), P("/principal/principal_type"), "bot")
+                                << "me principal is invalid";
+    QTest::newRow("sub of other id") << with(staff(), P("/principal/sub"), "staff:13")
+                                     << "me principal is invalid";
     QTest::newRow("missing sub") << without(staff(), P("/principal/sub")) << "me principal is invalid";
 
     QTest::newRow("name number") << staff(Json{{"name", 5}}) << "me principal field is invalid";
@@ -110,13 +120,14 @@ void TestIdentityRecords::strictParserReportsFirstBrokenRule_data()
     QTest::newRow("null fields") << staff(Json{{"name", nullptr}, {"dep_name", nullptr}}) << accepted;
 
     QTest::newRow("im false") << with(team(), P("/capabilities/im"), false) << "me capabilities are invalid";
-    QTest::newRow("lumadeck missing") << without(staff(), P("/capabilities/lumadeck")) << "me capabilities are invalid";
+    QTest::newRow("lumadeck missing")
+        << without(staff(), P("/capabilities/lumadeck")) << "me capabilities are invalid";
     QTest::newRow("im as number") << with(staff(), P("/capabilities/im"), 1) << "me capabilities are invalid";
 
     QTest::newRow("hub without team role")
         << with(team(), P("/roles"), Json::array({"staff"})) << "team identity is invalid";
-    QTest::newRow("hub without user id") << without(team(), P("/principal/lumadeck_user_id"))
-                                         << "team identity is invalid";
+    QTest::newRow("hub without user id")
+        << without(team(), P("/principal/lumadeck_user_id")) << "team identity is invalid";
     QTest::newRow("hub with empty user id")
         << with(team(), P("/principal/lumadeck_user_id"), "") << "team identity is invalid";
     QTest::newRow("team") << team() << accepted;
@@ -141,12 +152,12 @@ void TestIdentityRecords::strictParserReportsFirstBrokenRule_data()
         << with(review(), P("/principal/sub"), "review:+7") << "app review identity is invalid";
     QTest::newRow("review real staff id")
         << with(review(), P("/principal/staff_id"), 3.0) << "app review identity is invalid";
-    QTest::newRow("review with hub")
-        << with(review(), P("/capabilities/lumadeck"), true) << "app review identity is invalid";
+    QTest::newRow("review with hub") << with(review(), P("/capabilities/lumadeck"), true)
+                                     << "app review identity is invalid";
     QTest::newRow("review by type only")
         << with(review(), P("/principal/sub"), "staff:3") << "app review identity is invalid";
-    QTest::newRow("review name number") << with(review(), P("/principal/name"), 1)
-                                        << "app review principal field is invalid";
+    QTest::newRow("review name number")
+        << with(review(), P("/principal/name"), 1) << "app review principal field is invalid";
     // An otherwise valid staff identity that carries the review role is judged as a review one.
     QTest::newRow("staff with review role")
         << with(staff(), P("/roles"), Json::array({"staff", "app_review"})) << "app review shape is invalid";
@@ -161,8 +172,8 @@ void TestIdentityRecords::strictParserReportsFirstBrokenRule()
 
 void TestIdentityRecords::acceptedIdentitiesKeepTheirFields()
 {
-    const Me me = Me::fromJsonStrict(with(staff(Json{{"name", "王五"}, {"lumadeck_user_id", " u-7 "}}),
-                                          P("/asr_token"), " tok "));
+    const Me me = Me::fromJsonStrict(
+        with(staff(Json{{"name", "王五"}, {"lumadeck_user_id", " u-7 "}}), P("/asr_token"), " tok "));
     QCOMPARE(me.principal.sub, QStringLiteral("staff:12"));
     QCOMPARE(me.principal.staffId, std::optional<qint64>(12));
     QCOMPARE(me.principal.name, std::optional<QString>(QStringLiteral("王五")));
@@ -184,7 +195,8 @@ void TestIdentityRecords::acceptedIdentitiesRoundTrip_data()
 {
     QTest::addColumn<Json>("json");
     QTest::newRow("staff") << staff();
-    QTest::newRow("staff with details") << with(staff(Json{{"name", "A"}, {"dep_name", nullptr}}), P("/asr_token"), "x");
+    QTest::newRow("staff with details")
+        << with(staff(Json{{"name", "A"}, {"dep_name", nullptr}}), P("/asr_token"), "x");
     QTest::newRow("team") << team();
     QTest::newRow("review") << with(review(), P("/principal/dep_name"), "审核部");
 }
@@ -211,18 +223,40 @@ void TestIdentityRecords::v2ResultChecksSessionAndAddress_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
     const QString ok = QStringLiteral("<accepted>");
-    QTest::newRow("https") << "s" << "https://id.example.com/quorlin/api.do" << ok;
-    QTest::newRow("http with port, padded") << " s " << " http://10.0.0.2:8080/api.do " << ok;
-    QTest::newRow("blank session") << "  " << "https://h/api.do" << "app_session is missing";
-    QTest::newRow("query") << "s" << "https://h/api.do?x=1" << "identity_api_url is invalid";
-    QTest::newRow("empty query") << "s" << "https://h/api.do?" << "identity_api_url is invalid";
-    QTest::newRow("fragment") << "s" << "https://h/api.do#f" << "identity_api_url is invalid";
-    QTest::newRow("trailing slash") << "s" << "https://h/api.do/" << "identity_api_url is invalid";
-    QTest::newRow("user info") << "s" << "https://u:p@h/api.do" << "identity_api_url is invalid";
-    QTest::newRow("ftp") << "s" << "ftp://h/api.do" << "identity_api_url is invalid";
-    QTest::newRow("no host") << "s" << "https:///api.do" << "identity_api_url is invalid";
-    QTest::newRow("relative") << "s" << "/api.do" << "identity_api_url is invalid";
-    QTest::newRow("other path") << "s" << "https://h/api.json" << "identity_api_url is invalid";
+    QTest::newRow("https") << "s"
+                           << "https://id.example.com/quorlin/api.do" << ok;
+    QTest::newRow("http with port, padded") << " s "
+                                            << " http://10.0.0.2:8080/api.do " << ok;
+    QTest::newRow("blank session") << "  "
+                                   << "https://h/api.do"
+                                   << "app_session is missing";
+    QTest::newRow("query") << "s"
+                           << "https://h/api.do?x=1"
+                           << "identity_api_url is invalid";
+    QTest::newRow("empty query") << "s"
+                                 << "https://h/api.do?"
+                                 << "identity_api_url is invalid";
+    QTest::newRow("fragment") << "s"
+                              << "https://h/api.do#f"
+                              << "identity_api_url is invalid";
+    QTest::newRow("trailing slash") << "s"
+                                    << "https://h/api.do/"
+                                    << "identity_api_url is invalid";
+    QTest::newRow("user info") << "s"
+                               << "https://u:p@h/api.do"
+                               << "identity_api_url is invalid";
+    QTest::newRow("ftp") << "s"
+                         << "ftp://h/api.do"
+                         << "identity_api_url is invalid";
+    QTest::newRow("no host") << "s"
+                             << "https:///api.do"
+                             << "identity_api_url is invalid";
+    QTest::newRow("relative") << "s"
+                              << "/api.do"
+                              << "identity_api_url is invalid";
+    QTest::newRow("other path") << "s"
+                                << "https://h/api.json"
+                                << "identity_api_url is invalid";
 }
 
 void TestIdentityRecords::v2ResultChecksSessionAndAddress()
@@ -243,11 +277,13 @@ void TestIdentityRecords::v2ResultChecksSessionAndAddress()
 
 void TestIdentityRecords::v2ResultKeepsHubConfigOnlyForHubIdentities()
 {
-    const HubConfig hub{QStringLiteral("wss://h/ws"), QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("u-7"),
-                        QString(), QStringLiteral("https://h")};
-    const LoginResult plain = LoginResult::v2(QStringLiteral("s"), QStringLiteral("https://h/api.do"), staff(), hub);
+    const HubConfig hub{QStringLiteral("wss://h/ws"), QStringLiteral("c"), QStringLiteral("t"),
+                        QStringLiteral("u-7"),        QString(),           QStringLiteral("https://h")};
+    const LoginResult plain =
+        LoginResult::v2(QStringLiteral("s"), QStringLiteral("https://h/api.do"), staff(), hub);
     QCOMPARE(plain.hubConfig, std::nullopt);
-    const LoginResult withHub = LoginResult::v2(QStringLiteral("s"), QStringLiteral("https://h/api.do"), team(), hub);
+    const LoginResult withHub =
+        LoginResult::v2(QStringLiteral("s"), QStringLiteral("https://h/api.do"), team(), hub);
     QCOMPARE(withHub.hubConfig, std::optional<HubConfig>(hub));
     // The identity's own failure passes through unchanged.
     try {
@@ -260,8 +296,8 @@ void TestIdentityRecords::v2ResultKeepsHubConfigOnlyForHubIdentities()
 
 void TestIdentityRecords::legacyTeamResultIsBuiltFromTheCredential()
 {
-    const HubConfig hub{QStringLiteral("wss://h/ws"), QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("u-9"),
-                        QStringLiteral("asr"), QStringLiteral("https://h")};
+    const HubConfig hub{QStringLiteral("wss://h/ws"), QStringLiteral("c"),   QStringLiteral("t"),
+                        QStringLiteral("u-9"),        QStringLiteral("asr"), QStringLiteral("https://h")};
     const LoginResult result = LoginResult::legacyTeam(hub);
     QVERIFY(!result.isV2());
     QCOMPARE(result.appSession, std::nullopt);

@@ -8,10 +8,7 @@ using namespace vandrel;
 
 namespace {
 
-QString dumped(const Json& json)
-{
-    return QString::fromStdString(json.dump());
-}
+QString dumped(const Json& json) { return QString::fromStdString(json.dump()); }
 
 enum class Outcome { none, message, briefKept, briefDropped, typeError };
 
@@ -27,6 +24,8 @@ private Q_SLOTS:
     void parse_data();
     void parse();
     void parseSurvivesHostileText();
+    void loneSurrogateKeepsTheMessage_data();
+    void loneSurrogateKeepsTheMessage();
     void messageFrameEncoding();
     void briefFrameEncoding();
     void ack();
@@ -51,12 +50,15 @@ void TestImLiveFrames::parse_data()
     QTest::newRow("message with null block") << R"({"type":"message","block":null})" << Outcome::none;
     QTest::newRow("capitalised type") << R"({"type":"Message","block":{"room_seq":1}})" << Outcome::none;
     QTest::newRow("unknown type") << R"({"type":"typing","block":{"room_seq":1}})" << Outcome::none;
-    QTest::newRow("lone surrogate escape") << R"({"type":"message","block":{"content":"\ud800"}})" << Outcome::none;
+    QTest::newRow("lone surrogate escape")
+        << R"({"type":"message","block":{"content":"\ud800"}})" << Outcome::message;
     QTest::newRow("trailing garbage") << R"({"type":"message","block":{}} x)" << Outcome::none;
-    QTest::newRow("message") << R"({"type":"message","block":{"room_seq":7,"msg_type":"text","content":"到货了"}})"
-                             << Outcome::message;
+    QTest::newRow("message")
+        << R"({"type":"message","block":{"room_seq":7,"msg_type":"text","content":"到货了"}})"
+        << Outcome::message;
     QTest::newRow("empty block is a message") << R"({"type":"message","block":{}})" << Outcome::message;
-    QTest::newRow("brief object") << R"({"type":"brief-update","brief":{"room_id":"r1","n":2}})" << Outcome::briefKept;
+    QTest::newRow("brief object") << R"({"type":"brief-update","brief":{"room_id":"r1","n":2}})"
+                                  << Outcome::briefKept;
     QTest::newRow("brief array") << R"({"type":"brief-update","brief":[1,2]})" << Outcome::briefDropped;
     QTest::newRow("brief absent, block ignored")
         << R"({"type":"brief-update","block":{"room_seq":3}})" << Outcome::briefDropped;
@@ -83,7 +85,7 @@ void TestImLiveFrames::parse()
     QCOMPARE(frame->message.has_value(), outcome == Outcome::message);
     QCOMPARE(frame->brief.has_value(), outcome == Outcome::briefKept);
     if (outcome == Outcome::message) {
-        const Json block = Json::parse(text.toStdString()).at("block");
+        const Json block = parseOutsideJson(text)->at("block");
         QCOMPARE(dumped(frame->message->toJson()), dumped(ImMessage::fromJson(block).toJson()));
     }
 }
@@ -97,12 +99,12 @@ void TestImLiveFrames::parseSurvivesHostileText()
     const QString unbalanced = QStringLiteral(R"({"type":"message","block":)") + QString(50000, u'{');
     QVERIFY(!ImDownFrame::parse(unbalanced).has_value());
     const auto briefNested = [](int levels) {
-        return QStringLiteral(R"({"type":"brief-update","brief":{"a":)") + QString(levels, u'[') + QString(levels, u']')
-               + QStringLiteral("}}");
+        return QStringLiteral(R"({"type":"brief-update","brief":{"a":)") + QString(levels, u'[')
+               + QString(levels, u']') + QStringLiteral("}}");
     };
     QVERIFY(!ImDownFrame::parse(briefNested(20000)).has_value());
-    const QString deepBlock = QStringLiteral(R"({"type":"message","block":{"room_seq":1,"x":)") + QString(20000, u'[')
-                              + QString(20000, u']') + QStringLiteral("}}");
+    const QString deepBlock = QStringLiteral(R"({"type":"message","block":{"room_seq":1,"x":)")
+                              + QString(20000, u'[') + QString(20000, u']') + QStringLiteral("}}");
     QVERIFY(!ImDownFrame::parse(deepBlock).has_value());
 
     // Right at the limit the frame is still read: the frame object is level 0, the brief 1, its
@@ -112,6 +114,31 @@ void TestImLiveFrames::parseSurvivesHostileText()
     QVERIFY(atLimit.has_value());
     QVERIFY(atLimit->brief.has_value());
     QVERIFY(!ImDownFrame::parse(briefNested(allowed + 1)).has_value());
+}
+
+void TestImLiveFrames::loneSurrogateKeepsTheMessage_data()
+{
+    QTest::addColumn<QString>("escaped");
+    QTest::addColumn<QString>("content");
+
+    QTest::newRow("high half alone") << R"(\ud83d)" << QStringLiteral("\uFFFD");
+    QTest::newRow("low half alone") << R"(\udc00)" << QStringLiteral("\uFFFD");
+    QTest::newRow("inside text") << R"(到\ud83d货了)" << QStringLiteral("到\uFFFD货了");
+    QTest::newRow("whole pair") << R"(\ud83d\ude00)" << QStringLiteral("\U0001F600");
+}
+
+void TestImLiveFrames::loneSurrogateKeepsTheMessage()
+{
+    QFETCH(QString, escaped);
+    QFETCH(QString, content);
+
+    const std::optional<ImDownFrame> frame =
+        ImDownFrame::parse(QStringLiteral(R"({"type":"message","block":{"room_seq":5,"content":")") + escaped
+                           + QStringLiteral(R"("}})"));
+    QVERIFY(frame.has_value());
+    QVERIFY(frame->isMessage());
+    QCOMPARE(frame->message->roomSeq, qint64(5));
+    QCOMPARE(frame->message->content, std::optional<QString>(content));
 }
 
 void TestImLiveFrames::messageFrameEncoding()
@@ -131,7 +158,8 @@ void TestImLiveFrames::messageFrameEncoding()
 
 void TestImLiveFrames::briefFrameEncoding()
 {
-    const auto kept = ImDownFrame::parse(QStringLiteral(R"({"type":"brief-update","brief":{"room_id":"r1"}})"));
+    const auto kept =
+        ImDownFrame::parse(QStringLiteral(R"({"type":"brief-update","brief":{"room_id":"r1"}})"));
     QVERIFY(kept.has_value());
     QCOMPARE(dumped(kept->toJson()), QStringLiteral(R"({"type":"brief-update","brief":{"room_id":"r1"}})"));
     const auto dropped = ImDownFrame::parse(QStringLiteral(R"({"type":"brief-update","brief":"x"})"));
@@ -181,7 +209,8 @@ void TestImLiveFrames::send()
     QFETCH(std::optional<QString>, msgType);
     QFETCH(std::optional<qint64>, replyTo);
     QFETCH(QString, encoded);
-    QCOMPARE(ImUpFrame::encode(ImUpFrame::send(text, QStringLiteral("c-1"), mentions, msgType, replyTo)), encoded);
+    QCOMPARE(ImUpFrame::encode(ImUpFrame::send(text, QStringLiteral("c-1"), mentions, msgType, replyTo)),
+             encoded);
 }
 
 void TestImLiveFrames::ticket_data()

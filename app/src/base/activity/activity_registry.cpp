@@ -7,7 +7,10 @@
 
 namespace vandrel {
 
-ActivityRegistry::ActivityRegistry(QObject* parent) : QObject(parent) {}
+ActivityRegistry::ActivityRegistry(QObject* parent)
+    : QObject(parent)
+{
+}
 
 ActivityRegistry::~ActivityRegistry() = default;
 
@@ -92,15 +95,15 @@ ActivitySnapshotData ActivityRegistry::snapshot() const
 
 ActivitySnapshotData ActivitySnapshotData::placeholder() { return ActivitySnapshotData{}; }
 
-nlohmann::ordered_json ActivitySnapshotData::toMap() const
+Json ActivitySnapshotData::toMap() const
 {
-    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+    Json map = Json::object();
     map["revision"] = revision;
     map["ready"] = ready;
     map["transferCount"] = transferCount;
     map["draftCount"] = draftCount;
     map["blockingOperationCount"] = blockingOperationCount;
-    nlohmann::ordered_json sites = nlohmann::ordered_json::array();
+    Json sites = Json::array();
     for (const QString& site : activeSiteIds)
         sites.push_back(site.toStdString());
     map["activeSiteIds"] = std::move(sites);
@@ -109,8 +112,9 @@ nlohmann::ordered_json ActivitySnapshotData::toMap() const
 
 QString ActivitySnapshotData::toString() const
 {
-    return QStringLiteral("ActivitySnapshotData(revision: %1, ready: %2, transfer: %3, draft: %4, blocking: %5, "
-                          "sites: [%6])")
+    return QStringLiteral(
+               "ActivitySnapshotData(revision: %1, ready: %2, transfer: %3, draft: %4, blocking: %5, "
+               "sites: [%6])")
         .arg(revision)
         .arg(ready ? QStringLiteral("true") : QStringLiteral("false"))
         .arg(transferCount)

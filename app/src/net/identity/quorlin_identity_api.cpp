@@ -4,6 +4,7 @@
 #include "base/log/log.h"
 #include "net/http/timed_http_exchange.h"
 #include "records/identity/login_result.h"
+#include "records/json_input.h"
 #include "records/wire_rules.h"
 
 #include <QNetworkAccessManager>
@@ -26,11 +27,13 @@ struct ContractBreach {
 };
 
 // A form field as a URI query component: UTF-8, percent-encoded, a blank as "+".
-QByteArray formComponent(const QString& value) {
+QByteArray formComponent(const QString& value)
+{
     return value.toUtf8().toPercentEncoding(QByteArray(), QByteArray(" ")).replace("%20", "+");
 }
 
-void checkDirectoryEnvelope(const Json& envelope, qint64 code) {
+void checkDirectoryEnvelope(const Json& envelope, qint64 code)
+{
     if (!hasOnlyKeys(envelope, {"code", "data", "msg", "msgId", "success", "globalId", "reqSn", "time"}))
         throw ContractBreach{"ActionResult contains unknown fields"};
     if (!isStringOrNull(envelope, "msg"))
@@ -43,14 +46,13 @@ void checkDirectoryEnvelope(const Json& envelope, qint64 code) {
     }
 }
 
-Json dataOf(const QByteArray& body, bool directoryContract) {
-    Json envelope;
-    try {
-        // Malformed UTF-8 is replaced, not refused; the JSON decides.
-        envelope = Json::parse(QString::fromUtf8(body).toStdString());
-    } catch (const Json::exception&) {
+Json dataOf(const QByteArray& body, bool directoryContract)
+{
+    // Malformed UTF-8 is replaced, not refused; the JSON decides.
+    const std::optional<Json> parsed = parseOutsideJson(QString::fromUtf8(body));
+    if (!parsed)
         throw ContractBreach{"ActionResult is not JSON"};
-    }
+    const Json& envelope = *parsed;
     if (!envelope.is_object())
         throw ContractBreach{"ActionResult is not an object"};
     const std::optional<qint64> code = exactIntegerValue(imField(envelope, "code"));
@@ -69,7 +71,8 @@ Json dataOf(const QByteArray& body, bool directoryContract) {
     throw IdentityApiException(Kind::rejected, {.actionCode = *code});
 }
 
-QString describeIdentityFailure(IdentityApiErrorKind kind, const IdentityApiException::Details& details) {
+QString describeIdentityFailure(IdentityApiErrorKind kind, const IdentityApiException::Details& details)
+{
     QString text =
         QStringLiteral("IdentityApiException(kind: IdentityApiErrorKind.") + identityApiErrorKindName(kind);
     if (details.statusCode)
@@ -83,7 +86,8 @@ QString describeIdentityFailure(IdentityApiErrorKind kind, const IdentityApiExce
     return text + QLatin1Char(')');
 }
 
-Kind kindForStatus(int status) {
+Kind kindForStatus(int status)
+{
     if (status == 401)
         return Kind::unauthorized;
     if (status == 403)
@@ -96,7 +100,8 @@ Kind kindForStatus(int status) {
 }
 
 QCoro::Task<Json> runCall(std::shared_ptr<QNetworkAccessManager> network, QUrl endpoint, QString operation,
-                          QByteArray jsonParam, bool directoryContract) {
+                          QByteArray jsonParam, bool directoryContract)
+{
     QNetworkRequest request(endpoint);
     request.setRawHeader("content-type", "application/x-www-form-urlencoded; charset=utf-8");
     request.setRawHeader("accept", "application/json");
@@ -125,7 +130,8 @@ QCoro::Task<Json> runCall(std::shared_ptr<QNetworkAccessManager> network, QUrl e
     }
 }
 
-QCoro::Task<Me> meFrom(QCoro::Task<Json> call) {
+QCoro::Task<Me> meFrom(QCoro::Task<Json> call)
+{
     const Json data = co_await std::move(call);
     try {
         co_return Me::fromJsonStrict(data);
@@ -135,18 +141,19 @@ QCoro::Task<Me> meFrom(QCoro::Task<Json> call) {
     }
 }
 
-QCoro::Task<ServiceToken> tokenFrom(QCoro::Task<Json> call, QString audience, QStringList scopes) {
+QCoro::Task<ServiceToken> tokenFrom(QCoro::Task<Json> call, QString audience, QStringList scopes)
+{
     const Json data = co_await std::move(call);
     const auto token = data.find("access_token");
     const auto replyAudience = data.find("audience");
     const auto scope = data.find("scope");
     const std::optional<qint64> seconds = exactIntegerValue(imField(data, "expires_in"));
-    const bool valid = token != data.end() && token->is_string() &&
-                       ServiceToken::isOneToken(QString::fromStdString(token->get<std::string>())) &&
-                       replyAudience != data.end() && replyAudience->is_string() &&
-                       QString::fromStdString(replyAudience->get<std::string>()) == audience && seconds &&
-                       *seconds > 0 && scope != data.end() && scope->is_string() &&
-                       QString::fromStdString(scope->get<std::string>()) == scopes.join(QLatin1Char(' '));
+    const bool valid = token != data.end() && token->is_string()
+                       && ServiceToken::isOneToken(QString::fromStdString(token->get<std::string>()))
+                       && replyAudience != data.end() && replyAudience->is_string()
+                       && QString::fromStdString(replyAudience->get<std::string>()) == audience && seconds
+                       && *seconds > 0 && scope != data.end() && scope->is_string()
+                       && QString::fromStdString(scope->get<std::string>()) == scopes.join(QLatin1Char(' '));
     if (!valid) {
         Log::w(kIdentityTag, QStringLiteral("token exchange for %1 broke the contract").arg(audience));
         throw IdentityApiException(Kind::contract);
@@ -156,7 +163,8 @@ QCoro::Task<ServiceToken> tokenFrom(QCoro::Task<Json> call, QString audience, QS
 
 } // namespace
 
-QString identityApiErrorKindName(IdentityApiErrorKind kind) {
+QString identityApiErrorKindName(IdentityApiErrorKind kind)
+{
     switch (kind) {
     case IdentityApiErrorKind::network:
         return QStringLiteral("network");
@@ -179,13 +187,14 @@ QString identityApiErrorKindName(IdentityApiErrorKind kind) {
 IdentityApiException::IdentityApiException(IdentityApiErrorKind kind, Details details)
     : std::runtime_error(describeIdentityFailure(kind, details).toStdString())
     , m_kind(kind)
-    , m_details(std::move(details)) {}
-
-QString IdentityApiException::toString() const {
-    return describeIdentityFailure(m_kind, m_details);
+    , m_details(std::move(details))
+{
 }
 
-QuorlinIdentityApi::QuorlinIdentityApi(const QString& appSession, const QString& identityApiUrl) {
+QString IdentityApiException::toString() const { return describeIdentityFailure(m_kind, m_details); }
+
+QuorlinIdentityApi::QuorlinIdentityApi(const QString& appSession, const QString& identityApiUrl)
+{
     if (!isValidIdentityApiUrl(identityApiUrl))
         throw ArgumentError(
             QStringLiteral("identityApiUrl"),
@@ -200,7 +209,8 @@ QuorlinIdentityApi::QuorlinIdentityApi(const QString& appSession, const QString&
 }
 
 QCoro::Task<Json> QuorlinIdentityApi::call(const QString& operation, const Json& parameters,
-                                           bool directoryContract) const {
+                                           bool directoryContract) const
+{
     Json params = Json::object();
     params["app_session"] = m_appSession.toStdString();
     if (parameters.is_object()) {
@@ -211,13 +221,15 @@ QCoro::Task<Json> QuorlinIdentityApi::call(const QString& operation, const Json&
                    directoryContract);
 }
 
-QCoro::Task<Me> QuorlinIdentityApi::me() const {
+QCoro::Task<Me> QuorlinIdentityApi::me() const
+{
     // Nothing of `this` is touched after the first suspension: the call keeps what it needs.
     co_return co_await meFrom(call(QStringLiteral("nv-quorlin-auth-me"), Json::object()));
 }
 
 QCoro::Task<ServiceToken> QuorlinIdentityApi::tokenExchange(QString audience,
-                                                            QStringList expectedScopes) const {
+                                                            QStringList expectedScopes) const
+{
     if (!ServiceToken::isOneToken(audience))
         throw ArgumentError(QStringLiteral("audience"), QStringLiteral("must be one non-empty token"));
     if (expectedScopes.isEmpty())

@@ -3,6 +3,7 @@
 
 #include "net/im/im_argument_checks.h"
 #include "records/im/im_errors.h"
+#include "records/json_input.h"
 
 namespace vandrel {
 
@@ -65,12 +66,9 @@ QCoro::Task<bool> ImClient::sendLeaseRevocation(std::shared_ptr<const ImRequestR
         throw ImApiException(ImErrorKind::network);
     if (response->status < 200 || response->status > 299)
         throw ImRequestRoad::failureOf(*response);
-    std::optional<Json> decoded;
-    try {
-        decoded = Json::parse(utf8Of(response->body));
-    } catch (const Json::exception&) {
+    const std::optional<Json> decoded = parseOutsideJson(response->body);
+    if (!decoded)
         throw ImApiException(ImErrorKind::unknown, response->status);
-    }
     co_return trueOnly(asObject(decoded), "revoked");
 }
 

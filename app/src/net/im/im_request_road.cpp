@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "records/im/im_errors.h"
+#include "records/json_input.h"
 #include "net/token/service_token_cache.h"
 
 namespace vandrel {
@@ -136,7 +137,7 @@ ImRequestRoad::requestWithCredential(std::shared_ptr<const ImRequestRoad> road, 
             {QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *sent.accessToken});
     if (response.body.isEmpty())
         co_return reply;
-    reply.decoded = tryParseJson(response.body);
+    reply.decoded = parseOutsideJson(response.body);
     if (!reply.decoded) {
         Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" 2xx with unparsable body"));
         throw ImApiException(ImErrorKind::unknown, response.status);

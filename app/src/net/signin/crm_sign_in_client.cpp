@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 #include "net/http/network_reply.h"
 #include "net/http/timed_http_exchange.h"
+#include "records/json_input.h"
 #include "records/wire_rules.h"
 
 #include <QNetworkAccessManager>
@@ -23,15 +24,12 @@ const QString kContractMessage = QStringLiteral("服务返回数据异常，请�
 const QString kUnavailableMessage = QStringLiteral("服务暂不可用，请稍后再试");
 const QString kAgentMessage = QStringLiteral("Agent 能力未开通，请联系管理员");
 
-[[noreturn]] void failContract() {
-    throw CrmSignInException(502, kContractMessage);
-}
+[[noreturn]] void failContract() { throw CrmSignInException(502, kContractMessage); }
 
-bool hasKey(const Json& json, const char* key) {
-    return json.contains(key);
-}
+bool hasKey(const Json& json, const char* key) { return json.contains(key); }
 
-bool hasAnyKey(const Json& json, std::initializer_list<const char*> keys) {
+bool hasAnyKey(const Json& json, std::initializer_list<const char*> keys)
+{
     for (const char* key : keys) {
         if (hasKey(json, key))
             return true;
@@ -39,7 +37,8 @@ bool hasAnyKey(const Json& json, std::initializer_list<const char*> keys) {
     return false;
 }
 
-bool hasAllKeys(const Json& json, std::initializer_list<const char*> keys) {
+bool hasAllKeys(const Json& json, std::initializer_list<const char*> keys)
+{
     for (const char* key : keys) {
         if (!hasKey(json, key))
             return false;
@@ -47,20 +46,23 @@ bool hasAllKeys(const Json& json, std::initializer_list<const char*> keys) {
     return true;
 }
 
-QString nonEmptyText(const Json& json, const char* key) {
+QString nonEmptyText(const Json& json, const char* key)
+{
     QString text = requiredString(json, key, failContract);
     if (text.isEmpty())
         failContract();
     return text;
 }
 
-QString describeSignInFailure(int statusCode, const QString& message) {
+QString describeSignInFailure(int statusCode, const QString& message)
+{
     return QStringLiteral("CrmSignInException(%1): %2").arg(statusCode).arg(message);
 }
 
 } // namespace
 
-QString CrmSignInClient::hubUrlFor(const QString& baseUrl) {
+QString CrmSignInClient::hubUrlFor(const QString& baseUrl)
+{
     const QUrl base(baseUrl);
     QString scheme = base.scheme();
     if (scheme == QLatin1String("https"))
@@ -78,7 +80,8 @@ QString CrmSignInClient::hubUrlFor(const QString& baseUrl) {
 
 namespace {
 
-HubConfig hubConfigFrom(const Json& reply, const QString& baseUrl) {
+HubConfig hubConfigFrom(const Json& reply, const QString& baseUrl)
+{
     const QString hubUrl = CrmSignInClient::hubUrlFor(baseUrl);
     const QString clientId = nonEmptyText(reply, "client_id");
     const QString token = nonEmptyText(reply, "token");
@@ -87,7 +90,8 @@ HubConfig hubConfigFrom(const Json& reply, const QString& baseUrl) {
     return HubConfig{hubUrl, clientId, token, userId, asrToken, HubConfig::deriveAsrBaseUrl(hubUrl)};
 }
 
-LoginResult readLoginReply(const std::optional<Json>& reply, const QString& baseUrl) {
+LoginResult readLoginReply(const std::optional<Json>& reply, const QString& baseUrl)
+{
     if (!reply)
         failContract();
     const Json& json = *reply;
@@ -100,16 +104,16 @@ LoginResult readLoginReply(const std::optional<Json>& reply, const QString& base
     const auto session = json.find("app_session");
     const auto url = json.find("identity_api_url");
     const auto me = json.find("me");
-    if (session == json.end() || !session->is_string() || url == json.end() || !url->is_string() ||
-        me == json.end() || !me->is_object())
+    if (session == json.end() || !session->is_string() || url == json.end() || !url->is_string()
+        || me == json.end() || !me->is_object())
         failContract();
     const QString appSession = QString::fromStdString(session->get<std::string>());
     const QString identityApiUrl = QString::fromStdString(url->get<std::string>());
     try {
         const LoginResult identity = LoginResult::v2(appSession, identityApiUrl, *me);
         std::optional<HubConfig> hub;
-        if (identity.me.capabilities.lumadeck &&
-            hasAnyKey(json, {"client_id", "user_id", "token", "asr_token"})) {
+        if (identity.me.capabilities.lumadeck
+            && hasAnyKey(json, {"client_id", "user_id", "token", "asr_token"})) {
             if (!hasAllKeys(json, {"client_id", "user_id", "token"}))
                 failContract();
             hub = hubConfigFrom(json, baseUrl);
@@ -121,7 +125,8 @@ LoginResult readLoginReply(const std::optional<Json>& reply, const QString& base
     }
 }
 
-QString pathOf(CrmSignInClient::Endpoint endpoint) {
+QString pathOf(CrmSignInClient::Endpoint endpoint)
+{
     return endpoint == CrmSignInClient::Endpoint::login ? QStringLiteral("/auth/login")
                                                         : QStringLiteral("/auth/send-captcha");
 }
@@ -130,7 +135,8 @@ QString pathOf(CrmSignInClient::Endpoint endpoint) {
 // empty body or another JSON value.
 QCoro::Task<std::optional<Json>> postJson(std::shared_ptr<QNetworkAccessManager> network, QString baseUrl,
                                           CrmSignInClient::Endpoint endpoint, Json body,
-                                          std::chrono::milliseconds timeout) {
+                                          std::chrono::milliseconds timeout)
+{
     const QString path = pathOf(endpoint);
     QNetworkRequest request(QUrl(baseUrl + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
@@ -153,26 +159,26 @@ QCoro::Task<std::optional<Json>> postJson(std::shared_ptr<QNetworkAccessManager>
     }
     if (text->isEmpty())
         co_return std::nullopt;
-    Json json;
-    try {
-        json = Json::parse(result.body.toStdString());
-    } catch (const Json::exception&) {
+    std::optional<Json> json = parseOutsideJson(result.body);
+    if (!json) {
         Log::w(kSignInTag, QStringLiteral("sign-in %1 reply is not JSON").arg(path));
         throw CrmSignInException(0, kNetworkMessage);
     }
-    if (!json.is_object())
+    if (!json->is_object())
         co_return std::nullopt;
     co_return json;
 }
 
 QCoro::Task<> sendCaptchaCall(std::shared_ptr<QNetworkAccessManager> network, QString baseUrl, Json body,
-                              std::chrono::milliseconds timeout) {
+                              std::chrono::milliseconds timeout)
+{
     co_await postJson(std::move(network), std::move(baseUrl), CrmSignInClient::Endpoint::sendCaptcha,
                       std::move(body), timeout);
 }
 
 QCoro::Task<LoginResult> loginCall(std::shared_ptr<QNetworkAccessManager> network, QString baseUrl, Json body,
-                                   std::chrono::milliseconds timeout) {
+                                   std::chrono::milliseconds timeout)
+{
     const std::optional<Json> reply = co_await postJson(
         std::move(network), baseUrl, CrmSignInClient::Endpoint::login, std::move(body), timeout);
     co_return readLoginReply(reply, baseUrl);
@@ -183,18 +189,21 @@ QCoro::Task<LoginResult> loginCall(std::shared_ptr<QNetworkAccessManager> networ
 CrmSignInException::CrmSignInException(int statusCode, const QString& message)
     : std::runtime_error(describeSignInFailure(statusCode, message).toStdString())
     , m_statusCode(statusCode)
-    , m_message(message) {}
-
-QString CrmSignInException::toString() const {
-    return describeSignInFailure(m_statusCode, m_message);
+    , m_message(message)
+{
 }
+
+QString CrmSignInException::toString() const { return describeSignInFailure(m_statusCode, m_message); }
 
 CrmSignInClient::CrmSignInClient(QString baseUrl, CrmSignInSettings settings)
     : m_baseUrl(std::move(baseUrl))
     , m_settings(std::move(settings))
-    , m_network(TimedHttpExchange::makeNetworkManager()) {}
+    , m_network(TimedHttpExchange::makeNetworkManager())
+{
+}
 
-QCoro::Task<> CrmSignInClient::sendCaptcha(const QString& mobile) const {
+QCoro::Task<> CrmSignInClient::sendCaptcha(const QString& mobile) const
+{
     Json body = Json::object();
     body["contract_version"] = 2;
     body["mobile"] = mobile.toStdString();
@@ -203,7 +212,8 @@ QCoro::Task<> CrmSignInClient::sendCaptcha(const QString& mobile) const {
     return sendCaptchaCall(m_network, m_baseUrl, std::move(body), m_settings.exchangeTimeout);
 }
 
-QCoro::Task<LoginResult> CrmSignInClient::login(const QString& mobile, const QString& captcha) const {
+QCoro::Task<LoginResult> CrmSignInClient::login(const QString& mobile, const QString& captcha) const
+{
     Json body = Json::object();
     body["contract_version"] = 2;
     body["mobile"] = mobile.toStdString();
@@ -213,23 +223,18 @@ QCoro::Task<LoginResult> CrmSignInClient::login(const QString& mobile, const QSt
     return loginCall(m_network, m_baseUrl, std::move(body), m_settings.exchangeTimeout);
 }
 
-QString CrmSignInClient::messageForStatus(int status, const QByteArray& body, Endpoint endpoint) {
+QString CrmSignInClient::messageForStatus(int status, const QByteArray& body, Endpoint endpoint)
+{
     QString serverText;
-    if (!body.isEmpty()) {
-        try {
-            const Json json = Json::parse(body.toStdString());
-            if (json.is_object()) {
-                const auto error = json.find("error");
-                if (error != json.end() && error->is_string())
-                    serverText = QString::fromStdString(error->get<std::string>());
-            }
-        } catch (const Json::exception&) {
-            // A body that is not JSON carries no server text.
-        }
+    // A body that is not JSON carries no server text.
+    if (const std::optional<Json> json = parseOutsideJson(body); json && json->is_object()) {
+        const auto error = json->find("error");
+        if (error != json->end() && error->is_string())
+            serverText = QString::fromStdString(error->get<std::string>());
     }
     if (!serverText.isEmpty()) {
-        if (serverText.contains(QStringLiteral("Lumadeck未开通")) ||
-            serverText.contains(QStringLiteral("Lumadeck能力未开通")))
+        if (serverText.contains(QStringLiteral("Lumadeck未开通"))
+            || serverText.contains(QStringLiteral("Lumadeck能力未开通")))
             return kAgentMessage;
         return serverText;
     }

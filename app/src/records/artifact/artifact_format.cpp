@@ -11,10 +11,7 @@ namespace vandrel {
 
 namespace {
 
-bool isAsciiLowerOrDigit(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-}
+bool isAsciiLowerOrDigit(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'); }
 
 bool isMediaTypeTokenChar(char16_t c)
 {
@@ -113,10 +110,7 @@ bool isArtifactIdCharacters(const QString& value)
     return true;
 }
 
-bool isArtifactOpaqueId(const QString& value)
-{
-    return value.size() <= 64 && isArtifactIdCharacters(value);
-}
+bool isArtifactOpaqueId(const QString& value) { return value.size() <= 64 && isArtifactIdCharacters(value); }
 
 ArtifactNameCheck checkArtifactName(const QString& name)
 {
@@ -175,17 +169,14 @@ bool isArtifactSha256(const QString& value)
     return true;
 }
 
-bool isArtifactSize(qint64 value)
-{
-    return value >= 1 && value <= kArtifactMaxBytes;
-}
+bool isArtifactSize(qint64 value) { return value >= 1 && value <= kArtifactMaxBytes; }
 
-void requireExactKeySet(const nlohmann::ordered_json& object, std::initializer_list<std::string_view> keys)
+void requireExactKeySet(const Json& object, std::initializer_list<std::string_view> keys)
 {
     requireExactKeySet(object, std::span<const std::string_view>(keys.begin(), keys.size()));
 }
 
-void requireExactKeySet(const nlohmann::ordered_json& object, std::span<const std::string_view> keys)
+void requireExactKeySet(const Json& object, std::span<const std::string_view> keys)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
         bool known = false;
@@ -196,11 +187,12 @@ void requireExactKeySet(const nlohmann::ordered_json& object, std::span<const st
     }
     for (const std::string_view key : keys) {
         if (object.find(std::string(key)) == object.end())
-            throw ArtifactFormatException::missing(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+            throw ArtifactFormatException::missing(
+                QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
     }
 }
 
-QString requireJsonString(const nlohmann::ordered_json& object, const char* key)
+QString requireJsonString(const Json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
@@ -208,7 +200,7 @@ QString requireJsonString(const nlohmann::ordered_json& object, const char* key)
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
-qint64 requireJsonInteger(const nlohmann::ordered_json& object, const char* key)
+qint64 requireJsonInteger(const Json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_number_integer())
@@ -221,7 +213,7 @@ qint64 requireJsonInteger(const nlohmann::ordered_json& object, const char* key)
     return it->get<std::int64_t>();
 }
 
-bool requireJsonBoolean(const nlohmann::ordered_json& object, const char* key)
+bool requireJsonBoolean(const Json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_boolean())

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <array>
 #include <initializer_list>
@@ -19,7 +19,17 @@ namespace vandrel {
 // Only value names ever cross a boundary (JSON, cache keys); positions are never stored,
 // so the enumerators below may be reordered without a migration.
 
-enum class ArtifactRenderType { image, video, audio, pdf, text, spreadsheet, document, presentation, unsupported };
+enum class ArtifactRenderType {
+    image,
+    video,
+    audio,
+    pdf,
+    text,
+    spreadsheet,
+    document,
+    presentation,
+    unsupported
+};
 enum class ArtifactCapability { download, preview };
 enum class ArtifactPurpose { preview, download };
 enum class ArtifactRepresentation { original, preview };
@@ -38,14 +48,12 @@ enum class ArtifactTransportErrorKind {
 enum class ArtifactDecodeFailure { invalidList, invalidDescriptor, tooMany };
 enum class ArtifactScopeKind { conversation, room };
 
-template <typename E>
-struct ArtifactEnumInfo;
+template <typename E> struct ArtifactEnumInfo;
 
-#define VANDREL_ARTIFACT_ENUM_INFO(Type, ...)                                                  \
-    template <>                                                                                \
-    struct ArtifactEnumInfo<Type> {                                                            \
-        static constexpr std::string_view typeName = #Type;                                    \
-        static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});          \
+#define VANDREL_ARTIFACT_ENUM_INFO(Type, ...)                                                                \
+    template <> struct ArtifactEnumInfo<Type> {                                                              \
+        static constexpr std::string_view typeName = #Type;                                                  \
+        static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});                        \
     };
 
 VANDREL_ARTIFACT_ENUM_INFO(ArtifactRenderType, "image", "video", "audio", "pdf", "text", "spreadsheet",
@@ -62,22 +70,19 @@ VANDREL_ARTIFACT_ENUM_INFO(ArtifactScopeKind, "conversation", "room")
 #undef VANDREL_ARTIFACT_ENUM_INFO
 
 // The value's name exactly as it is written to JSON, e.g. "pdf".
-template <typename E>
-constexpr std::string_view artifactEnumName(E value)
+template <typename E> constexpr std::string_view artifactEnumName(E value)
 {
     return ArtifactEnumInfo<E>::names.at(static_cast<size_t>(value));
 }
 
-template <typename E>
-QString artifactEnumNameText(E value)
+template <typename E> QString artifactEnumNameText(E value)
 {
     const std::string_view name = artifactEnumName(value);
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 // The value whose name equals `name` exactly (case-sensitive), or null.
-template <typename E>
-constexpr std::optional<E> artifactEnumFromName(std::string_view name)
+template <typename E> constexpr std::optional<E> artifactEnumFromName(std::string_view name)
 {
     const auto& names = ArtifactEnumInfo<E>::names;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -88,8 +93,7 @@ constexpr std::optional<E> artifactEnumFromName(std::string_view name)
 }
 
 // The debug text, e.g. "ArtifactRenderType.pdf".
-template <typename E>
-QString artifactEnumDebugText(E value)
+template <typename E> QString artifactEnumDebugText(E value)
 {
     const std::string_view type = ArtifactEnumInfo<E>::typeName;
     return QString::fromLatin1(type.data(), static_cast<qsizetype>(type.size())) + u'.'
@@ -146,19 +150,18 @@ bool isArtifactSize(qint64 value);
 // Every key belongs to `keys` (else "unknown_key:" + the first foreign key in the object's
 // order), then every key of `keys` is present (else "missing:" + the first absent one in
 // the listed order). A key holding null counts as present.
-void requireExactKeySet(const nlohmann::ordered_json& object, std::span<const std::string_view> keys);
-void requireExactKeySet(const nlohmann::ordered_json& object, std::initializer_list<std::string_view> keys);
+void requireExactKeySet(const Json& object, std::span<const std::string_view> keys);
+void requireExactKeySet(const Json& object, std::initializer_list<std::string_view> keys);
 
 // The value under `key` of exactly the JSON type asked for, else "invalid:" + key. The key
 // must exist (check the key set first).
-QString requireJsonString(const nlohmann::ordered_json& object, const char* key);
+QString requireJsonString(const Json& object, const char* key);
 // A JSON integer (a number with a fraction is none); values beyond 64 bits saturate.
-qint64 requireJsonInteger(const nlohmann::ordered_json& object, const char* key);
-bool requireJsonBoolean(const nlohmann::ordered_json& object, const char* key);
+qint64 requireJsonInteger(const Json& object, const char* key);
+bool requireJsonBoolean(const Json& object, const char* key);
 
 // A JSON string equal to a value name of E, else "invalid:" + key.
-template <typename E>
-E requireArtifactEnum(const nlohmann::ordered_json& object, const char* key)
+template <typename E> E requireArtifactEnum(const Json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it != object.end() && it->is_string()) {

@@ -10,8 +10,6 @@ namespace vandrel {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr std::array<std::string_view, 8> kDescriptorKeys = {
     "schema_version", "artifact_id", "name", "mime", "size", "sha256", "render_type", "capabilities"};
 
@@ -64,8 +62,8 @@ ArtifactDescriptorV1 ArtifactDescriptorV1::create(QString artifactId, QString na
     if (capabilities.size() == 2
         && !(artifactEnumName(capabilities.at(0)) < artifactEnumName(capabilities.at(1))))
         throw invalid("capabilities_order");
-    return ArtifactDescriptorV1{std::move(artifactId), std::move(name), std::move(mime), size,
-                                std::move(sha256), renderType, std::move(capabilities)};
+    return ArtifactDescriptorV1{std::move(artifactId), std::move(name), std::move(mime),        size,
+                                std::move(sha256),     renderType,      std::move(capabilities)};
 }
 
 ArtifactDescriptorV1 ArtifactDescriptorV1::fromJson(const Json& object)
@@ -104,7 +102,8 @@ Json ArtifactDescriptorV1::toJson() const
     return object;
 }
 
-QList<ArtifactDescriptorV1> ArtifactDescriptorV1::decodeList(const Json& value, const FailureReport& onFailure)
+QList<ArtifactDescriptorV1> ArtifactDescriptorV1::decodeList(const Json& value,
+                                                             const FailureReport& onFailure)
 {
     QList<ArtifactDescriptorV1> accepted;
     if (value.is_null())
@@ -160,9 +159,9 @@ const char* ArtifactScope::jsonKey() const
     return kind == ArtifactScopeKind::room ? "room_id" : "conversation_id";
 }
 
-nlohmann::ordered_json ArtifactScope::toJson() const
+Json ArtifactScope::toJson() const
 {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    Json object = Json::object();
     object[jsonKey()] = id.toStdString();
     return object;
 }

@@ -2,12 +2,11 @@
 
 #include "base/log/log.h"
 #include "records/hub/private_config_file.h"
+#include "records/json_input.h"
 #include "records/wire_rules.h"
 
 #include <QStringDecoder>
 #include <QUrl>
-
-#include <nlohmann/json.hpp>
 
 namespace vandrel {
 
@@ -15,14 +14,16 @@ namespace {
 
 const QString kHubTag = QStringLiteral("hub");
 
-QString requiredText(const Json& json, const char* key) {
+QString requiredText(const Json& json, const char* key)
+{
     return requiredString(json, key, [key] {
         throw HubConfigFormatError(
             QStringLiteral("hub config \"%1\" must be a string").arg(QLatin1String(key)));
     });
 }
 
-QString optionalText(const Json& json, const char* key) {
+QString optionalText(const Json& json, const char* key)
+{
     const std::optional<QString> text = nullableString(json, key, [key] {
         throw HubConfigFormatError(
             QStringLiteral("hub config \"%1\" must be a string or null").arg(QLatin1String(key)));
@@ -33,13 +34,14 @@ QString optionalText(const Json& json, const char* key) {
 } // namespace
 
 HubConfigFormatError::HubConfigFormatError(const QString& message)
-    : std::runtime_error(message.toStdString()) {}
-
-QString HubConfig::builtInHubUrl() {
-    return QStringLiteral(VANDREL_HUB_URL);
+    : std::runtime_error(message.toStdString())
+{
 }
 
-QString HubConfig::deriveAsrBaseUrl(const QString& hubUrl) {
+QString HubConfig::builtInHubUrl() { return QStringLiteral(VANDREL_HUB_URL); }
+
+QString HubConfig::deriveAsrBaseUrl(const QString& hubUrl)
+{
     const QUrl url(hubUrl);
     if (!url.isValid() || url.host().isEmpty())
         return {};
@@ -51,7 +53,8 @@ QString HubConfig::deriveAsrBaseUrl(const QString& hubUrl) {
     return base.toString(QUrl::FullyEncoded);
 }
 
-QString HubConfig::authBaseFrom(const QString& hubUrl) {
+QString HubConfig::authBaseFrom(const QString& hubUrl)
+{
     const QUrl url(hubUrl);
     QString scheme = url.scheme();
     if (scheme == QLatin1String("wss"))
@@ -66,18 +69,21 @@ QString HubConfig::authBaseFrom(const QString& hubUrl) {
     return base.toString(QUrl::FullyEncoded);
 }
 
-QString HubConfig::localFilePath(const QString& homeDirectory) {
+QString HubConfig::localFilePath(const QString& homeDirectory)
+{
     return homeDirectory + QStringLiteral("/.lumadeck/hub/config.json");
 }
 
-std::optional<HubConfig> HubConfig::loadLocal() {
+std::optional<HubConfig> HubConfig::loadLocal()
+{
     const QString home = qEnvironmentVariable("HOME");
     if (home.isEmpty())
         return std::nullopt;
     return loadLocalFile(localFilePath(home));
 }
 
-std::optional<HubConfig> HubConfig::loadLocalFile(const QString& path) {
+std::optional<HubConfig> HubConfig::loadLocalFile(const QString& path)
+{
     const PrivateConfigFile::Result file = PrivateConfigFile::read(path);
     if (file.status == PrivateConfigFile::Status::missing)
         return std::nullopt;
@@ -90,14 +96,12 @@ std::optional<HubConfig> HubConfig::loadLocalFile(const QString& path) {
     const QString text = decoder.decode(file.bytes);
     if (decoder.hasError())
         throw HubConfigFormatError(QStringLiteral("hub config is not UTF-8"));
-    Json json;
-    try {
-        json = Json::parse(text.toStdString());
-    } catch (const Json::exception&) {
+    const std::optional<Json> parsed = parseOutsideJson(text);
+    if (!parsed)
         throw HubConfigFormatError(QStringLiteral("hub config is not JSON"));
-    }
-    if (!json.is_object())
+    if (!parsed->is_object())
         throw HubConfigFormatError(QStringLiteral("hub config is not an object"));
+    const Json& json = *parsed;
 
     const QString hubUrl = requiredText(json, "hub_url");
     const QString clientId = requiredText(json, "client_id");

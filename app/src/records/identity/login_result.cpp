@@ -8,7 +8,8 @@ namespace vandrel {
 
 namespace {
 
-bool hasInnerWhiteSpace(const QString& text) {
+bool hasInnerWhiteSpace(const QString& text)
+{
     for (const QChar c : text) {
         if (c.isSpace())
             return true;
@@ -18,20 +19,22 @@ bool hasInnerWhiteSpace(const QString& text) {
 
 } // namespace
 
-bool isValidIdentityApiUrl(const QString& text) {
+bool isValidIdentityApiUrl(const QString& text)
+{
     if (text.isEmpty() || text != text.trimmed())
         return false;
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
         return false;
     const QString scheme = url.scheme();
-    return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty() &&
-           url.path(QUrl::FullyEncoded).endsWith(QLatin1String("/api.do")) && url.userInfo().isEmpty() &&
-           !text.contains(QLatin1Char('@')) && !url.hasQuery() && !url.hasFragment();
+    return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty()
+           && url.path(QUrl::FullyEncoded).endsWith(QLatin1String("/api.do")) && url.userInfo().isEmpty()
+           && !text.contains(QLatin1Char('@')) && !url.hasQuery() && !url.hasFragment();
 }
 
-LoginResult LoginResult::v2(const QString& appSession, const QString& identityApiUrl,
-                            const nlohmann::ordered_json& me, const std::optional<HubConfig>& hubConfig) {
+LoginResult LoginResult::v2(const QString& appSession, const QString& identityApiUrl, const Json& me,
+                            const std::optional<HubConfig>& hubConfig)
+{
     const QString session = appSession.trimmed();
     if (session.isEmpty())
         throw IdentityFormatError(QStringLiteral("app_session is missing"));
@@ -43,20 +46,23 @@ LoginResult LoginResult::v2(const QString& appSession, const QString& identityAp
     return LoginResult{session, url, std::move(identity), std::move(kept)};
 }
 
-LoginResult LoginResult::legacyTeam(const HubConfig& hubConfig) {
+LoginResult LoginResult::legacyTeam(const HubConfig& hubConfig)
+{
     Principal principal{.sub = hubConfig.userId, .lumadeckUserId = hubConfig.userId};
     Me me{std::move(principal), QStringList{QStringLiteral("staff"), QStringLiteral("team_member")},
           Capabilities{.im = false, .lumadeck = true}, std::nullopt};
     return LoginResult{std::nullopt, std::nullopt, std::move(me), hubConfig};
 }
 
-std::optional<StoredAppSession> StoredAppSession::fromLoginResult(const LoginResult& result) {
+std::optional<StoredAppSession> StoredAppSession::fromLoginResult(const LoginResult& result)
+{
     if (!result.appSession || !result.identityApiUrl)
         return std::nullopt;
     return StoredAppSession{*result.appSession, *result.identityApiUrl, result.me};
 }
 
-std::optional<QString> normalizedLumadeckUserId(const Me& me) {
+std::optional<QString> normalizedLumadeckUserId(const Me& me)
+{
     const std::optional<QString>& raw = me.principal.lumadeckUserId;
     if (!raw)
         return std::nullopt;
@@ -66,12 +72,11 @@ std::optional<QString> normalizedLumadeckUserId(const Me& me) {
     return trimmed;
 }
 
-QString lumadeckHubClientId(const QString& userId) {
-    return QStringLiteral("mobile-") + userId;
-}
+QString lumadeckHubClientId(const QString& userId) { return QStringLiteral("mobile-") + userId; }
 
 std::optional<HubConfig> lumadeckHubConfigFor(const Me& me, const std::optional<HubConfig>& existing,
-                                              const QString& hubUrl) {
+                                              const QString& hubUrl)
+{
     const std::optional<QString> userId = normalizedLumadeckUserId(me);
     if (!userId || !me.capabilities.lumadeck)
         return std::nullopt;

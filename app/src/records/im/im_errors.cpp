@@ -1,4 +1,5 @@
 #include "records/im/im_errors.h"
+#include "records/json_input.h"
 
 #include <QHash>
 
@@ -13,14 +14,16 @@ namespace vandrel {
 namespace {
 
 QString describe(ImErrorKind kind, const std::optional<int>& status, const std::optional<QString>& code,
-                 const std::optional<QString>& error) {
+                 const std::optional<QString>& error)
+{
     const QString null = QStringLiteral("null");
     return QStringLiteral("ImApiException(%1, status=%2, code=%3, error=%4)")
         .arg(imErrorKindText(kind), status ? QString::number(*status) : null, code.value_or(null),
              error.value_or(null));
 }
 
-const QHash<QString, ImErrorKind>& kindsByCode() {
+const QHash<QString, ImErrorKind>& kindsByCode()
+{
     static const QHash<QString, ImErrorKind> kinds = {
         {QStringLiteral("REQUEST_PAYLOAD_CONFLICT"), ImErrorKind::requestPayloadConflict},
         {QStringLiteral("STALE_MEMBERSHIP_EPOCH"), ImErrorKind::staleState},
@@ -36,7 +39,8 @@ const QHash<QString, ImErrorKind>& kindsByCode() {
     return kinds;
 }
 
-QString className(const std::type_info& type) {
+QString className(const std::type_info& type)
+{
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> demangled(
         abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
@@ -47,7 +51,8 @@ QString className(const std::type_info& type) {
 
 } // namespace
 
-std::optional<QString> ImHttpResponse::header(const QString& name) const {
+std::optional<QString> ImHttpResponse::header(const QString& name) const
+{
     const QString wanted = name.toLower();
     for (const auto& [headerName, value] : headers) {
         if (headerName.toLower() == wanted)
@@ -56,7 +61,8 @@ std::optional<QString> ImHttpResponse::header(const QString& name) const {
     return std::nullopt;
 }
 
-QString imErrorKindName(ImErrorKind kind) {
+QString imErrorKindName(ImErrorKind kind)
+{
     switch (kind) {
     case ImErrorKind::requestPayloadConflict:
         return QStringLiteral("requestPayloadConflict");
@@ -100,11 +106,10 @@ QString imErrorKindName(ImErrorKind kind) {
     return QStringLiteral("unknown");
 }
 
-QString imErrorKindText(ImErrorKind kind) {
-    return QStringLiteral("ImErrorKind.") + imErrorKindName(kind);
-}
+QString imErrorKindText(ImErrorKind kind) { return QStringLiteral("ImErrorKind.") + imErrorKindName(kind); }
 
-bool isRetriableImErrorKind(ImErrorKind kind) {
+bool isRetriableImErrorKind(ImErrorKind kind)
+{
     switch (kind) {
     case ImErrorKind::authUnavailable:
     case ImErrorKind::dependencyUnavailable:
@@ -117,7 +122,8 @@ bool isRetriableImErrorKind(ImErrorKind kind) {
     }
 }
 
-QList<ImForwardInvalidItem> ImForwardInvalidItem::decodeList(const Json* value) {
+QList<ImForwardInvalidItem> ImForwardInvalidItem::decodeList(const Json* value)
+{
     QList<ImForwardInvalidItem> items;
     if (value == nullptr || !value->is_array())
         return items;
@@ -128,24 +134,27 @@ QList<ImForwardInvalidItem> ImForwardInvalidItem::decodeList(const Json* value) 
     return items;
 }
 
-ImForwardInvalidItem ImForwardInvalidItem::fromJson(const Json& object) {
+ImForwardInvalidItem ImForwardInvalidItem::fromJson(const Json& object)
+{
     return ImForwardInvalidItem{reqInt(object, "source_msg_id"), stringOrEmpty(object, "reason_code")};
 }
 
-Json ImForwardInvalidItem::toJson() const {
+Json ImForwardInvalidItem::toJson() const
+{
     Json json = Json::object();
     json["source_msg_id"] = sourceMsgId;
     json["reason_code"] = utf8Of(reasonCode);
     return json;
 }
 
-ImErrorBody ImErrorBody::parse(const QString& body) {
+ImErrorBody ImErrorBody::parse(const QString& body)
+{
     ImErrorBody result;
     const QString trimmed = body.trimmed();
     if (trimmed.isEmpty())
         return result;
 
-    const std::optional<Json> decoded = tryParseJson(trimmed);
+    const std::optional<Json> decoded = parseOutsideJson(trimmed);
     if (decoded && decoded->is_object()) {
         try {
             const Json* invalid = imField(*decoded, "invalid_items");
@@ -169,7 +178,8 @@ ImErrorBody ImErrorBody::parse(const QString& body) {
 }
 
 std::optional<qint64> ImErrorBody::retryAfterSeconds(const ImHttpResponse& response,
-                                                     const std::optional<Json>& details) {
+                                                     const std::optional<Json>& details)
+{
     if (const std::optional<QString> header = response.header(QStringLiteral("Retry-After"))) {
         bool ok = false;
         const qint64 seconds = header->trimmed().toLongLong(&ok, 10);
@@ -195,9 +205,12 @@ ImApiException::ImApiException(ImErrorKind kind, std::optional<int> status, std:
     , m_code(std::move(code))
     , m_details(std::move(details))
     , m_retryAfterSeconds(retryAfterSeconds)
-    , m_invalidItems(std::move(invalidItems)) {}
+    , m_invalidItems(std::move(invalidItems))
+{
+}
 
-ImErrorKind ImApiException::kindFor(int status, const std::optional<QString>& code) {
+ImErrorKind ImApiException::kindFor(int status, const std::optional<QString>& code)
+{
     if (code) {
         const auto found = kindsByCode().constFind(*code);
         if (found != kindsByCode().constEnd())
@@ -223,24 +236,28 @@ ImErrorKind ImApiException::kindFor(int status, const std::optional<QString>& co
     return ImErrorKind::unknown;
 }
 
-QString ImApiException::toString() const {
-    return describe(m_kind, m_status, m_code, m_error);
-}
+QString ImApiException::toString() const { return describe(m_kind, m_status, m_code, m_error); }
 
 ImFormatError::ImFormatError(const QString& message)
-    : std::runtime_error(message.toStdString()) {}
+    : std::runtime_error(message.toStdString())
+{
+}
 
 ImTransportException::ImTransportException(QString failureName)
     : std::runtime_error("IM transport failed: " + failureName.toStdString())
-    , m_failureName(std::move(failureName)) {}
+    , m_failureName(std::move(failureName))
+{
+}
 
-QString errorTypeName(const std::exception& error) {
+QString errorTypeName(const std::exception& error)
+{
     if (const auto* transport = dynamic_cast<const ImTransportException*>(&error))
         return transport->failureName();
     return className(typeid(error));
 }
 
-QString errorTypeName(std::exception_ptr error) {
+QString errorTypeName(std::exception_ptr error)
+{
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& caught) {
@@ -250,11 +267,13 @@ QString errorTypeName(std::exception_ptr error) {
     }
 }
 
-QString imUploadUnknownFailureTag(const std::exception& error) {
+QString imUploadUnknownFailureTag(const std::exception& error)
+{
     return QStringLiteral("type=") + errorTypeName(error);
 }
 
-QString imUploadUnknownFailureTag(std::exception_ptr error) {
+QString imUploadUnknownFailureTag(std::exception_ptr error)
+{
     return QStringLiteral("type=") + errorTypeName(std::move(error));
 }
 

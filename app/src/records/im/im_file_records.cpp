@@ -1,4 +1,5 @@
 #include "records/im/im_file_records.h"
+#include "records/json_input.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -41,8 +42,8 @@ std::optional<Json> parseContentObject(const QString& content)
     const QByteArray utf8 = content.toUtf8();
     if (utf8.size() > kMaxContentBytes)
         return std::nullopt;
-    Json parsed = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object())
+    std::optional<Json> parsed = parseOutsideJson(utf8);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
     return parsed;
 }
@@ -74,10 +75,7 @@ bool isAcceptableName(const QString& name)
     return isSafeImMediaDisplayName(name) && codePointCount(name) <= kMaxNameCodePoints;
 }
 
-bool isCanonicalMime(const QString& mime)
-{
-    return mime == imTrimmed(mime) && mime == mime.toLower();
-}
+bool isCanonicalMime(const QString& mime) { return mime == imTrimmed(mime) && mime == mime.toLower(); }
 
 bool isAcceptableVoice(bool hasDoc, const QString& mime, std::optional<qint64> durationMs)
 {
@@ -126,8 +124,8 @@ std::optional<ImFileMeta> ImFileMeta::fromObject(const Json& object, const ImUrl
         if (!allowLists.allowsFileUrl(url))
             return std::nullopt;
     } else {
-        const bool videoMime = isCanonicalMime(mime) && mime.startsWith(QLatin1String("video/"))
-                               && mime.size() > 6;
+        const bool videoMime =
+            isCanonicalMime(mime) && mime.startsWith(QLatin1String("video/")) && mime.size() > 6;
         if (!videoMime || !allowLists.allowsVodUrl(url))
             return std::nullopt;
     }
@@ -180,25 +178,13 @@ QString ImFileMeta::resourceId() const
     return vodFileId.value_or(QString());
 }
 
-bool ImFileMeta::isVod() const
-{
-    return vodFileId.has_value() && !isImBlank(*vodFileId);
-}
+bool ImFileMeta::isVod() const { return vodFileId.has_value() && !isImBlank(*vodFileId); }
 
-bool ImFileMeta::isImage() const
-{
-    return mime.startsWith(QLatin1String("image/"));
-}
+bool ImFileMeta::isImage() const { return mime.startsWith(QLatin1String("image/")); }
 
-bool ImFileMeta::isVoice() const
-{
-    return kind == QStringLiteral("voice") && !isVod();
-}
+bool ImFileMeta::isVoice() const { return kind == QStringLiteral("voice") && !isVod(); }
 
-QString ImFileMeta::sizeLabel() const
-{
-    return imFileSizeLabel(size);
-}
+QString ImFileMeta::sizeLabel() const { return imFileSizeLabel(size); }
 
 QString imFileSizeLabel(qint64 size)
 {

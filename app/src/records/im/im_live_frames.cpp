@@ -1,38 +1,33 @@
 #include "records/im/im_live_frames.h"
 
 #include "records/im/im_record_json.h"
+#include "records/json_input.h"
 
 #include <utility>
 
 namespace vandrel {
 
-ImWsTicket ImWsTicket::fromJson(const Json& object) {
+ImWsTicket ImWsTicket::fromJson(const Json& object)
+{
     QString ticket = stringOrEmpty(object, "ticket");
     return ImWsTicket{std::move(ticket), reqInt(object, "expires_in_seconds")};
 }
 
-Json ImWsTicket::toJson() const {
+Json ImWsTicket::toJson() const
+{
     Json json = Json::object();
     json["ticket"] = textJson(ticket);
     json["expires_in_seconds"] = expiresInSeconds;
     return json;
 }
 
-std::optional<ImDownFrame> ImDownFrame::parse(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    // The parser itself is iterative, but copying, comparing and encoding a JSON value
-    // recurse once per level: a frame nested thousands deep would overflow the stack far
-    // from here. Such a frame is not a frame; nothing past the limit is even built.
-    bool tooDeep = false;
-    const Json::parser_callback_t depthGuard = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxNesting)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    // No exceptions from the parser: a malformed frame is simply not a frame.
-    const Json json = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), depthGuard, false);
-    if (tooDeep || json.is_discarded() || !json.is_object())
+std::optional<ImDownFrame> ImDownFrame::parse(const QString& text)
+{
+    // A malformed or too deeply nested frame is simply not a frame.
+    const std::optional<Json> parsed = parseOutsideJson(text);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const Json& json = *parsed;
     const Json* type = imField(json, "type");
     if (type == nullptr || !type->is_string())
         return std::nullopt;
@@ -54,7 +49,8 @@ std::optional<ImDownFrame> ImDownFrame::parse(const QString& text) {
     return std::nullopt;
 }
 
-Json ImDownFrame::toJson() const {
+Json ImDownFrame::toJson() const
+{
     Json json = Json::object();
     json["type"] = utf8Of(type);
     if (message)
@@ -64,7 +60,8 @@ Json ImDownFrame::toJson() const {
     return json;
 }
 
-Json ImUpFrame::ack(qint64 upToSeq) {
+Json ImUpFrame::ack(qint64 upToSeq)
+{
     Json json = Json::object();
     json["type"] = "ack";
     json["up_to_seq"] = upToSeq;
@@ -72,7 +69,8 @@ Json ImUpFrame::ack(qint64 upToSeq) {
 }
 
 Json ImUpFrame::send(const QString& text, const QString& corrId, const QList<ImMention>& mentions,
-                     const std::optional<QString>& msgType, std::optional<qint64> replyToMsgId) {
+                     const std::optional<QString>& msgType, std::optional<qint64> replyToMsgId)
+{
     Json json = Json::object();
     json["type"] = "send";
     json["text"] = utf8Of(text);
@@ -93,7 +91,8 @@ Json ImUpFrame::send(const QString& text, const QString& corrId, const QList<ImM
     return json;
 }
 
-QString ImUpFrame::encode(const Json& frame) {
+QString ImUpFrame::encode(const Json& frame)
+{
     // Texts reach the builders as QString, so they are valid UTF-8; replacing instead of
     // throwing keeps a stray byte from ever reaching the socket callback as an exception.
     return qStringOf(frame.dump(-1, ' ', false, Json::error_handler_t::replace));

@@ -1,6 +1,7 @@
 #include "records/im/im_system_records.h"
 
 #include "records/im/im_record_json.h"
+#include "records/json_input.h"
 
 #include <utility>
 
@@ -63,12 +64,16 @@ std::optional<ImRecallInfo> ImRecallInfo::tryFromSystem(const Json& value)
     return info;
 }
 
-std::optional<ImRecallInfo> ImRecallInfo::tryFromProjection(const Json& value, qint64 messageId, qint64 roomSeq)
+std::optional<ImRecallInfo> ImRecallInfo::tryFromProjection(const Json& value, qint64 messageId,
+                                                            qint64 roomSeq)
 {
     if (!value.is_object())
         return std::nullopt;
-    ImRecallInfo info{messageId, roomSeq, stringOrEmpty(value, "actor_principal"),
-                      stringOrEmpty(value, "actor_display"), stringOrEmpty(value, "sender_principal"),
+    ImRecallInfo info{messageId,
+                      roomSeq,
+                      stringOrEmpty(value, "actor_principal"),
+                      stringOrEmpty(value, "actor_display"),
+                      stringOrEmpty(value, "sender_principal"),
                       stringOrEmpty(value, "sender_display")};
     if (!info.valid())
         return std::nullopt;
@@ -77,8 +82,8 @@ std::optional<ImRecallInfo> ImRecallInfo::tryFromProjection(const Json& value, q
 
 ImRecallInfo ImRecallInfo::fromJson(const Json& object)
 {
-    return ImRecallInfo{reqInt(object, "target_message_id"), reqInt(object, "target_room_seq"),
-                        stringOrEmpty(object, "actor_principal"), stringOrEmpty(object, "actor_display"),
+    return ImRecallInfo{reqInt(object, "target_message_id"),       reqInt(object, "target_room_seq"),
+                        stringOrEmpty(object, "actor_principal"),  stringOrEmpty(object, "actor_display"),
                         stringOrEmpty(object, "sender_principal"), stringOrEmpty(object, "sender_display")};
 }
 
@@ -112,12 +117,10 @@ ImRecallInfo ImRecallInfo::mergedWith(const ImRecallInfo& other) const
     const auto pickText = [](const QString& mine, const QString& theirs) {
         return mine.isEmpty() ? theirs : mine;
     };
-    return ImRecallInfo{pickId(targetMessageId, other.targetMessageId),
-                        pickId(targetRoomSeq, other.targetRoomSeq),
-                        pickText(actorPrincipal, other.actorPrincipal),
-                        pickText(actorDisplay, other.actorDisplay),
-                        pickText(senderPrincipal, other.senderPrincipal),
-                        pickText(senderDisplay, other.senderDisplay)};
+    return ImRecallInfo{
+        pickId(targetMessageId, other.targetMessageId),   pickId(targetRoomSeq, other.targetRoomSeq),
+        pickText(actorPrincipal, other.actorPrincipal),   pickText(actorDisplay, other.actorDisplay),
+        pickText(senderPrincipal, other.senderPrincipal), pickText(senderDisplay, other.senderDisplay)};
 }
 
 bool ImRecallInfo::valid() const
@@ -157,11 +160,13 @@ std::optional<ImAgentPresentationStatus> ImAgentPresentationStatus::tryFromSyste
 
 ImAgentPresentationStatus ImAgentPresentationStatus::fromJson(const Json& object)
 {
-    return ImAgentPresentationStatus{
-        stringOrEmpty(object, "invocation_id"), optInt(object, "attempt").value_or(0),
-        stringOrEmpty(object, "agent_id"), stringOrEmpty(object, "trigger_event_id"),
-        optInt(object, "trigger_room_seq").value_or(0), stringOrEmpty(object, "state"),
-        trueOnly(object, "dismissed")};
+    return ImAgentPresentationStatus{stringOrEmpty(object, "invocation_id"),
+                                     optInt(object, "attempt").value_or(0),
+                                     stringOrEmpty(object, "agent_id"),
+                                     stringOrEmpty(object, "trigger_event_id"),
+                                     optInt(object, "trigger_room_seq").value_or(0),
+                                     stringOrEmpty(object, "state"),
+                                     trueOnly(object, "dismissed")};
 }
 
 Json ImAgentPresentationStatus::toJson() const
@@ -335,8 +340,11 @@ std::optional<ImAgentEnvelope> ImAgentEnvelope::tryDecode(const std::optional<QS
 {
     if (!content)
         return std::nullopt;
+    const std::optional<Json> parsed = parseOutsideJson(*content);
+    if (!parsed)
+        return std::nullopt;
     try {
-        const Json json = Json::parse(utf8Of(*content), nullptr, false);
+        const Json& json = *parsed;
         const Json* text = imField(json, "text");
         if (text == nullptr || !text->is_string())
             return std::nullopt;
@@ -403,7 +411,8 @@ Json ImTerminalReceipt::toJson() const
     return json;
 }
 
-std::optional<ImRoomTitleChange> ImRoomTitleChange::tryFromProjection(const Json& value) {
+std::optional<ImRoomTitleChange> ImRoomTitleChange::tryFromProjection(const Json& value)
+{
     const Json* title = imField(value, "title");
     if (title == nullptr || !title->is_string())
         return std::nullopt;
@@ -413,7 +422,8 @@ std::optional<ImRoomTitleChange> ImRoomTitleChange::tryFromProjection(const Json
     return ImRoomTitleChange{std::move(trimmed)};
 }
 
-Json ImRoomTitleChange::toJson() const {
+Json ImRoomTitleChange::toJson() const
+{
     Json json = Json::object();
     json["title"] = utf8Of(title);
     return json;
