@@ -11,7 +11,8 @@
 
 namespace vandrel {
 
-bool isNetworkTransportError(QNetworkReply::NetworkError error) {
+bool isNetworkTransportError(QNetworkReply::NetworkError error)
+{
     switch (error) {
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
@@ -25,12 +26,14 @@ bool isNetworkTransportError(QNetworkReply::NetworkError error) {
     }
 }
 
-QString networkErrorName(QNetworkReply::NetworkError error) {
+QString networkErrorName(QNetworkReply::NetworkError error)
+{
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(error));
     return name ? QString::fromLatin1(name) : QStringLiteral("NetworkError(%1)").arg(int(error));
 }
 
-std::optional<QString> strictUtf8(const QByteArray& bytes) {
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -38,7 +41,34 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
     return text;
 }
 
-QCoro::Task<bool> awaitReplyWithin(QNetworkReply* reply, std::chrono::milliseconds timeout) {
+BoundedReplyBody::BoundedReplyBody(QNetworkReply* reply, qsizetype maxBytes)
+    : m_reply(reply)
+    , m_maxBytes(maxBytes)
+    , m_reading(QObject::connect(reply, &QIODevice::readyRead, reply, [this] { readAvailable(); }))
+{
+}
+
+BoundedReplyBody::~BoundedReplyBody() { QObject::disconnect(m_reading); }
+
+void BoundedReplyBody::readAvailable()
+{
+    if (exceeded())
+        return;
+    m_body += m_reply->readAll();
+    if (exceeded()) {
+        QObject::disconnect(m_reading);
+        m_reply->abort();
+    }
+}
+
+QByteArray BoundedReplyBody::take()
+{
+    readAvailable();
+    return exceeded() ? QByteArray() : std::move(m_body);
+}
+
+QCoro::Task<bool> awaitReplyWithin(QNetworkReply* reply, std::chrono::milliseconds timeout)
+{
     // The deadline may be what ends the reply, so this coroutine can resume inside the
     // timer's own signal: the timer is released with deleteLater, never deleted there.
     std::unique_ptr<Timer, DeleteLater> deadline(Clock::instance().createTimer().release());

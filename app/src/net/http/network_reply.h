@@ -13,7 +13,8 @@ namespace vandrel {
 // Releases a QObject with deleteLater: replies, timers and managers can end inside their own
 // signals, where deleting them would pull the object out from under Qt.
 struct DeleteLater {
-    void operator()(QObject* object) const {
+    void operator()(QObject* object) const
+    {
         if (object)
             object->deleteLater();
     }
@@ -30,6 +31,29 @@ std::optional<QString> strictUtf8(const QByteArray& bytes);
 
 // The enum name of a network error ("RemoteHostClosedError"): safe for logs, never a URL.
 QString networkErrorName(QNetworkReply::NetworkError error);
+
+// Collects a reply's body as it arrives and aborts the reply as soon as the body grows past
+// `maxBytes`, so a broken or hostile server cannot fill memory. Lives no longer than the reply.
+class BoundedReplyBody {
+public:
+    BoundedReplyBody(QNetworkReply* reply, qsizetype maxBytes);
+    ~BoundedReplyBody();
+    BoundedReplyBody(const BoundedReplyBody&) = delete;
+    BoundedReplyBody& operator=(const BoundedReplyBody&) = delete;
+
+    // Whether the body grew past the bound (the reply was aborted then).
+    bool exceeded() const { return m_body.size() > m_maxBytes; }
+    // The rest of the body once the reply has ended; empty when it exceeded the bound.
+    QByteArray take();
+
+private:
+    void readAvailable();
+
+    QNetworkReply* m_reply;
+    qsizetype m_maxBytes;
+    QByteArray m_body;
+    QMetaObject::Connection m_reading;
+};
 
 // Awaits the end of a started reply under a deadline on the application clock. A reply still
 // running at the deadline is aborted; the task's value tells whether that happened (true) or

@@ -7,7 +7,8 @@
 
 namespace vandrel {
 
-std::shared_ptr<QNetworkAccessManager> TimedHttpExchange::makeNetworkManager() {
+std::shared_ptr<QNetworkAccessManager> TimedHttpExchange::makeNetworkManager()
+{
     auto* network = new QNetworkAccessManager();
     network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     return std::shared_ptr<QNetworkAccessManager>(network, DeleteLater());
@@ -15,18 +16,25 @@ std::shared_ptr<QNetworkAccessManager> TimedHttpExchange::makeNetworkManager() {
 
 QCoro::Task<TimedHttpExchange::Result> TimedHttpExchange::post(std::shared_ptr<QNetworkAccessManager> network,
                                                                QNetworkRequest request, QByteArray body,
-                                                               std::chrono::milliseconds timeout) {
+                                                               std::chrono::milliseconds timeout)
+{
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network->post(request, body));
+    BoundedReplyBody received(reply.get(), kMaxReplyBytes);
     const bool timedOut = co_await awaitReplyWithin(reply.get(), timeout);
 
     Result result;
     if (timedOut) {
         result.outcome = Outcome::timedOut;
         result.failure = QStringLiteral("TimeoutError");
+        co_return result;
+    }
+    QByteArray replyBody = received.take();
+    if (received.exceeded()) {
+        result.failure = QStringLiteral("ReplyTooLargeError");
         co_return result;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -36,7 +44,7 @@ QCoro::Task<TimedHttpExchange::Result> TimedHttpExchange::post(std::shared_ptr<Q
     }
     result.outcome = Outcome::replied;
     result.status = status.toInt();
-    result.body = reply->readAll();
+    result.body = std::move(replyBody);
     co_return result;
 }
 
