@@ -22,12 +22,14 @@ Reply envelope(const Json& json) { return Reply::json(200, json); }
 
 Json tokenData()
 {
-    return Json{{"access_token", "tok-1"}, {"audience", "room-service"}, {"expires_in", 300}, {"scope", "im.read im.write"}};
+    return Json{{"access_token", "tok-1"},
+                {"audience", "room-service"},
+                {"expires_in", 300},
+                {"scope", "im.read im.write"}};
 }
 
 // The failure of a call, or "<ok>".
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
+template <typename T> QString failureOf(QCoro::Task<T> task)
 {
     try {
         awaitTask(std::move(task));
@@ -71,12 +73,24 @@ void TestIdentityApi::constructorRefusesBadSettingsWithoutShowingThem_data()
     QTest::addColumn<QString>("session");
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("name");
-    QTest::newRow("query") << "s" << "https://h/api.do?k=secret" << "identityApiUrl";
-    QTest::newRow("user info") << "s" << "https://secret@h/api.do" << "identityApiUrl";
-    QTest::newRow("path") << "s" << "https://h/api" << "identityApiUrl";
-    QTest::newRow("url first") << "" << "ftp://h/api.do" << "identityApiUrl";
-    QTest::newRow("empty session") << "" << "https://h/api.do" << "appSession";
-    QTest::newRow("padded session") << " secret" << "https://h/api.do" << "appSession";
+    QTest::newRow("query") << "s"
+                           << "https://h/api.do?k=secret"
+                           << "identityApiUrl";
+    QTest::newRow("user info") << "s"
+                               << "https://secret@h/api.do"
+                               << "identityApiUrl";
+    QTest::newRow("path") << "s"
+                          << "https://h/api"
+                          << "identityApiUrl";
+    QTest::newRow("url first") << ""
+                               << "ftp://h/api.do"
+                               << "identityApiUrl";
+    QTest::newRow("empty session") << ""
+                                   << "https://h/api.do"
+                                   << "appSession";
+    QTest::newRow("padded session") << " secret"
+                                    << "https://h/api.do"
+                                    << "appSession";
 }
 
 void TestIdentityApi::constructorRefusesBadSettingsWithoutShowingThem()
@@ -110,9 +124,10 @@ void TestIdentityApi::callsGoOutAsOneFormPost()
     QCOMPARE(request.path, kPath);
     QCOMPARE(request.header("content-type"), QByteArray("application/x-www-form-urlencoded; charset=utf-8"));
     QCOMPARE(request.header("accept"), QByteArray("application/json"));
-    QCOMPARE(request.body,
-             QByteArray("apiKey=nv-quorlin-auth-tokenExchange&jsonParam=%7B%22app_session%22%3A%22sess+a%2Bb%22%2C"
-                        "%22audience%22%3A%22room-service%22%7D"));
+    QCOMPARE(
+        request.body,
+        QByteArray("apiKey=nv-quorlin-auth-tokenExchange&jsonParam=%7B%22app_session%22%3A%22sess+a%2Bb%22%2C"
+                   "%22audience%22%3A%22room-service%22%7D"));
     QCOMPARE(request.formValue(QStringLiteral("jsonParam")),
              QStringLiteral(R"({"app_session":"sess a+b","audience":"room-service"})"));
 }
@@ -125,7 +140,8 @@ void TestIdentityApi::currentIdentityIsParsedStrictly()
                      {"capabilities", {{"im", true}, {"lumadeck", false}}}};
     service.server.enqueue("POST", kPath, envelope(Json{{"code", 0}, {"data", me}, {"msg", "ok"}}));
     QCOMPARE(awaitTask(service.api.me()), Me::fromJsonStrict(me));
-    QCOMPARE(service.server.lastRequest().formValue(QStringLiteral("apiKey")), QStringLiteral("nv-quorlin-auth-me"));
+    QCOMPARE(service.server.lastRequest().formValue(QStringLiteral("apiKey")),
+             QStringLiteral("nv-quorlin-auth-me"));
     QCOMPARE(service.server.lastRequest().formValue(QStringLiteral("jsonParam")),
              QStringLiteral(R"({"app_session":"sess a+b"})"));
 
@@ -140,15 +156,28 @@ void TestIdentityApi::envelopesAndStatusesMapToKinds_data()
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<QString>("expected");
     QTest::newRow("data") << envelope(Json{{"code", 0}, {"data", Json::object()}, {"extra", 1}}) << "<ok>";
-    QTest::newRow("data array") << envelope(Json{{"code", 0}, {"data", Json::array()}}) << kindText("contract");
+    QTest::newRow("data array") << envelope(Json{{"code", 0}, {"data", Json::array()}})
+                                << kindText("contract");
     QTest::newRow("data missing") << envelope(Json{{"code", 0}}) << kindText("contract");
-    QTest::newRow("code string") << envelope(Json{{"code", "0"}, {"data", Json::object()}}) << kindText("contract");
-    QTest::newRow("code real") << envelope(Json{{"code", 0.0}, {"data", Json::object()}}) << kindText("contract");
+    QTest::newRow("code string") << envelope(Json{{"code", "0"}, {"data", Json::object()}})
+                                 << kindText("contract");
+    QTest::newRow("code real") << envelope(Json{{"code", 0.0}, {"data", Json::object()}})
+                               << kindText("contract");
     QTest::newRow("code missing") << envelope(Json{{"data", Json::object()}}) << kindText("contract");
     QTest::newRow("array") << Reply::json(200, "[]") << kindText("contract");
     QTest::newRow("not json") << Reply::text(200, "<html>") << kindText("contract");
-    QTest::newRow("bad utf-8 replaced") << Reply::json(200, QByteArray("{\"code\":0,\"data\":{\"x\":\"\xff\"}}"))
-                                        << "<ok>";
+    QTest::newRow("bad utf-8 replaced")
+        << Reply::json(200, QByteArray("{\"code\":0,\"data\":{\"x\":\"\xff\"}}")) << "<ok>";
+    // The data object is level 1 of the reply; its member's arrays may reach level 64.
+    const auto nestedData = [](int arrays) {
+        return Reply::json(200, R"({"code":0,"data":{"x":)" + QByteArray(arrays, '[')
+                                    + QByteArray(arrays, ']') + "}}");
+    };
+    QTest::newRow("data nested to the limit") << nestedData(63) << "<ok>";
+    QTest::newRow("data nested past the limit") << nestedData(64) << kindText("contract");
+    QTest::newRow("data nested 100000 deep") << nestedData(100000) << kindText("contract");
+    QTest::newRow("half a surrogate pair")
+        << Reply::json(200, R"({"code":0,"data":{"x":"\ud83d"}})") << "<ok>";
     QTest::newRow("session rejected") << envelope(Json{{"code", 46101}, {"msg", "expired"}})
                                       << kindText("unauthorized", ", actionCode: 46101");
     QTest::newRow("other code") << envelope(Json{{"code", 7}}) << kindText("rejected", ", actionCode: 7");
@@ -157,9 +186,11 @@ void TestIdentityApi::envelopesAndStatusesMapToKinds_data()
     QTest::newRow("429") << Reply::empty(429) << kindText("rateLimited", ", statusCode: 429");
     QTest::newRow("402") << Reply::empty(402) << kindText("rejected", ", statusCode: 402");
     QTest::newRow("404") << Reply::empty(404) << kindText("rejected", ", statusCode: 404");
-    QTest::newRow("302") << Reply::empty(302).withHeader("Location", "/x") << kindText("rejected", ", statusCode: 302");
+    QTest::newRow("302") << Reply::empty(302).withHeader("Location", "/x")
+                         << kindText("rejected", ", statusCode: 302");
     QTest::newRow("500") << Reply::empty(500) << kindText("unavailable", ", statusCode: 500");
-    QTest::newRow("503") << Reply::json(503, R"({"code":0,"data":{}})") << kindText("unavailable", ", statusCode: 503");
+    QTest::newRow("503") << Reply::json(503, R"({"code":0,"data":{}})")
+                         << kindText("unavailable", ", statusCode: 503");
     QTest::newRow("reset") << Reply::reset() << kindText("network");
 }
 
@@ -169,7 +200,9 @@ void TestIdentityApi::envelopesAndStatusesMapToKinds()
     QFETCH(QString, expected);
     Service service;
     service.answer(reply);
-    QCOMPARE(failureOf(service.api.call(QStringLiteral("nv-quorlin-directory-search"), Json{{"query", "王"}})), expected);
+    QCOMPARE(
+        failureOf(service.api.call(QStringLiteral("nv-quorlin-directory-search"), Json{{"query", "王"}})),
+        expected);
 }
 
 void TestIdentityApi::directoryContractIsStricter_data()
@@ -177,19 +210,22 @@ void TestIdentityApi::directoryContractIsStricter_data()
     QTest::addColumn<Json>("body");
     QTest::addColumn<QString>("expected");
     const Json data = Json::object();
-    QTest::newRow("all known keys")
-        << Json{{"code", 0}, {"data", data}, {"msg", nullptr}, {"msgId", "m"}, {"success", true}, {"globalId", 1},
-                {"reqSn", "r"}, {"time", 5}}
-        << "<ok>";
+    QTest::newRow("all known keys") << Json{{"code", 0},    {"data", data},    {"msg", nullptr},
+                                            {"msgId", "m"}, {"success", true}, {"globalId", 1},
+                                            {"reqSn", "r"}, {"time", 5}}
+                                    << "<ok>";
     QTest::newRow("unknown key") << Json{{"code", 0}, {"data", data}, {"extra", 1}} << kindText("contract");
     QTest::newRow("msg number") << Json{{"code", 0}, {"data", data}, {"msg", 1}} << kindText("contract");
-    QTest::newRow("msgId bool") << Json{{"code", 0}, {"data", data}, {"msgId", false}} << kindText("contract");
-    QTest::newRow("success contradicts") << Json{{"code", 0}, {"data", data}, {"success", false}}
-                                         << kindText("contract");
-    QTest::newRow("success text") << Json{{"code", 0}, {"data", data}, {"success", "true"}} << kindText("contract");
+    QTest::newRow("msgId bool") << Json{{"code", 0}, {"data", data}, {"msgId", false}}
+                                << kindText("contract");
+    QTest::newRow("success contradicts")
+        << Json{{"code", 0}, {"data", data}, {"success", false}} << kindText("contract");
+    QTest::newRow("success text") << Json{{"code", 0}, {"data", data}, {"success", "true"}}
+                                  << kindText("contract");
     QTest::newRow("failure agrees") << Json{{"code", 46101}, {"success", false}}
                                     << kindText("unauthorized", ", actionCode: 46101");
-    QTest::newRow("failure claims success") << Json{{"code", 46101}, {"success", true}} << kindText("contract");
+    QTest::newRow("failure claims success")
+        << Json{{"code", 46101}, {"success", true}} << kindText("contract");
 }
 
 void TestIdentityApi::directoryContractIsStricter()
@@ -198,7 +234,8 @@ void TestIdentityApi::directoryContractIsStricter()
     QFETCH(QString, expected);
     Service service;
     service.answer(envelope(body));
-    QCOMPARE(failureOf(service.api.call(QStringLiteral("nv-quorlin-directory-departmentSearch"), Json::object(), true)),
+    QCOMPARE(failureOf(service.api.call(QStringLiteral("nv-quorlin-directory-departmentSearch"),
+                                        Json::object(), true)),
              expected);
 }
 
@@ -209,7 +246,8 @@ void TestIdentityApi::tokenExchangeChecksItsArgumentsBeforeSending_data()
     QTest::addColumn<QString>("expected");
     const QString audience = QStringLiteral("Invalid argument (audience): must be one non-empty token");
     const QString empty = QStringLiteral("Invalid argument (expectedScopes): must not be empty");
-    const QString canonical = QStringLiteral("Invalid argument (expectedScopes): must contain unique canonical scope tokens");
+    const QString canonical =
+        QStringLiteral("Invalid argument (expectedScopes): must contain unique canonical scope tokens");
     QTest::newRow("blank inside") << "room service" << kRoomScopes << audience;
     QTest::newRow("padded") << " room-service" << kRoomScopes << audience;
     QTest::newRow("empty audience") << "" << kRoomScopes << audience;
