@@ -12,9 +12,14 @@ const char* const kSha = "2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e
 
 Json descriptorObject()
 {
-    return Json{{"schema_version", 1},   {"artifact_id", "a_1"},  {"name", "月度对账单.pdf"},
-                {"mime", "application/pdf"}, {"size", 4096},        {"sha256", kSha},
-                {"render_type", "pdf"},    {"capabilities", {"download", "preview"}}};
+    return Json{{"schema_version", 1},
+                {"artifact_id", "a_1"},
+                {"name", "月度对账单.pdf"},
+                {"mime", "application/pdf"},
+                {"size", 4096},
+                {"sha256", kSha},
+                {"render_type", "pdf"},
+                {"capabilities", {"download", "preview"}}};
 }
 
 Json documentObject(const char* url = "https://dl.vdocs.test/f/1")
@@ -22,10 +27,7 @@ Json documentObject(const char* url = "https://dl.vdocs.test/f/1")
     return Json{{"doc_id", "d1"}, {"url", url}, {"name", "样品图.png"}, {"size", 300}, {"mime", "image/png"}};
 }
 
-QString text(const Json& object)
-{
-    return qStringOf(object.dump());
-}
+QString text(const Json& object) { return qStringOf(object.dump()); }
 
 // The same object text with the member `extra` (raw JSON, e.g. "\"k\":1") inserted first.
 QString withLeadingMember(const Json& object, const std::string& extra)
@@ -86,13 +88,17 @@ void TestImArtifactEnvelope::uniqueKeyScan_data()
     QTest::newRow("brace closing a bracket") << QByteArray(R"({"a":[}]})") << false;
     QTest::newRow("undecodable key escape") << QByteArray(R"({"\x":1})") << false;
     QTest::newRow("nothing past the object is judged") << QByteArray(R"({"a":1} {"a":1,"a":2})") << true;
+    // Half a surrogate pair reads as U+FFFD in a key as anywhere else, so two such keys repeat.
+    QTest::newRow("key with half a surrogate pair") << QByteArray(R"({"\ud800":1,"b":2})") << true;
+    QTest::newRow("two halves make one key") << QByteArray(R"({"\ud800":1,"\udbff":2})") << false;
 }
 
 void TestImArtifactEnvelope::uniqueKeyScan()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, unique);
-    QCOMPARE(hasUniqueTopLevelJsonObjectKeys(std::string_view(text.constData(), size_t(text.size()))), unique);
+    QCOMPARE(hasUniqueTopLevelJsonObjectKeys(std::string_view(text.constData(), size_t(text.size()))),
+             unique);
 }
 
 void TestImArtifactEnvelope::parserWouldMergeWhatTheScanRefuses()
@@ -141,6 +147,13 @@ void TestImArtifactEnvelope::fileShape()
 
     // Leading white space is fine for the scan and the parser.
     QVERIFY(ImArtifactEnvelope::fromContent(QStringLiteral("\n  ") + text(documentObject())).has_value());
+
+    // Half a surrogate pair in the name costs one character, not the attachment.
+    const QString halfPair =
+        text(documentObject()).replace(QStringLiteral("样品图"), QStringLiteral("\\ud83d图"));
+    const auto replaced = ImArtifactEnvelope::fromContent(halfPair);
+    QVERIFY(replaced.has_value());
+    QCOMPARE(replaced->facts->name, QStringLiteral("\uFFFD图.png"));
 }
 
 void TestImArtifactEnvelope::rejections_data()
@@ -163,7 +176,8 @@ void TestImArtifactEnvelope::rejections_data()
     QTest::newRow("descriptor key on a valid file") << text(brokenDescriptor) << false;
     QTest::newRow("capabilities on a valid file") << text(onlyCapabilities) << false;
     QTest::newRow("descriptor with a bad sha256") << text(badSha) << false;
-    QTest::newRow("repeated name") << withLeadingMember(documentObject(), "\"n\\u0061me\":\"x.png\"") << false;
+    QTest::newRow("repeated name") << withLeadingMember(documentObject(), "\"n\\u0061me\":\"x.png\"")
+                                   << false;
     QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + text(documentObject()) << false;
     QTest::newRow("trailing comma") << text(documentObject()).chopped(1) + ",}" << false;
     QTest::newRow("4097 bytes") << qStringOf(padded) << false;
