@@ -1,5 +1,6 @@
 #include "net/signin/crm_sign_in_client.h"
 
+#include "net/http/timed_http_exchange.h"
 #include "net/sign_in_test_setup.h"
 
 #include <QCoroTask>
@@ -18,7 +19,8 @@ Json staffMe(bool hub)
         principal["lumadeck_user_id"] = "lu-41";
         roles.push_back("team_member");
     }
-    return Json{{"principal", principal}, {"roles", roles}, {"capabilities", {{"im", true}, {"lumadeck", hub}}}};
+    return Json{
+        {"principal", principal}, {"roles", roles}, {"capabilities", {{"im", true}, {"lumadeck", hub}}}};
 }
 
 Json v2Reply(bool hub)
@@ -90,8 +92,9 @@ void TestCrmSignInClient::captchaRequestGoesOutAsSpecified_data()
     QTest::addColumn<QString>("mobile");
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("ordinary") << kMobile << QByteArray(R"({"contract_version":2,"mobile":"13800138000"})");
-    QTest::newRow("app review") << kReviewMobile
-                                << QByteArray(R"({"contract_version":2,"mobile":"15807293046","login_mode":"APP_REVIEW"})");
+    QTest::newRow("app review")
+        << kReviewMobile
+        << QByteArray(R"({"contract_version":2,"mobile":"15807293046","login_mode":"APP_REVIEW"})");
     QTest::newRow("review with blank") << kReviewMobile + QLatin1Char(' ')
                                        << QByteArray(R"({"contract_version":2,"mobile":"15807293046 "})");
 }
@@ -137,13 +140,16 @@ void TestCrmSignInClient::signInCompletesIntoAnAppSession()
     QVERIFY2(outcome.result, qPrintable(outcome.message));
 
     QCOMPARE(server.lastRequest().path, QStringLiteral("/auth/login"));
-    QCOMPARE(server.lastRequest().body,
-             QByteArray(R"({"contract_version":2,"mobile":"15807293046","captcha":" 1234 ","login_mode":"APP_REVIEW"})"));
+    QCOMPARE(
+        server.lastRequest().body,
+        QByteArray(
+            R"({"contract_version":2,"mobile":"15807293046","captcha":" 1234 ","login_mode":"APP_REVIEW"})"));
 
     const LoginResult& result = *outcome.result;
     QVERIFY(result.isV2());
     QCOMPARE(result.appSession, std::optional<QString>(QStringLiteral("sess-1")));
-    QCOMPARE(result.identityApiUrl, std::optional<QString>(QStringLiteral("https://id.example.com/quorlin/api.do")));
+    QCOMPARE(result.identityApiUrl,
+             std::optional<QString>(QStringLiteral("https://id.example.com/quorlin/api.do")));
     QCOMPARE(result.me, Me::fromJsonStrict(staffMe(true)));
     QCOMPARE(result.me.roles, (QStringList{QStringLiteral("staff"), QStringLiteral("team_member")}));
     QVERIFY(result.hubConfig);
@@ -184,11 +190,15 @@ void TestCrmSignInClient::legacyTeamSignInGivesTheHubCredential_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("hubUrl");
     QTest::addColumn<QString>("asrBase");
-    QTest::newRow("https with port") << "https://hub.example.com:8443" << "wss://hub.example.com:8443/ws"
+    QTest::newRow("https with port") << "https://hub.example.com:8443"
+                                     << "wss://hub.example.com:8443/ws"
                                      << "https://hub.example.com:8443";
-    QTest::newRow("https without port") << "https://hub.example.com" << "wss://hub.example.com/ws"
+    QTest::newRow("https without port") << "https://hub.example.com"
+                                        << "wss://hub.example.com/ws"
                                         << "https://hub.example.com";
-    QTest::newRow("http") << "http://10.0.0.5:8080" << "ws://10.0.0.5:8080/ws" << "http://10.0.0.5:8080";
+    QTest::newRow("http") << "http://10.0.0.5:8080"
+                          << "ws://10.0.0.5:8080/ws"
+                          << "http://10.0.0.5:8080";
 }
 
 void TestCrmSignInClient::legacyTeamSignInGivesTheHubCredential()
@@ -228,46 +238,60 @@ void TestCrmSignInClient::failuresGiveTheirStatusAndMessage_data()
     QTest::newRow("2xx empty body") << true << Reply::empty(200) << 502 << contract;
     QTest::newRow("2xx array") << true << Reply::json(200, "[]") << 502 << contract;
     QTest::newRow("2xx not json") << true << Reply::text(200, "ok") << 0 << network;
-    QTest::newRow("2xx not utf-8") << true << Reply::json(200, QByteArray("{\"a\":\"\xc3\"}")) << 0 << network;
+    QTest::newRow("2xx not utf-8") << true << Reply::json(200, QByteArray("{\"a\":\"\xc3\"}")) << 0
+                                   << network;
     QTest::newRow("me without session")
-        << true << Reply::json(200, Json{{"identity_api_url", "https://h/api.do"}, {"me", staffMe(false)}}) << 502
-        << contract;
-    QTest::newRow("session not a string")
-        << true << Reply::json(200, Json{{"app_session", 1}, {"identity_api_url", "https://h/api.do"}, {"me", staffMe(false)}})
+        << true << Reply::json(200, Json{{"identity_api_url", "https://h/api.do"}, {"me", staffMe(false)}})
         << 502 << contract;
-    QTest::newRow("blank session")
-        << true << Reply::json(200, Json{{"app_session", " "}, {"identity_api_url", "https://h/api.do"}, {"me", staffMe(false)}})
-        << 502 << contract;
+    QTest::newRow("session not a string") << true
+                                          << Reply::json(200, Json{{"app_session", 1},
+                                                                   {"identity_api_url", "https://h/api.do"},
+                                                                   {"me", staffMe(false)}})
+                                          << 502 << contract;
+    QTest::newRow("blank session") << true
+                                   << Reply::json(200, Json{{"app_session", " "},
+                                                            {"identity_api_url", "https://h/api.do"},
+                                                            {"me", staffMe(false)}})
+                                   << 502 << contract;
     QTest::newRow("identity url with query")
-        << true << Reply::json(200, Json{{"app_session", "s"}, {"identity_api_url", "https://h/api.do?a=1"}, {"me", staffMe(false)}})
+        << true
+        << Reply::json(200, Json{{"app_session", "s"},
+                                 {"identity_api_url", "https://h/api.do?a=1"},
+                                 {"me", staffMe(false)}})
         << 502 << contract;
     QTest::newRow("strict identity refused")
-        << true << Reply::json(200, Json{{"app_session", "s"}, {"identity_api_url", "https://h/api.do"}, {"me", Json{{"roles", 1}}}})
+        << true
+        << Reply::json(200, Json{{"app_session", "s"},
+                                 {"identity_api_url", "https://h/api.do"},
+                                 {"me", Json{{"roles", 1}}}})
         << 502 << contract;
     Json onlyAsr = v2Reply(true);
     onlyAsr["asr_token"] = "a";
     QTest::newRow("hub credential with asr only") << true << Reply::json(200, onlyAsr) << 502 << contract;
     Json blankHubToken = withCredential(v2Reply(true));
     blankHubToken["token"] = "";
-    QTest::newRow("hub credential with empty token") << true << Reply::json(200, blankHubToken) << 502 << contract;
+    QTest::newRow("hub credential with empty token")
+        << true << Reply::json(200, blankHubToken) << 502 << contract;
     QTest::newRow("legacy empty token")
         << true << Reply::json(200, R"({"client_id":"c","user_id":"u","token":""})") << 502 << contract;
     QTest::newRow("legacy missing user")
         << true << Reply::json(200, R"({"client_id":"c","token":"t"})") << 502 << contract;
     QTest::newRow("legacy asr number")
-        << true << Reply::json(200, R"({"client_id":"c","user_id":"u","token":"t","asr_token":1})") << 502 << contract;
+        << true << Reply::json(200, R"({"client_id":"c","user_id":"u","token":"t","asr_token":1})") << 502
+        << contract;
 
     QTest::newRow("400") << true << Reply::empty(400) << 400 << "请求参数有误";
     QTest::newRow("401 login") << true << Reply::empty(401) << 401 << "验证码不正确或已过期";
     QTest::newRow("401 captcha") << false << Reply::empty(401) << 401 << "该手机号无法登录";
-    QTest::newRow("401 with server text") << false << Reply::json(401, R"({"error":"账号已停用"})") << 401
-                                          << "账号已停用";
-    QTest::newRow("401 blank server text") << true << Reply::json(401, R"({"error":""})") << 401
-                                           << "验证码不正确或已过期";
+    QTest::newRow("401 with server text")
+        << false << Reply::json(401, R"({"error":"账号已停用"})") << 401 << "账号已停用";
+    QTest::newRow("401 blank server text")
+        << true << Reply::json(401, R"({"error":""})") << 401 << "验证码不正确或已过期";
     QTest::newRow("403") << false << Reply::empty(403) << 403 << agent;
-    QTest::newRow("403 lumadeck text") << true << Reply::json(403, R"({"error":"该账号Lumadeck能力未开通"})")
-                                       << 403 << agent;
-    QTest::newRow("400 lumadeck text") << true << Reply::json(400, R"({"error":"Lumadeck未开通"})") << 400 << agent;
+    QTest::newRow("403 lumadeck text")
+        << true << Reply::json(403, R"({"error":"该账号Lumadeck能力未开通"})") << 403 << agent;
+    QTest::newRow("400 lumadeck text")
+        << true << Reply::json(400, R"({"error":"Lumadeck未开通"})") << 400 << agent;
     QTest::newRow("429") << true << Reply::text(429, "slow down") << 429 << "操作太频繁，请稍后再试";
     QTest::newRow("418") << true << Reply::empty(418) << 418 << "登录失败（418）";
     QTest::newRow("402") << false << Reply::empty(402) << 402 << "登录失败（402）";
@@ -279,8 +303,18 @@ void TestCrmSignInClient::failuresGiveTheirStatusAndMessage_data()
     QTest::newRow("504") << true << Reply::empty(504) << 504 << unavailable;
     QTest::newRow("error status not utf-8") << true << Reply::text(500, "\xff") << 0 << network;
     QTest::newRow("reset") << true << Reply::reset() << 0 << network;
-    QTest::newRow("truncated")
-        << true << Reply::json(200, withCredential(v2Reply(true))).truncatedAfter(10) << 0 << network;
+    QTest::newRow("truncated") << true << Reply::json(200, withCredential(v2Reply(true))).truncatedAfter(10)
+                               << 0 << network;
+    QTest::newRow("2xx nested too deep")
+        << false << Reply::json(200, "{\"a\":" + QByteArray(65, '[') + QByteArray(65, ']') + "}") << 0
+        << network;
+    QTest::newRow("2xx past the size bound")
+        << false << Reply::text(200, "\"" + QByteArray(TimedHttpExchange::kMaxReplyBytes, 'x') + "\"") << 0
+        << network;
+    QTest::newRow("error body past the size bound")
+        << false
+        << Reply::json(401, R"({"error":")" + QByteArray(TimedHttpExchange::kMaxReplyBytes, 'x') + "\"}") << 0
+        << network;
 }
 
 void TestCrmSignInClient::failuresGiveTheirStatusAndMessage()
@@ -290,7 +324,8 @@ void TestCrmSignInClient::failuresGiveTheirStatusAndMessage()
     QFETCH(int, status);
     QFETCH(QString, message);
     FakeHttpServer server;
-    server.setFallback("POST", onLogin ? QStringLiteral("/auth/login") : QStringLiteral("/auth/send-captcha"), reply);
+    server.setFallback("POST", onLogin ? QStringLiteral("/auth/login") : QStringLiteral("/auth/send-captcha"),
+                       reply);
     const CrmSignInClient client(server.url().toString());
     const Outcome outcome = onLogin ? login(client) : sendCaptcha(client);
     QVERIFY(!outcome.result);
