@@ -193,7 +193,8 @@ void TestJson::matchesTheOrderedModel_data()
     };
     // Below, at and just past the size where the index is built, and well past it.
     for (const auto& entry : operations) {
-        for (int count : {8, 16, 17, 18, 300})
+        const int indexedFrom = int(Json::object_t::kIndexedFrom);
+        for (int count : {8, indexedFrom, indexedFrom + 1, indexedFrom + 2, 300})
             QTest::addRow("%s, %d keys", entry.name, count) << entry.operation << count;
     }
 }

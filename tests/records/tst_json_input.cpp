@@ -260,8 +260,9 @@ void TestJsonInput::repeatedKeyKeepsItsPlace_data()
 
     // Below, at and past the size where the index is built.
     QTest::newRow("3 keys") << 3 << 1;
-    QTest::newRow("16 keys, last repeated") << 16 << 15;
-    QTest::newRow("17 keys, first repeated") << 17 << 0;
+    const int indexedFrom = int(Json::object_t::kIndexedFrom);
+    QTest::newRow("as many keys as a search takes, last repeated") << indexedFrom << indexedFrom - 1;
+    QTest::newRow("one key more, first repeated") << indexedFrom + 1 << 0;
     QTest::newRow("1000 keys") << 1000 << 637;
 }
 

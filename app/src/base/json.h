@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -44,8 +45,9 @@ public:
     using value_type = typename Container::value_type;
     using key_compare = std::equal_to<>;
 
-    // Up to this many keys a linear search beats hashing the key; past it the index is built.
-    static constexpr size_type kIndexedFrom = 16;
+    // Up to this many keys a linear search costs about as much as hashing the key, and most
+    // objects we read (a message has about twenty keys) never pay for building an index.
+    static constexpr size_type kIndexedFrom = 32;
 
     // The key types besides key_type that nlohmann hands the keyed members (text views, C
     // strings), chosen exactly as nlohmann's ordered map chooses them.
@@ -249,7 +251,7 @@ private:
         const std::size_t hash = jsonKeyHash(wanted);
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t slot = hash & mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
-            const size_type position = m_slots[slot] - 1;
+            const size_type position = size_type(m_slots[slot]) - 1;
             if (viewOf(keyAt(position)) == wanted)
                 return {position, hash};
         }
@@ -304,7 +306,7 @@ private:
         std::size_t slot = hash & mask;
         while (m_slots[slot] != 0)
             slot = (slot + 1) & mask;
-        m_slots[slot] = position + 1;
+        m_slots[slot] = Slot(position + 1);
     }
 
     void rebuildIndex()
@@ -319,17 +321,19 @@ private:
             std::size_t slot = jsonKeyHash(key) & mask;
             bool seen = false;
             for (; m_slots[slot] != 0 && !seen; slot = (slot + 1) & mask)
-                seen = viewOf(keyAt(m_slots[slot] - 1)) == key;
+                seen = viewOf(keyAt(size_type(m_slots[slot]) - 1)) == key;
             // A list built from a range may repeat a key; the first one is the one found,
             // as with a linear search.
             if (!seen)
-                m_slots[slot] = position + 1;
+                m_slots[slot] = Slot(position + 1);
         }
     }
 
     // Open addressing with linear probing: each slot holds a position + 1, 0 when empty. The
-    // size is a power of two. Positions survive copies and moves of the vector unchanged.
-    std::vector<size_type> m_slots;
+    // size is a power of two. Positions survive copies and moves of the vector unchanged. 32
+    // bits halve the index's memory; no object we could hold in memory has 2^32 keys.
+    using Slot = std::uint32_t;
+    std::vector<Slot> m_slots;
 };
 
 using Json = nlohmann::basic_json<JsonObjectMap>;
