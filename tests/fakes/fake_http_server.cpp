@@ -144,10 +144,7 @@ QString FakeHttpServer::Request::queryValue(const QString& key) const
     return query.queryItemValue(key, QUrl::FullyDecoded);
 }
 
-nlohmann::ordered_json FakeHttpServer::Request::json() const
-{
-    return nlohmann::ordered_json::parse(body.begin(), body.end());
-}
+Json FakeHttpServer::Request::json() const { return Json::parse(body.begin(), body.end()); }
 
 // ---------------------------------------------------------------------------------------------
 // Reply
@@ -166,7 +163,7 @@ FakeHttpServer::Reply FakeHttpServer::Reply::json(int status, const char* body)
     return json(status, QByteArray(body));
 }
 
-FakeHttpServer::Reply FakeHttpServer::Reply::json(int status, const nlohmann::ordered_json& body)
+FakeHttpServer::Reply FakeHttpServer::Reply::json(int status, const Json& body)
 {
     return json(status, QByteArray::fromStdString(body.dump()));
 }
@@ -457,16 +454,15 @@ FakeHttpServer::Reply FakeHttpServer::replyFor(const Request& request)
             return m_handler(request);
         } catch (const std::exception& error) {
             qWarning("FakeHttpServer: handler threw: %s", error.what());
-            return Reply::json(500,
-                               nlohmann::ordered_json{{"error", "handler threw"}, {"what", error.what()}});
+            return Reply::json(500, Json{{"error", "handler threw"}, {"what", error.what()}});
         } catch (...) {
             qWarning("FakeHttpServer: handler threw");
-            return Reply::json(500, nlohmann::ordered_json{{"error", "handler threw"}});
+            return Reply::json(500, Json{{"error", "handler threw"}});
         }
     }
-    return Reply::json(404, nlohmann::ordered_json{{"error", "no scripted reply"},
-                                                   {"method", request.method.toStdString()},
-                                                   {"path", request.path.toStdString()}});
+    return Reply::json(404, Json{{"error", "no scripted reply"},
+                                 {"method", request.method.toStdString()},
+                                 {"path", request.path.toStdString()}});
 }
 
 } // namespace vandrel::testing

@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <chrono>
 #include <deque>
@@ -67,7 +67,7 @@ public:
         // A query item, fully decoded ("" when absent).
         QString queryValue(const QString& key) const;
         // The body parsed as JSON; throws nlohmann::json::parse_error on a broken body.
-        nlohmann::ordered_json json() const;
+        Json json() const;
     };
 
     // How the reply body is framed on the wire.
@@ -103,7 +103,7 @@ public:
 
         static Reply json(int status, QByteArray body);
         static Reply json(int status, const char* body); // raw JSON text, not a JSON string
-        static Reply json(int status, const nlohmann::ordered_json& body);
+        static Reply json(int status, const Json& body);
         static Reply text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
         static Reply empty(int status);
         // A body sent in pieces with `gap` before each piece after the first.

@@ -7,14 +7,13 @@
 #include "fake_http_server.h"
 #include "test_wait.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <chrono>
 
 using namespace vandrel;
 using namespace vandrel::testing;
 using namespace std::chrono_literals;
-using Json = nlohmann::ordered_json;
 using Reply = FakeHttpServer::Reply;
 
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)

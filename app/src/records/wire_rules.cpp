@@ -32,15 +32,6 @@ std::string utf8Of(const QString& text)
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-std::optional<Json> tryParseJson(const QString& text)
-{
-    try {
-        return Json::parse(utf8Of(text));
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-}
-
 const Json* imField(const Json& object, const char* key)
 {
     if (!object.is_object())

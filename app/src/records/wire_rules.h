@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/json.h"
+
 #include <QList>
 #include <QString>
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <initializer_list>
@@ -16,7 +16,6 @@ namespace vandrel {
 
 // The IM service's records are read leniently, one field at a time, by the few rules below.
 // Only the rules that say so raise; everything else degrades to an empty value.
-using Json = nlohmann::ordered_json;
 
 // A field of the wrong JSON type under a rule that does not tolerate it (strict string,
 // reqInt, optInt). Decoders let it propagate: no partial record is produced.
@@ -37,8 +36,6 @@ private:
 
 QString qStringOf(const std::string& utf8);
 std::string utf8Of(const QString& text);
-// The JSON value of `text`, or null when it is not well-formed JSON.
-std::optional<Json> tryParseJson(const QString& text);
 
 // --- field rules ------------------------------------------------------------------------
 // Each takes the record's JSON object and a key; a value that is not an object reads every

@@ -191,7 +191,7 @@ void TestActivityRegistry::snapshotCountsLeasesBySiteCategory()
 void TestActivityRegistry::snapshotMapAndTextForm()
 {
     Fixture f;
-    const nlohmann::ordered_json empty = f.registry.snapshot().toMap();
+    const vandrel::Json empty = f.registry.snapshot().toMap();
     QCOMPARE(empty.dump(), std::string(R"({"revision":0,"ready":true,"transferCount":0,"draftCount":0,)"
                                        R"("blockingOperationCount":0,"activeSiteIds":[]})"));
     ActivityLease turn = f.registry.acquireBlockingOperation();

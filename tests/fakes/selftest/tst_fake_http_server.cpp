@@ -103,8 +103,8 @@ void TestFakeHttpServer::scriptedRepliesReachTheClient_data()
 
     QTest::newRow("json ok") << Reply::json(200, R"({"ok":true})") << 200
                              << QByteArray("application/json; charset=utf-8") << QByteArray(R"({"ok":true})");
-    QTest::newRow("json from value") << Reply::json(201, nlohmann::ordered_json{{"id", 7}, {"名", "张"}})
-                                     << 201 << QByteArray("application/json; charset=utf-8")
+    QTest::newRow("json from value") << Reply::json(201, vandrel::Json{{"id", 7}, {"名", "张"}}) << 201
+                                     << QByteArray("application/json; charset=utf-8")
                                      << QByteArray(R"({"id":7,"名":"张"})");
     QTest::newRow("text error") << Reply::text(503, "busy") << 503 << QByteArray("text/plain; charset=utf-8")
                                 << QByteArray("busy");
@@ -177,7 +177,7 @@ void TestFakeHttpServer::unmatchedRequestGetsJson404()
     const Outcome outcome = finish(nam.get(QNetworkRequest(server.url("/only-post?x=1"))));
     QCOMPARE(outcome.status, 404);
     QCOMPARE(outcome.error, QNetworkReply::ContentNotFoundError);
-    const auto body = nlohmann::ordered_json::parse(outcome.body.toStdString());
+    const auto body = vandrel::Json::parse(outcome.body.toStdString());
     QCOMPARE(body.at("method").get<std::string>(), std::string("GET"));
     QCOMPARE(body.at("path").get<std::string>(), std::string("/only-post"));
     QCOMPARE(server.pendingReplies("POST", "/only-post"), 1);
@@ -187,7 +187,7 @@ void TestFakeHttpServer::handlerThatThrowsAnswers500()
 {
     FakeHttpServer server;
     server.setHandler([](const FakeHttpServer::Request& request) -> Reply {
-        return Reply::json(200, nlohmann::ordered_json{{"name", request.json().at("name")}});
+        return Reply::json(200, vandrel::Json{{"name", request.json().at("name")}});
     });
     QNetworkAccessManager nam;
     QNetworkRequest request(server.url("/echo"));

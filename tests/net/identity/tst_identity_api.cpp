@@ -168,6 +168,16 @@ void TestIdentityApi::envelopesAndStatusesMapToKinds_data()
     QTest::newRow("not json") << Reply::text(200, "<html>") << kindText("contract");
     QTest::newRow("bad utf-8 replaced")
         << Reply::json(200, QByteArray("{\"code\":0,\"data\":{\"x\":\"\xff\"}}")) << "<ok>";
+    // The data object is level 1 of the reply; its member's arrays may reach level 64.
+    const auto nestedData = [](int arrays) {
+        return Reply::json(200, R"({"code":0,"data":{"x":)" + QByteArray(arrays, '[')
+                                    + QByteArray(arrays, ']') + "}}");
+    };
+    QTest::newRow("data nested to the limit") << nestedData(63) << "<ok>";
+    QTest::newRow("data nested past the limit") << nestedData(64) << kindText("contract");
+    QTest::newRow("data nested 100000 deep") << nestedData(100000) << kindText("contract");
+    QTest::newRow("half a surrogate pair")
+        << Reply::json(200, R"({"code":0,"data":{"x":"\ud83d"}})") << "<ok>";
     QTest::newRow("session rejected") << envelope(Json{{"code", 46101}, {"msg", "expired"}})
                                       << kindText("unauthorized", ", actionCode: 46101");
     QTest::newRow("other code") << envelope(Json{{"code", 7}}) << kindText("rejected", ", actionCode: 7");

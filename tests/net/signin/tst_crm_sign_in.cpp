@@ -1,5 +1,6 @@
 #include "net/signin/crm_sign_in_client.h"
 
+#include "net/http/timed_http_exchange.h"
 #include "net/sign_in_test_setup.h"
 
 #include <QCoroTask>
@@ -308,6 +309,16 @@ void TestCrmSignInClient::failuresGiveTheirStatusAndMessage_data()
     QTest::newRow("reset") << true << Reply::reset() << 0 << network;
     QTest::newRow("truncated") << true << Reply::json(200, withCredential(v2Reply(true))).truncatedAfter(10)
                                << 0 << network;
+    QTest::newRow("2xx nested too deep")
+        << false << Reply::json(200, "{\"a\":" + QByteArray(65, '[') + QByteArray(65, ']') + "}") << 0
+        << network;
+    QTest::newRow("2xx past the size bound")
+        << false << Reply::text(200, "\"" + QByteArray(TimedHttpExchange::kMaxReplyBytes, 'x') + "\"") << 0
+        << network;
+    QTest::newRow("error body past the size bound")
+        << false
+        << Reply::json(401, R"({"error":")" + QByteArray(TimedHttpExchange::kMaxReplyBytes, 'x') + "\"}") << 0
+        << network;
 }
 
 void TestCrmSignInClient::failuresGiveTheirStatusAndMessage()

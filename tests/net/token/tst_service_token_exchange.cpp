@@ -13,7 +13,6 @@
 using namespace vandrel;
 using namespace vandrel::testing;
 using namespace std::chrono_literals;
-using Json = nlohmann::ordered_json;
 using Reply = FakeHttpServer::Reply;
 
 namespace {

@@ -5,7 +5,6 @@
 #include <QTest>
 
 using namespace vandrel;
-using Json = nlohmann::ordered_json;
 
 namespace {
 

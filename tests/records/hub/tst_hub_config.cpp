@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 using namespace vandrel;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -188,6 +187,9 @@ void TestHubConfig::malformedLocalFileRaises_data()
     QTest::newRow("array") << QByteArray("[]");
     QTest::newRow("not json") << QByteArray("hub_url=h");
     QTest::newRow("not utf-8") << QByteArray("{\"hub_url\":\"\xff\"}");
+    QTest::newRow("nested past the limit")
+        << QByteArray(R"({"hub_url":"h","client_id":"c","token":"t","user_id":"u","x":)")
+               + QByteArray(65, '[') + QByteArray(65, ']') + "}";
     // Padding up to the limit is still a file of the allowed size.
     QTest::newRow("limit-sized array") << QByteArray("[]").append(QByteArray(65534, ' '));
 }

@@ -4,7 +4,6 @@
 #include <QTest>
 
 using namespace vandrel;
-using Json = nlohmann::ordered_json;
 
 Q_DECLARE_METATYPE(Json)
 

@@ -88,6 +88,9 @@ void TestImArtifactEnvelope::uniqueKeyScan_data()
     QTest::newRow("brace closing a bracket") << QByteArray(R"({"a":[}]})") << false;
     QTest::newRow("undecodable key escape") << QByteArray(R"({"\x":1})") << false;
     QTest::newRow("nothing past the object is judged") << QByteArray(R"({"a":1} {"a":1,"a":2})") << true;
+    // Half a surrogate pair reads as U+FFFD in a key as anywhere else, so two such keys repeat.
+    QTest::newRow("key with half a surrogate pair") << QByteArray(R"({"\ud800":1,"b":2})") << true;
+    QTest::newRow("two halves make one key") << QByteArray(R"({"\ud800":1,"\udbff":2})") << false;
 }
 
 void TestImArtifactEnvelope::uniqueKeyScan()
@@ -144,6 +147,13 @@ void TestImArtifactEnvelope::fileShape()
 
     // Leading white space is fine for the scan and the parser.
     QVERIFY(ImArtifactEnvelope::fromContent(QStringLiteral("\n  ") + text(documentObject())).has_value());
+
+    // Half a surrogate pair in the name costs one character, not the attachment.
+    const QString halfPair =
+        text(documentObject()).replace(QStringLiteral("样品图"), QStringLiteral("\\ud83d图"));
+    const auto replaced = ImArtifactEnvelope::fromContent(halfPair);
+    QVERIFY(replaced.has_value());
+    QCOMPARE(replaced->facts->name, QStringLiteral("\uFFFD图.png"));
 }
 
 void TestImArtifactEnvelope::rejections_data()

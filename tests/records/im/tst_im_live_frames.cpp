@@ -24,6 +24,8 @@ private Q_SLOTS:
     void parse_data();
     void parse();
     void parseSurvivesHostileText();
+    void loneSurrogateKeepsTheMessage_data();
+    void loneSurrogateKeepsTheMessage();
     void messageFrameEncoding();
     void briefFrameEncoding();
     void ack();
@@ -49,7 +51,7 @@ void TestImLiveFrames::parse_data()
     QTest::newRow("capitalised type") << R"({"type":"Message","block":{"room_seq":1}})" << Outcome::none;
     QTest::newRow("unknown type") << R"({"type":"typing","block":{"room_seq":1}})" << Outcome::none;
     QTest::newRow("lone surrogate escape")
-        << R"({"type":"message","block":{"content":"\ud800"}})" << Outcome::none;
+        << R"({"type":"message","block":{"content":"\ud800"}})" << Outcome::message;
     QTest::newRow("trailing garbage") << R"({"type":"message","block":{}} x)" << Outcome::none;
     QTest::newRow("message")
         << R"({"type":"message","block":{"room_seq":7,"msg_type":"text","content":"到货了"}})"
@@ -83,7 +85,7 @@ void TestImLiveFrames::parse()
     QCOMPARE(frame->message.has_value(), outcome == Outcome::message);
     QCOMPARE(frame->brief.has_value(), outcome == Outcome::briefKept);
     if (outcome == Outcome::message) {
-        const Json block = Json::parse(text.toStdString()).at("block");
+        const Json block = parseOutsideJson(text)->at("block");
         QCOMPARE(dumped(frame->message->toJson()), dumped(ImMessage::fromJson(block).toJson()));
     }
 }
@@ -112,6 +114,31 @@ void TestImLiveFrames::parseSurvivesHostileText()
     QVERIFY(atLimit.has_value());
     QVERIFY(atLimit->brief.has_value());
     QVERIFY(!ImDownFrame::parse(briefNested(allowed + 1)).has_value());
+}
+
+void TestImLiveFrames::loneSurrogateKeepsTheMessage_data()
+{
+    QTest::addColumn<QString>("escaped");
+    QTest::addColumn<QString>("content");
+
+    QTest::newRow("high half alone") << R"(\ud83d)" << QStringLiteral("\uFFFD");
+    QTest::newRow("low half alone") << R"(\udc00)" << QStringLiteral("\uFFFD");
+    QTest::newRow("inside text") << R"(到\ud83d货了)" << QStringLiteral("到\uFFFD货了");
+    QTest::newRow("whole pair") << R"(\ud83d\ude00)" << QStringLiteral("\U0001F600");
+}
+
+void TestImLiveFrames::loneSurrogateKeepsTheMessage()
+{
+    QFETCH(QString, escaped);
+    QFETCH(QString, content);
+
+    const std::optional<ImDownFrame> frame =
+        ImDownFrame::parse(QStringLiteral(R"({"type":"message","block":{"room_seq":5,"content":")") + escaped
+                           + QStringLiteral(R"("}})"));
+    QVERIFY(frame.has_value());
+    QVERIFY(frame->isMessage());
+    QCOMPARE(frame->message->roomSeq, qint64(5));
+    QCOMPARE(frame->message->content, std::optional<QString>(content));
 }
 
 void TestImLiveFrames::messageFrameEncoding()

@@ -95,15 +95,15 @@ ActivitySnapshotData ActivityRegistry::snapshot() const
 
 ActivitySnapshotData ActivitySnapshotData::placeholder() { return ActivitySnapshotData{}; }
 
-nlohmann::ordered_json ActivitySnapshotData::toMap() const
+Json ActivitySnapshotData::toMap() const
 {
-    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+    Json map = Json::object();
     map["revision"] = revision;
     map["ready"] = ready;
     map["transferCount"] = transferCount;
     map["draftCount"] = draftCount;
     map["blockingOperationCount"] = blockingOperationCount;
-    nlohmann::ordered_json sites = nlohmann::ordered_json::array();
+    Json sites = Json::array();
     for (const QString& site : activeSiteIds)
         sites.push_back(site.toStdString());
     map["activeSiteIds"] = std::move(sites);

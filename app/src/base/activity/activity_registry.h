@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <map>
 #include <memory>
@@ -29,7 +29,7 @@ struct ActivitySnapshotData {
     static ActivitySnapshotData placeholder();
 
     // The update channel's map, keys in channel order.
-    nlohmann::ordered_json toMap() const;
+    Json toMap() const;
     QString toString() const;
 
     friend bool operator==(const ActivitySnapshotData&, const ActivitySnapshotData&) = default;

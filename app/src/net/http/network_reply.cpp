@@ -41,6 +41,32 @@ std::optional<QString> strictUtf8(const QByteArray& bytes)
     return text;
 }
 
+BoundedReplyBody::BoundedReplyBody(QNetworkReply* reply, qsizetype maxBytes)
+    : m_reply(reply)
+    , m_maxBytes(maxBytes)
+    , m_reading(QObject::connect(reply, &QIODevice::readyRead, reply, [this] { readAvailable(); }))
+{
+}
+
+BoundedReplyBody::~BoundedReplyBody() { QObject::disconnect(m_reading); }
+
+void BoundedReplyBody::readAvailable()
+{
+    if (exceeded())
+        return;
+    m_body += m_reply->readAll();
+    if (exceeded()) {
+        QObject::disconnect(m_reading);
+        m_reply->abort();
+    }
+}
+
+QByteArray BoundedReplyBody::take()
+{
+    readAvailable();
+    return exceeded() ? QByteArray() : std::move(m_body);
+}
+
 QCoro::Task<bool> awaitReplyWithin(QNetworkReply* reply, std::chrono::milliseconds timeout)
 {
     // The deadline may be what ends the reply, so this coroutine can resume inside the

@@ -23,12 +23,18 @@ QCoro::Task<TimedHttpExchange::Result> TimedHttpExchange::post(std::shared_ptr<Q
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network->post(request, body));
+    BoundedReplyBody received(reply.get(), kMaxReplyBytes);
     const bool timedOut = co_await awaitReplyWithin(reply.get(), timeout);
 
     Result result;
     if (timedOut) {
         result.outcome = Outcome::timedOut;
         result.failure = QStringLiteral("TimeoutError");
+        co_return result;
+    }
+    QByteArray replyBody = received.take();
+    if (received.exceeded()) {
+        result.failure = QStringLiteral("ReplyTooLargeError");
         co_return result;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -38,7 +44,7 @@ QCoro::Task<TimedHttpExchange::Result> TimedHttpExchange::post(std::shared_ptr<Q
     }
     result.outcome = Outcome::replied;
     result.status = status.toInt();
-    result.body = reply->readAll();
+    result.body = std::move(replyBody);
     co_return result;
 }
 

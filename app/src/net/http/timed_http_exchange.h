@@ -21,8 +21,12 @@ public:
     enum class Outcome {
         replied,  // an HTTP status and the whole body arrived (any status)
         timedOut, // the deadline passed first; the request was aborted
-        failed,   // no complete reply (connection, TLS, truncated body, ...)
+        failed,   // no complete reply (connection, TLS, truncated body, a body past kMaxReplyBytes, ...)
     };
+
+    // The sign-in and identity services answer with small JSON objects; a longer body is
+    // aborted as it arrives and the exchange fails with "ReplyTooLargeError".
+    static constexpr qsizetype kMaxReplyBytes = 1024 * 1024;
 
     struct Result {
         Outcome outcome = Outcome::failed;

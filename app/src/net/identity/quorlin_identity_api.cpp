@@ -4,6 +4,7 @@
 #include "base/log/log.h"
 #include "net/http/timed_http_exchange.h"
 #include "records/identity/login_result.h"
+#include "records/json_input.h"
 #include "records/wire_rules.h"
 
 #include <QNetworkAccessManager>
@@ -47,13 +48,11 @@ void checkDirectoryEnvelope(const Json& envelope, qint64 code)
 
 Json dataOf(const QByteArray& body, bool directoryContract)
 {
-    Json envelope;
-    try {
-        // Malformed UTF-8 is replaced, not refused; the JSON decides.
-        envelope = Json::parse(QString::fromUtf8(body).toStdString());
-    } catch (const Json::exception&) {
+    // Malformed UTF-8 is replaced, not refused; the JSON decides.
+    const std::optional<Json> parsed = parseOutsideJson(QString::fromUtf8(body));
+    if (!parsed)
         throw ContractBreach{"ActionResult is not JSON"};
-    }
+    const Json& envelope = *parsed;
     if (!envelope.is_object())
         throw ContractBreach{"ActionResult is not an object"};
     const std::optional<qint64> code = exactIntegerValue(imField(envelope, "code"));

@@ -9,7 +9,7 @@
 
 #include <QCoroTask>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <chrono>
 #include <memory>
@@ -85,9 +85,8 @@ public:
     // `parameters`' members. Gives the envelope's "data" object; fails with IdentityApiException.
     // The directory contract also refuses unknown envelope keys and mistyped "msg", "msgId"
     // and "success".
-    QCoro::Task<nlohmann::ordered_json> call(const QString& operation,
-                                             const nlohmann::ordered_json& parameters,
-                                             bool directoryContract = false) const;
+    QCoro::Task<Json> call(const QString& operation, const Json& parameters,
+                           bool directoryContract = false) const;
 
 private:
     QUrl m_endpoint;

@@ -5,6 +5,7 @@
 #include "records/im/im_errors.h"
 #include "records/im/im_member_records.h"
 #include "records/im/push_installation.h"
+#include "records/json_input.h"
 
 namespace vandrel {
 
@@ -74,12 +75,9 @@ QCoro::Task<bool> ImClient::sendLeaseRevocation(std::shared_ptr<const ImRequestP
         throw ImApiException(ImErrorKind::network);
     if (response->status < 200 || response->status > 299)
         throw ImRequestPipeline::failureOf(*response);
-    std::optional<Json> decoded;
-    try {
-        decoded = Json::parse(utf8Of(response->body));
-    } catch (const Json::exception&) {
+    const std::optional<Json> decoded = parseOutsideJson(response->body);
+    if (!decoded)
         throw ImApiException(ImErrorKind::unknown, response->status);
-    }
     co_return trueOnly(asObject(decoded), "revoked");
 }
 

@@ -41,32 +41,36 @@ ImHttpResponse::Headers replyHeaders(const QNetworkReply& reply)
     return headers;
 }
 
-// Reads the reply body as it arrives, stopping after `maxChunks` pieces (0: no limit).
+// Reads the reply body as it arrives, stopping after `maxChunks` pieces (0: no limit), and
+// aborting a body longer than kMaxReplyBytes.
 class BodyCollector {
 public:
     BodyCollector(QNetworkReply* reply, int maxChunks)
         : m_reply(reply)
         , m_maxChunks(maxChunks)
     {
-        if (maxChunks > 0)
-            QObject::connect(reply, &QIODevice::readyRead, reply, [this] { readAvailable(); });
+        QObject::connect(reply, &QIODevice::readyRead, reply, [this] { readAvailable(); });
     }
 
     bool limitReached() const { return m_limitReached; }
+    bool tooLarge() const { return m_body.size() > ImHttpTransport::kMaxReplyBytes; }
     QByteArray take()
     {
-        if (!m_limitReached)
+        if (!m_limitReached && !tooLarge())
             m_body += m_reply->readAll();
-        return std::move(m_body);
+        return tooLarge() ? QByteArray() : std::move(m_body);
     }
 
 private:
     void readAvailable()
     {
-        if (m_limitReached)
+        if (m_limitReached || tooLarge())
             return;
         m_body += m_reply->readAll();
-        if (++m_chunks >= m_maxChunks) {
+        if (tooLarge()) {
+            QObject::disconnect(m_reply, &QIODevice::readyRead, m_reply, nullptr);
+            m_reply->abort();
+        } else if (m_maxChunks > 0 && ++m_chunks >= m_maxChunks) {
             m_limitReached = true;
             QObject::disconnect(m_reply, &QIODevice::readyRead, m_reply, nullptr);
             m_reply->abort();
@@ -95,10 +99,12 @@ QCoro::Task<ImHttpResponse> finish(std::shared_ptr<QNetworkAccessManager> networ
 
     if (timedOut)
         throw ImTransportException(QStringLiteral("TimeoutException"));
+    const QByteArray body = collector.take();
+    if (collector.tooLarge())
+        throw ImTransportException(QStringLiteral("ReplyTooLargeException"));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || (!collector.limitReached() && isNetworkTransportError(reply->error())))
         throw ImTransportException(networkErrorName(reply->error()));
-    const QByteArray body = collector.take();
     co_return ImHttpResponse{status.toInt(), strictUtf8OrFail(body), replyHeaders(*reply)};
 }
 

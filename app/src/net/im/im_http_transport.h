@@ -41,6 +41,9 @@ public:
                                                  qint64 length, std::chrono::milliseconds timeout) = 0;
 
     static constexpr int kMaxReplyChunks = 65536;
+    // No reply of the IM service comes near this; a longer body fails the exchange with
+    // "ReplyTooLargeException" rather than filling memory.
+    static constexpr qsizetype kMaxReplyBytes = 16 * 1024 * 1024;
 };
 
 // The production transport over one QNetworkAccessManager. Redirects are not followed (a 3xx

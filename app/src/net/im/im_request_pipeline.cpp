@@ -4,6 +4,7 @@
 #include "base/log/log.h"
 #include "net/token/service_token_cache.h"
 #include "records/im/im_errors.h"
+#include "records/json_input.h"
 
 namespace vandrel {
 
@@ -147,7 +148,7 @@ ImRequestPipeline::requestWithCredential(std::shared_ptr<const ImRequestPipeline
             {QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *sent.accessToken});
     if (response.body.isEmpty())
         co_return reply;
-    reply.decoded = tryParseJson(response.body);
+    reply.decoded = parseOutsideJson(response.body);
     if (!reply.decoded) {
         Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" 2xx with unparsable body"));
         throw ImApiException(ImErrorKind::unknown, response.status);

@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 #include "net/http/network_reply.h"
 #include "net/http/timed_http_exchange.h"
+#include "records/json_input.h"
 #include "records/wire_rules.h"
 
 #include <QNetworkAccessManager>
@@ -158,14 +159,12 @@ QCoro::Task<std::optional<Json>> postJson(std::shared_ptr<QNetworkAccessManager>
     }
     if (text->isEmpty())
         co_return std::nullopt;
-    Json json;
-    try {
-        json = Json::parse(result.body.toStdString());
-    } catch (const Json::exception&) {
+    std::optional<Json> json = parseOutsideJson(result.body);
+    if (!json) {
         Log::w(kSignInTag, QStringLiteral("sign-in %1 reply is not JSON").arg(path));
         throw CrmSignInException(0, kNetworkMessage);
     }
-    if (!json.is_object())
+    if (!json->is_object())
         co_return std::nullopt;
     co_return json;
 }
@@ -227,17 +226,11 @@ QCoro::Task<LoginResult> CrmSignInClient::login(const QString& mobile, const QSt
 QString CrmSignInClient::messageForStatus(int status, const QByteArray& body, Endpoint endpoint)
 {
     QString serverText;
-    if (!body.isEmpty()) {
-        try {
-            const Json json = Json::parse(body.toStdString());
-            if (json.is_object()) {
-                const auto error = json.find("error");
-                if (error != json.end() && error->is_string())
-                    serverText = QString::fromStdString(error->get<std::string>());
-            }
-        } catch (const Json::exception&) {
-            // A body that is not JSON carries no server text.
-        }
+    // A body that is not JSON carries no server text.
+    if (const std::optional<Json> json = parseOutsideJson(body); json && json->is_object()) {
+        const auto error = json->find("error");
+        if (error != json->end() && error->is_string())
+            serverText = QString::fromStdString(error->get<std::string>());
     }
     if (!serverText.isEmpty()) {
         if (serverText.contains(QStringLiteral("Lumadeck未开通"))

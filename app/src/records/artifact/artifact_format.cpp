@@ -171,12 +171,12 @@ bool isArtifactSha256(const QString& value)
 
 bool isArtifactSize(qint64 value) { return value >= 1 && value <= kArtifactMaxBytes; }
 
-void requireExactKeySet(const nlohmann::ordered_json& object, std::initializer_list<std::string_view> keys)
+void requireExactKeySet(const Json& object, std::initializer_list<std::string_view> keys)
 {
     requireExactKeySet(object, std::span<const std::string_view>(keys.begin(), keys.size()));
 }
 
-void requireExactKeySet(const nlohmann::ordered_json& object, std::span<const std::string_view> keys)
+void requireExactKeySet(const Json& object, std::span<const std::string_view> keys)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
         bool known = false;
@@ -192,7 +192,7 @@ void requireExactKeySet(const nlohmann::ordered_json& object, std::span<const st
     }
 }
 
-QString requireJsonString(const nlohmann::ordered_json& object, const char* key)
+QString requireJsonString(const Json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
@@ -200,7 +200,7 @@ QString requireJsonString(const nlohmann::ordered_json& object, const char* key)
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
-qint64 requireJsonInteger(const nlohmann::ordered_json& object, const char* key)
+qint64 requireJsonInteger(const Json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_number_integer())
@@ -213,7 +213,7 @@ qint64 requireJsonInteger(const nlohmann::ordered_json& object, const char* key)
     return it->get<std::int64_t>();
 }
 
-bool requireJsonBoolean(const nlohmann::ordered_json& object, const char* key)
+bool requireJsonBoolean(const Json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_boolean())

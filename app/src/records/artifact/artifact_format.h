@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <array>
 #include <initializer_list>
@@ -150,18 +150,18 @@ bool isArtifactSize(qint64 value);
 // Every key belongs to `keys` (else "unknown_key:" + the first foreign key in the object's
 // order), then every key of `keys` is present (else "missing:" + the first absent one in
 // the listed order). A key holding null counts as present.
-void requireExactKeySet(const nlohmann::ordered_json& object, std::span<const std::string_view> keys);
-void requireExactKeySet(const nlohmann::ordered_json& object, std::initializer_list<std::string_view> keys);
+void requireExactKeySet(const Json& object, std::span<const std::string_view> keys);
+void requireExactKeySet(const Json& object, std::initializer_list<std::string_view> keys);
 
 // The value under `key` of exactly the JSON type asked for, else "invalid:" + key. The key
 // must exist (check the key set first).
-QString requireJsonString(const nlohmann::ordered_json& object, const char* key);
+QString requireJsonString(const Json& object, const char* key);
 // A JSON integer (a number with a fraction is none); values beyond 64 bits saturate.
-qint64 requireJsonInteger(const nlohmann::ordered_json& object, const char* key);
-bool requireJsonBoolean(const nlohmann::ordered_json& object, const char* key);
+qint64 requireJsonInteger(const Json& object, const char* key);
+bool requireJsonBoolean(const Json& object, const char* key);
 
 // A JSON string equal to a value name of E, else "invalid:" + key.
-template <typename E> E requireArtifactEnum(const nlohmann::ordered_json& object, const char* key)
+template <typename E> E requireArtifactEnum(const Json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it != object.end() && it->is_string()) {

@@ -10,8 +10,6 @@ namespace vandrel {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr std::array<std::string_view, 8> kDescriptorKeys = {
     "schema_version", "artifact_id", "name", "mime", "size", "sha256", "render_type", "capabilities"};
 
@@ -161,9 +159,9 @@ const char* ArtifactScope::jsonKey() const
     return kind == ArtifactScopeKind::room ? "room_id" : "conversation_id";
 }
 
-nlohmann::ordered_json ArtifactScope::toJson() const
+Json ArtifactScope::toJson() const
 {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    Json object = Json::object();
     object[jsonKey()] = id.toStdString();
     return object;
 }

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <functional>
 
@@ -32,14 +32,13 @@ struct ArtifactDescriptorV1 {
                                        QList<ArtifactCapability> capabilities);
 
     // The strict parse: exact key set, exact JSON types; raises ArtifactFormatException.
-    static ArtifactDescriptorV1 fromJson(const nlohmann::ordered_json& object);
-    nlohmann::ordered_json toJson() const;
+    static ArtifactDescriptorV1 fromJson(const Json& object);
+    Json toJson() const;
 
     using FailureReport = std::function<void(int index, ArtifactDecodeFailure failure)>;
     // At most three descriptors in array order; bad entries are reported and skipped.
     // Null gives an empty list silently, a non-array reports (-1, invalidList).
-    static QList<ArtifactDescriptorV1> decodeList(const nlohmann::ordered_json& value,
-                                                  const FailureReport& onFailure = {});
+    static QList<ArtifactDescriptorV1> decodeList(const Json& value, const FailureReport& onFailure = {});
 
     bool canDownload() const { return capabilities.contains(ArtifactCapability::download); }
     bool canPreview() const { return capabilities.contains(ArtifactCapability::preview); }
@@ -69,7 +68,7 @@ struct ArtifactScope {
     // "room_id" or "conversation_id"; artifact requests begin with this key.
     const char* jsonKey() const;
     // {"room_id": id} or {"conversation_id": id}.
-    nlohmann::ordered_json toJson() const;
+    Json toJson() const;
 
     friend bool operator==(const ArtifactScope&, const ArtifactScope&) = default;
 };

@@ -2,12 +2,11 @@
 
 #include "base/log/log.h"
 #include "records/hub/private_config_file.h"
+#include "records/json_input.h"
 #include "records/wire_rules.h"
 
 #include <QStringDecoder>
 #include <QUrl>
-
-#include <nlohmann/json.hpp>
 
 namespace vandrel {
 
@@ -97,14 +96,12 @@ std::optional<HubConfig> HubConfig::loadLocalFile(const QString& path)
     const QString text = decoder.decode(file.bytes);
     if (decoder.hasError())
         throw HubConfigFormatError(QStringLiteral("hub config is not UTF-8"));
-    Json json;
-    try {
-        json = Json::parse(text.toStdString());
-    } catch (const Json::exception&) {
+    const std::optional<Json> parsed = parseOutsideJson(text);
+    if (!parsed)
         throw HubConfigFormatError(QStringLiteral("hub config is not JSON"));
-    }
-    if (!json.is_object())
+    if (!parsed->is_object())
         throw HubConfigFormatError(QStringLiteral("hub config is not an object"));
+    const Json& json = *parsed;
 
     const QString hubUrl = requiredText(json, "hub_url");
     const QString clientId = requiredText(json, "client_id");

@@ -46,8 +46,8 @@ bool isValidIdentityApiUrl(const QString& text)
            && !writtenAuthority(text).contains(u'@') && !url.hasQuery() && !url.hasFragment();
 }
 
-LoginResult LoginResult::v2(const QString& appSession, const QString& identityApiUrl,
-                            const nlohmann::ordered_json& me, const std::optional<HubConfig>& hubConfig)
+LoginResult LoginResult::v2(const QString& appSession, const QString& identityApiUrl, const Json& me,
+                            const std::optional<HubConfig>& hubConfig)
 {
     const QString session = appSession.trimmed();
     if (session.isEmpty())

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <optional>
 
@@ -28,8 +28,7 @@ struct LoginResult {
     // Checks and builds a v2 result; throws IdentityFormatError ("app_session is missing",
     // "identity_api_url is invalid" or a Me rule). The hub configuration is kept only for an
     // identity with the device-hub capability.
-    static LoginResult v2(const QString& appSession, const QString& identityApiUrl,
-                          const nlohmann::ordered_json& me,
+    static LoginResult v2(const QString& appSession, const QString& identityApiUrl, const Json& me,
                           const std::optional<HubConfig>& hubConfig = std::nullopt);
     // A team identity made from a hub credential alone.
     static LoginResult legacyTeam(const HubConfig& hubConfig);

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <optional>
 #include <stdexcept>
@@ -31,8 +31,8 @@ struct Principal {
     std::optional<QString> lumadeckUserId;
 
     // Lenient reading; only the strict identity parser calls it, after its own checks.
-    static Principal fromJson(const nlohmann::ordered_json& json);
-    nlohmann::ordered_json toJson() const;
+    static Principal fromJson(const Json& json);
+    Json toJson() const;
 
     friend bool operator==(const Principal&, const Principal&) = default;
 };
@@ -43,8 +43,8 @@ struct Capabilities {
     bool lumadeck = false;
 
     // A flag is set only by the JSON boolean true; anything else reads as false.
-    static Capabilities fromJson(const nlohmann::ordered_json& json);
-    nlohmann::ordered_json toJson() const;
+    static Capabilities fromJson(const Json& json);
+    Json toJson() const;
 
     friend bool operator==(const Capabilities&, const Capabilities&) = default;
 };
@@ -60,8 +60,8 @@ struct Me {
     // The only way an identity from a server becomes a Me. Throws IdentityFormatError naming
     // the first rule the JSON breaks; keys the rules do not mention are ignored, except in the
     // closed shape of an app-review identity.
-    static Me fromJsonStrict(const nlohmann::ordered_json& json);
-    nlohmann::ordered_json toJson() const;
+    static Me fromJsonStrict(const Json& json);
+    Json toJson() const;
 
     friend bool operator==(const Me&, const Me&) = default;
 };

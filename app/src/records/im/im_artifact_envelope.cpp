@@ -1,8 +1,7 @@
 #include "records/im/im_artifact_envelope.h"
 
 #include "records/artifact/artifact_format.h"
-
-#include <nlohmann/json.hpp>
+#include "records/json_input.h"
 
 #include <string>
 #include <unordered_set>
@@ -83,11 +82,11 @@ private:
             ++i;
         }
         const size_t close = i;
-        const nlohmann::json decoded =
-            nlohmann::json::parse(m_text.substr(open, close - open + 1), nullptr, /*allow_exceptions=*/false);
-        if (!decoded.is_string())
+        // Read by the same rules as the whole content, so both agree on every key.
+        const std::optional<Json> decoded = parseOutsideJson(m_text.substr(open, close - open + 1));
+        if (!decoded || !decoded->is_string())
             return false;
-        if (!m_seen.insert(decoded.get<std::string>()).second)
+        if (!m_seen.insert(decoded->get<std::string>()).second)
             return false;
         m_pos = close + 1;
         return true;
@@ -163,9 +162,10 @@ std::optional<ImArtifactEnvelope> ImArtifactEnvelope::fromContent(const std::opt
     const std::string_view text(utf8.constData(), static_cast<size_t>(utf8.size()));
     if (!hasUniqueTopLevelJsonObjectKeys(text))
         return std::nullopt;
-    const Json object = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!object.is_object())
+    const std::optional<Json> parsed = parseOutsideJson(utf8);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const Json& object = *parsed;
 
     bool looksLikeArtifact = false;
     for (const char* key : kArtifactKeys)

@@ -1,4 +1,5 @@
 #include "records/im/im_errors.h"
+#include "records/json_input.h"
 
 #include <QHash>
 
@@ -153,7 +154,7 @@ ImErrorBody ImErrorBody::parse(const QString& body)
     if (trimmed.isEmpty())
         return result;
 
-    const std::optional<Json> decoded = tryParseJson(trimmed);
+    const std::optional<Json> decoded = parseOutsideJson(trimmed);
     if (decoded && decoded->is_object()) {
         try {
             const Json* invalid = imField(*decoded, "invalid_items");

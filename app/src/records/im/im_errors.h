@@ -158,7 +158,8 @@ class ImTransportException : public std::runtime_error {
 public:
     explicit ImTransportException(QString failureName);
 
-    // "TimeoutException", "FormatException" or the network error's name ("ConnectionRefusedError").
+    // "TimeoutException", "FormatException", "ReplyTooLargeException" or the network error's name
+    // ("ConnectionRefusedError").
     const QString& failureName() const { return m_failureName; }
 
 private:

@@ -1,4 +1,5 @@
 #include "records/im/im_file_records.h"
+#include "records/json_input.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -41,8 +42,8 @@ std::optional<Json> parseContentObject(const QString& content)
     const QByteArray utf8 = content.toUtf8();
     if (utf8.size() > kMaxContentBytes)
         return std::nullopt;
-    Json parsed = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object())
+    std::optional<Json> parsed = parseOutsideJson(utf8);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
     return parsed;
 }

@@ -1,6 +1,7 @@
 #include "records/im/im_live_frames.h"
 
 #include "records/im/im_record_json.h"
+#include "records/json_input.h"
 
 #include <utility>
 
@@ -22,20 +23,11 @@ Json ImWsTicket::toJson() const
 
 std::optional<ImDownFrame> ImDownFrame::parse(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    // The parser itself is iterative, but copying, comparing and encoding a JSON value
-    // recurse once per level: a frame nested thousands deep would overflow the stack far
-    // from here. Such a frame is not a frame; nothing past the limit is even built.
-    bool tooDeep = false;
-    const Json::parser_callback_t depthGuard = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxNesting)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    // No exceptions from the parser: a malformed frame is simply not a frame.
-    const Json json = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), depthGuard, false);
-    if (tooDeep || json.is_discarded() || !json.is_object())
+    // A malformed or too deeply nested frame is simply not a frame.
+    const std::optional<Json> parsed = parseOutsideJson(text);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const Json& json = *parsed;
     const Json* type = imField(json, "type");
     if (type == nullptr || !type->is_string())
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/im/im_message.h"
+#include "records/json_input.h"
 #include "records/wire_rules.h"
 
 #include <QList>
@@ -34,7 +35,7 @@ struct ImDownFrame {
     static inline const QString kMessageType = QStringLiteral("message");
     static inline const QString kBriefUpdateType = QStringLiteral("brief-update");
     // Deeper JSON nesting than any frame of the service has; a deeper frame is refused.
-    static constexpr int kMaxNesting = 64;
+    static constexpr int kMaxNesting = kMaxOutsideJsonNesting;
 
     QString type;
     std::optional<ImMessage> message;

@@ -1,6 +1,7 @@
 #include "records/im/im_system_records.h"
 
 #include "records/im/im_record_json.h"
+#include "records/json_input.h"
 
 #include <utility>
 
@@ -339,8 +340,11 @@ std::optional<ImAgentEnvelope> ImAgentEnvelope::tryDecode(const std::optional<QS
 {
     if (!content)
         return std::nullopt;
+    const std::optional<Json> parsed = parseOutsideJson(*content);
+    if (!parsed)
+        return std::nullopt;
     try {
-        const Json json = Json::parse(utf8Of(*content), nullptr, false);
+        const Json& json = *parsed;
         const Json* text = imField(json, "text");
         if (text == nullptr || !text->is_string())
             return std::nullopt;
