@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 #include "records/identity/login_result.h"
 #include "records/identity/me.h"
+#include "records/json_input.h"
 #include "records/wire_rules.h"
 
 #include <exception>
@@ -11,7 +12,7 @@ using namespace vandrel;
 // accepted writes JSON that is accepted as the same identity.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::optional<Json> json = tryParseJson(fuzz::text(data, size));
+    const std::optional<Json> json = parseOutsideJson(fuzz::text(data, size));
     if (!json)
         return 0;
     try {

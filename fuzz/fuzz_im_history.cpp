@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 #include "records/im/im_history.h"
+#include "records/json_input.h"
 #include "records/wire_rules.h"
 
 #include <exception>
@@ -10,7 +11,7 @@ using namespace vandrel;
 // decodes re-encodes to JSON that decodes to the same record.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::optional<Json> json = tryParseJson(fuzz::text(data, size));
+    const std::optional<Json> json = parseOutsideJson(fuzz::text(data, size));
     if (!json || !json->is_object())
         return 0;
     fuzz::checkRoundTrip<ImHistoryPage>(*json);

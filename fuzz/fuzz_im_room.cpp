@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 #include "records/im/im_room_records.h"
+#include "records/json_input.h"
 #include "records/wire_rules.h"
 
 #include <exception>
@@ -10,7 +11,7 @@ using namespace vandrel;
 // same list.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::optional<Json> json = tryParseJson(fuzz::text(data, size));
+    const std::optional<Json> json = parseOutsideJson(fuzz::text(data, size));
     if (!json || !json->is_object())
         return 0;
     fuzz::checkRoundTrip<ImRoomListV2>(*json);
