@@ -1,8 +1,17 @@
 #include "channels/channel_errors.h"
 
+#include <typeinfo>
+
 namespace vandrel::channels {
 
 Q_LOGGING_CATEGORY(lcChannels, "vandrel.channels")
+
+const char* errorTypeForLog(const std::exception& error) noexcept
+{
+    if (const auto* channelError = dynamic_cast<const ChannelError*>(&error))
+        return channelError->typeName();
+    return typeid(error).name();
+}
 
 namespace {
 

@@ -17,6 +17,11 @@ namespace vandrel::channels {
 // threw on the event loop) is written there instead.
 Q_DECLARE_LOGGING_CATEGORY(lcChannels)
 
+// What a warning says of a failure it caught: the error's type, never its text, which can
+// carry payload values. A channel error names its own type; any other error gives its
+// implementation's type name.
+const char* errorTypeForLog(const std::exception& error) noexcept;
+
 enum class ChannelErrorKind {
     Decode,         // bytes that are not a valid message of the standard codec
     Encode,         // a value the codec cannot represent (too large or too deeply nested)

@@ -31,7 +31,7 @@ void runReply(const BinaryMessenger::Reply& callback, const std::optional<QByteA
     try {
         callback(reply);
     } catch (const std::exception& error) {
-        qCWarning(lcChannels) << "reply callback threw:" << error.what();
+        qCWarning(lcChannels) << "reply callback threw" << errorTypeForLog(error);
     } catch (...) {
         qCWarning(lcChannels) << "reply callback threw a non-standard exception";
     }
@@ -136,7 +136,7 @@ void ChannelHub::deliver(const QPointer<ChannelHub>& hub, ChannelSide to, const 
     try {
         handler(message, [pending](std::optional<QByteArray> reply) { pending->answer(std::move(reply)); });
     } catch (const std::exception& error) {
-        qCWarning(lcChannels) << "handler on" << channel << "threw:" << error.what();
+        qCWarning(lcChannels) << "handler on" << channel << "threw" << errorTypeForLog(error);
         pending->answer(std::nullopt);
     } catch (...) {
         qCWarning(lcChannels) << "handler on" << channel << "threw a non-standard exception";

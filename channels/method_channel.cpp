@@ -138,7 +138,7 @@ QCoro::Task<> MethodChannel::answerCall(std::shared_ptr<HandlerSlot> slot, QByte
     try {
         call = StandardMethodCodec::decodeMethodCall(message);
     } catch (const ChannelDecodeError& error) {
-        qCWarning(lcChannels) << "malformed call on" << slot->channel << ":" << error.what();
+        qCWarning(lcChannels) << "malformed call on" << slot->channel << "at byte" << error.offset();
         if (reply)
             reply(StandardMethodCodec::encodeErrorEnvelope(QStringLiteral("malformed_call"),
                                                            QString::fromStdString(error.what()), {}));

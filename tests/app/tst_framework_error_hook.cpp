@@ -1,5 +1,6 @@
 #include "app/framework_error_hook.h"
 #include "base/log/log.h"
+#include "channels/channel_errors.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -90,6 +91,32 @@ private Q_SLOTS:
         // The earlier handler got the warning as it was.
         QCOMPARE(g_forwarded.size(), 1);
         QVERIFY(g_forwarded.first().contains(QStringLiteral("?sign=S3CR&x=1#frag for 13812345678")));
+    }
+
+    // The channel library reports through Qt; its lines reach the log redacted and nothing
+    // of them is handed on to the console as it was.
+    void channelWarningGoesThroughTheRedactorOnly()
+    {
+        g_forwarded.clear();
+        const QtMessageHandler original = qInstallMessageHandler(&recordingHandler);
+        FrameworkErrorHook::install();
+
+        qCWarning(channels::lcChannels) << "handler on"
+                                        << "im/push"
+                                        << "threw access_token=S3CRET for 13812345678";
+        const QLoggingCategory other("vandrel.other");
+        qCWarning(other) << "unrelated";
+
+        FrameworkErrorHook::uninstallForTesting();
+        qInstallMessageHandler(original);
+
+        const QStringList lines = Log::pendingLinesForTesting().filter(QStringLiteral(" W [channels] "));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("handler on im/push threw access_token=***")),
+                 qPrintable(lines.first()));
+        for (const char* secret : {"S3CRET", "13812345678"})
+            QVERIFY2(!lines.first().contains(QLatin1String(secret)), qPrintable(lines.first()));
+        QCOMPARE(g_forwarded, QStringList{QStringLiteral("unrelated")});
     }
 };
 

@@ -156,7 +156,8 @@ void TestChannelHub::handlerThatThrowsAnswersNoBytes()
     hub.libraryEnd().setMessageHandler(
         "ch", [](const QByteArray&, BinaryMessenger::Reply) { throw std::runtime_error("handler failed"); });
     hub.libraryEnd().setMessageHandler("int", [](const QByteArray&, BinaryMessenger::Reply) { throw 7; });
-    QTest::ignoreMessage(QtWarningMsg, "handler on \"ch\" threw: handler failed");
+    // The type only: an error's text can carry payload values.
+    QTest::ignoreMessage(QtWarningMsg, "handler on \"ch\" threw St13runtime_error");
     QTest::ignoreMessage(QtWarningMsg, "handler on \"int\" threw a non-standard exception");
     Replies replies;
     hub.hostEnd().send("ch", "x", replies.collector());

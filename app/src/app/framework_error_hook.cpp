@@ -25,6 +25,18 @@ bool endsWith(const char* text, const char* suffix)
 
 void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    if (!t_inHook && FrameworkErrorHook::isChannelMessage(context.category)) {
+        // The channel library sits below the log facade and reports through Qt; its lines
+        // name channels and failures that may carry payload text, so they take the log's
+        // road (and its redactor) instead of going to the console as they are.
+        t_inHook = true;
+        try {
+            Log::w(QStringLiteral("channels"), message);
+        } catch (...) {
+        }
+        t_inHook = false;
+        return;
+    }
     if (!t_inHook && FrameworkErrorHook::isFrameworkError(type, context.category, context.file)) {
         t_inHook = true;
         try {
@@ -67,6 +79,11 @@ bool FrameworkErrorHook::isFrameworkError(QtMsgType type, const char* category, 
     // The QML engine reports component and binding errors under the default category with
     // the document's URL as the file.
     return file && (endsWith(file, ".qml") || endsWith(file, ".js") || endsWith(file, ".mjs"));
+}
+
+bool FrameworkErrorHook::isChannelMessage(const char* category)
+{
+    return category && std::strcmp(category, "vandrel.channels") == 0;
 }
 
 QString FrameworkErrorHook::logMessage(const QString& description)

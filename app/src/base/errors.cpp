@@ -1,5 +1,10 @@
 #include "base/errors.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+
 namespace vandrel {
 
 namespace {
@@ -27,6 +32,30 @@ QString ArgumentError::toString() const { return describe(m_name, m_message, m_s
 StateError::StateError(const QString& message)
     : std::logic_error(message.toStdString())
 {
+}
+
+QString readableTypeName(const std::type_info* type)
+{
+    if (!type)
+        return QStringLiteral("unknown exception");
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
+    return QString::fromUtf8(status == 0 && demangled ? demangled.get() : type->name());
+}
+
+QString exceptionTypeName(std::exception_ptr error)
+{
+    if (!error)
+        return readableTypeName(nullptr);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return readableTypeName(&typeid(e));
+    } catch (...) {
+        // Not a std::exception: its type is all we can tell anyway.
+        return readableTypeName(abi::__cxa_current_exception_type());
+    }
 }
 
 } // namespace vandrel

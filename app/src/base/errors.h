@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace vandrel {
 
@@ -36,5 +38,11 @@ public:
 
     QString message() const { return QString::fromStdString(what()); }
 };
+
+// The readable (demangled) name of a type; "unknown exception" for none.
+QString readableTypeName(const std::type_info* type);
+// The readable type of the error `error` holds, never its message: what a catch-all site logs,
+// since a message can carry server text and argument values.
+QString exceptionTypeName(std::exception_ptr error);
 
 } // namespace vandrel

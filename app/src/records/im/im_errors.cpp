@@ -1,12 +1,10 @@
 #include "records/im/im_errors.h"
+
+#include "base/errors.h"
 #include "records/json_input.h"
 
 #include <QHash>
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
 #include <typeinfo>
 
 namespace vandrel {
@@ -41,10 +39,7 @@ const QHash<QString, ImErrorKind>& kindsByCode()
 
 QString className(const std::type_info& type)
 {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(
-        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-    QString name = QString::fromLatin1(status == 0 && demangled ? demangled.get() : type.name());
+    QString name = readableTypeName(&type);
     const qsizetype separator = name.lastIndexOf(QLatin1String("::"));
     return separator < 0 ? name : name.mid(separator + 2);
 }
