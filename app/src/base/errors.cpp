@@ -34,6 +34,11 @@ StateError::StateError(const QString& message)
 {
 }
 
+FormatError::FormatError(const QString& message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
 QString readableTypeName(const std::type_info* type)
 {
     if (!type)

@@ -39,6 +39,16 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
+// Text or a decoded value that breaks a record's format rule (a blank field, a number out of
+// range, a key set that is not the record's). The message names the field and the rule, in
+// English, and never carries the value.
+class FormatError : public std::runtime_error {
+public:
+    explicit FormatError(const QString& message);
+
+    QString message() const { return QString::fromStdString(what()); }
+};
+
 // The readable (demangled) name of a type; "unknown exception" for none.
 QString readableTypeName(const std::type_info* type);
 // The readable type of the error `error` holds, never its message: what a catch-all site logs,

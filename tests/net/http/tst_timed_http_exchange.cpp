@@ -1,20 +1,145 @@
+#include "fake_clock.h"
 #include "fake_http_server.h"
 #include "net/http/timed_http_exchange.h"
 #include "test_wait.h"
 
 #include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <memory>
 
 using namespace vandrel;
 using namespace vandrel::testing;
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
+using Phase = TimedHttpExchange::Phase;
+using Limits = TimedHttpExchange::PhaseLimits;
+
+Q_DECLARE_METATYPE(Limits)
+Q_DECLARE_METATYPE(std::optional<Phase>)
+
+namespace {
+
+// How the far end behaves in a timing case.
+enum class Peer {
+    silentTls, // takes the connection and never answers the TLS handshake: the request never goes out
+    hang,      // reads the request and never answers
+    slowBody,  // answers the head and the first part of the body, then nothing for an hour
+};
+
+QCoro::Task<> collect(QCoro::Task<TimedHttpExchange::Result> task,
+                      std::shared_ptr<std::optional<TimedHttpExchange::Result>> into)
+{
+    *into = co_await std::move(task);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Peer)
 
 class TstTimedHttpExchange : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { drainEvents(); }
+    void cleanup()
+    {
+        Clock::setInstance(nullptr);
+        drainEvents();
+    }
+
+    void formBodyEncodesEachFieldAsAQueryComponent()
+    {
+        QCOMPARE(TimedHttpExchange::formUrlEncoded(
+                     {{QStringLiteral("apiKey"), QStringLiteral("nv-confc-a")},
+                      {QStringLiteral("jsonParam"), QStringLiteral(R"({"mobile":"1 3","name":"张&=+"})")}}),
+                 QByteArray("apiKey=nv-confc-a&jsonParam=%7B%22mobile%22%3A%221+3%22%2C%22name%22%3A%22"
+                            "%E5%BC%A0%26%3D%2B%22%7D"));
+        QCOMPARE(TimedHttpExchange::formUrlEncoded({}), QByteArray());
+    }
+
+    // Each phase has its own limit, started when the phase begins; the first limit reached
+    // ends the exchange and names itself, and nothing ends it 1 ms before its limit. A phase
+    // that begins when the peer's bytes arrive gets generous limits around it, so the case does
+    // not depend on when the event loop takes those bytes in.
+    void eachPhaseHasItsOwnLimit_data()
+    {
+        QTest::addColumn<Peer>("peer");
+        QTest::addColumn<Limits>("limits");
+        QTest::addColumn<Phase>("expected");
+        QTest::addColumn<int>("limitMs");
+        // Whether the phase begins with the call, so the limit is met to the millisecond.
+        QTest::addColumn<bool>("exact");
+
+        QTest::newRow("connecting") << Peer::silentTls << Limits{.connect = 20s, .head = 1h, .body = 1h}
+                                    << Phase::connect << 20000 << true;
+        QTest::newRow("waiting for the head")
+            << Peer::hang << Limits{.connect = 1h, .head = 30s, .body = 1h} << Phase::head << 30000 << false;
+        QTest::newRow("reading the body") << Peer::slowBody << Limits{.connect = 1h, .head = 1h, .body = 30s}
+                                          << Phase::body << 30000 << false;
+        QTest::newRow("whole exchange within every phase's limit")
+            << Peer::slowBody << Limits{.connect = 1h, .head = 1h, .body = 1h, .total = 45s} << Phase::total
+            << 45000 << true;
+        QTest::newRow("only a total") << Peer::hang << Limits{.total = 15s} << Phase::total << 15000 << true;
+    }
+
+    void eachPhaseHasItsOwnLimit()
+    {
+        QFETCH(Peer, peer);
+        QFETCH(Limits, limits);
+        QFETCH(Phase, expected);
+        QFETCH(int, limitMs);
+        QFETCH(bool, exact);
+        FakeClock clock;
+        Clock::setInstance(&clock);
+
+        FakeHttpServer server;
+        QTcpServer silent;
+        QList<QTcpSocket*> held;
+        QUrl url;
+        if (peer == Peer::silentTls) {
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            connect(&silent, &QTcpServer::newConnection, this, [&silent, &held] {
+                while (QTcpSocket* socket = silent.nextPendingConnection())
+                    held << socket;
+            });
+            url = QUrl(QStringLiteral("https://127.0.0.1:%1/api.do").arg(silent.serverPort()));
+        } else {
+            server.enqueue("POST", QStringLiteral("/api.do"),
+                           peer == Peer::hang ? Reply::hang()
+                                              : Reply::stream({QByteArray("{\"a\":"), QByteArray("1}")}, 1h));
+            url = server.url(QStringLiteral("/api.do"));
+        }
+
+        QNetworkRequest request(url);
+        request.setRawHeader("content-type", "application/x-www-form-urlencoded");
+        auto result = std::make_shared<std::optional<TimedHttpExchange::Result>>();
+        collect(TimedHttpExchange::post(TimedHttpExchange::makeNetworkManager(), std::move(request), "a=1",
+                                        limits),
+                result);
+        if (peer == Peer::silentTls)
+            QVERIFY(waitFor([&held] { return !held.isEmpty(); }));
+        else
+            QVERIFY(server.waitForRequests(1));
+        drainEvents();
+
+        clock.advance(std::chrono::milliseconds(limitMs - 1));
+        drainEvents();
+        QVERIFY(!result->has_value());
+        clock.advance(1ms);
+        drainEvents();
+        if (!exact) {
+            for (int step = 0; step < 60 && !*result; ++step) {
+                clock.advance(1s);
+                drainEvents();
+            }
+        }
+        QVERIFY(result->has_value());
+        QCOMPARE((*result)->outcome, TimedHttpExchange::Outcome::timedOut);
+        QCOMPARE((*result)->expired, std::optional<Phase>(expected));
+        qDeleteAll(held);
+    }
 
     void postStatesTheBodyLength_data()
     {

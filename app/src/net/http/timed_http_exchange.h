@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QNetworkRequest>
 #include <QString>
 
@@ -8,6 +9,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QNetworkAccessManager;
 
@@ -28,8 +31,20 @@ public:
     // aborted as it arrives and the exchange fails with "ReplyTooLargeError".
     static constexpr qsizetype kMaxReplyBytes = 1024 * 1024;
 
+    // The limits of a call that times its phases apart: connecting (until the request has
+    // gone out), waiting for the reply head, reading the body; and, when set, the whole call.
+    struct PhaseLimits {
+        std::chrono::milliseconds connect{0};
+        std::chrono::milliseconds head{0};
+        std::chrono::milliseconds body{0};
+        std::optional<std::chrono::milliseconds> total;
+    };
+    enum class Phase { connect, head, body, total };
+
     struct Result {
         Outcome outcome = Outcome::failed;
+        // Which limit ended a timed-out exchange (a single deadline counts as `total`).
+        std::optional<Phase> expired;
         int status = 0;
         QByteArray body;
         // The transport's error name for a failure; never holds a URL or body.
@@ -42,6 +57,13 @@ public:
 
     static QCoro::Task<Result> post(std::shared_ptr<QNetworkAccessManager> network, QNetworkRequest request,
                                     QByteArray body, std::chrono::milliseconds timeout);
+    static QCoro::Task<Result> post(std::shared_ptr<QNetworkAccessManager> network, QNetworkRequest request,
+                                    QByteArray body, PhaseLimits limits);
+
+    // A form body ("application/x-www-form-urlencoded"): each name and value UTF-8 and
+    // percent-encoded as a URI query component, a blank as "+", the pairs in the given order
+    // joined by "&".
+    static QByteArray formUrlEncoded(const QList<std::pair<QString, QString>>& fields);
 };
 
 } // namespace vandrel

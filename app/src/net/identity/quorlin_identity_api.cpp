@@ -26,12 +26,6 @@ struct ContractBreach {
     const char* rule;
 };
 
-// A form field as a URI query component: UTF-8, percent-encoded, a blank as "+".
-QByteArray formComponent(const QString& value)
-{
-    return value.toUtf8().toPercentEncoding(QByteArray(), QByteArray(" ")).replace("%20", "+");
-}
-
 void checkDirectoryEnvelope(const Json& envelope, qint64 code)
 {
     if (!hasOnlyKeys(envelope, {"code", "data", "msg", "msgId", "success", "globalId", "reqSn", "time"}))
@@ -105,8 +99,8 @@ QCoro::Task<Json> runCall(std::shared_ptr<QNetworkAccessManager> network, QUrl e
     QNetworkRequest request(endpoint);
     request.setRawHeader("content-type", "application/x-www-form-urlencoded; charset=utf-8");
     request.setRawHeader("accept", "application/json");
-    const QByteArray body =
-        "apiKey=" + formComponent(operation) + "&jsonParam=" + formComponent(QString::fromUtf8(jsonParam));
+    const QByteArray body = TimedHttpExchange::formUrlEncoded(
+        {{QStringLiteral("apiKey"), operation}, {QStringLiteral("jsonParam"), QString::fromUtf8(jsonParam)}});
 
     const TimedHttpExchange::Result result = co_await TimedHttpExchange::post(
         std::move(network), std::move(request), body, QuorlinIdentityApi::kCallTimeout);
