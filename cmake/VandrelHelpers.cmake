@@ -61,7 +61,11 @@ set(vandrel_service_settings
   VANDREL_IM_DOCUMENT_DOMAINS "Comma-separated document-service domains files may come from"
   VANDREL_IM_VOD_PLAYBACK_DOMAIN "Video playback domain videos may come from"
   VANDREL_PROVIDER "Fixed business provider (dovetta, pellum or crm), empty lets the user choose"
-  VANDREL_APP_REVIEW_MOBILE "Phone number of the app-review sign-in")
+  VANDREL_APP_REVIEW_MOBILE "Phone number of the app-review sign-in"
+  VANDREL_CONFC_BASE_URL "Configuration-centre base address (path /confc/), for the Pellum and garment sign-ins"
+  VANDREL_DOVETTA_SERVICE_URL "Shop-diary service origin of the Dovetta sign-in"
+  VANDREL_DOVETTA_WHOLESALE_BASE_URL "Wholesale server address sent with every Dovetta sign-in (path /pellum/)"
+  VANDREL_PELLUM_GATEWAY_URL "Wholesale gateway address of garment sign-ins (path /pellum/api.do)")
 while(vandrel_service_settings)
   list(POP_FRONT vandrel_service_settings name doc)
   set(${name} "" CACHE STRING "${doc}")
