@@ -92,6 +92,33 @@ Outcome signIn(const DovettaSimApi& api, const QString& account = QStringLiteral
 
 std::optional<int> statusOf(int status) { return status < 0 ? std::nullopt : std::optional<int>(status); }
 
+// A transport that behaves as a test tells it to, on the process clock.
+class ScriptedTransport final : public DovettaJsonTransport {
+public:
+    enum class Script { answer, hang, refuse, crash };
+
+    explicit ScriptedTransport(Script script)
+        : m_script(script)
+    {
+    }
+
+    QCoro::Task<DovettaHttpResponse> postJson(QUrl, Json) override { return run(m_script); }
+
+private:
+    static QCoro::Task<DovettaHttpResponse> run(Script script)
+    {
+        if (script == Script::hang)
+            co_await Clock::instance().sleep(std::chrono::hours(1));
+        if (script == Script::refuse)
+            throw DovettaSimException(DovettaSimFailureKind::rateLimited, QStringLiteral("稍后再试"), 429);
+        if (script == Script::crash)
+            throw std::runtime_error("socket gone");
+        co_return DovettaHttpResponse{200, QString::fromStdString(okReply().dump())};
+    }
+
+    Script m_script;
+};
+
 } // namespace
 
 class TestDovettaSimApi : public QObject {
@@ -118,6 +145,8 @@ private Q_SLOTS:
     void failuresFollowTheTable();
     void accountHeldElsewhereIsTakenOverByAForcedSignIn();
     void wholeLoginEndsAfterFortyFiveSeconds();
+    void loginLimitHoldsWhateverTheTransport_data();
+    void loginLimitHoldsWhateverTheTransport();
     void connectLimitGivesTheUnavailableMessage();
 };
 
@@ -470,6 +499,47 @@ void TestDovettaSimApi::wholeLoginEndsAfterFortyFiveSeconds()
     QCOMPARE(outcome.status, std::nullopt);
     // The request was aborted, not left to hang: the server sees its connection go.
     QVERIFY(waitFor([&server] { return server.openConnectionCount() == 0; }));
+}
+
+void TestDovettaSimApi::loginLimitHoldsWhateverTheTransport_data()
+{
+    QTest::addColumn<int>("script");
+    QTest::addColumn<QString>("message"); // empty: signed in
+    QTest::addColumn<int>("status");
+    QTest::newRow("answers") << int(ScriptedTransport::Script::answer) << QString() << -1;
+    QTest::newRow("never ends") << int(ScriptedTransport::Script::hang) << kTimedOut << -1;
+    QTest::newRow("sign-in failure passes unchanged")
+        << int(ScriptedTransport::Script::refuse) << "稍后再试" << 429;
+    QTest::newRow("any other failure") << int(ScriptedTransport::Script::crash) << kUnreachable << -1;
+}
+
+void TestDovettaSimApi::loginLimitHoldsWhateverTheTransport()
+{
+    QFETCH(int, script);
+    QFETCH(QString, message);
+    QFETCH(int, status);
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    const DovettaSimApi api(QStringLiteral("https://diary.example.com"), kWholesale,
+                            std::make_shared<ScriptedTransport>(ScriptedTransport::Script(script)));
+
+    QCoro::Task<DovettaBusinessSession> call = api.login(QStringLiteral("shop-7"), QStringLiteral("secret"));
+    drainEvents();
+    if (script == int(ScriptedTransport::Script::hang)) {
+        clock.advance(44999ms);
+        QVERIFY(!call.isReady());
+        clock.advance(1ms);
+    }
+    QVERIFY(call.isReady());
+    const Outcome outcome = outcomeOf(std::move(call));
+    QCOMPARE(outcome.session.has_value(), message.isEmpty());
+    QCOMPARE(outcome.message, message);
+    QCOMPARE(outcome.status, statusOf(status));
+    if (outcome.session)
+        QCOMPARE(outcome.session->apiBaseUrl, QStringLiteral("https://diary.example.com"));
+    // The abandoned post still ends on its own, and its late answer is dropped.
+    clock.advance(1h);
+    drainEvents();
 }
 
 void TestDovettaSimApi::connectLimitGivesTheUnavailableMessage()

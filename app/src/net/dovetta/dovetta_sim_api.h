@@ -146,8 +146,8 @@ public:
     // The failure of a reply with a status outside 2xx; `message` is the reply's "message"
     // (nullptr when absent).
     static DovettaSimException httpFailure(int statusCode, const Json* message);
-    // The server's text when it is a string whose trimmed form is not empty and which is at
-    // most 200 UTF-16 units long as sent (trimmed then); otherwise `fallback`.
+    // The server's text, trimmed, when it is a string that is not blank and, blanks included,
+    // at most 200 UTF-16 units long; otherwise `fallback`.
     static QString safeMessage(const Json* value, const QString& fallback);
 
 private:
