@@ -34,6 +34,10 @@ class Theme : public QObject {
     Q_PROPERTY(QColor textPrimary READ textPrimary CONSTANT)
     Q_PROPERTY(QColor darkTint READ darkTint CONSTANT)
     Q_PROPERTY(QColor accentBlue READ accentBlue CONSTANT)
+    Q_PROPERTY(QColor textSecondary READ textSecondary CONSTANT)
+    Q_PROPERTY(QColor primaryTint READ primaryTint CONSTANT)
+    Q_PROPERTY(QColor accentBlueTint READ accentBlueTint CONSTANT)
+    Q_PROPERTY(QColor errorTint READ errorTint CONSTANT)
 
     // Spacing steps and common sizes, in device-independent pixels.
     Q_PROPERTY(int spacingXs READ spacingXs CONSTANT)
@@ -72,6 +76,13 @@ public:
     // The 5 % dark tint behind round icon buttons.
     static QColor darkTint() { return fromArgb(0x0D1F1D1A); }
     static QColor accentBlue() { return QColor(0x5B, 0x9D, 0xFF); }
+    // Secondary text: hints, numbers, empty-state explanations.
+    static QColor textSecondary() { return QColor(0x77, 0x71, 0x6B); }
+    // The 12 % tints behind an icon of the accent or the blue accent.
+    static QColor primaryTint() { return fromArgb(0x1FD97757); }
+    static QColor accentBlueTint() { return fromArgb(0x1F5B9DFF); }
+    // The 8 % error tint behind an error message.
+    static QColor errorTint() { return fromArgb(0x14FF5F57); }
 
     static int spacingXs() { return 4; }
     static int spacingS() { return 8; }
