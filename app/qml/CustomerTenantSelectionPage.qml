@@ -16,6 +16,7 @@ Rectangle {
     readonly property int maxContentWidth: 960
     readonly property int badgeBesideTextsFrom: 520
     readonly property int twoColumnsFrom: 720
+    readonly property int emptyStateWidth: 360
 
     readonly property bool hasTenants: pageModel !== null && pageModel.tenantCount > 0
     readonly property bool selecting: pageModel !== null && pageModel.selecting
@@ -102,13 +103,13 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: Theme.hitTarget
             height: Theme.hitTarget
-            radius: Theme.radiusS + 2
+            radius: Theme.radiusM
             color: page.productTint(tile.modelData.product)
 
             LineIcon {
                 anchors.centerIn: parent
-                width: 24
-                height: 24
+                width: Theme.iconL
+                height: Theme.iconL
                 kind: page.productIcon(tile.modelData.product)
                 color: page.productColour(tile.modelData.product)
             }
@@ -150,8 +151,8 @@ Rectangle {
             anchors.right: parent.right
             anchors.rightMargin: Theme.spacingL
             anchors.verticalCenter: parent.verticalCenter
-            width: 20
-            height: 20
+            width: Theme.iconM
+            height: Theme.iconM
 
             LineIcon {
                 objectName: "tile-spinner"
@@ -238,8 +239,8 @@ Rectangle {
 
                 LineIcon {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 18
-                    height: 18
+                    width: Theme.iconS
+                    height: Theme.iconS
                     kind: "signOut"
                     color: Theme.primary
                 }
@@ -265,14 +266,14 @@ Rectangle {
     Column {
         objectName: "customer-tenant-empty"
         anchors.centerIn: scroller
-        width: Math.min(scroller.width - 2 * Theme.spacingXl, 360)
+        width: Math.min(scroller.width - 2 * Theme.spacingXl, page.emptyStateWidth)
         visible: !page.hasTenants
         spacing: Theme.spacingM
 
         LineIcon {
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 56
-            height: 56
+            width: Theme.iconXl
+            height: Theme.iconXl
             kind: "domainDisabled"
             color: Theme.textSecondary
         }
@@ -394,8 +395,8 @@ Rectangle {
 
                     x: Theme.spacingL
                     y: Theme.spacingM + 1
-                    width: 20
-                    height: 20
+                    width: Theme.iconM
+                    height: Theme.iconM
                     kind: "error"
                     color: Theme.error
                 }
@@ -436,12 +437,11 @@ Rectangle {
                     Row {
                         objectName: "section-header"
                         spacing: Theme.spacingS
-                        height: 28
 
                         LineIcon {
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 20
-                            height: 20
+                            width: Theme.iconM
+                            height: Theme.iconM
                             kind: page.productIcon(section.product)
                             color: page.productColour(section.product)
                         }

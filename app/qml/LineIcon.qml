@@ -11,8 +11,8 @@ Canvas {
     property color color: Theme.textPrimary
     property bool running: true
 
-    implicitWidth: 20
-    implicitHeight: 20
+    implicitWidth: Theme.iconM
+    implicitHeight: Theme.iconM
     antialiasing: true
 
     onKindChanged: requestPaint()

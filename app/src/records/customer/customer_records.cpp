@@ -20,13 +20,13 @@ namespace {
     throw FormatError(QString::fromLatin1(key) + QStringLiteral(" expected"));
 }
 
-bool isAbsentOrNull(const Json* value) { return value == nullptr || value->is_null(); }
+bool customerAbsentOrNull(const Json* value) { return value == nullptr || value->is_null(); }
 
 // `key` of `object`, or of `fallback` when the object's is absent or null.
 const Json* customerFieldOr(const Json& object, const char* key, const Json& fallback)
 {
     const Json* value = imField(object, key);
-    return isAbsentOrNull(value) ? imField(fallback, key) : value;
+    return customerAbsentOrNull(value) ? imField(fallback, key) : value;
 }
 
 // A JSON text that is not blank, as it stands; none for anything else.
@@ -61,7 +61,7 @@ qint64 customerRequiredInteger(const Json& object, const char* key, qint64 minim
 // An integer of at least `minimum` when present and not null; none when absent or null.
 std::optional<qint64> customerOptionalInteger(const Json* raw, const char* key, qint64 minimum)
 {
-    if (isAbsentOrNull(raw))
+    if (customerAbsentOrNull(raw))
         return std::nullopt;
     const std::optional<qint64> value = customerIntegerValue(raw);
     if (!value || *value < minimum)
@@ -223,7 +223,7 @@ CustomerSession CustomerSession::fromJson(const Json& data)
         failCustomerFormat("object expected");
 
     const Json* rawGuid = imField(data, "guid");
-    if (isAbsentOrNull(rawGuid))
+    if (customerAbsentOrNull(rawGuid))
         rawGuid = imField(data, "userId");
     const std::optional<qint64> guid = customerIntegerValue(rawGuid);
     if (!guid || *guid <= 0)
@@ -239,7 +239,7 @@ CustomerSession CustomerSession::fromJson(const Json& data)
     const std::optional<qint64> tenantId = customerOptionalInteger(imField(data, "tenantId"), "tenantId", 1);
 
     const Json* rawName = imField(data, "displayName");
-    if (isAbsentOrNull(rawName))
+    if (customerAbsentOrNull(rawName))
         rawName = imField(data, "userName");
 
     // A business unit below 0 is left to the session's own rule, which names it.
@@ -389,7 +389,7 @@ Json customerReplyData(const CustomerConfcHttpResponse& response, bool allowEmpt
     const bool refused = success != nullptr && success->is_boolean() && !success->get<bool>();
     if (code == 0 && !refused) {
         const Json* data = imField(*envelope, "data");
-        if (!isAbsentOrNull(data))
+        if (!customerAbsentOrNull(data))
             return *data;
         if (allowEmptyData)
             return Json::object();

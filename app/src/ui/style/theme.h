@@ -49,6 +49,10 @@ class Theme : public QObject {
     Q_PROPERTY(int radiusM READ radiusM CONSTANT)
     Q_PROPERTY(int radiusL READ radiusL CONSTANT)
     Q_PROPERTY(int hitTarget READ hitTarget CONSTANT)
+    Q_PROPERTY(int iconS READ iconS CONSTANT)
+    Q_PROPERTY(int iconM READ iconM CONSTANT)
+    Q_PROPERTY(int iconL READ iconL CONSTANT)
+    Q_PROPERTY(int iconXl READ iconXl CONSTANT)
     Q_PROPERTY(int animationMs READ animationMs CONSTANT)
 
     Q_PROPERTY(qreal fontScale READ fontScale WRITE setFontScale NOTIFY fontScaleChanged)
@@ -93,6 +97,12 @@ public:
     static int radiusM() { return 12; }
     static int radiusL() { return 18; }
     static int hitTarget() { return 44; }
+    // Icon sizes: beside a button's text, in a header or at a row's end, on a tile, in an
+    // empty state.
+    static int iconS() { return 18; }
+    static int iconM() { return 20; }
+    static int iconL() { return 24; }
+    static int iconXl() { return 56; }
     static int animationMs() { return 200; }
 
     // A colour written as 0xAARRGGBB.
