@@ -49,6 +49,10 @@ private Q_SLOTS:
         QTest::newRow("secondary") << Theme::secondary() << "#ff03dac6";
         QTest::newRow("error") << Theme::error() << "#ffff5f57";
         QTest::newRow("on surface") << Theme::onSurface() << "#ff202020";
+        QTest::newRow("secondary text") << Theme::textSecondary() << "#ff77716b";
+        QTest::newRow("accent tint") << Theme::primaryTint() << "#1fd97757";
+        QTest::newRow("blue accent tint") << Theme::accentBlueTint() << "#1f5b9dff";
+        QTest::newRow("error tint") << Theme::errorTint() << "#14ff5f57";
     }
 
     void schemeColours()

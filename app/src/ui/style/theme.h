@@ -34,6 +34,10 @@ class Theme : public QObject {
     Q_PROPERTY(QColor textPrimary READ textPrimary CONSTANT)
     Q_PROPERTY(QColor darkTint READ darkTint CONSTANT)
     Q_PROPERTY(QColor accentBlue READ accentBlue CONSTANT)
+    Q_PROPERTY(QColor textSecondary READ textSecondary CONSTANT)
+    Q_PROPERTY(QColor primaryTint READ primaryTint CONSTANT)
+    Q_PROPERTY(QColor accentBlueTint READ accentBlueTint CONSTANT)
+    Q_PROPERTY(QColor errorTint READ errorTint CONSTANT)
 
     // Spacing steps and common sizes, in device-independent pixels.
     Q_PROPERTY(int spacingXs READ spacingXs CONSTANT)
@@ -45,6 +49,10 @@ class Theme : public QObject {
     Q_PROPERTY(int radiusM READ radiusM CONSTANT)
     Q_PROPERTY(int radiusL READ radiusL CONSTANT)
     Q_PROPERTY(int hitTarget READ hitTarget CONSTANT)
+    Q_PROPERTY(int iconS READ iconS CONSTANT)
+    Q_PROPERTY(int iconM READ iconM CONSTANT)
+    Q_PROPERTY(int iconL READ iconL CONSTANT)
+    Q_PROPERTY(int iconXl READ iconXl CONSTANT)
     Q_PROPERTY(int animationMs READ animationMs CONSTANT)
 
     Q_PROPERTY(qreal fontScale READ fontScale WRITE setFontScale NOTIFY fontScaleChanged)
@@ -72,6 +80,13 @@ public:
     // The 5 % dark tint behind round icon buttons.
     static QColor darkTint() { return fromArgb(0x0D1F1D1A); }
     static QColor accentBlue() { return QColor(0x5B, 0x9D, 0xFF); }
+    // Secondary text: hints, numbers, empty-state explanations.
+    static QColor textSecondary() { return QColor(0x77, 0x71, 0x6B); }
+    // The 12 % tints behind an icon of the accent or the blue accent.
+    static QColor primaryTint() { return fromArgb(0x1FD97757); }
+    static QColor accentBlueTint() { return fromArgb(0x1F5B9DFF); }
+    // The 8 % error tint behind an error message.
+    static QColor errorTint() { return fromArgb(0x14FF5F57); }
 
     static int spacingXs() { return 4; }
     static int spacingS() { return 8; }
@@ -82,6 +97,12 @@ public:
     static int radiusM() { return 12; }
     static int radiusL() { return 18; }
     static int hitTarget() { return 44; }
+    // Icon sizes: beside a button's text, in a header or at a row's end, on a tile, in an
+    // empty state.
+    static int iconS() { return 18; }
+    static int iconM() { return 20; }
+    static int iconL() { return 24; }
+    static int iconXl() { return 56; }
     static int animationMs() { return 200; }
 
     // A colour written as 0xAARRGGBB.

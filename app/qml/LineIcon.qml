@@ -1,0 +1,110 @@
+import QtQuick
+import Vandrel
+
+// A small line icon drawn in one colour, so views need no icon files: "signOut",
+// "domainDisabled", "error", "inventory", "storefront", "chevronRight" and "spinner" (an open
+// arc that turns while `running`). Drawn on a unit square scaled to the item.
+Canvas {
+    id: root
+
+    property string kind
+    property color color: Theme.textPrimary
+    property bool running: true
+
+    implicitWidth: Theme.iconM
+    implicitHeight: Theme.iconM
+    antialiasing: true
+
+    onKindChanged: requestPaint()
+    onColorChanged: requestPaint()
+    onWidthChanged: requestPaint()
+    onHeightChanged: requestPaint()
+
+    RotationAnimator on rotation {
+        from: 0
+        to: 360
+        duration: 900
+        loops: Animation.Infinite
+        running: root.kind === "spinner" && root.running && root.visible
+    }
+
+    function line(ctx, points) {
+        ctx.beginPath()
+        ctx.moveTo(points[0], points[1])
+        for (let i = 2; i < points.length; i += 2)
+            ctx.lineTo(points[i], points[i + 1])
+        ctx.stroke()
+    }
+
+    function rect(ctx, x, y, w, h) {
+        ctx.beginPath()
+        ctx.rect(x, y, w, h)
+        ctx.stroke()
+    }
+
+    function dot(ctx, x, y, r) {
+        ctx.beginPath()
+        ctx.arc(x, y, r, 0, 2 * Math.PI)
+        ctx.fill()
+    }
+
+    onPaint: {
+        const ctx = getContext("2d")
+        ctx.reset()
+        const side = Math.min(width, height)
+        if (side <= 0)
+            return
+        ctx.translate((width - side) / 2, (height - side) / 2)
+        ctx.scale(side, side)
+        ctx.strokeStyle = root.color
+        ctx.fillStyle = root.color
+        ctx.lineWidth = Math.max(1.6, side / 18) / side
+        ctx.lineCap = "round"
+        ctx.lineJoin = "round"
+        switch (root.kind) {
+        case "signOut":
+            line(ctx, [0.52, 0.16, 0.2, 0.16, 0.2, 0.84, 0.52, 0.84])
+            line(ctx, [0.4, 0.5, 0.86, 0.5])
+            line(ctx, [0.7, 0.34, 0.86, 0.5, 0.7, 0.66])
+            break
+        case "domainDisabled":
+            line(ctx, [0.22, 0.86, 0.22, 0.22, 0.56, 0.22, 0.56, 0.86])
+            line(ctx, [0.56, 0.42, 0.8, 0.42, 0.8, 0.86])
+            line(ctx, [0.12, 0.86, 0.88, 0.86])
+            dot(ctx, 0.33, 0.36, 0.035)
+            dot(ctx, 0.45, 0.36, 0.035)
+            dot(ctx, 0.33, 0.52, 0.035)
+            dot(ctx, 0.45, 0.52, 0.035)
+            dot(ctx, 0.68, 0.56, 0.035)
+            line(ctx, [0.1, 0.1, 0.9, 0.9])
+            break
+        case "error":
+            ctx.beginPath()
+            ctx.arc(0.5, 0.5, 0.38, 0, 2 * Math.PI)
+            ctx.stroke()
+            line(ctx, [0.5, 0.3, 0.5, 0.54])
+            dot(ctx, 0.5, 0.69, 0.05)
+            break
+        case "inventory":
+            rect(ctx, 0.14, 0.2, 0.72, 0.18)
+            line(ctx, [0.2, 0.38, 0.2, 0.82, 0.8, 0.82, 0.8, 0.38])
+            line(ctx, [0.41, 0.54, 0.59, 0.54])
+            break
+        case "storefront":
+            line(ctx, [0.2, 0.16, 0.8, 0.16, 0.88, 0.38, 0.12, 0.38, 0.2, 0.16])
+            line(ctx, [0.4, 0.16, 0.36, 0.38])
+            line(ctx, [0.6, 0.16, 0.64, 0.38])
+            line(ctx, [0.2, 0.38, 0.2, 0.84, 0.8, 0.84, 0.8, 0.38])
+            line(ctx, [0.42, 0.84, 0.42, 0.6, 0.58, 0.6, 0.58, 0.84])
+            break
+        case "chevronRight":
+            line(ctx, [0.38, 0.2, 0.66, 0.5, 0.38, 0.8])
+            break
+        case "spinner":
+            ctx.beginPath()
+            ctx.arc(0.5, 0.5, 0.38, 0, 1.5 * Math.PI)
+            ctx.stroke()
+            break
+        }
+    }
+}
