@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 #include "base/log/log.h"
-#include "net/http/network_reply.h"
+#include "net/http/confc_form_post.h"
 #include "net/http/timed_http_exchange.h"
 #include "records/wire_rules.h"
 
@@ -161,13 +161,7 @@ CustomerUserCenterClient::CustomerUserCenterClient(QString baseAddress, PostFunc
 {
 }
 
-QUrl CustomerUserCenterClient::endpoint() const
-{
-    QString address = m_baseAddress;
-    if (!address.endsWith(QLatin1Char('/')))
-        address += QLatin1Char('/');
-    return QUrl(address + QStringLiteral("api.do"));
-}
+QUrl CustomerUserCenterClient::endpoint() const { return confcApiAddress(m_baseAddress); }
 
 bool CustomerUserCenterClient::isMobileNumber(const QString& mobile)
 {
@@ -208,23 +202,11 @@ QCoro::Task<> CustomerUserCenterClient::logout(CustomerSession session) const
 
 QCoro::Task<CustomerConfcHttpResponse> CustomerUserCenterClient::defaultPost(QUrl address, FormFields fields)
 {
-    using namespace std::chrono_literals;
-    QNetworkRequest request(address);
-    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-    const TimedHttpExchange::Result result = co_await TimedHttpExchange::post(
-        TimedHttpExchange::makeNetworkManager(), std::move(request),
-        TimedHttpExchange::formUrlEncoded(fields),
-        TimedHttpExchange::PhaseLimits{.connect = 20s, .head = 30s, .body = 30s});
-    if (result.outcome != TimedHttpExchange::Outcome::replied) {
-        Log::w(kCustomerTag, QStringLiteral("user centre exchange failed: %1").arg(result.failure));
+    std::optional<ConfcFormReply> reply =
+        co_await postConfcForm(std::move(address), std::move(fields), kCustomerTag);
+    if (!reply)
         throw CustomerApiException(CustomerKind::unavailable);
-    }
-    std::optional<QString> body = strictUtf8(result.body);
-    if (!body) {
-        Log::w(kCustomerTag, QStringLiteral("user centre reply is not UTF-8"));
-        throw CustomerApiException(CustomerKind::unavailable);
-    }
-    co_return CustomerConfcHttpResponse{.statusCode = result.status, .body = std::move(*body)};
+    co_return CustomerConfcHttpResponse{.statusCode = reply->status, .body = std::move(reply->body)};
 }
 
 } // namespace vandrel

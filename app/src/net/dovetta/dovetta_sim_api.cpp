@@ -41,25 +41,7 @@ DovettaSimException dovettaBadReply()
 // The characters a password loses at either end: what a regular expression's \s matches
 // (U+0085 is not among them), the zero-width space and the byte-order mark. Pasted passwords
 // bring them along; nobody types them on purpose.
-bool isDovettaPasswordPadding(char16_t c)
-{
-    if ((c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200B))
-        return true;
-    switch (c) {
-    case 0x20:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-    case 0xFEFF:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isDovettaPasswordPadding(char16_t c) { return c == 0x200B || (c != 0x85 && isImWhiteSpace(c)); }
 
 bool isDovettaZero(const Json& value)
 {

@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 #include "base/log/log.h"
-#include "net/http/network_reply.h"
+#include "net/http/confc_form_post.h"
 #include "net/http/timed_http_exchange.h"
 #include "records/wire_rules.h"
 
@@ -147,30 +147,6 @@ QCoro::Task<PellumBusinessSession> regeneratePellumConfcSession(PellumConfcApi::
     }
 }
 
-QCoro::Task<PellumConfcHttpResponse> postPellumConfcFormOverHttp(QUrl url, PellumConfcApi::FormFields fields)
-{
-    QNetworkRequest request(url);
-    // Exactly this type, without a charset parameter: the service matches it as it stands.
-    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-    const TimedHttpExchange::Result result = co_await TimedHttpExchange::post(
-        TimedHttpExchange::makeNetworkManager(), std::move(request),
-        TimedHttpExchange::formUrlEncoded(fields),
-        TimedHttpExchange::PhaseLimits{.connect = PellumConfcApi::kConnectTimeout,
-                                       .head = PellumConfcApi::kHeadTimeout,
-                                       .body = PellumConfcApi::kBodyTimeout,
-                                       .total = std::nullopt});
-    if (result.outcome != TimedHttpExchange::Outcome::replied) {
-        Log::w(kPellumConfcTag, QStringLiteral("request failed: ") + result.failure);
-        throw PellumConfcException(PellumConfcFailure::unavailable);
-    }
-    std::optional<QString> body = strictUtf8(result.body);
-    if (!body) {
-        Log::w(kPellumConfcTag, QStringLiteral("reply is not UTF-8"));
-        throw PellumConfcException(PellumConfcFailure::unavailable);
-    }
-    co_return PellumConfcHttpResponse{.statusCode = result.status, .body = std::move(*body)};
-}
-
 } // namespace
 
 PellumConfcApi::PellumConfcApi(QString baseAddress, PostFunction post)
@@ -179,11 +155,7 @@ PellumConfcApi::PellumConfcApi(QString baseAddress, PostFunction post)
 {
 }
 
-QUrl PellumConfcApi::apiUri() const
-{
-    const QString separator = m_baseAddress.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
-    return QUrl(m_baseAddress + separator + QStringLiteral("api.do"));
-}
+QUrl PellumConfcApi::apiUri() const { return confcApiAddress(m_baseAddress); }
 
 QCoro::Task<> PellumConfcApi::sendCaptcha(QString mobile) const
 {
@@ -204,7 +176,11 @@ QCoro::Task<PellumBusinessSession> PellumConfcApi::regenerateSession(PellumBusin
 QCoro::Task<PellumConfcHttpResponse> PellumConfcApi::defaultPost(QUrl url, FormFields fields)
 {
     try {
-        co_return co_await postPellumConfcFormOverHttp(std::move(url), std::move(fields));
+        std::optional<ConfcFormReply> reply =
+            co_await postConfcForm(std::move(url), std::move(fields), kPellumConfcTag);
+        if (!reply)
+            throw PellumConfcException(PellumConfcFailure::unavailable);
+        co_return PellumConfcHttpResponse{.statusCode = reply->status, .body = std::move(reply->body)};
     } catch (const PellumConfcException&) {
         throw;
     } catch (...) {

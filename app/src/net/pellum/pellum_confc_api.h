@@ -38,11 +38,6 @@ public:
     // that another transport can carry the calls.
     using PostFunction = std::function<QCoro::Task<PellumConfcHttpResponse>(QUrl, FormFields)>;
 
-    // The limits of the default transport: connecting, then the reply head, then the body.
-    static constexpr std::chrono::milliseconds kConnectTimeout{20000};
-    static constexpr std::chrono::milliseconds kHeadTimeout{30000};
-    static constexpr std::chrono::milliseconds kBodyTimeout{30000};
-
     // `baseAddress` is the service base (its path ends in "/confc/"); calls go to it followed
     // by "api.do". An empty `post` selects defaultPost().
     explicit PellumConfcApi(QString baseAddress = configurationCentreBaseUrl(), PostFunction post = {});
