@@ -87,3 +87,5 @@ std::size_t jsonKeyHash(std::string_view key)
 }
 
 } // namespace vandrel
+
+template class nlohmann::basic_json<vandrel::JsonObjectMap>;

@@ -339,3 +339,7 @@ private:
 using Json = nlohmann::basic_json<JsonObjectMap>;
 
 } // namespace vandrel
+
+// The JSON type is compiled once, in json.cpp: instantiating the whole of it again in every
+// file that uses it was most of what those files cost to compile.
+extern template class nlohmann::basic_json<vandrel::JsonObjectMap>;
