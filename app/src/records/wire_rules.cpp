@@ -426,4 +426,25 @@ RoleKind roleKindOf(const QString& senderRole)
     return RoleKind::unknown;
 }
 
+std::optional<QString> nonBlankTextValue(const Json* value)
+{
+    if (value == nullptr || !value->is_string())
+        return std::nullopt;
+    QString text = qStringOf(value->get_ref<const std::string&>());
+    if (isImBlank(text))
+        return std::nullopt;
+    return text;
+}
+
+bool isMobileNumber(const QString& text)
+{
+    if (text.size() != 11 || text.front() != QLatin1Char('1'))
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace vandrel

@@ -126,6 +126,11 @@ QString imTrimmed(const QString& text);
 bool isImBlank(const QString& text);
 // Unicode code points of `text` (an unpaired surrogate counts as one).
 qsizetype codePointCount(const QString& text);
+// A JSON string that is not blank, as it stands; none for anything else (absence included).
+std::optional<QString> nonBlankTextValue(const Json* value);
+// A mainland mobile number as the sign-in services take it: exactly eleven ASCII digits, the
+// first of them 1; nothing trimmed.
+bool isMobileNumber(const QString& text);
 
 // --- shared text functions --------------------------------------------------------------
 

@@ -165,13 +165,7 @@ QUrl CustomerUserCenterClient::endpoint() const { return confcApiAddress(m_baseA
 
 bool CustomerUserCenterClient::isMobileNumber(const QString& mobile)
 {
-    if (mobile.size() != 11 || mobile.front() != QLatin1Char('1'))
-        return false;
-    for (const QChar c : mobile) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
+    return vandrel::isMobileNumber(mobile);
 }
 
 QCoro::Task<> CustomerUserCenterClient::sendCaptcha(QString mobile) const

@@ -60,13 +60,7 @@ bool isDovettaText(const Json* value, const char* text)
 // A field of an "ok" reply: a string that is not blank.
 std::optional<QString> dovettaReplyText(const Json& data, const char* key)
 {
-    const Json* value = imField(data, key);
-    if (value == nullptr || !value->is_string())
-        return std::nullopt;
-    QString text = qStringOf(value->get_ref<const std::string&>());
-    if (isImBlank(text))
-        return std::nullopt;
-    return text;
+    return nonBlankTextValue(imField(data, key));
 }
 
 QString describeDovettaFailure(DovettaSimFailureKind kind, std::optional<int> statusCode)

@@ -281,16 +281,7 @@ PellumBusinessAuthClient::selectTenant(PellumBusinessLoginOutcome outcome,
     return pellumBusinessSelectTenant(m_api, std::move(outcome), std::move(tenant));
 }
 
-bool PellumBusinessAuthClient::isValidMobile(const QString& mobile)
-{
-    if (mobile.size() != 11 || mobile.front() != QLatin1Char('1'))
-        return false;
-    for (const QChar c : mobile) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
+bool PellumBusinessAuthClient::isValidMobile(const QString& mobile) { return isMobileNumber(mobile); }
 
 DovettaBusinessAuthClient::DovettaBusinessAuthClient(std::shared_ptr<const DovettaSimApi> api)
     : m_api(requiredBizAuthApi(std::move(api)))

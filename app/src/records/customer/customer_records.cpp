@@ -29,21 +29,10 @@ const Json* customerFieldOr(const Json& object, const char* key, const Json& fal
     return customerAbsentOrNull(value) ? imField(fallback, key) : value;
 }
 
-// A JSON text that is not blank, as it stands; none for anything else.
-std::optional<QString> customerNonBlankText(const Json* value)
-{
-    if (value == nullptr || !value->is_string())
-        return std::nullopt;
-    QString text = qStringOf(value->get_ref<const std::string&>());
-    if (isImBlank(text))
-        return std::nullopt;
-    return text;
-}
-
 // The same, trimmed.
 std::optional<QString> customerTrimmedText(const Json* value)
 {
-    const std::optional<QString> text = customerNonBlankText(value);
+    const std::optional<QString> text = nonBlankTextValue(value);
     if (!text)
         return std::nullopt;
     return imTrimmed(*text);
@@ -252,9 +241,9 @@ CustomerSession CustomerSession::fromJson(const Json& data)
         .saasId = saasId,
         .tenantId = tenantId,
         .displayName = customerTrimmedText(rawName),
-        .cid = customerNonBlankText(customerFieldOr(data, "_cid", extra)),
+        .cid = nonBlankTextValue(customerFieldOr(data, "_cid", extra)),
         .bizUnitId = bizUnitId,
-        .bizTenantSn = customerNonBlankText(customerFieldOr(data, "bizTenantSn", extra)),
+        .bizTenantSn = nonBlankTextValue(customerFieldOr(data, "bizTenantSn", extra)),
     });
 }
 
@@ -291,7 +280,7 @@ QList<CustomerTenant> CustomerTenant::decodeAccessible(const Json& data)
         const std::optional<QString> sn = customerTrimmedText(imField(row, "sn"));
         if (!sn)
             failCustomerExpected("sn");
-        const std::optional<QString> snName = customerNonBlankText(imField(row, "snName"));
+        const std::optional<QString> snName = nonBlankTextValue(imField(row, "snName"));
         const Json* entries = imField(row, "nvTenants");
         if (entries == nullptr || !entries->is_array())
             failCustomerExpected("nvTenants");
