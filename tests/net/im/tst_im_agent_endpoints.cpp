@@ -18,13 +18,6 @@ void TstImAgentEndpoints::operations_data()
 {
     addOperationColumns();
     const QString none;
-    // Reads.
-    // Room state.
-    // Agents.
-    // Rooms.
-    // Messages.
-    // Profile.
-    // Push installations.
 
     QTest::newRow("agent.list first page") << Call([](ImClient& c) {
         const ImAgentPage page = awaitTask(c.agentList(std::nullopt, 20, QString()));

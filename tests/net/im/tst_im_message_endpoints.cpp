@@ -17,13 +17,6 @@ private Q_SLOTS:
 void TstImMessageEndpoints::operations_data()
 {
     addOperationColumns();
-    // Reads.
-    // Room state.
-    // Agents.
-    // Rooms.
-    // Messages.
-    // Profile.
-    // Push installations.
 
     QTest::newRow("message.forward")
         << Call([](ImClient& c) {

@@ -18,13 +18,6 @@ void TstImProfilePushEndpoints::operations_data()
 {
     addOperationColumns();
     const QString none;
-    // Reads.
-    // Room state.
-    // Agents.
-    // Rooms.
-    // Messages.
-    // Profile.
-    // Push installations.
 
     QTest::newRow("profile.get") << Call([](ImClient& c) {
         return dumped(awaitTask(c.profileGet()).toJson());

@@ -19,13 +19,6 @@ void TstImRoomEndpoints::operations_data()
 {
     addOperationColumns();
     const QString none;
-    // Reads.
-    // Room state.
-    // Agents.
-    // Rooms.
-    // Messages.
-    // Profile.
-    // Push installations.
 
     QTest::newRow("room.list.v2") << Call([](ImClient& c) {
         const ImRoomListV2 list = awaitTask(c.roomListV2());
