@@ -72,8 +72,7 @@ private Q_SLOTS:
     void authBaseIsTheHubOrigin_data();
     void authBaseIsTheHubOrigin();
     void localFileIsReadWhenPrivate();
-    void localFileIsIgnoredUnlessPrivate_data();
-    void localFileIsIgnoredUnlessPrivate();
+    void aLocalFileThatFailsTheFileCheckIsSkippedWithAWarning();
     void malformedLocalFileRaises_data();
     void malformedLocalFileRaises();
     void localFileFollowsHome();
@@ -153,24 +152,12 @@ void TestHubConfig::localFileIsReadWhenPrivate()
     QVERIFY(!warned());
 }
 
-void TestHubConfig::localFileIsIgnoredUnlessPrivate_data()
+// Which files count is the shared private-file check's (tst_private_config_file); what is the hub
+// file's own is that a refused file is skipped with a warning, not raised as malformed.
+void TestHubConfig::aLocalFileThatFailsTheFileCheckIsSkippedWithAWarning()
 {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("mode");
-    QTest::newRow("group readable") << kValid << 0644;
-    QTest::newRow("owner read only") << kValid << 0400;
-    QTest::newRow("executable") << kValid << 0700;
-    QTest::newRow("setuid") << kValid << 04600;
-    QTest::newRow("empty") << QByteArray() << 0600;
-    QTest::newRow("too large") << QByteArray(65537, ' ') << 0600;
-}
-
-void TestHubConfig::localFileIsIgnoredUnlessPrivate()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, mode);
     LocalHome home;
-    home.write(bytes, mode_t(mode));
+    home.write(kValid, 0644);
     QCOMPARE(HubConfig::loadLocalFile(home.path()), std::nullopt);
     QVERIFY(warned());
 }
@@ -211,20 +198,6 @@ void TestHubConfig::localFileFollowsHome()
     QVERIFY(!warned());
     home.write(kValid);
     QCOMPARE(HubConfig::loadLocal()->userId, QStringLiteral("u1"));
-
-    // A symbolic link is followed to its target, which must itself be private.
-    QTemporaryDir other;
-    const QString target = other.filePath(QStringLiteral("real.json"));
-    QVERIFY(QFile::rename(home.path(), target));
-    QVERIFY(QFile::link(target, home.path()));
-    QCOMPARE(HubConfig::loadLocal()->userId, QStringLiteral("u1"));
-    QCOMPARE(::chmod(target.toLocal8Bit().constData(), 0664), 0);
-    QCOMPARE(HubConfig::loadLocal(), std::nullopt);
-
-    // A directory in place of the file is not a configuration.
-    QVERIFY(QFile::remove(home.path()));
-    QVERIFY(QDir().mkdir(home.path()));
-    QCOMPARE(HubConfig::loadLocal(), std::nullopt);
 
     qunsetenv("HOME");
     QCOMPARE(HubConfig::loadLocal(), std::nullopt);
