@@ -57,6 +57,7 @@ endfunction()
 # for development); a release build names the real services here.
 set(vandrel_service_settings
   VANDREL_HUB_URL "Device hub address, which also gives the hub sign-in origin"
+  VANDREL_PRAXEN_HUB_URL "Praxen Hub agent-service address of the CRM assistant (wss, path /ws)"
   VANDREL_IM_BASE_URL "IM service base address (empty: messaging off)"
   VANDREL_IM_DOCUMENT_DOMAINS "Comma-separated document-service domains files may come from"
   VANDREL_IM_VOD_PLAYBACK_DOMAIN "Video playback domain videos may come from"
