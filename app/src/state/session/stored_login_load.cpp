@@ -87,6 +87,12 @@ QCoro::Task<std::optional<HubConfig>> readyHubCredential(std::optional<HubConfig
 
 StoredLoginLoad invalidStoredLogin() { return StoredLoginLoad{StoredIdentityState::invalid, std::nullopt}; }
 
+QCoro::Task<StoredLoginLoad>
+loadStoredCrmLoginSteps(std::shared_ptr<AppSessionStore> appSessions,
+                        std::shared_ptr<LumadeckLegacyCredentialStore> legacy,
+                        std::shared_ptr<AppSessionStore> unprefixedAppSessions,
+                        std::shared_ptr<LumadeckLegacyCredentialStore> unprefixedLegacy);
+
 } // namespace
 
 QCoro::Task<StoredLoginLoad>
@@ -133,6 +139,19 @@ loadStoredCrmLogin(std::shared_ptr<AppSessionStore> appSessions,
                    std::shared_ptr<AppSessionStore> unprefixedAppSessions,
                    std::shared_ptr<LumadeckLegacyCredentialStore> unprefixedLegacy)
 {
+    return loadStoredCrmLoginSteps(std::move(appSessions), std::move(legacy),
+                                   std::move(unprefixedAppSessions), std::move(unprefixedLegacy));
+}
+
+namespace {
+
+// A file-local coroutine: its frame holds the callbacks' lambda types, which have no linkage.
+QCoro::Task<StoredLoginLoad>
+loadStoredCrmLoginSteps(std::shared_ptr<AppSessionStore> appSessions,
+                        std::shared_ptr<LumadeckLegacyCredentialStore> legacy,
+                        std::shared_ptr<AppSessionStore> unprefixedAppSessions,
+                        std::shared_ptr<LumadeckLegacyCredentialStore> unprefixedLegacy)
+{
     const AppSessionLoadResult appSession =
         co_await loadOrMigrateAppSession(appSessions, std::move(unprefixedAppSessions));
     if (appSession.status == AppSessionLoadStatus::invalid)
@@ -148,9 +167,20 @@ loadStoredCrmLogin(std::shared_ptr<AppSessionStore> appSessions,
             co_return invalidStoredLogin();
         credential = std::move(step.credential);
     }
-    co_return co_await loadStoredLogin([legacy] { return legacy->clear(); },
-                                       [appSession] { return readyAppSessionResult(appSession); },
-                                       [credential] { return readyHubCredential(credential); });
+    // The callbacks are made outside the co_await: GCC 12 destroys a lambda temporary inside a
+    // co_await expression twice, releasing its captures twice.
+    std::function<QCoro::Task<bool>()> clearLegacy = [legacy] { return legacy->clear(); };
+    std::function<QCoro::Task<AppSessionLoadResult>()> loadAppSession = [appSession] {
+        return readyAppSessionResult(appSession);
+    };
+    std::function<QCoro::Task<std::optional<HubConfig>>()> loadLegacy = [credential] {
+        return readyHubCredential(credential);
+    };
+    QCoro::Task<StoredLoginLoad> assembly =
+        loadStoredLogin(std::move(clearLegacy), std::move(loadAppSession), std::move(loadLegacy));
+    co_return co_await std::move(assembly);
 }
+
+} // namespace
 
 } // namespace vandrel
