@@ -1,0 +1,51 @@
+#include "state/session/credential_store_support.h"
+
+#include "base/errors.h"
+#include "base/log/log.h"
+
+namespace vandrel {
+
+const QString kCredentialStoreTag = QStringLiteral("credentials");
+
+QString describeCredentialStoreFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SecureStorageException& failure) {
+        return QStringLiteral("secure storage ") + toString(failure.kind());
+    } catch (...) {
+        return exceptionTypeName(error);
+    }
+}
+
+QCoro::Task<QList<std::optional<QString>>> readCredentialEntries(std::shared_ptr<SecureStorage> storage,
+                                                                 QStringList keys)
+{
+    QList<std::optional<QString>> values;
+    values.reserve(keys.size());
+    for (const QString& key : keys)
+        values.append(co_await storage->read(key));
+    co_return values;
+}
+
+QCoro::Task<bool> removeCredentialEntries(std::shared_ptr<SecureStorage> storage, QStringList keys,
+                                          QString operation)
+{
+    bool allRemoved = true;
+    for (const QString& key : keys) {
+        std::exception_ptr error;
+        try {
+            co_await storage->remove(key);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            allRemoved = false;
+            Log::w(kCredentialStoreTag, operation + QStringLiteral(" could not delete an entry: ")
+                                            + describeCredentialStoreFailure(error));
+        }
+    }
+    co_return allRemoved;
+}
+
+} // namespace vandrel

@@ -1,0 +1,104 @@
+#include "state/session/provider_selection_store.h"
+
+#include "base/app_paths.h"
+#include "base/log/log.h"
+#include "records/json_input.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+const QString kSelectionTag = QStringLiteral("provider");
+// The file holds one short member; anything far larger is not ours and is not read.
+constexpr qint64 kMaxSelectionFileBytes = 65536;
+
+// Writes the choice through a sibling file renamed into place, so a crash never leaves half a
+// file. Synchronous: the file is a few bytes.
+bool writeProviderSelection(const QString& directory, const QString& path, BusinessProviderCode code)
+{
+    if (!QDir().mkpath(directory))
+        return false;
+    Json object = Json::object();
+    object["last_provider"] = wireCode(code).toStdString();
+    const QByteArray text = QByteArray::fromStdString(object.dump());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(text) != text.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QCoro::Task<> saveProviderSelection(QString directory, QString path, BusinessProviderCode code)
+{
+    if (path.isEmpty()) {
+        Log::w(kSelectionTag, QStringLiteral("provider selection not saved: no documents directory"));
+        co_return;
+    }
+    if (!writeProviderSelection(directory, path, code))
+        Log::w(kSelectionTag, QStringLiteral("provider selection could not be saved"));
+    co_return;
+}
+
+} // namespace
+
+ProviderSelectionStore::ProviderSelectionStore()
+    : ProviderSelectionStore(AppPaths::documents())
+{
+}
+
+ProviderSelectionStore::ProviderSelectionStore(QString documentsDirectory)
+    : m_directory(std::move(documentsDirectory))
+{
+}
+
+QString ProviderSelectionStore::filePath() const
+{
+    if (m_directory.isEmpty())
+        return {};
+    return m_directory + QLatin1Char('/') + kFileName;
+}
+
+QCoro::Task<> ProviderSelectionStore::save(BusinessProviderCode code)
+{
+    return m_chain.run<void>([directory = m_directory, path = filePath(), code] {
+        return saveProviderSelection(directory, path, code);
+    });
+}
+
+std::optional<BusinessProviderCode> ProviderSelectionStore::load() const
+{
+    const QString path = filePath();
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::w(kSelectionTag, QStringLiteral("provider selection could not be read"));
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(kMaxSelectionFileBytes + 1);
+    if (bytes.size() > kMaxSelectionFileBytes)
+        return std::nullopt;
+    const std::optional<Json> json = parseOutsideJson(bytes);
+    if (!json || !json->is_object())
+        return std::nullopt;
+    const auto member = json->find("last_provider");
+    if (member == json->end() || !member->is_string())
+        return std::nullopt;
+    const QString wire = QString::fromStdString(member->get<std::string>());
+    if (wire.isEmpty())
+        return std::nullopt;
+    return businessProviderFromWire(wire);
+}
+
+} // namespace vandrel
