@@ -218,6 +218,7 @@ private Q_SLOTS:
         QCOMPARE(
             f.channel->send(QStringLiteral("early"), QStringLiteral("c0"), {}, std::nullopt, std::nullopt),
             false);
+        QCOMPARE(f.channel->ack(1), false);
         QVERIFY(f.connectedTo(1));
 
         QVERIFY(f.channel->send(QStringLiteral("hi"), QStringLiteral("c1"), {}, std::nullopt, std::nullopt));
@@ -226,7 +227,7 @@ private Q_SLOTS:
             {ImMention{QStringLiteral("agent"), QStringLiteral("a7"), QStringLiteral("@助手")}},
             QStringLiteral("file"), 42));
         QVERIFY(f.channel->send(QStringLiteral("x"), QStringLiteral("c3"), {}, QString(), std::nullopt));
-        f.channel->ack(9);
+        QVERIFY(f.channel->ack(9));
 
         QVERIFY(f.ws.waitForTexts(4));
         QCOMPARE(f.ws.receivedTexts(),
@@ -248,7 +249,7 @@ private Q_SLOTS:
         QCOMPARE(
             f.channel->send(QStringLiteral("late"), QStringLiteral("c4"), {}, std::nullopt, std::nullopt),
             false);
-        f.channel->ack(10);
+        QCOMPARE(f.channel->ack(10), false);
         QCOMPARE(f.ws.receivedTexts(0).size(), 4);
     }
 

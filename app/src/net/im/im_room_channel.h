@@ -27,8 +27,10 @@ public:
     // closed, not connected or the write failed. `msgType` none (or empty) for plain text.
     virtual bool send(const QString& text, const QString& corrId, const QList<ImMention>& mentions,
                       const std::optional<QString>& msgType, std::optional<qint64> replyToMsgId) = 0;
-    // Acknowledges everything up to `upToSeq`; only while connected. Never fails.
-    virtual void ack(qint64 upToSeq) = 0;
+    // Acknowledges everything up to `upToSeq`; only while connected. True when the frame was
+    // handed to the socket; false when the channel is closed, not connected or the write failed.
+    // Never fails.
+    virtual bool ack(qint64 upToSeq) = 0;
     // Ends the channel for good; completes once the socket is shut. A second call does nothing.
     // Emits no final connectedChanged(false).
     virtual QCoro::Task<> close() = 0;

@@ -339,14 +339,15 @@ bool ImWebSocketRoomChannel::send(const QString& text, const QString& corrId,
     }
 }
 
-void ImWebSocketRoomChannel::ack(qint64 upToSeq)
+bool ImWebSocketRoomChannel::ack(qint64 upToSeq)
 {
     if (m_closed || !m_connected || !m_socket)
-        return;
+        return false;
     try {
-        write(ImUpFrame::ack(upToSeq));
+        return write(ImUpFrame::ack(upToSeq));
     } catch (const std::exception&) {
-        // An acknowledgement is repeated with the next one; losing one is harmless.
+        // The room repeats an acknowledgement that was not written with its next one.
+        return false;
     }
 }
 

@@ -58,7 +58,7 @@ public:
     bool connected() const override { return m_connected; }
     bool send(const QString& text, const QString& corrId, const QList<ImMention>& mentions,
               const std::optional<QString>& msgType, std::optional<qint64> replyToMsgId) override;
-    void ack(qint64 upToSeq) override;
+    bool ack(qint64 upToSeq) override;
     QCoro::Task<> close() override;
 
     qint64 resumeFromSeq() const { return m_resumeFromSeq; }

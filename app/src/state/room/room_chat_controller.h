@@ -1,0 +1,287 @@
+#pragma once
+
+#include "net/im/im_agent_api.h"
+#include "net/im/im_message_api.h"
+#include "net/im/im_room_api.h"
+#include "net/im/im_room_channel.h"
+#include "records/im/im_errors.h"
+#include "records/im/im_message.h"
+#include "records/im/im_room_records.h"
+#include "state/room/room_chat_types.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMetaObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vandrel {
+
+class TransientNotice;
+
+// The IM service as one open room uses it; all of them are usually the session's ImClient.
+// The group management and room state handles exist only where the room list works with the
+// v2 list (group management only for group chat rooms); elsewhere they are null.
+struct RoomChatApis {
+    std::shared_ptr<ImApi> api;
+    std::shared_ptr<ImAgentApi> agentApi;
+    std::shared_ptr<ImAgentRoomProfileApi> agentProfileApi;
+    std::shared_ptr<ImGroupManagementApi> groupManagementApi;
+    std::shared_ptr<ImMessageRecallApi> recallApi;
+    std::shared_ptr<ImRoomStateApi> roomStateApi;
+};
+
+// Where the room list keeps the user's read position in a room.
+struct RoomReadPosition {
+    qint64 readCursor = 0;
+    qint64 unread = 0;
+
+    friend bool operator==(const RoomReadPosition&, const RoomReadPosition&) = default;
+};
+
+// What an open room tells the rest of messaging, and how it reaches its live channel. All are
+// called on the UI thread; the room never waits for the sinks and the displayed-seq report.
+// Those marked optional are given only where the room list works with the v2 list.
+struct RoomChatHooks {
+    using OpenChannel = std::function<std::unique_ptr<ImRoomChannel>(
+        QString roomId, qint64 resumeFromSeq, ImApi::MessageHandler onMessage, ImApi::FatalHandler onFatal)>;
+
+    // Opens the room's live channel (the session's ImClient::openRoom).
+    OpenChannel openChannel;
+    // Every live message, for the room list's head, preview and mentions.
+    std::function<void(const ImMessage& message)> liveMessageSink;
+    // A title the service confirmed at a room seq.
+    std::function<void(const QString& roomId, const QString& title, qint64 titleSeq)> onAuthoritativeTitle;
+    // Optional: hides the room in the list.
+    std::function<void(const QString& roomId)> onHideRoom;
+    // Optional: the highest seq the screen has shown.
+    std::function<void(const QString& roomId, qint64 seq)> onDisplayedSeq;
+    // Optional: sends the read reports still waiting.
+    std::function<QCoro::Task<>()> flushReadReports;
+    // The user is sending something: a room the user hid comes back into the list.
+    std::function<void()> onOutgoingMessage;
+    std::function<RoomReadPosition()> readPosition;
+    std::function<QCoro::Task<>(qint64 seq)> markReadUpTo;
+};
+
+// What the room-controller factory knows of a room when it opens it.
+struct RoomChatSetup {
+    RoomChatApis apis;
+    // The room's entry of the v2 room list, when the list works that way.
+    std::optional<ImRoomSummaryV2> summaryV2;
+    QString roomId;
+    // The title and newest seq of the room's list entry.
+    QString title;
+    qint64 lastSeq = 0;
+    // The signed-in principal, when known.
+    std::optional<QString> myPrincipal;
+    RoomChatHooks hooks;
+};
+
+// The state of one open IM room: its messages keyed by room seq, the optimistic sends that
+// wait for the server's copy, and its live channel. One per open room; the screen showing the
+// room attaches it and detaches it when it leaves, and the owner disposes it when the room
+// closes.
+//
+// The live channel reconnects by itself; the room only follows its connection state. Every
+// open and close of the channel raises a generation that the channel's callbacks carry, so a
+// late callback of a closed channel changes nothing. Everything runs on the UI thread; work that
+// waits re-checks afterwards that the room is neither disposed nor detached (nor superseded).
+//
+// A room stops ("fatal") when the service says the session is invalid or the user is no longer
+// a member: no channel is opened again, live messages are refused and pending sends fail, while
+// what the room holds stays on screen.
+class RoomChatController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString roomId READ roomId CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(bool connected READ connected NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool fatal READ isFatal NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorTextOrEmpty NOTIFY changed)
+    Q_PROPERTY(QString fatalText READ fatalText NOTIFY changed)
+    Q_PROPERTY(QString managementSuccessPrompt READ managementSuccessPrompt NOTIFY changed)
+
+public:
+    // A pending send fails when the server's copy has not come back within this time; an echo
+    // older than this is no longer matched by its text either.
+    static constexpr std::chrono::milliseconds echoTimeout{120000};
+    // The least time between two acknowledgements of live messages.
+    static constexpr std::chrono::milliseconds ackInterval{2000};
+    static constexpr qint64 historyPageSize = 50;
+    static constexpr std::chrono::milliseconds invocationPollInterval{2000};
+    static constexpr int maxConcurrentUploads = 2;
+    static constexpr std::chrono::milliseconds docUploadTimeout{180000};
+    static constexpr std::chrono::milliseconds uploadTimeoutMargin{10000};
+    static constexpr std::chrono::milliseconds vodFlowTimeout{480000};
+    static constexpr std::chrono::milliseconds managementNoticeDuration{1800};
+
+    // Opens nothing: the room starts when a screen attaches it.
+    explicit RoomChatController(RoomChatSetup setup, QObject* parent = nullptr);
+    ~RoomChatController() override;
+
+    // Starts the room for a screen: the newest history page (once), the live channel resuming
+    // after the newest message held, the roster, then the agent state. Nothing when attached
+    // already or disposed.
+    QCoro::Task<> attach();
+    // Stops the live side and keeps everything held, so a later attach resumes where this one
+    // left off. Acknowledges what was received and hands the read reports on first.
+    QCoro::Task<> detach();
+    // Ends the room for good: timers, uploads and the channel stop, listeners are dropped.
+    // Neither acknowledges nor reports reads. Later calls do nothing.
+    void dispose();
+
+    const QString& roomId() const { return m_roomId; }
+    const std::optional<QString>& myPrincipal() const { return m_myPrincipal; }
+    const QString& title() const { return m_title; }
+    qint64 titleSeq() const { return m_titleSeq; }
+    const std::optional<QString>& directPeerPrincipal() const { return m_directPeerPrincipal; }
+    const std::optional<QString>& directPeerSignature() const { return m_directPeerSignature; }
+
+    // The newest room seq held; 0 when no message is held.
+    qint64 maxSeq() const;
+    // The messages held, by room seq.
+    const std::map<qint64, ImMessage>& messages() const { return m_messages; }
+    // The sends waiting for the server's copy, in send order.
+    const std::vector<PendingEcho>& pendingEchoes() const { return m_pendingEchoes; }
+    // The seqs of messages that replaced one of this room's pending sends.
+    const QSet<qint64>& mySeqs() const { return m_mySeqs; }
+
+    bool connected() const { return m_connected; }
+    bool loading() const { return m_loading; }
+    bool reachedStart() const { return m_reachedStart; }
+    bool isAttached() const { return m_attached; }
+    bool isDisposed() const { return m_disposed; }
+    const std::optional<ImErrorKind>& fatalKind() const { return m_fatalKind; }
+    bool isFatal() const { return m_fatalKind.has_value(); }
+    // What the error banner shows; its retry reloads the room.
+    const std::optional<QString>& errorText() const { return m_errorText; }
+    QString errorTextOrEmpty() const { return m_errorText.value_or(QString()); }
+    // What the fatal banner shows; empty while the room is live.
+    QString fatalText() const;
+    const std::optional<RoomTerminalState>& terminal() const { return m_terminal; }
+    // The success message of the last management command, while it shows.
+    QString managementSuccessPrompt() const;
+
+    // The room list's read position of this room (zero without a read-position source).
+    RoomReadPosition readPosition() const;
+    // Marks the room read up to `seq` in the room list.
+    QCoro::Task<> markReadUpTo(qint64 seq);
+    // Sends the waiting read reports; completes at once where there is nothing to flush them.
+    QCoro::Task<> flushReadReports();
+
+Q_SIGNALS:
+    // Anything a screen can see changed.
+    void changed();
+
+protected:
+    // Adds an optimistic send at the end of the pending list; the send operations create them.
+    void addPendingEcho(PendingEcho echo);
+
+private:
+    static inline const QString kLogTag = QStringLiteral("im.room");
+
+    // A channel may be closed from inside one of its own callbacks (a refused ticket): it is let
+    // go only once the event loop is back.
+    struct ChannelDeleteLater {
+        void operator()(ImRoomChannel* channel) const;
+    };
+
+    // The live road.
+    void openLiveChannel();
+    QCoro::Task<> closeChannel();
+    void onConnectedChanged(bool connected, quint64 generation);
+    void onLiveFatal(ImErrorKind kind, quint64 generation);
+    void onLiveMessage(const ImMessage& message, quint64 generation);
+    void maybeAck(bool force);
+
+    // Ingestion, for live messages and history pages alike.
+    void ingest(const ImMessage& message);
+    void reclaimEchoFor(const ImMessage& message);
+    void consumeEcho(std::size_t index, qint64 seq);
+    void retireOwnedSource(const std::optional<LocalFile>& localFile);
+    static void cancelEchoTimer(PendingEcho& echo);
+
+    // Publishing and failures.
+    void publish();
+    void notify();
+    void noteFailure(ImErrorKind kind);
+    void onFatal(ImErrorKind kind);
+    void onManagementSuccessNoticeChanged();
+
+    // The newest history page.
+    QCoro::Task<> loadInitial();
+
+    // The row, roster, room-state, recall and agent-invocation state of the room hangs off
+    // these; they are where ingestion, attach and the fatal path hand over to it.
+    void rebuild();
+    void applyRecall(const ImRecallInfo& info, bool byMe);
+    QCoro::Task<> applyRoomSummary(ImRoomSummaryV2 summary);
+    QCoro::Task<> refreshRoster();
+    qint64 knownAgentProfileVersion(const QString& agentId) const;
+    bool applyAuthoritativeTitle(const QString& title, qint64 seq, bool publishToStore);
+    void applyTerminalEvent(const ImMessage& message, const ImManagementEvent& event);
+    void invalidateRosterRequests();
+    QCoro::Task<> refreshAgentState();
+    void stopInvocationPolling(bool invalidateInFlight);
+    void clearReEditDrafts();
+
+    std::shared_ptr<ImApi> m_api;
+    std::shared_ptr<ImAgentApi> m_agentApi;
+    std::shared_ptr<ImAgentRoomProfileApi> m_agentProfileApi;
+    std::shared_ptr<ImGroupManagementApi> m_groupManagementApi;
+    std::shared_ptr<ImMessageRecallApi> m_recallApi;
+    std::shared_ptr<ImRoomStateApi> m_roomStateApi;
+    // Applied by the first attach, then dropped.
+    std::optional<ImRoomSummaryV2> m_pendingSummary;
+    RoomChatHooks m_hooks;
+    QString m_roomId;
+    std::optional<QString> m_myPrincipal;
+    // The resume seq while no message is held.
+    qint64 m_initialLastSeq = 0;
+
+    std::map<qint64, ImMessage> m_messages;
+    QSet<qint64> m_recallsInFlight;
+    // Texts kept for re-editing recalled messages, by message id.
+    QHash<qint64, QString> m_reEditDrafts;
+    std::vector<PendingEcho> m_pendingEchoes;
+    QSet<qint64> m_mySeqs;
+
+    TransientNotice* m_managementSuccessNotice = nullptr;
+    QMetaObject::Connection m_noticeSubscription;
+    std::function<QCoro::Task<>()> m_retryManagementCommand;
+
+    QString m_title;
+    qint64 m_titleSeq = 0;
+    std::optional<QString> m_directPeerPrincipal;
+    std::optional<QString> m_directPeerSignature;
+    std::optional<RoomTerminalState> m_terminal;
+    bool m_loading = false;
+    bool m_reachedStart = false;
+    std::optional<QString> m_errorText;
+    QSet<QString> m_uploadSlots;
+
+    std::optional<ImErrorKind> m_fatalKind;
+    bool m_connected = false;
+    std::unique_ptr<ImRoomChannel> m_channel;
+    QMetaObject::Connection m_connectedSubscription;
+    quint64 m_channelGeneration = 0;
+    bool m_attached = false;
+    bool m_initialLoaded = false;
+    // The acknowledgement throttle: what the last written ack said, and when.
+    qint64 m_lastAckedSeq = 0;
+    std::optional<QDateTime> m_lastAckAt;
+    bool m_disposed = false;
+};
+
+} // namespace vandrel

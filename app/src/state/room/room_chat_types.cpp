@@ -1,0 +1,31 @@
+#include "state/room/room_chat_types.h"
+
+namespace vandrel {
+
+QString roomErrorText(ImErrorKind kind)
+{
+    switch (kind) {
+    case ImErrorKind::sessionInvalid:
+        return QStringLiteral("登录已失效，请重新登录");
+    case ImErrorKind::notMember:
+        return QStringLiteral("你已不在这个房间");
+    case ImErrorKind::capabilityDenied:
+        return QStringLiteral("当前账号无权执行此操作");
+    case ImErrorKind::authUnavailable:
+        return QStringLiteral("服务暂时不可用，稍后再试");
+    case ImErrorKind::rateLimited:
+        return QStringLiteral("连接太频繁了，稍后再试");
+    case ImErrorKind::notFound:
+        return QStringLiteral("房间不存在或已关闭");
+    case ImErrorKind::network:
+        return QStringLiteral("网络不可用，请检查网络");
+    case ImErrorKind::messageNotRecallable:
+        return QStringLiteral("该消息不支持撤回");
+    case ImErrorKind::roomUnavailable:
+        return QStringLiteral("会话不可用，无法完成操作");
+    default:
+        return QStringLiteral("消息加载失败，可重试");
+    }
+}
+
+} // namespace vandrel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "base/clock.h"
+#include "records/im/im_errors.h"
+#include "records/im/im_member_records.h"
+#include "records/im/im_upload.h"
+#include "records/im/local_file.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vandrel {
+
+// The small records of one open room's conversation state: how a pending send stands, why a
+// room ended for the user, and the texts the room screen shows for failures.
+
+// How a row stands: a server message is sent; a pending echo is pending until the server's copy
+// replaces it, or failed.
+enum class RoomRowState { pending, sent, failed };
+
+// The step a file send has reached.
+enum class ImFileSendPhase {
+    // Waiting for an upload slot.
+    queued,
+    uploading,
+    // Every byte is sent and the service is still answering.
+    resolving,
+    // The file frame is written; waiting for the server's message.
+    sending,
+    // The server's message replaced the echo.
+    sent,
+    // May be retried unless the echo says it is permanent.
+    failed,
+    // Whether the upload reached the service cannot be told; never retried.
+    ambiguous,
+    cancelled,
+};
+
+// The text the room screen shows for a failure of this kind: in the error banner, or in the
+// fatal banner of a room that stopped.
+QString roomErrorText(ImErrorKind kind);
+
+// The text of a file echo that failed because the room stopped while it was on its way.
+inline const QString kRoomEchoDisconnectedText = QStringLiteral("连接已断开，可重发");
+
+// An optimistic outgoing message of an open room, shown at once and replaced by the server's
+// copy when that arrives. Owns the acknowledgement timer of its frame, so it moves but is never
+// copied.
+struct PendingEcho {
+    // Sent as the frame's correlation id; the server's copy carries it back.
+    QString clientMsgId;
+    // The content; for a file message the encoded file metadata (empty until uploaded).
+    QString text;
+    // Local time of the send.
+    QDateTime createdAt;
+    // The file being sent, or none for text.
+    std::optional<LocalFile> localFile;
+    // The step of a file send; none for text.
+    std::optional<ImFileSendPhase> filePhase;
+    // Cancels the running upload.
+    std::optional<ImUploadCancelToken> cancelToken;
+    std::optional<QString> failureText;
+    // "text", "file" or another message type.
+    QString msgType = QStringLiteral("text");
+    RoomRowState state = RoomRowState::pending;
+    // Fails the echo when the server does not answer in time; none before the frame is written.
+    std::unique_ptr<Timer> echoTimer;
+
+    bool isFile() const { return msgType == QLatin1String("file"); }
+};
+
+// Why a room ended for the signed-in user: it was disbanded, the user was removed ("kicked"),
+// or the user left.
+struct RoomTerminalState {
+    QString kind;
+    QString terminalEventId;
+    std::optional<ImPrincipalSnapshot> actor;
+    std::optional<qint64> membershipEpoch;
+    // The seq of the event that ended the room: nothing after it is kept.
+    std::optional<qint64> leaveSeq;
+    QString occurredAt;
+    bool acknowledged = false;
+
+    friend bool operator==(const RoomTerminalState&, const RoomTerminalState&) = default;
+};
+
+} // namespace vandrel

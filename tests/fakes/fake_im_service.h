@@ -1,0 +1,41 @@
+#pragma once
+
+#include "fake_http_server.h"
+#include "fake_websocket_server.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace vandrel::testing {
+
+// The IM service on one loopback address, as its client meets it: the JSON commands and the
+// socket tickets over plain HTTP, and the room sockets as WebSocket upgrades under the same
+// base address. A small front reads the head of each new connection and relays the connection,
+// byte for byte, to `http` or, for a WebSocket upgrade, to `ws`; both record and answer exactly
+// as they do on their own.
+class FakeImService : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeImService(QObject* parent = nullptr);
+    ~FakeImService() override;
+
+    FakeHttpServer http;
+    FakeWebSocketServer ws;
+
+    bool isListening() const;
+    quint16 port() const;
+    // "http://127.0.0.1:<port>" followed by `pathAndQuery` (which should start with '/').
+    QUrl url(const QString& pathAndQuery = {}) const;
+
+private:
+    void acceptPending();
+    void route(QTcpSocket* client);
+
+    QTcpServer* m_front = nullptr;
+};
+
+} // namespace vandrel::testing
