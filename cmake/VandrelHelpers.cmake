@@ -37,20 +37,71 @@ function(vandrel_add_layer target)
   target_link_libraries(${target} PUBLIC vandrel_flags ${ARG_LIBS})
 endfunction()
 
-# vandrel_add_test(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...])
-# A Qt Test executable registered with CTest; runs headless.
+# vandrel_add_test(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...] [TIMEOUT <s>]
+#                  [STANDALONE])
+# A Qt Test case registered with CTest; runs headless, in a process of its own.
+#
+# The cases of one folder are compiled into one program, as a unity build: a test file spends
+# most of its compile time on the same Qt, QCoro and JSON headers, so compiling a folder's files
+# together costs about half as much. Each case still runs alone: CTest starts the folder's
+# program with the case's name (tests/fakes/grouped/grouped_qtest.h turns QTEST_MAIN into a
+# registration). Two test files of one folder therefore must not define the same name in an
+# anonymous namespace. STANDALONE keeps a case in a program of its own (cases that need target
+# settings of their own, or compile sources of the application into themselves).
 function(vandrel_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE vandrel_flags Qt6::Test ${ARG_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
+  cmake_parse_arguments(ARG "STANDALONE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if(ARG_STANDALONE OR NOT VANDREL_GROUP_TESTS)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE vandrel_flags Qt6::Test ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+  else()
+    # The case is found in the folder's program by the file that holds its QTEST_MAIN: the
+    # first source.
+    list(GET ARG_SOURCES 0 main_source)
+    get_filename_component(case "${main_source}" NAME_WE)
+    _vandrel_test_group_name(group)
+    set_property(DIRECTORY APPEND PROPERTY VANDREL_TEST_GROUP_SOURCES ${ARG_SOURCES})
+    set_property(DIRECTORY APPEND PROPERTY VANDREL_TEST_GROUP_LIBS ${ARG_LIBS})
+    get_property(deferred DIRECTORY PROPERTY VANDREL_TEST_GROUP_DEFERRED)
+    if(NOT deferred)
+      set_property(DIRECTORY PROPERTY VANDREL_TEST_GROUP_DEFERRED TRUE)
+      cmake_language(DEFER CALL _vandrel_finish_test_group)
+    endif()
+    add_test(NAME ${name} COMMAND ${group} ${case})
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
+
+# tests/records/im -> tests_records_im
+function(_vandrel_test_group_name out)
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(MAKE_C_IDENTIFIER "${rel}" id)
+  set(${out} ${id} PARENT_SCOPE)
+endfunction()
+
+# Runs once a folder's CMakeLists has been read: the program of every grouped case there.
+function(_vandrel_finish_test_group)
+  _vandrel_test_group_name(group)
+  get_property(sources DIRECTORY PROPERTY VANDREL_TEST_GROUP_SOURCES)
+  get_property(libs DIRECTORY PROPERTY VANDREL_TEST_GROUP_LIBS)
+  list(REMOVE_DUPLICATES sources)
+  list(REMOVE_DUPLICATES libs)
+  add_executable(${group} ${sources} "${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest_main.cpp")
+  target_link_libraries(${group} PRIVATE vandrel_flags Qt6::Test ${libs})
+  # One translation unit holds several test files, so a type of one file's anonymous namespace
+  # captured in another's inline code is not the cross-unit hazard GCC warns of.
+  target_compile_options(${group} PRIVATE -include "${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest.h"
+    -Wno-subobject-linkage)
+  set_target_properties(${group} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # The shared main is compiled on its own: it must not see the test files' names.
+  set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest_main.cpp"
+    TARGET_DIRECTORY ${group} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # Build-time service settings. Empty leaves the default written in the code (placeholders

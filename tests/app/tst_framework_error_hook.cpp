@@ -15,10 +15,10 @@ namespace {
 QStringList crashLines() { return Log::pendingLinesForTesting().filter(QStringLiteral(" E [crash] qt: ")); }
 
 // The message handler that was in place before the hook: it must still see everything.
-QStringList g_forwarded;
-void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+QStringList g_hookForwarded;
+void hookRecordingHandler(QtMsgType, const QMessageLogContext&, const QString& message)
 {
-    g_forwarded << message;
+    g_hookForwarded << message;
 }
 
 } // namespace
@@ -64,8 +64,8 @@ private Q_SLOTS:
 
     void warningIsLoggedWithoutSecretsAndPassedOnWhole()
     {
-        g_forwarded.clear();
-        const QtMessageHandler original = qInstallMessageHandler(&recordingHandler);
+        g_hookForwarded.clear();
+        const QtMessageHandler original = qInstallMessageHandler(&hookRecordingHandler);
         FrameworkErrorHook::install();
 
         QQmlEngine engine;
@@ -89,16 +89,16 @@ private Q_SLOTS:
         for (const char* secret : {"bob", "pw@", "S3CR", "frag", "138", "build=7"})
             QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));
         // The earlier handler got the warning as it was.
-        QCOMPARE(g_forwarded.size(), 1);
-        QVERIFY(g_forwarded.first().contains(QStringLiteral("?sign=S3CR&x=1#frag for 13812345678")));
+        QCOMPARE(g_hookForwarded.size(), 1);
+        QVERIFY(g_hookForwarded.first().contains(QStringLiteral("?sign=S3CR&x=1#frag for 13812345678")));
     }
 
     // The channel library reports through Qt; its lines reach the log redacted and nothing
     // of them is handed on to the console as it was.
     void channelWarningGoesThroughTheRedactorOnly()
     {
-        g_forwarded.clear();
-        const QtMessageHandler original = qInstallMessageHandler(&recordingHandler);
+        g_hookForwarded.clear();
+        const QtMessageHandler original = qInstallMessageHandler(&hookRecordingHandler);
         FrameworkErrorHook::install();
 
         qCWarning(channels::lcChannels) << "handler on"
@@ -116,7 +116,7 @@ private Q_SLOTS:
                  qPrintable(lines.first()));
         for (const char* secret : {"S3CRET", "13812345678"})
             QVERIFY2(!lines.first().contains(QLatin1String(secret)), qPrintable(lines.first()));
-        QCOMPARE(g_forwarded, QStringList{QStringLiteral("unrelated")});
+        QCOMPARE(g_hookForwarded, QStringList{QStringLiteral("unrelated")});
     }
 };
 

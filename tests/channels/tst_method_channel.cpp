@@ -46,7 +46,7 @@ QCoro::Task<> invokeInto(MethodChannel* channel, QString method, ChannelValue ar
     outcome->done = true;
 }
 
-ChannelValue nestedLists(int depth)
+ChannelValue deeplyNestedLists(int depth)
 {
     ChannelValue value;
     for (int i = 0; i < depth; ++i)
@@ -72,7 +72,7 @@ QCoro::Task<MethodResult> scriptedHandler(MethodCall call)
     if (method == "throwOther")
         throw 42;
     if (method == "replyTooDeep")
-        co_return MethodResult::success(nestedLists(65));
+        co_return MethodResult::success(deeplyNestedLists(65));
     co_return MethodResult::notImplemented();
 }
 
@@ -420,11 +420,11 @@ void TestMethodChannel::unencodableArgumentsFailTheCall()
         [&calls](MethodCall call) { return recordingHandler(&calls, std::move(call)); });
     MethodChannel library(hub.libraryEnd(), kChannel);
     Outcome outcome;
-    invokeInto(&library, "show", nestedLists(65), &outcome);
+    invokeInto(&library, "show", deeplyNestedLists(65), &outcome);
     drainEvents();
     QCOMPARE(outcome.errorType, QStringLiteral("ChannelEncodeError"));
     QVERIFY(calls.isEmpty());
-    QVERIFY_THROWS_EXCEPTION(ChannelEncodeError, library.notify("show", nestedLists(65)));
+    QVERIFY_THROWS_EXCEPTION(ChannelEncodeError, library.notify("show", deeplyNestedLists(65)));
 }
 
 void TestMethodChannel::messengerMayAnswerInsideSend()

@@ -211,3 +211,6 @@ private:
 };
 
 } // namespace vandrel::testing
+
+// Replies are the rows of many data-driven tests.
+Q_DECLARE_METATYPE(vandrel::testing::FakeHttpServer::Reply)

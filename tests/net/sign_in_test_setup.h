@@ -9,11 +9,10 @@
 
 #include "base/json.h"
 
+#include "test_metatypes.h"
 #include <chrono>
 
 using namespace vandrel;
 using namespace vandrel::testing;
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
-
-Q_DECLARE_METATYPE(FakeHttpServer::Reply)

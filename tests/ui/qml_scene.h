@@ -3,7 +3,9 @@
 #include "ui/qml_types.h"
 
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtDebug>
@@ -46,5 +48,15 @@ private:
     // Declared after the engine so it goes first: the scene must not outlive its engine.
     std::unique_ptr<QQuickItem> m_root;
 };
+
+// The value of a QML `expression` in the scope of `item`; a failing expression is printed.
+inline QVariant evaluateQml(QObject* item, const QString& expression)
+{
+    QQmlExpression qml(qmlContext(item), item, expression);
+    const QVariant value = qml.evaluate();
+    if (qml.hasError())
+        qWarning() << qml.error();
+    return value;
+}
 
 } // namespace vandrel::test

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 using namespace vandrel;
+using vandrel::test::evaluateQml;
 using vandrel::test::QmlScene;
 
 Q_DECLARE_METATYPE(vandrel::CustomerTenant)
@@ -77,15 +78,6 @@ QQuickItem* findItem(QQuickItem* parent, const QString& name)
 QQuickItem* findItem(QQuickItem* parent, const char* name)
 {
     return findItem(parent, QString::fromLatin1(name));
-}
-
-QVariant evaluate(QObject* item, const QString& expression)
-{
-    QQmlExpression qml(qmlContext(item), item, expression);
-    const QVariant value = qml.evaluate();
-    if (qml.hasError())
-        qWarning() << qml.error();
-    return value;
 }
 
 // A page shown at `size` with `tenants`, laid out and drawn once.
@@ -220,9 +212,9 @@ private Q_SLOTS:
         QVERIFY(tile);
         QCOMPARE(PageFixture::textOf(tile, "tile-label"), label);
         QCOMPARE(PageFixture::textOf(tile, "tile-subtitle"), subtitle);
-        QCOMPARE(evaluate(tile, QStringLiteral("Accessible.name")).toString(),
+        QCOMPARE(evaluateQml(tile, QStringLiteral("Accessible.name")).toString(),
                  QStringLiteral("进入") + label);
-        QCOMPARE(evaluate(tile, QStringLiteral("Accessible.role")).toInt(), int(QAccessible::Button));
+        QCOMPARE(evaluateQml(tile, QStringLiteral("Accessible.role")).toInt(), int(QAccessible::Button));
     }
 
     void pageShowsSectionsInOrderWithTheirCounts()

@@ -53,7 +53,7 @@ int contrastAlong(const QImage& image, int y, int x0, int x1)
     return high - low;
 }
 
-QString screenshotPath(const QString& name)
+QString glassScreenshotPath(const QString& name)
 {
     const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
     QDir().mkpath(dir);
@@ -176,8 +176,8 @@ Item {
         const QImage image = view.window().grabWindow();
         if (image.isNull())
             QSKIP("this platform cannot read back the rendered window");
-        QVERIFY(image.save(screenshotPath(gpu ? QStringLiteral("glass-panel-blur.png")
-                                              : QStringLiteral("glass-panel-software-renderer.png"))));
+        QVERIFY(image.save(glassScreenshotPath(gpu ? QStringLiteral("glass-panel-blur.png")
+                                                   : QStringLiteral("glass-panel-software-renderer.png"))));
         if (!gpu)
             QSKIP("the software renderer draws no blur; the screenshot shows both panels unblurred");
 

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 using namespace vandrel;
+using vandrel::test::evaluateQml;
 using vandrel::test::QmlScene;
 
 namespace {
@@ -37,15 +38,6 @@ Item {
     Item { objectName: "notAStack" }
 }
 )";
-
-QVariant evaluate(QQuickItem* item, const QString& expression)
-{
-    QQmlExpression qml(qmlContext(item), item, expression);
-    const QVariant value = qml.evaluate();
-    if (qml.hasError())
-        qWarning() << qml.error();
-    return value;
-}
 
 } // namespace
 
@@ -112,7 +104,7 @@ private Q_SLOTS:
         QVERIFY(current.count() >= 1);
 
         // What the stack does by itself (here: QML popping) reaches the navigator too.
-        evaluate(scene.root(), QStringLiteral("stack.pop(StackView.Immediate)"));
+        evaluateQml(scene.root(), QStringLiteral("stack.pop(StackView.Immediate)"));
         QCOMPARE(navigator.depth(), 1);
         QCOMPARE(depth.count(), 2);
         // The component stays C++'s: the script engine never took it over.
@@ -140,11 +132,11 @@ private Q_SLOTS:
     {
         QmlScene scene(kStackScene);
         QVERIFY(scene.root());
-        QObject* singleton = evaluate(scene.root(), QStringLiteral("AppNavigator")).value<QObject*>();
+        QObject* singleton = evaluateQml(scene.root(), QStringLiteral("AppNavigator")).value<QObject*>();
         QCOMPARE(singleton, &AppNavigator::instance());
         // Attached from QML, read from QML.
-        evaluate(scene.root(), QStringLiteral("AppNavigator.attach(stack)"));
-        QCOMPARE(evaluate(scene.root(), QStringLiteral("AppNavigator.depth")).toInt(), 1);
+        evaluateQml(scene.root(), QStringLiteral("AppNavigator.attach(stack)"));
+        QCOMPARE(evaluateQml(scene.root(), QStringLiteral("AppNavigator.depth")).toInt(), 1);
         QVERIFY(AppNavigator::instance().isAttached());
     }
 

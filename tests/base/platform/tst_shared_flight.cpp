@@ -14,13 +14,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Outcome {
+struct FlightOutcome {
     bool done = false;
     std::optional<int> value;
     QString error;
 };
 
-QCoro::Task<> awaitInto(QCoro::Task<int> task, Outcome* out)
+QCoro::Task<> awaitInto(QCoro::Task<int> task, FlightOutcome* out)
 {
     try {
         out->value = co_await std::move(task);
@@ -30,7 +30,7 @@ QCoro::Task<> awaitInto(QCoro::Task<int> task, Outcome* out)
     out->done = true;
 }
 
-QCoro::Task<> awaitVoidInto(QCoro::Task<> task, Outcome* out)
+QCoro::Task<> awaitVoidInto(QCoro::Task<> task, FlightOutcome* out)
 {
     try {
         co_await std::move(task);
@@ -96,7 +96,8 @@ private:
 };
 
 // A waiter that, once resumed, asks the same flight again.
-QCoro::Task<> awaitThenRunAgain(SharedFlight<int>* flight, int* starts, Outcome* first, Outcome* second)
+QCoro::Task<> awaitThenRunAgain(SharedFlight<int>* flight, int* starts, FlightOutcome* first,
+                                FlightOutcome* second)
 {
     first->value = co_await flight->run([starts] { return slowWork(starts, 1, false); });
     first->done = true;
@@ -139,7 +140,7 @@ void TestSharedFlight::waitersShareOneFlight()
     ScopedClock scoped(clock);
     SharedFlight<int> flight;
     int starts = 0;
-    std::vector<Outcome> outcomes(waiters);
+    std::vector<FlightOutcome> outcomes(waiters);
 
     for (int i = 0; i < waiters; ++i) {
         // Each waiter offers different work; only the first one's may run.
@@ -148,12 +149,12 @@ void TestSharedFlight::waitersShareOneFlight()
     }
     QCOMPARE(starts, 1);
     QVERIFY(flight.isRunning());
-    for (const Outcome& outcome : outcomes)
+    for (const FlightOutcome& outcome : outcomes)
         QVERIFY(!outcome.done);
 
     clock.advance(1s);
     QVERIFY(!flight.isRunning());
-    for (const Outcome& outcome : outcomes) {
+    for (const FlightOutcome& outcome : outcomes) {
         QVERIFY(outcome.done);
         if (fail) {
             QVERIFY(!outcome.value);
@@ -192,7 +193,7 @@ void TestSharedFlight::endedFlightIsNotJoined()
     ScopedClock scoped(clock);
     SharedFlight<int> flight;
     int starts = 0;
-    Outcome failed, fresh;
+    FlightOutcome failed, fresh;
 
     awaitInto(flight.run([&starts] { return slowWork(&starts, 1, true); }), &failed);
     clock.advance(2s);
@@ -212,7 +213,7 @@ void TestSharedFlight::waiterMayRunAgainWhenResumed()
     ScopedClock scoped(clock);
     SharedFlight<int> flight;
     int starts = 0;
-    Outcome first, second;
+    FlightOutcome first, second;
 
     awaitThenRunAgain(&flight, &starts, &first, &second);
     clock.advance(1s);
@@ -228,7 +229,7 @@ void TestSharedFlight::workThatNeverSuspends()
 {
     SharedFlight<int> flight;
     int starts = 0;
-    Outcome a, b;
+    FlightOutcome a, b;
     awaitInto(flight.run([&starts] { return immediateWork(&starts, 5); }), &a);
     QVERIFY(!flight.isRunning());
     awaitInto(flight.run([&starts] { return immediateWork(&starts, 6); }), &b);
@@ -243,7 +244,7 @@ void TestSharedFlight::throwingStarterFailsOnlyThatFlight()
     ScopedClock scoped(clock);
     SharedFlight<int> flight;
     int starts = 0;
-    Outcome refused, next;
+    FlightOutcome refused, next;
 
     awaitInto(flight.run([]() -> QCoro::Task<int> { throw std::logic_error("no work today"); }), &refused);
     QVERIFY(refused.done);
@@ -269,7 +270,7 @@ void TestSharedFlight::voidFlight()
     ScopedClock scoped(clock);
     SharedFlight<void> flight;
     int starts = 0;
-    Outcome a, b;
+    FlightOutcome a, b;
 
     awaitVoidInto(flight.run([&starts, fail] { return slowVoidWork(&starts, fail); }), &a);
     awaitVoidInto(flight.run([&starts, fail] { return slowVoidWork(&starts, fail); }), &b);
@@ -287,7 +288,7 @@ void TestSharedFlight::ownerDestroyedMidFlight()
     FakeClock clock;
     ScopedClock scoped(clock);
     auto owner = std::make_unique<Owner>();
-    Outcome a, b;
+    FlightOutcome a, b;
     awaitInto(owner->load(), &a);
     awaitInto(owner->load(), &b);
     QCOMPARE(clock.activeTimerCount(), 1);

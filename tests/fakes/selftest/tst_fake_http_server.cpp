@@ -14,8 +14,6 @@ using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
 using Framing = FakeHttpServer::Framing;
 
-Q_DECLARE_METATYPE(FakeHttpServer::Reply)
-
 namespace {
 
 // What a client saw of one exchange.

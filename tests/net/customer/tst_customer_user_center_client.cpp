@@ -10,9 +10,6 @@
 #include <functional>
 
 Q_DECLARE_METATYPE(vandrel::CustomerApiFailureKind)
-Q_DECLARE_METATYPE(std::optional<qint64>)
-Q_DECLARE_METATYPE(vandrel::Json)
-
 namespace {
 
 const QString kCaptcha = QStringLiteral("zq-8841");
@@ -515,4 +512,5 @@ void TestCustomerUserCenterClient::logsNeverCarryTheSecrets()
 }
 
 QTEST_GUILESS_MAIN(TestCustomerUserCenterClient)
+#include "test_metatypes.h"
 #include "tst_customer_user_center_client.moc"

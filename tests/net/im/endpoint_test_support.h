@@ -19,6 +19,7 @@
 
 #include <QTest>
 
+#include "test_metatypes.h"
 #include <functional>
 
 using namespace std::chrono_literals;
@@ -140,4 +141,3 @@ inline void checkArgumentsFirst()
 } // namespace vandrel::testing::endpoints
 
 Q_DECLARE_METATYPE(vandrel::testing::endpoints::Call)
-Q_DECLARE_METATYPE(vandrel::testing::FakeHttpServer::Reply)

@@ -12,17 +12,13 @@ using namespace vandrel::testing;
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
 
-Q_DECLARE_METATYPE(FakeHttpServer::Reply)
-Q_DECLARE_METATYPE(vandrel::ImErrorKind)
-Q_DECLARE_METATYPE(std::optional<QString>)
-
 namespace {
 
-const RoomClientMetadata kMetadata =
+const RoomClientMetadata kPipelineMetadata =
     RoomClientMetadata::create(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
 
 // A bearer pipeline to a loopback IM service, with its own token cache.
-struct Fixture {
+struct PipelineFixture {
     FakeHttpServer server;
     std::shared_ptr<CountingTokenFetcher> fetcher = std::make_shared<CountingTokenFetcher>();
     std::unique_ptr<ServiceTokenCache> cache = std::make_unique<ServiceTokenCache>(fetcher);
@@ -34,7 +30,7 @@ struct Fixture {
         settings.usesTokenCache = true;
         settings.tokens = cache.get();
         settings.audience = QStringLiteral("room-service");
-        settings.metadata = kMetadata;
+        settings.metadata = kPipelineMetadata;
         settings.transport = std::make_shared<ImNetworkTransport>();
         return std::make_shared<const ImRequestPipeline>(std::move(settings));
     }
@@ -44,7 +40,7 @@ struct Fixture {
         ImRequestPipeline::Settings settings;
         settings.baseUrl = server.url(QStringLiteral("/im")).toString();
         settings.accessToken = QStringLiteral("captured");
-        settings.metadata = kMetadata;
+        settings.metadata = kPipelineMetadata;
         settings.requestTimeout = 5s;
         settings.transport = std::make_shared<ImNetworkTransport>();
         return std::make_shared<const ImRequestPipeline>(std::move(settings));
@@ -125,7 +121,7 @@ private Q_SLOTS:
 
     void bearerRequestCarriesHeadersInOrder()
     {
-        Fixture f;
+        PipelineFixture f;
         f.server.enqueue("POST", QStringLiteral("/im/room.read"), Reply::json(200, R"({"ok":1})"));
         f.server.enqueue("GET", QStringLiteral("/im/room.list.v2"), Reply::json(200, R"({"rooms":[]})"));
 
@@ -172,7 +168,7 @@ private Q_SLOTS:
         QFETCH(Reply, reply);
         QFETCH(bool, hasValue);
         QFETCH(QString, value);
-        Fixture f;
+        PipelineFixture f;
         f.server.enqueue("GET", QStringLiteral("/im/x"), reply);
 
         const std::optional<Json> decoded = call(f.bearerPipeline(), "GET", QStringLiteral("/x"));
@@ -184,7 +180,7 @@ private Q_SLOTS:
 
     void unparsableSuccessIsUnknown()
     {
-        Fixture f;
+        PipelineFixture f;
         f.server.enqueue("GET", QStringLiteral("/im/x"), Reply::text(200, "   "));
 
         const std::optional<ImApiException> failure = imFailureOf(
@@ -199,7 +195,7 @@ private Q_SLOTS:
 
     void errorReplyBecomesImApiException()
     {
-        Fixture f;
+        PipelineFixture f;
         f.server.enqueue("POST", QStringLiteral("/im/message.forward.batch"),
                          Reply::json(409, R"({"message":"some refused","code":"REQUEST_PAYLOAD_CONFLICT",
                                               "details":{"retry_after_seconds":3,
@@ -224,7 +220,7 @@ private Q_SLOTS:
 
     void rejectedTokenIsRenewedAndSentOnce()
     {
-        Fixture f;
+        PipelineFixture f;
         f.server.enqueue("GET", QStringLiteral("/im/profile.get"),
                          Reply::json(401, R"({"error":"expired"})"));
         f.server.enqueue("GET", QStringLiteral("/im/profile.get"),
@@ -242,7 +238,7 @@ private Q_SLOTS:
 
     void twoRejectionsFailWithBothTokensDropped()
     {
-        Fixture f;
+        PipelineFixture f;
         f.server.setFallback("GET", QStringLiteral("/im/profile.get"), Reply::json(401, "{}"));
 
         const std::optional<ImApiException> failure = imFailureOf(ImRequestPipeline::request(
@@ -257,7 +253,7 @@ private Q_SLOTS:
 
     void renewedTokenOfAnotherRequestIsKept()
     {
-        Fixture f;
+        PipelineFixture f;
         // The first request's token is rejected, but by then another caller holds a newer one.
         f.server.enqueue("GET", QStringLiteral("/im/a"), Reply::json(401, "{}").withInitialDelay(100ms));
         f.server.enqueue("GET", QStringLiteral("/im/a"), Reply::json(200, "{}"));
@@ -278,7 +274,7 @@ private Q_SLOTS:
 
     void fixedTokenIsNotResent()
     {
-        Fixture f;
+        PipelineFixture f;
         f.server.setFallback("POST", QStringLiteral("/im/push.installation.revoke"), Reply::json(401, "{}"));
 
         const std::optional<ImApiException> failure = imFailureOf(ImRequestPipeline::request(
@@ -292,7 +288,7 @@ private Q_SLOTS:
 
     void credentialHeadersNameTheSentToken()
     {
-        Fixture f;
+        PipelineFixture f;
         f.server.enqueue("POST", QStringLiteral("/im/artifact.resolve"), Reply::json(200, "{}"));
 
         const ImRequestPipeline::CredentialedReply reply = awaitTask(ImRequestPipeline::requestWithCredential(
@@ -304,7 +300,7 @@ private Q_SLOTS:
 
     void unavailableTokenSendsNothing()
     {
-        Fixture f;
+        PipelineFixture f;
         f.fetcher->failWith = true;
 
         const std::optional<ImApiException> failure = imFailureOf(ImRequestPipeline::request(
@@ -321,7 +317,7 @@ private Q_SLOTS:
 
     void goneTokenCacheIsAuthUnavailable()
     {
-        Fixture f;
+        PipelineFixture f;
         const std::shared_ptr<const ImRequestPipeline> pipeline = f.bearerPipeline();
         f.cache.reset();
 
@@ -335,7 +331,7 @@ private Q_SLOTS:
 
     void pipelineWithoutCredentialsRefuses()
     {
-        Fixture f;
+        PipelineFixture f;
         ImRequestPipeline::Settings settings;
         settings.baseUrl = f.server.url().toString();
         settings.transport = std::make_shared<ImNetworkTransport>();
@@ -350,7 +346,7 @@ private Q_SLOTS:
     {
         FakeClock clock;
         ScopedClock scoped(clock);
-        Fixture f;
+        PipelineFixture f;
         f.server.enqueue("GET", QStringLiteral("/im/room.list.v2"), Reply::hang());
 
         QCoro::Task<std::optional<Json>> task = ImRequestPipeline::request(
@@ -373,7 +369,7 @@ private Q_SLOTS:
 
     void logLinesCarryNoTokenOrBody()
     {
-        Fixture f;
+        PipelineFixture f;
         f.server.enqueue("GET", QStringLiteral("/im/x"),
                          Reply::json(500, R"({"error":"secret-detail tok-1"})"));
 
@@ -388,4 +384,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TstImRequestPipeline)
+#include "test_metatypes.h"
 #include "tst_im_request_pipeline.moc"

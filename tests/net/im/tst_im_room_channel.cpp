@@ -15,12 +15,10 @@ using namespace vandrel::testing;
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
 
-Q_DECLARE_METATYPE(vandrel::ImErrorKind)
-
 namespace {
 
 const QString kRoom = QStringLiteral("r1");
-const RoomClientMetadata kMetadata =
+const RoomClientMetadata kChannelMetadata =
     RoomClientMetadata::create(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
 
 Json messageBlock(qint64 seq)
@@ -37,7 +35,7 @@ QString messageFrame(qint64 seq)
 
 // One room channel between a loopback IM service (tickets over HTTP, the socket on its own
 // server) and a room that records what it is told.
-struct Fixture {
+struct ChannelFixture {
     FakeClock clock;
     ScopedClock scoped{clock};
     FakeHttpServer http;
@@ -45,14 +43,14 @@ struct Fixture {
     std::shared_ptr<CountingTokenFetcher> fetcher = std::make_shared<CountingTokenFetcher>();
     std::unique_ptr<ServiceTokenCache> cache = std::make_unique<ServiceTokenCache>(fetcher);
     std::shared_ptr<ImClient> client =
-        ImClient::bearer(http.url(QStringLiteral("/im")).toString(), kMetadata, cache.get());
+        ImClient::bearer(http.url(QStringLiteral("/im")).toString(), kChannelMetadata, cache.get());
     QList<ImMessage> messages;
     QList<ImErrorKind> fatals;
     std::unique_ptr<ImWebSocketRoomChannel> channel;
     std::unique_ptr<QSignalSpy> changes;
 
-    Fixture() { Log::resetForTesting(); }
-    ~Fixture()
+    ChannelFixture() { Log::resetForTesting(); }
+    ~ChannelFixture()
     {
         channel.reset();
         drainEvents();
@@ -163,7 +161,7 @@ private Q_SLOTS:
 
     void connectsWithTicketAndResumePoint()
     {
-        Fixture f;
+        ChannelFixture f;
         f.ticket(QStringLiteral("t 1+/"));
         f.open(5);
 
@@ -185,7 +183,7 @@ private Q_SLOTS:
 
     void deliversMessagesAndResumesFromTheHighest()
     {
-        Fixture f;
+        ChannelFixture f;
         f.ticket();
         f.ticket(QStringLiteral("t-2"));
         f.open(3);
@@ -210,7 +208,7 @@ private Q_SLOTS:
 
     void sendsTextAndAcknowledgements()
     {
-        Fixture f;
+        ChannelFixture f;
         f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"),
                        Reply::json(200, R"({"ticket":"t"})").withInitialDelay(50ms));
         f.open();
@@ -255,7 +253,7 @@ private Q_SLOTS:
 
     void backoffDoublesAndAFrameResetsIt()
     {
-        Fixture f;
+        ChannelFixture f;
         for (int i = 0; i < 3; ++i)
             f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"), Reply::json(500, R"({"error":"down"})"));
         f.open();
@@ -290,7 +288,7 @@ private Q_SLOTS:
 
     void handshakeAloneKeepsDoubling()
     {
-        Fixture f;
+        ChannelFixture f;
         f.ticket();
         f.ticket();
         f.ticket();
@@ -312,7 +310,7 @@ private Q_SLOTS:
 
     void rateLimitedTicketWaitsTheMaximum()
     {
-        Fixture f;
+        ChannelFixture f;
         f.http.setFallback("POST", QStringLiteral("/im/ws.ticket"),
                            Reply::json(429, R"({"error":"slow down"})"));
         f.open();
@@ -345,7 +343,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(ImErrorKind, kind);
         QFETCH(int, ticketRequests);
-        Fixture f;
+        ChannelFixture f;
         f.http.setFallback("POST", QStringLiteral("/im/ws.ticket"), Reply::json(status, "{}"));
         f.open();
 
@@ -362,7 +360,7 @@ private Q_SLOTS:
 
     void malformedFramesLeaveTheChannelOpen()
     {
-        Fixture f;
+        ChannelFixture f;
         f.ticket();
         f.open();
         QVERIFY(f.connectedTo(1));
@@ -397,7 +395,7 @@ private Q_SLOTS:
 
     void throwingRoomCallbackDoesNotEndTheChannel()
     {
-        Fixture f;
+        ChannelFixture f;
         f.ticket();
         ImWebSocketRoomChannel::Settings settings;
         settings.baseUrl = f.wsBase();
@@ -423,7 +421,7 @@ private Q_SLOTS:
 
     void closeWhileTheTicketIsInFlight()
     {
-        Fixture f;
+        ChannelFixture f;
         f.http.useClock(f.clock);
         f.http.enqueue("POST", QStringLiteral("/im/ws.ticket"),
                        Reply::json(200, R"({"ticket":"t"})").withInitialDelay(100ms));
@@ -455,7 +453,7 @@ private Q_SLOTS:
 
     void closeEndsWithoutAFinalFalse()
     {
-        Fixture f;
+        ChannelFixture f;
         f.ticket();
         f.open();
         QVERIFY(f.connectedTo(1));
@@ -477,7 +475,7 @@ private Q_SLOTS:
 
     void stalledHandshakeTimesOut()
     {
-        Fixture f;
+        ChannelFixture f;
         f.ticket();
         f.ticket();
         // The socket address is on a server that takes the upgrade request and never answers.
@@ -501,7 +499,7 @@ private Q_SLOTS:
 
     void pingsEveryIntervalAndGivesUpWithoutAnswer()
     {
-        Fixture f;
+        ChannelFixture f;
         RawWebSocketPeer peer;
         f.ticket();
         f.ticket();
@@ -529,7 +527,7 @@ private Q_SLOTS:
 
     void answeredPingsKeepTheConnection()
     {
-        Fixture f;
+        ChannelFixture f;
         f.ticket();
         f.open();
         QVERIFY(f.connectedTo(1));
@@ -550,7 +548,7 @@ private Q_SLOTS:
 
     void openRoomUsesTheClientsAddressAndHeaders()
     {
-        Fixture f;
+        ChannelFixture f;
         f.ticket(QStringLiteral("tk"));
         f.http.setFallback("GET", QStringLiteral("/im/ws"), Reply::empty(404));
         QList<ImMessage> received;
@@ -574,4 +572,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TstImRoomChannel)
+#include "test_metatypes.h"
 #include "tst_im_room_channel.moc"

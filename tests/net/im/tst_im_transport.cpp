@@ -12,7 +12,6 @@ using namespace vandrel::testing;
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
 
-Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
@@ -256,4 +255,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TstImTransport)
+#include "test_metatypes.h"
 #include "tst_im_transport.moc"

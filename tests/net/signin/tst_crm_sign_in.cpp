@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kMobile = QStringLiteral("13800138000");
+const QString kCrmMobile = QStringLiteral("13800138000");
 // Packaging may choose another review number, so the tests use the one this build was made with.
 const QString kReviewMobile = CrmSignInSettings{}.appReviewMobile;
 
@@ -48,7 +48,7 @@ struct Outcome {
     QString message;
 };
 
-Outcome login(const CrmSignInClient& client, const QString& mobile = kMobile)
+Outcome login(const CrmSignInClient& client, const QString& mobile = kCrmMobile)
 {
     Outcome outcome;
     try {
@@ -60,7 +60,7 @@ Outcome login(const CrmSignInClient& client, const QString& mobile = kMobile)
     return outcome;
 }
 
-Outcome sendCaptcha(const CrmSignInClient& client, const QString& mobile = kMobile)
+Outcome sendCaptcha(const CrmSignInClient& client, const QString& mobile = kCrmMobile)
 {
     Outcome outcome;
     try {
@@ -95,7 +95,7 @@ void TestCrmSignInClient::captchaRequestGoesOutAsSpecified_data()
 {
     QTest::addColumn<QString>("mobile");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("ordinary") << kMobile << QByteArray(R"({"contract_version":2,"mobile":"13800138000"})");
+    QTest::newRow("ordinary") << kCrmMobile << QByteArray(R"({"contract_version":2,"mobile":"13800138000"})");
     QTest::newRow("app review")
         << kReviewMobile
         << withReviewMobile(R"({"contract_version":2,"mobile":"<review>","login_mode":"APP_REVIEW"})");
@@ -345,7 +345,7 @@ void TestCrmSignInClient::aSilentServiceTimesOutAfterThirtySeconds()
     server.setFallback("POST", QStringLiteral("/auth/login"), Reply::hang());
     const CrmSignInClient client(server.url().toString());
 
-    QCoro::Task<LoginResult> call = client.login(kMobile, QStringLiteral("1"));
+    QCoro::Task<LoginResult> call = client.login(kCrmMobile, QStringLiteral("1"));
     QVERIFY(server.waitForRequests(1));
     QVERIFY(server.waitForConnections(1));
     clock.advance(29999ms);

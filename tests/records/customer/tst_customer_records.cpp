@@ -10,11 +10,8 @@
 
 using namespace vandrel;
 
-Q_DECLARE_METATYPE(Json)
 Q_DECLARE_METATYPE(vandrel::CustomerSession)
 Q_DECLARE_METATYPE(vandrel::CustomerTenant)
-Q_DECLARE_METATYPE(std::optional<qint64>)
-
 namespace {
 
 Json loginData()
@@ -532,4 +529,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestCustomerRecords)
+#include "test_metatypes.h"
 #include "tst_customer_records.moc"

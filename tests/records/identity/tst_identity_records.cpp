@@ -5,8 +5,6 @@
 
 using namespace vandrel;
 
-Q_DECLARE_METATYPE(Json)
-
 namespace {
 
 Json staff(Json principalExtra = Json::object(), Json capabilities = Json{{"im", true}, {"lumadeck", false}},
@@ -328,4 +326,5 @@ void TestIdentityRecords::legacyTeamResultIsBuiltFromTheCredential()
 }
 
 QTEST_GUILESS_MAIN(TestIdentityRecords)
+#include "test_metatypes.h"
 #include "tst_identity_records.moc"

@@ -27,9 +27,9 @@ Json documentObject(const char* url = "https://dl.vdocs.test/f/1")
     return Json{{"doc_id", "d1"}, {"url", url}, {"name", "样品图.png"}, {"size", 300}, {"mime", "image/png"}};
 }
 
-QString text(const Json& object) { return qStringOf(object.dump()); }
+QString envelopeText(const Json& object) { return qStringOf(object.dump()); }
 
-// The same object text with the member `extra` (raw JSON, e.g. "\"k\":1") inserted first.
+// The same object envelopeText with the member `extra` (raw JSON, e.g. "\"k\":1") inserted first.
 QString withLeadingMember(const Json& object, const std::string& extra)
 {
     std::string dumped = object.dump();
@@ -59,7 +59,7 @@ private:
 
 void TestImArtifactEnvelope::uniqueKeyScan_data()
 {
-    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("envelopeText");
     QTest::addColumn<bool>("unique");
 
     QTest::newRow("empty object") << QByteArray("{}") << true;
@@ -79,7 +79,7 @@ void TestImArtifactEnvelope::uniqueKeyScan_data()
     QTest::newRow("leading byte-order mark") << QByteArray("\xEF\xBB\xBF{}") << false;
     QTest::newRow("trailing comma") << QByteArray(R"({"a":1,})") << false;
     QTest::newRow("not an object") << QByteArray("[1]") << false;
-    QTest::newRow("empty text") << QByteArray("") << false;
+    QTest::newRow("empty envelopeText") << QByteArray("") << false;
     QTest::newRow("unquoted key") << QByteArray("{a:1}") << false;
     QTest::newRow("missing colon") << QByteArray(R"({"a" 1})") << false;
     QTest::newRow("ends inside a value") << QByteArray(R"({"a":[1,2)") << false;
@@ -95,19 +95,20 @@ void TestImArtifactEnvelope::uniqueKeyScan_data()
 
 void TestImArtifactEnvelope::uniqueKeyScan()
 {
-    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, envelopeText);
     QFETCH(bool, unique);
-    QCOMPARE(hasUniqueTopLevelJsonObjectKeys(std::string_view(text.constData(), size_t(text.size()))),
+    QCOMPARE(hasUniqueTopLevelJsonObjectKeys(
+                 std::string_view(envelopeText.constData(), size_t(envelopeText.size()))),
              unique);
 }
 
 void TestImArtifactEnvelope::parserWouldMergeWhatTheScanRefuses()
 {
     // The parser accepts the repeated key and keeps only one value: the scan is the only guard.
-    const std::string text = R"({"sha256":"aaa","sha256":"bbb"})";
-    const Json merged = Json::parse(text);
+    const std::string envelopeText = R"({"sha256":"aaa","sha256":"bbb"})";
+    const Json merged = Json::parse(envelopeText);
     QCOMPARE(merged.size(), size_t(1));
-    QVERIFY(!hasUniqueTopLevelJsonObjectKeys(text));
+    QVERIFY(!hasUniqueTopLevelJsonObjectKeys(envelopeText));
 
     Json descriptor = descriptorObject();
     const QString twice = withLeadingMember(descriptor, std::string("\"sha256\":\"") + kSha + "\"");
@@ -117,7 +118,7 @@ void TestImArtifactEnvelope::parserWouldMergeWhatTheScanRefuses()
 
 void TestImArtifactEnvelope::artifactShape()
 {
-    const auto envelope = ImArtifactEnvelope::fromContent(text(descriptorObject()));
+    const auto envelope = ImArtifactEnvelope::fromContent(envelopeText(descriptorObject()));
     QVERIFY(envelope.has_value());
     QVERIFY(envelope->isArtifact());
     QVERIFY(!envelope->facts.has_value());
@@ -131,26 +132,28 @@ void TestImArtifactEnvelope::artifactShape()
 
 void TestImArtifactEnvelope::fileShape()
 {
-    const auto inside = ImArtifactEnvelope::fromContent(text(documentObject()));
+    const auto inside = ImArtifactEnvelope::fromContent(envelopeText(documentObject()));
     QVERIFY(inside.has_value());
     QVERIFY(!inside->isArtifact());
     QCOMPARE(inside->facts->kind, ImMediaPresentationKind::image);
     QCOMPARE(inside->facts->name, QString::fromUtf8("样品图.png"));
     QVERIFY(inside->fileMeta.has_value());
-    QCOMPARE(*inside->fileMeta, *ImFileMeta::fromContent(text(documentObject())));
+    QCOMPARE(*inside->fileMeta, *ImFileMeta::fromContent(envelopeText(documentObject())));
 
     // Listed but not fetchable: the URL lies outside the document domains.
-    const auto outside = ImArtifactEnvelope::fromContent(text(documentObject("https://evil.test/f/1")));
+    const auto outside =
+        ImArtifactEnvelope::fromContent(envelopeText(documentObject("https://evil.test/f/1")));
     QVERIFY(outside.has_value());
     QVERIFY(outside->facts.has_value());
     QVERIFY(!outside->fileMeta.has_value());
 
     // Leading white space is fine for the scan and the parser.
-    QVERIFY(ImArtifactEnvelope::fromContent(QStringLiteral("\n  ") + text(documentObject())).has_value());
+    QVERIFY(
+        ImArtifactEnvelope::fromContent(QStringLiteral("\n  ") + envelopeText(documentObject())).has_value());
 
     // Half a surrogate pair in the name costs one character, not the attachment.
     const QString halfPair =
-        text(documentObject()).replace(QStringLiteral("样品图"), QStringLiteral("\\ud83d图"));
+        envelopeText(documentObject()).replace(QStringLiteral("样品图"), QStringLiteral("\\ud83d图"));
     const auto replaced = ImArtifactEnvelope::fromContent(halfPair);
     QVERIFY(replaced.has_value());
     QCOMPARE(replaced->facts->name, QStringLiteral("\uFFFD图.png"));
@@ -173,16 +176,16 @@ void TestImArtifactEnvelope::rejections_data()
 
     QTest::newRow("null content") << QString() << true;
     QTest::newRow("empty content") << QString() << false;
-    QTest::newRow("descriptor key on a valid file") << text(brokenDescriptor) << false;
-    QTest::newRow("capabilities on a valid file") << text(onlyCapabilities) << false;
-    QTest::newRow("descriptor with a bad sha256") << text(badSha) << false;
+    QTest::newRow("descriptor key on a valid file") << envelopeText(brokenDescriptor) << false;
+    QTest::newRow("capabilities on a valid file") << envelopeText(onlyCapabilities) << false;
+    QTest::newRow("descriptor with a bad sha256") << envelopeText(badSha) << false;
     QTest::newRow("repeated name") << withLeadingMember(documentObject(), "\"n\\u0061me\":\"x.png\"")
                                    << false;
-    QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + text(documentObject()) << false;
-    QTest::newRow("trailing comma") << text(documentObject()).chopped(1) + ",}" << false;
+    QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + envelopeText(documentObject()) << false;
+    QTest::newRow("trailing comma") << envelopeText(documentObject()).chopped(1) + ",}" << false;
     QTest::newRow("4097 bytes") << qStringOf(padded) << false;
-    QTest::newRow("not JSON after the object") << text(documentObject()) + "x" << false;
-    QTest::newRow("invalid file") << text(Json{{"doc_id", "d"}, {"url", "u"}}) << false;
+    QTest::newRow("not JSON after the object") << envelopeText(documentObject()) + "x" << false;
+    QTest::newRow("invalid file") << envelopeText(Json{{"doc_id", "d"}, {"url", "u"}}) << false;
 }
 
 void TestImArtifactEnvelope::rejections()

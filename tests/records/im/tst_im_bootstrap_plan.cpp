@@ -30,7 +30,6 @@ public:
 
 } // namespace
 
-Q_DECLARE_METATYPE(ImAuthMode)
 Q_DECLARE_METATYPE(std::optional<StoredAppSession>)
 
 class TestImBootstrapPlan : public QObject {
@@ -136,4 +135,5 @@ void TestImBootstrapPlan::unknownFailureTag()
 }
 
 QTEST_GUILESS_MAIN(TestImBootstrapPlan)
+#include "test_metatypes.h"
 #include "tst_im_bootstrap_plan.moc"

@@ -4,9 +4,6 @@
 
 using namespace vandrel;
 
-Q_DECLARE_METATYPE(vandrel::ImErrorKind)
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(vandrel::ImHttpResponse)
 
 namespace {
@@ -218,4 +215,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TstImErrors)
+#include "test_metatypes.h"
 #include "tst_im_errors.moc"

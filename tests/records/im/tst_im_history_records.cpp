@@ -31,8 +31,6 @@ ImBundleItem itemWithFileMeta(const Json& fileMeta)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Json)
-
 class TestImHistoryRecords : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -307,4 +305,5 @@ void TestImHistoryRecords::numberFieldsRaise()
 }
 
 QTEST_GUILESS_MAIN(TestImHistoryRecords)
+#include "test_metatypes.h"
 #include "tst_im_history_records.moc"

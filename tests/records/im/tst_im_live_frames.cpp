@@ -8,16 +8,13 @@ using namespace vandrel;
 
 namespace {
 
-QString dumped(const Json& json) { return QString::fromStdString(json.dump()); }
+QString frameText(const Json& json) { return QString::fromStdString(json.dump()); }
 
-enum class Outcome { none, message, briefKept, briefDropped, typeError };
+enum class FrameOutcome { none, message, briefKept, briefDropped, typeError };
 
 } // namespace
 
-Q_DECLARE_METATYPE(Outcome)
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(std::optional<qint64>)
-
+Q_DECLARE_METATYPE(FrameOutcome)
 class TestImLiveFrames : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -38,55 +35,55 @@ private Q_SLOTS:
 void TestImLiveFrames::parse_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<FrameOutcome>("outcome");
 
-    QTest::newRow("not JSON") << "hello" << Outcome::none;
-    QTest::newRow("empty text") << "" << Outcome::none;
-    QTest::newRow("array") << R"([{"type":"message"}])" << Outcome::none;
-    QTest::newRow("no type") << R"({"block":{}})" << Outcome::none;
-    QTest::newRow("numeric type") << R"({"type":1,"block":{}})" << Outcome::none;
-    QTest::newRow("message without block") << R"({"type":"message"})" << Outcome::none;
-    QTest::newRow("message with array block") << R"({"type":"message","block":[]})" << Outcome::none;
-    QTest::newRow("message with null block") << R"({"type":"message","block":null})" << Outcome::none;
-    QTest::newRow("capitalised type") << R"({"type":"Message","block":{"room_seq":1}})" << Outcome::none;
-    QTest::newRow("unknown type") << R"({"type":"typing","block":{"room_seq":1}})" << Outcome::none;
+    QTest::newRow("not JSON") << "hello" << FrameOutcome::none;
+    QTest::newRow("empty text") << "" << FrameOutcome::none;
+    QTest::newRow("array") << R"([{"type":"message"}])" << FrameOutcome::none;
+    QTest::newRow("no type") << R"({"block":{}})" << FrameOutcome::none;
+    QTest::newRow("numeric type") << R"({"type":1,"block":{}})" << FrameOutcome::none;
+    QTest::newRow("message without block") << R"({"type":"message"})" << FrameOutcome::none;
+    QTest::newRow("message with array block") << R"({"type":"message","block":[]})" << FrameOutcome::none;
+    QTest::newRow("message with null block") << R"({"type":"message","block":null})" << FrameOutcome::none;
+    QTest::newRow("capitalised type") << R"({"type":"Message","block":{"room_seq":1}})" << FrameOutcome::none;
+    QTest::newRow("unknown type") << R"({"type":"typing","block":{"room_seq":1}})" << FrameOutcome::none;
     QTest::newRow("lone surrogate escape")
-        << R"({"type":"message","block":{"content":"\ud800"}})" << Outcome::message;
-    QTest::newRow("trailing garbage") << R"({"type":"message","block":{}} x)" << Outcome::none;
+        << R"({"type":"message","block":{"content":"\ud800"}})" << FrameOutcome::message;
+    QTest::newRow("trailing garbage") << R"({"type":"message","block":{}} x)" << FrameOutcome::none;
     QTest::newRow("message")
         << R"({"type":"message","block":{"room_seq":7,"msg_type":"text","content":"到货了"}})"
-        << Outcome::message;
-    QTest::newRow("empty block is a message") << R"({"type":"message","block":{}})" << Outcome::message;
+        << FrameOutcome::message;
+    QTest::newRow("empty block is a message") << R"({"type":"message","block":{}})" << FrameOutcome::message;
     QTest::newRow("brief object") << R"({"type":"brief-update","brief":{"room_id":"r1","n":2}})"
-                                  << Outcome::briefKept;
-    QTest::newRow("brief array") << R"({"type":"brief-update","brief":[1,2]})" << Outcome::briefDropped;
+                                  << FrameOutcome::briefKept;
+    QTest::newRow("brief array") << R"({"type":"brief-update","brief":[1,2]})" << FrameOutcome::briefDropped;
     QTest::newRow("brief absent, block ignored")
-        << R"({"type":"brief-update","block":{"room_seq":3}})" << Outcome::briefDropped;
+        << R"({"type":"brief-update","block":{"room_seq":3}})" << FrameOutcome::briefDropped;
     QTest::newRow("block with a non-numeric seq")
-        << R"({"type":"message","block":{"room_seq":"7"}})" << Outcome::typeError;
+        << R"({"type":"message","block":{"room_seq":"7"}})" << FrameOutcome::typeError;
     QTest::newRow("block with a numeric content")
-        << R"({"type":"message","block":{"room_seq":7,"content":12}})" << Outcome::typeError;
+        << R"({"type":"message","block":{"room_seq":7,"content":12}})" << FrameOutcome::typeError;
 }
 
 void TestImLiveFrames::parse()
 {
     QFETCH(QString, text);
-    QFETCH(Outcome, outcome);
+    QFETCH(FrameOutcome, outcome);
 
-    if (outcome == Outcome::typeError) {
+    if (outcome == FrameOutcome::typeError) {
         QVERIFY_THROWS_EXCEPTION(ImWireTypeError, ImDownFrame::parse(text));
         return;
     }
     const std::optional<ImDownFrame> frame = ImDownFrame::parse(text);
-    QCOMPARE(frame.has_value(), outcome != Outcome::none);
+    QCOMPARE(frame.has_value(), outcome != FrameOutcome::none);
     if (!frame)
         return;
-    QCOMPARE(frame->isMessage(), outcome == Outcome::message);
-    QCOMPARE(frame->message.has_value(), outcome == Outcome::message);
-    QCOMPARE(frame->brief.has_value(), outcome == Outcome::briefKept);
-    if (outcome == Outcome::message) {
+    QCOMPARE(frame->isMessage(), outcome == FrameOutcome::message);
+    QCOMPARE(frame->message.has_value(), outcome == FrameOutcome::message);
+    QCOMPARE(frame->brief.has_value(), outcome == FrameOutcome::briefKept);
+    if (outcome == FrameOutcome::message) {
         const Json block = parseOutsideJson(text)->at("block");
-        QCOMPARE(dumped(frame->message->toJson()), dumped(ImMessage::fromJson(block).toJson()));
+        QCOMPARE(frameText(frame->message->toJson()), frameText(ImMessage::fromJson(block).toJson()));
     }
 }
 
@@ -151,8 +148,8 @@ void TestImLiveFrames::messageFrameEncoding()
     const Json json = frame->toJson();
     QCOMPARE(json.size(), size_t(2));
     QCOMPARE(json.begin().key(), std::string("type"));
-    QCOMPARE(dumped(json.at("type")), QStringLiteral(R"("message")"));
-    QCOMPARE(dumped(json.at("block")), dumped(frame->message->toJson()));
+    QCOMPARE(frameText(json.at("type")), QStringLiteral(R"("message")"));
+    QCOMPARE(frameText(json.at("block")), frameText(frame->message->toJson()));
     QVERIFY(!json.contains("brief"));
 }
 
@@ -161,11 +158,12 @@ void TestImLiveFrames::briefFrameEncoding()
     const auto kept =
         ImDownFrame::parse(QStringLiteral(R"({"type":"brief-update","brief":{"room_id":"r1"}})"));
     QVERIFY(kept.has_value());
-    QCOMPARE(dumped(kept->toJson()), QStringLiteral(R"({"type":"brief-update","brief":{"room_id":"r1"}})"));
+    QCOMPARE(frameText(kept->toJson()),
+             QStringLiteral(R"({"type":"brief-update","brief":{"room_id":"r1"}})"));
     const auto dropped = ImDownFrame::parse(QStringLiteral(R"({"type":"brief-update","brief":"x"})"));
     QVERIFY(dropped.has_value());
     QVERIFY(!dropped->isMessage());
-    QCOMPARE(dumped(dropped->toJson()), QStringLiteral(R"({"type":"brief-update"})"));
+    QCOMPARE(frameText(dropped->toJson()), QStringLiteral(R"({"type":"brief-update"})"));
 }
 
 void TestImLiveFrames::ack()
@@ -250,4 +248,5 @@ void TestImLiveFrames::ticket()
 }
 
 QTEST_GUILESS_MAIN(TestImLiveFrames)
+#include "test_metatypes.h"
 #include "tst_im_live_frames.moc"

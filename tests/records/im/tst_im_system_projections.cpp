@@ -60,8 +60,6 @@ Json edited(const char* base, const std::string& path, const char* replacement)
 } // namespace
 
 Q_DECLARE_METATYPE(Found)
-Q_DECLARE_METATYPE(Json)
-
 class TestImSystemProjections : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -409,4 +407,5 @@ void TestImSystemProjections::managementEventTypeErrors()
 }
 
 QTEST_GUILESS_MAIN(TestImSystemProjections)
+#include "test_metatypes.h"
 #include "tst_im_system_projections.moc"

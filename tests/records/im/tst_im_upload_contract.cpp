@@ -25,8 +25,6 @@ public:
 
 } // namespace
 
-Q_DECLARE_METATYPE(ImAuthMode)
-
 class TestImUploadContract : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -192,4 +190,5 @@ void TestImUploadContract::uploadFailureIsFoundBehindAnError()
 }
 
 QTEST_GUILESS_MAIN(TestImUploadContract)
+#include "test_metatypes.h"
 #include "tst_im_upload_contract.moc"

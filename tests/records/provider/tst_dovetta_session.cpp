@@ -11,7 +11,7 @@ namespace {
 const QString kApi = QStringLiteral("https://diary.example.com");
 const QString kErp = QStringLiteral("https://erp.example.com:8443/pellum/");
 
-DovettaBusinessSession sampleSession()
+DovettaBusinessSession sampleDovettaSession()
 {
     return DovettaBusinessSession::create(QStringLiteral("shop-7"), kApi, kErp, QStringLiteral("sess-1"),
                                           QStringLiteral("sim-1"));
@@ -141,7 +141,7 @@ void TestDovettaSession::stableSubjectNamesTheWholesaleSystemAndAccount()
 
 void TestDovettaSession::recordIsWrittenWithItsKeysInOrder()
 {
-    const DovettaBusinessSession session = sampleSession();
+    const DovettaBusinessSession session = sampleDovettaSession();
     QCOMPARE(dovettaSessionRecordText(session), record(kGoodFields));
     QCOMPARE(decodeDovettaSessionRecord(dovettaSessionRecordText(session)),
              DovettaSessionLoadResult::valid(session));
@@ -195,7 +195,7 @@ void TestDovettaSession::storedRecordsDecodeStrictly()
     QFETCH(bool, valid);
     const DovettaSessionLoadResult result = decodeDovettaSessionRecord(text);
     if (valid) {
-        QCOMPARE(result, DovettaSessionLoadResult::valid(sampleSession()));
+        QCOMPARE(result, DovettaSessionLoadResult::valid(sampleDovettaSession()));
     } else {
         QCOMPARE(result.status, DovettaSessionLoadStatus::invalid);
         QVERIFY(!result.session);

@@ -4,22 +4,21 @@
 
 using namespace vandrel;
 
-Q_DECLARE_METATYPE(Json)
-
 namespace {
 
-const std::string kHttpsUrl = "https://pellum-a.example.com/pellum/";
-const std::string kHttpUrl = "http://pellum-b.example.com/pellum/";
+const std::string kReplyHttpsUrl = "https://pellum-a.example.com/pellum/";
+const std::string kReplyHttpUrl = "http://pellum-b.example.com/pellum/";
 
 // The data of a login reply with one account set; rows bend it.
 Json loginData()
 {
-    return Json{
-        {"sessionId", " sess-1 "},
-        {"userId", 42},
-        {"userName", " 王五 "},
-        {"extProps",
-         {{"bizUnitId", 7}, {"bizTenantSn", " T-1 "}, {"pellumUrls", Json::array({kHttpUrl, kHttpsUrl})}}}};
+    return Json{{"sessionId", " sess-1 "},
+                {"userId", 42},
+                {"userName", " 王五 "},
+                {"extProps",
+                 {{"bizUnitId", 7},
+                  {"bizTenantSn", " T-1 "},
+                  {"pellumUrls", Json::array({kReplyHttpUrl, kReplyHttpsUrl})}}}};
 }
 
 Json loginDataWith(const char* key, Json value)
@@ -76,8 +75,8 @@ void TestPellumConfcReply::sessionIsReadFromTheReply_data()
     QTest::addColumn<QStringList>("baseUrls");
     QTest::addColumn<QString>("selected");
 
-    const QString https = QString::fromStdString(kHttpsUrl);
-    const QString http = QString::fromStdString(kHttpUrl);
+    const QString https = QString::fromStdString(kReplyHttpsUrl);
+    const QString http = QString::fromStdString(kReplyHttpUrl);
     const QStringList both{http, https};
     QTest::newRow("numeric user, https preferred") << loginData() << "42"
                                                    << "王五" << qint64(7) << both << https;
@@ -102,13 +101,13 @@ void TestPellumConfcReply::sessionIsReadFromTheReply_data()
     QTest::newRow("business unit as a whole real") << loginDataWithExt("bizUnitId", 12.0) << "42"
                                                    << "王五" << qint64(12) << both << https;
     QTest::newRow("http address and a short entry: the short one dropped")
-        << loginDataWithExt("pellumUrls", Json::array({"https://a.cn/", kHttpUrl})) << "42"
+        << loginDataWithExt("pellumUrls", Json::array({"https://a.cn/", kReplyHttpUrl})) << "42"
         << "王五" << qint64(7) << QStringList{http} << http;
     QTest::newRow("sixteen characters kept, fifteen dropped")
         << loginDataWithExt("pellumUrls", Json::array({" http://abc.de/x ", " http://abc.de/xy "})) << "42"
         << "王五" << qint64(7) << QStringList{QStringLiteral("http://abc.de/xy")} << "http://abc.de/xy";
     QTest::newRow("repeated address")
-        << loginDataWithExt("pellumUrls", Json::array({kHttpsUrl, " " + kHttpsUrl})) << "42"
+        << loginDataWithExt("pellumUrls", Json::array({kReplyHttpsUrl, " " + kReplyHttpsUrl})) << "42"
         << "王五" << qint64(7) << QStringList{https} << https;
 
     const QStringList refused;
@@ -142,17 +141,17 @@ void TestPellumConfcReply::sessionIsReadFromTheReply_data()
     QTest::newRow("addresses missing")
         << loginDataWithExt("pellumUrls", kRemoved) << none << none << qint64(0) << refused << none;
     QTest::newRow("addresses as text")
-        << loginDataWithExt("pellumUrls", kHttpsUrl) << none << none << qint64(0) << refused << none;
+        << loginDataWithExt("pellumUrls", kReplyHttpsUrl) << none << none << qint64(0) << refused << none;
     QTest::newRow("only short addresses")
         << loginDataWithExt("pellumUrls", Json::array({"https://a.cn/", "               "})) << none << none
         << qint64(0) << refused << none;
     QTest::newRow("an address that is a number")
-        << loginDataWithExt("pellumUrls", Json::array({kHttpsUrl, 5})) << none << none << qint64(0) << refused
-        << none;
+        << loginDataWithExt("pellumUrls", Json::array({kReplyHttpsUrl, 5})) << none << none << qint64(0)
+        << refused << none;
     QTest::newRow("no addresses") << loginDataWithExt("pellumUrls", Json::array()) << none << none
                                   << qint64(0) << refused << none;
     QTest::newRow("a long address that is no http(s) URL")
-        << loginDataWithExt("pellumUrls", Json::array({kHttpsUrl, "ftp://files.example.com/"})) << none
+        << loginDataWithExt("pellumUrls", Json::array({kReplyHttpsUrl, "ftp://files.example.com/"})) << none
         << none << qint64(0) << refused << none;
 }
 
@@ -302,4 +301,5 @@ void TestPellumConfcReply::failureHasItsTextForm()
 }
 
 QTEST_GUILESS_MAIN(TestPellumConfcReply)
+#include "test_metatypes.h"
 #include "tst_pellum_confc_reply.moc"

@@ -17,7 +17,7 @@ using Kind = SecureStorageException::Kind;
 
 namespace {
 
-const QString kKey = QStringLiteral("vandrel:session:dovetta:session_json");
+const QString kDovettaKey = QStringLiteral("vandrel:session:dovetta:session_json");
 
 DovettaBusinessSession sampleSession(const QString& sessionId = QStringLiteral("sess-1"))
 {
@@ -75,8 +75,8 @@ void TestDovettaSessionStore::nothingStoredLoadsAbsent()
 {
     DovettaSessionStore store(m_storage);
     QCOMPARE(awaitTask(store.load()), DovettaSessionLoadResult::absent());
-    QCOMPARE(m_storage->operations(), QStringList{QStringLiteral("read:") + kKey});
-    QCOMPARE(DovettaSessionStore::storageKey(), kKey);
+    QCOMPARE(m_storage->operations(), QStringList{QStringLiteral("read:") + kDovettaKey});
+    QCOMPARE(DovettaSessionStore::storageKey(), kDovettaKey);
 }
 
 void TestDovettaSessionStore::savedSessionLoadsBackInAnotherScope()
@@ -85,10 +85,10 @@ void TestDovettaSessionStore::savedSessionLoadsBackInAnotherScope()
         DovettaSessionStore store(m_storage);
         QVERIFY(awaitTask(store.save(sampleSession())));
         // The write is checked by reading it back inside the same action.
-        QCOMPARE(m_storage->operations(),
-                 (QStringList{QStringLiteral("write:") + kKey, QStringLiteral("read:") + kKey}));
+        QCOMPARE(m_storage->operations(), (QStringList{QStringLiteral("write:") + kDovettaKey,
+                                                       QStringLiteral("read:") + kDovettaKey}));
     }
-    QCOMPARE(m_storage->value(kKey), std::optional<QString>(kSampleRecord));
+    QCOMPARE(m_storage->value(kDovettaKey), std::optional<QString>(kSampleRecord));
 
     DovettaSessionStore nextScope(m_storage);
     const DovettaSessionLoadResult loaded = awaitTask(nextScope.load());
@@ -111,11 +111,11 @@ void TestDovettaSessionStore::entriesThatAreNotASessionLoadInvalid_data()
 void TestDovettaSessionStore::entriesThatAreNotASessionLoadInvalid()
 {
     QFETCH(QString, stored);
-    m_storage->setValue(kKey, stored);
+    m_storage->setValue(kDovettaKey, stored);
     DovettaSessionStore store(m_storage);
     QCOMPARE(awaitTask(store.load()), DovettaSessionLoadResult::invalid());
     // Loading never repairs or removes what it could not read.
-    QCOMPARE(m_storage->value(kKey), std::optional<QString>(stored));
+    QCOMPARE(m_storage->value(kDovettaKey), std::optional<QString>(stored));
 }
 
 void TestDovettaSessionStore::storageFailuresNeverEscapeAndDoNotBlockTheChain_data()
@@ -138,7 +138,7 @@ void TestDovettaSessionStore::storageFailuresNeverEscapeAndDoNotBlockTheChain()
 {
     QFETCH(QString, operation);
     QFETCH(QString, failing);
-    m_storage->setValue(kKey, kSampleRecord);
+    m_storage->setValue(kDovettaKey, kSampleRecord);
     if (failing == u"write")
         m_storage->failNextWrites(1, Kind::denied);
     else if (failing == u"read")
@@ -146,7 +146,7 @@ void TestDovettaSessionStore::storageFailuresNeverEscapeAndDoNotBlockTheChain()
     else if (failing == u"remove")
         m_storage->failNextRemoves(1, Kind::unavailable);
     else
-        m_storage->failKey(kKey, Kind::denied);
+        m_storage->failKey(kDovettaKey, Kind::denied);
 
     DovettaSessionStore store(m_storage);
     const DovettaBusinessSession replacement = sampleSession(QStringLiteral("sess-2"));
@@ -187,11 +187,11 @@ void TestDovettaSessionStore::aSessionThatDoesNotReadBackIsNotSaved()
 
 void TestDovettaSessionStore::clearRemovesTheEntry()
 {
-    m_storage->setValue(kKey, kSampleRecord);
+    m_storage->setValue(kDovettaKey, kSampleRecord);
     m_storage->setValue(QStringLiteral("vandrel:session:pellum:session_json"), QStringLiteral("{}"));
     DovettaSessionStore store(m_storage);
     QVERIFY(awaitTask(store.clear()));
-    QVERIFY(!m_storage->contains(kKey));
+    QVERIFY(!m_storage->contains(kDovettaKey));
     QVERIFY(m_storage->contains(QStringLiteral("vandrel:session:pellum:session_json")));
     QCOMPARE(awaitTask(store.load()), DovettaSessionLoadResult::absent());
     // Clearing what is not there succeeds.
@@ -210,13 +210,13 @@ void TestDovettaSessionStore::actionsRunOneAtATimeInCallOrder()
     auto cleared = started(store.clear());
     auto lastLoad = started(store.load());
     drainEvents();
-    QCOMPARE(m_storage->operations(), QStringList{QStringLiteral("write:") + kKey});
+    QCOMPARE(m_storage->operations(), QStringList{QStringLiteral("write:") + kDovettaKey});
 
     // The save's write and read-back come before anything queued behind it.
     clock.advance(1s);
     drainEvents();
     QCOMPARE(m_storage->operations(),
-             (QStringList{QStringLiteral("write:") + kKey, QStringLiteral("read:") + kKey}));
+             (QStringList{QStringLiteral("write:") + kDovettaKey, QStringLiteral("read:") + kDovettaKey}));
     QVERIFY(!saved->has_value());
 
     for (int step = 0; step < 4; ++step) {
@@ -224,9 +224,9 @@ void TestDovettaSessionStore::actionsRunOneAtATimeInCallOrder()
         drainEvents();
     }
     QCOMPARE(m_storage->operations(),
-             (QStringList{QStringLiteral("write:") + kKey, QStringLiteral("read:") + kKey,
-                          QStringLiteral("read:") + kKey, QStringLiteral("remove:") + kKey,
-                          QStringLiteral("read:") + kKey}));
+             (QStringList{QStringLiteral("write:") + kDovettaKey, QStringLiteral("read:") + kDovettaKey,
+                          QStringLiteral("read:") + kDovettaKey, QStringLiteral("remove:") + kDovettaKey,
+                          QStringLiteral("read:") + kDovettaKey}));
     QCOMPARE(*saved, std::optional<bool>(true));
     QCOMPARE(*firstLoad,
              std::optional<DovettaSessionLoadResult>(DovettaSessionLoadResult::valid(sampleSession())));
@@ -252,7 +252,7 @@ void TestDovettaSessionStore::actionsQueuedByADroppedStoreStillRun()
     }
     QCOMPARE(*cleared, std::optional<bool>(true));
     QCOMPARE(*saved, std::optional<bool>(true));
-    QCOMPARE(m_storage->value(kKey), std::optional<QString>(kSampleRecord));
+    QCOMPARE(m_storage->value(kDovettaKey), std::optional<QString>(kSampleRecord));
 }
 
 QTEST_GUILESS_MAIN(TestDovettaSessionStore)

@@ -1,0 +1,55 @@
+#pragma once
+
+// Included before every file of a grouped test program (see vandrel_add_test). Qt Test's
+// QTEST_MAIN, QTEST_GUILESS_MAIN and QTEST_APPLESS_MAIN all expand QTEST_MAIN_WRAPPER, which
+// would define main(); here it registers the case instead, under its file's name, and the
+// program's one main() runs the case named on its command line. What a case runs is what
+// Qt's own main would have run: initMain, the application object, the source path, qExec.
+
+#include <QtTest/qtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace vandrel::testing {
+
+using GroupedTestCase = int (*)(int argc, char* argv[]);
+
+struct GroupedTestRegistration {
+    const char* file;
+    GroupedTestCase run;
+};
+
+inline std::vector<GroupedTestRegistration>& groupedTestRegistry()
+{
+    static std::vector<GroupedTestRegistration> registry;
+    return registry;
+}
+
+struct GroupedTestRegistrar {
+    GroupedTestRegistrar(const char* file, GroupedTestCase run)
+    {
+        groupedTestRegistry().push_back({file, run});
+    }
+};
+
+} // namespace vandrel::testing
+
+#define VANDREL_GROUPED_QTEST_CONCAT2(a, b) a##b
+#define VANDREL_GROUPED_QTEST_CONCAT(a, b) VANDREL_GROUPED_QTEST_CONCAT2(a, b)
+
+#define VANDREL_GROUPED_QTEST_CASE(id, TestObject, ...)                                                      \
+    static int VANDREL_GROUPED_QTEST_CONCAT(vandrelGroupedTestCase, id)(int argc, char* argv[])              \
+    {                                                                                                        \
+        TESTLIB_SELFCOVERAGE_START(#TestObject)                                                              \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                   \
+        __VA_ARGS__                                                                                          \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }                                                                                                        \
+    static const ::vandrel::testing::GroupedTestRegistrar VANDREL_GROUPED_QTEST_CONCAT(                      \
+        vandrelGroupedTest, id)(__FILE__, &VANDREL_GROUPED_QTEST_CONCAT(vandrelGroupedTestCase, id));
+
+#undef QTEST_MAIN_WRAPPER
+#define QTEST_MAIN_WRAPPER(TestObject, ...) VANDREL_GROUPED_QTEST_CASE(__COUNTER__, TestObject, __VA_ARGS__)

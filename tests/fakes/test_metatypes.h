@@ -1,0 +1,19 @@
+#pragma once
+
+// Value types that many data-driven tests put in their rows, declared once: the test files of
+// one folder are compiled together, and a second declaration of one type would not compile.
+
+#include "base/json.h"
+#include "records/im/im_config.h"
+#include "records/im/im_errors.h"
+
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(vandrel::Json)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(vandrel::ImErrorKind)
+Q_DECLARE_METATYPE(vandrel::ImAuthMode)
