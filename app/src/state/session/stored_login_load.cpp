@@ -87,6 +87,42 @@ QCoro::Task<std::optional<HubConfig>> readyHubCredential(std::optional<HubConfig
 
 StoredLoginLoad invalidStoredLogin() { return StoredLoginLoad{StoredIdentityState::invalid, std::nullopt}; }
 
+// A file-local coroutine: its frame holds the callbacks' lambda types, which have no linkage.
+QCoro::Task<StoredLoginLoad>
+loadStoredCrmLoginSteps(std::shared_ptr<AppSessionStore> appSessions,
+                        std::shared_ptr<LumadeckLegacyCredentialStore> legacy,
+                        std::shared_ptr<AppSessionStore> unprefixedAppSessions,
+                        std::shared_ptr<LumadeckLegacyCredentialStore> unprefixedLegacy)
+{
+    const AppSessionLoadResult appSession =
+        co_await loadOrMigrateAppSession(appSessions, std::move(unprefixedAppSessions));
+    if (appSession.status == AppSessionLoadStatus::invalid)
+        co_return invalidStoredLogin();
+
+    std::optional<HubConfig> credential;
+    const bool wantsHub = appSession.status == AppSessionLoadStatus::absent
+                          || (appSession.session && appSession.session->me.capabilities.lumadeck);
+    if (wantsHub) {
+        StoredHubCredentialStep step = co_await loadOrMigrateLegacy(legacy, std::move(unprefixedLegacy));
+        // Without an app session a hub credential is the whole sign-in; a broken one is not "none".
+        if (appSession.status == AppSessionLoadStatus::absent && step.invalid)
+            co_return invalidStoredLogin();
+        credential = std::move(step.credential);
+    }
+    // The callbacks are made outside the co_await: GCC 12 destroys a lambda temporary inside a
+    // co_await expression twice, releasing its captures twice.
+    std::function<QCoro::Task<bool>()> clearLegacy = [legacy] { return legacy->clear(); };
+    std::function<QCoro::Task<AppSessionLoadResult>()> loadAppSession = [appSession] {
+        return readyAppSessionResult(appSession);
+    };
+    std::function<QCoro::Task<std::optional<HubConfig>>()> loadLegacy = [credential] {
+        return readyHubCredential(credential);
+    };
+    QCoro::Task<StoredLoginLoad> assembly =
+        loadStoredLogin(std::move(clearLegacy), std::move(loadAppSession), std::move(loadLegacy));
+    co_return co_await std::move(assembly);
+}
+
 } // namespace
 
 QCoro::Task<StoredLoginLoad>
@@ -133,24 +169,8 @@ loadStoredCrmLogin(std::shared_ptr<AppSessionStore> appSessions,
                    std::shared_ptr<AppSessionStore> unprefixedAppSessions,
                    std::shared_ptr<LumadeckLegacyCredentialStore> unprefixedLegacy)
 {
-    const AppSessionLoadResult appSession =
-        co_await loadOrMigrateAppSession(appSessions, std::move(unprefixedAppSessions));
-    if (appSession.status == AppSessionLoadStatus::invalid)
-        co_return invalidStoredLogin();
-
-    std::optional<HubConfig> credential;
-    const bool wantsHub = appSession.status == AppSessionLoadStatus::absent
-                          || (appSession.session && appSession.session->me.capabilities.lumadeck);
-    if (wantsHub) {
-        StoredHubCredentialStep step = co_await loadOrMigrateLegacy(legacy, std::move(unprefixedLegacy));
-        // Without an app session a hub credential is the whole sign-in; a broken one is not "none".
-        if (appSession.status == AppSessionLoadStatus::absent && step.invalid)
-            co_return invalidStoredLogin();
-        credential = std::move(step.credential);
-    }
-    co_return co_await loadStoredLogin([legacy] { return legacy->clear(); },
-                                       [appSession] { return readyAppSessionResult(appSession); },
-                                       [credential] { return readyHubCredential(credential); });
+    return loadStoredCrmLoginSteps(std::move(appSessions), std::move(legacy),
+                                   std::move(unprefixedAppSessions), std::move(unprefixedLegacy));
 }
 
 } // namespace vandrel
