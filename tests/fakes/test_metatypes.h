@@ -4,8 +4,10 @@
 // one folder are compiled together, and a second declaration of one type would not compile.
 
 #include "base/json.h"
+#include "records/hub/hub_config.h"
 #include "records/im/im_config.h"
 #include "records/im/im_errors.h"
+#include "records/provider/business_provider.h"
 
 #include <QMetaType>
 #include <QString>
@@ -17,3 +19,5 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(vandrel::ImErrorKind)
 Q_DECLARE_METATYPE(vandrel::ImAuthMode)
+Q_DECLARE_METATYPE(vandrel::BusinessProviderCode)
+Q_DECLARE_METATYPE(std::optional<vandrel::HubConfig>)

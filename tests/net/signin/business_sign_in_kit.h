@@ -9,12 +9,11 @@
 #include <QCoroTask>
 #include <QHash>
 
+#include "test_metatypes.h"
 #include <memory>
 #include <optional>
 
 Q_DECLARE_METATYPE(BusinessAuthErrorKind)
-Q_DECLARE_METATYPE(BusinessProviderCode)
-
 using ErrorKind = BusinessAuthErrorKind;
 
 inline const QString kMobile = QStringLiteral("13800138000");

@@ -7,13 +7,13 @@ using namespace vandrel;
 
 namespace {
 
-const QString kHub = QStringLiteral("wss://praxen.example.com/ws");
+const QString kPraxenHub = QStringLiteral("wss://praxen.example.com/ws");
 const QString kInstance = QStringLiteral("vandrel-0123456789abcdef0123456789abcdef0123456789abcdef");
 const QString kStaff = QStringLiteral("42");
 
 PraxenHubCredential credentialOf(const QString& token = QStringLiteral("tok-1"))
 {
-    return PraxenHubCredential::create(kHub, QStringLiteral("helper-7"), token, kInstance, kStaff);
+    return PraxenHubCredential::create(kPraxenHub, QStringLiteral("helper-7"), token, kInstance, kStaff);
 }
 
 // The error create() throws for these fields, or the empty text when it accepts them.
@@ -159,11 +159,12 @@ void TestPraxenHubCredential::staffIdRules()
     QFETCH(bool, valid);
     if (valid) {
         requirePraxenStaffId(staffId);
-        QCOMPARE(createError(kHub, QStringLiteral("c"), QStringLiteral("t"), kInstance, staffId), QString());
+        QCOMPARE(createError(kPraxenHub, QStringLiteral("c"), QStringLiteral("t"), kInstance, staffId),
+                 QString());
         return;
     }
     QVERIFY_THROWS_EXCEPTION(FormatError, requirePraxenStaffId(staffId));
-    QCOMPARE(createError(kHub, QStringLiteral("c"), QStringLiteral("t"), kInstance, staffId),
+    QCOMPARE(createError(kPraxenHub, QStringLiteral("c"), QStringLiteral("t"), kInstance, staffId),
              QStringLiteral("invalid staffId"));
 }
 
@@ -204,7 +205,7 @@ void TestPraxenHubCredential::opaqueFieldRules()
     QFETCH(QString, error);
     QString fields[] = {QStringLiteral("c"), QStringLiteral("t"), kInstance};
     fields[field] = value;
-    QCOMPARE(createError(kHub, fields[0], fields[1], fields[2], kStaff), error);
+    QCOMPARE(createError(kPraxenHub, fields[0], fields[1], fields[2], kStaff), error);
 }
 
 void TestPraxenHubCredential::textFormNeverShowsTheToken()
@@ -226,7 +227,7 @@ void TestPraxenHubCredential::storedRecordRoundTrips()
     QCOMPARE(decodePraxenHubCredentialRecord(record), credential);
 
     const PraxenHubCredential chinese = PraxenHubCredential::create(
-        kHub, QStringLiteral("客户端"), QStringLiteral("令牌\"\\"), kInstance, kStaff);
+        kPraxenHub, QStringLiteral("客户端"), QStringLiteral("令牌\"\\"), kInstance, kStaff);
     QCOMPARE(decodePraxenHubCredentialRecord(praxenHubCredentialRecordText(chinese)), chinese);
 }
 
@@ -242,7 +243,7 @@ void TestPraxenHubCredential::storedRecordIsReadStrictly_data()
     QTest::newRow("token with a line break") << text(with(record, "token", "a\nb"));
     QTest::newRow("camel-case keys")
         << QStringLiteral(R"({"hubUrl":"%1","clientId":"c","token":"t","instanceId":"i","staffId":"42"})")
-               .arg(kHub);
+               .arg(kPraxenHub);
     QTest::newRow("array") << "[]";
     QTest::newRow("not JSON") << "{\"hub_url\":";
     QTest::newRow("empty") << "";
@@ -316,7 +317,7 @@ void TestPraxenHubCredential::legacyBootstrapFile_data()
     QTest::newRow("identity_path null") << text(with(kLegacyFile, "identity_path", nullptr)) << "";
     QTest::newRow("identity_path absent") << text(without(kLegacyFile, "identity_path")) << "";
     QTest::newRow("identity_path a number") << text(with(kLegacyFile, "identity_path", 1)) << "*";
-    QTest::newRow("unknown member") << text(with(kLegacyFile, "hub_url", kHub.toStdString())) << "*";
+    QTest::newRow("unknown member") << text(with(kLegacyFile, "hub_url", kPraxenHub.toStdString())) << "*";
     QTest::newRow("base_url null") << text(with(kLegacyFile, "base_url", nullptr))
                                    << "base_url must be a string";
     QTest::newRow("base_url absent") << text(without(kLegacyFile, "base_url")) << "base_url must be a string";

@@ -10,7 +10,7 @@ using namespace vandrel;
 
 namespace {
 
-const QString kPellumUrl = QStringLiteral("https://pellum.example.com/pellum/");
+const QString kContextPellumUrl = QStringLiteral("https://pellum.example.com/pellum/");
 
 LoginResult crmLogin(const QString& sub, std::optional<QString> name = std::nullopt)
 {
@@ -19,14 +19,14 @@ LoginResult crmLogin(const QString& sub, std::optional<QString> name = std::null
                        .me = Me{.principal = Principal{.sub = sub, .name = std::move(name)}}};
 }
 
-PellumBusinessSession pellumSession(qint64 bizUnitId = 3)
+PellumBusinessSession contextPellumSession(qint64 bizUnitId = 3)
 {
     return PellumBusinessSession::create(QStringLiteral("sess-1"), QStringLiteral("42"),
-                                         QStringLiteral(" 王五 "), bizUnitId, std::nullopt, {kPellumUrl},
-                                         kPellumUrl);
+                                         QStringLiteral(" 王五 "), bizUnitId, std::nullopt,
+                                         {kContextPellumUrl}, kContextPellumUrl);
 }
 
-DovettaBusinessSession dovettaSession()
+DovettaBusinessSession contextDovettaSession()
 {
     return DovettaBusinessSession::create(
         QStringLiteral("shop-7"), QStringLiteral("https://diary.example.com"),
@@ -55,8 +55,8 @@ BusinessLoginOutcome outcomeNamed(const QString& name)
     if (name == QLatin1String("crm legacy"))
         return CrmBusinessLoginOutcome(LoginResult::legacyTeam(legacyHub()));
     if (name == QLatin1String("pellum"))
-        return PellumBusinessLoginOutcome(pellumSession());
-    return DovettaBusinessLoginOutcome(dovettaSession());
+        return PellumBusinessLoginOutcome(contextPellumSession());
+    return DovettaBusinessLoginOutcome(contextDovettaSession());
 }
 
 } // namespace

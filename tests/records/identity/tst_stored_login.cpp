@@ -1,5 +1,7 @@
 #include "records/identity/stored_login.h"
 
+#include "test_metatypes.h"
+
 #include <QTest>
 
 #include <optional>
@@ -7,10 +9,7 @@
 using namespace vandrel;
 
 using OptionalText = std::optional<QString>;
-Q_DECLARE_METATYPE(OptionalText)
 Q_DECLARE_METATYPE(AppSessionLoadStatus)
-Q_DECLARE_METATYPE(std::optional<HubConfig>)
-
 namespace {
 
 const QString kUrl = QStringLiteral("https://id.example.com/quorlin/api.do");

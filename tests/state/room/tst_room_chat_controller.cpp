@@ -110,11 +110,8 @@ const char* kUploadContent =
 
 } // namespace
 
-Q_DECLARE_METATYPE(vandrel::ImErrorKind)
 Q_DECLARE_METATYPE(vandrel::ImMessage)
 Q_DECLARE_METATYPE(QList<EchoSetup>)
-Q_DECLARE_METATYPE(std::optional<QString>)
-
 class TstRoomChatController : public QObject {
     Q_OBJECT
 
@@ -837,4 +834,5 @@ private:
 };
 
 QTEST_GUILESS_MAIN(TstRoomChatController)
+#include "test_metatypes.h"
 #include "tst_room_chat_controller.moc"

@@ -15,8 +15,6 @@ using namespace vandrel::testing;
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
 
-Q_DECLARE_METATYPE(vandrel::ImErrorKind)
-
 namespace {
 
 const RoomClientMetadata kRoomMetadata = RoomClientMetadata::create(7, {}, QStringLiteral("1.4.2"));
@@ -267,4 +265,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TstRoomChatLiveService)
+#include "test_metatypes.h"
 #include "tst_room_chat_live_service.moc"

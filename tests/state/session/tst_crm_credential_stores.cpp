@@ -16,8 +16,6 @@ using namespace vandrel::testing;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(HubConfig)
-Q_DECLARE_METATYPE(std::optional<HubConfig>)
-
 namespace {
 
 struct CrmStoresFixture {
@@ -353,4 +351,5 @@ void TestCrmCredentialStores::actionsOfOneStoreRunInCallOrder()
 }
 
 QTEST_GUILESS_MAIN(TestCrmCredentialStores)
+#include "test_metatypes.h"
 #include "tst_crm_credential_stores.moc"

@@ -50,7 +50,7 @@ QString hexOf(char fill) { return QString::fromLatin1(QByteArray(24, fill).toHex
 
 // A store over in-memory storage, a scratch application-support folder and home directory, and
 // a random source that counts its calls and gives 0x01 bytes, then 0x02, ...
-struct StoreFixture {
+struct PraxenStoreFixture {
     QTemporaryDir scratch;
     QString appSupport = scratch.filePath(QStringLiteral("support"));
     QString home = scratch.filePath(QStringLiteral("home"));
@@ -58,7 +58,7 @@ struct StoreFixture {
     std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
     std::unique_ptr<PraxenHubCredentialStore> store;
 
-    StoreFixture()
+    PraxenStoreFixture()
     {
         QDir().mkpath(appSupport);
         QDir().mkpath(home);
@@ -163,7 +163,7 @@ void TestPraxenHubCredentialStore::locationsAreTriedInOrder()
     QFETCH(bool, legacyHomeFile);
     QFETCH(QString, expected);
 
-    StoreFixture fixture;
+    PraxenStoreFixture fixture;
     if (appSupportMode != 0)
         fixture.write(fixture.appSupportFile(), currentFile("app-support", appSupportStaffId),
                       mode_t(appSupportMode));
@@ -211,7 +211,7 @@ void TestPraxenHubCredentialStore::applicationSupportIsUsedOnlyWhenAbsolute()
 {
     QFETCH(QString, lookup);
     QFETCH(bool, used);
-    StoreFixture fixture;
+    PraxenStoreFixture fixture;
     fixture.write(fixture.appSupportFile(), currentFile("app-support"));
     fixture.storeRecord("stored");
     // A relative folder would resolve against the working directory, which holds one too.
@@ -241,14 +241,14 @@ void TestPraxenHubCredentialStore::homeBootstrapPaths()
 {
     QFETCH(QString, home);
     QFETCH(QStringList, expected);
-    StoreFixture fixture;
+    PraxenStoreFixture fixture;
     fixture.home = home;
     QCOMPARE(fixture.store->defaultDesktopBootstrapPaths(), expected);
 }
 
 void TestPraxenHubCredentialStore::aFailedSaveStillGivesTheBootstrapCredential()
 {
-    StoreFixture fixture;
+    PraxenStoreFixture fixture;
     fixture.write(fixture.homeFile(), currentFile("home"));
     fixture.storage->failKey(kStaffKey);
     const std::optional<PraxenHubCredential> credential = awaitTask(fixture.store->loadOrBootstrap(kStaff));
@@ -264,7 +264,7 @@ void TestPraxenHubCredentialStore::twoConcurrentBootstrapsMakeOneInstanceId()
 {
     FakeClock clock;
     ScopedClock scoped(clock);
-    StoreFixture fixture;
+    PraxenStoreFixture fixture;
     fixture.storage->setDelay(10ms);
     fixture.write(fixture.appSupportFile(), currentFile("app-support"));
 
@@ -288,7 +288,7 @@ void TestPraxenHubCredentialStore::twoConcurrentBootstrapsMakeOneInstanceId()
 
 void TestPraxenHubCredentialStore::ticketCredentialCarriesTheInstallationId()
 {
-    StoreFixture fixture;
+    PraxenStoreFixture fixture;
     const std::optional<PraxenHubCredential> credential =
         awaitTask(fixture.store->fromServiceTicket(kStaff, kSecretToken));
     QVERIFY(credential);
@@ -322,7 +322,7 @@ void TestPraxenHubCredentialStore::ticketCredentialFallsBackToAnIdForThisRun_dat
 void TestPraxenHubCredentialStore::ticketCredentialFallsBackToAnIdForThisRun()
 {
     QFETCH(int, failure);
-    StoreFixture fixture;
+    PraxenStoreFixture fixture;
     switch (failure) {
     case 0:
         fixture.storage->failKey(kInstanceKey, SecureStorageException::Kind::unavailable);
@@ -372,7 +372,7 @@ void TestPraxenHubCredentialStore::ticketTokenRules()
 {
     QFETCH(QString, token);
     QFETCH(bool, accepted);
-    StoreFixture fixture;
+    PraxenStoreFixture fixture;
     const std::optional<PraxenHubCredential> credential =
         awaitTask(fixture.store->fromServiceTicket(kStaff, token));
     QCOMPARE(credential.has_value(), accepted);
@@ -403,7 +403,7 @@ void TestPraxenHubCredentialStore::loadTakesOnlyAUsableRecordOfThatStaffId()
     QFETCH(QString, stored);
     QFETCH(bool, readFails);
     QFETCH(bool, usable);
-    StoreFixture fixture;
+    PraxenStoreFixture fixture;
     fixture.storage->setValue(kStaffKey, stored);
     if (readFails)
         fixture.storage->failNextReads(1, SecureStorageException::Kind::denied);
@@ -417,7 +417,7 @@ void TestPraxenHubCredentialStore::loadTakesOnlyAUsableRecordOfThatStaffId()
 
 void TestPraxenHubCredentialStore::anInvalidStaffIdFailsBeforeAnythingIsTouched()
 {
-    StoreFixture fixture;
+    PraxenStoreFixture fixture;
     fixture.write(fixture.appSupportFile(), currentFile("app-support", QStringLiteral("042")));
     const auto expectInvalid = [](auto task) {
         try {

@@ -19,8 +19,6 @@ using namespace vandrel;
 using namespace vandrel::testing;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(BusinessProviderCode)
-
 namespace {
 
 const QString kPellumSessionKey = QStringLiteral("vandrel:session:pellum:session_json");
@@ -295,4 +293,5 @@ void TestProviderCredentialScope::everyScopeHasItsOwnStores()
 }
 
 QTEST_GUILESS_MAIN(TestProviderCredentialScope)
+#include "test_metatypes.h"
 #include "tst_provider_credential_scope.moc"

@@ -19,8 +19,6 @@ using namespace vandrel;
 using namespace vandrel::testing;
 
 Q_DECLARE_METATYPE(std::optional<BusinessProviderCode>)
-Q_DECLARE_METATYPE(BusinessProviderCode)
-
 namespace {
 
 QByteArray fileBytes(const QString& path)
@@ -188,4 +186,5 @@ void TestProviderSelectionStore::mockClearDeletesOnlyItsProvidersEntry()
 }
 
 QTEST_GUILESS_MAIN(TestProviderSelectionStore)
+#include "test_metatypes.h"
 #include "tst_provider_selection_store.moc"

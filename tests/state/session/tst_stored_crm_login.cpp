@@ -18,8 +18,6 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(StoredLoginLoad)
 Q_DECLARE_METATYPE(AppSessionLoadResult)
-Q_DECLARE_METATYPE(std::optional<HubConfig>)
-
 namespace {
 
 StoredLoginLoad invalidLoad() { return StoredLoginLoad{StoredIdentityState::invalid, std::nullopt}; }
@@ -276,4 +274,5 @@ void TestStoredCrmLogin::assemblyAsksOnlyForWhatItNeeds()
 }
 
 QTEST_GUILESS_MAIN(TestStoredCrmLogin)
+#include "test_metatypes.h"
 #include "tst_stored_crm_login.moc"
