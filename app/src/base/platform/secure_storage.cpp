@@ -1,5 +1,7 @@
 #include "base/platform/secure_storage.h"
 
+#include "base/errors.h"
+
 namespace vandrel {
 
 SecureStorageException::SecureStorageException(Kind kind, const QString& detail)
@@ -32,6 +34,17 @@ QString toString(SecureStorageException::Kind kind)
         break;
     }
     return QStringLiteral("other");
+}
+
+QString describeSecureStorageFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SecureStorageException& failure) {
+        return QStringLiteral("secure storage ") + toString(failure.kind());
+    } catch (...) {
+        return exceptionTypeName(error);
+    }
 }
 
 // Out of line so the interface's vtable lives in one place.

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <exception>
 #include <optional>
 #include <stdexcept>
 
@@ -32,6 +33,10 @@ private:
 };
 
 QString toString(SecureStorageException::Kind kind);
+
+// Names a failure of a secure-storage action for the log: "secure storage " and the storage's
+// failure kind, or the error's type. Never a key's value.
+QString describeSecureStorageFailure(std::exception_ptr error);
 
 // Text secrets under text keys, kept by the platform's secure storage (never in a plain
 // file). Every operation is asynchronous and fails with SecureStorageException. A key that

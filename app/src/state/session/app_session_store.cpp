@@ -32,7 +32,7 @@ QCoro::Task<AppSessionLoadResult> loadAppSessionEntries(std::shared_ptr<SecureSt
         error = std::current_exception();
     }
     Log::w(kCredentialStoreTag,
-           QStringLiteral("app session load failed: ") + describeCredentialStoreFailure(error));
+           QStringLiteral("app session load failed: ") + describeSecureStorageFailure(error));
     co_return AppSessionLoadResult::invalid();
 }
 
@@ -53,7 +53,7 @@ QCoro::Task<bool> saveAppSessionEntries(std::shared_ptr<SecureStorage> storage, 
     }
     if (error) {
         Log::w(kCredentialStoreTag,
-               QStringLiteral("app session save failed: ") + describeCredentialStoreFailure(error));
+               QStringLiteral("app session save failed: ") + describeSecureStorageFailure(error));
         co_return false;
     }
     co_return true;
@@ -93,7 +93,7 @@ QCoro::Task<bool> saveRefreshedAppSession(std::shared_ptr<SecureStorage> storage
         error = std::current_exception();
     }
     Log::w(kCredentialStoreTag,
-           QStringLiteral("refreshed identity save failed: ") + describeCredentialStoreFailure(error));
+           QStringLiteral("refreshed identity save failed: ") + describeSecureStorageFailure(error));
     co_return false;
 }
 

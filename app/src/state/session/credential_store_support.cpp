@@ -7,17 +7,6 @@ namespace vandrel {
 
 const QString kCredentialStoreTag = QStringLiteral("credentials");
 
-QString describeCredentialStoreFailure(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SecureStorageException& failure) {
-        return QStringLiteral("secure storage ") + toString(failure.kind());
-    } catch (...) {
-        return exceptionTypeName(error);
-    }
-}
-
 QCoro::Task<QList<std::optional<QString>>> readCredentialEntries(std::shared_ptr<SecureStorage> storage,
                                                                  QStringList keys)
 {
@@ -42,7 +31,7 @@ QCoro::Task<bool> removeCredentialEntries(std::shared_ptr<SecureStorage> storage
         if (error) {
             allRemoved = false;
             Log::w(kCredentialStoreTag, operation + QStringLiteral(" could not delete an entry: ")
-                                            + describeCredentialStoreFailure(error));
+                                            + describeSecureStorageFailure(error));
         }
     }
     co_return allRemoved;

@@ -1,7 +1,6 @@
 #pragma once
 
-// What the CRM credential stores share: reading and deleting a fixed list of entries, and
-// naming a failure for the log without any stored value.
+// What the CRM credential stores share: reading and deleting a fixed list of entries.
 
 #include "base/platform/secure_storage.h"
 
@@ -18,9 +17,6 @@ namespace vandrel {
 
 // The log tag of the credential stores.
 extern const QString kCredentialStoreTag;
-
-// The storage's failure kind, or the error's type: never a key's value.
-QString describeCredentialStoreFailure(std::exception_ptr error);
 
 // Reads `keys` one after the other; a storage failure propagates.
 QCoro::Task<QList<std::optional<QString>>> readCredentialEntries(std::shared_ptr<SecureStorage> storage,

@@ -13,19 +13,6 @@ namespace {
 const QString kDovettaSessionKey = QStringLiteral("vandrel:session:dovetta:session_json");
 const QString kDovettaStoreTag = QStringLiteral("dovetta");
 
-// Names what went wrong for the log: the storage's failure kind, or the error's type. Never a
-// stored value.
-QString dovettaStoreFailure(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SecureStorageException& failure) {
-        return QStringLiteral("storage ") + toString(failure.kind());
-    } catch (...) {
-        return exceptionTypeName(error);
-    }
-}
-
 // The load without the chain: save reads back through it inside its own action.
 QCoro::Task<DovettaSessionLoadResult> loadDovettaSessionUnlocked(std::shared_ptr<SecureStorage> storage)
 {
@@ -42,7 +29,7 @@ QCoro::Task<DovettaSessionLoadResult> loadDovettaSessionUnlocked(std::shared_ptr
         error = std::current_exception();
     }
     Log::w(kDovettaStoreTag,
-           QStringLiteral("stored session could not be read: ") + dovettaStoreFailure(error));
+           QStringLiteral("stored session could not be read: ") + describeSecureStorageFailure(error));
     co_return DovettaSessionLoadResult::invalid();
 }
 
@@ -55,7 +42,8 @@ QCoro::Task<bool> saveDovettaSession(std::shared_ptr<SecureStorage> storage, Dov
         error = std::current_exception();
     }
     if (error) {
-        Log::w(kDovettaStoreTag, QStringLiteral("session save failed: ") + dovettaStoreFailure(error));
+        Log::w(kDovettaStoreTag,
+               QStringLiteral("session save failed: ") + describeSecureStorageFailure(error));
         co_return false;
     }
     const DovettaSessionLoadResult readBack = co_await loadDovettaSessionUnlocked(std::move(storage));
@@ -75,7 +63,7 @@ QCoro::Task<bool> clearDovettaSession(std::shared_ptr<SecureStorage> storage)
     }
     if (!error)
         co_return true;
-    Log::w(kDovettaStoreTag, QStringLiteral("session clear failed: ") + dovettaStoreFailure(error));
+    Log::w(kDovettaStoreTag, QStringLiteral("session clear failed: ") + describeSecureStorageFailure(error));
     co_return false;
 }
 

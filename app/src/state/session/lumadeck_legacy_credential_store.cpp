@@ -41,7 +41,7 @@ QCoro::Task<std::optional<HubConfig>> loadLegacyCredentialEntries(std::shared_pt
         error = std::current_exception();
     }
     Log::w(kCredentialStoreTag,
-           QStringLiteral("hub credential load failed: ") + describeCredentialStoreFailure(error));
+           QStringLiteral("hub credential load failed: ") + describeSecureStorageFailure(error));
     co_return std::nullopt;
 }
 
@@ -62,7 +62,7 @@ QCoro::Task<bool> saveLegacyCredentialEntries(std::shared_ptr<SecureStorage> sto
     }
     if (error) {
         Log::w(kCredentialStoreTag,
-               QStringLiteral("hub credential save failed: ") + describeCredentialStoreFailure(error));
+               QStringLiteral("hub credential save failed: ") + describeSecureStorageFailure(error));
         co_return false;
     }
     co_return true;
@@ -83,7 +83,7 @@ QCoro::Task<bool> clearLegacyCredentialIfCurrent(std::shared_ptr<SecureStorage> 
     }
     if (error) {
         Log::w(kCredentialStoreTag,
-               QStringLiteral("hub credential check failed: ") + describeCredentialStoreFailure(error));
+               QStringLiteral("hub credential check failed: ") + describeSecureStorageFailure(error));
         co_return false;
     }
     co_return co_await removeCredentialEntries(storage, keys, QStringLiteral("hub credential clear"));
@@ -106,7 +106,7 @@ QCoro::Task<bool> everyLegacyEntryPresenceIs(std::shared_ptr<SecureStorage> stor
         error = std::current_exception();
     }
     Log::w(kCredentialStoreTag,
-           QStringLiteral("hub credential check failed: ") + describeCredentialStoreFailure(error));
+           QStringLiteral("hub credential check failed: ") + describeSecureStorageFailure(error));
     co_return false;
 }
 

@@ -12,19 +12,6 @@ namespace {
 
 const QString kPellumStoreTag = QStringLiteral("pellum");
 
-// Names what went wrong for the log: the storage failure's kind or the error's type, never a
-// stored value.
-QString describePellumStoreFailure(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SecureStorageException& storageError) {
-        return QStringLiteral("secure storage ") + toString(storageError.kind());
-    } catch (...) {
-        return exceptionTypeName(std::current_exception());
-    }
-}
-
 } // namespace
 
 PellumSessionStore::PellumSessionStore(std::shared_ptr<SecureStorage> storage)
@@ -57,7 +44,7 @@ QCoro::Task<PellumSessionLoadResult> PellumSessionStore::loadFrom(std::shared_pt
         stored = co_await storage->read(kStorageKey);
     } catch (...) {
         Log::w(kPellumStoreTag, QStringLiteral("session load failed: ")
-                                    + describePellumStoreFailure(std::current_exception()));
+                                    + describeSecureStorageFailure(std::current_exception()));
         co_return PellumSessionLoadResult{.status = PellumSessionLoadStatus::invalid,
                                           .session = std::nullopt};
     }
@@ -76,7 +63,7 @@ QCoro::Task<bool> PellumSessionStore::saveTo(std::shared_ptr<SecureStorage> stor
         co_await storage->write(kStorageKey, pellumSessionRecordText(session));
     } catch (...) {
         Log::w(kPellumStoreTag, QStringLiteral("session save failed: ")
-                                    + describePellumStoreFailure(std::current_exception()));
+                                    + describeSecureStorageFailure(std::current_exception()));
         co_return false;
     }
     const PellumSessionLoadResult readBack = co_await loadFrom(std::move(storage));
@@ -92,7 +79,7 @@ QCoro::Task<bool> PellumSessionStore::clearFrom(std::shared_ptr<SecureStorage> s
         co_await storage->remove(kStorageKey);
     } catch (...) {
         Log::w(kPellumStoreTag, QStringLiteral("session clear failed: ")
-                                    + describePellumStoreFailure(std::current_exception()));
+                                    + describeSecureStorageFailure(std::current_exception()));
         co_return false;
     }
     co_return true;

@@ -22,19 +22,6 @@ const QString kPraxenStoreTag = QStringLiteral("praxen");
 constexpr int kPraxenRandomIdBytes = 24;
 constexpr qsizetype kPraxenStoredInstanceIdMaxBytes = 128;
 
-// Names what went wrong for the log: the storage failure's kind or the error's type, never a
-// stored value.
-QString describePraxenStoreFailure(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SecureStorageException& storageError) {
-        return QStringLiteral("secure storage ") + toString(storageError.kind());
-    } catch (...) {
-        return exceptionTypeName(std::current_exception());
-    }
-}
-
 QByteArray praxenSystemRandomBytes(int count)
 {
     QList<quint32> words((count + 3) / 4);
@@ -250,7 +237,7 @@ PraxenHubCredentialStore::readRecord(std::shared_ptr<SecureStorage> storage, QSt
         stored = co_await storage->read(storageKeyFor(staffId));
     } catch (...) {
         Log::w(kPraxenStoreTag, QStringLiteral("stored credential not read: ")
-                                    + describePraxenStoreFailure(std::current_exception()));
+                                    + describeSecureStorageFailure(std::current_exception()));
         co_return std::nullopt;
     }
     if (!stored)
@@ -271,7 +258,7 @@ QCoro::Task<bool> PraxenHubCredentialStore::writeRecord(std::shared_ptr<SecureSt
                                 praxenHubCredentialRecordText(credential));
     } catch (...) {
         Log::w(kPraxenStoreTag, QStringLiteral("credential not saved: ")
-                                    + describePraxenStoreFailure(std::current_exception()));
+                                    + describeSecureStorageFailure(std::current_exception()));
         co_return false;
     }
     co_return true;
@@ -301,7 +288,7 @@ PraxenHubCredentialStore::stableInstanceId(std::shared_ptr<SecureStorage> storag
         co_return made;
     } catch (...) {
         Log::w(kPraxenStoreTag, QStringLiteral("installation instance id not kept: ")
-                                    + describePraxenStoreFailure(std::current_exception()));
+                                    + describeSecureStorageFailure(std::current_exception()));
     }
     co_return std::nullopt;
 }
