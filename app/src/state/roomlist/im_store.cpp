@@ -27,7 +27,7 @@ QString imStoreStatusText(std::optional<int> status)
     return status ? QString::number(*status) : QStringLiteral("null");
 }
 
-bool isGroupChatEntry(const ImRoomHeading& room)
+bool imStoreIsGroupChat(const ImRoomHeading& room)
 {
     return room.roomType == QLatin1String("group") && room.scene == QLatin1String("chat");
 }
@@ -218,7 +218,7 @@ std::optional<QList<ImRoomSummary>> ImStore::applyRoomListV2(const QList<ImRoomS
             if (hidden != m_locallyHiddenRooms.cend() && *hidden < generation)
                 m_locallyHiddenRooms.erase(hidden);
         }
-        if (isGroupChatEntry(entry))
+        if (imStoreIsGroupChat(entry))
             entry.title = incomingTitle(entry.roomId, entry.title, entry.lastSeq);
     }
 

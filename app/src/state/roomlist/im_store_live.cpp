@@ -7,8 +7,6 @@
 #include "records/im/im_message.h"
 #include "state/roomlist/im_room_list_entries.h"
 
-#include <QTimeZone>
-
 namespace vandrel {
 
 namespace {
@@ -16,7 +14,7 @@ namespace {
 const QString kPersonMentionKind = QStringLiteral("person");
 const QString kAllMentionKind = QStringLiteral("all");
 
-bool mentionsEveryone(const ImMessage& message)
+bool imStoreMentionsEveryone(const ImMessage& message)
 {
     for (const ImMention& mention : message.mentions) {
         if (mention.kind == kAllMentionKind)
@@ -194,7 +192,7 @@ void ImStore::mergeLiveMention(const QString& roomId, const ImMessage& message)
     bool added = false;
     if (mentionsSelf(message))
         added = addLiveMention(m_liveMentionMeSeqs, m_mentionMeSeqs, roomId, message.roomSeq);
-    if (mentionsEveryone(message))
+    if (imStoreMentionsEveryone(message))
         added = addLiveMention(m_liveMentionAllSeqs, m_mentionAllSeqs, roomId, message.roomSeq) || added;
     if (added) {
         fenceInFlightRoomLists();
