@@ -7,6 +7,7 @@
 #include "net/im/im_http_transport.h"
 #include "net/im/im_request_pipeline.h"
 #include "records/im/im_room_records.h"
+#include "records/json_input.h"
 #include "state/roomlist/im_read_cursor_store.h"
 #include "state/roomlist/im_room_list_entries.h"
 #include "state/roomlist/im_store.h"
@@ -157,6 +158,18 @@ const std::string& listBody(int variant)
     static const std::array<std::string, 2> bodies = {roomListBody(0), roomListBody(1)};
     return bodies[size_t(variant)];
 }
+
+// What a refresh spends before the store sees the list: parsing and decoding the reply.
+void BM_DecodeTenThousandRoomReply(benchmark::State& state)
+{
+    const QByteArray body = QByteArray::fromStdString(listBody(0));
+    for (auto _ : state) {
+        ImRoomListV2 list = ImRoomListV2::fromJson(*parseOutsideJson(body));
+        benchmark::DoNotOptimize(list);
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+BENCHMARK(BM_DecodeTenThousandRoomReply)->Unit(benchmark::kMillisecond);
 
 // Ordering a received list: one entry per room, projected, newest first.
 void BM_OrderTenThousandRooms(benchmark::State& state)
