@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 namespace vandrel::testing::roomlist {
 
 // One room of a "/room.list.v2" reply; a group chat unless said otherwise.
-struct RoomSpec {
+struct ListedRoom {
     QString id;
     QString title;
     qint64 lastSeq = 1;
@@ -49,7 +49,7 @@ struct RoomSpec {
     std::optional<QString> peerAvatarUrl;
 };
 
-inline Json roomJson(const RoomSpec& room)
+inline Json roomJson(const ListedRoom& room)
 {
     Json json = Json::object();
     json["room_id"] = room.id.toStdString();
@@ -76,10 +76,10 @@ inline Json roomJson(const RoomSpec& room)
     return json;
 }
 
-inline Json roomListJson(const QList<RoomSpec>& rooms)
+inline Json roomListJson(const QList<ListedRoom>& rooms)
 {
     Json list = Json::array();
-    for (const RoomSpec& room : rooms)
+    for (const ListedRoom& room : rooms)
         list.push_back(roomJson(room));
     return Json{{"schema_version", 2}, {"server_time", "2026-03-14T10:00:00Z"}, {"rooms", std::move(list)}};
 }
@@ -185,7 +185,7 @@ struct StoreKit {
     }
 
     // The next "/room.list.v2" answer, after `delay` on the fake clock.
-    void enqueueList(const QList<RoomSpec>& rooms, std::chrono::milliseconds delay = 0ms)
+    void enqueueList(const QList<ListedRoom>& rooms, std::chrono::milliseconds delay = 0ms)
     {
         server.enqueue("GET", QStringLiteral("/im/room.list.v2"),
                        FakeHttpServer::Reply::json(200, roomListJson(rooms)).withInitialDelay(delay));
@@ -210,7 +210,7 @@ struct StoreKit {
     }
 
     void refresh() { awaitTask(store->refresh()); }
-    void refreshWith(const QList<RoomSpec>& rooms)
+    void refreshWith(const QList<ListedRoom>& rooms)
     {
         enqueueList(rooms);
         refresh();

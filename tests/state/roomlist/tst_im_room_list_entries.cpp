@@ -16,10 +16,10 @@ namespace {
 ImRoomSummaryV2 entry(const QString& id, const QString& phase, const QString& updatedAt,
                       const QString& title = {})
 {
-    RoomSpec spec{.id = id, .title = title};
-    spec.phase = phase;
-    spec.updatedAt = updatedAt;
-    return ImRoomSummaryV2::fromJson(roomJson(spec));
+    ListedRoom listed{.id = id, .title = title};
+    listed.phase = phase;
+    listed.updatedAt = updatedAt;
+    return ImRoomSummaryV2::fromJson(roomJson(listed));
 }
 
 // "id:title" of each entry, in order.
@@ -105,21 +105,21 @@ void TestImRoomListEntries::newestFirstIsStableWithinASecond()
 
 void TestImRoomListEntries::projection()
 {
-    RoomSpec spec{.id = q("r1"), .title = q("面料群"), .lastSeq = 42, .unread = 3};
-    spec.pinnedAt = q("2026-03-01T00:00:00Z");
-    spec.hidden = true;
-    spec.mentionMe = 40;
-    const ImRoomSummary team = projectRoomSummary(ImRoomSummaryV2::fromJson(roomJson(spec)));
+    ListedRoom listed{.id = q("r1"), .title = q("面料群"), .lastSeq = 42, .unread = 3};
+    listed.pinnedAt = q("2026-03-01T00:00:00Z");
+    listed.hidden = true;
+    listed.mentionMe = 40;
+    const ImRoomSummary team = projectRoomSummary(ImRoomSummaryV2::fromJson(roomJson(listed)));
     QCOMPARE(team.role, q("team"));
     QCOMPARE(team.unread, 3);
     QCOMPARE(team.lastSeq, 42);
     QCOMPARE(team.lastReadSeq, 0);
     QCOMPARE(team.title, q("面料群"));
-    QCOMPARE(team.pinnedAt, spec.pinnedAt);
+    QCOMPARE(team.pinnedAt, listed.pinnedAt);
     QVERIFY(team.hidden);
 
-    spec.groupRole = q("admin");
-    QCOMPARE(projectRoomSummary(ImRoomSummaryV2::fromJson(roomJson(spec))).role, q("admin"));
+    listed.groupRole = q("admin");
+    QCOMPARE(projectRoomSummary(ImRoomSummaryV2::fromJson(roomJson(listed))).role, q("admin"));
 }
 
 void TestImRoomListEntries::countsAsBusinessUnread_data()

@@ -23,23 +23,23 @@ const QString kLater = QStringLiteral("2026-03-14T08:30:00Z");
 const QString kLatest = QStringLiteral("2026-03-14T09:00:00Z");
 
 // r1, a group chat at seq 10, and r2, a direct room at seq 3; r1 is the newer.
-QList<RoomSpec> twoRooms()
+QList<ListedRoom> twoRooms()
 {
-    RoomSpec r1{.id = q("r1"), .title = q("面料群"), .lastSeq = 10, .unread = 2, .updatedAt = kLatest};
-    RoomSpec r2{.id = q("r2"), .title = q("张三"), .lastSeq = 3, .updatedAt = kEarly};
+    ListedRoom r1{.id = q("r1"), .title = q("面料群"), .lastSeq = 10, .unread = 2, .updatedAt = kLatest};
+    ListedRoom r2{.id = q("r2"), .title = q("张三"), .lastSeq = 3, .updatedAt = kEarly};
     r2.roomType = q("direct");
     return {r1, r2};
 }
 
 // What the service answers later: r1 renamed at seq 12 with 5 unread, and a new room r3.
-QList<RoomSpec> laterRooms()
+QList<ListedRoom> laterRooms()
 {
-    QList<RoomSpec> rooms = twoRooms();
+    QList<ListedRoom> rooms = twoRooms();
     rooms[0].title = q("新群名");
     rooms[0].lastSeq = 12;
     rooms[0].unread = 5;
     rooms[0].mentionMe = 11;
-    rooms.append(RoomSpec{.id = q("r3"), .title = q("新群"), .updatedAt = kLater});
+    rooms.append(ListedRoom{.id = q("r3"), .title = q("新群"), .updatedAt = kLater});
     return rooms;
 }
 
@@ -78,8 +78,8 @@ void TestImStore::refreshShowsTheListNewestFirst()
 {
     StoreKit kit;
     QCOMPARE(kit.store->listMode(), ImRoomListMode::unknown);
-    QList<RoomSpec> rooms = twoRooms();
-    rooms.prepend(RoomSpec{.id = q("r3"), .title = q("新群"), .updatedAt = kLater});
+    QList<ListedRoom> rooms = twoRooms();
+    rooms.prepend(ListedRoom{.id = q("r3"), .title = q("新群"), .updatedAt = kLater});
     QList<bool> loadingSeen;
     QObject::connect(kit.store.get(), &ImStore::changed, [&] { loadingSeen.append(kit.store->loading()); });
     kit.refreshWith(rooms);
@@ -246,12 +246,12 @@ void TestImStore::fencedAnswerKeepsHeadReadAndMentionState()
 {
     StoreKit kit;
     kit.server.setFallback("POST", q("/im/room.read"), FakeHttpServer::Reply::hang());
-    QList<RoomSpec> rooms = twoRooms();
+    QList<ListedRoom> rooms = twoRooms();
     rooms[0].mentionMe = 9;
     kit.refreshWith(rooms);
 
     // The service's answer was made before the user read r1 and before @-me at 11 arrived.
-    QList<RoomSpec> stale = rooms;
+    QList<ListedRoom> stale = rooms;
     stale[0].unread = 3;
     kit.enqueueList(stale, 1s);
     QCoro::Task<> inFlight = kit.store->refresh();
@@ -271,7 +271,7 @@ void TestImStore::fencedAnswerKeepsHeadReadAndMentionState()
 void TestImStore::incomingTitleRule()
 {
     StoreKit kit;
-    QList<RoomSpec> rooms = twoRooms();
+    QList<ListedRoom> rooms = twoRooms();
     rooms[0].title = q("A");
     kit.refreshWith(rooms);
     QCOMPARE(kit.titleOf(q("r1")), q("A"));
@@ -475,7 +475,7 @@ void TestImStore::hiddenRoomComesBackOnlyWithALaterList()
 {
     StoreKit kit;
     QVERIFY(writeFileBytes(kit.filePath(), R"({"cursors":{"r2":1},"marked_unread":["r1","r2"]})"));
-    QList<RoomSpec> rooms = twoRooms();
+    QList<ListedRoom> rooms = twoRooms();
     kit.refreshWith(rooms);
     QCOMPARE(kit.store->markedUnread(), (QSet<QString>{q("r1"), q("r2")}));
 

@@ -12,19 +12,19 @@ using namespace vandrel::testing::roomlist;
 namespace {
 
 // r1, a group chat at seq 10 with 3 unread and an @-me at 9; r2, a group chat at seq 4.
-QList<RoomSpec> readRooms()
+QList<ListedRoom> readRooms()
 {
-    RoomSpec r1{.id = q("r1"),
-                .title = q("面料群"),
-                .lastSeq = 10,
-                .unread = 3,
-                .updatedAt = q("2026-03-14T09:00:00Z")};
+    ListedRoom r1{.id = q("r1"),
+                  .title = q("面料群"),
+                  .lastSeq = 10,
+                  .unread = 3,
+                  .updatedAt = q("2026-03-14T09:00:00Z")};
     r1.mentionMe = 9;
-    RoomSpec r2{.id = q("r2"),
-                .title = q("辅料群"),
-                .lastSeq = 4,
-                .unread = 1,
-                .updatedAt = q("2026-03-14T08:00:00Z")};
+    ListedRoom r2{.id = q("r2"),
+                  .title = q("辅料群"),
+                  .lastSeq = 4,
+                  .unread = 1,
+                  .updatedAt = q("2026-03-14T08:00:00Z")};
     return {r1, r2};
 }
 
@@ -132,7 +132,7 @@ void TestImStoreReads::markedUnreadRoomShowsOneUntilRead()
 {
     StoreKit kit;
     QVERIFY(writeFileBytes(kit.filePath(), R"({"cursors":{"r1":10},"marked_unread":["r1"]})"));
-    QList<RoomSpec> rooms = readRooms();
+    QList<ListedRoom> rooms = readRooms();
     rooms[0].unread = 0;
     kit.refreshWith(rooms);
     QCOMPARE(kit.store->unreadOf(q("r1")), 1);
@@ -220,7 +220,7 @@ void TestImStoreReads::liveMessagesDoNotChangeTheUnreadCount()
     QCOMPARE(kit.store->unreadOf(q("r2")), 1);
 
     // The next list brings the service's count.
-    QList<RoomSpec> rooms = readRooms();
+    QList<ListedRoom> rooms = readRooms();
     rooms[1].lastSeq = 6;
     rooms[1].unread = 3;
     kit.refreshWith(rooms);

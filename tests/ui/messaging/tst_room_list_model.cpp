@@ -25,13 +25,13 @@ QString minute(int i)
 }
 
 // `count` group chats "g0".."g<count-1>", the higher the number the newer.
-QList<RoomSpec> numberedRooms(int count)
+QList<ListedRoom> numberedRooms(int count)
 {
-    QList<RoomSpec> rooms;
+    QList<ListedRoom> rooms;
     for (int i = 0; i < count; ++i)
-        rooms.append(RoomSpec{.id = QStringLiteral("g%1").arg(i),
-                              .title = QStringLiteral("群%1").arg(i),
-                              .updatedAt = minute(i)});
+        rooms.append(ListedRoom{.id = QStringLiteral("g%1").arg(i),
+                                .title = QStringLiteral("群%1").arg(i),
+                                .updatedAt = minute(i)});
     return rooms;
 }
 
@@ -98,12 +98,12 @@ void TestRoomListModel::rowsShowTheStoresRooms()
 {
     ModelKit kit;
     QCOMPARE(kit.model.rowCount(), 0);
-    RoomSpec direct{
+    ListedRoom direct{
         .id = q("d1"), .title = q("  张三  "), .lastSeq = 4, .unread = 2, .updatedAt = minute(50)};
     direct.roomType = q("direct");
     direct.peerAvatarUrl = q("https://cdn.example/z.png");
     direct.pinnedAt = q("2026-03-01T00:00:00Z");
-    RoomSpec untitled{.id = q("g-untitled"), .title = q(" "), .lastSeq = 8, .updatedAt = minute(10)};
+    ListedRoom untitled{.id = q("g-untitled"), .title = q(" "), .lastSeq = 8, .updatedAt = minute(10)};
     untitled.mentionMe = 7;
     QSignalSpy count(&kit.model, &RoomListModel::countChanged);
     kit.store.refreshWith({untitled, direct});
@@ -134,7 +134,7 @@ void TestRoomListModel::rowsShowTheStoresRooms()
 void TestRoomListModel::refreshesBecomeInsertsRemovalsAndMoves()
 {
     ModelKit kit;
-    QList<RoomSpec> rooms = numberedRooms(8);
+    QList<ListedRoom> rooms = numberedRooms(8);
     kit.store.refreshWith(rooms);
     QVERIFY(kit.matchesStore());
     const QPersistentModelIndex g2 = kit.model.index(kit.model.rowOf(q("g2")));
@@ -144,8 +144,8 @@ void TestRoomListModel::refreshesBecomeInsertsRemovalsAndMoves()
     rooms[2].updatedAt = minute(30);
     rooms.removeAt(6);
     rooms.removeAt(5);
-    rooms.append(RoomSpec{.id = q("n1"), .title = q("新群一"), .updatedAt = minute(20)});
-    rooms.append(RoomSpec{.id = q("n2"), .title = q("新群二"), .updatedAt = minute(21)});
+    rooms.append(ListedRoom{.id = q("n1"), .title = q("新群一"), .updatedAt = minute(20)});
+    rooms.append(ListedRoom{.id = q("n2"), .title = q("新群二"), .updatedAt = minute(21)});
     kit.store.refreshWith(rooms);
 
     QVERIFY(kit.matchesStore());
@@ -163,7 +163,7 @@ void TestRoomListModel::refreshesBecomeInsertsRemovalsAndMoves()
 void TestRoomListModel::aLargeReorderIsOneLayoutChange()
 {
     ModelKit kit;
-    QList<RoomSpec> rooms = numberedRooms(200);
+    QList<ListedRoom> rooms = numberedRooms(200);
     kit.store.refreshWith(rooms);
     const QPersistentModelIndex g10 = kit.model.index(kit.model.rowOf(q("g10")));
     QCOMPARE(g10.row(), 189);
@@ -186,7 +186,7 @@ void TestRoomListModel::dataChangedNamesExactlyTheChangedRoles()
 {
     ModelKit kit;
     kit.store.answerReads(Json{{"room_id", "g1"}, {"last_read_seq", 1}, {"unread_message_count", 0}});
-    QList<RoomSpec> rooms = numberedRooms(3);
+    QList<ListedRoom> rooms = numberedRooms(3);
     rooms[1].unread = 4;
     rooms[1].lastSeq = 6;
     kit.store.refreshWith(rooms);
@@ -239,11 +239,11 @@ void TestRoomListModel::titleFilter()
     QFETCH(QString, filter);
     QFETCH(QStringList, rows);
     ModelKit kit;
-    RoomSpec hidden{.id = q("h"), .title = q("仓库群"), .updatedAt = minute(4)};
+    ListedRoom hidden{.id = q("h"), .title = q("仓库群"), .updatedAt = minute(4)};
     hidden.hidden = true;
-    kit.store.refreshWith({RoomSpec{.id = q("a"), .title = q("面料询价"), .updatedAt = minute(9)},
-                           RoomSpec{.id = q("b"), .title = q("Spring 新款"), .updatedAt = minute(8)}, hidden,
-                           RoomSpec{.id = q("c"), .title = q(""), .updatedAt = minute(2)}});
+    kit.store.refreshWith({ListedRoom{.id = q("a"), .title = q("面料询价"), .updatedAt = minute(9)},
+                           ListedRoom{.id = q("b"), .title = q("Spring 新款"), .updatedAt = minute(8)},
+                           hidden, ListedRoom{.id = q("c"), .title = q(""), .updatedAt = minute(2)}});
     // "c" has no title: it shows (and is found) as its id. Its preview mentions 面料, which the
     // title filter does not look at.
     kit.store.store->applyLiveMessage(q("c"), liveMessage(2, q("staff:8"), Json{{"content", "面料到了"}}));
