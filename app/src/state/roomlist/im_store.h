@@ -1,0 +1,227 @@
+#pragma once
+
+#include "base/platform/shared_flight.h"
+#include "records/im/im_errors.h"
+#include "records/im/im_room_records.h"
+#include "state/roomlist/im_room_list_entries.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace vandrel {
+
+class ImClient;
+class ImReadCursorStore;
+struct ImMessage;
+struct ImRecallInfo;
+
+// How the room list is fetched: unknown until the first "/room.list.v2" reply is applied.
+enum class ImRoomListMode { unknown, v2 };
+
+// One member tile of a group room's avatar grid.
+struct ImAvatarTile {
+    QString label;
+    std::optional<QString> avatarUrl;
+    bool isAgent = false;
+
+    // "ImAvatarTile(<label>, avatarUrl: <url or null>, isAgent: <flag>)"
+    QString toString() const;
+
+    friend bool operator==(const ImAvatarTile&, const ImAvatarTile&) = default;
+};
+
+// The room list of one messaging session: which rooms the user is in and in which order, and
+// each room's head (last seq and time), title, unread count, marked-unread mark, @-mention
+// state, local read cursor and preview line. The home page makes one per messaging session;
+// the list screens, the open rooms' controllers (through the hooks the home page wires) and the
+// read-report coordinator all read and feed it.
+//
+// Every change happens on the UI thread between awaits, and three counters keep overlapping
+// requests in order: each room-list request takes the next `listGeneration`; an answer older
+// than the newest applied one is dropped; and a local change a list answer could undo (a read,
+// an accepted title, a live head or mention, a recall, a hide) fences every request started
+// before it, so no answer that was in flight during the change overwrites it. Read reports carry
+// the room's mention revision from before the request, so a server mention state older than a
+// live mention is not applied.
+//
+// Read cursors and marked-unread rooms persist through the identity's ImReadCursorStore;
+// everything else lives in memory. After dispose() nothing changes any more, pending steps
+// end without touching state, and the queries answer from the last state.
+class ImStore : public QObject {
+    Q_OBJECT
+
+public:
+    using Preview = ImRoomPreview;
+
+    // refreshIfOlderThan() refreshes only when the last successful refresh is this old.
+    static constexpr std::chrono::seconds kRecentRefresh{10};
+    // Titles longer than this (in code points) are refused.
+    static constexpr qsizetype kMaxTitleCodePoints = 80;
+
+    // `client` serves room reads (and the backfills), `roomListClient` the room list; the home
+    // page passes the same client twice. `selfPrincipal` is the signed-in principal, trimmed
+    // before every comparison (empty matches nothing). `onSessionInvalid` is called once per
+    // broken session, when a room-list request finds it invalid.
+    ImStore(std::shared_ptr<ImClient> client, std::shared_ptr<ImReadCursorStore> cursorStore,
+            std::optional<QString> selfPrincipal, std::function<void()> onSessionInvalid,
+            std::shared_ptr<ImClient> roomListClient, QObject* parent = nullptr);
+    ~ImStore() override;
+
+    // --- state ----------------------------------------------------------------------------
+
+    // The list as shown, newest update first. A new list replaces it as a whole, so a reader may
+    // keep the list it holds.
+    const QList<ImRoomSummary>& rooms() const { return m_rooms; }
+    // The list entry of a room; none when it is not in the list.
+    std::optional<ImRoomSummary> summaryOf(const QString& roomId) const;
+    ImRoomListMode listMode() const { return m_listMode; }
+    // A refresh is outstanding.
+    bool loading() const { return m_loading; }
+    // The failure of the last room-list refresh; cleared by a successful one.
+    const std::optional<ImApiException>& lastError() const { return m_lastError; }
+    // Local time of the last successful refresh.
+    const std::optional<QDateTime>& lastRefreshAt() const { return m_lastRefreshAt; }
+    // The highest seq read on this device or confirmed by the server, by room.
+    const QHash<QString, qint64>& readCursors() const { return m_readCursors; }
+    // The earliest unread seq that @-mentions the user / everyone, by room.
+    const QHash<QString, qint64>& mentionMeSeqs() const { return m_mentionMeSeqs; }
+    const QHash<QString, qint64>& mentionAllSeqs() const { return m_mentionAllSeqs; }
+    const QHash<QString, Preview>& previews() const { return m_previews; }
+    // Up to 9 tiles of each group room.
+    const QHash<QString, QList<ImAvatarTile>>& avatarTiles() const { return m_avatarTiles; }
+    const QSet<QString>& markedUnread() const { return m_markedUnread; }
+    // The trimmed signed-in principal; empty when unknown.
+    const QString& selfPrincipal() const { return m_selfPrincipal; }
+    bool isDisposed() const { return m_disposed; }
+
+    // --- queries --------------------------------------------------------------------------
+
+    // The room's unread count, never negative: the v2 count while the read cursor is behind
+    // the head (at least 1 for a marked-unread room); for a room known only from its list
+    // entry, the head minus the read cursor.
+    qint64 unreadOf(const QString& roomId) const;
+    qint64 readCursorOf(const QString& roomId) const { return m_readCursors.value(roomId, 0); }
+    std::optional<ImRoomSummaryV2> summaryV2Of(const QString& roomId) const;
+    qint64 mentionRevisionOf(const QString& roomId) const { return m_mentionRevisions.value(roomId, 0); }
+    // The optimistic hidden state while a hide or unhide runs, else the list entry's flag.
+    bool isRoomEffectivelyHidden(const QString& roomId) const;
+    // A chat room that was disbanded or archived, by its list entry or its v2 terminal.
+    bool isDisbandedChatRoom(const QString& roomId) const;
+
+    // --- operations -----------------------------------------------------------------------
+
+    // Takes in the stored read cursors and marked-unread rooms, once per store; cursors only
+    // move up. Callers that come while the first load runs wait for it.
+    QCoro::Task<> loadCursors();
+    // Fetches and applies the room list unless a newer request or a local change outdated the
+    // answer. Never fails: a failure is kept in lastError().
+    QCoro::Task<> refresh();
+    // refresh() unless the last successful one is less than kRecentRefresh old.
+    QCoro::Task<> refreshIfOlderThan();
+    // Folds a live message of the room into its head, title, mention state and preview.
+    void applyLiveMessage(const QString& roomId, const ImMessage& message);
+    // A title the room itself reported at `roomSeq` (a rename); false when refused.
+    bool applyAuthoritativeRoomTitle(const QString& roomId, const QString& title, qint64 roomSeq);
+    // The user read the room up to `seq`: the cursor moves up, the mark and the mentions up to
+    // `seq` go, the read is posted to the server without waiting, and the read state is
+    // persisted (awaited).
+    QCoro::Task<> markRead(QString roomId, qint64 seq);
+    // The server's answer to a read report posted when the room's mention revision was
+    // `mentionRevision`.
+    void applyRoomReadResult(const ImRoomReadResult& result, qint64 mentionRevision);
+    // Drops a room the server hid from this user's list (left, removed, disbanded) until a list
+    // requested later shows it active again.
+    void hideRoomLocally(const QString& roomId);
+    void dispose();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool isGone() const { return m_disposed; }
+    void notify();
+    QCoro::Task<> loadStoredCursors();
+    void reportSessionInvalid(const ImApiException& error);
+    // Persists the read cursors and marked-unread rooms without waiting.
+    void persistReadState();
+
+    // The room list.
+    void fenceInFlightRoomLists();
+    std::optional<QList<ImRoomSummary>> applyRoomListV2(const QList<ImRoomSummaryV2>& received,
+                                                        qint64 generation);
+    void setRooms(QList<ImRoomSummary> rooms);
+    void replaceRoom(const ImRoomSummary& room);
+    QString incomingTitle(const QString& roomId, const QString& receivedTitle, qint64 lastSeq);
+    bool acceptTitle(const QString& roomId, const QString& title, qint64 roomSeq, bool notifyListeners);
+    // Where the preview and avatar backfills of each refresh run.
+    QCoro::Task<> backfillPreviews();
+    QCoro::Task<> backfillAvatarNames();
+    void startAvatarBackfill();
+
+    // Live messages and mentions.
+    ImRoomSummary withHead(const ImRoomSummary& room, const ImMessage& message) const;
+    bool mentionsSelf(const ImMessage& message) const;
+    bool isUnreadMentionCandidate(const QString& roomId, const ImMessage& message) const;
+    void mergeLiveMention(const QString& roomId, const ImMessage& message);
+    bool clearMentionsAtOrBefore(const QString& roomId, qint64 seq);
+    bool clearMentionsAtExactSeq(const QString& roomId, qint64 seq);
+    void applyAuthoritativeMentionState(const QString& roomId, std::optional<qint64> mentionAllSeq,
+                                        std::optional<qint64> mentionMeSeq);
+    void clearMentionState(const QString& roomId);
+    void advanceMentionRevision(const QString& roomId);
+    QString recallPreviewText(const ImRecallInfo& recall) const;
+
+    // Reads.
+    QCoro::Task<> pushReadCursor(QString roomId, qint64 seq);
+
+    std::shared_ptr<ImClient> m_client;
+    std::shared_ptr<ImReadCursorStore> m_cursorStore;
+    QString m_selfPrincipal;
+    std::function<void()> m_onSessionInvalid;
+    std::shared_ptr<ImClient> m_roomListClient;
+
+    QList<ImRoomSummary> m_rooms;
+    // Where each room of m_rooms stands.
+    QHash<QString, qsizetype> m_roomPlaces;
+    QHash<QString, ImRoomSummaryV2> m_summariesV2;
+    // Rooms hidden on this device, with the list generation of the hide.
+    QHash<QString, qint64> m_locallyHiddenRooms;
+    QHash<QString, bool> m_hiddenOverrides;
+    QHash<QString, qint64> m_hideRevisions;
+    QSet<QString> m_markedUnread;
+    qint64 m_listGeneration = 0;
+    qint64 m_appliedListGeneration = 0;
+    qint64 m_fencedListGeneration = 0;
+    ImRoomListMode m_listMode = ImRoomListMode::unknown;
+    QHash<QString, qint64> m_titleSeqs;
+    QHash<QString, qint64> m_readCursors;
+    QHash<QString, qint64> m_mentionMeSeqs;
+    QHash<QString, qint64> m_mentionAllSeqs;
+    QHash<QString, std::set<qint64>> m_liveMentionMeSeqs;
+    QHash<QString, std::set<qint64>> m_liveMentionAllSeqs;
+    QHash<QString, qint64> m_mentionRevisions;
+    QHash<QString, Preview> m_previews;
+    QHash<QString, QList<ImAvatarTile>> m_avatarTiles;
+    QHash<QString, QHash<QString, ImAvatarTile>> m_memberTiles;
+    bool m_cursorsLoaded = false;
+    bool m_disposed = false;
+    bool m_sessionInvalidReported = false;
+    bool m_loading = false;
+    std::optional<ImApiException> m_lastError;
+    std::optional<QDateTime> m_lastRefreshAt;
+    SharedFlight<void> m_cursorLoad;
+};
+
+} // namespace vandrel
