@@ -26,7 +26,7 @@ ImPendingRead pending(const QString& room, qint64 seq, const QString& requestId,
     return ImPendingRead{principal, room, seq, requestId};
 }
 
-QString goldenPath() { return QStringLiteral(ROOMLIST_TEST_DATA_DIR "/im_read_cursors.golden.json"); }
+QString goldenPath() { return QStringLiteral(QT_TESTCASE_SOURCEDIR "/data/im_read_cursors.golden.json"); }
 
 // A store on the test namespace, in a scratch root of its own.
 struct CursorKit {

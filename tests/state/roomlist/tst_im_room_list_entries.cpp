@@ -31,7 +31,7 @@ template <typename Entries> QString listed(const Entries& entries)
     return parts.join(QLatin1Char(' '));
 }
 
-const QString kEarly = QStringLiteral("2026-03-14T08:00:00Z");
+const QString kEntriesEarly = QStringLiteral("2026-03-14T08:00:00Z");
 const QString kLate = QStringLiteral("2026-03-14T09:00:00Z");
 
 } // namespace
@@ -58,24 +58,25 @@ void TestImRoomListEntries::dedupe_data()
 
     QTest::newRow("active after archived wins, in the first place")
         << QList<ImRoomSummaryV2>{entry("a", "archived", kLate, "old"), entry("b", "active", kLate, "b"),
-                                  entry("a", "active", kEarly, "new")}
+                                  entry("a", "active", kEntriesEarly, "new")}
         << "a:new b:b";
     QTest::newRow("archived after active never wins")
-        << QList<ImRoomSummaryV2>{entry("a", "active", kEarly, "kept"),
+        << QList<ImRoomSummaryV2>{entry("a", "active", kEntriesEarly, "kept"),
                                   entry("a", "archived", kLate, "later")}
         << "a:kept";
     QTest::newRow("two active: the later update wins")
-        << QList<ImRoomSummaryV2>{entry("a", "active", kLate, "late"), entry("a", "active", kEarly, "early")}
+        << QList<ImRoomSummaryV2>{entry("a", "active", kLate, "late"),
+                                  entry("a", "active", kEntriesEarly, "early")}
         << "a:late";
     QTest::newRow("two active at the same time: the later in the list wins")
         << QList<ImRoomSummaryV2>{entry("a", "active", kLate, "first"), entry("a", "active", kLate, "second")}
         << "a:second";
     QTest::newRow("two different inactive phases: the first stays")
-        << QList<ImRoomSummaryV2>{entry("a", "archived", kEarly, "first"),
+        << QList<ImRoomSummaryV2>{entry("a", "archived", kEntriesEarly, "first"),
                                   entry("a", "disbanded", kLate, "second")}
         << "a:first";
     QTest::newRow("same inactive phase: the later update wins")
-        << QList<ImRoomSummaryV2>{entry("a", "archived", kEarly, "first"),
+        << QList<ImRoomSummaryV2>{entry("a", "archived", kEntriesEarly, "first"),
                                   entry("a", "archived", kLate, "second")}
         << "a:second";
     QTest::newRow("entries without a room id are left out")

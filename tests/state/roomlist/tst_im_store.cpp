@@ -46,8 +46,6 @@ QList<ListedRoom> laterRooms()
 } // namespace
 
 Q_DECLARE_METATYPE(LocalChange)
-Q_DECLARE_METATYPE(vandrel::testing::FakeHttpServer::Reply)
-Q_DECLARE_METATYPE(vandrel::ImErrorKind)
 Q_DECLARE_METATYPE(QList<vandrel::Json>)
 
 class TestImStore : public QObject {
@@ -533,4 +531,5 @@ void TestImStore::disposedStoreChangesNothing()
 }
 
 QTEST_GUILESS_MAIN(TestImStore)
+#include "test_metatypes.h"
 #include "tst_im_store.moc"
