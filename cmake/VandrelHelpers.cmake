@@ -96,9 +96,11 @@ function(_vandrel_finish_test_group)
   target_link_libraries(${group} PRIVATE vandrel_flags Qt6::Test ${libs})
   # One translation unit holds several test files, so a type of one file's anonymous namespace
   # captured in another's inline code is not the cross-unit hazard GCC warns of.
-  target_compile_options(${group} PRIVATE -include "${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest.h"
-    -Wno-subobject-linkage)
-  set_target_properties(${group} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${group} PRIVATE -Wno-subobject-linkage)
+  # The registration header goes into the unity sources only: as a target-wide forced include
+  # it would make every generated file of the target (moc's among them) parse Qt Test.
+  set_target_properties(${group} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16
+    UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest.h\"")
   # The shared main is compiled on its own: it must not see the test files' names.
   set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest_main.cpp"
     TARGET_DIRECTORY ${group} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -11,12 +11,12 @@ using namespace vandrel::testing;
 
 namespace {
 
-const char* const kDocDomain = "files.vandrel-docs.cn";
+const char* const kHistoryDocDomain = "files.vandrel-docs.cn";
 
 const char* const kFileObject =
     R"({"doc_id":"d9","url":"https://files.vandrel-docs.cn/d/9","name":"样衣.jpg","size":4096,"mime":"image/jpeg","w":800,"h":600})";
 
-const char* const kDescriptor =
+const char* const kHistoryDescriptor =
     R"({"schema_version":1,"artifact_id":"art_2","name":"库存.xlsx","mime":"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet","size":5000,"sha256":"abcdefabcdefabcdefabcdefabcdefabcdefabcdefabcdefabcdefabcdefabcd","render_type":"spreadsheet","capabilities":["download"]})";
 
 // A bundle item whose "file_meta" is the given JSON value.
@@ -55,7 +55,8 @@ private Q_SLOTS:
     void numberFieldsRaise();
 
 private:
-    ImUrlAllowLists m_allowLists{{QString::fromLatin1(kDocDomain)}, QStringLiteral("vod.vandrel-media.cn")};
+    ImUrlAllowLists m_allowLists{{QString::fromLatin1(kHistoryDocDomain)},
+                                 QStringLiteral("vod.vandrel-media.cn")};
 };
 
 void TestImHistoryRecords::initTestCase() { ImUrlAllowLists::setInstance(&m_allowLists); }
@@ -138,8 +139,8 @@ void TestImHistoryRecords::bundleItemFiles_data()
 
     QTest::newRow("file object") << Json::parse(kFileObject) << true << true << false;
     QTest::newRow("file as json text") << Json(std::string(kFileObject)) << true << true << false;
-    QTest::newRow("descriptor object") << Json::parse(kDescriptor) << false << true << true;
-    QTest::newRow("descriptor as text") << Json(std::string(kDescriptor)) << false << true << true;
+    QTest::newRow("descriptor object") << Json::parse(kHistoryDescriptor) << false << true << true;
+    QTest::newRow("descriptor as text") << Json(std::string(kHistoryDescriptor)) << false << true << true;
     Json outside = Json::parse(kFileObject);
     outside["url"] = "https://files.elsewhere.cn/d/9";
     // Listed (presentation facts) but never fetched.
@@ -175,7 +176,7 @@ void TestImHistoryRecords::bundleItemObjectAndTextAgree()
     QCOMPARE(*asObject.fileMeta(), *asText.fileMeta());
     QCOMPARE(asObject.fileMeta()->name, QString::fromUtf8("样衣.jpg"));
     QCOMPARE(asObject.artifactEnvelope(), asText.artifactEnvelope());
-    QCOMPARE(itemWithFileMeta(Json::parse(kDescriptor)).artifactDescriptor()->artifactId, "art_2");
+    QCOMPARE(itemWithFileMeta(Json::parse(kHistoryDescriptor)).artifactDescriptor()->artifactId, "art_2");
 }
 
 void TestImHistoryRecords::forwardResults()

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPellumUrl = QStringLiteral("https://pellum.example.com/pellum/");
+const QString kResolverPellumUrl = QStringLiteral("https://pellum.example.com/pellum/");
 const QString kSessionPrefix = QStringLiteral("vandrel:session:crm:");
 const QString kLegacyPrefix = QStringLiteral("vandrel:legacy:crm:");
 
@@ -37,7 +37,7 @@ Me staffMe()
 PellumBusinessSession pellumSession(const QString& userId)
 {
     return PellumBusinessSession::create(QStringLiteral("sess-") + userId, userId, QStringLiteral("王五"), 3,
-                                         std::nullopt, {kPellumUrl}, kPellumUrl);
+                                         std::nullopt, {kResolverPellumUrl}, kResolverPellumUrl);
 }
 
 DovettaBusinessSession dovettaSession()
