@@ -92,7 +92,12 @@ function(_vandrel_finish_test_group)
   get_property(libs DIRECTORY PROPERTY VANDREL_TEST_GROUP_LIBS)
   list(REMOVE_DUPLICATES sources)
   list(REMOVE_DUPLICATES libs)
-  add_executable(${group} ${sources} "${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest_main.cpp")
+  # Every grouped program shares one main(), compiled once.
+  if(NOT TARGET vandrel_grouped_test_main)
+    add_library(vandrel_grouped_test_main OBJECT "${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest_main.cpp")
+    target_link_libraries(vandrel_grouped_test_main PRIVATE vandrel_flags)
+  endif()
+  add_executable(${group} ${sources} $<TARGET_OBJECTS:vandrel_grouped_test_main>)
   target_link_libraries(${group} PRIVATE vandrel_flags Qt6::Test ${libs})
   # One translation unit holds several test files, so a type of one file's anonymous namespace
   # captured in another's inline code is not the cross-unit hazard GCC warns of.
@@ -101,9 +106,6 @@ function(_vandrel_finish_test_group)
   # it would make every generated file of the target (moc's among them) parse Qt Test.
   set_target_properties(${group} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16
     UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest.h\"")
-  # The shared main is compiled on its own: it must not see the test files' names.
-  set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest_main.cpp"
-    TARGET_DIRECTORY ${group} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # Build-time service settings. Empty leaves the default written in the code (placeholders

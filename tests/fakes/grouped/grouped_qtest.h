@@ -6,34 +6,9 @@
 // program's one main() runs the case named on its command line. What a case runs is what
 // Qt's own main would have run: initMain, the application object, the source path, qExec.
 
+#include "grouped_test_registry.h"
+
 #include <QtTest/qtest.h>
-
-#include <cstring>
-#include <vector>
-
-namespace vandrel::testing {
-
-using GroupedTestCase = int (*)(int argc, char* argv[]);
-
-struct GroupedTestRegistration {
-    const char* file;
-    GroupedTestCase run;
-};
-
-inline std::vector<GroupedTestRegistration>& groupedTestRegistry()
-{
-    static std::vector<GroupedTestRegistration> registry;
-    return registry;
-}
-
-struct GroupedTestRegistrar {
-    GroupedTestRegistrar(const char* file, GroupedTestCase run)
-    {
-        groupedTestRegistry().push_back({file, run});
-    }
-};
-
-} // namespace vandrel::testing
 
 #define VANDREL_GROUPED_QTEST_CONCAT2(a, b) a##b
 #define VANDREL_GROUPED_QTEST_CONCAT(a, b) VANDREL_GROUPED_QTEST_CONCAT2(a, b)

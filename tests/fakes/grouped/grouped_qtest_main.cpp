@@ -1,7 +1,7 @@
 // The main() of a grouped test program: runs the one case named by the first argument (the
 // base name of the file that registered it) with the remaining arguments, as if that case
 // were a program of its own.
-#include "grouped_qtest.h"
+#include "grouped_test_registry.h"
 
 #include <cstdio>
 #include <string_view>

@@ -93,7 +93,9 @@ struct ImReadCursorStore::State {
         held = *decoded;
     }
 
-    bool write(const ImReadCursorFile& content)
+    // Writes `content` to the file and, only once it is there, holds it as the state: memory
+    // never runs ahead of what a restart would read.
+    bool replace(ImReadCursorFile content)
     {
         if (closed)
             return false;
@@ -102,6 +104,7 @@ struct ImReadCursorStore::State {
             Log::w(kReadCursorLogTag, QStringLiteral("read cursors write failed"));
             return false;
         }
+        held = std::move(content);
         return true;
     }
 
@@ -233,10 +236,7 @@ QCoro::Task<bool> ImReadCursorStore::saveStep(std::shared_ptr<State> state, QHas
         next.cursors = cursors;
         if (markedUnread)
             next.markedUnread = *markedUnread;
-        if (!state->write(next))
-            co_return false;
-        state->held = std::move(next);
-        co_return true;
+        co_return state->replace(std::move(next));
     } catch (...) {
         Log::w(kReadCursorLogTag,
                QStringLiteral("read cursors save failed: ") + exceptionTypeName(std::current_exception()));
@@ -258,9 +258,8 @@ QCoro::Task<std::optional<ImPendingRead>> ImReadCursorStore::upsertStep(std::sha
         }
         ImReadCursorFile next = state->held;
         next.pendingReads.insert(read.roomId, read);
-        if (!state->write(next))
+        if (!state->replace(std::move(next)))
             co_return std::nullopt;
-        state->held = std::move(next);
         co_return read;
     } catch (...) {
         Log::w(kReadCursorLogTag,
@@ -280,10 +279,7 @@ QCoro::Task<bool> ImReadCursorStore::removeStep(std::shared_ptr<State> state, Im
             co_return false;
         ImReadCursorFile next = state->held;
         next.pendingReads.remove(read.roomId);
-        if (!state->write(next))
-            co_return false;
-        state->held = std::move(next);
-        co_return true;
+        co_return state->replace(std::move(next));
     } catch (...) {
         Log::w(kReadCursorLogTag,
                QStringLiteral("pending read removal failed: ") + exceptionTypeName(std::current_exception()));
