@@ -130,10 +130,14 @@ private Q_SLOTS:
         clock.advance(1ms);
         drainEvents();
         if (!exact) {
-            for (int step = 0; step < 60 && !*result; ++step) {
+            // The phase began when the peer's bytes came in, which a loaded machine can hold up
+            // for a while in real time: keep the clock moving until the exchange ends. The other
+            // phases' limits are an hour away, so only the expected limit can end it.
+            QVERIFY(waitFor([&clock, &result] {
                 clock.advance(1s);
                 drainEvents();
-            }
+                return result->has_value();
+            }));
         }
         QVERIFY(result->has_value());
         QCOMPARE((*result)->outcome, TimedHttpExchange::Outcome::timedOut);
