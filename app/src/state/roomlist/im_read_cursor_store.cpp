@@ -1,5 +1,7 @@
 #include "state/roomlist/im_read_cursor_store.h"
 
+#include "base/platform/atomic_file.h"
+
 #include "base/app_paths.h"
 #include "base/errors.h"
 #include "base/log/log.h"
@@ -8,9 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
 #include <exception>
-#include <unistd.h>
 #include <utility>
 
 namespace vandrel {
@@ -18,34 +18,6 @@ namespace vandrel {
 namespace {
 
 const QString kReadCursorLogTag = QStringLiteral("ImStore");
-
-QString readCursorTemporaryPath(const QString& path) { return path + QStringLiteral(".tmp"); }
-
-// Writes `bytes` to `path` through its ".tmp" sibling: written, flushed to the disk, then renamed
-// over the file in one step, so a crash leaves either the old file or the new one. On failure
-// the sibling is removed and the file is as it was.
-bool replaceReadCursorFile(const QString& path, const QByteArray& bytes)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    const QString temporary = readCursorTemporaryPath(path);
-    bool written = false;
-    {
-        QFile file(temporary);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
-            file.close();
-            written = written && file.error() == QFileDevice::NoError;
-        }
-    }
-    // rename(2) replaces an existing file atomically; QFile::rename refuses to.
-    if (written)
-        written =
-            std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
-    if (!written)
-        QFile::remove(temporary);
-    return written;
-}
 
 // A ready result for operations that have nothing to queue.
 template <typename T> QCoro::Task<T> readyReadCursorResult(T value) { co_return value; }
@@ -100,7 +72,7 @@ struct ImReadCursorStore::State {
         if (closed)
             return false;
         const QString file = path();
-        if (file.isEmpty() || !replaceReadCursorFile(file, content.encode())) {
+        if (file.isEmpty() || !replaceFileAtomically(file, content.encode())) {
             Log::w(kReadCursorLogTag, QStringLiteral("read cursors write failed"));
             return false;
         }
@@ -293,7 +265,7 @@ QCoro::Task<bool> ImReadCursorStore::clearStep(std::shared_ptr<State> state)
     const QString file = state->path();
     if (!file.isEmpty()) {
         QFile::remove(file);
-        QFile::remove(readCursorTemporaryPath(file));
+        QFile::remove(atomicWriteTemporaryPath(file));
     }
     co_return true;
 }

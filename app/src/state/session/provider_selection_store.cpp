@@ -2,11 +2,10 @@
 
 #include "base/app_paths.h"
 #include "base/log/log.h"
+#include "base/platform/atomic_file.h"
 #include "records/json_input.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <utility>
 
@@ -20,30 +19,20 @@ constexpr qint64 kMaxSelectionFileBytes = 65536;
 
 // Writes the choice through a sibling file renamed into place, so a crash never leaves half a
 // file. Synchronous: the file is a few bytes.
-bool writeProviderSelection(const QString& directory, const QString& path, BusinessProviderCode code)
+bool writeProviderSelection(const QString& path, BusinessProviderCode code)
 {
-    if (!QDir().mkpath(directory))
-        return false;
     Json object = Json::object();
     object["last_provider"] = wireCode(code).toStdString();
-    const QByteArray text = QByteArray::fromStdString(object.dump());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return replaceFileAtomically(path, QByteArray::fromStdString(object.dump()));
 }
 
-QCoro::Task<> saveProviderSelection(QString directory, QString path, BusinessProviderCode code)
+QCoro::Task<> saveProviderSelection(QString path, BusinessProviderCode code)
 {
     if (path.isEmpty()) {
         Log::w(kSelectionTag, QStringLiteral("provider selection not saved: no documents directory"));
         co_return;
     }
-    if (!writeProviderSelection(directory, path, code))
+    if (!writeProviderSelection(path, code))
         Log::w(kSelectionTag, QStringLiteral("provider selection could not be saved"));
     co_return;
 }
@@ -69,9 +58,7 @@ QString ProviderSelectionStore::filePath() const
 
 QCoro::Task<> ProviderSelectionStore::save(BusinessProviderCode code)
 {
-    return m_chain.run<void>([directory = m_directory, path = filePath(), code] {
-        return saveProviderSelection(directory, path, code);
-    });
+    return m_chain.run<void>([path = filePath(), code] { return saveProviderSelection(path, code); });
 }
 
 std::optional<BusinessProviderCode> ProviderSelectionStore::load() const
