@@ -32,6 +32,10 @@ private:
     bool m_open = false;
 };
 
+// An action's answer given at once, without waiting on a chain: for calls a store refuses or
+// answers before anything is queued.
+template <typename T> QCoro::Task<T> readyTask(T value) { co_return value; }
+
 class SerialChain {
 public:
     SerialChain() = default;

@@ -19,9 +19,6 @@ namespace {
 
 const QString kReadCursorLogTag = QStringLiteral("ImStore");
 
-// A ready result for operations that have nothing to queue.
-template <typename T> QCoro::Task<T> readyReadCursorResult(T value) { co_return value; }
-
 QCoro::Task<> discardReadCursorResult(QCoro::Task<bool> step) { co_await std::move(step); }
 
 } // namespace
@@ -110,7 +107,7 @@ QCoro::Task<QSet<QString>> ImReadCursorStore::loadMarkedUnread()
 QCoro::Task<QHash<QString, ImPendingRead>> ImReadCursorStore::loadPending(QString principal)
 {
     if (principal.isEmpty())
-        return readyReadCursorResult(QHash<QString, ImPendingRead>());
+        return readyTask(QHash<QString, ImPendingRead>());
     return m_chain.run<QHash<QString, ImPendingRead>>(
         [state = m_state, principal = std::move(principal)] { return loadPendingStep(state, principal); });
 }
@@ -130,7 +127,7 @@ QCoro::Task<> ImReadCursorStore::save(QHash<QString, qint64> cursors,
 QCoro::Task<std::optional<ImPendingRead>> ImReadCursorStore::upsertPendingHighest(ImPendingRead read)
 {
     if (!read.isComplete())
-        return readyReadCursorResult(std::optional<ImPendingRead>());
+        return readyTask(std::optional<ImPendingRead>());
     return m_chain.run<std::optional<ImPendingRead>>(
         [state = m_state, read = std::move(read)] { return upsertStep(state, read); });
 }
@@ -144,7 +141,7 @@ QCoro::Task<> ImReadCursorStore::clear()
 {
     if (m_state->closed) {
         // Nothing more to clear: answer once everything queued so far has ended.
-        return discardReadCursorResult(m_chain.run<bool>([] { return readyReadCursorResult(true); }));
+        return discardReadCursorResult(m_chain.run<bool>([] { return readyTask(true); }));
     }
     m_state->closed = true;
     return discardReadCursorResult(m_chain.run<bool>([state = m_state] { return clearStep(state); }));

@@ -97,8 +97,6 @@ QCoro::Task<bool> saveRefreshedAppSession(std::shared_ptr<SecureStorage> storage
     co_return false;
 }
 
-QCoro::Task<bool> refuseAppSessionSave() { co_return false; }
-
 } // namespace
 
 AppSessionStore::AppSessionStore(std::shared_ptr<SecureStorage> storage, QString keyPrefix)
@@ -129,7 +127,7 @@ QCoro::Task<bool> AppSessionStore::save(LoginResult result)
 {
     std::optional<StoredAppSession> session = StoredAppSession::fromLoginResult(result);
     if (!session)
-        return refuseAppSessionSave();
+        return readyTask(false);
     return m_chain.run<bool>([storage = m_storage, prefix = m_prefix, session = std::move(*session)] {
         return saveAppSessionEntries(storage, prefix, session);
     });

@@ -110,8 +110,6 @@ QCoro::Task<bool> everyLegacyEntryPresenceIs(std::shared_ptr<SecureStorage> stor
     co_return false;
 }
 
-QCoro::Task<bool> refuseLegacyCredentialSave() { co_return false; }
-
 } // namespace
 
 LumadeckLegacyCredentialStore::LumadeckLegacyCredentialStore(std::shared_ptr<SecureStorage> storage,
@@ -144,7 +142,7 @@ QCoro::Task<std::optional<HubConfig>> LumadeckLegacyCredentialStore::load()
 QCoro::Task<bool> LumadeckLegacyCredentialStore::save(HubConfig hubConfig)
 {
     if (!hasRequiredHubValues(hubConfig))
-        return refuseLegacyCredentialSave();
+        return readyTask(false);
     return m_chain.run<bool>([storage = m_storage, prefix = m_prefix, hubConfig = std::move(hubConfig)] {
         return saveLegacyCredentialEntries(storage, prefix, hubConfig);
     });
