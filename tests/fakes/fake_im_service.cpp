@@ -89,4 +89,50 @@ void FakeImService::route(QTcpSocket* client)
     backend->connectToHost(QHostAddress::LocalHost, upgrade ? ws.port() : http.port());
 }
 
+void FakeImService::enqueueHistory(const Json& messages, bool hasMore)
+{
+    Json body = Json::object();
+    body["messages"] = messages;
+    body["has_more"] = hasMore;
+    http.enqueue("GET", basePath + QStringLiteral("/history.paginate"), FakeHttpServer::Reply::json(200, body));
+}
+
+void FakeImService::enqueueMembers(const Json& members)
+{
+    http.enqueue("GET", basePath + QStringLiteral("/member.list"), FakeHttpServer::Reply::json(200, members));
+}
+
+void FakeImService::enqueueGroupManagement(const Json& view)
+{
+    http.enqueue("GET", basePath + QStringLiteral("/group.management.get"), FakeHttpServer::Reply::json(200, view));
+}
+
+void FakeImService::enqueueTerminal(const Json& receipt)
+{
+    http.enqueue("GET", basePath + QStringLiteral("/terminal.get"), FakeHttpServer::Reply::json(200, receipt));
+}
+
+void FakeImService::enqueueRoomList(const Json& rooms)
+{
+    Json body = Json::object();
+    body["schema_version"] = 2;
+    body["server_time"] = "2026-03-14T10:00:00Z";
+    body["rooms"] = rooms;
+    http.enqueue("GET", basePath + QStringLiteral("/room.list.v2"), FakeHttpServer::Reply::json(200, body));
+}
+
+void FakeImService::enqueueRefusal(const QByteArray& method, const QString& endpoint, int status,
+                                   const QString& code)
+{
+    Json body = Json::object();
+    body["error"] = "refused";
+    body["code"] = code.toStdString();
+    http.enqueue(method, basePath + endpoint, FakeHttpServer::Reply::json(status, body));
+}
+
+QList<FakeHttpServer::Request> FakeImService::requestsTo(const QByteArray& method, const QString& endpoint) const
+{
+    return http.requestsTo(method, basePath + endpoint);
+}
+
 } // namespace vandrel::testing

@@ -31,6 +31,24 @@ public:
     // "http://127.0.0.1:<port>" followed by `pathAndQuery` (which should start with '/').
     QUrl url(const QString& pathAndQuery = {}) const;
 
+    // Scripted answers of the room endpoints, one per call in the order queued, under the base
+    // path the client was given.
+    QString basePath = QStringLiteral("/im");
+    // GET "/history.paginate": {"messages", "has_more"}.
+    void enqueueHistory(const Json& messages, bool hasMore);
+    // GET "/member.list": the array of members.
+    void enqueueMembers(const Json& members);
+    // GET "/group.management.get": the view object.
+    void enqueueGroupManagement(const Json& view);
+    // GET "/terminal.get": the receipt object.
+    void enqueueTerminal(const Json& receipt);
+    // GET "/room.list.v2": {"schema_version": 2, "server_time", "rooms"}.
+    void enqueueRoomList(const Json& rooms);
+    // A refusal of `endpoint` (e.g. "/terminal.get") with the status and the service's error code.
+    void enqueueRefusal(const QByteArray& method, const QString& endpoint, int status, const QString& code);
+    // What was asked of `endpoint` so far.
+    QList<FakeHttpServer::Request> requestsTo(const QByteArray& method, const QString& endpoint) const;
+
 private:
     void acceptPending();
     void route(QTcpSocket* client);

@@ -74,6 +74,8 @@ public:
                                                     QString title) override;
     QCoro::Task<ImRoomReadResult> roomRead(QString roomId, qint64 seq) override;
     QCoro::Task<ImRoomSetting> roomSetting(QString roomId, ImRoomSettingChange change) override;
+    QCoro::Task<ImTerminalReceipt> terminalGet(QString terminalEventId) override;
+    QCoro::Task<ImGroupManagementView> groupManagementGet(QString roomId) override;
     std::unique_ptr<ImRoomChannel> openRoom(QString roomId, qint64 resumeFromSeq, MessageHandler onMessage,
                                             FatalHandler onFatal) override;
 

@@ -21,6 +21,7 @@ namespace vandrel {
 struct ImBundleDetail;
 struct ImCreatedRoom;
 struct ImDirectRoom;
+struct ImGroupManagementView;
 struct ImHistoryPage;
 struct ImMember;
 struct ImMessage;
@@ -29,6 +30,7 @@ struct ImRoomListV2;
 struct ImRoomReadResult;
 struct ImRoomSetting;
 struct ImRoomSettingChange;
+struct ImTerminalReceipt;
 struct ImWsTicket;
 
 // A room's conversation: its history, its members, its live channel, and opening direct rooms.
@@ -68,6 +70,9 @@ public:
     // Throws ArgumentError when `observedLastSeq` is missing for hiding, negative, or given
     // without hiding.
     virtual QCoro::Task<ImRoomSetting> roomSetting(QString roomId, ImRoomSettingChange change) = 0;
+    // How a room ended for the user (disbanded, removed, left). Fails with kind
+    // staleTerminalReceipt when a later event superseded the one asked for.
+    virtual QCoro::Task<ImTerminalReceipt> terminalGet(QString terminalEventId) = 0;
 };
 
 // Group rooms of people.
@@ -79,6 +84,8 @@ public:
     // ImApiException of kind unknown when the new room is not active.
     virtual QCoro::Task<ImCreatedRoom> roomCreateHumanGroup(QString clientRequestId, QStringList members,
                                                             QString title) = 0;
+    // The group's owner, the caller's role and rights, and its members as governance sees them.
+    virtual QCoro::Task<ImGroupManagementView> groupManagementGet(QString roomId) = 0;
 };
 
 } // namespace vandrel

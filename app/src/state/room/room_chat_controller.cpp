@@ -261,27 +261,10 @@ QCoro::Task<> RoomChatController::loadInitial()
     publish();
 }
 
-// --- hand-over points of the row, roster, room-state, recall and invocation state ------------
+// --- hand-over points of the invocation state ----------------------------------------------
 //
-// The room's display rows, roster, room-state and terminal handling, recall records and agent
-// invocations build on the messages and echoes kept here. Until those are kept, each of these
-// leaves the room as it is: nothing is derived, nothing is asked of the service.
-
-void RoomChatController::rebuild() {}
-
-void RoomChatController::applyRecall(const ImRecallInfo&, bool) {}
-
-QCoro::Task<> RoomChatController::applyRoomSummary(ImRoomSummaryV2) { co_return; }
-
-QCoro::Task<> RoomChatController::refreshRoster() { co_return; }
-
-qint64 RoomChatController::knownAgentProfileVersion(const QString&) const { return 0; }
-
-bool RoomChatController::applyAuthoritativeTitle(const QString&, qint64, bool) { return false; }
-
-void RoomChatController::applyTerminalEvent(const ImMessage&, const ImManagementEvent&) {}
-
-void RoomChatController::invalidateRosterRequests() {}
+// The room's agent invocations build on the messages kept here. Until those are kept, these
+// leave the room as it is: nothing is derived, nothing is asked of the service.
 
 QCoro::Task<> RoomChatController::refreshAgentState() { co_return; }
 

@@ -4,9 +4,14 @@
 #include "net/im/im_message_api.h"
 #include "net/im/im_room_api.h"
 #include "net/im/im_room_channel.h"
+#include "base/platform/shared_flight.h"
 #include "records/im/im_errors.h"
+#include "records/im/im_group_records.h"
+#include "records/im/im_member_records.h"
 #include "records/im/im_message.h"
 #include "records/im/im_room_records.h"
+#include "state/room/room_chat_roster_types.h"
+#include "state/room/room_chat_rows.h"
 #include "state/room/room_chat_types.h"
 
 #include <QDateTime>
@@ -111,6 +116,9 @@ class RoomChatController : public QObject {
     Q_PROPERTY(QString errorText READ errorTextOrEmpty NOTIFY changed)
     Q_PROPERTY(QString fatalText READ fatalText NOTIFY changed)
     Q_PROPERTY(QString managementSuccessPrompt READ managementSuccessPrompt NOTIFY changed)
+    // Rows and history paging.
+    Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY changed)
+    Q_PROPERTY(bool reachedStart READ reachedStart NOTIFY changed)
 
 public:
     // A pending send fails when the server's copy has not come back within this time; an echo
@@ -180,6 +188,56 @@ public:
     // Sends the waiting read reports; completes at once where there is nothing to flush them.
     QCoro::Task<> flushReadReports();
 
+    // Rows and history paging.
+    // What the room screen draws: the held messages in seq order, then the pending sends, then
+    // the terminal event's row when its own message is not held. Replaced on every change.
+    const QList<RoomChatRow>& rows() const { return m_rows; }
+    // The agent statuses shown under each triggering message, in the order the triggers appear.
+    const QList<RoomAgentPresentationGroup>& presentations() const { return m_presentations; }
+    // The highest seq the screen has reported as shown.
+    qint64 displayedReadSeq() const { return m_displayedReadSeq; }
+    bool loadingOlder() const { return m_loadingOlder; }
+    // Who recalled which message, by message id.
+    const QHash<qint64, ImRecallInfo>& recalls() const { return m_recalls; }
+    // The screen showed the message at `seq`: the displayed boundary moves up to it when it is an
+    // ordinary message above the boundary. Answers whether it moved; notifies nobody.
+    bool markDisplayedOrdinarySeq(qint64 seq);
+    // Moves the displayed boundary over the recall notices right above it. Answers whether it
+    // moved; notifies nobody.
+    bool markContiguousDisplayedRecallEvents();
+    // The text kept for re-editing a recalled message.
+    std::optional<QString> reEditDraftOf(qint64 msgId) const;
+    // The page before the oldest message held; nothing once the start was reached.
+    QCoro::Task<> loadOlder();
+    // The retry of the error banner: the newest page again, then the roster and the channel.
+    QCoro::Task<> reload();
+
+    // Roster, room state and terminal events.
+    // The member list as the service last gave it.
+    const QList<ImMember>& members() const { return m_members; }
+    // The members that have not left (status other than 1).
+    QList<ImMember> rosterMembers() const;
+    // The agents that may be @-mentioned; none until the member list has loaded.
+    QList<ImMember> mentionableAgents() const;
+    // The people, then (once loaded) the mentionable agents, in member-list order.
+    QList<ImMember> mentionableMembers() const;
+    const QList<RoomRosterMember>& managementRoster() const { return m_roster; }
+    const std::optional<ImGroupManagementView>& groupView() const { return m_groupView; }
+    bool rosterRefreshing() const { return m_rosterRefreshing; }
+    bool groupViewLoaded() const { return m_groupViewLoaded; }
+    bool membersLoaded() const { return m_membersLoaded; }
+    const std::optional<QString>& groupViewError() const { return m_groupViewError; }
+    const std::optional<QString>& agentError() const { return m_agentError; }
+    // One roster refresh at a time; asks made while one runs cause exactly one more pass, and
+    // every caller completes when the passes end.
+    QCoro::Task<> refreshRoster();
+    // A fresh entry of the v2 room list for this room: title, direct peer, phase and terminal.
+    QCoro::Task<> applyRoomSummary(ImRoomSummaryV2 summary);
+    // Reads the room list and applies this room's entry.
+    QCoro::Task<> refreshRoomState();
+    // Reads how the room ended for the user and stops the room accordingly.
+    QCoro::Task<> loadTerminal(QString terminalEventId);
+
 Q_SIGNALS:
     // Anything a screen can see changed.
     void changed();
@@ -226,8 +284,6 @@ private:
     // these; they are where ingestion, attach and the fatal path hand over to it.
     void rebuild();
     void applyRecall(const ImRecallInfo& info, bool byMe);
-    QCoro::Task<> applyRoomSummary(ImRoomSummaryV2 summary);
-    QCoro::Task<> refreshRoster();
     qint64 knownAgentProfileVersion(const QString& agentId) const;
     bool applyAuthoritativeTitle(const QString& title, qint64 seq, bool publishToStore);
     void applyTerminalEvent(const ImMessage& message, const ImManagementEvent& event);
@@ -282,6 +338,43 @@ private:
     qint64 m_lastAckedSeq = 0;
     std::optional<QDateTime> m_lastAckAt;
     bool m_disposed = false;
+
+    // Rows and history paging.
+    RoomChatRow rowOfMessage(const ImMessage& message) const;
+    RoomChatRow recalledRow(const ImMessage& message, const ImRecallInfo& info, bool mine) const;
+    std::optional<ImReplyRef> projectReply(const std::optional<ImReplyRef>& ref) const;
+    RoomChatRow rowOfEcho(const PendingEcho& echo) const;
+    RoomChatRow terminalFallbackRow(const RoomTerminalState& terminal) const;
+    QHash<qint64, ImRecallInfo> m_recalls;
+    // Messages this user recalled from this room.
+    QSet<qint64> m_recalledByMe;
+    QList<RoomChatRow> m_rows;
+    QList<RoomAgentPresentationGroup> m_presentations;
+    qint64 m_displayedReadSeq = 0;
+    bool m_loadingOlder = false;
+
+    // Roster, room state and terminal events.
+    QCoro::Task<> drainRoster();
+    QCoro::Task<> performRosterRefresh();
+    QCoro::Task<> loadMembers(quint64 generation);
+    bool rosterRequestStale(quint64 generation) const;
+    void enterGovernanceTerminal(ImErrorKind kind);
+    void dropPendingEchoesForReset();
+    QList<ImMember> m_members;
+    QList<RoomRosterMember> m_roster;
+    std::optional<ImGroupManagementView> m_groupView;
+    bool m_rosterRefreshing = false;
+    bool m_groupViewLoaded = false;
+    bool m_membersLoaded = false;
+    std::optional<QString> m_groupViewError;
+    // The last failed agent command; a fresh member list clears it.
+    std::optional<QString> m_agentError;
+    quint64 m_rosterGeneration = 0;
+    SharedFlight<void> m_rosterDrain;
+    bool m_rosterRefreshAgain = false;
+    // Shared by terminal receipts and the reset of an active room, so a receipt asked for
+    // before a reset is ignored after it.
+    quint64 m_terminalGeneration = 0;
 };
 
 } // namespace vandrel

@@ -1,5 +1,7 @@
 #include "state/room/room_chat_types.h"
 
+#include "records/im/im_system_records.h"
+
 namespace vandrel {
 
 QString roomErrorText(ImErrorKind kind)
@@ -26,6 +28,21 @@ QString roomErrorText(ImErrorKind kind)
     default:
         return QStringLiteral("消息加载失败，可重试");
     }
+}
+
+RoomTerminalState RoomTerminalState::fromReceipt(const ImTerminalReceipt& receipt)
+{
+    RoomTerminalState state;
+    state.kind = receipt.kind;
+    state.terminalEventId = receipt.terminalEventId;
+    if (!receipt.actor.principal.isEmpty())
+        state.actor = receipt.actor;
+    state.membershipEpoch = receipt.membershipEpoch;
+    if (receipt.leaveSeq > 0)
+        state.leaveSeq = receipt.leaveSeq;
+    state.occurredAt = receipt.occurredAt;
+    state.acknowledged = receipt.ackedAt.has_value();
+    return state;
 }
 
 } // namespace vandrel

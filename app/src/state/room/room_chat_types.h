@@ -14,6 +14,8 @@
 
 namespace vandrel {
 
+struct ImTerminalReceipt;
+
 // The small records of one open room's conversation state: how a pending send stands, why a
 // room ended for the user, and the texts the room screen shows for failures.
 
@@ -83,6 +85,11 @@ struct RoomTerminalState {
     std::optional<qint64> leaveSeq;
     QString occurredAt;
     bool acknowledged = false;
+
+    // The state a terminal receipt describes; acknowledged when the receipt says when. A receipt
+    // without an actor principal or a positive leave seq leaves those unknown rather than
+    // naming nobody or cutting the whole room.
+    static RoomTerminalState fromReceipt(const ImTerminalReceipt& receipt);
 
     friend bool operator==(const RoomTerminalState&, const RoomTerminalState&) = default;
 };

@@ -1,0 +1,348 @@
+// The rows an open room draws, the recalls they show, the boundary of what the screen has shown,
+// and the history pages they come from.
+
+#include "base/log/log.h"
+#include "base/platform/guarded_start.h"
+#include "records/im/im_artifact_envelope.h"
+#include "records/im/im_history.h"
+#include "state/room/room_chat_controller.h"
+#include "state/roomlist/im_room_list_entries.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <algorithm>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+// Who stands behind a terminal event whose actor the room does not know.
+const QString kRowsSystemActorPrincipal = QStringLiteral("system:room");
+const QString kRowsSystemActorDisplay = QStringLiteral("群管理员");
+const QString kRowsViewerSelf = QStringLiteral("viewer:self");
+
+// The winning status of each invocation under one trigger, in the order the invocations
+// first appeared.
+struct RowsPresentationGroup {
+    QStringList invocationOrder;
+    QHash<QString, ImAgentPresentationStatus> winners;
+};
+
+} // namespace
+
+// --- rebuild -------------------------------------------------------------------------------
+
+void RoomChatController::rebuild()
+{
+    QList<RoomChatRow> rows;
+    rows.reserve(qsizetype(m_messages.size() + m_pendingEchoes.size()) + 1);
+    QList<qint64> triggerOrder;
+    QHash<qint64, RowsPresentationGroup> groups;
+
+    for (const auto& [seq, message] : m_messages) {
+        if (const std::optional<ImAgentPresentationStatus>& status = message.system.agentStatus) {
+            auto group = groups.find(status->triggerRoomSeq);
+            if (group == groups.end()) {
+                triggerOrder.append(status->triggerRoomSeq);
+                group = groups.insert(status->triggerRoomSeq, RowsPresentationGroup{});
+            }
+            auto held = group->winners.find(status->invocationId);
+            if (held == group->winners.end()) {
+                group->invocationOrder.append(status->invocationId);
+                group->winners.insert(status->invocationId, *status);
+            } else if (status->attempt >= held->attempt) {
+                // Seqs ascend here, so on an equal attempt the later status wins.
+                *held = *status;
+            }
+            continue;
+        }
+        if (message.system.recall || message.system.profileChange)
+            continue;
+        RoomChatRow row = rowOfMessage(message);
+        if (!row.isOpaqueManagementFrame())
+            rows.append(std::move(row));
+    }
+
+    QList<RoomAgentPresentationGroup> presentations;
+    for (qint64 trigger : std::as_const(triggerOrder)) {
+        const RowsPresentationGroup& group = groups[trigger];
+        RoomAgentPresentationGroup shown{.triggerSeq = trigger, .statuses = {}};
+        for (const QString& invocation : group.invocationOrder) {
+            const ImAgentPresentationStatus& status = group.winners[invocation];
+            if (!status.dismissed)
+                shown.statuses.append(status);
+        }
+        if (!shown.statuses.isEmpty())
+            presentations.append(std::move(shown));
+    }
+    m_presentations = std::move(presentations);
+
+    for (const PendingEcho& echo : m_pendingEchoes)
+        rows.append(rowOfEcho(echo));
+
+    if (m_terminal && !m_terminal->terminalEventId.isEmpty()) {
+        const QString& eventId = m_terminal->terminalEventId;
+        const bool eventShown = std::any_of(rows.cbegin(), rows.cend(), [&](const RoomChatRow& row) {
+            return row.managementEvent && row.managementEvent->eventId == eventId;
+        });
+        if (!eventShown)
+            rows.append(terminalFallbackRow(*m_terminal));
+    }
+    m_rows = std::move(rows);
+}
+
+RoomChatRow RoomChatController::rowOfMessage(const ImMessage& message) const
+{
+    const bool mine = m_mySeqs.contains(message.roomSeq)
+                      || (m_myPrincipal && message.senderPrincipal && *message.senderPrincipal == *m_myPrincipal);
+    if (message.msgId) {
+        if (const auto recall = m_recalls.constFind(*message.msgId); recall != m_recalls.cend())
+            return recalledRow(message, *recall, mine);
+    }
+
+    RoomChatRow row;
+    row.seq = message.roomSeq;
+    row.msgId = message.msgId;
+    row.mine = mine;
+    row.restricted = message.restricted;
+    if (!message.restricted) {
+        const std::optional<QString> agentText = message.decodedAgentText();
+        row.text = imTrimmed(agentText ? *agentText : message.displayText());
+        row.agentText = agentText.has_value();
+    }
+    row.managementEvent = message.managementEvent;
+    row.roleKind = message.senderRoleKind();
+    row.senderPrincipal = message.senderPrincipal;
+    row.mentions = message.mentions;
+    row.msgType = message.msgType;
+    row.createdAtSeconds = message.createdAtEpochSeconds();
+    row.link = message.linkPresentation();
+    row.reply = projectReply(message.reply);
+
+    if (!message.recalled) {
+        if (const std::optional<ImArtifactEnvelope> envelope = message.artifactEnvelope()) {
+            row.fileMeta = envelope->fileMeta;
+            row.artifact = envelope->descriptor;
+            if (envelope->facts)
+                row.mediaKind = envelope->facts->kind;
+        }
+    }
+    if (!message.restricted) {
+        row.voiceTranscript = message.voiceTranscript;
+        row.listened = message.listened;
+        if (message.msgType == QLatin1String("forward_bundle"))
+            row.bundlePreview = message.bundlePreview;
+    }
+    return row;
+}
+
+RoomChatRow RoomChatController::recalledRow(const ImMessage& message, const ImRecallInfo& info, bool mine) const
+{
+    RoomChatRow row;
+    row.seq = message.roomSeq;
+    row.msgId = message.msgId;
+    row.mine = mine;
+    row.restricted = message.restricted;
+    row.msgType = message.msgType;
+    row.roleKind = message.senderRoleKind();
+    row.senderPrincipal = message.senderPrincipal;
+    row.createdAtSeconds = message.createdAtEpochSeconds();
+    row.recall = info;
+    row.recalledByMe = m_recalledByMe.contains(info.targetMessageId)
+                       || (m_myPrincipal && !m_myPrincipal->isEmpty() && *m_myPrincipal == info.actorPrincipal);
+    row.hasReEditDraft = message.msgId && m_reEditDrafts.contains(*message.msgId);
+    return row;
+}
+
+std::optional<ImReplyRef> RoomChatController::projectReply(const std::optional<ImReplyRef>& ref) const
+{
+    if (!ref || ref->excerptRecalled || !m_recalls.contains(ref->msgId))
+        return ref;
+    return ref->asRecalled();
+}
+
+RoomChatRow RoomChatController::rowOfEcho(const PendingEcho& echo) const
+{
+    RoomChatRow row;
+    row.clientMsgId = echo.clientMsgId;
+    row.state = echo.state;
+    row.text = echo.text;
+    row.mine = true;
+    row.msgType = echo.msgType;
+    row.senderPrincipal = m_myPrincipal;
+    if (echo.msgType == QLatin1String("text"))
+        row.link = ImLinkPresentation::tryParse(echo.text);
+    if (echo.isFile()) {
+        if (!echo.text.isEmpty()) {
+            row.fileMeta = ImFileMeta::fromContent(echo.text);
+        } else if (echo.localFile) {
+            // Until the upload answers, the card shows what is known of the local file.
+            ImFileMeta local;
+            local.name = echo.localFile->name;
+            local.size = echo.localFile->size;
+            local.mime = echo.localFile->mime;
+            local.kind = echo.localFile->kind;
+            local.durationMs = echo.localFile->durationMs;
+            row.fileMeta = std::move(local);
+        }
+    }
+    row.filePhase = echo.filePhase;
+    row.failureText = echo.failureText;
+    return row;
+}
+
+RoomChatRow RoomChatController::terminalFallbackRow(const RoomTerminalState& terminal) const
+{
+    ImManagementEvent event;
+    const bool kicked = terminal.kind == QLatin1String("kicked");
+    if (kicked)
+        event.eventType = ImManagementEvent::kMemberRemoved;
+    else if (terminal.kind == QLatin1String("left"))
+        event.eventType = ImManagementEvent::kMemberLeft;
+    else
+        event.eventType = ImManagementEvent::kRoomDisbanded;
+    event.eventId = terminal.terminalEventId;
+    event.actor = terminal.actor.value_or(ImPrincipalSnapshot{kRowsSystemActorPrincipal, kRowsSystemActorDisplay});
+    if (kicked) {
+        event.targets.append(ImManagementEventTarget{m_myPrincipal.value_or(kRowsViewerSelf), QStringLiteral("你"),
+                                                     terminal.membershipEpoch.value_or(0)});
+        event.targetCount = 1;
+    }
+    event.occurredAt = terminal.occurredAt;
+    event.audienceVersion = 1;
+
+    RoomChatRow row;
+    row.msgType = QStringLiteral("management_event");
+    row.senderPrincipal = event.actor.principal;
+    row.createdAtSeconds = epochSecondsOf(terminal.occurredAt);
+    row.managementEvent = std::move(event);
+    return row;
+}
+
+// --- recalls -------------------------------------------------------------------------------
+
+void RoomChatController::applyRecall(const ImRecallInfo& info, bool byMe)
+{
+    const qint64 target = info.targetMessageId;
+    if (target <= 0)
+        return;
+    if (const auto held = m_recalls.constFind(target); held != m_recalls.cend())
+        m_recalls.insert(target, held->mergedWith(info));
+    else
+        m_recalls.insert(target, info);
+    if (byMe)
+        m_recalledByMe.insert(target);
+    else if (!m_recalledByMe.contains(target))
+        m_reEditDrafts.remove(target);
+}
+
+std::optional<QString> RoomChatController::reEditDraftOf(qint64 msgId) const
+{
+    const auto draft = m_reEditDrafts.constFind(msgId);
+    return draft == m_reEditDrafts.cend() ? std::nullopt : std::optional<QString>(*draft);
+}
+
+// --- the displayed boundary ----------------------------------------------------------------
+
+bool RoomChatController::markDisplayedOrdinarySeq(qint64 seq)
+{
+    if (m_disposed || m_displayedReadSeq >= seq)
+        return false;
+    const auto held = m_messages.find(seq);
+    if (held == m_messages.end() || !countsAsBusinessUnread(held->second))
+        return false;
+    const RoomChatRow row = rowOfMessage(held->second);
+    if (row.isManagementEvent() || row.isOpaqueManagementFrame())
+        return false;
+    m_displayedReadSeq = seq;
+    if (m_hooks.onDisplayedSeq)
+        m_hooks.onDisplayedSeq(m_roomId, seq);
+    return true;
+}
+
+bool RoomChatController::markContiguousDisplayedRecallEvents()
+{
+    if (m_disposed || m_displayedReadSeq <= 0)
+        return false;
+    qint64 reached = m_displayedReadSeq;
+    while (true) {
+        const auto next = m_messages.find(reached + 1);
+        if (next == m_messages.end() || !next->second.system.recall)
+            break;
+        reached = next->first;
+    }
+    if (reached == m_displayedReadSeq)
+        return false;
+    m_displayedReadSeq = reached;
+    if (m_hooks.onDisplayedSeq)
+        m_hooks.onDisplayedSeq(m_roomId, reached);
+    return true;
+}
+
+// --- history pages -------------------------------------------------------------------------
+
+QCoro::Task<> RoomChatController::loadOlder()
+{
+    if (m_disposed || m_loadingOlder || m_reachedStart || !m_initialLoaded)
+        co_return;
+    m_loadingOlder = true;
+    notify();
+
+    QPointer<RoomChatController> self(this);
+    const QString roomId = m_roomId;
+    std::shared_ptr<ImApi> api = m_api;
+    const std::optional<qint64> beforeSeq =
+        m_messages.empty() ? std::nullopt : std::optional<qint64>(m_messages.begin()->first);
+    std::optional<ImHistoryPage> page;
+    std::optional<ImErrorKind> failure;
+    QString otherFailure;
+    try {
+        page = co_await api->historyPaginate(roomId, historyPageSize, beforeSeq);
+    } catch (const ImApiException& error) {
+        failure = error.kind();
+    } catch (...) {
+        otherFailure = errorTypeName(std::current_exception());
+    }
+    if (!self || m_disposed)
+        co_return;
+
+    if (page) {
+        for (const ImMessage& message : page->messages)
+            ingest(message);
+        if (!page->hasMore)
+            m_reachedStart = true;
+    } else if (failure) {
+        noteFailure(*failure);
+    } else {
+        m_errorText = roomErrorText(ImErrorKind::unknown);
+        Log::w(kLogTag, QStringLiteral("paginate failed room=%1 err=%2").arg(m_roomId, otherFailure));
+    }
+    m_loadingOlder = false;
+    publish();
+    if (self && !m_disposed && m_attached)
+        guardedStart(refreshAgentState(), "im.room.agent-state");
+}
+
+QCoro::Task<> RoomChatController::reload()
+{
+    if (m_disposed || m_loading || m_fatalKind)
+        co_return;
+    m_initialLoaded = false;
+    QPointer<RoomChatController> self(this);
+    co_await loadInitial();
+    if (!self || m_disposed)
+        co_return;
+    if (m_members.isEmpty() || m_groupManagementApi) {
+        co_await refreshRoster();
+        if (!self || m_disposed)
+            co_return;
+    }
+    if (m_attached && !m_channel && !m_fatalKind)
+        openLiveChannel();
+    if (m_attached)
+        guardedStart(refreshAgentState(), "im.room.agent-state");
+}
+
+} // namespace vandrel
