@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "fake_clock.h"
 #include "records/im/im_history.h"
+#include "records/im/im_member_records.h"
 #include "records/im/im_message.h"
 #include "state/room/room_chat_controller.h"
 #include "test_wait.h"
@@ -115,7 +116,12 @@ public:
         co_return answer;
     }
 
-    QCoro::Task<QList<ImMember>> memberList(QString) override { throw std::logic_error("memberList"); }
+    // The room's members: none unless a test lists some.
+    QCoro::Task<QList<ImMember>> memberList(QString) override
+    {
+        const QList<ImMember> answer = members;
+        co_return answer;
+    }
     QCoro::Task<ImBundleDetail> bundleDetail(qint64) override { throw std::logic_error("bundleDetail"); }
     QCoro::Task<ImWsTicket> wsTicket(QString) override { throw std::logic_error("wsTicket"); }
     QCoro::Task<ImDirectRoom> directEnsure(QString) override { throw std::logic_error("directEnsure"); }
@@ -125,6 +131,7 @@ public:
     }
 
     ImHistoryPage page;
+    QList<ImMember> members;
     std::exception_ptr failure;
     std::chrono::milliseconds delay{0};
     QList<Call> calls;

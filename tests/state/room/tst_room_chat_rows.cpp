@@ -333,10 +333,25 @@ private Q_SLOTS:
         QCOMPARE(rowsSummary(f.room->rows()),
                  (QStringList{QStringLiteral("seq:38 a"), QStringLiteral("seq:39 b"),
                               QStringLiteral("seq:40  event:room_disbanded shown-event")}));
-        // The channel was closed, and nothing above the leave seq is taken in again.
+        // A room that ended on its first page never goes live.
+        QVERIFY(f.records.isEmpty());
+    }
+
+    void aLiveDisbandingEventClosesTheChannel()
+    {
+        RowsFixture f;
+        f.open({rowsText(38, "a")});
+        f.room->addPendingEcho(pendingEcho(QStringLiteral("mobile-1-1"), QStringLiteral("还在吗")));
+
+        f.deliver(rowsManagementEvent(39, "room_disbanded", "ev-39"));
+
         QCOMPARE(f.records.last()->closeCalls, 1);
-        f.deliver(rowsText(43, "e"));
-        QCOMPARE(heldSeqs(*f.room), (QList<qint64>{38, 39, 40}));
+        QVERIFY(f.room->pendingEchoes().empty());
+        QCOMPARE(rowsSummary(f.room->rows()),
+                 (QStringList{QStringLiteral("seq:38 a"), QStringLiteral("seq:39  event:room_disbanded shown-event")}));
+        // A late message of the closed channel is not taken in.
+        f.deliver(rowsText(40, "e"));
+        QCOMPARE(heldSeqs(*f.room), (QList<qint64>{38, 39}));
     }
 
     void terminalEventsOfMessages_data()
