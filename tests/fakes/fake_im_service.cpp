@@ -94,7 +94,8 @@ void FakeImService::enqueueHistory(const Json& messages, bool hasMore)
     Json body = Json::object();
     body["messages"] = messages;
     body["has_more"] = hasMore;
-    http.enqueue("GET", basePath + QStringLiteral("/history.paginate"), FakeHttpServer::Reply::json(200, body));
+    http.enqueue("GET", basePath + QStringLiteral("/history.paginate"),
+                 FakeHttpServer::Reply::json(200, body));
 }
 
 void FakeImService::enqueueMembers(const Json& members)
@@ -104,12 +105,14 @@ void FakeImService::enqueueMembers(const Json& members)
 
 void FakeImService::enqueueGroupManagement(const Json& view)
 {
-    http.enqueue("GET", basePath + QStringLiteral("/group.management.get"), FakeHttpServer::Reply::json(200, view));
+    http.enqueue("GET", basePath + QStringLiteral("/group.management.get"),
+                 FakeHttpServer::Reply::json(200, view));
 }
 
 void FakeImService::enqueueTerminal(const Json& receipt)
 {
-    http.enqueue("GET", basePath + QStringLiteral("/terminal.get"), FakeHttpServer::Reply::json(200, receipt));
+    http.enqueue("GET", basePath + QStringLiteral("/terminal.get"),
+                 FakeHttpServer::Reply::json(200, receipt));
 }
 
 void FakeImService::enqueueRoomList(const Json& rooms)
@@ -130,7 +133,8 @@ void FakeImService::enqueueRefusal(const QByteArray& method, const QString& endp
     http.enqueue(method, basePath + endpoint, FakeHttpServer::Reply::json(status, body));
 }
 
-QList<FakeHttpServer::Request> FakeImService::requestsTo(const QByteArray& method, const QString& endpoint) const
+QList<FakeHttpServer::Request> FakeImService::requestsTo(const QByteArray& method,
+                                                         const QString& endpoint) const
 {
     return http.requestsTo(method, basePath + endpoint);
 }

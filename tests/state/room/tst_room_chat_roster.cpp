@@ -36,14 +36,15 @@ Json rosterViewMember(const std::string& principal, const std::string& role, qin
 
 Json rosterView(const Json& members, qint64 callerEpoch = 3)
 {
-    return Json{{"schema_version", 1},
-                {"room_id", "r1"},
-                {"room_type", "group"},
-                {"phase", "active"},
-                {"ownership", {{"owner_principal", "staff:a"}, {"owner_version", 2}}},
-                {"caller", {{"principal", "staff:me"}, {"group_role", "member"}, {"membership_epoch", callerEpoch}}},
-                {"capabilities", {{"can_view_members", true}}},
-                {"members", members}};
+    return Json{
+        {"schema_version", 1},
+        {"room_id", "r1"},
+        {"room_type", "group"},
+        {"phase", "active"},
+        {"ownership", {{"owner_principal", "staff:a"}, {"owner_version", 2}}},
+        {"caller", {{"principal", "staff:me"}, {"group_role", "member"}, {"membership_epoch", callerEpoch}}},
+        {"capabilities", {{"can_view_members", true}}},
+        {"members", members}};
 }
 
 Json rosterListed(const std::string& principal, const std::string& role, const std::string& signature,
@@ -74,14 +75,16 @@ Json rosterReceipt(const std::string& kind, qint64 epoch, qint64 leaveSeq, bool 
 
 Json rosterMessage(qint64 seq)
 {
-    return Json{{"room_seq", seq},        {"msg_id", seq * 10},   {"room_id", "r1"}, {"sender_principal", "staff:a"},
-                {"msg_type", "text"},     {"content", "m" + std::to_string(seq)}};
+    return Json{{"room_seq", seq},    {"msg_id", seq * 10},
+                {"room_id", "r1"},    {"sender_principal", "staff:a"},
+                {"msg_type", "text"}, {"content", "m" + std::to_string(seq)}};
 }
 
-Json rosterSummary(const std::string& phase, const std::optional<std::string>& terminalId, const std::string& title = "采购群")
+Json rosterSummary(const std::string& phase, const std::optional<std::string>& terminalId,
+                   const std::string& title = "采购群")
 {
-    Json room{{"room_id", "r1"}, {"title", title}, {"room_type", "group"}, {"scene", "chat"},
-              {"phase", phase},  {"last_seq", 50}};
+    Json room{{"room_id", "r1"}, {"title", title}, {"room_type", "group"},
+              {"scene", "chat"}, {"phase", phase}, {"last_seq", 50}};
     if (terminalId)
         room["terminal"] = Json{{"terminal_event_id", *terminalId}, {"kind", "disbanded"}};
     return room;
@@ -92,7 +95,8 @@ QStringList rosterLines(const QList<RoomRosterMember>& roster)
     QStringList lines;
     for (const RoomRosterMember& entry : roster) {
         lines.append(QStringLiteral("%1 %2%3%4 sig=%5")
-                         .arg(entry.principal, entry.governed ? QStringLiteral("governed") : QStringLiteral("listed"),
+                         .arg(entry.principal,
+                              entry.governed ? QStringLiteral("governed") : QStringLiteral("listed"),
                               entry.isOwner() ? QStringLiteral(" owner") : QString(),
                               entry.isAdmin() ? QStringLiteral(" admin") : QString(),
                               entry.signature.value_or(QStringLiteral("-"))));
@@ -132,8 +136,8 @@ struct RosterFixture {
         setup.lastSeq = 10;
         setup.myPrincipal = kMe;
         // The live side is scripted: these tests are about the HTTP reads.
-        setup.hooks.openChannel = [this](QString roomId, qint64 resumeFromSeq, ImApi::MessageHandler onMessage,
-                                         ImApi::FatalHandler onFatal) {
+        setup.hooks.openChannel = [this](QString roomId, qint64 resumeFromSeq,
+                                         ImApi::MessageHandler onMessage, ImApi::FatalHandler onFatal) {
             auto record = std::make_shared<ChannelRecord>();
             record->roomId = roomId;
             record->resumeFromSeq = resumeFromSeq;
@@ -167,9 +171,11 @@ private Q_SLOTS:
         QTest::newRow("view order, then agents and services of the list")
             << Json::array({rosterViewMember("staff:a", "owner"), rosterViewMember("staff:b", "admin")})
             << Json::array({rosterListed("svc:bot", "team", "服务"), rosterListed("staff:b", "team", "B签名"),
-                            rosterListed("agent:x", "agent", "助手"), rosterListed("staff:a", "team", "A签名")})
+                            rosterListed("agent:x", "agent", "助手"),
+                            rosterListed("staff:a", "team", "A签名")})
             << QStringList{QStringLiteral("staff:a governed owner sig=A签名"),
-                           QStringLiteral("staff:b governed admin sig=B签名"), QStringLiteral("svc:bot listed sig=服务"),
+                           QStringLiteral("staff:b governed admin sig=B签名"),
+                           QStringLiteral("svc:bot listed sig=服务"),
                            QStringLiteral("agent:x listed sig=助手")};
         QTest::newRow("people only the list knows are left out")
             << Json::array({rosterViewMember("staff:a", "owner")})
@@ -179,7 +185,8 @@ private Q_SLOTS:
             << Json::array({rosterViewMember("staff:a", "member"), rosterViewMember("staff:b", "member"),
                             rosterViewMember("staff:a", "admin")})
             << Json::array()
-            << QStringList{QStringLiteral("staff:a governed admin sig=-"), QStringLiteral("staff:b governed sig=-")};
+            << QStringList{QStringLiteral("staff:a governed admin sig=-"),
+                           QStringLiteral("staff:b governed sig=-")};
     }
 
     void governanceAndMemberListMerge()
@@ -202,7 +209,8 @@ private Q_SLOTS:
         QVERIFY(!f.room->groupViewError());
         QVERIFY(!f.room->rosterRefreshing());
         QCOMPARE(f.room->members().size(), listed.size());
-        const FakeHttpServer::Request view = f.service.requestsTo("GET", QStringLiteral("/group.management.get")).first();
+        const FakeHttpServer::Request view =
+            f.service.requestsTo("GET", QStringLiteral("/group.management.get")).first();
         QCOMPARE(view.queryValue(QStringLiteral("room_id")), QStringLiteral("r1"));
         QCOMPARE(view.header("Authorization"), QByteArray("Bearer tok-1"));
     }
@@ -211,18 +219,21 @@ private Q_SLOTS:
     {
         RosterFixture f;
         f.service.enqueueHistory(Json::array(), false);
-        f.service.enqueueGroupManagement(
-            rosterView(Json::array({rosterViewMember("staff:a", "owner"), rosterViewMember("staff:b", "admin")})));
-        f.service.enqueueMembers(Json::array({rosterListed("staff:a", "team", "旧"), rosterListed("staff:b", "team", "旧B")}));
+        f.service.enqueueGroupManagement(rosterView(
+            Json::array({rosterViewMember("staff:a", "owner"), rosterViewMember("staff:b", "admin")})));
+        f.service.enqueueMembers(
+            Json::array({rosterListed("staff:a", "team", "旧"), rosterListed("staff:b", "team", "旧B")}));
         f.make();
         awaitTask(f.room->attach());
 
-        f.service.enqueueRefusal("GET", QStringLiteral("/group.management.get"), 503, QStringLiteral("DEPENDENCY_UNAVAILABLE"));
+        f.service.enqueueRefusal("GET", QStringLiteral("/group.management.get"), 503,
+                                 QStringLiteral("DEPENDENCY_UNAVAILABLE"));
         f.service.enqueueMembers(Json::array({rosterListed("staff:a", "team", "新")}));
         awaitTask(f.room->refreshRoster());
 
         QCOMPARE(rosterLines(f.room->managementRoster()),
-                 (QStringList{QStringLiteral("staff:a governed sig=新"), QStringLiteral("staff:b governed sig=旧B")}));
+                 (QStringList{QStringLiteral("staff:a governed sig=新"),
+                              QStringLiteral("staff:b governed sig=旧B")}));
         QVERIFY(!f.room->groupView());
         QVERIFY(!f.room->groupViewLoaded());
         QVERIFY(f.room->groupViewError().has_value());
@@ -233,8 +244,9 @@ private Q_SLOTS:
     {
         RosterFixture f;
         f.service.enqueueHistory(Json::array(), false);
-        f.service.enqueueMembers(Json::array({rosterListed("staff:a", "team", "A"), rosterListed("agent:x", "agent", "X"),
-                                              rosterListed("staff:gone", "team", "G", 1)}));
+        f.service.enqueueMembers(
+            Json::array({rosterListed("staff:a", "team", "A"), rosterListed("agent:x", "agent", "X"),
+                         rosterListed("staff:gone", "team", "G", 1)}));
         f.make(false);
 
         awaitTask(f.room->attach());
@@ -253,7 +265,8 @@ private Q_SLOTS:
         RosterFixture f;
         f.service.enqueueHistory(Json::array(), false);
         f.make(false);
-        f.service.http.setFallback("GET", QStringLiteral("/im/member.list"), FakeHttpServer::Reply::json(200, "[]"));
+        f.service.http.setFallback("GET", QStringLiteral("/im/member.list"),
+                                   FakeHttpServer::Reply::json(200, "[]"));
 
         QCoro::Task<> first = f.room->refreshRoster();
         QCoro::Task<> second = f.room->refreshRoster();
@@ -283,7 +296,8 @@ private Q_SLOTS:
         QFETCH(bool, acked);
         QFETCH(ImErrorKind, fatal);
         RosterFixture f;
-        f.service.enqueueHistory(Json::array({rosterMessage(39), rosterMessage(40), rosterMessage(41)}), false);
+        f.service.enqueueHistory(Json::array({rosterMessage(39), rosterMessage(40), rosterMessage(41)}),
+                                 false);
         f.service.enqueueGroupManagement(rosterView(Json::array({rosterViewMember("staff:a", "owner")})));
         f.service.enqueueMembers(Json::array());
         f.make();
@@ -293,7 +307,9 @@ private Q_SLOTS:
         f.service.enqueueTerminal(rosterReceipt(kind.toStdString(), 3, 40, acked));
         awaitTask(f.room->loadTerminal(QStringLiteral("term-1")));
 
-        QCOMPARE(f.service.requestsTo("GET", QStringLiteral("/terminal.get")).first().queryValue(QStringLiteral("terminal_event_id")),
+        QCOMPARE(f.service.requestsTo("GET", QStringLiteral("/terminal.get"))
+                     .first()
+                     .queryValue(QStringLiteral("terminal_event_id")),
                  QStringLiteral("term-1"));
         QCOMPARE(f.room->terminal()->kind, kind);
         QCOMPARE(f.room->terminal()->acknowledged, acked);
@@ -301,13 +317,15 @@ private Q_SLOTS:
         QCOMPARE(heldSeqs(*f.room), (QList<qint64>{39, 40}));
         QVERIFY(f.room->pendingEchoes().empty());
         QVERIFY(!f.room->groupView());
-        QCOMPARE(rosterLines(f.room->managementRoster()), QStringList{QStringLiteral("staff:a governed sig=-")});
+        QCOMPARE(rosterLines(f.room->managementRoster()),
+                 QStringList{QStringLiteral("staff:a governed sig=-")});
         // The event message is not held: its row stands in as the last row.
         const RoomChatRow& last = f.room->rows().last();
         QVERIFY(last.isManagementEvent());
         QCOMPARE(last.managementEvent->eventId, QStringLiteral("term-1"));
-        QCOMPARE(last.managementEvent->eventType,
-                 kind == QLatin1String("kicked") ? QStringLiteral("member_removed") : QStringLiteral("room_disbanded"));
+        QCOMPARE(last.managementEvent->eventType, kind == QLatin1String("kicked")
+                                                      ? QStringLiteral("member_removed")
+                                                      : QStringLiteral("room_disbanded"));
         QCOMPARE(last.managementEvent->actor.principal, QStringLiteral("staff:a"));
         QCOMPARE(f.channels.last()->closeCalls, 1);
     }
@@ -337,7 +355,8 @@ private Q_SLOTS:
         f.make();
         awaitTask(f.room->attach());
 
-        f.service.enqueueRefusal("GET", QStringLiteral("/terminal.get"), 409, QStringLiteral("STALE_TERMINAL_RECEIPT"));
+        f.service.enqueueRefusal("GET", QStringLiteral("/terminal.get"), 409,
+                                 QStringLiteral("STALE_TERMINAL_RECEIPT"));
         f.service.enqueueRoomList(Json::array({rosterSummary("active", std::nullopt, "新群名")}));
         awaitTask(f.room->loadTerminal(QStringLiteral("term-old")));
 
@@ -387,12 +406,14 @@ private Q_SLOTS:
         awaitTask(f.room->attach());
 
         f.service.enqueueTerminal(rosterReceipt("disbanded", 3, 9));
-        awaitTask(f.room->applyRoomSummary(ImRoomSummaryV2::fromJson(rosterSummary("disbanded", std::string("term-1")))));
+        awaitTask(f.room->applyRoomSummary(
+            ImRoomSummaryV2::fromJson(rosterSummary("disbanded", std::string("term-1")))));
 
         QCOMPARE(f.room->terminal()->terminalEventId, QStringLiteral("term-1"));
         QCOMPARE(f.room->fatalKind(), std::optional<ImErrorKind>(ImErrorKind::roomDisbanded));
         // The same terminal again asks nothing.
-        awaitTask(f.room->applyRoomSummary(ImRoomSummaryV2::fromJson(rosterSummary("disbanded", std::string("term-1")))));
+        awaitTask(f.room->applyRoomSummary(
+            ImRoomSummaryV2::fromJson(rosterSummary("disbanded", std::string("term-1")))));
         QCOMPARE(f.asked(QStringLiteral("/terminal.get")), 1);
     }
 
@@ -403,13 +424,18 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("seq");
         QTest::addColumn<bool>("accepted");
         const QString eighty(80, QChar(u'群'));
-        QTest::newRow("a later seq") << QStringLiteral("采购群") << QStringLiteral(" 新名 ") << qint64(11) << true;
+        QTest::newRow("a later seq") << QStringLiteral("采购群") << QStringLiteral(" 新名 ") << qint64(11)
+                                     << true;
         QTest::newRow("80 characters") << QStringLiteral("采购群") << eighty << qint64(11) << true;
-        QTest::newRow("81 characters") << QStringLiteral("采购群") << eighty + QChar(u'群') << qint64(11) << false;
+        QTest::newRow("81 characters")
+            << QStringLiteral("采购群") << eighty + QChar(u'群') << qint64(11) << false;
         QTest::newRow("blank") << QStringLiteral("采购群") << QStringLiteral("  ") << qint64(11) << false;
-        QTest::newRow("an earlier seq") << QStringLiteral("采购群") << QStringLiteral("新名") << qint64(9) << false;
-        QTest::newRow("the same seq, another title") << QStringLiteral("采购群") << QStringLiteral("新名") << qint64(10) << false;
-        QTest::newRow("the same seq, no title held") << QString() << QStringLiteral("新名") << qint64(10) << true;
+        QTest::newRow("an earlier seq")
+            << QStringLiteral("采购群") << QStringLiteral("新名") << qint64(9) << false;
+        QTest::newRow("the same seq, another title")
+            << QStringLiteral("采购群") << QStringLiteral("新名") << qint64(10) << false;
+        QTest::newRow("the same seq, no title held")
+            << QString() << QStringLiteral("新名") << qint64(10) << true;
         QTest::newRow("a negative seq") << QString() << QStringLiteral("新名") << qint64(-1) << false;
     }
 

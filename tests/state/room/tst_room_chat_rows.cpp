@@ -18,9 +18,10 @@ QCoro::Task<> rowsFinishedTask() { co_return; }
 
 Json rowsText(qint64 seq, const std::string& content, const std::string& sender = "staff:other")
 {
-    return Json{{"room_seq", seq},   {"msg_id", seq * 10},     {"room_id", "r1"},
-                {"msg_type", "text"}, {"sender_role", "team"}, {"sender_principal", sender},
-                {"content", content}, {"created_at", "2026-03-14T10:00:00Z"}};
+    return Json{{"room_seq", seq},       {"msg_id", seq * 10},
+                {"room_id", "r1"},       {"msg_type", "text"},
+                {"sender_role", "team"}, {"sender_principal", sender},
+                {"content", content},    {"created_at", "2026-03-14T10:00:00Z"}};
 }
 
 Json rowsRecallNotice(qint64 seq, qint64 targetSeq, const std::string& actor = "staff:other")
@@ -44,7 +45,7 @@ Json rowsAgentStatus(qint64 seq, qint64 trigger, const std::string& invocation, 
 {
     Json message = rowsText(seq, "");
     message["msg_type"] = "system";
-    Json status{{"invocation_id", invocation}, {"attempt", attempt},      {"agent_id", "a1"},
+    Json status{{"invocation_id", invocation}, {"attempt", attempt},          {"agent_id", "a1"},
                 {"trigger_event_id", "ev"},    {"trigger_room_seq", trigger}, {"state", state}};
     if (dismissed)
         status["dismissed"] = true;
@@ -72,9 +73,9 @@ QStringList rowsSummary(const QList<RoomChatRow>& rows)
 {
     QStringList lines;
     for (const RoomChatRow& row : rows) {
-        QString line = row.seq ? QStringLiteral("seq:%1").arg(*row.seq)
-                               : row.clientMsgId ? QStringLiteral("echo:") + *row.clientMsgId
-                                                 : QStringLiteral("terminal");
+        QString line = row.seq           ? QStringLiteral("seq:%1").arg(*row.seq)
+                       : row.clientMsgId ? QStringLiteral("echo:") + *row.clientMsgId
+                                         : QStringLiteral("terminal");
         line += QLatin1Char(' ') + row.text;
         if (row.mine)
             line += QStringLiteral(" mine");
@@ -85,7 +86,8 @@ QStringList rowsSummary(const QList<RoomChatRow>& rows)
         if (row.recalledByMe)
             line += QStringLiteral(" by-me");
         if (row.reply)
-            line += row.reply->excerptRecalled ? QStringLiteral(" reply-recalled") : QStringLiteral(" reply:") + row.reply->excerpt;
+            line += row.reply->excerptRecalled ? QStringLiteral(" reply-recalled")
+                                               : QStringLiteral(" reply:") + row.reply->excerpt;
         if (row.managementEvent)
             line += QStringLiteral(" event:") + row.managementEvent->eventType;
         if (row.isManagementEvent())
@@ -127,8 +129,8 @@ struct RowsFixture {
         setup.roomId = kRoomR1;
         setup.title = QStringLiteral("Room");
         setup.myPrincipal = std::move(me);
-        setup.hooks.openChannel = [this](QString roomId, qint64 resumeFromSeq, ImApi::MessageHandler onMessage,
-                                         ImApi::FatalHandler onFatal) {
+        setup.hooks.openChannel = [this](QString roomId, qint64 resumeFromSeq,
+                                         ImApi::MessageHandler onMessage, ImApi::FatalHandler onFatal) {
             auto record = std::make_shared<ChannelRecord>();
             record->roomId = roomId;
             record->resumeFromSeq = resumeFromSeq;
@@ -137,7 +139,9 @@ struct RowsFixture {
             records.append(record);
             return std::unique_ptr<ImRoomChannel>(std::make_unique<FakeRoomChannel>(record, true));
         };
-        setup.hooks.onDisplayedSeq = [this](const QString& roomId, qint64 seq) { displayed.append({roomId, seq}); };
+        setup.hooks.onDisplayedSeq = [this](const QString& roomId, qint64 seq) {
+            displayed.append({roomId, seq});
+        };
         setup.hooks.flushReadReports = [] { return rowsFinishedTask(); };
         room = std::make_unique<ProbeRoomChatController>(std::move(setup));
     }
@@ -155,12 +159,9 @@ struct RowsFixture {
 Json rowsReplyTo(qint64 seq, qint64 repliedSeq)
 {
     Json message = rowsText(seq, "收到");
-    message["reply"] = Json{{"msg_id", repliedSeq * 10},
-                            {"room_seq", repliedSeq},
-                            {"sender_principal", "staff:other"},
-                            {"sender_display", "老王"},
-                            {"excerpt", "原文"},
-                            {"excerpt_restricted", false}};
+    message["reply"] =
+        Json{{"msg_id", repliedSeq * 10}, {"room_seq", repliedSeq}, {"sender_principal", "staff:other"},
+             {"sender_display", "老王"},  {"excerpt", "原文"},      {"excerpt_restricted", false}};
     return message;
 }
 
@@ -245,8 +246,8 @@ private Q_SLOTS:
 
         f.deliver(rowsRecallNotice(3, 1));
 
-        QCOMPARE(rowsSummary(f.room->rows()),
-                 (QStringList{QStringLiteral("seq:1  recalled"), QStringLiteral("seq:2 收到 reply-recalled")}));
+        QCOMPARE(rowsSummary(f.room->rows()), (QStringList{QStringLiteral("seq:1  recalled"),
+                                                           QStringLiteral("seq:2 收到 reply-recalled")}));
         const RoomChatRow& recalled = f.room->rows().first();
         QCOMPARE(recalled.recall->actorDisplay, QStringLiteral("老王"));
         QCOMPARE(recalled.msgId, std::optional<qint64>(10));
@@ -258,21 +259,28 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("groups");
 
         QTest::newRow("the higher attempt wins whatever the seq order")
-            << QList<Json>{rowsAgentStatus(5, 1, "inv-1", 2, "thinking"), rowsAgentStatus(6, 1, "inv-1", 1, "failed")}
+            << QList<Json>{rowsAgentStatus(5, 1, "inv-1", 2, "thinking"),
+                           rowsAgentStatus(6, 1, "inv-1", 1, "failed")}
             << QStringList{QStringLiteral("1: inv-1#2 thinking")};
         QTest::newRow("on an equal attempt the later seq wins")
-            << QList<Json>{rowsAgentStatus(5, 1, "inv-1", 1, "thinking"), rowsAgentStatus(6, 1, "inv-1", 1, "done")}
+            << QList<Json>{rowsAgentStatus(5, 1, "inv-1", 1, "thinking"),
+                           rowsAgentStatus(6, 1, "inv-1", 1, "done")}
             << QStringList{QStringLiteral("1: inv-1#1 done")};
         QTest::newRow("invocations in the order first met, triggers too")
-            << QList<Json>{rowsAgentStatus(5, 3, "inv-b", 1, "thinking"), rowsAgentStatus(6, 1, "inv-a", 1, "thinking"),
-                           rowsAgentStatus(7, 3, "inv-c", 1, "failed"), rowsAgentStatus(8, 3, "inv-b", 1, "done")}
-            << QStringList{QStringLiteral("3: inv-b#1 done, inv-c#1 failed"), QStringLiteral("1: inv-a#1 thinking")};
+            << QList<Json>{rowsAgentStatus(5, 3, "inv-b", 1, "thinking"),
+                           rowsAgentStatus(6, 1, "inv-a", 1, "thinking"),
+                           rowsAgentStatus(7, 3, "inv-c", 1, "failed"),
+                           rowsAgentStatus(8, 3, "inv-b", 1, "done")}
+            << QStringList{QStringLiteral("3: inv-b#1 done, inv-c#1 failed"),
+                           QStringLiteral("1: inv-a#1 thinking")};
         QTest::newRow("a trigger whose statuses are all dismissed has no entry")
-            << QList<Json>{rowsAgentStatus(5, 1, "inv-1", 1, "done", true), rowsAgentStatus(6, 2, "inv-2", 1, "done", true),
+            << QList<Json>{rowsAgentStatus(5, 1, "inv-1", 1, "done", true),
+                           rowsAgentStatus(6, 2, "inv-2", 1, "done", true),
                            rowsAgentStatus(7, 2, "inv-3", 1, "thinking")}
             << QStringList{QStringLiteral("2: inv-3#1 thinking")};
         QTest::newRow("a dismissed winner hides its invocation")
-            << QList<Json>{rowsAgentStatus(5, 1, "inv-1", 1, "done"), rowsAgentStatus(6, 1, "inv-1", 1, "done", true)}
+            << QList<Json>{rowsAgentStatus(5, 1, "inv-1", 1, "done"),
+                           rowsAgentStatus(6, 1, "inv-1", 1, "done", true)}
             << QStringList{};
     }
 
@@ -286,8 +294,12 @@ private Q_SLOTS:
         for (const RoomAgentPresentationGroup& group : f.room->presentations()) {
             QStringList statuses;
             for (const ImAgentPresentationStatus& status : group.statuses)
-                statuses.append(QStringLiteral("%1#%2 %3").arg(status.invocationId).arg(status.attempt).arg(status.state));
-            shown.append(QStringLiteral("%1: %2").arg(group.triggerSeq).arg(statuses.join(QStringLiteral(", "))));
+                statuses.append(QStringLiteral("%1#%2 %3")
+                                    .arg(status.invocationId)
+                                    .arg(status.attempt)
+                                    .arg(status.state));
+            shown.append(
+                QStringLiteral("%1: %2").arg(group.triggerSeq).arg(statuses.join(QStringLiteral(", "))));
         }
         QCOMPARE(shown, groups);
     }
@@ -296,11 +308,13 @@ private Q_SLOTS:
     {
         RowsFixture f;
         f.open({rowsText(1, "在吗")});
-        f.room->addPendingEcho(pendingEcho(QStringLiteral("mobile-1-1"), QStringLiteral("https://example.com/a")));
+        f.room->addPendingEcho(
+            pendingEcho(QStringLiteral("mobile-1-1"), QStringLiteral("https://example.com/a")));
         PendingEcho file = pendingEcho(QStringLiteral("mobile-1-2"), QString());
         file.msgType = QStringLiteral("file");
         file.filePhase = ImFileSendPhase::uploading;
-        file.localFile = LocalFile{QStringLiteral("/tmp/a.pdf"), QStringLiteral("a.pdf"), 3, QStringLiteral("application/pdf")};
+        file.localFile = LocalFile{QStringLiteral("/tmp/a.pdf"), QStringLiteral("a.pdf"), 3,
+                                   QStringLiteral("application/pdf")};
         f.room->addPendingEcho(std::move(file));
 
         f.deliver(rowsText(2, "在的"));
@@ -348,7 +362,8 @@ private Q_SLOTS:
         QCOMPARE(f.records.last()->closeCalls, 1);
         QVERIFY(f.room->pendingEchoes().empty());
         QCOMPARE(rowsSummary(f.room->rows()),
-                 (QStringList{QStringLiteral("seq:38 a"), QStringLiteral("seq:39  event:room_disbanded shown-event")}));
+                 (QStringList{QStringLiteral("seq:38 a"),
+                              QStringLiteral("seq:39  event:room_disbanded shown-event")}));
         // A late message of the closed channel is not taken in.
         f.deliver(rowsText(40, "e"));
         QCOMPARE(heldSeqs(*f.room), (QList<qint64>{38, 39}));
@@ -361,19 +376,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("acknowledged");
         QTest::addColumn<std::optional<qint64>>("epoch");
 
-        const Json me = Json::array({Json{{"principal", "staff:me"}, {"display_name_snapshot", "我"}, {"membership_epoch", 4}}});
-        const Json other =
-            Json::array({Json{{"principal", "staff:x"}, {"display_name_snapshot", "X"}, {"membership_epoch", 2}}});
-        QTest::newRow("removal of the user") << rowsManagementEvent(5, "member_removed", "ev-5", "staff:owner", me)
-                                             << QStringLiteral("kicked") << false << std::optional<qint64>(4);
-        QTest::newRow("removal of someone else") << rowsManagementEvent(5, "member_removed", "ev-5", "staff:owner", other)
-                                                 << QString() << false << std::optional<qint64>();
+        const Json me = Json::array(
+            {Json{{"principal", "staff:me"}, {"display_name_snapshot", "我"}, {"membership_epoch", 4}}});
+        const Json other = Json::array(
+            {Json{{"principal", "staff:x"}, {"display_name_snapshot", "X"}, {"membership_epoch", 2}}});
+        QTest::newRow("removal of the user")
+            << rowsManagementEvent(5, "member_removed", "ev-5", "staff:owner", me) << QStringLiteral("kicked")
+            << false << std::optional<qint64>(4);
+        QTest::newRow("removal of someone else")
+            << rowsManagementEvent(5, "member_removed", "ev-5", "staff:owner", other) << QString() << false
+            << std::optional<qint64>();
         QTest::newRow("the user left") << rowsManagementEvent(5, "member_left", "ev-5", "staff:me")
                                        << QStringLiteral("left") << true << std::optional<qint64>();
-        QTest::newRow("someone else left") << rowsManagementEvent(5, "member_left", "ev-5", "staff:x") << QString()
-                                           << false << std::optional<qint64>();
-        QTest::newRow("a rename ends nothing") << rowsManagementEvent(5, "room_renamed", "ev-5") << QString() << false
-                                               << std::optional<qint64>();
+        QTest::newRow("someone else left") << rowsManagementEvent(5, "member_left", "ev-5", "staff:x")
+                                           << QString() << false << std::optional<qint64>();
+        QTest::newRow("a rename ends nothing") << rowsManagementEvent(5, "room_renamed", "ev-5") << QString()
+                                               << false << std::optional<qint64>();
     }
 
     void terminalEventsOfMessages()

@@ -18,8 +18,8 @@ QCoro::Task<ImGroupManagementView> ImClient::groupManagementGet(QString roomId)
 QCoro::Task<ImTerminalReceipt> ImClient::terminalGet(QString terminalEventId)
 {
     ImArgumentChecks::requireWireId(terminalEventId, QStringLiteral("terminalEventId"));
-    const std::optional<Json> reply = co_await get(QStringLiteral("/terminal.get"),
-                                                   queryWith(QStringLiteral("terminal_event_id"), terminalEventId));
+    const std::optional<Json> reply = co_await get(
+        QStringLiteral("/terminal.get"), queryWith(QStringLiteral("terminal_event_id"), terminalEventId));
     co_return ImTerminalReceipt::fromJson(asObject(reply));
 }
 

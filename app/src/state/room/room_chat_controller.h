@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/platform/shared_flight.h"
 #include "net/im/im_agent_api.h"
 #include "net/im/im_message_api.h"
 #include "net/im/im_room_api.h"
 #include "net/im/im_room_channel.h"
-#include "base/platform/shared_flight.h"
 #include "records/im/im_errors.h"
 #include "records/im/im_group_records.h"
 #include "records/im/im_member_records.h"

@@ -160,8 +160,9 @@ QCoro::Task<> RoomChatController::performRosterRefresh()
     std::shared_ptr<ImApi> api = m_api;
     const QString roomId = m_roomId;
     // Both requests are under way before either is waited for.
-    QCoro::Task<roomroster::RosterLeg<ImGroupManagementView>> viewTask = roomroster::captureRosterLeg<ImGroupManagementView>(
-        [governance, roomId] { return governance->groupManagementGet(roomId); });
+    QCoro::Task<roomroster::RosterLeg<ImGroupManagementView>> viewTask =
+        roomroster::captureRosterLeg<ImGroupManagementView>(
+            [governance, roomId] { return governance->groupManagementGet(roomId); });
     QCoro::Task<roomroster::RosterLeg<QList<ImMember>>> membersTask =
         roomroster::captureRosterLeg<QList<ImMember>>([api, roomId] { return api->memberList(roomId); });
     const roomroster::RosterLeg<ImGroupManagementView> view = co_await std::move(viewTask);
@@ -295,8 +296,8 @@ QCoro::Task<> RoomChatController::applyRoomSummary(ImRoomSummaryV2 summary)
 
     if (summary.phase == QLatin1String("active") && !summary.terminal) {
         ++m_terminalGeneration;
-        const bool ended = m_terminal || m_fatalKind == ImErrorKind::notMember
-                           || m_fatalKind == ImErrorKind::roomDisbanded;
+        const bool ended =
+            m_terminal || m_fatalKind == ImErrorKind::notMember || m_fatalKind == ImErrorKind::roomDisbanded;
         if (ended) {
             // The room is active for the user again: whatever the ended room held is dropped
             // and the room starts over.
@@ -371,8 +372,9 @@ void RoomChatController::applyTerminalEvent(const ImMessage& message, const ImMa
     if (event.eventType == ImManagementEvent::kRoomDisbanded) {
         state.kind = QStringLiteral("disbanded");
     } else if (event.eventType == ImManagementEvent::kMemberRemoved && m_myPrincipal) {
-        const auto target = std::find_if(event.targets.cbegin(), event.targets.cend(),
-                                         [&](const ImManagementEventTarget& t) { return t.principal == *m_myPrincipal; });
+        const auto target =
+            std::find_if(event.targets.cbegin(), event.targets.cend(),
+                         [&](const ImManagementEventTarget& t) { return t.principal == *m_myPrincipal; });
         if (target == event.targets.cend())
             return;
         state.kind = QStringLiteral("kicked");

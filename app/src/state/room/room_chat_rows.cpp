@@ -95,8 +95,9 @@ void RoomChatController::rebuild()
 
 RoomChatRow RoomChatController::rowOfMessage(const ImMessage& message) const
 {
-    const bool mine = m_mySeqs.contains(message.roomSeq)
-                      || (m_myPrincipal && message.senderPrincipal && *message.senderPrincipal == *m_myPrincipal);
+    const bool mine =
+        m_mySeqs.contains(message.roomSeq)
+        || (m_myPrincipal && message.senderPrincipal && *message.senderPrincipal == *m_myPrincipal);
     if (message.msgId) {
         if (const auto recall = m_recalls.constFind(*message.msgId); recall != m_recalls.cend())
             return recalledRow(message, *recall, mine);
@@ -138,7 +139,8 @@ RoomChatRow RoomChatController::rowOfMessage(const ImMessage& message) const
     return row;
 }
 
-RoomChatRow RoomChatController::recalledRow(const ImMessage& message, const ImRecallInfo& info, bool mine) const
+RoomChatRow RoomChatController::recalledRow(const ImMessage& message, const ImRecallInfo& info,
+                                            bool mine) const
 {
     RoomChatRow row;
     row.seq = message.roomSeq;
@@ -150,8 +152,9 @@ RoomChatRow RoomChatController::recalledRow(const ImMessage& message, const ImRe
     row.senderPrincipal = message.senderPrincipal;
     row.createdAtSeconds = message.createdAtEpochSeconds();
     row.recall = info;
-    row.recalledByMe = m_recalledByMe.contains(info.targetMessageId)
-                       || (m_myPrincipal && !m_myPrincipal->isEmpty() && *m_myPrincipal == info.actorPrincipal);
+    row.recalledByMe =
+        m_recalledByMe.contains(info.targetMessageId)
+        || (m_myPrincipal && !m_myPrincipal->isEmpty() && *m_myPrincipal == info.actorPrincipal);
     row.hasReEditDraft = message.msgId && m_reEditDrafts.contains(*message.msgId);
     return row;
 }
@@ -204,9 +207,11 @@ RoomChatRow RoomChatController::terminalFallbackRow(const RoomTerminalState& ter
     else
         event.eventType = ImManagementEvent::kRoomDisbanded;
     event.eventId = terminal.terminalEventId;
-    event.actor = terminal.actor.value_or(ImPrincipalSnapshot{kRowsSystemActorPrincipal, kRowsSystemActorDisplay});
+    event.actor =
+        terminal.actor.value_or(ImPrincipalSnapshot{kRowsSystemActorPrincipal, kRowsSystemActorDisplay});
     if (kicked) {
-        event.targets.append(ImManagementEventTarget{m_myPrincipal.value_or(kRowsViewerSelf), QStringLiteral("你"),
+        event.targets.append(ImManagementEventTarget{m_myPrincipal.value_or(kRowsViewerSelf),
+                                                     QStringLiteral("你"),
                                                      terminal.membershipEpoch.value_or(0)});
         event.targetCount = 1;
     }

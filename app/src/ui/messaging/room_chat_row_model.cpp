@@ -96,7 +96,8 @@ RoomChatRowModel::RoomChatRowModel(RoomChatController* room, QObject* parent)
     if (!room)
         return;
     connect(room, &RoomChatController::changed, this,
-            guarded([this] { setRows(m_room ? m_room->rows() : QList<RoomChatRow>()); }, "RoomChatRowModel.sync"));
+            guarded([this] { setRows(m_room ? m_room->rows() : QList<RoomChatRow>()); },
+                    "RoomChatRowModel.sync"));
     connect(room, &QObject::destroyed, this,
             guarded([this] { setRows({}); }, "RoomChatRowModel.roomDestroyed"));
     setRows(room->rows());
