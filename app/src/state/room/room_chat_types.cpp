@@ -28,4 +28,19 @@ QString roomErrorText(ImErrorKind kind)
     }
 }
 
+std::optional<ImFileMeta> PendingEcho::fileMeta() const
+{
+    if (!isFile())
+        return std::nullopt;
+    if (!text.isEmpty())
+        return ImFileMeta::fromContent(text);
+    if (!localFile)
+        return std::nullopt;
+    return ImFileMeta{.name = localFile->name,
+                      .size = localFile->size,
+                      .mime = localFile->mime,
+                      .kind = localFile->kind,
+                      .durationMs = localFile->durationMs};
+}
+
 } // namespace vandrel
