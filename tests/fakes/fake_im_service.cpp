@@ -1,5 +1,7 @@
 #include "fake_im_service.h"
 
+#include "base/json.h"
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +20,7 @@ FakeImService::FakeImService(QObject* parent)
     , m_front(new QTcpServer(this))
 {
     connect(m_front, &QTcpServer::pendingConnectionAvailable, this, &FakeImService::acceptPending);
+    connect(&ws, &FakeWebSocketServer::textReceived, this, &FakeImService::onClientText);
     if (!m_front->listen(QHostAddress::LocalHost, 0))
         qWarning("FakeImService: cannot listen on 127.0.0.1: %s", qPrintable(m_front->errorString()));
 }
@@ -39,6 +42,35 @@ quint16 FakeImService::port() const { return m_front->serverPort(); }
 QUrl FakeImService::url(const QString& pathAndQuery) const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery));
+}
+
+void FakeImService::echoSends(const QString& roomId, qint64 firstSeq, const QString& sender)
+{
+    m_echoSends = true;
+    m_echoRoomId = roomId;
+    m_nextEchoSeq = firstSeq;
+    m_echoSender = sender;
+}
+
+void FakeImService::onClientText(int connection, const QString& text)
+{
+    const Json frame = Json::parse(text.toStdString(), nullptr, false);
+    if (!frame.is_object() || frame.value("type", std::string()) != "send")
+        return;
+    m_sendFrames.append(text);
+    if (!m_echoSends)
+        return;
+    const qint64 seq = m_nextEchoSeq++;
+    Json block{{"room_seq", seq},
+               {"msg_id", seq * 10},
+               {"room_id", m_echoRoomId.toStdString()},
+               {"sender_principal", m_echoSender.toStdString()},
+               {"msg_type", frame.value("msg_type", std::string("text"))},
+               {"content", frame.value("text", std::string())},
+               {"corr_id", frame.value("corr_id", std::string())}};
+    if (frame.contains("mentions"))
+        block["mentions"] = frame.at("mentions");
+    ws.sendText(QString::fromStdString(Json{{"type", "message"}, {"block", block}}.dump()), connection);
 }
 
 void FakeImService::acceptPending()

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QTcpServer;
@@ -48,12 +49,25 @@ public:
     void enqueueRefusal(const QByteArray& method, const QString& endpoint, int status, const QString& code);
     // What was asked of `endpoint` so far.
     QList<FakeHttpServer::Request> requestsTo(const QByteArray& method, const QString& endpoint) const;
+    // From now on, answers every "send" frame a client writes with the server's copy on the same
+    // connection: a "message" frame with the next room seq (starting at `firstSeq`), the frame's
+    // text, type ("text" when it has none), mentions and corr_id, from `sender` in `roomId`.
+    void echoSends(const QString& roomId, qint64 firstSeq, const QString& sender);
+    // Sends written by clients, oldest first, as JSON texts (acks are left out).
+    QStringList sendFrames() const { return m_sendFrames; }
 
 private:
     void acceptPending();
     void route(QTcpSocket* client);
 
+    void onClientText(int connection, const QString& text);
+
     QTcpServer* m_front = nullptr;
+    QStringList m_sendFrames;
+    bool m_echoSends = false;
+    qint64 m_nextEchoSeq = 0;
+    QString m_echoSender;
+    QString m_echoRoomId;
 };
 
 } // namespace vandrel::testing

@@ -39,6 +39,8 @@ RoomChatController::RoomChatController(RoomChatSetup setup, QObject* parent)
         m_directPeerSignature = m_pendingSummary->directPeerSignature;
     }
 
+    m_uploads.setLegs(std::move(setup.uploads));
+
     m_managementSuccessNotice = new TransientNotice(managementNoticeDuration, this);
     m_noticeSubscription =
         connect(m_managementSuccessNotice, &TransientNotice::changed, this,

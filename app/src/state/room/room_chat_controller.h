@@ -10,9 +10,11 @@
 #include "records/im/im_member_records.h"
 #include "records/im/im_message.h"
 #include "records/im/im_room_records.h"
+#include "state/room/inline_segments.h"
 #include "state/room/room_chat_roster_types.h"
 #include "state/room/room_chat_rows.h"
 #include "state/room/room_chat_types.h"
+#include "state/room/room_upload_pump.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -91,6 +93,8 @@ struct RoomChatSetup {
     // The signed-in principal, when known.
     std::optional<QString> myPrincipal;
     RoomChatHooks hooks;
+    // How the room uploads images and files it sends.
+    RoomUploadLegs uploads;
 };
 
 // The state of one open IM room: its messages keyed by room seq, the optimistic sends that
@@ -237,6 +241,34 @@ public:
     QCoro::Task<> refreshRoomState();
     // Reads how the room ended for the user and stops the room accordingly.
     QCoro::Task<> loadTerminal(QString terminalEventId);
+    // Sends and uploads.
+    // How long a file upload may take before its outcome counts as unknown.
+    static constexpr std::chrono::milliseconds docOuterTimeout = docUploadTimeout + uploadTimeoutMargin;
+    static constexpr std::chrono::milliseconds vodOuterTimeout = vodFlowTimeout + uploadTimeoutMargin;
+
+    // Sends a text (or another message type) as a pending echo and a frame on the live channel.
+    // Blank text sends nothing; a stopped or disposed room sends nothing.
+    void send(const QString& text, const QList<ImMention>& mentions = {},
+              const std::optional<QString>& msgType = std::nullopt,
+              const std::optional<ImReplyDraft>& replyDraft = std::nullopt);
+    // Sends a composer document: its images are uploaded first, two at a time, then every
+    // segment goes out in order, the reply reference with the first one only. Nothing is sent
+    // unless every image is ready. `uploaded` is the caller's record of the images already
+    // uploaded for this content; it is filled as uploads succeed.
+    QCoro::Task<ImInlineSendOutcome> sendInlineSegments(std::vector<InlineSegment> segments,
+                                                        std::optional<ImReplyDraft> replyDraft,
+                                                        std::shared_ptr<InlineUploadedImages> uploaded);
+    // Sends a failed echo again: a text as a new send, a file with its metadata again under the
+    // same client message id, or, when it never uploaded, as a new queued upload.
+    void retry(const QString& clientMsgId);
+    // Checks a file and queues it for upload; false (and `fileError` set) when it is refused.
+    bool sendFile(LocalFile file);
+    // Drops a file send, whatever its phase, and stops its upload.
+    void cancelFileSend(const QString& clientMsgId);
+    // Fails every echo that claims to upload without holding an upload slot.
+    void sweepStalledUploads();
+    // Why the last file was refused; none after an accepted one.
+    const std::optional<QString>& fileError() const { return m_fileError; }
 
 Q_SIGNALS:
     // Anything a screen can see changed.
@@ -291,6 +323,30 @@ private:
     QCoro::Task<> refreshAgentState();
     void stopInvocationPolling(bool invalidateInFlight);
     void clearReEditDrafts();
+
+    // Sends and uploads.
+    void sendEcho(const QString& text, bool notifyIntent, const std::optional<ImReplyDraft>& replyDraft,
+                  const QList<ImMention>& mentions = {},
+                  const std::optional<QString>& msgType = std::nullopt);
+    void onEchoTimeout(const QString& clientMsgId);
+    void startEchoTimer(PendingEcho& echo);
+    void dropEcho(const QString& clientMsgId);
+    QString mintClientMsgId() const;
+    QList<ImMention> authorizedAgentMentions(const QList<ImMention>& mentions) const;
+    // The room's member list once it has loaded; none before.
+    const QList<ImMember>* loadedMembers() const;
+    void notifyOutgoingMessageIntent();
+    QCoro::Task<std::optional<QString>> uploadInlineImage(InlineAttachment attachment,
+                                                          std::shared_ptr<InlineUploadedImages> uploaded);
+    PendingEcho* findEcho(const QString& clientMsgId);
+    void enqueueFile(LocalFile file);
+    void pumpUploads();
+    QCoro::Task<> runUpload(QString clientMsgId);
+    void onUploadProgress(const QString& clientMsgId, qint64 sent, qint64 total);
+    void dispatchFileFrame(PendingEcho& echo);
+    void settleFileFailure(PendingEcho& echo, ImFileSendPhase phase, const QString& text,
+                           bool permanent = false);
+    void retryFile(std::size_t index);
 
     std::shared_ptr<ImApi> m_api;
     std::shared_ptr<ImAgentApi> m_agentApi;
@@ -375,6 +431,9 @@ private:
     // Shared by terminal receipts and the reset of an active room, so a receipt asked for
     // before a reset is ignored after it.
     quint64 m_terminalGeneration = 0;
+    // Sends and uploads.
+    RoomUploadPump m_uploads;
+    std::optional<QString> m_fileError;
 };
 
 } // namespace vandrel

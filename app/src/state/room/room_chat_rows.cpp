@@ -175,24 +175,27 @@ RoomChatRow RoomChatController::rowOfEcho(const PendingEcho& echo) const
     row.mine = true;
     row.msgType = echo.msgType;
     row.senderPrincipal = m_myPrincipal;
-    if (echo.msgType == QLatin1String("text"))
-        row.link = ImLinkPresentation::tryParse(echo.text);
-    if (echo.isFile()) {
-        if (!echo.text.isEmpty()) {
-            row.fileMeta = ImFileMeta::fromContent(echo.text);
-        } else if (echo.localFile) {
-            // Until the upload answers, the card shows what is known of the local file.
-            ImFileMeta local;
-            local.name = echo.localFile->name;
-            local.size = echo.localFile->size;
-            local.mime = echo.localFile->mime;
-            local.kind = echo.localFile->kind;
-            local.durationMs = echo.localFile->durationMs;
-            row.fileMeta = std::move(local);
-        }
+    if (echo.replyDraft) {
+        const ImReplyDraft& draft = *echo.replyDraft;
+        row.reply = projectReply(ImReplyRef{.msgId = draft.messageId,
+                                            .roomSeq = draft.roomSeq,
+                                            .senderPrincipal = draft.senderPrincipal,
+                                            .senderDisplay = draft.senderDisplayName,
+                                            .excerpt = draft.excerpt});
     }
+    row.mentions = echo.mentions;
+    // A mention's name is not a link even where it reads like one.
+    if (echo.mentions.isEmpty() && echo.msgType == QLatin1String("text"))
+        row.link = ImLinkPresentation::tryParse(echo.text);
+    // Until the upload answers, the card shows what is known of the local file.
+    row.fileMeta = echo.fileMeta();
+    row.mediaKind = echo.mediaKind;
+    if (echo.mediaKind == ImMediaPresentationKind::video && echo.localFile)
+        row.localVideoPath = echo.localFile->path;
     row.filePhase = echo.filePhase;
+    row.progress = echo.progress;
     row.failureText = echo.failureText;
+    row.permanentFailure = echo.permanent;
     return row;
 }
 

@@ -45,4 +45,19 @@ RoomTerminalState RoomTerminalState::fromReceipt(const ImTerminalReceipt& receip
     return state;
 }
 
+std::optional<ImFileMeta> PendingEcho::fileMeta() const
+{
+    if (!isFile())
+        return std::nullopt;
+    if (!text.isEmpty())
+        return ImFileMeta::fromContent(text);
+    if (!localFile)
+        return std::nullopt;
+    return ImFileMeta{.name = localFile->name,
+                      .size = localFile->size,
+                      .mime = localFile->mime,
+                      .kind = localFile->kind,
+                      .durationMs = localFile->durationMs};
+}
+
 } // namespace vandrel

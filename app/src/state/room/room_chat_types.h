@@ -2,11 +2,14 @@
 
 #include "base/clock.h"
 #include "records/im/im_errors.h"
+#include "records/im/im_file_records.h"
 #include "records/im/im_member_records.h"
+#include "records/im/im_message.h"
 #include "records/im/im_upload.h"
 #include "records/im/local_file.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -48,6 +51,19 @@ QString roomErrorText(ImErrorKind kind);
 // The text of a file echo that failed because the room stopped while it was on its way.
 inline const QString kRoomEchoDisconnectedText = QStringLiteral("连接已断开，可重发");
 
+// The message the user is answering, as the room page set it when the reply started. A send
+// carries only its message id; the rest is what the pending row shows of it.
+struct ImReplyDraft {
+    qint64 messageId = 0;
+    qint64 roomSeq = 0;
+    // Empty when the row had none.
+    QString senderPrincipal;
+    QString senderDisplayName;
+    QString excerpt;
+
+    friend bool operator==(const ImReplyDraft&, const ImReplyDraft&) = default;
+};
+
 // An optimistic outgoing message of an open room, shown at once and replaced by the server's
 // copy when that arrives. Owns the acknowledgement timer of its frame, so it moves but is never
 // copied.
@@ -58,13 +74,26 @@ struct PendingEcho {
     QString text;
     // Local time of the send.
     QDateTime createdAt;
+    // Sends and uploads.
+    // The message answered; only its message id goes out, with the frame.
+    std::optional<ImReplyDraft> replyDraft;
+    QList<ImMention> mentions;
     // The file being sent, or none for text.
     std::optional<LocalFile> localFile;
+    // How a file row is drawn; none for other messages.
+    std::optional<ImMediaPresentationKind> mediaKind;
     // The step of a file send; none for text.
     std::optional<ImFileSendPhase> filePhase;
+    // Upload progress, 0 to 1.
+    double progress = 0;
+    // The document id or video file id the finished upload returned: a retry sends the same
+    // metadata again instead of uploading again.
+    std::optional<QString> uploadedResourceId;
     // Cancels the running upload.
     std::optional<ImUploadCancelToken> cancelToken;
     std::optional<QString> failureText;
+    // The failure can never be undone by a retry.
+    bool permanent = false;
     // "text", "file" or another message type.
     QString msgType = QStringLiteral("text");
     RoomRowState state = RoomRowState::pending;
@@ -72,7 +101,18 @@ struct PendingEcho {
     std::unique_ptr<Timer> echoTimer;
 
     bool isFile() const { return msgType == QLatin1String("file"); }
+
+    // The file a file echo sends: before the upload, what is known of the local file (no id, no
+    // address); afterwards the metadata it carries. None for other messages and for content that
+    // does not read as file metadata.
+    std::optional<ImFileMeta> fileMeta() const;
 };
+
+// The mentions a send may carry. Person mentions always stay. Agent mentions stay only for
+// agents that are active members of the room (status 0, a membership epoch above 0), each agent
+// once (its first mention); before the member list has loaded (`members` null) none stays,
+// since nobody can tell which agents belong. Input order is kept.
+QList<ImMention> authorizeAgentMentions(const QList<ImMention>& mentions, const QList<ImMember>* members);
 
 // Why a room ended for the signed-in user: it was disbanded, the user was removed ("kicked"),
 // or the user left.
