@@ -17,6 +17,7 @@
 Q_DECLARE_METATYPE(vandrel::Json)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(vandrel::ImErrorKind)
 Q_DECLARE_METATYPE(vandrel::ImAuthMode)
 Q_DECLARE_METATYPE(vandrel::BusinessProviderCode)
