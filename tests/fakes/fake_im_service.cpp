@@ -71,6 +71,49 @@ void FakeImService::onClientText(int connection, const QString& text)
     if (frame.contains("mentions"))
         block["mentions"] = frame.at("mentions");
     ws.sendText(QString::fromStdString(Json{{"type", "message"}, {"block", block}}.dump()), connection);
+void FakeImService::serveManagedFiles(const QString& basePath)
+{
+    http.setHandler([this, basePath](const FakeHttpServer::Request& request) {
+        return resolveManagedFile(basePath, request);
+    });
+}
+
+void FakeImService::addManagedFile(const QString& roomId, const QString& artifactId,
+                                   const QString& contentType, qint64 contentLength)
+{
+    m_managedFiles.insert(roomId + u'/' + artifactId, ManagedFile{contentType, contentLength});
+}
+
+FakeHttpServer::Reply FakeImService::resolveManagedFile(const QString& basePath,
+                                                        const FakeHttpServer::Request& request) const
+{
+    const Json unavailable{{"error", "artifact unavailable"}, {"code", "ARTIFACT_UNAVAILABLE"}};
+    if (request.method != "POST" || request.path != basePath + QStringLiteral("/artifact.resolve"))
+        return FakeHttpServer::Reply::json(404, Json{{"error", "no scripted reply"}});
+    const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    if (!body.is_object() || !body.contains("room_id") || !body.contains("artifact_id")
+        || !body["room_id"].is_string() || !body["artifact_id"].is_string())
+        return FakeHttpServer::Reply::json(400, Json{{"error", "bad request"}, {"code", "BAD_REQUEST"}});
+    const QString roomId = QString::fromStdString(body["room_id"].get<std::string>());
+    const QString artifactId = QString::fromStdString(body["artifact_id"].get<std::string>());
+    const auto file = m_managedFiles.constFind(roomId + u'/' + artifactId);
+    if (file == m_managedFiles.constEnd())
+        return FakeHttpServer::Reply::json(404, unavailable);
+    const QString accessUrl =
+        QStringLiteral("https://127.0.0.1:%1%2/artifact/content/%3").arg(port()).arg(basePath, artifactId);
+    Json answer = Json::object();
+    answer["schema_version"] = 1;
+    answer["state"] = "ready";
+    answer["artifact_id"] = artifactId.toStdString();
+    answer["purpose"] = body.value("purpose", std::string("download"));
+    answer["access_url"] = accessUrl.toStdString();
+    answer["expires_at"] = "2030-01-01T00:00:00Z";
+    answer["representation"] = "original";
+    answer["content_type"] = file->contentType.toStdString();
+    answer["content_length"] = file->contentLength;
+    answer["etag"] = nullptr;
+    answer["supports_range"] = true;
+    return FakeHttpServer::Reply::json(200, answer);
 }
 
 void FakeImService::acceptPending()

@@ -3,6 +3,7 @@
 #include "fake_http_server.h"
 #include "fake_websocket_server.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,13 @@ public:
     void echoSends(const QString& roomId, qint64 firstSeq, const QString& sender);
     // Sends written by clients, oldest first, as JSON texts (acks are left out).
     QStringList sendFrames() const { return m_sendFrames; }
+    // The managed files of rooms, as "<basePath>/artifact.resolve" resolves them (installed as
+    // `http`'s handler, so scripted routes still come first: enqueue one there to make a resolve
+    // fail). A request for a known file of the named room resolves ready with an access URL on
+    // this service's own host; any other request is refused with 404 "ARTIFACT_UNAVAILABLE".
+    void serveManagedFiles(const QString& basePath);
+    void addManagedFile(const QString& roomId, const QString& artifactId, const QString& contentType,
+                        qint64 contentLength);
 
 private:
     void acceptPending();
@@ -68,6 +76,15 @@ private:
     qint64 m_nextEchoSeq = 0;
     QString m_echoSender;
     QString m_echoRoomId;
+    struct ManagedFile {
+        QString contentType;
+        qint64 contentLength = 0;
+    };
+    FakeHttpServer::Reply resolveManagedFile(const QString& basePath,
+                                             const FakeHttpServer::Request& request) const;
+
+    // Keyed by room id and artifact id joined with '/'.
+    QHash<QString, ManagedFile> m_managedFiles;
 };
 
 } // namespace vandrel::testing
