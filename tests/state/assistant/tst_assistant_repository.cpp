@@ -19,6 +19,46 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// An artifact access that only counts its closes (and can fail them).
+class RecordingArtifactAccess final : public ArtifactAccess {
+public:
+    int closeCount = 0;
+    bool failClose = false;
+
+    ArtifactContractSnapshot contract() const override { return ArtifactContractSnapshot::empty(); }
+    QCoro::Task<ResolveResultV1> resolve(ArtifactResolveRequestV1 request) override
+    {
+        return UnavailableArtifactAccess::instance()->resolve(std::move(request));
+    }
+    QCoro::Task<ArtifactUploadPrepareResponseV1>
+    prepareUpload(ArtifactUploadPrepareRequestV1 request) override
+    {
+        return UnavailableArtifactAccess::instance()->prepareUpload(std::move(request));
+    }
+    QCoro::Task<void> uploadBytes(ArtifactUploadBytesRequest request) override
+    {
+        return UnavailableArtifactAccess::instance()->uploadBytes(std::move(request));
+    }
+    QCoro::Task<ArtifactDescriptorV1> finalizeUpload(ArtifactUploadFinalizeRequestV1 request) override
+    {
+        return UnavailableArtifactAccess::instance()->finalizeUpload(std::move(request));
+    }
+    QCoro::Task<void> discardDraftUpload() override
+    {
+        return UnavailableArtifactAccess::instance()->discardDraftUpload();
+    }
+    QCoro::Task<void> close() override
+    {
+        ++closeCount;
+        if (failClose)
+            throw ArtifactAccessException(ArtifactTransportErrorKind::unavailable, false);
+        return readyVoidArtifactTask();
+    }
+
+private:
+    static QCoro::Task<void> readyVoidArtifactTask() { co_return; }
+};
+
 // A repository over a fake provider, a real history store in a scratch folder and a registry
 // whose open leases the tests read.
 struct RepositoryKit {
@@ -27,7 +67,8 @@ struct RepositoryKit {
         std::chrono::milliseconds timeout = 180s, AssistantRepository::RemoteHistorySync sync = {})
         : service(std::move(provider))
         , store(std::make_shared<JsonAssistantHistoryStore>(assistantTestNamespace()))
-        , repository(service, registry, store, timeout, std::move(sync))
+        , artifacts(std::make_shared<RecordingArtifactAccess>())
+        , repository(service, registry, store, timeout, artifacts, std::move(sync))
     {
     }
 
@@ -57,6 +98,7 @@ struct RepositoryKit {
     ActivityRegistry registry;
     std::shared_ptr<FakeAssistantService> service;
     std::shared_ptr<JsonAssistantHistoryStore> store;
+    std::shared_ptr<RecordingArtifactAccess> artifacts;
     AssistantRepository repository;
 };
 
@@ -118,6 +160,7 @@ private Q_SLOTS:
     void cancelReachesTheProvider();
     void closedRepository();
     void closeTwiceClosesTheProviderOnce();
+    void failingArtifactCloseStillCloses();
     void messageLoads_data();
     void messageLoads();
     void serverMutations_data();
@@ -352,11 +395,28 @@ void TestAssistantRepository::closeTwiceClosesTheProviderOnce()
     QVERIFY(first->done && second->done);
     QVERIFY(!first->error && !second->error);
     QCOMPARE(kit.service->closeCount(), 1);
+    QCOMPARE(kit.artifacts->closeCount, 1);
+    QCOMPARE(kit.repository.artifactAccess(), std::shared_ptr<ArtifactAccess>(kit.artifacts));
     // Closing the provider ends what it still had in flight.
     QCOMPARE(repositoryFailureOf(*pending),
              std::optional(AssistantException(AssistantErrorKind::interrupted, true)));
     awaitTask(kit.repository.close());
     QCOMPARE(kit.service->closeCount(), 1);
+    QCOMPARE(kit.artifacts->closeCount, 1);
+}
+
+void TestAssistantRepository::failingArtifactCloseStillCloses()
+{
+    RepositoryKit kit;
+    kit.artifacts->failClose = true;
+    awaitTask(kit.repository.close());
+    QCOMPARE(kit.artifacts->closeCount, 1);
+    QVERIFY(kit.service->isClosed());
+    // Without an access of its own the repository holds the unavailable one.
+    ActivityRegistry registry;
+    AssistantRepository bare(std::make_shared<FakeAssistantService>(), registry, kit.store, 1s, nullptr);
+    QCOMPARE(bare.artifactAccess()->contract(), ArtifactContractSnapshot::empty());
+    awaitTask(bare.close());
 }
 
 void TestAssistantRepository::messageLoads_data()

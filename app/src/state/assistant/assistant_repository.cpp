@@ -140,6 +140,16 @@ QCoro::Task<> closeAssistantServiceQuietly(std::shared_ptr<AssistantService> ser
     }
 }
 
+QCoro::Task<> closeArtifactAccessQuietly(std::shared_ptr<ArtifactAccess> access)
+{
+    try {
+        co_await access->close();
+    } catch (...) {
+        Log::w(kRepositoryLogTag, QStringLiteral("artifact access close failed: ")
+                                      + exceptionTypeName(std::current_exception()));
+    }
+}
+
 } // namespace
 
 struct AssistantRepository::State {
@@ -147,6 +157,7 @@ struct AssistantRepository::State {
     QPointer<ActivityRegistry> activityRegistry;
     std::shared_ptr<JsonAssistantHistoryStore> historyStore;
     std::chrono::milliseconds requestTimeout{0};
+    std::shared_ptr<ArtifactAccess> artifactAccess;
     RemoteHistorySync remoteHistorySync;
     bool open = true;
     // Ends once the first close has finished; every close waits for it.
@@ -157,6 +168,7 @@ AssistantRepository::AssistantRepository(std::shared_ptr<AssistantService> servi
                                          ActivityRegistry& activityRegistry,
                                          std::shared_ptr<JsonAssistantHistoryStore> historyStore,
                                          std::chrono::milliseconds requestTimeout,
+                                         std::shared_ptr<ArtifactAccess> artifactAccess,
                                          RemoteHistorySync remoteHistorySync)
     : m_state(std::make_shared<State>())
 {
@@ -168,6 +180,8 @@ AssistantRepository::AssistantRepository(std::shared_ptr<AssistantService> servi
     m_state->activityRegistry = &activityRegistry;
     m_state->historyStore = std::move(historyStore);
     m_state->requestTimeout = requestTimeout;
+    m_state->artifactAccess =
+        artifactAccess ? std::move(artifactAccess) : UnavailableArtifactAccess::instance();
     m_state->remoteHistorySync = std::move(remoteHistorySync);
 }
 
@@ -176,6 +190,11 @@ AssistantRepository::~AssistantRepository() = default;
 const std::shared_ptr<AssistantService>& AssistantRepository::service() const { return m_state->service; }
 
 std::chrono::milliseconds AssistantRepository::requestTimeout() const { return m_state->requestTimeout; }
+
+const std::shared_ptr<ArtifactAccess>& AssistantRepository::artifactAccess() const
+{
+    return m_state->artifactAccess;
+}
 
 bool AssistantRepository::isOpen() const { return m_state->open; }
 
@@ -375,8 +394,11 @@ QCoro::Task<> AssistantRepository::close()
 
 QCoro::Task<> AssistantRepository::closeStep(std::shared_ptr<State> state)
 {
-    // A close that fails, at once or later, counts as closed.
-    co_await closeAssistantServiceQuietly(state->service);
+    // Both close side by side; a close that fails, at once or later, counts as closed.
+    QCoro::Task<> service = closeAssistantServiceQuietly(state->service);
+    QCoro::Task<> artifacts = closeArtifactAccessQuietly(state->artifactAccess);
+    co_await std::move(service);
+    co_await std::move(artifacts);
     state->closed->end(AssistantRaceEnd::workEnded);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/artifact/artifact_access.h"
 #include "records/assistant/assistant_contract.h"
 #include "records/assistant/assistant_models.h"
 #include "state/assistant/assistant_service.h"
@@ -37,9 +38,12 @@ public:
     // The most input artifacts one question may carry.
     static constexpr int kMaxInputArtifacts = 3;
 
+    // A null artifact access stands for a provider without artifacts (UnavailableArtifactAccess).
     AssistantRepository(std::shared_ptr<AssistantService> service, ActivityRegistry& activityRegistry,
                         std::shared_ptr<JsonAssistantHistoryStore> historyStore,
-                        std::chrono::milliseconds requestTimeout, RemoteHistorySync remoteHistorySync = {});
+                        std::chrono::milliseconds requestTimeout,
+                        std::shared_ptr<ArtifactAccess> artifactAccess,
+                        RemoteHistorySync remoteHistorySync = {});
     ~AssistantRepository();
     AssistantRepository(const AssistantRepository&) = delete;
     AssistantRepository& operator=(const AssistantRepository&) = delete;
@@ -47,6 +51,9 @@ public:
     // The provider (its session guard); the controller subscribes to its title updates.
     const std::shared_ptr<AssistantService>& service() const;
     std::chrono::milliseconds requestTimeout() const;
+    // The identity's session-guarded artifact access, held for the controller and closed with
+    // the repository.
+    const std::shared_ptr<ArtifactAccess>& artifactAccess() const;
     bool isOpen() const;
 
     // The provider's reply to `request`, or AssistantException.
@@ -63,7 +70,8 @@ public:
     // Success at once for providers without server mutations. Never fail.
     QCoro::Task<AssistantStoreResult> renameRemoteConversation(QString conversationId, QString title);
     QCoro::Task<AssistantStoreResult> archiveRemoteConversation(QString conversationId);
-    // Completes once the provider is closed; every call answers the same completion.
+    // Completes once the provider and the artifact access are closed, whatever their failures;
+    // every call answers the same completion.
     QCoro::Task<> close();
 
 private:
