@@ -238,6 +238,7 @@ void TestAssistantModels::times_data()
                                      << "2026-03-14T02:00:00.000Z";
     QTest::newRow("before 1970") << "1969-12-31T23:59:59.999999Z" << qint64(-1)
                                  << "1969-12-31T23:59:59.999999Z";
+    QTest::newRow("past year 9999 in UTC") << "9999-12-31T23:30:00-01:00" << qint64(0) << "";
     QTest::newRow("no such day") << "2026-02-30T00:00:00Z" << qint64(0) << "";
     QTest::newRow("hour 24") << "2026-03-14T24:00:00Z" << qint64(0) << "";
     QTest::newRow("trailing text") << "2026-03-14T02:00:00Zx" << qint64(0) << "";

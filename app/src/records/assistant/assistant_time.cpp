@@ -159,6 +159,12 @@ std::optional<qint64> parseAssistantTime(const QString& text)
             return std::nullopt;
         wholeMs = local.toMSecsSinceEpoch();
     }
+    // Only times whose UTC text has a four-digit year come back the way they were read.
+    static const qint64 earliestMs = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    static const qint64 latestMs =
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
+    if (wholeMs < earliestMs || wholeMs > latestMs)
+        return std::nullopt;
     return wholeMs * kAssistantMicrosPerMs + fractionMicros;
 }
 
