@@ -214,4 +214,67 @@ QList<FakeHttpServer::Request> FakeImService::requestsTo(const QByteArray& metho
     return http.requestsTo(method, basePath + endpoint);
 }
 
+void FakeImService::servePushRegistry(const QString& basePath)
+{
+    http.setHandler(
+        [this, basePath](const FakeHttpServer::Request& request) { return answerPush(request, basePath); });
+}
+
+std::optional<FakeImService::PushInstallation>
+FakeImService::pushInstallation(const QString& appInstanceId) const
+{
+    for (const PushInstallation& installation : m_pushInstallations) {
+        if (installation.appInstanceId == appInstanceId)
+            return installation;
+    }
+    return std::nullopt;
+}
+
+FakeHttpServer::Reply FakeImService::answerPush(const FakeHttpServer::Request& request,
+                                                const QString& basePath)
+{
+    using Reply = FakeHttpServer::Reply;
+    Json body;
+    try {
+        body = request.json();
+    } catch (...) {
+        return Reply::json(400, R"({"error":"bad json","code":"BAD_REQUEST"})");
+    }
+    const auto text = [&body](const char* key) {
+        const auto found = body.find(key);
+        return found != body.end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
+                                                         : QString();
+    };
+    const QString id = text("app_instance_id");
+    if (request.path == basePath + QStringLiteral("/push.installation.upsert")) {
+        PushInstallation installation{.appInstanceId = id,
+                                      .token = text("token"),
+                                      .revokeLease = text("revoke_lease"),
+                                      .soundEnabled = body.value("notification_sound_enabled", false),
+                                      .revoked = false};
+        qsizetype index = 0;
+        while (index < m_pushInstallations.size() && m_pushInstallations[index].appInstanceId != id)
+            ++index;
+        if (index == m_pushInstallations.size())
+            m_pushInstallations.append(installation);
+        else
+            m_pushInstallations[index] = installation;
+        return Reply::json(200,
+                           Json{{"installation_id", index + 1}, {"provider_ready", m_pushProviderReady}});
+    }
+    const bool byLease = request.path == basePath + QStringLiteral("/push.installation.revoke.lease");
+    if (byLease || request.path == basePath + QStringLiteral("/push.installation.revoke")) {
+        bool revoked = false;
+        for (PushInstallation& installation : m_pushInstallations) {
+            if (installation.appInstanceId == id && !installation.revoked
+                && (!byLease || installation.revokeLease == text("revoke_lease"))) {
+                installation.revoked = true;
+                revoked = true;
+            }
+        }
+        return Reply::json(200, Json{{"revoked", revoked}});
+    }
+    return Reply::json(404, R"({"error":"not found","code":"NOT_FOUND"})");
+}
+
 } // namespace vandrel::testing

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -27,6 +29,27 @@ public:
 
     FakeHttpServer http;
     FakeWebSocketServer ws;
+
+    // This installation's registrations as the service's push registry keeps them.
+    struct PushInstallation {
+        QString appInstanceId;
+        QString token;
+        QString revokeLease;
+        bool soundEnabled = false;
+        bool revoked = false;
+    };
+
+    // Lets `http` answer "/push.installation.upsert", "/push.installation.revoke" and
+    // "/push.installation.revoke.lease" under `basePath` as the service does: an upsert replaces
+    // the installation's registration (and its revoke lease), a revoke by bearer revokes a known
+    // installation, a lease revoke only one registered with that very lease. Takes `http`'s
+    // handler; replies queued on those routes still come first (for injected failures).
+    void servePushRegistry(const QString& basePath = QStringLiteral("/im"));
+    // Whether upserts are answered with "provider_ready" true (the default).
+    void setPushProviderReady(bool ready) { m_pushProviderReady = ready; }
+    QList<PushInstallation> pushInstallations() const { return m_pushInstallations; }
+    // The registration of `appInstanceId`, or none.
+    std::optional<PushInstallation> pushInstallation(const QString& appInstanceId) const;
 
     bool isListening() const;
     quint16 port() const;
@@ -67,6 +90,10 @@ public:
 private:
     void acceptPending();
     void route(QTcpSocket* client);
+    FakeHttpServer::Reply answerPush(const FakeHttpServer::Request& request, const QString& basePath);
+
+    QList<PushInstallation> m_pushInstallations;
+    bool m_pushProviderReady = true;
 
     void onClientText(int connection, const QString& text);
 
