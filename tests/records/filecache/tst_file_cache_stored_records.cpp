@@ -111,10 +111,11 @@ void TestFileCacheStoredRecords::entryWritesItsKeysInOrderAndReadsBack()
                                  .size = 12,
                                  .url = kStoredDocUrl,
                                  .savedAt = 1773482400};
-    QCOMPARE(
-        entry.encode(),
-        QByteArray(R"({"storage_kind":"doc","resource_id":"d1","name":")") + QStringLiteral("报告").toUtf8()
-            + R"(.pdf","mime":"application/pdf","size":12,"url":"https://dl.vdocs.test/f/1?sig=x","saved_at":1773482400})");
+    const QByteArray expected = "{\"storage_kind\":\"doc\",\"resource_id\":\"d1\",\"name\":\""
+                                + QStringLiteral("报告").toUtf8()
+                                + ".pdf\",\"mime\":\"application/pdf\",\"size\":12,"
+                                  "\"url\":\"https://dl.vdocs.test/f/1?sig=x\",\"saved_at\":1773482400}";
+    QCOMPARE(entry.encode(), expected);
     const Json back = *parseOutsideJson(entry.encode());
     QCOMPARE(StoredImFileIdentity::tryParse(back),
              storedIdentity(QStringLiteral("d1"), kStoredDocUrl, false, 12));
