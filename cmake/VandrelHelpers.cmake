@@ -116,6 +116,7 @@ set(vandrel_service_settings
   VANDREL_IM_BASE_URL "IM service base address (empty: messaging off)"
   VANDREL_IM_DOCUMENT_DOMAINS "Comma-separated document-service domains files may come from"
   VANDREL_IM_VOD_PLAYBACK_DOMAIN "Video playback domain videos may come from"
+  VANDREL_DOC_SERVICE_BASE_URLS "Comma-separated document-service base addresses, tried in order (https, path /doc/)"
   VANDREL_PROVIDER "Fixed business provider (dovetta, pellum or crm), empty lets the user choose"
   VANDREL_APP_REVIEW_MOBILE "Phone number of the app-review sign-in"
   VANDREL_CONFC_BASE_URL "Configuration-centre base address (path /confc/), for the Pellum and garment sign-ins"
