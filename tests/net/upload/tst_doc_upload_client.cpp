@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QTest>
+#include <QThread>
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -413,8 +414,10 @@ void TestDocUploadClient::progressCountsHeadFileAndTail()
     const QByteArray content(700 * 1024, 'p');
     const QString path = rig.writeFile(QStringLiteral("p.bin"), content);
     DocProgressLog log;
-    const ImUploadProgressCallback progress = [&log](qint64 sent, qint64 total) {
+    bool offTheUiThread = false;
+    const ImUploadProgressCallback progress = [&log, &offTheUiThread](qint64 sent, qint64 total) {
         log.calls.append({sent, total});
+        offTheUiThread = offTheUiThread || QThread::currentThread() != QCoreApplication::instance()->thread();
     };
 
     const DocOutcome outcome =
@@ -424,6 +427,8 @@ void TestDocUploadClient::progressCountsHeadFileAndTail()
     const FakeHttpServer::Request post = rig.server(0).requestsTo("POST", kDocUploadPath).first();
     const qint64 total = post.body.size();
     const qint64 headLength = post.body.indexOf(content.left(64));
+    // Callers touch their own state from the callback: it runs on the UI thread.
+    QVERIFY(!offTheUiThread);
     QVERIFY(log.calls.size() >= 3);
     QCOMPARE(log.calls.first().first, headLength);
     QCOMPARE(log.calls.last().first, total);
