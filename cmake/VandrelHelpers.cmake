@@ -121,6 +121,7 @@ set(vandrel_service_settings
   VANDREL_VOD_SIGNATURE_API_KEY "API key of the video upload signature call; empty keeps the built-in one"
   VANDREL_VOD_API_BASE_URL "Tencent Cloud VOD upload API base address (https, no trailing slash)"
   VANDREL_VOD_COS_DOMAIN "Public domain of the object storage that receives the videos"
+  VANDREL_DOC_SERVICE_BASE_URLS "Comma-separated document-service base addresses, tried in order (https, path /doc/)"
   VANDREL_PROVIDER "Fixed business provider (dovetta, pellum or crm), empty lets the user choose"
   VANDREL_APP_REVIEW_MOBILE "Phone number of the app-review sign-in"
   VANDREL_CONFC_BASE_URL "Configuration-centre base address (path /confc/), for the Pellum and garment sign-ins"
