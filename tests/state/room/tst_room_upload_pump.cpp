@@ -4,7 +4,6 @@
 #include "room_chat_test_support.h"
 #include "room_sends_test_support.h"
 #include "state/room/room_chat_controller.h"
-#include "state/room/room_file_rules.h"
 #include "state/room/room_upload_pump.h"
 #include "test_wait.h"
 

@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/log/log.h"
 #include "net/http/network_reply.h"
+#include "records/im/attachment_rules.h"
 #include "records/im/vod_records.h"
 
 #include <QFileInfo>
@@ -322,7 +323,7 @@ void checkVodPreflight(const QString& filePath, const QString& mime, qint64 expe
         throw VodUploadException(QStringLiteral("vod_length_drift"), stage);
     if (*length > VodUploadClient::kMaxVideoBytes)
         throw VodUploadException(QStringLiteral("vod_too_large"), stage);
-    if (!vodCanonicalVideoMimes().contains(mime))
+    if (!isCanonicalImVideoMime(mime))
         throw VodUploadException(QStringLiteral("vod_mime_untrusted"), stage);
 }
 

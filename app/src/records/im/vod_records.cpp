@@ -1,5 +1,7 @@
 #include "records/im/vod_records.h"
 
+#include "records/im/attachment_rules.h"
+
 #include "records/im/im_url_allow_lists.h"
 #include "records/im/vod_cos.h"
 #include "records/json_input.h"
@@ -54,35 +56,6 @@ const Json& vodEnvelopeData(const std::optional<Json>& json, const QString& pref
     if (data == nullptr)
         throw VodUploadException(prefix + QStringLiteral("_malformed_envelope"), stage);
     return *data;
-}
-
-// The canonical video formats by lower-case extension: the MIME type the upload accepts and the
-// extension the VOD service takes as the video type.
-struct VodVideoFormat {
-    const char* extension;
-    const char* mime;
-    const char* canonicalExtension;
-};
-
-constexpr std::array<VodVideoFormat, 10> kVodVideoFormats{{
-    {"mp4", "video/mp4", "mp4"},
-    {"mov", "video/quicktime", "mov"},
-    {"avi", "video/x-msvideo", "avi"},
-    {"mkv", "video/x-matroska", "mkv"},
-    {"webm", "video/webm", "webm"},
-    {"mpeg", "video/mpeg", "mpeg"},
-    {"mpg", "video/mpeg", "mpeg"},
-    {"3gp", "video/3gpp", "3gp"},
-    {"flv", "video/x-flv", "flv"},
-    {"wmv", "video/x-ms-wmv", "wmv"},
-}};
-
-QString vodFileExtension(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot < 0 || dot == name.size() - 1)
-        return {};
-    return name.mid(dot + 1).toLower();
 }
 
 std::optional<QString> vodStrictUtf8(const QByteArray& bytes)
@@ -438,26 +411,9 @@ QString vodVideoName(const QString& fileName)
 
 std::optional<QString> vodVideoTypeOf(const QString& fileName)
 {
-    const QString extension = vodFileExtension(fileName);
-    for (const VodVideoFormat& format : kVodVideoFormats) {
-        if (extension == QLatin1String(format.extension))
-            return QString::fromLatin1(format.canonicalExtension);
-    }
+    if (const std::optional<ImVideoFormat> format = imVideoFormatOfExtension(imFileExtension(fileName)))
+        return format->extension;
     return std::nullopt;
-}
-
-const QStringList& vodCanonicalVideoMimes()
-{
-    static const QStringList mimes = [] {
-        QStringList list;
-        for (const VodVideoFormat& format : kVodVideoFormats) {
-            const QString mime = QString::fromLatin1(format.mime);
-            if (!list.contains(mime))
-                list.append(mime);
-        }
-        return list;
-    }();
-    return mimes;
 }
 
 } // namespace vandrel

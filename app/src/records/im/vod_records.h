@@ -148,7 +148,5 @@ QString vodToHttps(const QString& url);
 QString vodVideoName(const QString& fileName);
 // The canonical extension the VOD service takes as the video type, when the name routes to VOD.
 std::optional<QString> vodVideoTypeOf(const QString& fileName);
-// The nine canonical video MIME types the video upload accepts, exactly as written.
-const QStringList& vodCanonicalVideoMimes();
 
 } // namespace vandrel

@@ -5,9 +5,9 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "records/im/attachment_rules.h"
 #include "records/im/im_errors.h"
 #include "state/room/room_chat_controller.h"
-#include "state/room/room_file_rules.h"
 
 #include <QPointer>
 
@@ -24,29 +24,6 @@ const QString kFileUnavailableText = QStringLiteral("文件已不可用，可重
 const QString kFileGoneText = QStringLiteral("文件已不可用，无法重发");
 const QString kFileFrameFailedText = QStringLiteral("发送失败，可重发");
 const QString kUploadStalledText = QStringLiteral("上传中断，可重发");
-
-QString fileSendPhaseName(ImFileSendPhase phase)
-{
-    switch (phase) {
-    case ImFileSendPhase::queued:
-        return QStringLiteral("queued");
-    case ImFileSendPhase::uploading:
-        return QStringLiteral("uploading");
-    case ImFileSendPhase::resolving:
-        return QStringLiteral("resolving");
-    case ImFileSendPhase::sending:
-        return QStringLiteral("sending");
-    case ImFileSendPhase::sent:
-        return QStringLiteral("sent");
-    case ImFileSendPhase::failed:
-        return QStringLiteral("failed");
-    case ImFileSendPhase::ambiguous:
-        return QStringLiteral("ambiguous");
-    case ImFileSendPhase::cancelled:
-        return QStringLiteral("cancelled");
-    }
-    return QStringLiteral("unknown");
-}
 
 bool isUploadPhase(const std::optional<ImFileSendPhase>& phase)
 {
@@ -69,8 +46,8 @@ QString buildMediaFileMetaEncoded(const LocalFile& file, const ImFileUploadResul
     if (result.storage == ImFileStorage::vod) {
         if (file.isVoice())
             throw StateError(QStringLiteral("voice file meta requires a doc upload result"));
-        const RoomFileRouting routing = roomFileRouteOf(file);
-        if (!routing.isVod() || !routing.videoMime)
+        const ImMediaRoute routing = routeImLocalFile(file);
+        if (routing.route != ImUploadRoute::vod || !routing.videoMime)
             throw StateError(QStringLiteral("vod file meta requires a canonical video mime"));
         meta.vodFileId = result.resourceId;
         meta.mime = *routing.videoMime;
@@ -90,6 +67,29 @@ QString buildMediaFileMetaEncoded(const LocalFile& file, const ImFileUploadResul
         // The resource id was checked above: only the size rule is left to refuse it.
         throw ImFileMetaTooLongException();
     }
+}
+
+std::optional<RoomFileRejection> roomFilePreflight(const LocalFile& file)
+{
+    if (file.size > kImFileSizeLimit)
+        return RoomFileRejection{kImFileTooLargeText, QStringLiteral(" size=") + QString::number(file.size)};
+    if (file.size <= 0)
+        return RoomFileRejection{kImFileEmptyText, QStringLiteral(" reason=empty")};
+    if (std::optional<QString> text = imFileNamePreflightError(file))
+        return RoomFileRejection{std::move(*text), QStringLiteral(" reason=invalid_name")};
+    if (file.kind) {
+        if (std::optional<QString> text = imVoicePreflightError(file))
+            return RoomFileRejection{std::move(*text), QStringLiteral(" reason=invalid_voice")};
+    }
+    const ImMediaRoute route = routeImLocalFile(file);
+    if (route.route == ImUploadRoute::unsupportedVideo)
+        return RoomFileRejection{route.rejectionText.value_or(kImUnsupportedVideoText),
+                                 QStringLiteral(" reason=unsupported_video")};
+    if (route.route == ImUploadRoute::doc) {
+        if (std::optional<QString> text = docServiceUploadPreflightError(file.name))
+            return RoomFileRejection{std::move(*text), QStringLiteral(" reason=doc_service_format")};
+    }
+    return std::nullopt;
 }
 
 bool RoomChatController::sendFile(LocalFile file)
@@ -120,7 +120,7 @@ void RoomChatController::enqueueFile(LocalFile file)
     echo.clientMsgId = mintClientMsgId();
     echo.createdAt = Clock::instance().now();
     echo.msgType = QStringLiteral("file");
-    echo.mediaKind = roomFilePresentationKind(file);
+    echo.mediaKind = file.presentationKind();
     echo.localFile = std::move(file);
     echo.filePhase = ImFileSendPhase::queued;
     m_pendingEchoes.push_back(std::move(echo));
@@ -166,7 +166,8 @@ QCoro::Task<> RoomChatController::runUpload(QString clientMsgId)
     publish();
 
     QPointer<RoomChatController> self(this);
-    const std::chrono::milliseconds limit = roomFileRouteOf(file).isVod() ? vodOuterTimeout : docOuterTimeout;
+    const std::chrono::milliseconds limit =
+        routeImLocalFile(file).route == ImUploadRoute::vod ? vodOuterTimeout : docOuterTimeout;
     RoomUploadLegs::Progress onProgress = [self, clientMsgId](qint64 sent, qint64 total) {
         if (self)
             self->onUploadProgress(clientMsgId, sent, total);
@@ -295,7 +296,7 @@ void RoomChatController::settleFileFailure(PendingEcho& echo, ImFileSendPhase ph
     if (echo.permanent || phase == ImFileSendPhase::ambiguous)
         retireOwnedSource(echo.localFile);
     Log::w(kFilesLogTag,
-           QStringLiteral("file send settled room=%1 phase=%2").arg(m_roomId, fileSendPhaseName(phase)));
+           QStringLiteral("file send settled room=%1 phase=%2").arg(m_roomId, imFileSendPhaseName(phase)));
     publish();
 }
 

@@ -60,4 +60,27 @@ std::optional<ImFileMeta> PendingEcho::fileMeta() const
                       .durationMs = localFile->durationMs};
 }
 
+QString imFileSendPhaseName(ImFileSendPhase phase)
+{
+    switch (phase) {
+    case ImFileSendPhase::queued:
+        return QStringLiteral("queued");
+    case ImFileSendPhase::uploading:
+        return QStringLiteral("uploading");
+    case ImFileSendPhase::resolving:
+        return QStringLiteral("resolving");
+    case ImFileSendPhase::sending:
+        return QStringLiteral("sending");
+    case ImFileSendPhase::sent:
+        return QStringLiteral("sent");
+    case ImFileSendPhase::failed:
+        return QStringLiteral("failed");
+    case ImFileSendPhase::ambiguous:
+        return QStringLiteral("ambiguous");
+    case ImFileSendPhase::cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return QStringLiteral("unknown");
+}
+
 } // namespace vandrel

@@ -44,6 +44,9 @@ enum class ImFileSendPhase {
     cancelled,
 };
 
+// The phase's name, as logs and the row model's role give it ("queued", "uploading", ...).
+QString imFileSendPhaseName(ImFileSendPhase phase);
+
 // The text the room screen shows for a failure of this kind: in the error banner, or in the
 // fatal banner of a room that stopped.
 QString roomErrorText(ImErrorKind kind);

@@ -131,6 +131,19 @@ private:
     RoomUploadLegs m_legs;
 };
 
+// Why a room refuses to queue a file: the text the user sees and the detail of the log line.
+struct RoomFileRejection {
+    QString text;
+    QString logDetail;
+
+    friend bool operator==(const RoomFileRejection&, const RoomFileRejection&) = default;
+};
+
+// The first rule `file` breaks, in this order: the 100 MiB limit, emptiness, the name, a voice
+// recording that is not one, a video type that cannot be sent, and a document type the
+// document service refuses. None when the file may be queued; nothing here reads the disk.
+std::optional<RoomFileRejection> roomFilePreflight(const LocalFile& file);
+
 // The content of a file message for a finished upload: the document id (with the length of a
 // voice recording) or the video file id with the canonical video type. Throws StateError for a
 // result that cannot describe the file (a voice recording on the video service, a video type

@@ -57,31 +57,6 @@ QString rowMediaKindName(const std::optional<ImMediaPresentationKind>& kind)
     return QStringLiteral("file");
 }
 
-QString rowFilePhaseName(const std::optional<ImFileSendPhase>& phase)
-{
-    if (!phase)
-        return QString();
-    switch (*phase) {
-    case ImFileSendPhase::queued:
-        return QStringLiteral("queued");
-    case ImFileSendPhase::uploading:
-        return QStringLiteral("uploading");
-    case ImFileSendPhase::resolving:
-        return QStringLiteral("resolving");
-    case ImFileSendPhase::sending:
-        return QStringLiteral("sending");
-    case ImFileSendPhase::sent:
-        return QStringLiteral("sent");
-    case ImFileSendPhase::failed:
-        return QStringLiteral("failed");
-    case ImFileSendPhase::ambiguous:
-        return QStringLiteral("ambiguous");
-    case ImFileSendPhase::cancelled:
-        break;
-    }
-    return QStringLiteral("cancelled");
-}
-
 template <typename T> QVariant rowOptional(const std::optional<T>& value)
 {
     return value ? QVariant::fromValue(*value) : QVariant();
@@ -229,7 +204,7 @@ QVariant RoomChatRowModel::valueOf(const RoomChatRow& row, int role)
         return lines;
     }
     case FilePhaseRole:
-        return rowFilePhaseName(row.filePhase);
+        return row.filePhase ? imFileSendPhaseName(*row.filePhase) : QString();
     case ProgressRole:
         return row.progress;
     case FailureTextRole:
