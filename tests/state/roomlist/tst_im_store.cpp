@@ -2,6 +2,7 @@
 // that keeps answers of requests in flight from undoing local changes, titles, live messages,
 // local hiding and disposal.
 #include "im_store_test_support.h"
+#include "test_metatypes.h"
 
 #include <QTest>
 
@@ -46,7 +47,6 @@ QList<ListedRoom> laterRooms()
 } // namespace
 
 Q_DECLARE_METATYPE(LocalChange)
-Q_DECLARE_METATYPE(QList<vandrel::Json>)
 
 class TestImStore : public QObject {
     Q_OBJECT
