@@ -425,8 +425,27 @@ void FakeHttpServer::closeAllConnections()
 
 void FakeHttpServer::record(const Request& request)
 {
+    const QByteArray key = request.method + ' ' + request.path.toUtf8();
+    const int inFlight = ++m_inFlight[key];
+    m_maxInFlight[key] = std::max(m_maxInFlight.value(key), inFlight);
     m_requests.append(request);
     Q_EMIT requestReceived(request);
+}
+
+void FakeHttpServer::noteReplyWritten(const QByteArray& routeKey)
+{
+    if (m_inFlight.value(routeKey) > 0)
+        --m_inFlight[routeKey];
+}
+
+int FakeHttpServer::inFlightTo(const QByteArray& method, const QString& path) const
+{
+    return m_inFlight.value(method + ' ' + path.toUtf8());
+}
+
+int FakeHttpServer::maxInFlightTo(const QByteArray& method, const QString& path) const
+{
+    return m_maxInFlight.value(method + ' ' + path.toUtf8());
 }
 
 FakeHttpServer::Route* FakeHttpServer::findRoute(const QByteArray& method, const QString& path)

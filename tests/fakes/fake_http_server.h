@@ -170,6 +170,11 @@ public:
     int connectionCount() const { return m_connectionCount; }
     int openConnectionCount() const;
 
+    // Requests of a route that arrived and whose reply has not been written out in full yet, and
+    // the most there ever were at once (the parallelism a client used against the route).
+    int inFlightTo(const QByteArray& method, const QString& path) const;
+    int maxInFlightTo(const QByteArray& method, const QString& path) const;
+
     // Spins the event loop until `count` requests in total have arrived (real time).
     bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     bool waitForConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -198,6 +203,7 @@ private:
     Reply replyFor(const Request& request);
     Route* findRoute(const QByteArray& method, const QString& path);
     void record(const Request& request);
+    void noteReplyWritten(const QByteArray& routeKey);
     Clock& clock() const;
 
     QTcpServer* m_server = nullptr;
@@ -205,6 +211,8 @@ private:
     QHash<QByteArray, Route> m_routes; // key: method + ' ' + path
     Handler m_handler;
     QList<Request> m_requests;
+    QHash<QByteArray, int> m_inFlight;    // key: method + ' ' + path
+    QHash<QByteArray, int> m_maxInFlight; // key: method + ' ' + path
     QList<QPointer<FakeHttpServerConnection>> m_connections;
     int m_connectionCount = 0;
     Clock* m_clock = nullptr;

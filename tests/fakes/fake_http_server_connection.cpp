@@ -138,6 +138,7 @@ void FakeHttpServerConnection::processBuffer()
 void FakeHttpServerConnection::startReply(const Request& request, Reply reply)
 {
     m_busy = true;
+    m_replyRoute = request.method + ' ' + request.path.toUtf8();
     if (reply.fault == Fault::Reset)
         return resetNow();
     if (reply.fault == Fault::Hang)
@@ -241,6 +242,7 @@ void FakeHttpServerConnection::writePiece(const QByteArray& data)
 
 void FakeHttpServerConnection::finishReply()
 {
+    m_server->noteReplyWritten(m_replyRoute);
     if (m_withBody && m_reply.framing == Framing::Chunked)
         m_socket->write("0\r\n\r\n");
     if (m_closeAfter) {

@@ -57,6 +57,8 @@ private:
     bool m_sentContinue = false;
     bool m_busy = false;
 
+    // The route of the request being answered.
+    QByteArray m_replyRoute;
     // The reply being played.
     Reply m_reply;
     QList<Piece> m_pieces;

@@ -210,6 +210,25 @@ void FakeImService::enqueueRefusal(const QByteArray& method, const QString& endp
     http.enqueue(method, basePath + endpoint, FakeHttpServer::Reply::json(status, body));
 }
 
+void FakeImService::answerReads(const Json& body)
+{
+    http.setFallback("POST", basePath + QStringLiteral("/room.read"), FakeHttpServer::Reply::json(200, body));
+}
+
+void FakeImService::refuseReads(int status, const QString& code)
+{
+    Json body = Json::object();
+    body["error"] = "refused";
+    body["code"] = code.toStdString();
+    http.setFallback("POST", basePath + QStringLiteral("/room.read"),
+                     FakeHttpServer::Reply::json(status, body));
+}
+
+QList<FakeHttpServer::Request> FakeImService::readRequests() const
+{
+    return http.requestsTo("POST", basePath + QStringLiteral("/room.read"));
+}
+
 QList<FakeHttpServer::Request> FakeImService::requestsTo(const QByteArray& method,
                                                          const QString& endpoint) const
 {

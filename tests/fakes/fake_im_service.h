@@ -77,6 +77,11 @@ public:
     // connection: a "message" frame with the next room seq (starting at `firstSeq`), the frame's
     // text, type ("text" when it has none), mentions and corr_id, from `sender` in `roomId`.
     void echoSends(const QString& roomId, qint64 firstSeq, const QString& sender);
+    // POST "/room.read": from now on every call answers `body` (an empty object reads as the
+    // sent room and seq confirmed, nothing unread), or is refused with `status` and `code`.
+    void answerReads(const Json& body = Json::object());
+    void refuseReads(int status, const QString& code);
+    QList<FakeHttpServer::Request> readRequests() const;
     // Sends written by clients, oldest first, as JSON texts (acks are left out).
     QStringList sendFrames() const { return m_sendFrames; }
     // The managed files of rooms, as "<basePath>/artifact.resolve" resolves them (installed as

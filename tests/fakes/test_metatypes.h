@@ -16,6 +16,7 @@
 #include <optional>
 
 Q_DECLARE_METATYPE(vandrel::Json)
+Q_DECLARE_METATYPE(QList<vandrel::Json>)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(std::optional<int>)

@@ -190,8 +190,6 @@ Json rowsOpaqueManagementFrame(qint64 seq)
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<Json>)
-
 class TstRoomChatRows : public QObject {
     Q_OBJECT
 

@@ -166,6 +166,11 @@ struct StoreKit {
     {
         Log::resetForTesting();
         server.useClock(clock);
+        // The backfills after each refresh find no messages and no members unless a test scripts
+        // some.
+        server.setFallback("GET", QStringLiteral("/im/history.paginate"),
+                           FakeHttpServer::Reply::json(200, R"({"messages":[],"has_more":false})"));
+        server.setFallback("GET", QStringLiteral("/im/member.list"), FakeHttpServer::Reply::json(200, "[]"));
         makeStore(std::move(self));
     }
     ~StoreKit()

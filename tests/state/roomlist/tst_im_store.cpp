@@ -2,6 +2,7 @@
 // that keeps answers of requests in flight from undoing local changes, titles, live messages,
 // local hiding and disposal.
 #include "im_store_test_support.h"
+#include "test_metatypes.h"
 
 #include <QTest>
 
@@ -46,7 +47,6 @@ QList<ListedRoom> laterRooms()
 } // namespace
 
 Q_DECLARE_METATYPE(LocalChange)
-Q_DECLARE_METATYPE(QList<vandrel::Json>)
 
 class TestImStore : public QObject {
     Q_OBJECT
@@ -84,7 +84,8 @@ void TestImStore::refreshShowsTheListNewestFirst()
 
     QCOMPARE(kit.roomIds(), (QStringList{q("r1"), q("r3"), q("r2")}));
     QCOMPARE(kit.store->listMode(), ImRoomListMode::v2);
-    QCOMPARE(loadingSeen, (QList<bool>{true, false}));
+    // Loading, the list, then the avatar tiles of the two group rooms.
+    QCOMPARE(loadingSeen, (QList<bool>{true, false, false}));
     QVERIFY(!kit.store->lastError());
     QCOMPARE(kit.store->lastRefreshAt().value_or(QDateTime()), kit.clock.now());
     QCOMPARE(kit.store->summaryOf(q("r1"))->unread, 2);
@@ -229,7 +230,7 @@ void TestImStore::localChangesFenceListsInFlight()
     kit.refreshWith(twoRooms());
     kit.enqueueList(laterRooms(), 1s);
     QCoro::Task<> inFlight = kit.store->refresh();
-    QVERIFY(kit.server.waitForRequests(2));
+    QVERIFY(waitFor([&kit] { return kit.listRequests() == 2; }));
 
     change(kit);
     kit.clock.advance(1s);
@@ -253,7 +254,7 @@ void TestImStore::fencedAnswerKeepsHeadReadAndMentionState()
     stale[0].unread = 3;
     kit.enqueueList(stale, 1s);
     QCoro::Task<> inFlight = kit.store->refresh();
-    QVERIFY(kit.server.waitForRequests(2));
+    QVERIFY(waitFor([&kit] { return kit.listRequests() == 2; }));
     awaitTask(kit.store->markRead(q("r1"), 10));
     kit.store->applyLiveMessage(q("r1"), liveMessage(11, q("staff:8"), mentioning("person", kSelf)));
     kit.clock.advance(1s);
@@ -423,6 +424,8 @@ void TestImStore::livePreviews()
     QFETCH(QList<Json>, extras);
     QFETCH(QString, preview);
     StoreKit kit;
+    // The rows are about live messages alone: the backfill after the refresh finds nothing.
+    kit.server.setFallback("GET", q("/im/history.paginate"), FakeHttpServer::Reply::json(503, "{}"));
     kit.refreshWith(twoRooms());
     for (qsizetype i = 0; i < seqs.size(); ++i)
         kit.store->applyLiveMessage(q("r1"), liveMessage(seqs.at(i), q("staff:8"), extras.at(i)));
@@ -480,7 +483,7 @@ void TestImStore::hiddenRoomComesBackOnlyWithALaterList()
     // A list requested before the hide is answered after it: the room stays hidden.
     kit.enqueueList(rooms, 1s);
     QCoro::Task<> before = kit.store->refresh();
-    QVERIFY(kit.server.waitForRequests(2));
+    QVERIFY(waitFor([&kit] { return kit.listRequests() == 2; }));
     kit.store->hideRoomLocally(q("r2"));
     QCOMPARE(kit.roomIds(), QStringList{q("r1")});
     QVERIFY(!kit.store->summaryV2Of(q("r2")));
@@ -506,7 +509,7 @@ void TestImStore::disposedStoreChangesNothing()
     kit.refreshWith(twoRooms());
     kit.enqueueList(laterRooms(), 1s);
     QCoro::Task<> inFlight = kit.store->refresh();
-    QVERIFY(kit.server.waitForRequests(2));
+    QVERIFY(waitFor([&kit] { return kit.listRequests() == 2; }));
     const QByteArray fileBefore = kit.file();
 
     kit.store->dispose();

@@ -166,7 +166,7 @@ void TestImStoreReads::readAnswerOlderThanALiveMentionKeepsIt()
     kit.server.setFallback("POST", q("/im/room.read"),
                            FakeHttpServer::Reply::json(200, readResult("r1", 10, 0)).withInitialDelay(1s));
     awaitTask(kit.store->markRead(q("r1"), 10));
-    QVERIFY(kit.server.waitForRequests(2));
+    QVERIFY(waitFor([&kit] { return kit.readRequests().size() == 1; }));
 
     // While the read is on its way an @-me arrives: the answer knows nothing of it.
     kit.store->applyLiveMessage(q("r1"), liveMessage(11, q("staff:8"), mentioning("person", kSelf)));

@@ -164,7 +164,10 @@ void TestRoomListModel::aLargeReorderIsOneLayoutChange()
 {
     ModelKit kit;
     QList<ListedRoom> rooms = numberedRooms(200);
-    kit.store.refreshWith(rooms);
+    // The first refresh also backfills the previews and tiles of all 200 rooms, four requests at
+    // a time; under the sanitizers on a loaded machine that outlasts the default hang guard.
+    kit.store.enqueueList(rooms);
+    awaitTask(kit.store.store->refresh(), 120s);
     const QPersistentModelIndex g10 = kit.model.index(kit.model.rowOf(q("g10")));
     QCOMPARE(g10.row(), 189);
     kit.clearSpies();

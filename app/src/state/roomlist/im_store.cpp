@@ -345,14 +345,4 @@ void ImStore::hideRoomLocally(const QString& roomId)
     notify();
 }
 
-// --- backfills --------------------------------------------------------------------------------
-
-// The previews and avatar tiles of the rooms a refresh brought are fetched here, after the list
-// is shown. Until they are, previews come from live messages only and group rooms have no tiles.
-QCoro::Task<> ImStore::backfillPreviews() { co_return; }
-
-QCoro::Task<> ImStore::backfillAvatarNames() { co_return; }
-
-void ImStore::startAvatarBackfill() { guardedStart(backfillAvatarNames(), "ImStore.avatarBackfill"); }
-
 } // namespace vandrel

@@ -24,6 +24,8 @@ namespace vandrel {
 
 class ImClient;
 class ImReadCursorStore;
+class SerialChainGate;
+struct ImMember;
 struct ImMessage;
 struct ImRecallInfo;
 
@@ -119,6 +121,8 @@ public:
     bool isRoomEffectivelyHidden(const QString& roomId) const;
     // A chat room that was disbanded or archived, by its list entry or its v2 terminal.
     bool isDisbandedChatRoom(const QString& roomId) const;
+    // The member name of the sender of the room's preview; empty when unknown.
+    QString previewSenderOf(const QString& roomId) const;
 
     // --- operations -----------------------------------------------------------------------
 
@@ -144,6 +148,16 @@ public:
     // Drops a room the server hid from this user's list (left, removed, disbanded) until a list
     // requested later shows it active again.
     void hideRoomLocally(const QString& roomId);
+    // Pins or unpins and mutes or unmutes the room at once and asks the service; the answer
+    // applies only to fields no newer change touched since. A failure puts back the fields
+    // still current and is thrown on (ImApiException).
+    QCoro::Task<> setRoomSetting(QString roomId, std::optional<bool> muted = std::nullopt,
+                                 std::optional<bool> pinned = std::nullopt);
+    // Hides or shows the room at once and asks the service, behind the room's earlier hide
+    // requests; only the newest request of a room applies its answer or undoes its failure,
+    // which it then throws on. Nothing is asked when the room already shows that state.
+    QCoro::Task<> setRoomHidden(QString roomId, bool hidden);
+    QCoro::Task<> restoreRoomVisibility(QString roomId) { return setRoomHidden(std::move(roomId), false); }
     void dispose();
 
 Q_SIGNALS:
@@ -165,10 +179,22 @@ private:
     void replaceRoom(const ImRoomSummary& room);
     QString incomingTitle(const QString& roomId, const QString& receivedTitle, qint64 lastSeq);
     bool acceptTitle(const QString& roomId, const QString& title, qint64 roomSeq, bool notifyListeners);
-    // Where the preview and avatar backfills of each refresh run.
+    // The preview and avatar backfills that follow each refresh: a few workers share one list
+    // of candidates, newest rooms first.
+    struct BackfillRun;
     QCoro::Task<> backfillPreviews();
     QCoro::Task<> backfillAvatarNames();
+    QCoro::Task<> previewWorker(std::shared_ptr<BackfillRun> run);
+    QCoro::Task<> avatarWorker(std::shared_ptr<BackfillRun> run);
+    QList<QString> newestFirstCandidates(const std::function<bool(const ImRoomSummary&)>& wanted) const;
+    bool applyFetchedPreview(const QString& roomId, const ImMessage* newest);
+    void applyMemberTiles(const QString& roomId, const QList<ImMember>& members);
     void startAvatarBackfill();
+    QCoro::Task<> sendHideRequest(QString roomId, bool hidden, std::optional<qint64> observedLastSeq,
+                                  bool previousHidden, qint64 revision);
+    QCoro::Task<> hideRequestBody(QString roomId, bool hidden, std::optional<qint64> observedLastSeq,
+                                  bool previousHidden, qint64 revision,
+                                  std::shared_ptr<SerialChainGate> previous);
 
     // Live messages and mentions.
     ImRoomSummary withHead(const ImRoomSummary& room, const ImMessage& message) const;
@@ -214,6 +240,12 @@ private:
     QHash<QString, qint64> m_mentionRevisions;
     QHash<QString, Preview> m_previews;
     QHash<QString, QList<ImAvatarTile>> m_avatarTiles;
+    QSet<QString> m_previewsInFlight;
+    QSet<QString> m_avatarsInFlight;
+    QHash<QString, qint64> m_pinRevisions;
+    QHash<QString, qint64> m_muteRevisions;
+    // The newest hide request of each room; the next one waits for it to end.
+    QHash<QString, std::shared_ptr<SerialChainGate>> m_hideRequestChains;
     QHash<QString, QHash<QString, ImAvatarTile>> m_memberTiles;
     bool m_cursorsLoaded = false;
     bool m_disposed = false;

@@ -1,0 +1,261 @@
+// The room list store's backfills: after each refresh, the preview line of every room whose
+// head moved past its preview, and the avatar tiles of every group room that has none. Each runs
+// a few workers over one shared list of candidates, newest rooms first, so a long list neither
+// floods the service nor waits on its slowest room.
+#include "state/roomlist/im_store.h"
+
+#include "base/log/log.h"
+#include "base/platform/guarded_start.h"
+#include "net/im/im_client.h"
+#include "records/im/im_history.h"
+#include "records/im/im_member_records.h"
+#include "records/im/im_message.h"
+#include "state/roomlist/im_room_list_entries.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace vandrel {
+
+namespace {
+
+const QString kBackfillLogTag = QStringLiteral("ImStore");
+// The newest messages a preview is picked from: enough to step over agent status rows.
+constexpr qint64 kPreviewPageSize = 20;
+// Requests one backfill runs at once.
+constexpr qsizetype kBackfillWorkers = 4;
+constexpr qsizetype kMaxAvatarTiles = 9;
+
+bool backfillStoreGone(const QPointer<ImStore>& store) { return !store || store->isDisposed(); }
+
+// A member shown as an agent: role "agent" and a principal "agent:" with something after it.
+bool isAgentTileMember(const ImMember& member)
+{
+    static const QString agentPrefix = QStringLiteral("agent:");
+    return member.role == QLatin1String("agent") && member.principal.startsWith(agentPrefix)
+           && member.principal.size() > agentPrefix.size();
+}
+
+// Up to nine tiles of the active, named members, in the service's order.
+QList<ImAvatarTile> avatarTileList(const QList<ImMember>& members)
+{
+    QList<ImAvatarTile> tiles;
+    for (const ImMember& member : members) {
+        if (tiles.size() >= kMaxAvatarTiles)
+            break;
+        if (!member.isActive())
+            continue;
+        const QString label = imTrimmed(member.displayNameSnapshot);
+        if (label.isEmpty())
+            continue;
+        tiles.append(ImAvatarTile{label, member.avatarUrl, isAgentTileMember(member)});
+    }
+    return tiles;
+}
+
+} // namespace
+
+struct ImStore::BackfillRun {
+    QList<QString> candidates;
+    qsizetype next = 0;
+    bool changed = false;
+};
+
+QString ImStore::previewSenderOf(const QString& roomId) const
+{
+    const auto preview = m_previews.constFind(roomId);
+    if (preview == m_previews.cend())
+        return {};
+    const QString sender = imTrimmed(preview->senderPrincipal.value_or(QString()));
+    const auto tiles = m_memberTiles.constFind(roomId);
+    if (sender.isEmpty() || tiles == m_memberTiles.cend())
+        return {};
+    const auto tile = tiles->constFind(sender);
+    return tile == tiles->cend() ? QString() : tile->label;
+}
+
+QList<QString> ImStore::newestFirstCandidates(const std::function<bool(const ImRoomSummary&)>& wanted) const
+{
+    QList<std::pair<qint64, QString>> picked;
+    for (const ImRoomSummary& room : m_rooms) {
+        if (!isRoomEffectivelyHidden(room.roomId) && wanted(room))
+            picked.append({room.updatedAtEpochSeconds(), room.roomId});
+    }
+    std::stable_sort(picked.begin(), picked.end(),
+                     [](const auto& left, const auto& right) { return left.first > right.first; });
+    QList<QString> ids;
+    ids.reserve(picked.size());
+    for (const auto& entry : std::as_const(picked))
+        ids.append(entry.second);
+    return ids;
+}
+
+QCoro::Task<> ImStore::backfillPreviews()
+{
+    if (m_disposed)
+        co_return;
+    auto run = std::make_shared<BackfillRun>();
+    run->candidates = newestFirstCandidates([this](const ImRoomSummary& room) {
+        const auto preview = m_previews.constFind(room.roomId);
+        return room.lastSeq > 0 && (preview == m_previews.cend() ? 0 : preview->syncedSeq) < room.lastSeq;
+    });
+    if (run->candidates.isEmpty())
+        co_return;
+    const QPointer<ImStore> self(this);
+    std::vector<QCoro::Task<>> workers;
+    for (qsizetype i = 0; i < std::min(kBackfillWorkers, run->candidates.size()); ++i)
+        workers.push_back(previewWorker(run));
+    for (QCoro::Task<>& worker : workers)
+        co_await std::move(worker);
+    if (!backfillStoreGone(self) && run->changed)
+        notify();
+}
+
+QCoro::Task<> ImStore::previewWorker(std::shared_ptr<BackfillRun> run)
+{
+    const QPointer<ImStore> self(this);
+    const std::shared_ptr<ImClient> client = m_client;
+    while (!backfillStoreGone(self) && run->next < run->candidates.size()) {
+        const QString roomId = run->candidates.at(run->next++);
+        if (m_previewsInFlight.contains(roomId))
+            continue;
+        m_previewsInFlight.insert(roomId);
+        try {
+            const ImHistoryPage page = co_await client->historyPaginate(roomId, kPreviewPageSize);
+            if (!backfillStoreGone(self)) {
+                const ImMessage* newest = nullptr;
+                for (const ImMessage& message : page.messages) {
+                    if (message.system.agentStatus || message.system.profileChange)
+                        continue;
+                    if (!newest || message.roomSeq > newest->roomSeq)
+                        newest = &message;
+                }
+                if (applyFetchedPreview(roomId, newest))
+                    run->changed = true;
+            }
+        } catch (const ImApiException& error) {
+            if (self) {
+                Log::w(kBackfillLogTag, QStringLiteral("preview failed room_id=") + roomId
+                                            + QStringLiteral(" kind=") + imErrorKindText(error.kind()));
+                if (!self->isDisposed())
+                    reportSessionInvalid(error);
+            }
+        } catch (...) {
+            if (self)
+                Log::w(kBackfillLogTag, QStringLiteral("preview failed room_id=") + roomId
+                                            + QStringLiteral(" err=")
+                                            + errorTypeName(std::current_exception()));
+        }
+        if (!self)
+            co_return;
+        m_previewsInFlight.remove(roomId);
+    }
+}
+
+bool ImStore::applyFetchedPreview(const QString& roomId, const ImMessage* newest)
+{
+    const std::optional<ImRoomSummary> room = summaryOf(roomId);
+    if (!room)
+        return false;
+    const auto old = m_previews.constFind(roomId);
+    const bool hadPreview = old != m_previews.cend();
+    if (newest && !countsAsBusinessUnread(*newest)) {
+        m_previews.insert(roomId, hadPreview ? old->syncedTo(room->lastSeq)
+                                             : Preview{room->lastSeq, 0, QString(), std::nullopt, false});
+        return false;
+    }
+    const qint64 seq = newest ? newest->roomSeq : room->lastSeq;
+    if (hadPreview && old->messageSeq > seq) {
+        // A live message newer than the fetched page already shows.
+        m_previews.insert(roomId, old->syncedTo(room->lastSeq));
+        return false;
+    }
+    const QString oldText = hadPreview ? old->text : QString();
+    Preview next{std::max(room->lastSeq, hadPreview ? old->syncedSeq : 0), seq, QString(), std::nullopt,
+                 false};
+    if (newest && newest->system.recall) {
+        next.text = recallPreviewText(*newest->system.recall);
+    } else if (newest) {
+        next.text = newest->previewText();
+        next.senderPrincipal = newest->senderPrincipal;
+        next.mentionsMe = mentionsSelf(*newest);
+    }
+    m_previews.insert(roomId, next);
+    return next.text != oldText;
+}
+
+QCoro::Task<> ImStore::backfillAvatarNames()
+{
+    if (m_disposed)
+        co_return;
+    auto run = std::make_shared<BackfillRun>();
+    run->candidates = newestFirstCandidates([this](const ImRoomSummary& room) {
+        return room.roomTypeKind() != RoomTypeKind::direct && !m_avatarTiles.contains(room.roomId);
+    });
+    if (run->candidates.isEmpty())
+        co_return;
+    const QPointer<ImStore> self(this);
+    std::vector<QCoro::Task<>> workers;
+    for (qsizetype i = 0; i < std::min(kBackfillWorkers, run->candidates.size()); ++i)
+        workers.push_back(avatarWorker(run));
+    for (QCoro::Task<>& worker : workers)
+        co_await std::move(worker);
+    if (!backfillStoreGone(self) && run->changed)
+        notify();
+}
+
+QCoro::Task<> ImStore::avatarWorker(std::shared_ptr<BackfillRun> run)
+{
+    const QPointer<ImStore> self(this);
+    const std::shared_ptr<ImClient> client = m_client;
+    while (!backfillStoreGone(self) && run->next < run->candidates.size()) {
+        const QString roomId = run->candidates.at(run->next++);
+        if (m_avatarsInFlight.contains(roomId))
+            continue;
+        m_avatarsInFlight.insert(roomId);
+        try {
+            const QList<ImMember> members = co_await client->memberList(roomId);
+            if (!backfillStoreGone(self)) {
+                applyMemberTiles(roomId, members);
+                run->changed = true;
+            }
+        } catch (const ImApiException& error) {
+            if (self) {
+                Log::w(kBackfillLogTag, QStringLiteral("member.list failed room_id=") + roomId
+                                            + QStringLiteral(" kind=") + imErrorKindText(error.kind()));
+                if (!self->isDisposed())
+                    reportSessionInvalid(error);
+            }
+        } catch (...) {
+            if (self)
+                Log::w(kBackfillLogTag, QStringLiteral("member.list failed room_id=") + roomId
+                                            + QStringLiteral(" err=")
+                                            + errorTypeName(std::current_exception()));
+        }
+        if (!self)
+            co_return;
+        m_avatarsInFlight.remove(roomId);
+    }
+}
+
+void ImStore::applyMemberTiles(const QString& roomId, const QList<ImMember>& members)
+{
+    m_avatarTiles.insert(roomId, avatarTileList(members));
+    QHash<QString, ImAvatarTile> byPrincipal;
+    for (const ImMember& member : members) {
+        const QString principal = imTrimmed(member.principal);
+        if (!member.isActive() || principal.isEmpty())
+            continue;
+        byPrincipal.insert(principal,
+                           ImAvatarTile{member.shortLabel(), member.avatarUrl, isAgentTileMember(member)});
+    }
+    m_memberTiles.insert(roomId, byPrincipal);
+}
+
+void ImStore::startAvatarBackfill() { guardedStart(backfillAvatarNames(), "ImStore.avatarBackfill"); }
+
+} // namespace vandrel

@@ -1,0 +1,295 @@
+// The room list's backfills and settings against the loopback IM service: previews picked from
+// "/history.paginate" pages by a bounded set of workers, avatar tiles from "/member.list", and
+// pin, mute and hide requests whose late answers and failures are settled by revision.
+#include "im_store_test_support.h"
+#include "test_metatypes.h"
+
+#include <QTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using namespace vandrel::testing::roomlist;
+
+namespace {
+
+const QString kHistoryPath = QStringLiteral("/im/history.paginate");
+const QString kSettingPath = QStringLiteral("/im/room.setting");
+
+// A message of a history page: a text by `sender` unless `extra` says otherwise.
+Json backfillMessage(qint64 seq, const char* sender = "staff:8", const Json& extra = Json::object())
+{
+    Json json{{"room_seq", seq},
+              {"msg_id", 1000 + seq},
+              {"msg_type", "text"},
+              {"sender_principal", sender},
+              {"sender_role", "team"},
+              {"created_at", "2026-03-14T10:00:00Z"},
+              {"content", "第" + std::to_string(seq) + "条消息"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        json[it.key()] = it.value();
+    return json;
+}
+
+Json backfillPage(const QList<Json>& messages)
+{
+    Json list = Json::array();
+    for (const Json& message : messages)
+        list.push_back(message);
+    return Json{{"messages", list}, {"has_more", false}};
+}
+
+Json backfillMember(const char* principal, const char* name, int status = 0, const char* role = "team")
+{
+    return Json{{"principal", principal},
+                {"role", role},
+                {"status", status},
+                {"display_name_snapshot", name},
+                {"avatar_url", std::string("https://img.example.com/") + name + ".png"}};
+}
+
+QString backfillPreviewText(const ImStore::Preview& preview)
+{
+    return QStringLiteral("%1/%2 %3 %4 %5")
+        .arg(preview.syncedSeq)
+        .arg(preview.messageSeq)
+        .arg(preview.text, preview.senderPrincipal.value_or(q("-")),
+             preview.mentionsMe ? q("true") : q("false"));
+}
+
+Json settingReply(std::optional<const char*> pinnedAt, bool muted = false, bool hidden = false)
+{
+    return Json{{"room_id", "r1"},
+                {"pinned_at", pinnedAt ? Json(*pinnedAt) : Json(nullptr)},
+                {"muted", muted},
+                {"hidden", hidden}};
+}
+
+QList<ListedRoom> settingRooms() { return {ListedRoom{.id = q("r1"), .title = q("面料群"), .lastSeq = 10}}; }
+
+} // namespace
+
+class TestImStoreBackfills : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void previewsRunFourAtOnceNewestFirst();
+    void previewFromTheNewestMessage_data();
+    void previewFromTheNewestMessage();
+    void aLiveMessageDuringTheBackfillWins();
+    void avatarTilesAndSenderLabels();
+    void aLateAnswerOfAnOlderPinIsIgnored();
+    void aFailedSettingPutsBackOnlyItsField();
+    void anOlderHideFailingAfterAnUnhideChangesNothing();
+    void hidingAHiddenRoomAsksNothing();
+};
+
+void TestImStoreBackfills::previewsRunFourAtOnceNewestFirst()
+{
+    StoreKit kit;
+    QList<ListedRoom> rooms;
+    for (int i = 0; i < 10; ++i) {
+        rooms.append(ListedRoom{.id = QStringLiteral("g%1").arg(i),
+                                .title = QStringLiteral("群%1").arg(i),
+                                .lastSeq = 5,
+                                .updatedAt = QStringLiteral("2026-03-14T09:%1:00Z").arg(10 + i)});
+    }
+    kit.server.setFallback(
+        "GET", kHistoryPath,
+        FakeHttpServer::Reply::json(200, backfillPage({backfillMessage(5)})).withInitialDelay(1s));
+    kit.enqueueList(rooms);
+    QCoro::Task<> refreshing = kit.store->refresh();
+
+    const auto history = [&kit] { return kit.server.requestsTo("GET", kHistoryPath); };
+    for (int round = 0; round < 3; ++round) {
+        const int total = std::min(4 * (round + 1), 10);
+        QVERIFY(waitFor([&] {
+            return history().size() == total
+                   && kit.server.inFlightTo("GET", kHistoryPath) == total - 4 * round;
+        }));
+        if (round == 0) {
+            QStringList first;
+            for (const FakeHttpServer::Request& request : history())
+                first.append(request.queryValue(q("room_id")));
+            first.sort();
+            QCOMPARE(first, (QStringList{q("g6"), q("g7"), q("g8"), q("g9")}));
+        }
+        kit.clock.advance(1s);
+    }
+    awaitTask(std::move(refreshing));
+    QCOMPARE(kit.server.maxInFlightTo("GET", kHistoryPath), 4);
+    for (const FakeHttpServer::Request& request : history()) {
+        QCOMPARE(request.queryValue(q("limit")), q("20"));
+        QVERIFY(!request.query.hasQueryItem(q("before_seq")));
+    }
+    QCOMPARE(kit.store->previews().size(), 10);
+    QCOMPARE(kit.store->previews().value(q("g0")).text, q("第5条消息"));
+    // Synced previews are not fetched again.
+    kit.refreshWith(rooms);
+    QCOMPARE(history().size(), 10);
+}
+
+void TestImStoreBackfills::previewFromTheNewestMessage_data()
+{
+    QTest::addColumn<QList<Json>>("page");
+    QTest::addColumn<QString>("preview");
+    QTest::addColumn<QString>("sender");
+    QTest::newRow("newest text") << QList<Json>{backfillMessage(10, "staff:9"), backfillMessage(9)}
+                                 << q("10/10 第10条消息 staff:9 false") << q("老九");
+    QTest::newRow("agent status rows are stepped over")
+        << QList<Json>{backfillMessage(8), backfillMessage(10, "agent:stock-helper", agentStatus(8))}
+        << q("10/8 第8条消息 staff:8 false") << q("老八");
+    QTest::newRow("only agent status rows")
+        << QList<Json>{backfillMessage(10, "agent:stock-helper", agentStatus(8))} << q("10/10  - false")
+        << q("");
+    QTest::newRow("recall notice") << QList<Json>{backfillMessage(10, "staff:8",
+                                                                  recalling(9, q("staff:8"), q("staff:9")))}
+                                   << q("10/10 李四撤回了王五的一条消息 - false") << q("");
+    QTest::newRow("management event only syncs")
+        << QList<Json>{backfillMessage(10, "staff:8", managing("room_renamed", q("新名")))}
+        << q("10/0  - false") << q("");
+    QTest::newRow("mentioning me") << QList<Json>{backfillMessage(10, "staff:8", mentioning("person", kSelf))}
+                                   << q("10/10 第10条消息 staff:8 true") << q("老八");
+}
+
+void TestImStoreBackfills::previewFromTheNewestMessage()
+{
+    QFETCH(QList<Json>, page);
+    QFETCH(QString, preview);
+    QFETCH(QString, sender);
+    StoreKit kit;
+    kit.server.enqueue("GET", kHistoryPath, FakeHttpServer::Reply::json(200, backfillPage(page)));
+    kit.server.enqueue("GET", q("/im/member.list"),
+                       FakeHttpServer::Reply::json(200, Json::array({backfillMember("staff:8", "老八"),
+                                                                     backfillMember("staff:9", "老九")})));
+    kit.refreshWith(settingRooms());
+    QCOMPARE(backfillPreviewText(kit.store->previews().value(q("r1"))), preview);
+    QCOMPARE(kit.store->previewSenderOf(q("r1")), sender);
+}
+
+void TestImStoreBackfills::aLiveMessageDuringTheBackfillWins()
+{
+    StoreKit kit;
+    kit.server.enqueue(
+        "GET", kHistoryPath,
+        FakeHttpServer::Reply::json(200, backfillPage({backfillMessage(10)})).withInitialDelay(1s));
+    kit.enqueueList(settingRooms());
+    QCoro::Task<> refreshing = kit.store->refresh();
+    QVERIFY(waitFor([&kit] { return kit.server.inFlightTo("GET", kHistoryPath) == 1; }));
+    kit.store->applyLiveMessage(q("r1"), liveMessage(11, q("staff:9")));
+    kit.clock.advance(1s);
+    awaitTask(std::move(refreshing));
+    QCOMPARE(backfillPreviewText(kit.store->previews().value(q("r1"))), q("11/11 第11条消息 staff:9 false"));
+}
+
+void TestImStoreBackfills::avatarTilesAndSenderLabels()
+{
+    StoreKit kit;
+    Json members = Json::array();
+    members.push_back(backfillMember("staff:1", "  ", 0));     // blank name: no tile
+    members.push_back(backfillMember("staff:2", "离开的", 1)); // not active: no tile
+    members.push_back(backfillMember("agent:", "空代理", 0, "agent"));
+    members.push_back(backfillMember("agent:stock", "库存助手", 0, "agent"));
+    for (int i = 3; i <= 12; ++i)
+        members.push_back(
+            backfillMember(("staff:" + std::to_string(i)).c_str(), ("成员" + std::to_string(i)).c_str()));
+    kit.server.enqueue("GET", q("/im/member.list"), FakeHttpServer::Reply::json(200, members));
+    kit.server.enqueue("GET", kHistoryPath,
+                       FakeHttpServer::Reply::json(200, backfillPage({backfillMessage(10, "staff:1")})));
+    kit.refreshWith(settingRooms());
+
+    const QList<ImAvatarTile> tiles = kit.store->avatarTiles().value(q("r1"));
+    QCOMPARE(tiles.size(), 9);
+    QCOMPARE(tiles.at(0).toString(),
+             q("ImAvatarTile(空代理, avatarUrl: https://img.example.com/空代理.png, isAgent: false)"));
+    QCOMPARE(tiles.at(1), (ImAvatarTile{q("库存助手"), q("https://img.example.com/库存助手.png"), true}));
+    QCOMPARE(tiles.last().label, q("成员9"));
+    // A blank display name still labels the sender, by the principal's short form.
+    QCOMPARE(kit.store->previewSenderOf(q("r1")), q("1"));
+    // Tiles once filled are not asked for again.
+    kit.refreshWith(settingRooms());
+    QCOMPARE(kit.server.requestsTo("GET", q("/im/member.list")).size(), 1);
+}
+
+void TestImStoreBackfills::aLateAnswerOfAnOlderPinIsIgnored()
+{
+    StoreKit kit;
+    kit.refreshWith(settingRooms());
+    kit.server.enqueue(
+        "POST", kSettingPath,
+        FakeHttpServer::Reply::json(200, settingReply("2026-03-14T09:59:00Z")).withInitialDelay(2s));
+    kit.server.enqueue("POST", kSettingPath,
+                       FakeHttpServer::Reply::json(200, settingReply(std::nullopt)).withInitialDelay(1s));
+    QCoro::Task<> pin = kit.store->setRoomSetting(q("r1"), std::nullopt, true);
+    QVERIFY(kit.store->summaryOf(q("r1"))->pinnedAt.has_value());
+    QVERIFY(waitFor([&kit] { return kit.server.requestsTo("POST", kSettingPath).size() == 1; }));
+    QCoro::Task<> unpin = kit.store->setRoomSetting(q("r1"), std::nullopt, false);
+    QVERIFY(!kit.store->summaryOf(q("r1"))->pinnedAt);
+    QVERIFY(waitFor([&kit] { return kit.server.requestsTo("POST", kSettingPath).size() == 2; }));
+    kit.clock.advance(1s);
+    awaitTask(std::move(unpin));
+    kit.clock.advance(1s);
+    awaitTask(std::move(pin));
+    QVERIFY(!kit.store->summaryOf(q("r1"))->pinnedAt);
+    QVERIFY(kit.server.requestsTo("POST", kSettingPath).first().json()
+            == (Json{{"room_id", "r1"}, {"pinned", true}}));
+}
+
+void TestImStoreBackfills::aFailedSettingPutsBackOnlyItsField()
+{
+    StoreKit kit;
+    kit.refreshWith(settingRooms());
+    kit.server.enqueue("POST", kSettingPath,
+                       FakeHttpServer::Reply::json(200, settingReply(std::nullopt, true)));
+    awaitTask(kit.store->setRoomSetting(q("r1"), true));
+    QVERIFY(kit.store->summaryOf(q("r1"))->muted);
+
+    kit.server.enqueue("POST", kSettingPath, FakeHttpServer::Reply::json(500, R"({"error":"nope"})"));
+    bool threw = false;
+    try {
+        awaitTask(kit.store->setRoomSetting(q("r1"), std::nullopt, true));
+    } catch (const ImApiException& error) {
+        threw = error.kind() == ImErrorKind::server;
+    }
+    QVERIFY(threw);
+    QVERIFY(!kit.store->summaryOf(q("r1"))->pinnedAt);
+    QVERIFY(kit.store->summaryOf(q("r1"))->muted);
+}
+
+void TestImStoreBackfills::anOlderHideFailingAfterAnUnhideChangesNothing()
+{
+    StoreKit kit;
+    kit.refreshWith(settingRooms());
+    kit.server.enqueue("POST", kSettingPath,
+                       FakeHttpServer::Reply::json(500, R"({"error":"nope"})").withInitialDelay(1s));
+    kit.server.enqueue("POST", kSettingPath, FakeHttpServer::Reply::json(200, settingReply(std::nullopt)));
+    QCoro::Task<> hide = kit.store->setRoomHidden(q("r1"), true);
+    QVERIFY(kit.store->isRoomEffectivelyHidden(q("r1")));
+    QVERIFY(waitFor([&kit] { return kit.server.requestsTo("POST", kSettingPath).size() == 1; }));
+    QCoro::Task<> unhide = kit.store->restoreRoomVisibility(q("r1"));
+    QVERIFY(!kit.store->isRoomEffectivelyHidden(q("r1")));
+    drainEvents();
+    // The unhide waits for the hide before it.
+    QCOMPARE(kit.server.requestsTo("POST", kSettingPath).size(), 1);
+    kit.clock.advance(1s);
+    awaitTask(std::move(hide)); // its failure is outdated: no throw
+    awaitTask(std::move(unhide));
+    QVERIFY(!kit.store->isRoomEffectivelyHidden(q("r1")));
+    const QList<FakeHttpServer::Request> sent = kit.server.requestsTo("POST", kSettingPath);
+    QCOMPARE(sent.size(), 2);
+    QVERIFY(sent.at(0).json() == (Json{{"room_id", "r1"}, {"hidden", true}, {"observed_last_seq", 10}}));
+    QVERIFY(sent.at(1).json() == (Json{{"room_id", "r1"}, {"hidden", false}}));
+}
+
+void TestImStoreBackfills::hidingAHiddenRoomAsksNothing()
+{
+    StoreKit kit;
+    QList<ListedRoom> rooms = settingRooms();
+    rooms[0].hidden = true;
+    kit.refreshWith(rooms);
+    awaitTask(kit.store->setRoomHidden(q("r1"), true));
+    QCOMPARE(kit.server.requestsTo("POST", kSettingPath).size(), 0);
+    // A hidden room needs no preview or tiles either.
+    QCOMPARE(kit.server.requestsTo("GET", kHistoryPath).size(), 0);
+}
+
+QTEST_MAIN(TestImStoreBackfills)
+#include "tst_im_store_backfills.moc"
