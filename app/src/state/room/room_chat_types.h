@@ -48,6 +48,13 @@ enum class ImFileSendPhase {
 // fatal banner of a room that stopped.
 QString roomErrorText(ImErrorKind kind);
 
+// The text the room screen shows when a recall failed this way.
+QString roomRecallErrorText(ImErrorKind kind);
+
+// A client request id of a room command: `prefix` ("mobile-recall-" ...), the microseconds
+// since the epoch, "-" and a random number from 0 to 9998.
+QString mintRoomRequestId(const QString& prefix);
+
 // The text of a file echo that failed because the room stopped while it was on its way.
 inline const QString kRoomEchoDisconnectedText = QStringLiteral("连接已断开，可重发");
 
