@@ -62,9 +62,29 @@ std::optional<QRect> AppDelegate::mainWindowVisibleFrame() const
     return window_geometry::chooseVisibleFrame(windowScreen, primary, screens);
 }
 
-// The channel installs are filled in by the work that builds each channel's host end; until
-// then the library's calls on these channels are answered "not implemented".
-void AppDelegate::installPushChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
+// There is no remote push service on this platform: "prepare" is answered as a platform that is
+// not configured, with no permission and no token, so the library's push registrar rests. Calls
+// the host does not serve are answered "not implemented".
+void AppDelegate::installPushChannel(channels::BinaryMessenger& messenger)
+{
+    m_pushChannel = std::make_unique<channels::MethodChannel>(
+        messenger, QStringLiteral("com.tolbrine.lumadeck_mobile/push"));
+    m_pushChannel->setMethodCallHandler(
+        [](channels::MethodCall call) { return answerPushCall(std::move(call)); });
+}
+
+QCoro::Task<channels::MethodResult> AppDelegate::answerPushCall(channels::MethodCall call)
+{
+    if (call.method() != QLatin1String("prepare"))
+        co_return channels::MethodResult::notImplemented();
+    channels::ChannelMap status;
+    status.insert(QStringLiteral("permission"), QStringLiteral("unavailable"));
+    status.insert(QStringLiteral("configured"), false);
+    co_return channels::MethodResult::success(channels::ChannelValue(std::move(status)));
+}
+
+// The other channel installs are filled in by the work that builds each channel's host end;
+// until then the library's calls on these channels are answered "not implemented".
 
 void AppDelegate::installDesktopStatusChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
 

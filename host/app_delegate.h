@@ -3,12 +3,16 @@
 #include <QObject>
 #include <QRect>
 
+#include <QCoroTask>
+
 #include <memory>
 #include <optional>
 
 namespace vandrel::channels {
 class BinaryMessenger;
+class MethodCall;
 class MethodChannel;
+class MethodResult;
 } // namespace vandrel::channels
 
 namespace vandrel {
@@ -54,6 +58,8 @@ public:
     static QList<MainWindow*> mainWindows();
 
 private:
+    static QCoro::Task<channels::MethodResult> answerPushCall(channels::MethodCall call);
+
     std::unique_ptr<channels::MethodChannel> m_pushChannel;
     std::unique_ptr<channels::MethodChannel> m_desktopStatusChannel;
     std::unique_ptr<channels::MethodChannel> m_largeTextReaderChannel;

@@ -71,6 +71,49 @@ void FakeImService::onClientText(int connection, const QString& text)
     if (frame.contains("mentions"))
         block["mentions"] = frame.at("mentions");
     ws.sendText(QString::fromStdString(Json{{"type", "message"}, {"block", block}}.dump()), connection);
+void FakeImService::serveManagedFiles(const QString& basePath)
+{
+    http.setHandler([this, basePath](const FakeHttpServer::Request& request) {
+        return resolveManagedFile(basePath, request);
+    });
+}
+
+void FakeImService::addManagedFile(const QString& roomId, const QString& artifactId,
+                                   const QString& contentType, qint64 contentLength)
+{
+    m_managedFiles.insert(roomId + u'/' + artifactId, ManagedFile{contentType, contentLength});
+}
+
+FakeHttpServer::Reply FakeImService::resolveManagedFile(const QString& basePath,
+                                                        const FakeHttpServer::Request& request) const
+{
+    const Json unavailable{{"error", "artifact unavailable"}, {"code", "ARTIFACT_UNAVAILABLE"}};
+    if (request.method != "POST" || request.path != basePath + QStringLiteral("/artifact.resolve"))
+        return FakeHttpServer::Reply::json(404, Json{{"error", "no scripted reply"}});
+    const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    if (!body.is_object() || !body.contains("room_id") || !body.contains("artifact_id")
+        || !body["room_id"].is_string() || !body["artifact_id"].is_string())
+        return FakeHttpServer::Reply::json(400, Json{{"error", "bad request"}, {"code", "BAD_REQUEST"}});
+    const QString roomId = QString::fromStdString(body["room_id"].get<std::string>());
+    const QString artifactId = QString::fromStdString(body["artifact_id"].get<std::string>());
+    const auto file = m_managedFiles.constFind(roomId + u'/' + artifactId);
+    if (file == m_managedFiles.constEnd())
+        return FakeHttpServer::Reply::json(404, unavailable);
+    const QString accessUrl =
+        QStringLiteral("https://127.0.0.1:%1%2/artifact/content/%3").arg(port()).arg(basePath, artifactId);
+    Json answer = Json::object();
+    answer["schema_version"] = 1;
+    answer["state"] = "ready";
+    answer["artifact_id"] = artifactId.toStdString();
+    answer["purpose"] = body.value("purpose", std::string("download"));
+    answer["access_url"] = accessUrl.toStdString();
+    answer["expires_at"] = "2030-01-01T00:00:00Z";
+    answer["representation"] = "original";
+    answer["content_type"] = file->contentType.toStdString();
+    answer["content_length"] = file->contentLength;
+    answer["etag"] = nullptr;
+    answer["supports_range"] = true;
+    return FakeHttpServer::Reply::json(200, answer);
 }
 
 void FakeImService::acceptPending()
@@ -169,6 +212,69 @@ QList<FakeHttpServer::Request> FakeImService::requestsTo(const QByteArray& metho
                                                          const QString& endpoint) const
 {
     return http.requestsTo(method, basePath + endpoint);
+}
+
+void FakeImService::servePushRegistry(const QString& basePath)
+{
+    http.setHandler(
+        [this, basePath](const FakeHttpServer::Request& request) { return answerPush(request, basePath); });
+}
+
+std::optional<FakeImService::PushInstallation>
+FakeImService::pushInstallation(const QString& appInstanceId) const
+{
+    for (const PushInstallation& installation : m_pushInstallations) {
+        if (installation.appInstanceId == appInstanceId)
+            return installation;
+    }
+    return std::nullopt;
+}
+
+FakeHttpServer::Reply FakeImService::answerPush(const FakeHttpServer::Request& request,
+                                                const QString& basePath)
+{
+    using Reply = FakeHttpServer::Reply;
+    Json body;
+    try {
+        body = request.json();
+    } catch (...) {
+        return Reply::json(400, R"({"error":"bad json","code":"BAD_REQUEST"})");
+    }
+    const auto text = [&body](const char* key) {
+        const auto found = body.find(key);
+        return found != body.end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
+                                                         : QString();
+    };
+    const QString id = text("app_instance_id");
+    if (request.path == basePath + QStringLiteral("/push.installation.upsert")) {
+        PushInstallation installation{.appInstanceId = id,
+                                      .token = text("token"),
+                                      .revokeLease = text("revoke_lease"),
+                                      .soundEnabled = body.value("notification_sound_enabled", false),
+                                      .revoked = false};
+        qsizetype index = 0;
+        while (index < m_pushInstallations.size() && m_pushInstallations[index].appInstanceId != id)
+            ++index;
+        if (index == m_pushInstallations.size())
+            m_pushInstallations.append(installation);
+        else
+            m_pushInstallations[index] = installation;
+        return Reply::json(200,
+                           Json{{"installation_id", index + 1}, {"provider_ready", m_pushProviderReady}});
+    }
+    const bool byLease = request.path == basePath + QStringLiteral("/push.installation.revoke.lease");
+    if (byLease || request.path == basePath + QStringLiteral("/push.installation.revoke")) {
+        bool revoked = false;
+        for (PushInstallation& installation : m_pushInstallations) {
+            if (installation.appInstanceId == id && !installation.revoked
+                && (!byLease || installation.revokeLease == text("revoke_lease"))) {
+                installation.revoked = true;
+                revoked = true;
+            }
+        }
+        return Reply::json(200, Json{{"revoked", revoked}});
+    }
+    return Reply::json(404, R"({"error":"not found","code":"NOT_FOUND"})");
 }
 
 void FakeImService::enqueuePost(const QString& endpoint, const Json& body)

@@ -3,10 +3,13 @@
 #include "fake_http_server.h"
 #include "fake_websocket_server.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -26,6 +29,27 @@ public:
 
     FakeHttpServer http;
     FakeWebSocketServer ws;
+
+    // This installation's registrations as the service's push registry keeps them.
+    struct PushInstallation {
+        QString appInstanceId;
+        QString token;
+        QString revokeLease;
+        bool soundEnabled = false;
+        bool revoked = false;
+    };
+
+    // Lets `http` answer "/push.installation.upsert", "/push.installation.revoke" and
+    // "/push.installation.revoke.lease" under `basePath` as the service does: an upsert replaces
+    // the installation's registration (and its revoke lease), a revoke by bearer revokes a known
+    // installation, a lease revoke only one registered with that very lease. Takes `http`'s
+    // handler; replies queued on those routes still come first (for injected failures).
+    void servePushRegistry(const QString& basePath = QStringLiteral("/im"));
+    // Whether upserts are answered with "provider_ready" true (the default).
+    void setPushProviderReady(bool ready) { m_pushProviderReady = ready; }
+    QList<PushInstallation> pushInstallations() const { return m_pushInstallations; }
+    // The registration of `appInstanceId`, or none.
+    std::optional<PushInstallation> pushInstallation(const QString& appInstanceId) const;
 
     bool isListening() const;
     quint16 port() const;
@@ -66,10 +90,21 @@ public:
     void echoSends(const QString& roomId, qint64 firstSeq, const QString& sender);
     // Sends written by clients, oldest first, as JSON texts (acks are left out).
     QStringList sendFrames() const { return m_sendFrames; }
+    // The managed files of rooms, as "<basePath>/artifact.resolve" resolves them (installed as
+    // `http`'s handler, so scripted routes still come first: enqueue one there to make a resolve
+    // fail). A request for a known file of the named room resolves ready with an access URL on
+    // this service's own host; any other request is refused with 404 "ARTIFACT_UNAVAILABLE".
+    void serveManagedFiles(const QString& basePath);
+    void addManagedFile(const QString& roomId, const QString& artifactId, const QString& contentType,
+                        qint64 contentLength);
 
 private:
     void acceptPending();
     void route(QTcpSocket* client);
+    FakeHttpServer::Reply answerPush(const FakeHttpServer::Request& request, const QString& basePath);
+
+    QList<PushInstallation> m_pushInstallations;
+    bool m_pushProviderReady = true;
 
     void onClientText(int connection, const QString& text);
 
@@ -79,6 +114,15 @@ private:
     qint64 m_nextEchoSeq = 0;
     QString m_echoSender;
     QString m_echoRoomId;
+    struct ManagedFile {
+        QString contentType;
+        qint64 contentLength = 0;
+    };
+    FakeHttpServer::Reply resolveManagedFile(const QString& basePath,
+                                             const FakeHttpServer::Request& request) const;
+
+    // Keyed by room id and artifact id joined with '/'.
+    QHash<QString, ManagedFile> m_managedFiles;
 };
 
 } // namespace vandrel::testing

@@ -4,6 +4,7 @@
 // one folder are compiled together, and a second declaration of one type would not compile.
 
 #include "base/json.h"
+#include "records/assistant/assistant_contract.h"
 #include "records/hub/hub_config.h"
 #include "records/im/im_config.h"
 #include "records/im/im_errors.h"
@@ -17,7 +18,11 @@
 Q_DECLARE_METATYPE(vandrel::Json)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(vandrel::ImErrorKind)
 Q_DECLARE_METATYPE(vandrel::ImAuthMode)
 Q_DECLARE_METATYPE(vandrel::BusinessProviderCode)
 Q_DECLARE_METATYPE(std::optional<vandrel::HubConfig>)
+Q_DECLARE_METATYPE(vandrel::AssistantStoreFailureKind)
+Q_DECLARE_METATYPE(vandrel::AssistantErrorKind)
+Q_DECLARE_METATYPE(std::optional<vandrel::AssistantErrorKind>)

@@ -40,6 +40,19 @@ void checkDirectoryEnvelope(const Json& envelope, qint64 code)
     }
 }
 
+[[noreturn]] void throwDirectoryRejection(const Json& envelope, qint64 code)
+{
+    DirectoryRejection rejection;
+    try {
+        rejection = DirectoryRejection::fromEnvelope(code, imField(envelope, "data"));
+    } catch (const FormatError&) {
+        throw ContractBreach{"directory error breaks its contract"};
+    }
+    throw IdentityApiException(Kind::rejected, {.actionCode = code,
+                                                .directoryCode = directoryCodeText(rejection.code),
+                                                .uniqueTotal = rejection.uniqueTotal});
+}
+
 Json dataOf(const QByteArray& body, bool directoryContract)
 {
     // Malformed UTF-8 is replaced, not refused; the JSON decides.
@@ -62,6 +75,8 @@ Json dataOf(const QByteArray& body, bool directoryContract)
     }
     if (*code == kSessionRejectedCode)
         throw IdentityApiException(Kind::unauthorized, {.actionCode = *code});
+    if (directoryContract)
+        throwDirectoryRejection(envelope, *code);
     throw IdentityApiException(Kind::rejected, {.actionCode = *code});
 }
 
@@ -155,6 +170,26 @@ QCoro::Task<ServiceToken> tokenFrom(QCoro::Task<Json> call, QString audience, QS
     co_return ServiceToken{QString::fromStdString(token->get<std::string>()), audience, *seconds, scopes};
 }
 
+// The reply's data decoded by `decode`; a broken rule is a contract failure.
+template <typename T, typename Decode>
+QCoro::Task<T> directoryReplyFrom(QCoro::Task<Json> call, QString operation, Decode decode)
+{
+    const Json data = co_await std::move(call);
+    try {
+        co_return decode(data);
+    } catch (const FormatError& error) {
+        Log::w(kIdentityTag, operation + QStringLiteral(" broke the contract: ") + error.message());
+        throw IdentityApiException(Kind::contract);
+    }
+}
+
+Json directoryQueryParameters(const QString& query)
+{
+    Json parameters = Json::object();
+    parameters["query"] = utf8Of(imTrimmed(query));
+    return parameters;
+}
+
 } // namespace
 
 QString identityApiErrorKindName(IdentityApiErrorKind kind)
@@ -241,6 +276,29 @@ QCoro::Task<ServiceToken> QuorlinIdentityApi::tokenExchange(QString audience,
     parameters["audience"] = audience.toStdString();
     co_return co_await tokenFrom(call(QStringLiteral("nv-quorlin-auth-tokenExchange"), parameters), audience,
                                  expectedScopes);
+}
+
+QCoro::Task<QList<DirectoryPerson>> QuorlinIdentityApi::directorySearch(QString query) const
+{
+    const QString operation = QStringLiteral("nv-quorlin-directory-search");
+    return directoryReplyFrom<QList<DirectoryPerson>>(call(operation, directoryQueryParameters(query)),
+                                                      operation, directoryPeopleFromData);
+}
+
+QCoro::Task<DirectoryDepartmentPage>
+QuorlinIdentityApi::departmentSearch(DirectoryDepartmentSearchRequest request) const
+{
+    const QString operation = QStringLiteral("nv-quorlin-directory-departmentSearch");
+    return directoryReplyFrom<DirectoryDepartmentPage>(call(operation, request.toJson(), true), operation,
+                                                       directoryDepartmentPageFromData);
+}
+
+QCoro::Task<DirectorySelectionSnapshot>
+QuorlinIdentityApi::selectionResolve(DirectorySelectionRequest request) const
+{
+    const QString operation = QStringLiteral("nv-quorlin-directory-selectionResolve");
+    return directoryReplyFrom<DirectorySelectionSnapshot>(call(operation, request.toJson(), true), operation,
+                                                          directorySelectionSnapshotFromData);
 }
 
 } // namespace vandrel

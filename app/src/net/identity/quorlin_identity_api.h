@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/identity/directory_records.h"
 #include "records/identity/me.h"
 #include "records/identity/service_token.h"
 
@@ -42,7 +43,7 @@ public:
         std::optional<qint64> actionCode;
         // The company directory's code text, for calls under the directory contract.
         std::optional<QString> directoryCode;
-        std::optional<int> uniqueTotal;
+        std::optional<qint64> uniqueTotal;
     };
 
     explicit IdentityApiException(IdentityApiErrorKind kind, Details details = {});
@@ -51,7 +52,7 @@ public:
     std::optional<int> statusCode() const { return m_details.statusCode; }
     std::optional<qint64> actionCode() const { return m_details.actionCode; }
     const std::optional<QString>& directoryCode() const { return m_details.directoryCode; }
-    std::optional<int> uniqueTotal() const { return m_details.uniqueTotal; }
+    std::optional<qint64> uniqueTotal() const { return m_details.uniqueTotal; }
 
     // "IdentityApiException(kind: IdentityApiErrorKind.<kind>[, statusCode: n][, actionCode: n]...)"
     QString toString() const;
@@ -80,6 +81,14 @@ public:
     // A token of one audience with exactly the expected scopes. The arguments are checked
     // before anything is sent (ArgumentError "audience" or "expectedScopes").
     QCoro::Task<ServiceToken> tokenExchange(QString audience, QStringList expectedScopes) const;
+
+    // The company directory. People by text (the query is sent trimmed); departments by text or
+    // below a parent (directory contract); a selection resolved into its members (directory
+    // contract). A reply of the wrong shape is a contract failure; a directory refusal is
+    // `rejected` with the directory's code (and, for a selection that is too large, its size).
+    QCoro::Task<QList<DirectoryPerson>> directorySearch(QString query) const;
+    QCoro::Task<DirectoryDepartmentPage> departmentSearch(DirectoryDepartmentSearchRequest request) const;
+    QCoro::Task<DirectorySelectionSnapshot> selectionResolve(DirectorySelectionRequest request) const;
 
     // The common path of every operation: "jsonParam" holds "app_session" followed by
     // `parameters`' members. Gives the envelope's "data" object; fails with IdentityApiException.

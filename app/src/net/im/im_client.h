@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/artifact/artifact_access.h"
 #include "net/im/im_agent_api.h"
 #include "net/im/im_message_api.h"
 #include "net/im/im_profile_push_api.h"
@@ -24,6 +25,7 @@ class ServiceTokenCache;
 // Held by shared_ptr: the live channels and the revokers captured from it share its pipeline.
 // It keeps no state between calls, so it needs no disposal.
 class ImClient final : public std::enable_shared_from_this<ImClient>,
+                       public ArtifactAccess,
                        public ImApi,
                        public ImAgentApi,
                        public ImAgentRoomProfileApi,
@@ -83,6 +85,34 @@ public:
     // exactly the query parameters "ticket" and "resume_from_seq".
     static QUrl wsUrlFor(const QString& baseUrl, const QString& ticket, qint64 resumeFromSeq);
 
+    // Group governance.
+    QCoro::Task<ImTerminalAckResult> terminalAck(ImTerminalAckRequest request) override;
+    QCoro::Task<ImRoomRenameResponse> roomRename(ImRoomRenameRequest request) override;
+    QCoro::Task<ImBatchMutationResponse> memberBatchAdd(ImBatchAddRequest request) override;
+    QCoro::Task<ImBatchMutationResponse> memberBatchRemove(ImBatchRemoveRequest request) override;
+    QCoro::Task<ImOwnerTransferResult> roomOwnerTransfer(ImOwnerTransferRequest request) override;
+    QCoro::Task<ImMemberLeaveResult> memberLeave(ImMemberLeaveRequest request) override;
+    QCoro::Task<ImRoomDisbandResult> roomDisband(ImRoomDisbandRequest request) override;
+    QCoro::Task<ImMemberRoleSetResult> memberRoleSet(ImMemberRoleSetRequest request) override;
+
+    // The managed files of rooms: resolve only, and only with the capability
+    // "managed-file-read-v2" (contract revision 1, no uploads). Failures are
+    // ArtifactAccessException: upgradeRequired without the capability, conflict for a scope
+    // that is not a room, unavailable for an answer that does not decode.
+    ArtifactContractSnapshot contract() const override;
+    QCoro::Task<ResolveResultV1> resolve(ArtifactResolveRequestV1 request) override;
+    // The contract offers no upload: these fail with upgradeRequired.
+    QCoro::Task<ArtifactUploadPrepareResponseV1>
+    prepareUpload(ArtifactUploadPrepareRequestV1 request) override;
+    QCoro::Task<void> uploadBytes(ArtifactUploadBytesRequest request) override;
+    QCoro::Task<ArtifactDescriptorV1> finalizeUpload(ArtifactUploadFinalizeRequestV1 request) override;
+    QCoro::Task<void> discardDraftUpload() override;
+    // The client holds no transport of its own between calls: nothing to release.
+    QCoro::Task<void> close() override;
+    // The ArtifactAccessException of a failed IM call: upgradeRequired for status 426, else
+    // the kind of the server's code; retriable for network failures, 429 and 5xx.
+    static ArtifactAccessException artifactFailure(const ImApiException& error);
+
     // Agents.
     QCoro::Task<ImAgentPage> agentList(std::optional<QString> cursor, qint64 limit, QString query) override;
     QCoro::Task<ImAgentDirectResult> agentDirectEnsure(QString agentId) override;
@@ -125,6 +155,10 @@ public:
 private:
     static QCoro::Task<ImWsTicket> fetchWsTicket(std::shared_ptr<const ImRequestPipeline> pipeline,
                                                  QString roomId);
+    static QCoro::Task<ResolveResultV1> resolveManaged(std::shared_ptr<const ImRequestPipeline> pipeline,
+                                                       ArtifactResolveRequestV1 request);
+    // Sends a governance body that passed its checks and gives the reply as an object.
+    QCoro::Task<Json> postGovernance(const QString& path, Json body) const;
     static QCoro::Task<bool> sendLeaseRevocation(std::shared_ptr<const ImRequestPipeline> pipeline,
                                                  Json body);
     // One-entry bodies and queries, built outside the coroutines (GCC 12 miscompiles braced

@@ -32,6 +32,21 @@ struct ImRoomSetting;
 struct ImRoomSettingChange;
 struct ImTerminalReceipt;
 struct ImWsTicket;
+struct ImBatchAddRequest;
+struct ImBatchMutationResponse;
+struct ImBatchRemoveRequest;
+struct ImMemberLeaveRequest;
+struct ImMemberLeaveResult;
+struct ImMemberRoleSetRequest;
+struct ImMemberRoleSetResult;
+struct ImOwnerTransferRequest;
+struct ImOwnerTransferResult;
+struct ImRoomDisbandRequest;
+struct ImRoomDisbandResult;
+struct ImRoomRenameRequest;
+struct ImRoomRenameResponse;
+struct ImTerminalAckRequest;
+struct ImTerminalAckResult;
 
 // A room's conversation: its history, its members, its live channel, and opening direct rooms.
 class ImApi {
@@ -86,6 +101,19 @@ public:
                                                             QString title) = 0;
     // The group's owner, the caller's role and rights, and its members as governance sees them.
     virtual QCoro::Task<ImGroupManagementView> groupManagementGet(QString roomId) = 0;
+
+    // Governance commands. Each checks its request (ArgumentError, nothing sent) and sends it
+    // unchanged; repeating a command means sending the same request, client request id and all.
+    // A stale expectation fails with ImApiException of kind staleState or staleTerminalReceipt.
+    virtual QCoro::Task<ImTerminalAckResult> terminalAck(ImTerminalAckRequest request) = 0;
+    // May answer "applying": send the same request again later for the outcome.
+    virtual QCoro::Task<ImRoomRenameResponse> roomRename(ImRoomRenameRequest request) = 0;
+    virtual QCoro::Task<ImBatchMutationResponse> memberBatchAdd(ImBatchAddRequest request) = 0;
+    virtual QCoro::Task<ImBatchMutationResponse> memberBatchRemove(ImBatchRemoveRequest request) = 0;
+    virtual QCoro::Task<ImOwnerTransferResult> roomOwnerTransfer(ImOwnerTransferRequest request) = 0;
+    virtual QCoro::Task<ImMemberLeaveResult> memberLeave(ImMemberLeaveRequest request) = 0;
+    virtual QCoro::Task<ImRoomDisbandResult> roomDisband(ImRoomDisbandRequest request) = 0;
+    virtual QCoro::Task<ImMemberRoleSetResult> memberRoleSet(ImMemberRoleSetRequest request) = 0;
 };
 
 } // namespace vandrel

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "net/http/network_reply.h"
 #include "net/im/im_request_pipeline.h"
 #include "records/im/im_errors.h"
 #include "records/im/im_live_frames.h"
@@ -27,14 +28,6 @@ void retire(std::unique_ptr<Timer>& timer)
         timer.release()->deleteLater();
     }
 }
-
-struct DeleteLater {
-    void operator()(QObject* object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 // Shuts a socket the channel has let go of: a close frame first, and an abort when the peer
 // does not finish the close within `bound`. Owns the socket until then.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/im/im_file_records.h"
+
 #include <QString>
 
 #include <optional>
@@ -28,6 +30,10 @@ struct LocalFile {
     bool ownedSource = false;
 
     bool isVoice() const { return kind == kVoiceKind; }
+    // How a pending send of this file is shown: a voice row only for a recording the receivers
+    // will accept, an image for an "image/<subtype>" type, a video for a file bound for VOD,
+    // otherwise a file card. Defined beside the attachment rules it follows.
+    ImMediaPresentationKind presentationKind() const;
 
     friend bool operator==(const LocalFile&, const LocalFile&) = default;
 };

@@ -3,6 +3,7 @@
 // waits for the server's copy, which the live side swaps in. An echo the server has not
 // answered within the echo time-out turns failed and can be sent again.
 
+#include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 #include "records/im/im_errors.h"

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace vandrel {
+
+// Why a file transfer failed, as a short name fit for a log line (never a URL or body):
+// "connect timeout", "stalled", "redirect refused", "too many redirects" or the network
+// layer's error name.
+class ImFileTransferError : public std::runtime_error {
+public:
+    explicit ImFileTransferError(QString reason);
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
+
+// One GET whose head has arrived. The body is pulled chunk by chunk, so the caller decides
+// when to stop reading (a size cap) and nothing buffers a whole file.
+class ImFileHttpResponse {
+public:
+    virtual ~ImFileHttpResponse() = default;
+
+    virtual int status() const = 0;
+    // The declared Content-Length; -1 when the response declares none.
+    virtual qint64 contentLength() const = 0;
+    // The next piece of the body, or nothing once it has ended. Raises ImFileTransferError
+    // when the transfer fails or stalls.
+    virtual QCoro::Task<std::optional<QByteArray>> nextChunk() = 0;
+    // Cancels the request. Never raises.
+    virtual void abort() = 0;
+    // Drops the connection at once. Never raises.
+    virtual void close() = 0;
+};
+
+// Opens a GET for a URL, following redirects or not; raises when no response head arrives.
+using ImFileHttpGetter =
+    std::function<QCoro::Task<std::unique_ptr<ImFileHttpResponse>>(QUrl url, bool followRedirects)>;
+
+// The cache's HTTP side: a fresh network manager per request, no credentials, no cookies and
+// no headers beyond Qt's own. Every time limit runs on the application clock.
+class ImFileHttpClient {
+public:
+    // The response head must arrive within this after the request starts (connecting and the
+    // TLS handshake included).
+    static constexpr std::chrono::milliseconds kHeadTimeout{10000};
+    // A body that delivers nothing for this long is abandoned: an open transfer holds an
+    // activity lease, which would otherwise keep a software update waiting for ever.
+    static constexpr std::chrono::milliseconds kStallTimeout{60000};
+    static constexpr int kMaxRedirects = 5;
+
+    struct Options {
+        // Overrides the TLS configuration (tests trust only their own CA through it).
+        std::optional<QSslConfiguration> tls;
+        // Whether a redirect may go to this address. Checked on every hop, so a trusted host
+        // cannot bounce the download to one the allow-list refuses. Default: the document
+        // allow-list.
+        std::function<bool(const QString& url)> redirectAllowed;
+    };
+
+    static QCoro::Task<std::unique_ptr<ImFileHttpResponse>> get(QUrl url, bool followRedirects,
+                                                                Options options = {});
+    // get() bound to `options`, as the cache takes it.
+    static ImFileHttpGetter getter(Options options = {});
+};
+
+} // namespace vandrel
