@@ -71,6 +71,8 @@ void FakeImService::onClientText(int connection, const QString& text)
     if (frame.contains("mentions"))
         block["mentions"] = frame.at("mentions");
     ws.sendText(QString::fromStdString(Json{{"type", "message"}, {"block", block}}.dump()), connection);
+}
+
 void FakeImService::serveManagedFiles(const QString& basePath)
 {
     http.setHandler([this, basePath](const FakeHttpServer::Request& request) {

@@ -218,8 +218,6 @@ void RoomChatController::onFatal(ImErrorKind kind)
     publish();
 }
 
-void RoomChatController::onManagementSuccessNoticeChanged() { notify(); }
-
 // --- the newest history page ---------------------------------------------------------------
 
 QCoro::Task<> RoomChatController::loadInitial()

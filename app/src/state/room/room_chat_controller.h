@@ -7,6 +7,8 @@
 #include "net/im/im_room_channel.h"
 #include "records/im/im_agent_records.h"
 #include "records/im/im_errors.h"
+#include "records/im/im_governance_requests.h"
+#include "records/im/im_governance_results.h"
 #include "records/im/im_group_records.h"
 #include "records/im/im_history.h"
 #include "records/im/im_member_records.h"
@@ -24,6 +26,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -325,6 +328,28 @@ public:
         return m_agentAvatarInFlight.contains(agentId);
     }
 
+    // Group management commands.
+    // Each is checked against the last governance view first: a refusal there sends nothing and
+    // only sets the state. One command runs at a time; one issued meanwhile answers none. A
+    // command the service refused is recorded in `managementCommand` and thrown on; none when
+    // nothing was sent or the room went away meanwhile.
+    const RoomManagementCommandState& managementCommand() const { return m_managementCommand; }
+    bool managementCommandRunning() const { return m_managementCommandRunning; }
+    QCoro::Task<std::optional<ImRoomRenameResult>> renameGroup(QString newTitle);
+    QCoro::Task<std::optional<ImBatchMutationResponse>>
+    addMembers(QStringList principals, std::optional<QString> clientRequestId = std::nullopt);
+    QCoro::Task<std::optional<ImBatchMutationResponse>> removeMembers(QList<ImBatchRemoveTarget> targets);
+    QCoro::Task<std::optional<ImOwnerTransferResult>> transferOwner(QString targetPrincipal,
+                                                                    qint64 expectedTargetEpoch);
+    QCoro::Task<std::optional<ImMemberRoleSetResult>> setMemberRole(QString targetPrincipal,
+                                                                    qint64 expectedEpoch, QString newRole);
+    QCoro::Task<std::optional<ImMemberLeaveResult>> leaveGroup();
+    QCoro::Task<std::optional<ImRoomDisbandResult>> disbandGroup();
+    // Runs the last failed (or still applying) command again, with its request id.
+    QCoro::Task<> retryManagementCommand();
+    // Tells the service the user has seen how the room ended.
+    QCoro::Task<std::optional<ImTerminalAckResult>> acknowledgeTerminal();
+
 Q_SIGNALS:
     // Anything a screen can see changed.
     void changed();
@@ -514,6 +539,30 @@ private:
     // The request id of each agent's add, from its first attempt until one succeeds.
     QHash<QString, QString> m_agentAddRequestIds;
     QSet<QString> m_agentAvatarInFlight;
+    // Group management commands.
+    template <typename T>
+    QCoro::Task<std::optional<T>>
+    executeSimpleCommand(std::function<QCoro::Task<T>()> action, RoomManagementCommandKind kind,
+                         QString requestId, QString successMessage, std::function<void(const T&)> onSuccess,
+                         bool refreshRosterOnSuccess);
+    QCoro::Task<std::optional<ImBatchMutationResponse>>
+    executeBatchCommand(std::function<QCoro::Task<ImBatchMutationResponse>()> action,
+                        RoomManagementCommandKind kind, QString verb, QString requestId);
+    QCoro::Task<ImRoomRenameResult> awaitRoomRename(std::shared_ptr<ImGroupManagementApi> api,
+                                                    ImRoomRenameRequest request);
+    template <typename T>
+    std::function<QCoro::Task<>()>
+    simpleRetry(std::function<QCoro::Task<T>()> action, RoomManagementCommandKind kind, QString requestId,
+                QString successMessage, std::function<void(const T&)> onSuccess, bool refreshRosterOnSuccess);
+    std::function<QCoro::Task<>()> batchRetry(std::function<QCoro::Task<ImBatchMutationResponse>()> action,
+                                              RoomManagementCommandKind kind, QString verb,
+                                              QString requestId);
+    void rejectGovernanceCommand(RoomManagementCommandKind kind);
+    void showManagementSuccess(const QString& text);
+    bool managementCapability(RoomManagementCommandKind kind) const;
+    const RoomRosterMember* governedMember(const QString& principal) const;
+    RoomManagementCommandState m_managementCommand;
+    bool m_managementCommandRunning = false;
     // Sends and uploads.
     RoomUploadPump m_uploads;
     std::optional<QString> m_fileError;
