@@ -298,4 +298,39 @@ FakeHttpServer::Reply FakeImService::answerPush(const FakeHttpServer::Request& r
     return Reply::json(404, R"({"error":"not found","code":"NOT_FOUND"})");
 }
 
+void FakeImService::enqueuePost(const QString& endpoint, const Json& body)
+{
+    http.enqueue("POST", basePath + endpoint, FakeHttpServer::Reply::json(200, body));
+}
+
+void FakeImService::enqueueReply(const QByteArray& method, const QString& endpoint,
+                                 FakeHttpServer::Reply reply)
+{
+    http.enqueue(method, basePath + endpoint, std::move(reply));
+}
+
+void FakeImService::enqueueInvocations(const Json& invocations)
+{
+    Json body = Json::object();
+    body["invocations"] = invocations;
+    enqueuePost(QStringLiteral("/agent.invocation.status"), body);
+}
+
+void FakeImService::answerRosterWith(const Json& members, const Json& view)
+{
+    http.setFallback("GET", basePath + QStringLiteral("/member.list"),
+                     FakeHttpServer::Reply::json(200, members));
+    if (view.is_object())
+        http.setFallback("GET", basePath + QStringLiteral("/group.management.get"),
+                         FakeHttpServer::Reply::json(200, view));
+}
+
+QList<Json> FakeImService::postedTo(const QString& endpoint) const
+{
+    QList<Json> bodies;
+    for (const FakeHttpServer::Request& request : requestsTo("POST", endpoint))
+        bodies.append(request.json());
+    return bodies;
+}
+
 } // namespace vandrel::testing

@@ -71,6 +71,17 @@ public:
     void enqueueRoomList(const Json& rooms);
     // A refusal of `endpoint` (e.g. "/terminal.get") with the status and the service's error code.
     void enqueueRefusal(const QByteArray& method, const QString& endpoint, int status, const QString& code);
+    // POST `endpoint` (e.g. "/message.recall") answered 200 with `body`.
+    void enqueuePost(const QString& endpoint, const Json& body);
+    // Any scripted reply of `endpoint`: a reset connection, a hang, an odd status.
+    void enqueueReply(const QByteArray& method, const QString& endpoint, FakeHttpServer::Reply reply);
+    // POST "/agent.invocation.status": {"invocations"}.
+    void enqueueInvocations(const Json& invocations);
+    // Every later read of the roster without a queued answer: "/member.list" answers `members`
+    // and "/group.management.get" answers `view` (when it is an object).
+    void answerRosterWith(const Json& members, const Json& view = Json());
+    // The JSON bodies POSTed to `endpoint` so far, oldest first.
+    QList<Json> postedTo(const QString& endpoint) const;
     // What was asked of `endpoint` so far.
     QList<FakeHttpServer::Request> requestsTo(const QByteArray& method, const QString& endpoint) const;
     // From now on, answers every "send" frame a client writes with the server's copy on the same

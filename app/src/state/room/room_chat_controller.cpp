@@ -218,8 +218,6 @@ void RoomChatController::onFatal(ImErrorKind kind)
     publish();
 }
 
-void RoomChatController::onManagementSuccessNoticeChanged() { notify(); }
-
 // --- the newest history page ---------------------------------------------------------------
 
 QCoro::Task<> RoomChatController::loadInitial()
@@ -262,16 +260,5 @@ QCoro::Task<> RoomChatController::loadInitial()
     m_loading = false;
     publish();
 }
-
-// --- hand-over points of the invocation state ----------------------------------------------
-//
-// The room's agent invocations build on the messages kept here. Until those are kept, these
-// leave the room as it is: nothing is derived, nothing is asked of the service.
-
-QCoro::Task<> RoomChatController::refreshAgentState() { co_return; }
-
-void RoomChatController::stopInvocationPolling(bool) {}
-
-void RoomChatController::clearReEditDrafts() { m_reEditDrafts.clear(); }
 
 } // namespace vandrel

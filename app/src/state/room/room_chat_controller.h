@@ -5,8 +5,12 @@
 #include "net/im/im_message_api.h"
 #include "net/im/im_room_api.h"
 #include "net/im/im_room_channel.h"
+#include "records/im/im_agent_records.h"
 #include "records/im/im_errors.h"
+#include "records/im/im_governance_requests.h"
+#include "records/im/im_governance_results.h"
 #include "records/im/im_group_records.h"
+#include "records/im/im_history.h"
 #include "records/im/im_member_records.h"
 #include "records/im/im_message.h"
 #include "records/im/im_room_records.h"
@@ -22,6 +26,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -270,6 +275,81 @@ public:
     // Why the last file was refused; none after an accepted one.
     const std::optional<QString>& fileError() const { return m_fileError; }
 
+    // Agent invocations.
+    // Asks the service how the agent runs of every held message that mentions an agent stand,
+    // 100 trigger ids a request, and keeps polling every 2 s while any run is queued or running.
+    // One refresh at a time: asks made while one runs cause exactly one more.
+    QCoro::Task<> refreshAgentState();
+    // The runs the service reported for a triggering message, in its order.
+    QList<ImAgentInvocation> invocationsFor(std::optional<qint64> triggerMsgId) const;
+    // The agent statuses shown under the message at `triggerSeq`.
+    QList<ImAgentPresentationStatus> presentationsFor(std::optional<qint64> triggerSeq) const;
+    // A failed run may be retried by the user who sent the message that triggered it.
+    bool canRetryInvocation(const ImAgentInvocation& invocation) const;
+    // Asks the service to run a failed invocation again; none when it may not be retried or the
+    // room went away meanwhile. A refusal is recorded in `invocationError` and thrown on.
+    QCoro::Task<std::optional<ImAgentInvocationRetryResult>> retryInvocation(ImAgentInvocation invocation);
+    const std::optional<QString>& invocationError() const { return m_invocationError; }
+    bool invocationRefreshInFlight() const { return m_invocationRefreshInFlight; }
+    // A poll of the runs still queued or running is due.
+    bool invocationPollArmed() const { return m_invocationPollTimer != nullptr; }
+
+    // Recall and re-edit drafts.
+    // Asks the service to recall a message; true when it is (now) recalled. A retry after a
+    // failure the service may get over sends the same request id. Never throws: a failure
+    // answers false and leaves `recallError`.
+    QCoro::Task<bool> recallMessage(qint64 messageId);
+    bool isRecallInFlight(qint64 messageId) const { return m_recallsInFlight.contains(messageId); }
+    bool isMessageRecalled(qint64 messageId) const { return m_recalls.contains(messageId); }
+    const std::optional<QString>& recallError() const { return m_recallError; }
+    void clearRecallError();
+    // Whether the screen offers to recall the row; the service still has the last word.
+    bool canRecallRow(const RoomChatRow& row) const;
+    // The group's governance lets the user recall other members' messages.
+    bool canRecallOthers() const;
+    // The screen moved the draft into the composer.
+    void clearReEditDraft(qint64 messageId);
+
+    // Agent commands.
+    // Adds a shared agent to the room, once the member list has loaded; every retry of the same
+    // agent's add is the same request until one succeeds. A refusal is recorded in
+    // `agentError` and thrown on; none when nothing was done or the room went away meanwhile.
+    QCoro::Task<std::optional<ImAgentRoomAddResult>>
+    addAgent(ImAgent agent, std::optional<QString> clientRequestId = std::nullopt);
+    // Removes an agent member at the membership epoch the room holds.
+    QCoro::Task<std::optional<ImAgentRoomRemoveResult>> removeAgent(ImMember member);
+    // Sets the agent's avatar in this room to the uploaded `file`, or back to its own without
+    // one. One change per agent at a time.
+    QCoro::Task<std::optional<ImAgentRoomAvatarResult>>
+    setAgentAvatar(QString agentId, qint64 expectedVersion, std::optional<LocalFile> file = std::nullopt);
+    bool canRemoveAgents() const;
+    bool isAgentAvatarInFlight(const QString& agentId) const
+    {
+        return m_agentAvatarInFlight.contains(agentId);
+    }
+
+    // Group management commands.
+    // Each is checked against the last governance view first: a refusal there sends nothing and
+    // only sets the state. One command runs at a time; one issued meanwhile answers none. A
+    // command the service refused is recorded in `managementCommand` and thrown on; none when
+    // nothing was sent or the room went away meanwhile.
+    const RoomManagementCommandState& managementCommand() const { return m_managementCommand; }
+    bool managementCommandRunning() const { return m_managementCommandRunning; }
+    QCoro::Task<std::optional<ImRoomRenameResult>> renameGroup(QString newTitle);
+    QCoro::Task<std::optional<ImBatchMutationResponse>>
+    addMembers(QStringList principals, std::optional<QString> clientRequestId = std::nullopt);
+    QCoro::Task<std::optional<ImBatchMutationResponse>> removeMembers(QList<ImBatchRemoveTarget> targets);
+    QCoro::Task<std::optional<ImOwnerTransferResult>> transferOwner(QString targetPrincipal,
+                                                                    qint64 expectedTargetEpoch);
+    QCoro::Task<std::optional<ImMemberRoleSetResult>> setMemberRole(QString targetPrincipal,
+                                                                    qint64 expectedEpoch, QString newRole);
+    QCoro::Task<std::optional<ImMemberLeaveResult>> leaveGroup();
+    QCoro::Task<std::optional<ImRoomDisbandResult>> disbandGroup();
+    // Runs the last failed (or still applying) command again, with its request id.
+    QCoro::Task<> retryManagementCommand();
+    // Tells the service the user has seen how the room ended.
+    QCoro::Task<std::optional<ImTerminalAckResult>> acknowledgeTerminal();
+
 Q_SIGNALS:
     // Anything a screen can see changed.
     void changed();
@@ -320,7 +400,6 @@ private:
     bool applyAuthoritativeTitle(const QString& title, qint64 seq, bool publishToStore);
     void applyTerminalEvent(const ImMessage& message, const ImManagementEvent& event);
     void invalidateRosterRequests();
-    QCoro::Task<> refreshAgentState();
     void stopInvocationPolling(bool invalidateInFlight);
     void clearReEditDrafts();
 
@@ -431,6 +510,59 @@ private:
     // Shared by terminal receipts and the reset of an active room, so a receipt asked for
     // before a reset is ignored after it.
     quint64 m_terminalGeneration = 0;
+    // Agent invocations.
+    QCoro::Task<> runInvocationRefreshes();
+    QCoro::Task<> performInvocationRefresh();
+    void scheduleInvocationPolling();
+    void onInvocationPollTimer(quint64 generation);
+    void replaceInvocation(const ImAgentInvocation& invocation);
+    // The runs of each triggering message id, in the order the service answered them.
+    std::map<qint64, QList<ImAgentInvocation>> m_invocations;
+    std::optional<QString> m_invocationError;
+    bool m_invocationRefreshInFlight = false;
+    bool m_invocationRefreshAgain = false;
+    // Raised by a detach or dispose: a refresh still waiting for the service drops its answer.
+    quint64 m_invocationGeneration = 0;
+    std::unique_ptr<Timer> m_invocationPollTimer;
+    // Recall and re-edit drafts.
+    void captureReEditDraft(const std::optional<ImMessage>& message);
+    bool isMineMessage(const ImMessage& message) const;
+    std::optional<ImMessage> messageByMsgId(qint64 messageId) const;
+    ImRecallInfo recallInfoFromResult(const ImMessageRecallResult& result,
+                                      const std::optional<ImMessage>& message) const;
+    // One request id per message from its first recall attempt until the service settled it.
+    QHash<qint64, QString> m_recallRequestIds;
+    std::optional<QString> m_recallError;
+    // Agent commands.
+    QCoro::Task<std::optional<ImAgentRoomAvatarResult>>
+    performAgentAvatarSet(QString agentId, qint64 expectedVersion, std::optional<LocalFile> file);
+    // The request id of each agent's add, from its first attempt until one succeeds.
+    QHash<QString, QString> m_agentAddRequestIds;
+    QSet<QString> m_agentAvatarInFlight;
+    // Group management commands.
+    template <typename T>
+    QCoro::Task<std::optional<T>>
+    executeSimpleCommand(std::function<QCoro::Task<T>()> action, RoomManagementCommandKind kind,
+                         QString requestId, QString successMessage, std::function<void(const T&)> onSuccess,
+                         bool refreshRosterOnSuccess);
+    QCoro::Task<std::optional<ImBatchMutationResponse>>
+    executeBatchCommand(std::function<QCoro::Task<ImBatchMutationResponse>()> action,
+                        RoomManagementCommandKind kind, QString verb, QString requestId);
+    QCoro::Task<ImRoomRenameResult> awaitRoomRename(std::shared_ptr<ImGroupManagementApi> api,
+                                                    ImRoomRenameRequest request);
+    template <typename T>
+    std::function<QCoro::Task<>()>
+    simpleRetry(std::function<QCoro::Task<T>()> action, RoomManagementCommandKind kind, QString requestId,
+                QString successMessage, std::function<void(const T&)> onSuccess, bool refreshRosterOnSuccess);
+    std::function<QCoro::Task<>()> batchRetry(std::function<QCoro::Task<ImBatchMutationResponse>()> action,
+                                              RoomManagementCommandKind kind, QString verb,
+                                              QString requestId);
+    void rejectGovernanceCommand(RoomManagementCommandKind kind);
+    void showManagementSuccess(const QString& text);
+    bool managementCapability(RoomManagementCommandKind kind) const;
+    const RoomRosterMember* governedMember(const QString& principal) const;
+    RoomManagementCommandState m_managementCommand;
+    bool m_managementCommandRunning = false;
     // Sends and uploads.
     RoomUploadPump m_uploads;
     std::optional<QString> m_fileError;

@@ -2,6 +2,8 @@
 
 #include "records/im/im_system_records.h"
 
+#include <QRandomGenerator>
+
 namespace vandrel {
 
 QString roomErrorText(ImErrorKind kind)
@@ -28,6 +30,13 @@ QString roomErrorText(ImErrorKind kind)
     default:
         return QStringLiteral("消息加载失败，可重试");
     }
+}
+
+QString mintRoomRequestId(const QString& prefix)
+{
+    // The clock keeps milliseconds: the microseconds are those scaled.
+    return prefix + QString::number(Clock::instance().nowMs() * 1000) + QLatin1Char('-')
+           + QString::number(QRandomGenerator::global()->bounded(9999));
 }
 
 RoomTerminalState RoomTerminalState::fromReceipt(const ImTerminalReceipt& receipt)

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "records/im/im_errors.h"
 #include "records/im/im_file_records.h"
+#include "records/im/im_governance_results.h"
 #include "records/im/im_member_records.h"
 #include "records/im/im_message.h"
 #include "records/im/im_upload.h"
@@ -50,6 +51,13 @@ QString imFileSendPhaseName(ImFileSendPhase phase);
 // The text the room screen shows for a failure of this kind: in the error banner, or in the
 // fatal banner of a room that stopped.
 QString roomErrorText(ImErrorKind kind);
+
+// The text the room screen shows when a recall failed this way.
+QString roomRecallErrorText(ImErrorKind kind);
+
+// A client request id of a room command: `prefix` ("mobile-recall-" ...), the microseconds
+// since the epoch, "-" and a random number from 0 to 9998.
+QString mintRoomRequestId(const QString& prefix);
 
 // The text of a file echo that failed because the room stopped while it was on its way.
 inline const QString kRoomEchoDisconnectedText = QStringLiteral("连接已断开，可重发");
@@ -136,5 +144,38 @@ struct RoomTerminalState {
 
     friend bool operator==(const RoomTerminalState&, const RoomTerminalState&) = default;
 };
+
+// The group management commands an open room runs, one at a time.
+enum class RoomManagementCommandKind {
+    rename,
+    addMembers,
+    removeMembers,
+    setMemberRole,
+    transferOwner,
+    leave,
+    disband,
+    terminalAck,
+};
+
+// How the last management command stands.
+enum class RoomManagementCommandPhase { idle, submitting, applying, succeeded, partialFailure, failed };
+
+// The state the management screens show of the last management command.
+struct RoomManagementCommandState {
+    std::optional<RoomManagementCommandKind> kind;
+    RoomManagementCommandPhase phase = RoomManagementCommandPhase::idle;
+    std::optional<QString> requestId;
+    std::optional<QString> message;
+    // The outcome of a member batch.
+    std::optional<ImBatchMutationResult> batchResult;
+    // Retrying runs the very same command again.
+    bool retriable = false;
+
+    friend bool operator==(const RoomManagementCommandState&, const RoomManagementCommandState&) = default;
+};
+
+// The part of a principal after its first ":" (an agent's id for "agent:<id>"); the whole
+// principal when it has no ":" or nothing follows it; empty for none.
+QString principalTail(const std::optional<QString>& principal);
 
 } // namespace vandrel
