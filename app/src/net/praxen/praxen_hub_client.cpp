@@ -1,0 +1,606 @@
+#include "net/praxen/praxen_hub_client.h"
+
+#include "base/errors.h"
+#include "base/log/log.h"
+#include "base/platform/guarded_start.h"
+#include "records/im/im_errors.h"
+#include "records/wire_rules.h"
+
+#include <QNetworkRequest>
+#include <QWebSocket>
+
+#include <QCoroSignal>
+
+namespace vandrel {
+
+namespace {
+
+const QString kPraxenHubTag = QStringLiteral("praxen-hub");
+const QString kPraxenSubscribeKind = QStringLiteral("praxen_chat_events_sub");
+
+// A ticket this close to its end is not used for a new connection.
+constexpr qint64 kPraxenTicketRefreshMarginSeconds = 210;
+// A ticket with less than this left cannot open the socket at all.
+constexpr qint64 kPraxenTicketMinimumSeconds = 30;
+
+// Stops a timer and lets it go once the event loop is back: it may be the very timer whose
+// signal is running.
+void retirePraxenTimer(std::unique_ptr<Timer>& timer)
+{
+    if (timer) {
+        timer->stop();
+        timer.release()->deleteLater();
+    }
+}
+
+// Ends a socket the client has let go of: its listeners first, then a close frame with `code`;
+// the object goes once the close is through.
+void shutPraxenSocket(QWebSocket* socket, QObject* listener, QWebSocketProtocol::CloseCode code)
+{
+    if (socket == nullptr)
+        return;
+    QObject::disconnect(socket, nullptr, listener, nullptr);
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    socket->close(code);
+}
+
+} // namespace
+
+void PraxenHubOneShot::succeed(PraxenHubCommandResult result)
+{
+    if (m_settled)
+        return;
+    m_settled = true;
+    m_result = std::move(result);
+    Q_EMIT settled();
+}
+
+void PraxenHubOneShot::fail(std::exception_ptr error)
+{
+    if (m_settled)
+        return;
+    m_settled = true;
+    m_error = std::move(error);
+    Q_EMIT settled();
+}
+
+QCoro::Task<PraxenHubCommandResult> PraxenHubOneShot::outcome(std::shared_ptr<PraxenHubOneShot> shot)
+{
+    if (!shot->m_settled)
+        co_await qCoro(shot.get(), &PraxenHubOneShot::settled);
+    if (shot->m_error)
+        std::rethrow_exception(shot->m_error);
+    co_return shot->m_result;
+}
+
+PraxenHubTransportHandle adoptPraxenHubTransport(PraxenHubTransport* transport)
+{
+    return PraxenHubTransportHandle(transport, [](PraxenHubTransport* owned) {
+        if (owned != nullptr)
+            owned->deleteLater();
+    });
+}
+
+PraxenHubClient::PraxenHubClient(PraxenHubCredential credential, PraxenHubTicketProvider ticketProvider,
+                                 Connector connector, QObject* parent)
+    : PraxenHubTransport(parent)
+    , m_credential(std::move(credential))
+    , m_ticketProvider(std::move(ticketProvider))
+    , m_connect(connector ? std::move(connector) : Connector(&PraxenHubClient::openWebSocket))
+    , m_subscriptionCorrelationId(praxenHubSubscriptionCorrelationId(m_credential.instanceId()))
+{
+}
+
+PraxenHubClient::~PraxenHubClient()
+{
+    m_closed = true;
+    ++m_connectionGeneration;
+    retirePraxenTimer(m_heartbeatTimer);
+    retirePraxenTimer(m_renewalTimer);
+    failPending(PraxenHubClientFailure::closed);
+    if (m_connecting)
+        m_connecting->fail(std::make_exception_ptr(PraxenHubClientException(PraxenHubClientFailure::closed)));
+    if (m_subscribing)
+        m_subscribing->fail(
+            std::make_exception_ptr(PraxenHubClientException(PraxenHubClientFailure::closed)));
+    if (QWebSocket* socket = m_channel.data()) {
+        m_channel = nullptr;
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->setParent(nullptr);
+        shutPraxenSocket(socket, this, QWebSocketProtocol::CloseCodeNormal);
+    }
+}
+
+QCoro::Task<QWebSocket*> PraxenHubClient::openWebSocket(QUrl url)
+{
+    auto socket = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest);
+    QWebSocket* raw = socket.get();
+    // A handshake that never ends would hold every caller; the socket is aborted past the bound.
+    std::unique_ptr<Timer> bound = Clock::instance().createTimer();
+    QObject::connect(bound.get(), &Timer::timeout, raw, &QWebSocket::abort);
+    bound->setSingleShot(true);
+    bound->start(kHandshakeBound);
+    raw->open(QNetworkRequest(url));
+    while (raw->state() != QAbstractSocket::ConnectedState
+           && raw->state() != QAbstractSocket::UnconnectedState)
+        co_await qCoro(raw, &QWebSocket::stateChanged);
+    bound->stop();
+    if (raw->state() != QAbstractSocket::ConnectedState)
+        throw std::runtime_error("Praxen Hub socket did not open");
+    co_return socket.release();
+}
+
+void PraxenHubClient::throwIfTerminal() const
+{
+    if (m_closed)
+        throw PraxenHubClientException(PraxenHubClientFailure::closed);
+    if (m_authRejected)
+        throw PraxenHubClientException(PraxenHubClientFailure::authRejected);
+}
+
+qint64 PraxenHubClient::nowSeconds() const { return Clock::instance().nowMs() / 1000; }
+
+QCoro::Task<> PraxenHubClient::ensureConnected()
+{
+    throwIfTerminal();
+    if (m_channel) {
+        const QDateTime now = Clock::instance().now();
+        if (m_ticketExpiry && !(now < m_ticketExpiry->addSecs(-kPraxenTicketRefreshMarginSeconds))
+            && m_pending.isEmpty())
+            retireTicketConnection(m_channel);
+        else
+            co_return;
+    }
+    std::shared_ptr<PraxenHubOneShot> attempt = m_connecting;
+    if (!attempt) {
+        attempt = std::make_shared<PraxenHubOneShot>();
+        m_connecting = attempt;
+        guardedStart(runOpen(++m_connectionGeneration, attempt), "praxen-hub.open");
+    }
+    co_await PraxenHubOneShot::outcome(attempt);
+}
+
+QCoro::Task<> PraxenHubClient::runOpen(int generation, std::shared_ptr<PraxenHubOneShot> shot)
+{
+    QPointer<PraxenHubClient> self(this);
+    std::exception_ptr error;
+    try {
+        co_await open(generation);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self && m_connecting == shot)
+        m_connecting.reset();
+    if (error)
+        shot->fail(error);
+    else
+        shot->succeed();
+}
+
+QCoro::Task<> PraxenHubClient::open(int generation)
+{
+    QPointer<PraxenHubClient> self(this);
+    QPointer<QWebSocket> opened;
+    bool passOn = false;
+    std::exception_ptr error;
+    try {
+        QString token = m_credential.token();
+        if (m_ticketProvider) {
+            const PraxenHubTicketProvider provider = m_ticketProvider;
+            std::optional<PraxenHubTicket> ticket = co_await provider(false);
+            if (!self)
+                throw PraxenHubClientException(PraxenHubClientFailure::closed);
+            if (ticket
+                && !(ticket->expiresAt.addSecs(-kPraxenTicketRefreshMarginSeconds)
+                     > Clock::instance().now())) {
+                ticket = co_await provider(true);
+                if (!self)
+                    throw PraxenHubClientException(PraxenHubClientFailure::closed);
+            }
+            if (!ticket
+                || !(ticket->expiresAt.addSecs(-kPraxenTicketMinimumSeconds) > Clock::instance().now()))
+                throw PraxenHubClientException(PraxenHubClientFailure::unavailable,
+                                               PraxenHubClientFailureStage::ticket);
+            token = ticket->accessToken;
+            m_ticketExpiry = ticket->expiresAt;
+        } else {
+            m_ticketExpiry.reset();
+        }
+        const QUrl url(m_credential.hubUrl(), QUrl::StrictMode);
+        if (!url.isValid())
+            throw std::runtime_error("Praxen Hub URL does not parse");
+        opened = co_await connectWithRetry(url);
+        if (!self) {
+            if (opened)
+                shutPraxenSocket(opened, nullptr, QWebSocketProtocol::CloseCodeNormal);
+            throw PraxenHubClientException(PraxenHubClientFailure::closed);
+        }
+        if (m_closed || generation != m_connectionGeneration) {
+            shutPraxenSocket(opened, this, QWebSocketProtocol::CloseCodeNormal);
+            opened = nullptr;
+            throw PraxenHubClientException(PraxenHubClientFailure::closed);
+        }
+        attachChannel(opened);
+        writeFrame(opened, praxenHubHelloEnvelope(nowSeconds(), m_credential.clientId(),
+                                                  m_credential.instanceId(), token));
+        retirePraxenTimer(m_heartbeatTimer);
+        m_heartbeatTimer = Clock::instance().createTimer();
+        m_heartbeatTimer->setSingleShot(false);
+        connect(m_heartbeatTimer.get(), &Timer::timeout, this,
+                guarded([this, channel = QPointer<QWebSocket>(opened)] { heartbeatTick(channel); },
+                        "praxen-hub.heartbeat"));
+        m_heartbeatTimer->start(kHeartbeatInterval);
+        Log::i(kPraxenHubTag, QStringLiteral("Praxen Hub connected"));
+    } catch (const PraxenHubClientException&) {
+        passOn = true;
+        error = std::current_exception();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error)
+        co_return;
+    if (passOn)
+        std::rethrow_exception(error);
+    Log::w(kPraxenHubTag, QStringLiteral("Praxen Hub open failed: %1").arg(errorTypeName(error)));
+    if (self && opened && m_channel == opened && generation == m_connectionGeneration) {
+        detachChannel();
+        retirePraxenTimer(m_heartbeatTimer);
+    }
+    if (opened)
+        shutPraxenSocket(opened, self.data(), QWebSocketProtocol::CloseCodeNormal);
+    throw PraxenHubClientException(PraxenHubClientFailure::unavailable, PraxenHubClientFailureStage::connect);
+}
+
+QCoro::Task<QWebSocket*> PraxenHubClient::connectWithRetry(QUrl url)
+{
+    QPointer<PraxenHubClient> self(this);
+    const Connector connectChannel = m_connect;
+    QString lastError;
+    for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+        if (!self)
+            throw PraxenHubClientException(PraxenHubClientFailure::closed);
+        throwIfTerminal();
+        std::exception_ptr failure;
+        try {
+            QWebSocket* socket = co_await connectChannel(url);
+            co_return socket;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lastError = errorTypeName(failure);
+        if (attempt < kConnectAttempts)
+            co_await Clock::instance().sleep(kConnectRetryStep * attempt);
+    }
+    Log::w(kPraxenHubTag, QStringLiteral("Praxen Hub connect failed: %1").arg(lastError));
+    throw PraxenHubClientException(PraxenHubClientFailure::unavailable, PraxenHubClientFailureStage::connect);
+}
+
+void PraxenHubClient::attachChannel(QWebSocket* socket)
+{
+    socket->setParent(this);
+    m_channel = socket;
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            guarded([this, socket](const QString& text) { onFrame(socket, &text); }, "praxen-hub.frame"));
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            guarded([this, socket] { onFrame(socket, nullptr); }, "praxen-hub.frame"));
+    connect(socket, &QWebSocket::disconnected, this,
+            guarded([this, socket] { onSocketEnded(socket); }, "praxen-hub.ended"));
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            guarded([this, socket] { onSocketEnded(socket); }, "praxen-hub.ended"));
+}
+
+void PraxenHubClient::writeFrame(QWebSocket* socket, const Json& envelope)
+{
+    if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState)
+        throw PraxenHubClientException(PraxenHubClientFailure::unavailable);
+    const QString text = qStringOf(envelope.dump());
+    if (socket->sendTextMessage(text) <= 0 && !text.isEmpty())
+        throw PraxenHubClientException(PraxenHubClientFailure::unavailable);
+}
+
+void PraxenHubClient::send(const Json& envelope)
+{
+    throwIfTerminal();
+    if (!m_channel)
+        throw PraxenHubClientException(PraxenHubClientFailure::unavailable);
+    writeFrame(m_channel, envelope);
+}
+
+QCoro::Task<PraxenHubCommandResult> PraxenHubClient::request(QString kind, Json payload)
+{
+    return requestWithin(std::move(kind), std::move(payload), kRequestTimeout);
+}
+
+QCoro::Task<PraxenHubCommandResult> PraxenHubClient::requestWithin(QString kind, Json payload,
+                                                                   std::chrono::milliseconds timeout,
+                                                                   std::optional<QString> fixedCorrelationId)
+{
+    if (!isPraxenHubCommandKind(kind))
+        throw ArgumentError(QStringLiteral("kind"), QStringLiteral("unsupported Praxen Hub kind"));
+    if (payload.is_object() && payload.contains("staff_id"))
+        throw ArgumentError(QStringLiteral("payload"),
+                            QStringLiteral("dynamic clients must not self-assert staff_id"));
+    if (timeout.count() <= 0)
+        throw ArgumentError(QStringLiteral("timeout"), QStringLiteral("must be positive"));
+
+    QPointer<PraxenHubClient> self(this);
+    co_await ensureConnected();
+    if (!self)
+        throw PraxenHubClientException(PraxenHubClientFailure::closed);
+    throwIfTerminal();
+
+    const QString corrId =
+        fixedCorrelationId
+            ? *fixedCorrelationId
+            : praxenHubCommandCorrelationId(Clock::instance().nowMs() * 1000, m_correlationCounter++);
+    if (pendingIndex(corrId) >= 0)
+        throw PraxenHubClientException(PraxenHubClientFailure::unavailable);
+    auto shot = std::make_shared<PraxenHubOneShot>();
+    m_pending.append(Pending{corrId, kind, shot});
+    try {
+        m_sequence += 1;
+        send(praxenHubCommandEnvelope(kind, corrId, m_sequence, nowSeconds(), payload));
+    } catch (...) {
+        if (const qsizetype index = pendingIndex(corrId); index >= 0 && m_pending.at(index).shot == shot)
+            m_pending.removeAt(index);
+        throw;
+    }
+
+    std::unique_ptr<Timer> deadline = Clock::instance().createTimer();
+    connect(deadline.get(), &Timer::timeout, shot.get(), [watched = shot.get()] {
+        watched->fail(std::make_exception_ptr(PraxenHubClientException(PraxenHubClientFailure::timeout)));
+    });
+    deadline->setSingleShot(true);
+    deadline->start(timeout);
+
+    std::exception_ptr failure;
+    PraxenHubCommandResult result;
+    try {
+        result = co_await PraxenHubOneShot::outcome(shot);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    deadline->stop();
+    if (self) {
+        if (const qsizetype index = pendingIndex(corrId); index >= 0 && m_pending.at(index).shot == shot)
+            m_pending.removeAt(index);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+qsizetype PraxenHubClient::pendingIndex(const QString& corrId) const
+{
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        if (m_pending.at(i).corrId == corrId)
+            return i;
+    }
+    return -1;
+}
+
+void PraxenHubClient::onFrame(QWebSocket* socket, const QString* text)
+{
+    if (socket != m_channel)
+        return;
+    try {
+        if (text == nullptr)
+            throw PraxenHubProtocolError(PraxenHubViolation::binaryFrame);
+        dispatch(PraxenHubEnvelope::fromFrameText(*text));
+    } catch (const PraxenHubProtocolError& error) {
+        Log::w(kPraxenHubTag, QStringLiteral("Praxen Hub protocol failure: %1").arg(error.message()));
+        failConnection(socket);
+    } catch (...) {
+        Log::w(kPraxenHubTag,
+               QStringLiteral("Praxen Hub frame failure: %1").arg(errorTypeName(std::current_exception())));
+        failConnection(socket);
+    }
+}
+
+void PraxenHubClient::dispatch(const PraxenHubEnvelope& envelope)
+{
+    requirePraxenHubInboundKind(envelope.kind);
+    if (envelope.kind == QLatin1String("command_result"))
+        onCommandResult(envelope);
+    else if (envelope.kind == QLatin1String("praxen_chat_event"))
+        onPraxenEvent(envelope);
+    else if (envelope.kind == QLatin1String("status_response"))
+        onStatusResponse(envelope);
+}
+
+void PraxenHubClient::onCommandResult(const PraxenHubEnvelope& envelope)
+{
+    if (!envelope.corrId)
+        throw PraxenHubProtocolError(PraxenHubViolation::missingCorrId);
+    const qsizetype index = pendingIndex(*envelope.corrId);
+    if (index < 0)
+        return;
+    const PraxenHubCommandResult result =
+        decodePraxenHubCommandResult(envelope, m_pending.at(index).kind, routingKey());
+    const std::shared_ptr<PraxenHubOneShot> shot = m_pending.takeAt(index).shot;
+    shot->succeed(result);
+}
+
+void PraxenHubClient::onStatusResponse(const PraxenHubEnvelope& envelope)
+{
+    if (!envelope.corrId)
+        throw PraxenHubProtocolError(PraxenHubViolation::missingCorrId);
+    const qsizetype index = pendingIndex(*envelope.corrId);
+    if (index < 0)
+        return;
+    if (m_pending.at(index).kind != QLatin1String("status_request"))
+        throw PraxenHubProtocolError(PraxenHubViolation::statusCorrelationMismatch);
+    const auto contracts = envelope.payload.find("contracts");
+    validatePraxenHubStatusContracts(contracts == envelope.payload.end() ? Json() : *contracts);
+    const std::shared_ptr<PraxenHubOneShot> shot = m_pending.takeAt(index).shot;
+    shot->succeed(
+        PraxenHubCommandResult{QStringLiteral("status_request"), true, std::nullopt, envelope.payload});
+}
+
+void PraxenHubClient::onPraxenEvent(const PraxenHubEnvelope& envelope)
+{
+    const PraxenHubChatEvent decoded =
+        decodePraxenHubChatEvent(envelope, routingKey(), m_subscriptionCorrelationId, m_credential.staffId());
+    m_lastEventId = decoded.eventId;
+    Q_EMIT eventReceived(decoded.event);
+}
+
+void PraxenHubClient::detachChannel()
+{
+    if (QWebSocket* socket = m_channel.data())
+        QObject::disconnect(socket, nullptr, this, nullptr);
+    m_channel = nullptr;
+    m_ticketExpiry.reset();
+    m_subscriptionGeneration = -1;
+}
+
+void PraxenHubClient::onSocketEnded(QWebSocket* socket)
+{
+    if (socket != m_channel || socket == nullptr)
+        return;
+    const bool rejected = socket->closeCode() == QWebSocketProtocol::CloseCodePolicyViolated
+                          && socket->closeReason() == QLatin1String("unauthorized");
+    detachChannel();
+    retirePraxenTimer(m_heartbeatTimer);
+    socket->deleteLater();
+    if (rejected) {
+        m_authRejected = true;
+        Log::w(kPraxenHubTag, QStringLiteral("Praxen Hub rejected the client's credential"));
+    } else {
+        Log::i(kPraxenHubTag, QStringLiteral("Praxen Hub connection ended"));
+    }
+    failPending(rejected ? PraxenHubClientFailure::authRejected : PraxenHubClientFailure::unavailable);
+}
+
+void PraxenHubClient::failConnection(QWebSocket* socket)
+{
+    if (socket != m_channel || socket == nullptr)
+        return;
+    detachChannel();
+    retirePraxenTimer(m_heartbeatTimer);
+    failPending(PraxenHubClientFailure::badResponse);
+    shutPraxenSocket(socket, this, QWebSocketProtocol::CloseCodeProtocolError);
+}
+
+void PraxenHubClient::retireTicketConnection(QWebSocket* socket)
+{
+    if (socket != m_channel || socket == nullptr || !m_pending.isEmpty())
+        return;
+    detachChannel();
+    retirePraxenTimer(m_heartbeatTimer);
+    shutPraxenSocket(socket, this, QWebSocketProtocol::CloseCodeNormal);
+}
+
+void PraxenHubClient::failPending(PraxenHubClientFailure failure)
+{
+    const QList<Pending> pending = std::exchange(m_pending, {});
+    for (const Pending& entry : pending)
+        entry.shot->fail(std::make_exception_ptr(PraxenHubClientException(failure)));
+}
+
+void PraxenHubClient::heartbeatTick(QPointer<QWebSocket> socket)
+{
+    if (!socket || socket != m_channel || m_closed)
+        return;
+    try {
+        m_sequence += 1;
+        writeFrame(socket, praxenHubHeartbeatEnvelope(m_sequence, nowSeconds()));
+    } catch (...) {
+        onSocketEnded(socket);
+    }
+}
+
+QCoro::Task<> PraxenHubClient::ensureEventSubscription()
+{
+    std::shared_ptr<PraxenHubOneShot> call = m_subscribing;
+    if (!call) {
+        call = std::make_shared<PraxenHubOneShot>();
+        m_subscribing = call;
+        guardedStart(runPublicSubscription(call), "praxen-hub.subscribe");
+    }
+    co_await PraxenHubOneShot::outcome(call);
+}
+
+QCoro::Task<> PraxenHubClient::runPublicSubscription(std::shared_ptr<PraxenHubOneShot> shot)
+{
+    QPointer<PraxenHubClient> self(this);
+    std::exception_ptr error;
+    try {
+        co_await subscribeOnce(false);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self && m_subscribing == shot)
+        m_subscribing.reset();
+    if (error)
+        shot->fail(error);
+    else
+        shot->succeed();
+}
+
+QCoro::Task<> PraxenHubClient::subscribeOnce(bool force)
+{
+    QPointer<PraxenHubClient> self(this);
+    co_await ensureConnected();
+    if (!self)
+        throw PraxenHubClientException(PraxenHubClientFailure::closed);
+    if (!force && m_subscriptionGeneration == m_connectionGeneration)
+        co_return;
+    const int generation = m_connectionGeneration;
+    Json payload = Json::object();
+    if (m_lastEventId)
+        payload["last_event_id"] = utf8Of(*m_lastEventId);
+    payload["lease_seconds"] = kEventLeaseSeconds;
+    const PraxenHubCommandResult result = co_await requestWithin(
+        kPraxenSubscribeKind, payload, kSubscriptionTimeout, m_subscriptionCorrelationId);
+    if (!self)
+        throw PraxenHubClientException(PraxenHubClientFailure::closed);
+    if (!result.ok || result.op != kPraxenSubscribeKind)
+        throw PraxenHubClientException(PraxenHubClientFailure::unavailable);
+    if (generation == m_connectionGeneration && m_channel)
+        m_subscriptionGeneration = generation;
+    if (!m_renewalTimer) {
+        m_renewalTimer = Clock::instance().createTimer();
+        m_renewalTimer->setSingleShot(false);
+        connect(m_renewalTimer.get(), &Timer::timeout, this,
+                guarded(
+                    [this] {
+                        if (!m_closed && !m_authRejected && !m_subscribing)
+                            guardedStart(renewSubscription(), "praxen-hub.renew");
+                    },
+                    "praxen-hub.renewal"));
+        m_renewalTimer->start(kRenewalInterval);
+    }
+}
+
+QCoro::Task<> PraxenHubClient::renewSubscription()
+{
+    try {
+        co_await subscribeOnce(true);
+    } catch (...) {
+        // A failed renewal is retried by the next tick; nothing waits for it.
+        Log::d(kPraxenHubTag, QStringLiteral("Praxen Hub subscription renewal failed"));
+    }
+}
+
+QCoro::Task<> PraxenHubClient::close()
+{
+    if (m_closed)
+        co_return;
+    m_closed = true;
+    ++m_connectionGeneration;
+    retirePraxenTimer(m_heartbeatTimer);
+    retirePraxenTimer(m_renewalTimer);
+    failPending(PraxenHubClientFailure::closed);
+    QWebSocket* socket = m_channel.data();
+    detachChannel();
+    if (socket != nullptr)
+        shutPraxenSocket(socket, this, QWebSocketProtocol::CloseCodeNormal);
+    Q_EMIT eventsFinished();
+}
+
+} // namespace vandrel
