@@ -127,7 +127,8 @@ set(vandrel_service_settings
   VANDREL_CONFC_BASE_URL "Configuration-centre base address (path /confc/), for the Pellum and garment sign-ins"
   VANDREL_DOVETTA_SERVICE_URL "Shop-diary service origin of the Dovetta sign-in"
   VANDREL_DOVETTA_WHOLESALE_BASE_URL "Wholesale server address sent with every Dovetta sign-in (path /pellum/)"
-  VANDREL_PELLUM_GATEWAY_URL "Wholesale gateway address of garment sign-ins (path /pellum/api.do)")
+  VANDREL_PELLUM_GATEWAY_URL "Wholesale gateway address of garment sign-ins (path /pellum/api.do)"
+  VANDREL_PELLUM_AI_BASE_URL "Pellum AI service origin of the Pellum assistant and its history (https, no path)")
 while(vandrel_service_settings)
   list(POP_FRONT vandrel_service_settings name doc)
   set(${name} "" CACHE STRING "${doc}")

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "base/json.h"
+#include "net/http/network_reply.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace vandrel {
+
+// How an exchange with the Pellum AI service failed before it gave an answer.
+enum class PellumAiTransportFailure {
+    timeout,  // a time-out of the transport ran out (the reply was aborted)
+    socket,   // the connection failed, broke, or the transport was closed
+    protocol, // the server spoke broken HTTP
+};
+
+class PellumAiTransportException : public std::exception {
+public:
+    PellumAiTransportException(PellumAiTransportFailure failure, QString errorName)
+        : m_failure(failure)
+        , m_errorName(std::move(errorName))
+    {
+    }
+    PellumAiTransportFailure failure() const { return m_failure; }
+    // The transport's error name, safe for logs (never a URL).
+    const QString& errorName() const { return m_errorName; }
+    const char* what() const noexcept override { return "PellumAiTransportException"; }
+
+private:
+    PellumAiTransportFailure m_failure;
+    QString m_errorName;
+};
+
+// One wait for a body's progress: fires its signal at most once, so an awaiter never sees a
+// second emission queued behind the first (the body can make progress several times in one
+// turn of the event loop).
+class PellumAiWake : public QObject {
+    Q_OBJECT
+public:
+    void fire()
+    {
+        if (m_fired)
+            return;
+        m_fired = true;
+        Q_EMIT woke();
+    }
+
+Q_SIGNALS:
+    void woke();
+
+private:
+    bool m_fired = false;
+};
+
+// The body of one streamed reply, read piece by piece as it arrives. Holds the reply; aborting
+// closes the connection, so an answer nobody waits for does not stream on in the background.
+class PellumAiStreamBody : public QObject {
+    Q_OBJECT
+public:
+    explicit PellumAiStreamBody(QNetworkReply* reply);
+    ~PellumAiStreamBody() override;
+
+    // The next piece of the body, none once it ended cleanly. Raises PellumAiTransportException
+    // when the connection broke or the body was aborted.
+    QCoro::Task<std::optional<QByteArray>> nextPiece();
+    void abort();
+    bool isAborted() const { return m_aborted; }
+    // Completes at the body's next progress (bytes, its end or an abort).
+    QCoro::Task<> awaitProgress();
+
+Q_SIGNALS:
+    void progressed();
+
+private:
+    std::unique_ptr<QNetworkReply, DeleteLater> m_reply;
+    bool m_aborted = false;
+};
+
+// What the service answered a post: its status and content type; the body is still to be read.
+struct PellumAiTransportResponse {
+    int status = 0;
+    // The mime type of the content type, lower case, without parameters; none without one.
+    std::optional<QString> mimeType;
+    std::shared_ptr<PellumAiStreamBody> body;
+};
+
+// The chat transport: one network manager shared by the answers in flight, a connection
+// time-out on the application clock that runs until the first bytes of the reply arrive, and
+// close() that aborts every open reply.
+class IoPellumAiTransport {
+public:
+    struct Options {
+        std::chrono::milliseconds connectTimeout{20000};
+        // The trust the requests use; none keeps the system's.
+        std::optional<QSslConfiguration> tls;
+    };
+
+    IoPellumAiTransport();
+    explicit IoPellumAiTransport(Options options);
+    ~IoPellumAiTransport();
+    IoPellumAiTransport(const IoPellumAiTransport&) = delete;
+    IoPellumAiTransport& operator=(const IoPellumAiTransport&) = delete;
+
+    // Posts `body` as UTF-8 JSON asking for an event stream; answers once the reply head is
+    // in. Raises PellumAiTransportException.
+    QCoro::Task<PellumAiTransportResponse> postJson(QUrl url, Json body);
+    // Aborts every open reply; later posts fail as socket failures. Harmless when repeated.
+    void close();
+    bool isClosed() const;
+
+private:
+    struct Shared;
+    static QCoro::Task<PellumAiTransportResponse> postStep(std::shared_ptr<Shared> shared, QUrl url,
+                                                           Json body);
+
+    std::shared_ptr<Shared> m_shared;
+};
+
+// One GET of the v3 API: its status and its whole body as strict UTF-8 text.
+struct PellumAiV3Response {
+    int status = 0;
+    QString body;
+};
+
+struct PellumAiV3GetOptions {
+    // The whole call, connecting included; the reply is aborted when it runs out.
+    std::chrono::milliseconds limit{10000};
+    std::optional<QSslConfiguration> tls;
+};
+
+// A GET with "accept: application/json" on a network manager of its own, released when the
+// call ends. Raises PellumAiTransportException (timeout once the limit ran out), or a
+// FormatError when the body is not UTF-8.
+QCoro::Task<PellumAiV3Response> ioPellumAiV3Get(QUrl url, PellumAiV3GetOptions options = {});
+
+} // namespace vandrel

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/json.h"
+#include "records/artifact/artifact_records.h"
+#include "records/assistant/assistant_contract.h"
+#include "records/assistant/assistant_models.h"
+#include "records/provider/pellum_session.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The https address of the Pellum AI service (the wholesale system's assistant), without a
+// path. Packaging passes it with -DVANDREL_PELLUM_AI_BASE_URL=...
+#ifndef VANDREL_PELLUM_AI_BASE_URL
+#define VANDREL_PELLUM_AI_BASE_URL "https://pellum-ai.vandrel.example"
+#endif
+
+namespace vandrel {
+
+QString pellumAiServiceBaseUrl();
+
+// The markdown table of one query result ({"type": "query_result", "data": {"columns",
+// "rows", "truncated"?}}), at most 50 rows; none when the value is no such result.
+std::optional<QString> pellumQueryResultMarkdown(const Json& value);
+
+// The chat request of one question, keys in the order the service reads them.
+Json pellumChatRequestBody(const PellumBusinessSession& session, const AssistantRequest& request);
+
+// Splits a byte stream into lines as it arrives: a line feed, a carriage return and the pair
+// each end one line, also when the pair is split between two pieces.
+class PellumStreamLineSplitter {
+public:
+    // The longest line kept; a longer one is a broken stream, not an answer.
+    static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
+
+    // The lines that `piece` completes. Raises AssistantException badResponse past the bound.
+    QList<QByteArray> feed(QByteArrayView piece);
+    // The unterminated rest, once the stream ended.
+    std::optional<QByteArray> finish();
+
+private:
+    QByteArray m_line;
+    bool m_afterCarriageReturn = false;
+};
+
+// Reads the "data:" lines of one streamed answer and builds the reply. Every failure is an
+// AssistantException of the kind the assistant reports for it.
+class PellumStreamAnswer {
+public:
+    // One line without its line end. Lines that carry no event are skipped.
+    void readLine(QByteArrayView line);
+    bool isDone() const { return m_done; }
+    // The reply once the stream ended; `dataAsOf` is the answer's time in microseconds.
+    AssistantReply finish(const QString& clientMessageId, qint64 dataAsOf) const;
+
+private:
+    void readEvent(const Json& event);
+
+    QString m_text;
+    std::optional<QString> m_toolMarkdown;
+    QList<ArtifactDescriptorV1> m_artifacts;
+    bool m_done = false;
+};
+
+// The failure an "error" event stands for.
+AssistantException pellumStreamErrorEvent(const Json& event);
+
+// The result state of an answer from its text and its table.
+AssistantResultState pellumAnswerResultState(const std::optional<QString>& text,
+                                             const std::optional<QString>& toolMarkdown);
+
+} // namespace vandrel
