@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!json)
         return 0;
     try {
-        if (const std::optional<qint64> revision = artifactContractRevisionOf(*json); revision && *revision < 1)
+        if (const std::optional<qint64> revision = artifactContractRevisionOf(*json);
+            revision && *revision < 1)
             __builtin_trap();
     } catch (const ArtifactFormatException&) {
     }
