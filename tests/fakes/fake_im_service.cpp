@@ -201,6 +201,17 @@ void FakeImService::enqueueRoomList(const Json& rooms)
     http.enqueue("GET", basePath + QStringLiteral("/room.list.v2"), FakeHttpServer::Reply::json(200, body));
 }
 
+void FakeImService::enqueueProfile(const Json& profile)
+{
+    http.enqueue("GET", basePath + QStringLiteral("/profile.get"), FakeHttpServer::Reply::json(200, profile));
+}
+
+void FakeImService::enqueueSignatureReply(const Json& reply)
+{
+    http.enqueue("POST", basePath + QStringLiteral("/profile.signature.set"),
+                 FakeHttpServer::Reply::json(200, reply));
+}
+
 void FakeImService::enqueueRefusal(const QByteArray& method, const QString& endpoint, int status,
                                    const QString& code)
 {

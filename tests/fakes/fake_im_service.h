@@ -69,6 +69,10 @@ public:
     void enqueueTerminal(const Json& receipt);
     // GET "/room.list.v2": {"schema_version": 2, "server_time", "rooms"}.
     void enqueueRoomList(const Json& rooms);
+    // GET "/profile.get": the profile object.
+    void enqueueProfile(const Json& profile);
+    // POST "/profile.signature.set": the reply object (normally {"signature": ...}).
+    void enqueueSignatureReply(const Json& reply);
     // A refusal of `endpoint` (e.g. "/terminal.get") with the status and the service's error code.
     void enqueueRefusal(const QByteArray& method, const QString& endpoint, int status, const QString& code);
     // POST `endpoint` (e.g. "/message.recall") answered 200 with `body`.
