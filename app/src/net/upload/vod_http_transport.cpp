@@ -106,7 +106,7 @@ struct VodExchangeState {
     }
 };
 
-struct VodExchangeSpec {
+struct VodExchangePlan {
     std::chrono::milliseconds connectLimit{0};
     std::chrono::milliseconds limit{0};
     QString abortStage;
@@ -143,7 +143,7 @@ QNetworkRequest vodRequestFor(const QUrl& url)
 // collected (bounded) or discarded.
 QCoro::Task<VodControlReply> awaitVodExchange(std::shared_ptr<QNetworkAccessManager> network,
                                               std::unique_ptr<QNetworkReply, DeleteLater> reply,
-                                              VodExchangeSpec spec, VodAbortHook abortHook,
+                                              VodExchangePlan plan, VodAbortHook abortHook,
                                               std::optional<ImUploadCancelToken> cancelToken,
                                               VodPutBody* body)
 {
@@ -177,7 +177,7 @@ QCoro::Task<VodControlReply> awaitVodExchange(std::shared_ptr<QNetworkAccessMana
                      });
 
     std::optional<BoundedReplyBody> collected;
-    if (spec.keepBody)
+    if (plan.keepBody)
         collected.emplace(raw, QtVodHttpTransport::kMaxControlReplyBytes);
     else
         QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw] { raw->readAll(); });
@@ -201,10 +201,10 @@ QCoro::Task<VodControlReply> awaitVodExchange(std::shared_ptr<QNetworkAccessMana
             body, &VodPutBody::failed, raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
     }
 
-    connectTimer->start(spec.connectLimit);
-    limitTimer->start(spec.limit);
+    connectTimer->start(plan.connectLimit);
+    limitTimer->start(plan.limit);
     if (abortHook) {
-        abortHook([state, stage = spec.abortStage, ambiguous = spec.abortAmbiguous] {
+        abortHook([state, stage = plan.abortStage, ambiguous = plan.abortAmbiguous] {
             state->abortWith(VodUploadException(QStringLiteral("vod_request_aborted"), stage, std::nullopt,
                                                 std::nullopt, ambiguous));
         });
@@ -267,12 +267,12 @@ QCoro::Task<VodControlReply> QtVodHttpTransport::get(QString url, VodAbortHook a
 {
     std::shared_ptr<QNetworkAccessManager> network = TimedHttpExchange::makeNetworkManager();
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network->get(vodRequestFor(mapped(url))));
-    const VodExchangeSpec spec{.connectLimit = m_timeouts.connect,
+    const VodExchangePlan plan{.connectLimit = m_timeouts.connect,
                                .limit = m_timeouts.control,
                                .abortStage = QStringLiteral("control"),
                                .abortAmbiguous = false,
                                .keepBody = true};
-    return awaitVodExchange(std::move(network), std::move(reply), spec, std::move(abortHook), std::nullopt,
+    return awaitVodExchange(std::move(network), std::move(reply), plan, std::move(abortHook), std::nullopt,
                             nullptr);
 }
 
@@ -284,12 +284,12 @@ QCoro::Task<VodControlReply> QtVodHttpTransport::postJson(QString url, QByteArra
     request.setRawHeader("content-type", "application/json; charset=utf-8");
     request.setHeader(QNetworkRequest::ContentLengthHeader, json.size());
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network->post(request, json));
-    const VodExchangeSpec spec{.connectLimit = m_timeouts.connect,
+    const VodExchangePlan plan{.connectLimit = m_timeouts.connect,
                                .limit = m_timeouts.control,
                                .abortStage = QStringLiteral("control"),
                                .abortAmbiguous = false,
                                .keepBody = true};
-    return awaitVodExchange(std::move(network), std::move(reply), spec, std::move(abortHook), std::nullopt,
+    return awaitVodExchange(std::move(network), std::move(reply), plan, std::move(abortHook), std::nullopt,
                             nullptr);
 }
 
@@ -309,13 +309,13 @@ QCoro::Task<int> QtVodHttpTransport::putStream(VodPutRequest request, VodAbortHo
     put.setRawHeader("x-cos-security-token", request.securityToken.toUtf8());
     put.setHeader(QNetworkRequest::ContentLengthHeader, request.bytes);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network->put(put, body.get()));
-    const VodExchangeSpec spec{.connectLimit = m_timeouts.connect,
+    const VodExchangePlan plan{.connectLimit = m_timeouts.connect,
                                .limit = m_timeouts.put,
                                .abortStage = QStringLiteral("put"),
                                .abortAmbiguous = true,
                                .keepBody = false};
     const VodControlReply result = co_await awaitVodExchange(
-        std::move(network), std::move(reply), spec, std::move(abortHook), request.cancelToken, body.get());
+        std::move(network), std::move(reply), plan, std::move(abortHook), request.cancelToken, body.get());
     co_return result.status;
 }
 

@@ -36,7 +36,7 @@ struct VodFlow {
     qint64 remainingMs() const { return timeouts.flow.count() - (time.elapsedMs() - startedMs); }
 };
 
-struct VodStepSpec {
+struct VodStepPlan {
     QString stage;
     std::chrono::milliseconds timeout{0};
     bool ambiguous = false;
@@ -62,10 +62,10 @@ VodUploadException vodCancelled()
     return VodUploadException(QStringLiteral("vod_upload_cancelled"), std::nullopt);
 }
 
-VodUploadException vodStepFailure(const char* code, const VodStepSpec& spec)
+VodUploadException vodStepFailure(const char* code, const VodStepPlan& plan)
 {
-    return VodUploadException(QString::fromLatin1(code), spec.stage, std::nullopt, std::nullopt,
-                              spec.ambiguous);
+    return VodUploadException(QString::fromLatin1(code), plan.stage, std::nullopt, std::nullopt,
+                              plan.ambiguous);
 }
 
 bool isVodSuccessStatus(int status) { return status >= 200 && status <= 299; }
@@ -105,7 +105,7 @@ enum class VodAttemptEnding { value, passOn, notEstablished, timedOut, other };
 // Runs one step: up to four attempts, each within the smaller of the step's limit and what is
 // left of the upload's deadline. Only an attempt that could not connect is tried again.
 template <typename T>
-QCoro::Task<T> runVodStep(std::shared_ptr<VodFlow> flow, VodStepSpec spec,
+QCoro::Task<T> runVodStep(std::shared_ptr<VodFlow> flow, VodStepPlan plan,
                           std::function<QCoro::Task<T>(VodAbortHook)> attempt)
 {
     const qsizetype attempts = qsizetype(flow->timeouts.retryDelays.size()) + 1;
@@ -114,7 +114,7 @@ QCoro::Task<T> runVodStep(std::shared_ptr<VodFlow> flow, VodStepSpec spec,
             throw vodCancelled();
         const qint64 remaining = flow->remainingMs();
         if (remaining <= 0)
-            throw VodUploadException(QStringLiteral("vod_flow_deadline_exceeded"), spec.stage);
+            throw VodUploadException(QStringLiteral("vod_flow_deadline_exceeded"), plan.stage);
 
         auto handle = std::make_shared<VodAttemptHandle>();
         std::unique_ptr<Timer, DeleteLater> limit(Clock::instance().createTimer().release());
@@ -122,7 +122,7 @@ QCoro::Task<T> runVodStep(std::shared_ptr<VodFlow> flow, VodStepSpec spec,
             handle->timedOut = true;
             handle->abortRequest();
         });
-        limit->start(std::min(spec.timeout, std::chrono::milliseconds(remaining)));
+        limit->start(std::min(plan.timeout, std::chrono::milliseconds(remaining)));
 
         VodAttemptEnding ending = VodAttemptEnding::other;
         std::optional<T> value;
@@ -157,15 +157,15 @@ QCoro::Task<T> runVodStep(std::shared_ptr<VodFlow> flow, VodStepSpec spec,
             std::rethrow_exception(passOn);
         case VodAttemptEnding::timedOut:
             handle->abortRequest();
-            throw vodStepFailure(spec.timeoutCode, spec);
+            throw vodStepFailure(plan.timeoutCode, plan);
         case VodAttemptEnding::other:
             handle->abortRequest();
-            throw vodStepFailure(spec.failedCode, spec);
+            throw vodStepFailure(plan.failedCode, plan);
         case VodAttemptEnding::notEstablished:
             break;
         }
         // Nothing reached the service: try again after the delay, unless the deadline comes first.
-        const VodUploadException unreachable(QString::fromLatin1(spec.unreachableCode), spec.stage);
+        const VodUploadException unreachable(QString::fromLatin1(plan.unreachableCode), plan.stage);
         if (number + 1 >= attempts)
             throw unreachable;
         const std::chrono::milliseconds delay = flow->timeouts.retryDelays[size_t(number)];
@@ -175,28 +175,28 @@ QCoro::Task<T> runVodStep(std::shared_ptr<VodFlow> flow, VodStepSpec spec,
         if (flow->cancelled())
             throw vodCancelled();
     }
-    throw VodUploadException(QString::fromLatin1(spec.unreachableCode), spec.stage);
+    throw VodUploadException(QString::fromLatin1(plan.unreachableCode), plan.stage);
 }
 
-VodStepSpec vodSignSpec(const VodUploadTimeouts& timeouts)
+VodStepPlan vodSignPlan(const VodUploadTimeouts& timeouts)
 {
     return {QStringLiteral("sign"), timeouts.control,  false,
             "vod_sign_timeout",     "vod_sign_failed", "vod_sign_unreachable"};
 }
 
-VodStepSpec vodApplySpec(const VodUploadTimeouts& timeouts)
+VodStepPlan vodApplyPlan(const VodUploadTimeouts& timeouts)
 {
     return {QStringLiteral("apply"), timeouts.control,   false,
             "vod_apply_timeout",     "vod_apply_failed", "vod_apply_unreachable"};
 }
 
-VodStepSpec vodPutSpec(const VodUploadTimeouts& timeouts)
+VodStepPlan vodPutPlan(const VodUploadTimeouts& timeouts)
 {
     return {QStringLiteral("put"), timeouts.put,     true,
             "vod_put_timeout",     "vod_put_failed", "vod_put_unreachable"};
 }
 
-VodStepSpec vodCommitSpec(const VodUploadTimeouts& timeouts)
+VodStepPlan vodCommitPlan(const VodUploadTimeouts& timeouts)
 {
     return {QStringLiteral("commit"), timeouts.control,    true,
             "vod_commit_timeout",     "vod_commit_failed", "vod_commit_unreachable"};
@@ -273,8 +273,8 @@ QCoro::Task<bool> vodPutAttempt(std::shared_ptr<VodFlow> flow, VodPutPlan plan, 
 QCoro::Task<QString> runVodSignStep(std::shared_ptr<VodFlow> flow, QString url)
 {
     std::shared_ptr<VodHttpTransport> transport = flow->transport;
-    const VodStepSpec spec = vodSignSpec(flow->timeouts);
-    return runVodStep<QString>(std::move(flow), spec, [transport, url](VodAbortHook hook) {
+    const VodStepPlan plan = vodSignPlan(flow->timeouts);
+    return runVodStep<QString>(std::move(flow), plan, [transport, url](VodAbortHook hook) {
         return vodSignAttempt(transport, url, std::move(hook));
     });
 }
@@ -282,24 +282,24 @@ QCoro::Task<QString> runVodSignStep(std::shared_ptr<VodFlow> flow, QString url)
 QCoro::Task<VodApplyOutcome> runVodApplyStep(std::shared_ptr<VodFlow> flow, QByteArray body)
 {
     std::shared_ptr<VodHttpTransport> transport = flow->transport;
-    const VodStepSpec spec = vodApplySpec(flow->timeouts);
-    return runVodStep<VodApplyOutcome>(std::move(flow), spec, [transport, body](VodAbortHook hook) {
+    const VodStepPlan plan = vodApplyPlan(flow->timeouts);
+    return runVodStep<VodApplyOutcome>(std::move(flow), plan, [transport, body](VodAbortHook hook) {
         return vodApplyAttempt(transport, body, std::move(hook));
     });
 }
 
 QCoro::Task<bool> runVodPutStep(std::shared_ptr<VodFlow> flow, VodPutPlan plan)
 {
-    const VodStepSpec spec = vodPutSpec(flow->timeouts);
+    const VodStepPlan step = vodPutPlan(flow->timeouts);
     return runVodStep<bool>(
-        flow, spec, [flow, plan](VodAbortHook hook) { return vodPutAttempt(flow, plan, std::move(hook)); });
+        flow, step, [flow, plan](VodAbortHook hook) { return vodPutAttempt(flow, plan, std::move(hook)); });
 }
 
 QCoro::Task<VodCommitOutcome> runVodCommitStep(std::shared_ptr<VodFlow> flow, QByteArray body)
 {
     std::shared_ptr<VodHttpTransport> transport = flow->transport;
-    const VodStepSpec spec = vodCommitSpec(flow->timeouts);
-    return runVodStep<VodCommitOutcome>(std::move(flow), spec, [transport, body](VodAbortHook hook) {
+    const VodStepPlan plan = vodCommitPlan(flow->timeouts);
+    return runVodStep<VodCommitOutcome>(std::move(flow), plan, [transport, body](VodAbortHook hook) {
         return vodCommitAttempt(transport, body, std::move(hook));
     });
 }
