@@ -5,7 +5,7 @@
 #include "net/im/im_client.h"
 #include "net/im/im_test_support.h"
 #include "records/im/room_client_metadata.h"
-#include "room_chat_test_support.h"
+#include "room_commands_test_support.h"
 #include "state/room/room_chat_controller.h"
 #include "state/room/room_chat_roster_types.h"
 #include "test_metatypes.h"
@@ -17,10 +17,6 @@ using namespace vandrel;
 using namespace vandrel::testing;
 
 namespace {
-
-const RoomClientMetadata kRosterMetadata = RoomClientMetadata::create(7, {}, QStringLiteral("1.4.2"));
-
-QCoro::Task<> rosterFinishedTask() { co_return; }
 
 Json rosterViewMember(const std::string& principal, const std::string& role, qint64 epoch = 3)
 {
@@ -105,55 +101,13 @@ QStringList rosterLines(const QList<RoomRosterMember>& roster)
 }
 
 // A group room in a v2 room list, spoken to by the real IM client over the loopback service.
-struct RosterFixture {
-    FakeClock clock;
-    ScopedClock scoped{clock};
-    FakeImService service;
-    std::shared_ptr<CountingTokenFetcher> fetcher = std::make_shared<CountingTokenFetcher>();
-    std::unique_ptr<ServiceTokenCache> cache = std::make_unique<ServiceTokenCache>(fetcher);
-    std::shared_ptr<ImClient> client =
-        ImClient::bearer(service.url(QStringLiteral("/im")).toString(), kRosterMetadata, cache.get());
-    QList<std::shared_ptr<ChannelRecord>> channels;
-    QList<std::tuple<QString, QString, qint64>> titles;
-    std::unique_ptr<ProbeRoomChatController> room;
-
-    RosterFixture() { Log::resetForTesting(); }
-    ~RosterFixture()
-    {
-        room.reset();
-        drainEvents();
-        Log::resetForTesting();
-    }
-
+struct RosterFixture : CmdsRoomFixture {
     void make(bool governed = true, const QString& title = QStringLiteral("采购群"))
     {
-        RoomChatSetup setup;
-        setup.apis.api = client;
-        setup.apis.groupManagementApi = governed ? client : nullptr;
-        setup.apis.roomStateApi = client;
-        setup.roomId = kRoomR1;
-        setup.title = title;
-        setup.lastSeq = 10;
-        setup.myPrincipal = kMe;
-        // The live side is scripted: these tests are about the HTTP reads.
-        setup.hooks.openChannel = [this](QString roomId, qint64 resumeFromSeq,
-                                         ImApi::MessageHandler onMessage, ImApi::FatalHandler onFatal) {
-            auto record = std::make_shared<ChannelRecord>();
-            record->roomId = roomId;
-            record->resumeFromSeq = resumeFromSeq;
-            record->onMessage = std::move(onMessage);
-            record->onFatal = std::move(onFatal);
-            channels.append(record);
-            return std::unique_ptr<ImRoomChannel>(std::make_unique<FakeRoomChannel>(record, true));
-        };
-        setup.hooks.onAuthoritativeTitle = [this](const QString& roomId, const QString& title, qint64 seq) {
-            titles.append({roomId, title, seq});
-        };
-        setup.hooks.flushReadReports = [] { return rosterFinishedTask(); };
-        room = std::make_unique<ProbeRoomChatController>(std::move(setup));
+        CmdsRoomFixture::make(governed, title);
     }
 
-    int asked(const QString& endpoint) const { return int(service.requestsTo("GET", endpoint).size()); }
+    int asked(const QString& endpoint) const { return read(endpoint); }
 };
 
 } // namespace

@@ -19,8 +19,12 @@ const QString kMgmtRemove = QStringLiteral("/member.batch.remove");
 const QString kMgmtAdd = QStringLiteral("/member.batch.add");
 const QString kMgmtLeave = QStringLiteral("/member.leave");
 const QString kMgmtView = QStringLiteral("/group.management.get");
+const QString kMgmtTransfer = QStringLiteral("/room.owner.transfer");
+const QString kMgmtRoleSet = QStringLiteral("/member.role.set");
+const QString kMgmtDisband = QStringLiteral("/room.disband");
+const QString kMgmtTerminalAck = QStringLiteral("/terminal.ack");
 
-Json mgmtViewMember(const std::string& principal, qint64 epoch, bool canRemove = true)
+Json mgmtViewMember(const std::string& principal, qint64 epoch, bool canRemove = true, bool canDemote = false)
 {
     return Json{{"principal", principal},
                 {"display_name_snapshot", principal + "-名"},
@@ -29,25 +33,30 @@ Json mgmtViewMember(const std::string& principal, qint64 epoch, bool canRemove =
                 {"membership_epoch", epoch},
                 {"join_seq", 1},
                 {"leave_seq", nullptr},
-                {"actions", {{"can_promote", true}, {"can_demote", false}, {"can_remove", canRemove}}}};
+                {"actions", {{"can_promote", true}, {"can_demote", canDemote}, {"can_remove", canRemove}}}};
 }
 
 Json mgmtView(bool allowed = true)
 {
-    return Json{{"schema_version", 1},
-                {"room_id", "r1"},
-                {"room_type", "group"},
-                {"phase", "active"},
-                {"ownership", {{"owner_principal", "staff:me"}, {"owner_version", 2}}},
-                {"caller", {{"principal", "staff:me"}, {"group_role", "owner"}, {"membership_epoch", 3}}},
-                {"capabilities",
-                 {{"can_view_members", true},
-                  {"can_add_members", allowed},
-                  {"can_remove_members", allowed},
-                  {"can_rename", allowed},
-                  {"can_leave", allowed}}},
-                {"members", Json::array({mgmtViewMember("staff:me", 3), mgmtViewMember("staff:a", 4),
-                                         mgmtViewMember("staff:b", 5), mgmtViewMember("staff:c", 6)})}};
+    return Json{
+        {"schema_version", 1},
+        {"room_id", "r1"},
+        {"room_type", "group"},
+        {"phase", "active"},
+        {"ownership", {{"owner_principal", "staff:me"}, {"owner_version", 2}}},
+        {"caller", {{"principal", "staff:me"}, {"group_role", "owner"}, {"membership_epoch", 3}}},
+        {"capabilities",
+         {{"can_view_members", true},
+          {"can_add_members", allowed},
+          {"can_remove_members", allowed},
+          {"can_rename", allowed},
+          {"can_leave", allowed},
+          {"can_promote_admin", allowed},
+          {"can_demote_admin", allowed},
+          {"can_transfer_owner", allowed},
+          {"can_disband", allowed}}},
+        {"members", Json::array({mgmtViewMember("staff:me", 3), mgmtViewMember("staff:a", 4),
+                                 mgmtViewMember("staff:b", 5), mgmtViewMember("staff:c", 6, true, true)})}};
 }
 
 Json mgmtRenameApplying(qint64 retryAfterMs)
@@ -310,6 +319,129 @@ private Q_SLOTS:
         QCOMPARE(f.room->terminal()->leaveSeq, std::optional<qint64>(41));
         QVERIFY(f.room->terminal()->acknowledged);
         QCOMPARE(f.room->managementCommand().message, std::optional<QString>(QStringLiteral("已退出群聊")));
+    }
+
+    // Owner transfer and role changes: what the view allows goes out with the epochs and the
+    // owner version it was given, ends with its own notice and a fresh roster.
+    void ownerAndRoleCommandsCarryTheViewsVersions_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<Json>("expectedBody");
+        QTest::addColumn<Json>("reply");
+        QTest::addColumn<QString>("notice");
+
+        const Json roleReply{{"schema_version", 1},
+                             {"client_request_id", "x"},
+                             {"member",
+                              {{"principal", "staff:a"},
+                               {"display_name_snapshot", "a"},
+                               {"group_role", "admin"},
+                               {"membership_epoch", 4}}},
+                             {"management_event_id", "ev-3"}};
+        QTest::newRow("transfer") << QStringLiteral("transfer") << kMgmtTransfer
+                                  << Json{{"target_principal", "staff:b"},
+                                          {"expected_target_membership_epoch", 5},
+                                          {"expected_owner_version", 2}}
+                                  << Json{{"schema_version", 1},
+                                          {"client_request_id", "x"},
+                                          {"room_id", "r1"},
+                                          {"owner_principal", "staff:b"},
+                                          {"owner_display_name_snapshot", "b"},
+                                          {"owner_version", 3},
+                                          {"management_event_id", "ev-4"}}
+                                  << QStringLiteral("群主已转让");
+        QTest::newRow("promote") << QStringLiteral("admin") << kMgmtRoleSet
+                                 << Json{{"target_principal", "staff:a"},
+                                         {"expected_membership_epoch", 4},
+                                         {"new_group_role", "admin"}}
+                                 << roleReply << QStringLiteral("已设为管理员");
+        QTest::newRow("demote") << QStringLiteral("member") << kMgmtRoleSet
+                                << Json{{"target_principal", "staff:c"},
+                                        {"expected_membership_epoch", 6},
+                                        {"new_group_role", "member"}}
+                                << roleReply << QStringLiteral("已取消管理员");
+    }
+
+    void ownerAndRoleCommandsCarryTheViewsVersions()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, endpoint);
+        QFETCH(Json, expectedBody);
+        QFETCH(Json, reply);
+        QFETCH(QString, notice);
+        CmdsRoomFixture f;
+        openGovernedRoom(f);
+        f.service.enqueuePost(endpoint, reply);
+        const int viewReads = f.read(kMgmtView);
+
+        bool answered = false;
+        if (command == QLatin1String("transfer")) {
+            answered = awaitTask(f.room->transferOwner(QStringLiteral("staff:b"), 5)).has_value();
+        } else {
+            const QString target =
+                command == QLatin1String("admin") ? QStringLiteral("staff:a") : QStringLiteral("staff:c");
+            answered =
+                awaitTask(f.room->setMemberRole(target, command == QLatin1String("admin") ? 4 : 6, command))
+                    .has_value();
+        }
+
+        QVERIFY(answered);
+        const QList<Json> bodies = f.service.postedTo(endpoint);
+        QCOMPARE(bodies.size(), 1);
+        for (const auto& [key, value] : expectedBody.items())
+            QCOMPARE(bodies[0].at(key).dump(), value.dump());
+        QCOMPARE(f.room->managementCommand().phase, RoomManagementCommandPhase::succeeded);
+        QCOMPARE(f.room->managementCommand().message, std::optional<QString>(notice));
+        QCOMPARE(f.read(kMgmtView), viewReads + 1);
+        QVERIFY(!f.room->managementCommandRunning());
+    }
+
+    // The member cannot be demoted (the view says so) or names nobody of the roster: nothing leaves.
+    void aRoleChangeTheViewDoesNotAllowSendsNothing()
+    {
+        CmdsRoomFixture f;
+        openGovernedRoom(f);
+        QCOMPARE(awaitTask(f.room->setMemberRole(QStringLiteral("staff:a"), 4, QStringLiteral("member"))),
+                 std::optional<ImMemberRoleSetResult>());
+        QCOMPARE(awaitTask(f.room->setMemberRole(QStringLiteral("staff:a"), 4, QStringLiteral("owner"))),
+                 std::optional<ImMemberRoleSetResult>());
+        QCOMPARE(awaitTask(f.room->transferOwner(QStringLiteral("staff:me"), 3)),
+                 std::optional<ImOwnerTransferResult>());
+        QCOMPARE(f.posted(kMgmtRoleSet), 0);
+        QCOMPARE(f.posted(kMgmtTransfer), 0);
+    }
+
+    // Disbanding ends the room; its acknowledgement still goes out from the ended room and, when
+    // the service hides the room, the room list is told.
+    void aDisbandedRoomIsAcknowledgedAndHidden()
+    {
+        CmdsRoomFixture f;
+        openGovernedRoom(f);
+        f.service.enqueuePost(kMgmtDisband, Json{{"schema_version", 1},
+                                                 {"client_request_id", "x"},
+                                                 {"room_id", "r1"},
+                                                 {"phase", "disbanded"},
+                                                 {"owner_version", 3},
+                                                 {"terminal_event_id", "te-9"}});
+        QVERIFY(awaitTask(f.room->disbandGroup()).has_value());
+        QCOMPARE(f.service.postedTo(kMgmtDisband).value(0).at("expected_owner_version").get<qint64>(), 2);
+        QCOMPARE(f.room->fatalKind(), std::optional<ImErrorKind>(ImErrorKind::roomDisbanded));
+        QVERIFY(f.room->terminal().has_value());
+        QCOMPARE(f.room->terminal()->kind, QStringLiteral("disbanded"));
+        QCOMPARE(f.room->terminal()->terminalEventId, QStringLiteral("te-9"));
+        QVERIFY(!f.room->terminal()->acknowledged);
+        QVERIFY(f.hiddenRooms.isEmpty());
+
+        f.service.enqueuePost(kMgmtTerminalAck, Json{{"schema_version", 1},
+                                                     {"terminal_event_id", "te-9"},
+                                                     {"acked_at", "2026-03-14T10:00:00Z"},
+                                                     {"hidden_from_room_list", true}});
+        QVERIFY(awaitTask(f.room->acknowledgeTerminal()).has_value());
+        QCOMPARE(f.service.postedTo(kMgmtTerminalAck).value(0).at("terminal_event_id").get<std::string>(),
+                 std::string("te-9"));
+        QVERIFY(f.room->terminal()->acknowledged);
+        QCOMPARE(f.hiddenRooms, QStringList{QStringLiteral("r1")});
     }
 
     void oneCommandRunsAtATime()

@@ -548,6 +548,9 @@ private:
     QCoro::Task<std::optional<ImBatchMutationResponse>>
     executeBatchCommand(std::function<QCoro::Task<ImBatchMutationResponse>()> action,
                         RoomManagementCommandKind kind, QString verb, QString requestId);
+    QCoro::Task<bool> settleManagementRefusal(RoomManagementCommandKind kind, QString requestId,
+                                              ImApiException refusal, std::function<QCoro::Task<>()> retry,
+                                              bool outlivesFatal);
     QCoro::Task<ImRoomRenameResult> awaitRoomRename(std::shared_ptr<ImGroupManagementApi> api,
                                                     ImRoomRenameRequest request);
     template <typename T>

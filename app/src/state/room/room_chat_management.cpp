@@ -183,6 +183,38 @@ RoomChatController::batchRetry(std::function<QCoro::Task<ImBatchMutationResponse
     };
 }
 
+// Shows a refused command and keeps its retry when the refusal may pass; when the rights or the
+// epochs changed, the screen gets the current ones with the refusal. False means the room went away
+// (or turned fatal) meanwhile and the refusal is no longer anybody's to see.
+QCoro::Task<bool> RoomChatController::settleManagementRefusal(RoomManagementCommandKind kind,
+                                                              QString requestId, ImApiException refusal,
+                                                              std::function<QCoro::Task<>()> retry,
+                                                              bool outlivesFatal)
+{
+    m_managementCommand = RoomManagementCommandState{.kind = kind,
+                                                     .phase = Phase::failed,
+                                                     .requestId = requestId,
+                                                     .message = roomErrorText(refusal.kind()),
+                                                     .batchResult = std::nullopt,
+                                                     .retriable = refusal.isRetriable()};
+    if (refusal.isRetriable()) {
+        m_retryManagementCommand = std::move(retry);
+    } else if (refusal.kind() == ImErrorKind::capabilityDenied || refusal.kind() == ImErrorKind::staleState) {
+        QPointer<RoomChatController> self(this);
+        co_await refreshRoster();
+        if (!self)
+            co_return false;
+        if (m_disposed || (m_fatalKind && !outlivesFatal)) {
+            if (!m_disposed)
+                m_managementCommandRunning = false;
+            co_return false;
+        }
+    }
+    m_managementCommandRunning = false;
+    notify();
+    co_return true;
+}
+
 template <typename T>
 QCoro::Task<std::optional<T>> RoomChatController::executeSimpleCommand(
     std::function<QCoro::Task<T>()> action, RoomManagementCommandKind kind, QString requestId,
@@ -245,29 +277,12 @@ QCoro::Task<std::optional<T>> RoomChatController::executeSimpleCommand(
     }
 
     if (refusal && !m_disposed && (!m_fatalKind || acknowledgement)) {
-        m_managementCommand = RoomManagementCommandState{.kind = kind,
-                                                         .phase = Phase::failed,
-                                                         .requestId = requestId,
-                                                         .message = roomErrorText(refusal->kind()),
-                                                         .batchResult = std::nullopt,
-                                                         .retriable = refusal->isRetriable()};
-        if (refusal->isRetriable()) {
-            m_retryManagementCommand =
-                simpleRetry<T>(action, kind, requestId, successMessage, onSuccess, refreshRosterOnSuccess);
-        } else if (refusal->kind() == ImErrorKind::capabilityDenied
-                   || refusal->kind() == ImErrorKind::staleState) {
-            // The rights or the epochs changed: the screen gets the current ones with the refusal.
-            co_await refreshRoster();
-            if (!self)
-                co_return std::nullopt;
-            if (m_disposed || (m_fatalKind && !acknowledgement)) {
-                if (!m_disposed)
-                    m_managementCommandRunning = false;
-                co_return std::nullopt;
-            }
-        }
-        m_managementCommandRunning = false;
-        notify();
+        const bool raise = co_await settleManagementRefusal(
+            kind, requestId, *refusal,
+            simpleRetry<T>(action, kind, requestId, successMessage, onSuccess, refreshRosterOnSuccess),
+            acknowledgement);
+        if (!raise)
+            co_return std::nullopt;
         throw *refusal;
     }
     if (!m_disposed) {
@@ -365,27 +380,8 @@ RoomChatController::executeBatchCommand(std::function<QCoro::Task<ImBatchMutatio
     }
 
     if (refusal && !m_disposed && !m_fatalKind) {
-        m_managementCommand = RoomManagementCommandState{.kind = kind,
-                                                         .phase = Phase::failed,
-                                                         .requestId = requestId,
-                                                         .message = roomErrorText(refusal->kind()),
-                                                         .batchResult = std::nullopt,
-                                                         .retriable = refusal->isRetriable()};
-        if (refusal->isRetriable()) {
-            m_retryManagementCommand = askAgain;
-        } else if (refusal->kind() == ImErrorKind::capabilityDenied
-                   || refusal->kind() == ImErrorKind::staleState) {
-            co_await refreshRoster();
-            if (!self)
-                co_return std::nullopt;
-            if (m_disposed || m_fatalKind) {
-                if (!m_disposed)
-                    m_managementCommandRunning = false;
-                co_return std::nullopt;
-            }
-        }
-        m_managementCommandRunning = false;
-        notify();
+        if (!co_await settleManagementRefusal(kind, requestId, *refusal, askAgain, false))
+            co_return std::nullopt;
         throw *refusal;
     }
     if (!m_disposed) {
