@@ -1,0 +1,337 @@
+#include "state/artifact/managed_artifact_cache.h"
+
+#include "base/app_paths.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/log/log.h"
+#include "records/filecache/file_cache_names.h"
+#include "records/json_input.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+#include <coroutine>
+#include <utility>
+
+namespace vandrel {
+
+// Resumes the awaiting coroutine on a later turn of the event loop, so hashing a large
+// payload lets the rest of the application run between chunks. Named outside the anonymous
+// namespace: a coroutine frame holds one.
+struct ManagedCacheYield {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+namespace {
+
+const QString kManagedCacheLogTag = QStringLiteral("assistant-artifact");
+const QString kManagedCacheFolder = QStringLiteral("managed_artifacts_v1");
+
+QHash<QString, std::weak_ptr<ManagedArtifactCache>>& managedCacheInstances()
+{
+    static QHash<QString, std::weak_ptr<ManagedArtifactCache>> instances;
+    return instances;
+}
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<ManagedArtifactCache>>
+ManagedArtifactCache::open(std::shared_ptr<ManagedArtifactFileSystem> fileSystem)
+{
+    const QString documents = AppPaths::documents();
+    if (documents.isEmpty())
+        throw StateError(QStringLiteral("The documents folder is not available"));
+    const QString folder = QDir::cleanPath(documents);
+    auto& instances = managedCacheInstances();
+    if (std::shared_ptr<ManagedArtifactCache> existing = instances.value(folder).lock())
+        co_return existing;
+    auto cache = std::make_shared<ManagedArtifactCache>(
+        folder, fileSystem ? std::move(fileSystem) : ManagedArtifactFileSystem::local());
+    instances.insert(folder, cache);
+    co_return cache;
+}
+
+ManagedArtifactCache::ManagedArtifactCache(QString documentsDirectory,
+                                           std::shared_ptr<ManagedArtifactFileSystem> fileSystem)
+    : m_documents(std::move(documentsDirectory))
+    , m_root(m_documents + u'/' + kManagedCacheFolder)
+    , m_fs(std::move(fileSystem))
+{
+}
+
+QString ManagedArtifactCache::scopeDirectoryOf(const QString& scopeKey) const
+{
+    return m_root + QStringLiteral("/scopes/") + scopeKey;
+}
+
+QString ManagedArtifactCache::scopeDirectory(const ArtifactCacheScope& scope) const
+{
+    return scopeDirectoryOf(managedArtifactScopeKey(scope));
+}
+
+QString ManagedArtifactCache::tombstonePath(const ArtifactCacheScope& scope) const
+{
+    return m_root + QStringLiteral("/tombstones/") + managedArtifactScopeKey(scope) + QStringLiteral(".json");
+}
+
+qint64 ManagedArtifactCache::generationOf(const ArtifactCacheScope& scope) const
+{
+    return m_generations.value(managedArtifactScopeKey(scope), 0);
+}
+
+bool ManagedArtifactCache::isTombstoned(const ArtifactCacheScope& scope)
+{
+    return m_fs->exists(tombstonePath(scope));
+}
+
+bool ManagedArtifactCache::isCurrent(const ManagedArtifactWriteLease& lease) const
+{
+    return generationOf(lease.key.scope) == lease.generation;
+}
+
+QString ManagedArtifactCache::payloadPath(const ManagedArtifactCacheKey& key, const QString& name,
+                                          const QString& mime) const
+{
+    return scopeDirectory(key.scope) + u'/' + key.storageKey() + imFilePayloadExtension(name, mime);
+}
+
+QString ManagedArtifactCache::metadataPath(const ManagedArtifactCacheKey& key) const
+{
+    return scopeDirectory(key.scope) + u'/' + key.storageKey() + QStringLiteral(".meta.json");
+}
+
+QCoro::Task<std::optional<QString>> ManagedArtifactCache::hashFile(QString path)
+{
+    const std::shared_ptr<ManagedArtifactCache> self = shared_from_this();
+    std::unique_ptr<QIODevice> file = m_fs->openForRead(path);
+    if (!file)
+        co_return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (;;) {
+        const QByteArray chunk = file->read(kHashChunkBytes);
+        if (chunk.isEmpty())
+            break;
+        hash.addData(chunk);
+        co_await ManagedCacheYield{};
+    }
+    if (auto* device = qobject_cast<QFileDevice*>(file.get());
+        device && device->error() != QFileDevice::NoError)
+        co_return std::nullopt;
+    co_return QString::fromLatin1(hash.result().toHex());
+}
+
+QCoro::Task<std::optional<ManagedArtifactCacheEntry>>
+ManagedArtifactCache::lookup(ManagedArtifactCacheKey key)
+{
+    const std::shared_ptr<ManagedArtifactCache> self = shared_from_this();
+    if (isTombstoned(key.scope))
+        co_return std::nullopt;
+    const QString metaPath = metadataPath(key);
+    if (!m_fs->exists(metaPath))
+        co_return std::nullopt;
+    const std::optional<QByteArray> bytes = m_fs->readSmallFile(metaPath, kMaxRecordBytes);
+    if (!bytes)
+        co_return std::nullopt;
+    const std::optional<ManagedArtifactMetadata> record = ManagedArtifactMetadata::decode(*bytes);
+    if (!record || !record->belongsTo(key))
+        co_return std::nullopt;
+    const QString payload = payloadPath(key, record->name, record->mime);
+    const std::optional<qint64> size = m_fs->fileSize(payload);
+    if (!size || *size != record->size)
+        co_return std::nullopt;
+    const std::optional<QString> digest = co_await hashFile(payload);
+    if (!digest || *digest != record->sha256)
+        co_return std::nullopt;
+    if (isTombstoned(key.scope))
+        co_return std::nullopt;
+    co_return ManagedArtifactCacheEntry{payload, record->size};
+}
+
+QCoro::Task<std::optional<ManagedArtifactWriteLease>>
+ManagedArtifactCache::beginWrite(ManagedArtifactCacheKey key, bool resume)
+{
+    if (isTombstoned(key.scope))
+        co_return std::nullopt;
+    const qint64 generation = generationOf(key.scope);
+    const QString directory = scopeDirectory(key.scope);
+    if (!m_fs->makeDirectories(directory))
+        co_return std::nullopt;
+    const QString part =
+        directory + u'/' + key.storageKey() + u'.' + QString::number(generation) + QStringLiteral(".part");
+    if (m_fs->exists(part)) {
+        const std::optional<qint64> size = m_fs->fileSize(part);
+        const bool keep = resume && size && *size <= kMaxPayloadBytes;
+        if (!keep && !m_fs->removeFile(part))
+            co_return std::nullopt;
+    }
+    if (!m_fs->exists(part) && !m_fs->createEmptyFile(part))
+        co_return std::nullopt;
+    co_return ManagedArtifactWriteLease{std::move(key), generation, part};
+}
+
+QCoro::Task<std::optional<ManagedArtifactCacheEntry>>
+ManagedArtifactCache::commit(ManagedArtifactWriteLease lease, std::optional<QString> expectedSha256,
+                             QString mime, QString name)
+{
+    const std::shared_ptr<ManagedArtifactCache> self = shared_from_this();
+    const ArtifactCacheScope& scope = lease.key.scope;
+    const QString& part = lease.partFile;
+
+    if (!isCurrent(lease) || isTombstoned(scope))
+        co_return refuseCommit(part);
+    const std::optional<qint64> size = m_fs->fileSize(part);
+    if (!size || *size < 1 || *size > kMaxPayloadBytes)
+        co_return refuseCommit(part);
+    const std::optional<QString> digest = co_await hashFile(part);
+    if (!digest || (expectedSha256 && *expectedSha256 != *digest))
+        co_return refuseCommit(part);
+    if (!isCurrent(lease) || isTombstoned(scope))
+        co_return refuseCommit(part);
+
+    const QString payload = payloadPath(lease.key, name, mime);
+    if (!m_fs->removeFile(payload) || !m_fs->rename(part, payload))
+        co_return refuseCommit(part);
+
+    const QString metaPath = metadataPath(lease.key);
+    const QString metaTemporary = metaPath + QStringLiteral(".tmp");
+    const QString savedAt = Clock::instance().now().toUTC().toString(Qt::ISODateWithMs);
+    const ManagedArtifactMetadata record =
+        ManagedArtifactMetadata::forKey(lease.key, name, mime, *size, *digest, savedAt);
+    if (!m_fs->writeFileFlushed(metaTemporary, record.encode())) {
+        m_fs->removeFile(metaTemporary);
+        co_return refuseCommit(part);
+    }
+    if (!isCurrent(lease) || isTombstoned(scope)) {
+        m_fs->removeFile(payload);
+        m_fs->removeFile(metaTemporary);
+        co_return refuseCommit(part);
+    }
+    // The rename replaces an older record in one step, so a crash leaves the old record or
+    // the new one; a record whose payload changed under it is a miss, never a wrong hit.
+    if (!m_fs->rename(metaTemporary, metaPath)) {
+        m_fs->removeFile(metaTemporary);
+        co_return refuseCommit(part);
+    }
+    co_return ManagedArtifactCacheEntry{payload, *size};
+}
+
+std::optional<ManagedArtifactCacheEntry> ManagedArtifactCache::refuseCommit(const QString& partFile)
+{
+    // Errors of this deletion are ignored: reconcile removes what is left.
+    m_fs->removeFile(partFile);
+    return std::nullopt;
+}
+
+QCoro::Task<void> ManagedArtifactCache::purgeManagedCache(ArtifactCacheScope scope)
+{
+    const QString scopeKey = managedArtifactScopeKey(scope);
+    // First of all, so that every write lease of the scope stops being current at once.
+    m_generations[scopeKey] = m_generations.value(scopeKey, 0) + 1;
+
+    const QString tombstone = tombstonePath(scope);
+    const QString tombstoneTemporary = tombstone + QStringLiteral(".tmp");
+    // Written through a sibling and renamed, so the tombstone that blocks the scope is always
+    // a whole one that reconcile can read and finish.
+    if (!m_fs->makeDirectories(m_root + QStringLiteral("/tombstones"))
+        || !m_fs->writeFileFlushed(tombstoneTemporary, managedArtifactTombstoneBytes(scope))
+        || !m_fs->rename(tombstoneTemporary, tombstone)) {
+        m_fs->removeFile(tombstoneTemporary);
+        Log::w(kManagedCacheLogTag, QStringLiteral("artifact cache purge: tombstone not written"));
+        throw StateError(QStringLiteral("The artifact cache tombstone could not be written"));
+    }
+    if (m_fs->removeDirectoryRecursively(scopeDirectoryOf(scopeKey)))
+        m_fs->removeFile(tombstone);
+    else
+        Log::w(kManagedCacheLogTag, QStringLiteral("artifact cache purge: scope left for reconcile"));
+    co_return;
+}
+
+QCoro::Task<void> ManagedArtifactCache::reconcile()
+{
+    if (m_reconciled)
+        co_return;
+    m_reconciled = true;
+    reconcileTombstones();
+    reconcilePartFiles();
+}
+
+void ManagedArtifactCache::reconcileTombstones()
+{
+    const QString tombstones = m_root + QStringLiteral("/tombstones");
+    if (!m_fs->exists(tombstones))
+        return;
+    for (const QString& path : m_fs->listPlainFiles(tombstones)) {
+        if (!path.endsWith(QLatin1String(".json")))
+            continue;
+        const std::optional<QByteArray> bytes = m_fs->readSmallFile(path, kMaxRecordBytes);
+        if (!bytes)
+            continue;
+        const std::optional<Json> json = parseOutsideJson(*bytes);
+        if (!json || !json->is_object())
+            continue;
+        try {
+            const QString scopeKey = managedArtifactScopeKey(managedArtifactScopeFromTombstone(*json));
+            if (QFileInfo(path).fileName() != scopeKey + QStringLiteral(".json"))
+                continue;
+            if (m_fs->removeDirectoryRecursively(scopeDirectoryOf(scopeKey)))
+                m_fs->removeFile(path);
+        } catch (const ArtifactFormatException&) {
+            // Not one of ours to finish; it stays and acts on nothing.
+        }
+    }
+}
+
+void ManagedArtifactCache::reconcilePartFiles()
+{
+    if (!m_fs->exists(m_root))
+        return;
+    for (const QString& path : m_fs->listPlainFilesRecursively(m_root)) {
+        if (path.endsWith(QLatin1String(".part")))
+            m_fs->removeFile(path);
+    }
+}
+
+void ManagedArtifactCache::bindScope(const ArtifactCacheScope& scope)
+{
+    const QString scopeKey = managedArtifactScopeKey(scope);
+    m_bindings[scopeKey] = m_bindings.value(scopeKey, 0) + 1;
+}
+
+int ManagedArtifactCache::bindingCount(const ArtifactCacheScope& scope) const
+{
+    return m_bindings.value(managedArtifactScopeKey(scope), 0);
+}
+
+void ManagedArtifactCache::unbindScope(const ArtifactCacheScope& scope)
+{
+    const QString scopeKey = managedArtifactScopeKey(scope);
+    const int remaining = m_bindings.value(scopeKey, 0) - 1;
+    if (remaining > 0)
+        m_bindings.insert(scopeKey, remaining);
+    else
+        m_bindings.remove(scopeKey);
+}
+
+QCoro::Task<bool> ManagedArtifactCache::releaseScope(ArtifactCacheScope scope)
+{
+    const std::shared_ptr<ManagedArtifactCache> self = shared_from_this();
+    const QString scopeKey = managedArtifactScopeKey(scope);
+    const int remaining = m_bindings.value(scopeKey, 0) - 1;
+    if (remaining > 0) {
+        m_bindings.insert(scopeKey, remaining);
+        co_return false;
+    }
+    m_bindings.remove(scopeKey);
+    co_await purgeManagedCache(std::move(scope));
+    co_return true;
+}
+
+} // namespace vandrel

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "records/artifact/artifact_records.h"
+#include "records/artifact/managed_artifact_keys.h"
+#include "state/artifact/managed_artifact_file_system.h"
+
+#include <QHash>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace vandrel {
+
+// A verified payload in the cache.
+struct ManagedArtifactCacheEntry {
+    QString path;
+    qint64 size = 0;
+
+    friend bool operator==(const ManagedArtifactCacheEntry&, const ManagedArtifactCacheEntry&) = default;
+};
+
+// The right to commit one download: taken under the scope's generation at the time, so a
+// purge that runs while the bytes arrive makes the commit refuse them.
+struct ManagedArtifactWriteLease {
+    ManagedArtifactCacheKey key;
+    qint64 generation = 0;
+    QString partFile;
+};
+
+// Artifact bytes kept on disk between previews, grouped by cache scope (provider, principal
+// namespace, conversation or room) under "managed_artifacts_v1" of the documents folder.
+// Payloads are verified by length and SHA-256 each time they are found; a purge is made
+// crash-safe by a tombstone that blocks the scope until its folder is gone.
+//
+// The process holds one cache per folder: every opener shares its generations (so a purge
+// stops every writer of the scope) and its scope bindings (so a scope is purged only when
+// the last binding that uses it lets go).
+//
+// Operations run on the UI thread and interleave only while payloads are hashed.
+class ManagedArtifactCache : public std::enable_shared_from_this<ManagedArtifactCache> {
+public:
+    static constexpr qint64 kMaxPayloadBytes = kArtifactMaxBytes;
+    // Metadata records and tombstones are a few hundred bytes; anything far larger is not one.
+    static constexpr qint64 kMaxRecordBytes = 64 * 1024;
+    static constexpr qint64 kHashChunkBytes = 1024 * 1024;
+
+    // The cache of the current documents folder, shared by every caller while any of them
+    // holds it. `fileSystem` is used only when the cache is made now (tests pass a failing
+    // one). Raises StateError when the platform has no documents folder. Creates no folder.
+    static QCoro::Task<std::shared_ptr<ManagedArtifactCache>>
+    open(std::shared_ptr<ManagedArtifactFileSystem> fileSystem = nullptr);
+
+    ManagedArtifactCache(QString documentsDirectory, std::shared_ptr<ManagedArtifactFileSystem> fileSystem);
+
+    QString root() const { return m_root; }
+    QString scopeDirectory(const ArtifactCacheScope& scope) const;
+    QString tombstonePath(const ArtifactCacheScope& scope) const;
+    qint64 generationOf(const ArtifactCacheScope& scope) const;
+
+    // None for a miss; never throws.
+    QCoro::Task<std::optional<ManagedArtifactCacheEntry>> lookup(ManagedArtifactCacheKey key);
+    // `resume`: the server of the bytes takes ranged requests, so a part file left by an
+    // earlier try is kept. None when the scope is tombstoned or the disk fails.
+    QCoro::Task<std::optional<ManagedArtifactWriteLease>> beginWrite(ManagedArtifactCacheKey key,
+                                                                     bool resume);
+    // Verifies the part file and moves it into place with its metadata. None when the bytes
+    // were refused or the scope was purged meanwhile; never throws.
+    QCoro::Task<std::optional<ManagedArtifactCacheEntry>> commit(ManagedArtifactWriteLease lease,
+                                                                 std::optional<QString> expectedSha256,
+                                                                 QString mime, QString name);
+    // Removes every file of the scope and invalidates its open write leases. Raises StateError
+    // when the tombstone cannot be written.
+    QCoro::Task<void> purgeManagedCache(ArtifactCacheScope scope);
+    // Finishes purges a crash interrupted and removes every part file. Runs once per cache;
+    // later calls find it done.
+    QCoro::Task<void> reconcile();
+
+    // A binding (a preview surface showing the scope) starts or stops using the scope.
+    void bindScope(const ArtifactCacheScope& scope);
+    int bindingCount(const ArtifactCacheScope& scope) const;
+    // Ends one binding and purges the scope when no other binding uses it; true when it purged.
+    // Raises what the purge raises.
+    QCoro::Task<bool> releaseScope(ArtifactCacheScope scope);
+    // Ends one binding without purging (its owner went away without asking for a purge).
+    void unbindScope(const ArtifactCacheScope& scope);
+
+private:
+    QString scopeDirectoryOf(const QString& scopeKey) const;
+    bool isTombstoned(const ArtifactCacheScope& scope);
+    bool isCurrent(const ManagedArtifactWriteLease& lease) const;
+    QString payloadPath(const ManagedArtifactCacheKey& key, const QString& name, const QString& mime) const;
+    QString metadataPath(const ManagedArtifactCacheKey& key) const;
+    // The SHA-256 of a file, read in chunks with a turn of the event loop between them.
+    QCoro::Task<std::optional<QString>> hashFile(QString path);
+    std::optional<ManagedArtifactCacheEntry> refuseCommit(const QString& partFile);
+    void reconcileTombstones();
+    void reconcilePartFiles();
+
+    QString m_documents;
+    QString m_root;
+    std::shared_ptr<ManagedArtifactFileSystem> m_fs;
+    QHash<QString, qint64> m_generations;
+    QHash<QString, int> m_bindings;
+    bool m_reconciled = false;
+};
+
+} // namespace vandrel
