@@ -150,7 +150,8 @@ private Q_SLOTS:
     void unusableArchiveIsRefused();
     void olderOrSameVersionIsNeverInstalled_data();
     void olderOrSameVersionIsNeverInstalled();
-    void readOnlyInstallationCannotStart();
+    void unusableInstallationCannotStart_data();
+    void unusableInstallationCannotStart();
 };
 
 void TestLinuxUpdateEngine::offeredUpdateInstallsOnUpdateNow()
@@ -317,17 +318,31 @@ void TestLinuxUpdateEngine::olderOrSameVersionIsNeverInstalled()
     QCOMPARE(rig.installedProgram(), kOldProgram);
 }
 
-void TestLinuxUpdateEngine::readOnlyInstallationCannotStart()
+void TestLinuxUpdateEngine::unusableInstallationCannotStart_data()
 {
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("missing folder") << false;
+    QTest::newRow("read-only folder") << true;
+}
+
+void TestLinuxUpdateEngine::unusableInstallationCannotStart()
+{
+    QFETCH(bool, readOnly);
     EngineRig rig;
-    QFile::setPermissions(rig.installDir, QFile::ReadOwner | QFile::ExeOwner);
+    if (readOnly) {
+        QFile::setPermissions(rig.installDir, QFile::ReadOwner | QFile::ExeOwner);
+        const bool writable = QFileInfo(rig.installDir).isWritable();
+        if (writable) {
+            QFile::setPermissions(rig.installDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("this user may write into read-only folders");
+        }
+    } else {
+        QVERIFY(QDir(rig.installDir).removeRecursively());
+    }
     rig.publish(QStringLiteral("60"), QStringLiteral("auto"));
     rig.make();
     rig.clock.advance(30);
-    const bool readOnly = !QFileInfo(rig.installDir).isWritable(); // root may write anyway
     QFile::setPermissions(rig.installDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!readOnly)
-        QSKIP("the folder stays writable for this user");
     QCOMPARE(rig.state(), UpdateWireState::checkFailed);
     QCOMPARE(rig.coordinator->stateMachine().snapshot().failureKind,
              std::optional<QString>(QStringLiteral("updaterStartFailed")));

@@ -1,6 +1,7 @@
 // The host's end of the update channel as the main window installs it.
 
 #include "host/app_delegate.h"
+#include "host/update/platform_update_environment.h"
 #include "host/update/update_bridge.h"
 
 #include "update_test_support.h"
@@ -56,6 +57,7 @@ class TestUpdateChannel : public QObject {
 private Q_SLOTS:
     void getStateBeforeTheFirstCheck();
     void unavailableWithoutCoordinator();
+    void buildWithoutFeedReportsUnavailable();
     void activityChangedIsValidated_data();
     void activityChangedIsValidated();
     void unknownMethodIsNotImplemented();
@@ -102,6 +104,19 @@ void TestUpdateChannel::unavailableWithoutCoordinator()
     QVERIFY(rig.library.call(QStringLiteral("activityChanged"), channels::ChannelValue()).isError());
     rig.clock.advance(3600);
     QCOMPARE(rig.engineLog->starts, 0);
+}
+
+// The test build names no feed and no key, as a development build does.
+void TestUpdateChannel::buildWithoutFeedReportsUnavailable()
+{
+    QVERIFY(!platformUpdateEnvironment());
+    channels::ChannelHub hub;
+    ScriptedUpdateLibrary library(hub);
+    AppDelegate delegate;
+    delegate.installUpdateChannel(hub.hostEnd());
+    QVERIFY(!delegate.updateCoordinator());
+    QCOMPARE(library.call(QStringLiteral("getState")).value().value(channelKey("availability")),
+             channels::ChannelValue("unavailable"));
 }
 
 void TestUpdateChannel::activityChangedIsValidated_data()
