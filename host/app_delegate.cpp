@@ -1,6 +1,8 @@
 #include "host/app_delegate.h"
 
 #include "host/main_window.h"
+#include "host/update/platform_update_environment.h"
+#include "host/update/update_bridge.h"
 #include "host/window_geometry.h"
 
 #include "channels/method_channel.h"
@@ -90,7 +92,29 @@ void AppDelegate::installDesktopStatusChannel(channels::BinaryMessenger& messeng
 
 void AppDelegate::installLargeTextReaderChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
 
-void AppDelegate::installUpdateChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
+// The coordinator is made once; a second load of the window binds a new bridge to it, and its
+// start does nothing while the first check is pending or once the engine runs. Where updates are
+// unavailable the bridge has no handler and says so to the library.
+void AppDelegate::installUpdateChannel(channels::BinaryMessenger& messenger)
+{
+    if (!m_updateCoordinator) {
+        std::optional<UpdateCoordinatorEnvironment> environment =
+            m_updateEnvironmentProvider ? m_updateEnvironmentProvider() : platformUpdateEnvironment();
+        if (environment) {
+            if (!environment->showInFocus)
+                environment->showInFocus = [this] { showMainWindow(); };
+            m_updateCoordinator = std::make_unique<UpdateCoordinator>(std::move(*environment));
+        }
+    }
+    auto bridge = std::make_unique<UpdateBridge>(messenger);
+    if (m_updateCoordinator) {
+        bridge->setHandler(m_updateCoordinator.get(), m_updateCoordinator.get());
+        m_updateCoordinator->setBridge(bridge.get());
+    }
+    m_updateBridge = std::move(bridge);
+    if (m_updateCoordinator)
+        m_updateCoordinator->start();
+}
 
 } // namespace vandrel
 

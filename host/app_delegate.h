@@ -1,10 +1,13 @@
 #pragma once
 
+#include "host/update/update_coordinator.h"
+
 #include <QObject>
 #include <QRect>
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +21,7 @@ class MethodResult;
 namespace vandrel {
 
 class MainWindow;
+class UpdateBridge;
 
 // The host's application-wide side: the answers to the application's life-cycle questions,
 // bringing the main window back, and the host ends of the push, desktop-status, reader and
@@ -57,12 +61,26 @@ public:
     // The application's main windows, in the application's window order.
     static QList<MainWindow*> mainWindows();
 
+    // Made once by the first update-channel install; none where updates are unavailable.
+    UpdateCoordinator* updateCoordinator() const { return m_updateCoordinator.get(); }
+    UpdateBridge* updateBridge() const { return m_updateBridge.get(); }
+    // Where the update coordinator gets its engine, clock, timers and sources; none reports
+    // updates as unavailable. The platform's own unless a test hands in another before the install.
+    using UpdateEnvironmentProvider = std::function<std::optional<UpdateCoordinatorEnvironment>()>;
+    void setUpdateEnvironmentProvider(UpdateEnvironmentProvider provider)
+    {
+        m_updateEnvironmentProvider = std::move(provider);
+    }
+
 private:
     static QCoro::Task<channels::MethodResult> answerPushCall(channels::MethodCall call);
 
     std::unique_ptr<channels::MethodChannel> m_pushChannel;
     std::unique_ptr<channels::MethodChannel> m_desktopStatusChannel;
     std::unique_ptr<channels::MethodChannel> m_largeTextReaderChannel;
+    UpdateEnvironmentProvider m_updateEnvironmentProvider;
+    std::unique_ptr<UpdateCoordinator> m_updateCoordinator;
+    std::unique_ptr<UpdateBridge> m_updateBridge;
 };
 
 } // namespace vandrel

@@ -1,0 +1,413 @@
+#include "host/update/linux_update_engine.h"
+
+#include "host/update/appcast.h"
+#include "host/update/tar_archive.h"
+#include "host/update/update_log.h"
+#include "host/update/update_signature.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace vandrel {
+
+namespace {
+
+constexpr int kEngineTransferTimeoutMs = 60'000;
+constexpr const char* kPreparedFolderName = "unpacked";
+
+QNetworkRequest engineRequest(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kEngineTransferTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
+}
+
+} // namespace
+
+LinuxUpdateEngine::LinuxUpdateEngine(LinuxUpdateEngineSettings settings, UpdaterUserDriver& driver,
+                                     UpdaterDelegate& delegate, QObject* parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+    , m_driver(driver)
+    , m_delegate(delegate)
+{
+}
+
+LinuxUpdateEngine::~LinuxUpdateEngine()
+{
+    // Quietly: nobody may hear of this cycle any more, least of all the delegate going away.
+    if (m_reply) {
+        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->abort();
+    }
+}
+
+UpdateError LinuxUpdateEngine::engineError(qint64 code, const QString& description) const
+{
+    return UpdateError{QString::fromLatin1(kUpdateEngineErrorDomain), code, description, {}};
+}
+
+std::optional<UpdateError> LinuxUpdateEngine::startEngine()
+{
+    if (m_settings.publicKey.size() != kUpdatePublicKeyBytes || !m_settings.feedUrl.isValid())
+        return engineError(update_engine_error::appcastFailed,
+                           QStringLiteral("update feed or key is not configured"));
+    const QFileInfo install(m_settings.installDir);
+    const QFileInfo parent(install.absolutePath());
+    if (!install.isDir() || !install.isWritable() || !parent.isWritable())
+        return engineError(update_engine_error::installationReadOnly,
+                           QStringLiteral("installation is read-only"));
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    if (!m_started) {
+        m_started = true;
+        // Checks are scheduled by the host; the engine keeps no schedule of its own.
+        m_driver.showUpdatePermissionRequest([](UpdaterUserDriver::PermissionAnswer) {});
+    }
+    return std::nullopt;
+}
+
+void LinuxUpdateEngine::checkForUpdates() { beginCycle(UpdateCheckKind::userInitiated); }
+
+void LinuxUpdateEngine::checkForUpdatesInBackground() { beginCycle(UpdateCheckKind::background); }
+
+void LinuxUpdateEngine::beginCycle(UpdateCheckKind kind)
+{
+    if (!m_started)
+        return;
+    if (m_cycleRunning) {
+        // The cycle under way now reports to the user as well, as if the user had started it.
+        if (kind == UpdateCheckKind::userInitiated)
+            m_kind = kind;
+        updateLog(QStringLiteral("engine check joins the running cycle"));
+        return;
+    }
+    m_cycleRunning = true;
+    ++m_cycleId;
+    m_kind = kind;
+    m_item = {};
+    if (kind == UpdateCheckKind::userInitiated)
+        m_driver.showUserInitiatedUpdateCheck({});
+    // Never inside the caller's turn: the host finishes its own bookkeeping for the check first.
+    QTimer::singleShot(0, this, &LinuxUpdateEngine::fetchFeed);
+}
+
+void LinuxUpdateEngine::fetchFeed()
+{
+    m_feedBytes.clear();
+    QNetworkReply* reply = m_network->get(engineRequest(m_settings.feedUrl));
+    m_reply = reply;
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        m_feedBytes += reply->readAll();
+        if (m_feedBytes.size() > kMaxFeedBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        m_reply = nullptr;
+        m_feedBytes += reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || status != 200 || m_feedBytes.size() > kMaxFeedBytes) {
+            updateLog(QStringLiteral("appcast fetch failed status=%1 error=%2")
+                          .arg(status)
+                          .arg(int(reply->error())));
+            abortCycle(update_engine_error::appcastFailed, QStringLiteral("appcast could not be loaded"));
+            return;
+        }
+        feedArrived(std::exchange(m_feedBytes, {}));
+    });
+}
+
+void LinuxUpdateEngine::feedArrived(const QByteArray& bytes)
+{
+    const SignedFeed feed = splitFeedSignature(bytes);
+    FeedSigningStatus status = FeedSigningStatus::absent;
+    if (feed.signature)
+        status = verifyUpdateSignature(feed.body, *feed.signature, m_settings.publicKey)
+                     ? FeedSigningStatus::validated
+                     : FeedSigningStatus::invalid;
+    const std::optional<QList<AppcastItem>> items = parseAppcast(feed.body);
+    m_delegate.didFinishLoadingAppcast(status, items ? int(items->size()) : 0);
+    if (status == FeedSigningStatus::invalid) {
+        abortCycle(update_engine_error::feedSignatureInvalid,
+                   QStringLiteral("appcast signature is not valid"));
+        return;
+    }
+    if (!items) {
+        abortCycle(update_engine_error::appcastFailed, QStringLiteral("appcast cannot be read"));
+        return;
+    }
+    const AppcastItem* best = nullptr;
+    for (const AppcastItem& item : *items) {
+        if (!best || compareUpdateVersions(item.version, best->version) > 0)
+            best = &item;
+    }
+    // Never an older build, nor the running one again.
+    const int againstRunning = best ? compareUpdateVersions(best->version, m_settings.currentVersion) : 0;
+    if (!best || againstRunning <= 0) {
+        reportNoUpdate(againstRunning < 0 ? 2 : 1);
+        return;
+    }
+    m_item = *best;
+    if (std::optional<UpdateError> refusal = m_delegate.shouldProceedWithUpdate(m_item, m_kind)) {
+        abortCycle(*refusal);
+        return;
+    }
+    m_delegate.didFindValidUpdate(m_item);
+    const bool mayDownloadAlone =
+        m_kind == UpdateCheckKind::background && m_automaticDownloads
+        && (!m_item.minimumAutoupdateVersion || m_item.minimumAutoupdateVersion->isEmpty()
+            || compareUpdateVersions(m_settings.currentVersion, *m_item.minimumAutoupdateVersion) >= 0);
+    if (mayDownloadAlone) {
+        startDownload(true);
+        return;
+    }
+    const quint64 cycle = m_cycleId;
+    QPointer<LinuxUpdateEngine> self(this);
+    m_driver.showUpdateFound(m_item, UpdateFoundState{0, m_kind == UpdateCheckKind::userInitiated},
+                             [self, cycle](UpdateChoice choice) {
+                                 QTimer::singleShot(0, self, [self, cycle, choice] {
+                                     if (!self || self->m_cycleId != cycle || !self->m_cycleRunning)
+                                         return;
+                                     if (choice == UpdateChoice::install)
+                                         self->startDownload(false);
+                                     else
+                                         self->finishCycle();
+                                 });
+                             });
+}
+
+void LinuxUpdateEngine::startDownload(bool silent)
+{
+    m_silent = silent;
+    const QFileInfo install(m_settings.installDir);
+    m_staging = std::make_unique<QTemporaryDir>(install.absolutePath() + QStringLiteral("/.")
+                                                + install.fileName() + QStringLiteral(".update-XXXXXX"));
+    if (!m_staging->isValid()) {
+        abortCycle(update_engine_error::installationReadOnly,
+                   QStringLiteral("staging folder cannot be made"));
+        return;
+    }
+    m_archive = std::make_unique<QFile>(m_staging->filePath(QStringLiteral("archive.tar.gz")));
+    if (!m_archive->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        abortCycle(update_engine_error::downloadFailed, QStringLiteral("archive cannot be stored"));
+        return;
+    }
+    m_received = 0;
+    m_downloadOverflow = false;
+    if (!silent) {
+        m_driver.showDownloadInitiated({});
+        if (m_item.archiveLength > 0)
+            m_driver.showDownloadDidReceiveExpectedContentLength(quint64(m_item.archiveLength));
+    }
+    updateLog(QStringLiteral("download starts silent=%1").arg(silent ? 1 : 0));
+    QNetworkReply* reply = m_network->get(engineRequest(m_item.archiveUrl));
+    m_reply = reply;
+    connect(reply, &QNetworkReply::readyRead, this, &LinuxUpdateEngine::downloadPiece);
+    connect(reply, &QNetworkReply::finished, this, &LinuxUpdateEngine::downloadFinished);
+}
+
+void LinuxUpdateEngine::downloadPiece()
+{
+    if (!m_reply || !m_archive)
+        return;
+    const QByteArray piece = m_reply->readAll();
+    const qint64 limit = m_item.archiveLength > 0 ? m_item.archiveLength : kMaxArchiveBytes;
+    if (m_received + piece.size() > limit) {
+        m_downloadOverflow = true;
+        m_reply->abort();
+        return;
+    }
+    if (m_archive->write(piece) != piece.size()) {
+        m_reply->abort();
+        return;
+    }
+    m_received += piece.size();
+    if (!m_silent && !piece.isEmpty())
+        m_driver.showDownloadDidReceiveData(quint64(piece.size()));
+}
+
+void LinuxUpdateEngine::downloadFinished()
+{
+    QNetworkReply* reply = m_reply;
+    if (!reply)
+        return;
+    downloadPiece();
+    reply->deleteLater();
+    m_reply = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool flushed = m_archive && m_archive->flush();
+    if (m_archive)
+        m_archive->close();
+    if (m_downloadOverflow) {
+        abortCycle(update_engine_error::archiveInvalid, QStringLiteral("archive is longer than announced"));
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError || status != 200 || !flushed) {
+        updateLog(QStringLiteral("download failed status=%1 error=%2").arg(status).arg(int(reply->error())));
+        abortCycle(update_engine_error::downloadFailed, QStringLiteral("archive could not be downloaded"));
+        return;
+    }
+    if (m_item.archiveLength > 0 && m_received != m_item.archiveLength) {
+        abortCycle(update_engine_error::archiveInvalid,
+                   QStringLiteral("archive length differs from the appcast"));
+        return;
+    }
+    prepare();
+}
+
+void LinuxUpdateEngine::prepare()
+{
+    // The signature is checked before a single entry of the archive is looked at.
+    if (!verifyUpdateFileSignature(m_archive->fileName(), m_item.archiveSignature, m_settings.publicKey)) {
+        abortCycle(update_engine_error::archiveSignatureInvalid,
+                   QStringLiteral("archive signature is not valid"));
+        return;
+    }
+    if (!m_silent)
+        m_driver.showDownloadDidStartExtractingUpdate();
+    const QString folder = m_staging->filePath(QString::fromLatin1(kPreparedFolderName));
+    QString why;
+    const bool unpacked = QDir().mkpath(folder)
+                          && extractTarGzArchive(
+                              m_archive->fileName(), folder,
+                              [this](double fraction) {
+                                  if (!m_silent)
+                                      m_driver.showExtractionReceivedProgress(fraction);
+                              },
+                              &why);
+    QFile::remove(m_archive->fileName());
+    if (!unpacked) {
+        updateLog(QStringLiteral("archive refused: %1").arg(why));
+        abortCycle(update_engine_error::archiveUnpackRefused,
+                   QStringLiteral("archive cannot be unpacked safely"));
+        return;
+    }
+    // A signed archive without the program would leave nothing to start after the swap.
+    if (!QFileInfo(folder + QLatin1Char('/') + m_settings.programName).isExecutable()) {
+        abortCycle(update_engine_error::archiveInvalid, QStringLiteral("archive holds no program"));
+        return;
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    m_preparedFolder = folder;
+    prepared();
+}
+
+void LinuxUpdateEngine::prepared()
+{
+    const quint64 cycle = m_cycleId;
+    QPointer<LinuxUpdateEngine> self(this);
+    if (m_silent) {
+        const bool hostInstalls = m_delegate.willInstallUpdateOnQuit(m_item, [self, cycle] {
+            QTimer::singleShot(0, self, [self, cycle] {
+                if (self && self->m_cycleId == cycle && self->m_cycleRunning)
+                    self->installPrepared();
+            });
+        });
+        if (!hostInstalls) {
+            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [self, cycle] {
+                if (self && self->m_cycleId == cycle && self->m_cycleRunning)
+                    self->installPrepared();
+            });
+        }
+        return;
+    }
+    m_driver.showReadyToInstallAndRelaunch([self, cycle](UpdateChoice choice) {
+        QTimer::singleShot(0, self, [self, cycle, choice] {
+            if (!self || self->m_cycleId != cycle || !self->m_cycleRunning)
+                return;
+            if (choice == UpdateChoice::install)
+                self->installPrepared();
+            else
+                self->finishCycle();
+        });
+    });
+}
+
+// The old folder is renamed aside, the new one renamed in; when the second step fails the old
+// one goes back, so the installation is never left half replaced.
+void LinuxUpdateEngine::installPrepared()
+{
+    if (m_preparedFolder.isEmpty())
+        return;
+    const QString install = QFileInfo(m_settings.installDir).absoluteFilePath();
+    const QString aside =
+        install + QStringLiteral(".old-") + QString::number(QRandomGenerator::global()->generate(), 16);
+    QDir parent = QFileInfo(install).dir();
+    if (!parent.rename(install, aside)) {
+        abortCycle(update_engine_error::installFailed, QStringLiteral("installation cannot be moved aside"));
+        return;
+    }
+    if (!parent.rename(m_preparedFolder, install)) {
+        parent.rename(aside, install);
+        abortCycle(update_engine_error::installFailed, QStringLiteral("new installation cannot be moved in"));
+        return;
+    }
+    m_preparedFolder.clear();
+    QDir(aside).removeRecursively();
+    updateLog(QStringLiteral("installed version %1").arg(m_item.version));
+    // From now on the installed build is the one later checks compare with.
+    m_settings.currentVersion = m_item.version;
+    const bool relaunched = m_settings.relaunch && m_settings.relaunch(install);
+    QPointer<LinuxUpdateEngine> self(this);
+    m_driver.showInstallingUpdate(relaunched, [self, install] {
+        if (self && self->m_settings.relaunch)
+            self->m_settings.relaunch(install);
+    });
+    finishCycle();
+}
+
+void LinuxUpdateEngine::reportNoUpdate(int reason)
+{
+    UpdateError error = engineError(update_engine_error::noUpdate, QStringLiteral("no update"));
+    error.userInfo.insert(QString::fromLatin1(kNoUpdateReasonKey), reason);
+    m_delegate.didNotFindUpdate(error);
+    if (m_kind == UpdateCheckKind::userInitiated)
+        m_driver.showUpdateNotFound(error, [] {});
+    finishCycle();
+}
+
+void LinuxUpdateEngine::abortCycle(qint64 code, const QString& description)
+{
+    abortCycle(engineError(code, description));
+}
+
+void LinuxUpdateEngine::abortCycle(const UpdateError& error)
+{
+    updateLog(QStringLiteral("engine cycle aborted domain=%1 code=%2").arg(error.domain).arg(error.code));
+    m_delegate.didAbortWithError(error);
+    if (m_kind == UpdateCheckKind::userInitiated)
+        m_driver.showUpdaterError(error, [] {});
+    finishCycle();
+}
+
+void LinuxUpdateEngine::finishCycle()
+{
+    if (!m_cycleRunning)
+        return;
+    m_cycleRunning = false;
+    ++m_cycleId;
+    // Quietly: an abort reports the reply as finished, which must not end this cycle twice.
+    if (QNetworkReply* reply = std::exchange(m_reply, nullptr).data()) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+    m_archive.reset();
+    m_staging.reset(); // removes the private folder with whatever is left in it
+    m_preparedFolder.clear();
+    m_driver.dismissUpdateInstallation();
+    m_delegate.didFinishUpdateCycle();
+}
+
+} // namespace vandrel

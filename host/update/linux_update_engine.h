@@ -1,0 +1,89 @@
+#pragma once
+
+#include "host/update/update_engine.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTemporaryDir;
+
+namespace vandrel {
+
+struct LinuxUpdateEngineSettings {
+    QUrl feedUrl;
+    QByteArray publicKey; // raw Ed25519 public key, 32 bytes
+    // The folder that is replaced as a whole; its parent holds the private staging folder, so the
+    // swap is two renames on one file system.
+    QString installDir;
+    QString programName;    // the program's file name inside the installation folder
+    QString currentVersion; // the build version items are compared with
+    // Starts the installed program once this one has quit; false when it could not be started.
+    std::function<bool(const QString& installDir)> relaunch;
+};
+
+// The update engine of this platform: fetches the appcast, checks its signature, picks the newest
+// item (never an older one), downloads and checks the archive's signature before anything is
+// unpacked, unpacks into a private folder and swaps it in for the installation folder.
+class LinuxUpdateEngine final : public QObject, public UpdaterEngine {
+    Q_OBJECT
+public:
+    LinuxUpdateEngine(LinuxUpdateEngineSettings settings, UpdaterUserDriver& driver,
+                      UpdaterDelegate& delegate, QObject* parent = nullptr);
+    ~LinuxUpdateEngine() override;
+
+    std::optional<UpdateError> startEngine() override;
+    void checkForUpdates() override;
+    void checkForUpdatesInBackground() override;
+    void setAutomaticallyDownloadsUpdates(bool automatic) override { m_automaticDownloads = automatic; }
+
+    bool cycleRunning() const { return m_cycleRunning; }
+
+    static constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
+    static constexpr qint64 kMaxArchiveBytes = qint64(2) << 30;
+
+private:
+    void beginCycle(UpdateCheckKind kind);
+    void fetchFeed();
+    void feedArrived(const QByteArray& bytes);
+    void startDownload(bool silent);
+    void downloadPiece();
+    void downloadFinished();
+    void prepare();
+    void prepared();
+    void installPrepared();
+    void abortCycle(qint64 code, const QString& description);
+    void abortCycle(const UpdateError& error);
+    void reportNoUpdate(int reason);
+    void finishCycle();
+    UpdateError engineError(qint64 code, const QString& description) const;
+
+    LinuxUpdateEngineSettings m_settings;
+    UpdaterUserDriver& m_driver;
+    UpdaterDelegate& m_delegate;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    bool m_automaticDownloads = false;
+    bool m_started = false;
+
+    bool m_cycleRunning = false;
+    quint64 m_cycleId = 0;
+    UpdateCheckKind m_kind = UpdateCheckKind::background;
+    AppcastItem m_item;
+    bool m_silent = false;
+    QPointer<QNetworkReply> m_reply;
+    QByteArray m_feedBytes;
+    std::unique_ptr<QTemporaryDir> m_staging;
+    std::unique_ptr<QFile> m_archive;
+    qint64 m_received = 0;
+    bool m_downloadOverflow = false;
+    QString m_preparedFolder;
+};
+
+} // namespace vandrel

@@ -1,0 +1,482 @@
+#include "host/update/tar_archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <zlib.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace vandrel {
+
+namespace {
+
+constexpr qint64 kTarBlock = 512;
+constexpr qint64 kTarMaxEntryBytes = qint64(4) << 30;
+constexpr qint64 kTarMaxTotalBytes = qint64(8) << 30;
+constexpr qsizetype kTarMaxEntries = 200000;
+constexpr qint64 kTarMaxLongText = 64 * 1024;
+constexpr qsizetype kTarMaxPathLength = 4096;
+
+std::optional<qint64> tarOctal(const char* field, int width)
+{
+    qint64 value = 0;
+    int i = 0;
+    while (i < width && (field[i] == ' ' || field[i] == '\0'))
+        ++i;
+    if (i == width)
+        return 0;
+    for (; i < width && field[i] >= '0' && field[i] <= '7'; ++i) {
+        if (value > (std::numeric_limits<qint64>::max() >> 3))
+            return std::nullopt;
+        value = value * 8 + (field[i] - '0');
+    }
+    for (; i < width; ++i) {
+        if (field[i] != ' ' && field[i] != '\0')
+            return std::nullopt;
+    }
+    return value;
+}
+
+QByteArray tarField(const char* field, int width) { return QByteArray(field, int(strnlen(field, width))); }
+
+bool tarChecksumMatches(const char* block)
+{
+    const std::optional<qint64> stored = tarOctal(block + 148, 8);
+    if (!stored)
+        return false;
+    qint64 sum = 0;
+    for (int i = 0; i < kTarBlock; ++i)
+        sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(block[i]);
+    return sum == *stored;
+}
+
+// The path's parts without "." parts, or none when it is absolute, climbs with "..", or is not
+// clean UTF-8 text.
+std::optional<QStringList> tarPathParts(const QByteArray& raw)
+{
+    if (raw.isEmpty() || raw.startsWith('/') || raw.contains('\0') || raw.size() > kTarMaxPathLength)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(raw);
+    if (decoder.hasError())
+        return std::nullopt;
+    QStringList parts;
+    for (const QString& part : text.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String(".."))
+            return std::nullopt;
+        parts << part;
+    }
+    return parts;
+}
+
+// A link's target must be relative and, resolved from the link's folder, stay inside.
+bool tarLinkStaysInside(const QStringList& linkParts, const QString& target)
+{
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+        return false;
+    QStringList resolved = linkParts.mid(0, linkParts.size() - 1);
+    for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (resolved.isEmpty())
+                return false;
+            resolved.removeLast();
+            continue;
+        }
+        resolved << part;
+    }
+    return true;
+}
+
+// The "path" and "linkpath" records of a pax header.
+void readPaxRecords(const QByteArray& data, QByteArray& path, QByteArray& linkPath)
+{
+    qsizetype at = 0;
+    while (at < data.size()) {
+        const qsizetype space = data.indexOf(' ', at);
+        if (space < 0)
+            return;
+        bool ok = false;
+        const qsizetype length = data.mid(at, space - at).toLongLong(&ok);
+        if (!ok || length <= space - at || at + length > data.size())
+            return;
+        const QByteArray record = data.mid(space + 1, length - (space - at) - 1);
+        const qsizetype equals = record.indexOf('=');
+        if (equals > 0 && record.endsWith('\n')) {
+            const QByteArray key = record.left(equals);
+            const QByteArray value = record.mid(equals + 1, record.size() - equals - 2);
+            if (key == "path")
+                path = value;
+            else if (key == "linkpath")
+                linkPath = value;
+        }
+        at += length;
+    }
+}
+
+} // namespace
+
+qint64 MemoryArchiveSource::read(char* into, qint64 max)
+{
+    const qint64 count = std::min(max, qint64(m_bytes.size()) - m_offset);
+    if (count <= 0)
+        return 0;
+    std::memcpy(into, m_bytes.data() + m_offset, size_t(count));
+    m_offset += count;
+    return count;
+}
+
+struct GzipArchiveSource::Inflater {
+    z_stream stream{};
+    QByteArray input = QByteArray(64 * 1024, Qt::Uninitialized);
+    bool ready = false;
+    bool finished = false;
+    bool broken = false;
+};
+
+GzipArchiveSource::GzipArchiveSource(QIODevice& compressed)
+    : m_device(compressed)
+    , m_inflater(std::make_unique<Inflater>())
+{
+    // 16 + window bits: a gzip wrapper, nothing else.
+    m_inflater->ready = inflateInit2(&m_inflater->stream, 16 + MAX_WBITS) == Z_OK;
+}
+
+GzipArchiveSource::~GzipArchiveSource()
+{
+    if (m_inflater->ready)
+        inflateEnd(&m_inflater->stream);
+}
+
+qint64 GzipArchiveSource::read(char* into, qint64 max)
+{
+    Inflater& z = *m_inflater;
+    if (!z.ready || z.broken)
+        return -1;
+    if (z.finished || max <= 0)
+        return 0;
+    z.stream.next_out = reinterpret_cast<Bytef*>(into);
+    z.stream.avail_out = uInt(std::min<qint64>(max, 1 << 20));
+    while (z.stream.avail_out > 0) {
+        if (z.stream.avail_in == 0) {
+            const qint64 got = m_device.read(z.input.data(), z.input.size());
+            if (got < 0) {
+                z.broken = true;
+                return -1;
+            }
+            if (got == 0) {
+                // The stream ended before gzip's own end: a truncated archive.
+                z.broken = true;
+                return -1;
+            }
+            z.stream.next_in = reinterpret_cast<Bytef*>(z.input.data());
+            z.stream.avail_in = uInt(got);
+        }
+        const int status = inflate(&z.stream, Z_NO_FLUSH);
+        if (status == Z_STREAM_END) {
+            z.finished = true;
+            break;
+        }
+        if (status != Z_OK) {
+            z.broken = true;
+            return -1;
+        }
+        if (z.stream.avail_out < uInt(std::min<qint64>(max, 1 << 20)))
+            break; // something came out; hand it over
+    }
+    return std::min<qint64>(max, 1 << 20) - z.stream.avail_out;
+}
+
+TarReader::TarReader(ArchiveByteSource& source)
+    : m_source(source)
+{
+}
+
+bool TarReader::readExact(char* into, qint64 size)
+{
+    while (size > 0) {
+        const qint64 got = m_source.read(into, size);
+        if (got <= 0)
+            return false;
+        into += got;
+        size -= got;
+    }
+    return true;
+}
+
+bool TarReader::readBlock(char* block) { return readExact(block, kTarBlock); }
+
+bool TarReader::skip(qint64 size)
+{
+    char scratch[4096];
+    while (size > 0) {
+        const qint64 step = std::min<qint64>(size, sizeof scratch);
+        if (!readExact(scratch, step))
+            return false;
+        size -= step;
+    }
+    return true;
+}
+
+bool TarReader::readLongText(qint64 size, QByteArray& into)
+{
+    if (size > kTarMaxLongText)
+        return false;
+    into.resize(size);
+    if (!readExact(into.data(), size))
+        return false;
+    const qint64 padding = (kTarBlock - size % kTarBlock) % kTarBlock;
+    return skip(padding);
+}
+
+TarReader::Step TarReader::refuse(const QString& why)
+{
+    m_error = why;
+    return Step::refused;
+}
+
+TarReader::Step TarReader::next(TarEntry& entry)
+{
+    if (!m_error.isEmpty())
+        return Step::refused;
+    if (!skip(m_remaining + m_padding))
+        return refuse(QStringLiteral("archive ends inside an entry"));
+    m_remaining = 0;
+    m_padding = 0;
+    QByteArray longName;
+    QByteArray longLink;
+    char block[kTarBlock];
+    for (;;) {
+        if (!readBlock(block))
+            return refuse(QStringLiteral("archive ends without its end marker"));
+        if (std::all_of(block, block + kTarBlock, [](char c) { return c == 0; }))
+            return Step::end;
+        if (!tarChecksumMatches(block))
+            return refuse(QStringLiteral("header checksum mismatch"));
+        const std::optional<qint64> size = tarOctal(block + 124, 12);
+        if (!size || *size > kTarMaxEntryBytes)
+            return refuse(QStringLiteral("entry size out of range"));
+        const char type = block[156];
+        if (type == 'L' || type == 'K') {
+            QByteArray& text = type == 'L' ? longName : longLink;
+            if (!readLongText(*size, text))
+                return refuse(QStringLiteral("long name out of range"));
+            text = tarField(text.constData(), int(text.size()));
+            continue;
+        }
+        if (type == 'x' || type == 'g') {
+            QByteArray pax;
+            if (!readLongText(*size, pax))
+                return refuse(QStringLiteral("pax header out of range"));
+            if (type == 'x')
+                readPaxRecords(pax, longName, longLink);
+            continue;
+        }
+        QByteArray name = longName.isEmpty() ? tarField(block, 100) : longName;
+        const bool ustar = std::memcmp(block + 257, "ustar", 5) == 0;
+        if (longName.isEmpty() && ustar) {
+            const QByteArray prefix = tarField(block + 345, 155);
+            if (!prefix.isEmpty())
+                name = prefix + '/' + name;
+        }
+        const QByteArray link = longLink.isEmpty() ? tarField(block + 157, 100) : longLink;
+        const std::optional<qint64> mode = tarOctal(block + 100, 8);
+
+        const std::optional<QStringList> parts = tarPathParts(name);
+        if (!parts)
+            return refuse(QStringLiteral("entry path leaves the archive's folder"));
+        entry = TarEntry{};
+        entry.path = parts->join(QLatin1Char('/'));
+        entry.executable = mode && (*mode & 0111);
+        switch (type) {
+        case '0':
+        case '\0':
+        case '7':
+            if (parts->isEmpty() || name.endsWith('/'))
+                return refuse(QStringLiteral("file entry without a name"));
+            entry.kind = TarEntry::Kind::file;
+            entry.size = *size;
+            break;
+        case '5':
+            entry.kind = TarEntry::Kind::directory;
+            break;
+        case '2': {
+            if (parts->isEmpty())
+                return refuse(QStringLiteral("link entry without a name"));
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            entry.linkTarget = decoder.decode(link);
+            if (decoder.hasError() || link.contains('\0') || !tarLinkStaysInside(*parts, entry.linkTarget))
+                return refuse(QStringLiteral("link points out of the archive's folder"));
+            entry.kind = TarEntry::Kind::symlink;
+            break;
+        }
+        default:
+            return refuse(
+                QStringLiteral("entry type %1 is not accepted").arg(QLatin1Char(type ? type : '?')));
+        }
+        // Folders and links carry no data of their own; whatever a header claims is skipped.
+        m_remaining = *size;
+        m_padding = (kTarBlock - *size % kTarBlock) % kTarBlock;
+        return Step::entry;
+    }
+}
+
+bool TarReader::readData(const std::function<bool(QByteArrayView)>& sink)
+{
+    char buffer[64 * 1024];
+    while (m_remaining > 0) {
+        const qint64 step = std::min<qint64>(m_remaining, sizeof buffer);
+        if (!readExact(buffer, step)) {
+            m_error = QStringLiteral("archive ends inside an entry");
+            return false;
+        }
+        m_remaining -= step;
+        if (!sink(QByteArrayView(buffer, step)))
+            return false;
+    }
+    return true;
+}
+
+std::optional<TarListing> listTarArchive(ArchiveByteSource& source, QString* error)
+{
+    auto fail = [error](const QString& why) -> std::optional<TarListing> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    TarReader reader(source);
+    TarListing listing;
+    QSet<QString> seen;
+    QSet<QString> links;
+    TarEntry entry;
+    for (;;) {
+        const TarReader::Step step = reader.next(entry);
+        if (step == TarReader::Step::refused)
+            return fail(reader.error());
+        if (step == TarReader::Step::end)
+            break;
+        if (entry.path.isEmpty())
+            continue; // the archive's own folder
+        if (listing.entries.size() >= kTarMaxEntries)
+            return fail(QStringLiteral("too many entries"));
+        // Nothing may be written through a link: the link could be swapped for one pointing out.
+        const QStringList parts = entry.path.split(QLatin1Char('/'));
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            if (links.contains(parts.mid(0, i).join(QLatin1Char('/'))))
+                return fail(QStringLiteral("entry lies beneath a link"));
+        }
+        if (seen.contains(entry.path)) {
+            if (entry.kind != TarEntry::Kind::directory)
+                return fail(QStringLiteral("entry appears twice"));
+            continue;
+        }
+        seen.insert(entry.path);
+        if (entry.kind == TarEntry::Kind::symlink)
+            links.insert(entry.path);
+        if (entry.kind == TarEntry::Kind::file) {
+            listing.totalBytes += entry.size;
+            if (listing.totalBytes > kTarMaxTotalBytes)
+                return fail(QStringLiteral("archive too large"));
+        }
+        listing.entries << entry;
+    }
+    return listing;
+}
+
+bool extractTarGzArchive(const QString& archivePath, const QString& destination,
+                         const std::function<void(double)>& progress, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    std::optional<TarListing> listing;
+    {
+        QFile file(archivePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("archive cannot be opened"));
+        GzipArchiveSource source(file);
+        listing = listTarArchive(source, error);
+        if (!listing)
+            return false;
+    }
+    QDir root(destination);
+    if (!root.exists()
+        || !root.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        return fail(QStringLiteral("destination is not an empty folder"));
+
+    QFile file(archivePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("archive cannot be opened"));
+    GzipArchiveSource source(file);
+    TarReader reader(source);
+    qint64 written = 0;
+    TarEntry entry;
+    qsizetype index = 0;
+    for (;;) {
+        const TarReader::Step step = reader.next(entry);
+        if (step == TarReader::Step::refused)
+            return fail(reader.error());
+        if (step == TarReader::Step::end)
+            break;
+        if (entry.path.isEmpty())
+            continue;
+        // The second reading must meet exactly what the first one accepted.
+        while (index < listing->entries.size() && listing->entries[index].path != entry.path)
+            ++index;
+        if (index >= listing->entries.size())
+            return fail(QStringLiteral("archive changed while it was unpacked"));
+        const QString target = root.filePath(entry.path);
+        const QString parent = QFileInfo(target).path();
+        if (!root.mkpath(QDir(destination).relativeFilePath(parent)))
+            return fail(QStringLiteral("folder cannot be made"));
+        switch (entry.kind) {
+        case TarEntry::Kind::directory:
+            if (!root.mkpath(entry.path))
+                return fail(QStringLiteral("folder cannot be made"));
+            break;
+        case TarEntry::Kind::symlink:
+            if (::symlink(QFile::encodeName(entry.linkTarget).constData(),
+                          QFile::encodeName(target).constData())
+                != 0)
+                return fail(QStringLiteral("link cannot be made"));
+            break;
+        case TarEntry::Kind::file: {
+            QFile out(target);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                return fail(QStringLiteral("file cannot be written"));
+            const bool complete = reader.readData([&](QByteArrayView piece) {
+                if (out.write(piece.data(), piece.size()) != piece.size())
+                    return false;
+                written += piece.size();
+                if (progress && listing->totalBytes > 0)
+                    progress(double(written) / double(listing->totalBytes));
+                return true;
+            });
+            if (!complete || !out.flush())
+                return fail(QStringLiteral("file cannot be written"));
+            QFile::Permissions permissions =
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+            if (entry.executable)
+                permissions |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+            out.setPermissions(permissions);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+} // namespace vandrel

@@ -1,0 +1,353 @@
+// Whole update cycles: the coordinator on a test clock drives the real engine against an appcast
+// and archive host on loopback, and installs into a temporary installation folder.
+
+#include "host/update/linux_update_engine.h"
+
+#include "host/update/update_bridge.h"
+#include "host/update/update_coordinator.h"
+
+#include "fake_http_server.h"
+#include "test_wait.h"
+#include "update_archive_kit.h"
+#include "update_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+namespace {
+
+const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
+const QByteArray kNewProgram = "#!/bin/sh\necho new\n";
+
+QByteArray newInstallArchive()
+{
+    return gzipBytes(
+        makeTar({{"VandrelAI", kNewProgram, '0', {}, 0755}, {"lib/libApp.so", "new lib", '0', {}, 0644}}));
+}
+
+struct EngineRig {
+    KitKeys keys;
+    FakeHttpServer server;
+    ManualUpdateClock clock;
+    QTemporaryDir root;
+    QSettings defaults{root.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    QString installDir = root.filePath(QStringLiteral("VandrelAI"));
+    double idleSeconds = 0;
+    WakeSource wake;
+    QStringList relaunches;
+    channels::ChannelHub hub;
+    ScriptedUpdateLibrary library{hub};
+    std::unique_ptr<UpdateCoordinator> coordinator;
+    std::unique_ptr<UpdateBridge> bridge;
+    QByteArray archive = newInstallArchive();
+    QByteArray appcastBody;
+
+    EngineRig()
+    {
+        QDir().mkpath(installDir);
+        QFile program(installDir + QStringLiteral("/VandrelAI"));
+        program.open(QIODevice::WriteOnly);
+        program.write(kOldProgram);
+    }
+
+    // The appcast offers `version` with `policy`; the archive is signed unless told otherwise.
+    void publish(const QString& version, const QString& policy, bool signFeed = true,
+                 std::optional<QByteArray> archiveSignature = std::nullopt)
+    {
+        KitItem item{version,
+                     QStringLiteral("1.5.0"),
+                     policy,
+                     policy == QLatin1String("notify") ? version : QString(),
+                     server.url(QStringLiteral("/VandrelAI-1.5.0.tar.gz")).toString(),
+                     archive.size(),
+                     archiveSignature.value_or(keys.sign(archive))};
+        appcastBody = makeAppcast({item});
+        const QByteArray& body = appcastBody;
+        server.setFallback(
+            "GET", QStringLiteral("/appcast.xml"),
+            FakeHttpServer::Reply::text(200, signFeed ? keys.signedFeed(body) : body, "application/xml"));
+        server.setFallback("GET", QStringLiteral("/VandrelAI-1.5.0.tar.gz"),
+                           FakeHttpServer::Reply::text(200, archive, "application/gzip"));
+    }
+
+    void make()
+    {
+        LinuxUpdateEngineSettings settings{
+            .feedUrl = server.url(QStringLiteral("/appcast.xml")),
+            .publicKey = keys.publicKey,
+            .installDir = installDir,
+            .programName = QStringLiteral("VandrelAI"),
+            .currentVersion = QStringLiteral("57"),
+            .relaunch =
+                [this](const QString& dir) {
+                    relaunches << dir;
+                    return true;
+                },
+        };
+        UpdateCoordinatorEnvironment environment;
+        environment.engineFactory = [settings](UpdaterUserDriver& driver, UpdaterDelegate& delegate) {
+            return std::make_unique<LinuxUpdateEngine>(settings, driver, delegate);
+        };
+        environment.scheduler = clock.scheduler();
+        environment.repeatingScheduler = clock.repeatingScheduler();
+        environment.defaults = &defaults;
+        environment.now = clock.nowFunction();
+        environment.currentVersionProvider = [] { return QStringLiteral("1.4.0+57"); };
+        environment.hidIdleSeconds = [this] { return idleSeconds; };
+        environment.wakeSource = &wake;
+        environment.bundlePath = [this] { return installDir; };
+        coordinator = std::make_unique<UpdateCoordinator>(std::move(environment));
+        bridge = std::make_unique<UpdateBridge>(hub.hostEnd());
+        bridge->setHandler(coordinator.get(), coordinator.get());
+        coordinator->setBridge(bridge.get());
+        coordinator->start();
+    }
+
+    UpdateWireState state() const { return coordinator->stateMachine().snapshot().state; }
+    bool waitForState(UpdateWireState wanted)
+    {
+        return waitFor([&] { return state() == wanted; });
+    }
+
+    QByteArray installedProgram() const
+    {
+        QFile file(installDir + QStringLiteral("/VandrelAI"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Nothing but the installation folder and the test's own files is left next to it.
+    QStringList strayFolders() const
+    {
+        QStringList names =
+            QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        names.removeAll(QStringLiteral("VandrelAI"));
+        names.removeAll(QStringLiteral("defaults.ini"));
+        names.removeAll(QStringLiteral("evil"));
+        return names;
+    }
+    int archiveRequests() const
+    {
+        return int(server.requestsTo("GET", QStringLiteral("/VandrelAI-1.5.0.tar.gz")).size());
+    }
+};
+
+} // namespace
+
+class TestLinuxUpdateEngine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void offeredUpdateInstallsOnUpdateNow();
+    void automaticUpdateWaitsForIdleWakeAndQuietLibrary();
+    void unsignedFeedIsRefused_data();
+    void unsignedFeedIsRefused();
+    void tamperedArchiveFailsVerification();
+    void unusableArchiveIsRefused_data();
+    void unusableArchiveIsRefused();
+    void olderOrSameVersionIsNeverInstalled_data();
+    void olderOrSameVersionIsNeverInstalled();
+    void unusableInstallationCannotStart_data();
+    void unusableInstallationCannotStart();
+};
+
+void TestLinuxUpdateEngine::offeredUpdateInstallsOnUpdateNow()
+{
+    EngineRig rig;
+    rig.publish(QStringLiteral("60"), QStringLiteral("notify"));
+    rig.make();
+    rig.clock.advance(29);
+    QCOMPARE(rig.server.requestCount(), 0);
+    rig.clock.advance(1);
+    QVERIFY(rig.waitForState(UpdateWireState::found));
+    QCOMPARE(rig.archiveRequests(), 0);
+    QVERIFY(rig.coordinator->lastSuccessfulCheckMillis());
+
+    QCOMPARE(rig.library.call(QStringLiteral("updateNow")).value(), channels::ChannelValue("accepted"));
+    QVERIFY(waitFor([&] { return !rig.relaunches.isEmpty(); }));
+    QCOMPARE(rig.relaunches, QStringList{QFileInfo(rig.installDir).absoluteFilePath()});
+    QCOMPARE(rig.installedProgram(), kNewProgram);
+    QVERIFY(QFile::exists(rig.installDir + QStringLiteral("/lib/libApp.so")));
+    QVERIFY(QFileInfo(rig.installDir).isWritable());
+    QVERIFY2(rig.strayFolders().isEmpty(), qPrintable(rig.strayFolders().join(',')));
+
+    QVERIFY(waitFor([&] { return rig.library.statesSeen().contains(QStringLiteral("readyToInstall")); }));
+    const QStringList states = rig.library.statesSeen();
+    QCOMPARE(states.first(), QStringLiteral("checking"));
+    QVERIFY(states.indexOf(QStringLiteral("found")) < states.indexOf(QStringLiteral("downloading")));
+    QVERIFY(states.indexOf(QStringLiteral("downloading")) < states.indexOf(QStringLiteral("readyToInstall")));
+    bool sawProgress = false;
+    for (const channels::ChannelMap& map : rig.library.stateChanges)
+        sawProgress |= map.value(channels::ChannelValue("progress")).isDouble();
+    QVERIFY(sawProgress);
+    QCOMPARE(rig.library.stateChanges.back().value(channels::ChannelValue("availableVersion")),
+             channels::ChannelValue("1.5.0+60"));
+}
+
+void TestLinuxUpdateEngine::automaticUpdateWaitsForIdleWakeAndQuietLibrary()
+{
+    EngineRig rig;
+    rig.publish(QStringLiteral("60"), QStringLiteral("auto"));
+    rig.make();
+    rig.clock.advance(30);
+    QVERIFY(rig.waitForState(UpdateWireState::readyToInstall));
+    QVERIFY(!rig.library.statesSeen().contains(QStringLiteral("found")));
+    QVERIFY(rig.coordinator->installGate().hasPendingInstallHandler());
+
+    // The user is typing: nothing happens, whatever the library says.
+    QVERIFY(rig.library.call(QStringLiteral("activityChanged"), ScriptedUpdateLibrary::quietActivity(3))
+                .isSuccess());
+    rig.clock.advance(300);
+    // Away long enough now, but the machine has just woken.
+    rig.idleSeconds = 5000;
+    Q_EMIT rig.wake.woke();
+    rig.clock.advance(540);
+    drainEvents();
+    QCOMPARE(rig.library.activityRequests, 0);
+    QCOMPARE(rig.installedProgram(), kOldProgram);
+    // A draft opens in the library while the grace runs out.
+    QVERIFY(
+        rig.library.call(QStringLiteral("activityChanged"), ScriptedUpdateLibrary::activity(4, true, 0, 1, 0))
+            .isSuccess());
+    rig.clock.advance(120);
+    drainEvents();
+    QCOMPARE(rig.library.activityRequests, 0);
+    // The draft is sent: the quiet push asks for a fresh snapshot at once, and that is quiet too.
+    rig.library.activityMap = ScriptedUpdateLibrary::quietActivity(5);
+    QVERIFY(rig.library.call(QStringLiteral("activityChanged"), ScriptedUpdateLibrary::quietActivity(5))
+                .isSuccess());
+    QVERIFY(waitFor([&] { return !rig.relaunches.isEmpty(); }));
+    QCOMPARE(rig.library.activityRequests, 1);
+    QCOMPARE(rig.installedProgram(), kNewProgram);
+}
+
+void TestLinuxUpdateEngine::unsignedFeedIsRefused_data()
+{
+    QTest::addColumn<bool>("userInitiated");
+    QTest::addColumn<bool>("foreignSignature");
+    QTest::newRow("unsigned, background") << false << false;
+    QTest::newRow("unsigned, update now") << true << false;
+    QTest::newRow("signed by another key, update now") << true << true;
+}
+
+void TestLinuxUpdateEngine::unsignedFeedIsRefused()
+{
+    QFETCH(bool, userInitiated);
+    QFETCH(bool, foreignSignature);
+    EngineRig rig;
+    rig.publish(QStringLiteral("60"), QStringLiteral("auto"), false);
+    if (foreignSignature) {
+        const KitKeys other;
+        rig.server.setFallback(
+            "GET", QStringLiteral("/appcast.xml"),
+            FakeHttpServer::Reply::text(200, other.signedFeed(rig.appcastBody), "application/xml"));
+    }
+    rig.make();
+    if (userInitiated)
+        rig.library.call(QStringLiteral("updateNow"));
+    else
+        rig.clock.advance(30);
+    QVERIFY(rig.waitForState(UpdateWireState::checkFailed));
+    QCOMPARE(rig.archiveRequests(), 0);
+    QVERIFY(!rig.coordinator->lastSuccessfulCheckMillis());
+    QCOMPARE(rig.installedProgram(), kOldProgram);
+}
+
+void TestLinuxUpdateEngine::tamperedArchiveFailsVerification()
+{
+    EngineRig rig;
+    const QByteArray genuine = rig.archive;
+    rig.archive = newInstallArchive();
+    rig.archive[rig.archive.size() / 2] = char(rig.archive[rig.archive.size() / 2] ^ 0x01);
+    rig.publish(QStringLiteral("60"), QStringLiteral("auto"), true, rig.keys.sign(genuine));
+    rig.make();
+    rig.clock.advance(30);
+    QVERIFY(rig.waitForState(UpdateWireState::verifyFailed));
+    QCOMPARE(rig.archiveRequests(), 1);
+    QCOMPARE(rig.installedProgram(), kOldProgram);
+    QVERIFY(rig.relaunches.isEmpty());
+    QVERIFY(waitFor([&] { return rig.strayFolders().isEmpty(); }));
+    // "updateNow" after a failed verification starts a new check on the user's behalf.
+    QCOMPARE(rig.library.call(QStringLiteral("updateNow")).value(), channels::ChannelValue("accepted"));
+    QCOMPARE(rig.state(), UpdateWireState::checking);
+}
+
+void TestLinuxUpdateEngine::unusableArchiveIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::newRow("entry escaping its folder") << gzipBytes(
+        makeTar({{"VandrelAI", kNewProgram, '0', {}, 0755}, {"../evil", "owned", '0', {}, 0644}}));
+    QTest::newRow("no program") << gzipBytes(makeTar({{"lib/libApp.so", "new lib", '0', {}, 0644}}));
+    QTest::newRow("not gzip") << makeTar({{"VandrelAI", kNewProgram, '0', {}, 0755}});
+}
+
+void TestLinuxUpdateEngine::unusableArchiveIsRefused()
+{
+    QFETCH(QByteArray, archive);
+    EngineRig rig;
+    rig.archive = archive;
+    rig.publish(QStringLiteral("60"), QStringLiteral("auto"));
+    rig.make();
+    rig.clock.advance(30);
+    QVERIFY(rig.waitForState(UpdateWireState::verifyFailed));
+    QVERIFY(!QFile::exists(rig.root.filePath(QStringLiteral("evil"))));
+    QCOMPARE(rig.installedProgram(), kOldProgram);
+    QVERIFY(rig.relaunches.isEmpty());
+    QVERIFY(waitFor([&] { return rig.strayFolders().isEmpty(); }));
+}
+
+void TestLinuxUpdateEngine::olderOrSameVersionIsNeverInstalled_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::newRow("older") << "50";
+    QTest::newRow("same") << "57";
+}
+
+void TestLinuxUpdateEngine::olderOrSameVersionIsNeverInstalled()
+{
+    QFETCH(QString, version);
+    EngineRig rig;
+    rig.publish(version, QStringLiteral("auto"));
+    rig.make();
+    rig.library.call(QStringLiteral("updateNow"));
+    QVERIFY(rig.waitForState(UpdateWireState::latest));
+    QCOMPARE(rig.archiveRequests(), 0);
+    QCOMPARE(rig.installedProgram(), kOldProgram);
+}
+
+void TestLinuxUpdateEngine::unusableInstallationCannotStart_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("missing folder") << false;
+    QTest::newRow("read-only folder") << true;
+}
+
+void TestLinuxUpdateEngine::unusableInstallationCannotStart()
+{
+    QFETCH(bool, readOnly);
+    EngineRig rig;
+    if (readOnly) {
+        QFile::setPermissions(rig.installDir, QFile::ReadOwner | QFile::ExeOwner);
+        const bool writable = QFileInfo(rig.installDir).isWritable();
+        if (writable) {
+            QFile::setPermissions(rig.installDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("this user may write into read-only folders");
+        }
+    } else {
+        QVERIFY(QDir(rig.installDir).removeRecursively());
+    }
+    rig.publish(QStringLiteral("60"), QStringLiteral("auto"));
+    rig.make();
+    rig.clock.advance(30);
+    QFile::setPermissions(rig.installDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(rig.state(), UpdateWireState::checkFailed);
+    QCOMPARE(rig.coordinator->stateMachine().snapshot().failureKind,
+             std::optional<QString>(QStringLiteral("updaterStartFailed")));
+    QCOMPARE(rig.server.requestCount(), 0);
+}
+
+QTEST_MAIN(TestLinuxUpdateEngine)
+#include "tst_linux_update_engine.moc"
