@@ -297,13 +297,14 @@ QCoro::Task<bool> AssistantController::uploadDraft(DraftTaskRef task, LocalFile 
     } catch (...) {
         failure.emplace(ArtifactTransportErrorKind::unavailable, true);
     }
-    if (self) {
+    // A stopped upload (removed, retried, left, disposed) ends quietly: nobody shows it.
+    if (self
+        && self->patchDraft(task,
+                            AssistantAttachmentDraftPatch{.status = AssistantAttachmentDraftStatus::failed,
+                                                          .errorKind = failure->kind(),
+                                                          .retriable = failure->retriable()}))
         Log::w(kDraftLogTag,
                QStringLiteral("attachment upload failed kind=") + artifactEnumNameText(failure->kind()));
-        self->patchDraft(task, AssistantAttachmentDraftPatch{.status = AssistantAttachmentDraftStatus::failed,
-                                                             .errorKind = failure->kind(),
-                                                             .retriable = failure->retriable()});
-    }
     co_return false;
 }
 
