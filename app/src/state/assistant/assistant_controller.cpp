@@ -184,6 +184,7 @@ void AssistantController::leaveCurrentIfEmpty()
 
 void AssistantController::notifyIfActive()
 {
+    syncAttachmentDraftLease();
     if (!m_fenced && !m_disposed)
         Q_EMIT changed();
 }
@@ -223,6 +224,10 @@ bool AssistantController::sendingDisabled() const
     const qsizetype index = indexOf(m_currentId);
     if (index < 0 || !m_conversations.at(index).messagesLoaded || m_messageLoadTickets.contains(m_currentId))
         return true;
+    for (const AssistantAttachmentDraft& draft : draftsOf(m_currentId)) {
+        if (!draft.isSendable())
+            return true;
+    }
     return isSending();
 }
 
@@ -245,10 +250,16 @@ QCoro::Task<bool> AssistantController::send(QString text, std::optional<QString>
 {
     Q_UNUSED(scenarioId);
     const QString trimmed = text.trimmed();
-    // Attachment drafts are not kept here yet, so a question carries no ready descriptors.
-    const QList<ArtifactDescriptorV1> ready;
-    if ((trimmed.isEmpty() && ready.isEmpty()) || ready.size() > kMaxReadyAttachments || sendingDisabled()
-        || isConversationSending(m_currentId))
+    QList<ArtifactDescriptorV1> ready;
+    bool allReady = true;
+    for (const AssistantAttachmentDraft& draft : draftsOf(m_currentId)) {
+        if (draft.isSendable())
+            ready.append(*draft.descriptor);
+        else
+            allReady = false;
+    }
+    if ((trimmed.isEmpty() && ready.isEmpty()) || ready.size() > kMaxReadyAttachments || !allReady
+        || sendingDisabled() || isConversationSending(m_currentId))
         co_return false;
 
     const AssistantConversation previous = currentConversation();
@@ -289,6 +300,7 @@ QCoro::Task<bool> AssistantController::send(QString text, std::optional<QString>
                                                           .requestId = requestId});
     m_attempts.insert(previous.id, attempt);
     storeConversation(next);
+    dropSentDrafts(previous.id);
     ++m_revision;
     trimConversationLimit();
     notifyIfActive();
@@ -478,6 +490,7 @@ void AssistantController::newConversation()
 {
     if (m_fenced)
         return;
+    guardedStart(discardDrafts(m_currentId), "assistant.discard-drafts");
     leaveCurrentIfEmpty();
     installFreshDraft(true);
     notifyIfActive();
@@ -488,6 +501,7 @@ bool AssistantController::selectConversation(const QString& conversationId)
     if (m_fenced || indexOf(conversationId) < 0)
         return false;
     if (conversationId != m_currentId) {
+        guardedStart(discardDrafts(m_currentId), "assistant.discard-drafts");
         leaveCurrentIfEmpty();
         m_currentId = conversationId;
         ++m_revision;
@@ -511,6 +525,7 @@ void AssistantController::fenceState()
     ++m_generation;
     m_attempts.clear();
     m_messageLoadTickets.clear();
+    cancelAllDraftTasks();
 }
 
 void AssistantController::dispose()

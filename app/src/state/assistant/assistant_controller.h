@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/activity/activity_lease.h"
+#include "records/assistant/assistant_attachment_draft.h"
 #include "records/assistant/assistant_contract.h"
 #include "records/assistant/assistant_models.h"
 #include "records/provider/business_provider.h"
@@ -49,6 +51,8 @@ public:
     static constexpr int kMaxArchivedConversations = 50;
     static constexpr int kMaxHeldMessages = 100;
     static constexpr int kMaxReadyAttachments = 3;
+    static constexpr int kMaxAttachmentDrafts = 3;
+    static constexpr qint64 kMaxAttachmentBytes = 104857600;
 
     // Raises ArgumentError ("principalNamespace", "must not be empty") for an empty namespace
     // subject. Starts the first load of the history.
@@ -97,6 +101,28 @@ public:
     QCoro::Task<> archiveConversation(QString conversationId);
     QCoro::Task<> unarchiveConversation(QString conversationId);
 
+    // Attachments of the current conversation's unsent question. Each file becomes a draft at
+    // once and uploads through the provider's artifact access; a question goes only when every
+    // draft of its conversation is ready.
+    //
+    // How many of `files` (at most the free slots, in order) finished ready. 0 at once when
+    // disposed or when the provider offers no uploads; raises ArtifactAccessException when the
+    // provider session is no longer current.
+    QCoro::Task<int> addAttachments(QList<LocalFile> files);
+    // False at once when disposed or when the conversation has no free slot; otherwise whether
+    // the upload finished ready. Never raises: a failure leaves a failed draft.
+    QCoro::Task<bool> addAttachment(LocalFile file);
+    // Uploads a retriable failed draft again under the same id.
+    QCoro::Task<bool> retryAttachment(QString draftId);
+    // Drops the draft at once and stops its upload; completes once a prepared upload session
+    // has been discarded.
+    QCoro::Task<> removeAttachment(QString draftId);
+    QList<AssistantAttachmentDraft> currentDraftAttachments() const;
+    int remainingAttachmentSlots() const;
+    // Both raise ArtifactAccessException when the provider session is no longer current.
+    bool canOfferAttachmentUpload() const;
+    bool canPresentManagedArtifacts() const;
+
     // Completes when the first history load has answered (at once after that).
     QCoro::Task<> initialization() const;
     void dispose();
@@ -124,6 +150,18 @@ private:
         QString requestId;
     };
     using Attempt = std::shared_ptr<const AttemptToken>;
+
+    // One run of a draft's upload. A retry or removal replaces or drops it, which is how a
+    // running upload learns that its results no longer matter.
+    struct DraftTask {
+        qint64 generation = 0;
+        QString conversationId;
+        QString draftId;
+        QString clientUploadId;
+        std::shared_ptr<ArtifactCancellationSignal> cancellation;
+        std::optional<QString> uploadSessionId;
+    };
+    using DraftTaskRef = std::shared_ptr<DraftTask>;
 
     qsizetype indexOf(const QString& conversationId) const;
     // Replaces the entry with the same id in place, or appends it.
@@ -157,6 +195,24 @@ private:
     QCoro::Task<> setArchivedAt(QString conversationId, std::optional<qint64> archivedAt);
     void fenceState();
 
+    // Attachment side.
+    QString mintOpaqueId(const QString& prefix) const;
+    QList<AssistantAttachmentDraft> draftsOf(const QString& conversationId) const;
+    std::optional<AssistantAttachmentDraft> findDraft(const QString& draftId) const;
+    bool draftTaskIsCurrent(const DraftTaskRef& task) const;
+    // Replaces the task's draft while the task is current; false (and nothing changed) otherwise.
+    bool patchDraft(const DraftTaskRef& task, const AssistantAttachmentDraftPatch& patch);
+    DraftTaskRef startDraftTask(const QString& conversationId, const QString& draftId);
+    // Removes the drafts of a sent question and their finished tasks.
+    void dropSentDrafts(const QString& conversationId);
+    void cancelAllDraftTasks();
+    void syncAttachmentDraftLease();
+    QCoro::Task<bool> uploadDraft(DraftTaskRef task, LocalFile file, std::shared_ptr<ArtifactAccess> access);
+    QCoro::Task<bool> runDraftUpload(DraftTaskRef task, LocalFile file,
+                                     std::shared_ptr<ArtifactAccess> access);
+    QCoro::Task<> discardDrafts(QString conversationId);
+    static QCoro::Task<> discardUploadSession(std::shared_ptr<ArtifactAccess> access, QString conversationId);
+
     static QCoro::Task<> waitForGate(std::shared_ptr<AssistantRaceGate> gate);
     static QCoro::Task<> drainRepository(std::shared_ptr<AssistantRepository> repository);
 
@@ -183,6 +239,12 @@ private:
     QList<AssistantConversation> m_setAsideHistory;
     QMetaObject::Connection m_titleConnection;
     std::shared_ptr<AssistantRaceGate> m_initialized;
+
+    // Conversation id to its drafts in the order added; an emptied list is removed.
+    QHash<QString, QList<AssistantAttachmentDraft>> m_drafts;
+    QHash<QString, DraftTaskRef> m_draftTasks;
+    // Held while any conversation has a draft: unsent work holds back a software update.
+    ActivityLease m_draftLease;
 };
 
 } // namespace vandrel
