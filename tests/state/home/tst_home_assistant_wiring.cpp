@@ -102,13 +102,18 @@ LoginResult wiringCrmLogin(std::optional<qint64> staffId)
                                                        .name = QStringLiteral("张三")}}};
 }
 
+ProviderRuntimeContext wiringPellumContext(qint64 bizUnitId)
+{
+    return ProviderRuntimeContext::fromOutcome(PellumBusinessLoginOutcome(
+        PellumBusinessSession::create(QStringLiteral("sess-1"), QStringLiteral("42"), QStringLiteral("王五"),
+                                      bizUnitId, std::nullopt, {kWiringPellumUrl}, kWiringPellumUrl)));
+}
+
 ProviderRuntimeContext wiringContextFor(BusinessProviderCode provider)
 {
     switch (provider) {
     case BusinessProviderCode::pellum:
-        return ProviderRuntimeContext::fromOutcome(PellumBusinessLoginOutcome(PellumBusinessSession::create(
-            QStringLiteral("sess-1"), QStringLiteral("42"), QStringLiteral("王五"), 3, std::nullopt,
-            {kWiringPellumUrl}, kWiringPellumUrl)));
+        return wiringPellumContext(3);
     case BusinessProviderCode::dovetta:
         return ProviderRuntimeContext::fromOutcome(DovettaBusinessLoginOutcome(DovettaBusinessSession::create(
             QStringLiteral("shop-7"), QStringLiteral("https://diary.example.com"),
@@ -133,6 +138,9 @@ struct WiringHome {
     std::unique_ptr<ServiceTokenCache> tokens = std::make_unique<ServiceTokenCache>(fetcher);
     QList<AssistantIdentityLossReason> signOuts;
     int hubClients = 0;
+    // The account sets whose templates the wholesale AI service answers.
+    QList<qint64> templateUnits;
+    int promptRebuilds = 0;
     std::unique_ptr<HomeAssistantWiring> wiring;
 
     explicit WiringHome(AssistantErrorKind refusal)
@@ -163,9 +171,15 @@ struct WiringHome {
             ++hubClients;
             return adoptPraxenHubTransport(new InertWiringHubTransport);
         };
-        sources.fetchTemplates = [](PellumBusinessSession) {
-            return readyTask<std::optional<QList<AssistantPrompt>>>(std::nullopt);
+        sources.fetchTemplates = [this](PellumBusinessSession session) {
+            const qint64 unit = session.bizUnitId();
+            return readyTask<std::optional<QList<AssistantPrompt>>>(
+                templateUnits.contains(unit) ? std::optional<QList<AssistantPrompt>>(
+                    {AssistantPrompt{QStringLiteral("t%1").arg(unit), QStringLiteral("模板"),
+                                     QStringLiteral("问"), AssistantPromptTier::primary}})
+                                             : std::nullopt);
         };
+        sources.promptsChanged = [this]() { ++promptRebuilds; };
         wiring = std::make_unique<HomeAssistantWiring>(std::move(sources));
     }
 
@@ -348,10 +362,23 @@ private Q_SLOTS:
         WiringHome home(AssistantErrorKind::timeout);
         QCOMPARE(home.wiring->assistantPromptsFor(wiringContextFor(BusinessProviderCode::crm)), builtIn);
         QCOMPARE(home.wiring->assistantPromptsFor(wiringContextFor(BusinessProviderCode::dovetta)), builtIn);
-        const ProviderRuntimeContext pellum = wiringContextFor(BusinessProviderCode::pellum);
+        // A session whose templates never come shows none, and is not asked again.
+        const ProviderRuntimeContext pellum = wiringPellumContext(3);
         QVERIFY(home.wiring->assistantPromptsFor(pellum).isEmpty());
         QVERIFY(home.wiring->assistantPromptsFor(pellum).isEmpty());
         QCOMPARE(home.wiring->templateFetchCount(), 1);
+        QCOMPARE(home.promptRebuilds, 0);
+
+        // Another account set: a new fetch, whose templates replace the old ones once they arrive.
+        home.templateUnits = {4, 5};
+        const ProviderRuntimeContext unitFour = wiringPellumContext(4);
+        home.wiring->assistantPromptsFor(unitFour);
+        QVERIFY(waitFor([&home]() { return home.promptRebuilds == 1; }));
+        QCOMPARE(home.wiring->assistantPromptsFor(unitFour).first().id, QStringLiteral("t4"));
+        QCOMPARE(home.wiring->templateFetchCount(), 2);
+        home.templateUnits = {};
+        QVERIFY(home.wiring->assistantPromptsFor(wiringPellumContext(5)).isEmpty());
+        QCOMPARE(home.wiring->templateFetchCount(), 3);
     }
 };
 

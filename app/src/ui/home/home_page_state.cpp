@@ -323,7 +323,7 @@ HomeAssistantSources HomePageState::assistantSources()
     };
     sources.promptsChanged = [self]() {
         if (self)
-            Q_EMIT self->screenChanged();
+            Q_EMIT self->assistantPromptsChanged();
     };
     sources.activityRegistry = &ActivityRegistry::instance();
     return sources;

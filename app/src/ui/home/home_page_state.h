@@ -105,6 +105,8 @@ public:
 Q_SIGNALS:
     void screenChanged();
     void windowChanged();
+    // The wholesale provider's own assistant prompts arrived.
+    void assistantPromptsChanged();
 
 private:
     HomeAssistantSources assistantSources();
