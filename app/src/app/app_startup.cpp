@@ -3,10 +3,12 @@
 #include "app/framework_error_hook.h"
 #include "app/package_metadata.h"
 #include "app/root_application.h"
+#include "app/system_push_platform_bridge.h"
 #include "base/clock.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 #include "base/platform/media_runtime.h"
+#include "ui/home/home_page_environment.h"
 #include "ui/qml_types.h"
 
 #include <QMetaObject>
@@ -168,6 +170,17 @@ QCoro::Task<RootApplication*> runAppWithPackageMetadata(QPointer<QQuickWindow> w
         Log::w(QStringLiteral("app"), QStringLiteral("no window for the root view"));
         co_return nullptr;
     }
+    // The home page is built by the root view: it gets the metadata and the host's push channel
+    // from here, since nothing below this layer may touch the channels.
+    HomePageEnvironment environment;
+    environment.metadata = metadata;
+    environment.makePushBridge = []() -> std::unique_ptr<PushPlatformBridge> {
+        channels::BinaryMessenger* messenger = libraryMessenger();
+        if (!messenger)
+            return nullptr;
+        return std::make_unique<SystemPushPlatformBridge>(*messenger);
+    };
+    HomePageEnvironment::setCurrent(std::move(environment));
     auto* root = new RootApplication(window, std::move(metadata));
     if (!root->load()) {
         Log::e(QStringLiteral("app"), QStringLiteral("root view failed to load"));

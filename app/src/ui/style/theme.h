@@ -35,6 +35,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor darkTint READ darkTint CONSTANT)
     Q_PROPERTY(QColor accentBlue READ accentBlue CONSTANT)
     Q_PROPERTY(QColor textSecondary READ textSecondary CONSTANT)
+    Q_PROPERTY(QColor hintText READ hintText CONSTANT)
     Q_PROPERTY(QColor primaryTint READ primaryTint CONSTANT)
     Q_PROPERTY(QColor accentBlueTint READ accentBlueTint CONSTANT)
     Q_PROPERTY(QColor errorTint READ errorTint CONSTANT)
@@ -82,6 +83,8 @@ public:
     static QColor accentBlue() { return QColor(0x5B, 0x9D, 0xFF); }
     // Secondary text: hints, numbers, empty-state explanations.
     static QColor textSecondary() { return QColor(0x77, 0x71, 0x6B); }
+    // The neutral grey of a page's one centred hint (the loading view's, say).
+    static QColor hintText() { return fromArgb(0xFF767676); }
     // The 12 % tints behind an icon of the accent or the blue accent.
     static QColor primaryTint() { return fromArgb(0x1FD97757); }
     static QColor accentBlueTint() { return fromArgb(0x1F5B9DFF); }

@@ -1,0 +1,372 @@
+#include "ui/home/home_page_state.h"
+
+#include "base/activity/activity_registry.h"
+#include "base/log/log.h"
+#include "base/platform/guarded_start.h"
+#include "base/platform/keychain_secure_storage.h"
+#include "base/platform/serial_chain.h"
+#include "net/customer/customer_user_center_client.h"
+#include "net/im/im_client.h"
+#include "net/signin/business_provider_registry.h"
+#include "net/signin/crm_sign_in_client.h"
+#include "state/garment/garment_login_coordinator.h"
+#include "state/garment/garment_provider_session_adapter.h"
+#include "state/home/app_lifecycle_adapter.h"
+#include "state/home/home_messaging_client.h"
+#include "state/messaging/notification_coordinator.h"
+#include "state/messaging/viewing_fence.h"
+#include "state/push/push_registrar.h"
+#include "state/session/praxen_hub_credential_store.h"
+#include "state/session/provider_selection_store.h"
+#include "ui/messaging/qt_window_activity_source.h"
+#include "ui/shell/desktop_workspace_selection_controller.h"
+
+#include <QQuickWindow>
+
+namespace vandrel {
+
+namespace {
+
+const QString kHomeLogTag = QStringLiteral("home");
+
+template <typename Part>
+std::unique_ptr<Part> madeOr(const std::function<std::unique_ptr<Part>()>& maker,
+                             std::unique_ptr<Part> fallback)
+{
+    if (maker) {
+        if (std::unique_ptr<Part> made = maker())
+            return made;
+    }
+    return fallback;
+}
+
+QCoro::Task<NotificationOpenResult> keepNotificationForLater(NotificationIntent, qint64)
+{
+    // Rooms open with the messaging session; until then a tapped notification waits.
+    co_return NotificationOpenResult::retryLater;
+}
+
+QCoro::Task<> skipIdentityStep() { co_return; }
+
+} // namespace
+
+HomePageState::HomePageState(QObject* parent)
+    : HomePageState(HomePageEnvironment::current(), parent)
+{
+}
+
+HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+{
+    // Construction: the truth store, the lease guard (epoch 0, no lease), the viewing fence, the
+    // workspace selection and the resume gate. The reader-clear and messaging-ready chains start
+    // completed, which for this page means nothing is held for them yet.
+    m_deviceHub = madeOr<HomeDeviceHub>(m_environment.makeDeviceHub, std::make_unique<InertHomeDeviceHub>());
+    m_viewingFence = new ViewingFence(this);
+    m_workspaceSelection = new DesktopWorkspaceSelectionController(this);
+    m_resumeGate = std::make_unique<AppResumeRefreshGate>();
+    m_identitySteps = madeOr<HomeIdentitySteps>(m_environment.makeIdentitySteps,
+                                                std::make_unique<InertHomeIdentitySteps>());
+    m_messaging = madeOr<HomeMessagingSession>(m_environment.makeMessagingSession,
+                                               std::make_unique<InertHomeMessagingSession>());
+}
+
+HomePageState::~HomePageState()
+{
+    dispose();
+    // Children go with the QObject; the binding coordinator's own waits hold what they need.
+}
+
+void HomePageState::componentComplete()
+{
+    start();
+    if (!m_window)
+        return;
+    bindLifecycle();
+}
+
+void HomePageState::start()
+{
+    if (m_started || m_disposed)
+        return;
+    m_started = true;
+
+    // 1-2: the garment sign-in and its tenant adapter.
+    m_customerClient = std::make_unique<CustomerUserCenterClient>();
+    m_garmentLogin = new GarmentLoginCoordinator(*m_customerClient, this);
+    m_garmentProviderSessionAdapter = std::make_unique<GarmentProviderSessionAdapter>();
+
+    // 3: the Praxen Hub credentials over the platform's secure storage.
+    std::shared_ptr<SecureStorage> storage = m_environment.secureStorage;
+    if (!storage)
+        storage = std::make_shared<KeychainSecureStorage>();
+    m_praxenHubCredentialStore = std::make_shared<PraxenHubCredentialStore>(storage);
+
+    // 4: the lifecycle comes from the window once it is known (bindLifecycle).
+
+    // 5: the tapped-notification holder.
+    m_notificationCoordinator = new NotificationCoordinator(
+        keepNotificationForLater, []() {}, this);
+
+    // 6: the push registrar, over the host's push channel.
+    std::unique_ptr<PushPlatformBridge> bridge =
+        m_environment.makePushBridge ? m_environment.makePushBridge() : nullptr;
+    if (!bridge)
+        bridge = std::make_unique<UnconfiguredPushPlatformBridge>();
+    m_pushRegistrar = new PushRegistrar(storage, std::move(bridge), this);
+
+    // 7: the lease-only client revokes what earlier sign-outs still owe.
+    m_pushLeaseRevoker = makePushLeaseRevoker(m_environment.imConfig, m_environment.metadata);
+    guardedStart(m_pushRegistrar->retryPendingLeaseRevokes(m_pushLeaseRevoker), "home.push-lease-revokes");
+
+    // 8: push notifications.
+    m_pushEventsSubscription =
+        connect(m_pushRegistrar, &PushRegistrar::notificationEvents, this,
+                guarded([this](const PushNotificationEvent& event) { onPushNotificationEvent(event); },
+                        "home.push-event"));
+
+    // 9: the host starts with a clear badge.
+    m_desktopBridges = madeOr<HomeDesktopBridges>(m_environment.makeDesktopBridges,
+                                                  std::make_unique<InertHomeDesktopBridges>());
+    m_desktopBridges->setUnreadCount(0);
+
+    // 10: the viewing fence, bound to the main window.
+    m_viewingFenceSubscription = connect(m_viewingFence, &ViewingFence::changed, this, []() {});
+    m_windowBinding = madeOr<HomeWindowBinding>(m_environment.makeWindowBinding,
+                                                std::make_unique<InertHomeWindowBinding>());
+    m_windowBinding->bind(*m_viewingFence);
+
+    // 11: the provider configuration; with an error there is no registry and no assistant factory.
+    m_providerBuildConfigResult = m_environment.providerConfigRaw
+                                      ? VandrelProviderBuildConfig::parseRaw(*m_environment.providerConfigRaw)
+                                      : VandrelProviderBuildConfig::parseRaw();
+    if (const auto* config = std::get_if<VandrelProviderBuildConfig>(&*m_providerBuildConfigResult)) {
+        m_providerRegistry =
+            std::make_unique<BusinessProviderRegistry>(*config, std::make_shared<const CrmSignInClient>());
+        m_assistantServiceFactory = makeHomeAssistantServiceFactory(*config);
+    }
+
+    // 12: the device hub's mode controller.
+    m_deviceHub->openMode();
+
+    // 13: the assistant binding.
+    m_assistantWiring = std::make_unique<HomeAssistantWiring>(assistantSources());
+    m_assistantBinding = AssistantBindingCoordinator::neutral(m_assistantWiring->controllerFactory());
+
+    // 14: the provider bootstrap.
+    ProviderBootstrapCallbacks callbacks;
+    callbacks.resolveProviderSession = [this](BusinessProviderCode code) {
+        return m_identitySteps->resolveProviderSession(code);
+    };
+    callbacks.primeDefaultProvider = [this](BusinessProviderCode code) {
+        return m_identitySteps->primeDefaultProvider(code);
+    };
+    callbacks.loadSelection = [this]() {
+        return readyTask<std::optional<BusinessProviderCode>>(providerSelectionStore().load());
+    };
+    callbacks.saveSelection = [this](BusinessProviderCode code) {
+        guardedStart(providerSelectionStore().save(code), "home.provider-selection-save");
+    };
+    callbacks.onBootstrapStateChanged = [this](const ProviderBootstrapState& state) {
+        onBootstrapStateChanged(state);
+    };
+    m_providerBootstrap =
+        new ProviderBootstrapCoordinator(*m_providerBuildConfigResult, std::move(callbacks), this);
+
+    // 15: the truth store.
+    m_deviceHub->listenToStore([]() {});
+
+    // 16: the bootstrap waits for the page's first frame (firstFrameShown).
+    if (m_window)
+        bindLifecycle();
+}
+
+void HomePageState::setWindow(QWindow* window)
+{
+    if (m_window == window)
+        return;
+    m_window = window;
+    Q_EMIT windowChanged();
+    if (m_started)
+        bindLifecycle();
+}
+
+void HomePageState::bindLifecycle()
+{
+    if (!m_window || m_lifecycle || m_disposed)
+        return;
+    m_windowActivity = m_environment.makeWindowActivity ? m_environment.makeWindowActivity(m_window, this)
+                                                        : new QtWindowActivitySource(m_window, this);
+    m_lifecycle = new AppLifecycleAdapter(m_windowActivity, this);
+    connect(m_lifecycle, &AppLifecycleAdapter::lifecycleStateChanged, this,
+            guarded([this](AppLifecycleState state) { onLifecycleState(state); }, "home.lifecycle"));
+    if (m_lifecycle->state())
+        m_viewingFence->setAppResumed(*m_lifecycle->state() == AppLifecycleState::resumed);
+
+    if (auto* quickWindow = qobject_cast<QQuickWindow*>(m_window.data())) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(quickWindow, &QQuickWindow::frameSwapped, this,
+                              guarded(
+                                  [this, connection]() {
+                                      disconnect(*connection);
+                                      firstFrameShown();
+                                  },
+                                  "home.first-frame"),
+                              Qt::QueuedConnection);
+        quickWindow->update();
+    }
+}
+
+void HomePageState::firstFrameShown()
+{
+    if (!m_started || m_disposed || m_bootstrapStarted || !m_providerBootstrap)
+        return;
+    m_bootstrapStarted = true;
+    guardedStart(m_providerBootstrap->start(), "home.provider-bootstrap");
+}
+
+void HomePageState::onLifecycleState(AppLifecycleState state)
+{
+    if (m_disposed)
+        return;
+    m_viewingFence->setAppResumed(state == AppLifecycleState::resumed);
+    // The desktop workspace never refreshes on the way back: the gate is still told, so that it
+    // keeps its own account of trips to the background.
+    static_cast<void>(shouldRefreshIdentityOnResume(m_resumeGate->onLifecycleState(state)));
+    if (state == AppLifecycleState::paused) {
+        guardedStart(Log::flush(), "home.log-flush");
+        if (m_messaging->hasReadCoordinator())
+            guardedStart(m_messaging->flushReadReports(), "home.read-flush");
+    } else if (state == AppLifecycleState::resumed) {
+        if (m_messaging->hasReadCoordinator())
+            guardedStart(m_messaging->drainReadReports(), "home.read-drain");
+    }
+}
+
+void HomePageState::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    if (!m_started) {
+        m_deviceHub->stopListening();
+        return;
+    }
+    // 1: every step still on its way finds its epoch moved on.
+    ++m_identityEpoch;
+    // 2: the garment sign-in.
+    if (m_garmentLogin) {
+        disconnect(m_garmentLogin, nullptr, this, nullptr);
+        m_garmentLogin->dispose();
+        delete m_garmentLogin.data();
+    }
+    // 3-4: nothing pending survives, nothing is looked at.
+    m_notificationCoordinator->invalidateIdentity(m_identityEpoch);
+    m_viewingFence->setImActive(false);
+    m_viewingFence->setDisplayedRoom(std::nullopt);
+    // 5: no lease is current any more.
+    m_leaseGuard.invalidate();
+    // 6: the assistant binding lets go in the background.
+    guardedStart(m_assistantBinding->dispose(), "home.assistant-dispose");
+    // 7: the identity resume.
+    m_identitySteps->cancelResume();
+    // 8: the lifecycle and the window's events.
+    if (m_lifecycle)
+        disconnect(m_lifecycle, nullptr, this, nullptr);
+    m_windowBinding->unbind();
+    // 9: the viewing fence and the push events.
+    disconnect(m_viewingFenceSubscription);
+    disconnect(m_pushEventsSubscription);
+    // 10: push, then the notification holder.
+    m_pushRegistrar->dispose();
+    m_notificationCoordinator->dispose();
+    delete m_notificationCoordinator.data();
+    // 11: the selection and the fence.
+    delete m_workspaceSelection.data();
+    delete m_viewingFence.data();
+    // 12: the truth store stays; only the page stops listening.
+    m_deviceHub->stopListening();
+    // 13: the Praxen chat feed.
+    m_deviceHub->teardownPraxenChatFeed();
+    // 14: messaging, keeping the identity's local data.
+    guardedStart(m_messaging->teardown(false), "home.messaging-teardown");
+    // 15: the device hub's mode controller.
+    m_deviceHub->disposeMode();
+}
+
+HomeAssistantSources HomePageState::assistantSources()
+{
+    const QPointer<HomePageState> self(this);
+    HomeAssistantSources sources;
+    sources.currentLease = [self]() -> std::optional<ProviderRuntimeLease> {
+        return self ? self->m_leaseGuard.currentLease() : std::nullopt;
+    };
+    sources.serviceFactory = [self]() -> const ProviderAssistantServiceFactory* {
+        return self ? self->assistantServiceFactory() : nullptr;
+    };
+    sources.providerContext = [self]() -> std::optional<ProviderRuntimeContext> {
+        return self ? self->m_providerContext : std::nullopt;
+    };
+    // A page that is gone answers an epoch no step captured.
+    sources.identityEpoch = [self]() -> qint64 { return self ? self->m_identityEpoch : -1; };
+    sources.confirmedMe = [self]() -> std::optional<Me> { return self ? self->m_confirmedMe : std::nullopt; };
+    sources.serviceTokens = [self]() -> ServiceTokenCache* {
+        return self ? self->m_serviceTokens.data() : nullptr;
+    };
+    sources.praxenCredentials = m_praxenHubCredentialStore;
+    sources.clearIdentity = [self](ProviderRuntimeLease lease,
+                                   AssistantIdentityLossReason reason) -> QCoro::Task<> {
+        if (!self)
+            return skipIdentityStep();
+        return self->m_identitySteps->clearIdentity(std::move(lease), reason);
+    };
+    sources.promptsChanged = [self]() {
+        if (self)
+            Q_EMIT self->assistantPromptsChanged();
+    };
+    sources.activityRegistry = &ActivityRegistry::instance();
+    return sources;
+}
+
+ProviderSelectionStore& HomePageState::providerSelectionStore()
+{
+    if (!m_providerSelectionStore)
+        m_providerSelectionStore = std::make_unique<ProviderSelectionStore>();
+    return *m_providerSelectionStore;
+}
+
+void HomePageState::onBootstrapStateChanged(const ProviderBootstrapState& state)
+{
+    if (m_disposed)
+        return;
+    if (std::holds_alternative<ProviderBootstrapConfigError>(state)) {
+        if (const auto* error = std::get_if<VandrelProviderConfigError>(&*m_providerBuildConfigResult))
+            m_configErrorText = error->message();
+        setScreen(kConfigErrorScreen);
+    } else if (std::holds_alternative<ProviderBootstrapUnauthenticated>(state)) {
+        setScreen(kLoginScreen);
+    } else if (std::holds_alternative<ProviderBootstrapAuthenticated>(state)) {
+        setScreen(kSignedInScreen);
+    } else {
+        setScreen(kLoadingScreen);
+    }
+}
+
+void HomePageState::onPushNotificationEvent(const PushNotificationEvent& event)
+{
+    if (m_disposed || !event.opened)
+        return;
+    m_notificationCoordinator->receive(event.intent);
+}
+
+void HomePageState::setScreen(const QString& screen)
+{
+    if (m_screen == screen)
+        return;
+    m_screen = screen;
+    Log::i(kHomeLogTag, QStringLiteral("screen ") + screen);
+    Q_EMIT screenChanged();
+}
+
+} // namespace vandrel

@@ -1,0 +1,386 @@
+#include "base/app_paths.h"
+#include "base/log/log.h"
+#include "base/log/log_store.h"
+#include "state/garment/garment_login_coordinator.h"
+#include "state/home/app_lifecycle_adapter.h"
+#include "state/messaging/notification_coordinator.h"
+#include "state/messaging/viewing_fence.h"
+#include "state/push/push_registrar.h"
+#include "state/session/provider_credential_scope.h"
+#include "ui/home/home_page_state.h"
+#include "ui/shell/desktop_workspace_selection_controller.h"
+
+#include "fake_clock.h"
+#include "in_memory_secure_storage.h"
+#include "test_wait.h"
+
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QtTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+namespace {
+
+using HomeTrace = std::shared_ptr<QStringList>;
+
+class TracedDeviceHub final : public HomeDeviceHub {
+public:
+    explicit TracedDeviceHub(HomeTrace trace)
+        : m_trace(std::move(trace))
+    {
+        m_trace->append(QStringLiteral("hub:truthStore"));
+    }
+    void openMode() override { m_trace->append(QStringLiteral("hub:openMode")); }
+    void listenToStore(std::function<void()>) override { m_trace->append(QStringLiteral("hub:listen")); }
+    void stopListening() override { m_trace->append(QStringLiteral("hub:stopListening")); }
+    void teardownPraxenChatFeed() override { m_trace->append(QStringLiteral("hub:teardownFeed")); }
+    void disposeMode() override { m_trace->append(QStringLiteral("hub:disposeMode")); }
+
+private:
+    HomeTrace m_trace;
+};
+
+class TracedMessaging final : public HomeMessagingSession {
+public:
+    TracedMessaging(HomeTrace trace, bool withReadCoordinator)
+        : m_trace(std::move(trace))
+        , m_withReadCoordinator(withReadCoordinator)
+    {
+    }
+    bool hasReadCoordinator() const override { return m_withReadCoordinator; }
+    QCoro::Task<> flushReadReports() override { return note(m_trace, QStringLiteral("im:flushReads")); }
+    QCoro::Task<> drainReadReports() override { return note(m_trace, QStringLiteral("im:drainReads")); }
+    QCoro::Task<> teardown(bool purgeLocalData) override
+    {
+        return note(m_trace, purgeLocalData ? QStringLiteral("im:teardown purge")
+                                            : QStringLiteral("im:teardown keep"));
+    }
+
+private:
+    static QCoro::Task<> note(HomeTrace trace, QString what)
+    {
+        trace->append(what);
+        co_return;
+    }
+    HomeTrace m_trace;
+    bool m_withReadCoordinator;
+};
+
+class TracedBridges final : public HomeDesktopBridges {
+public:
+    explicit TracedBridges(HomeTrace trace)
+        : m_trace(std::move(trace))
+    {
+    }
+    void setUnreadCount(int count) override
+    {
+        m_trace->append(QStringLiteral("status:unread=%1").arg(count));
+    }
+
+private:
+    HomeTrace m_trace;
+};
+
+class TracedWindowBinding final : public HomeWindowBinding {
+public:
+    explicit TracedWindowBinding(HomeTrace trace)
+        : m_trace(std::move(trace))
+    {
+    }
+    void bind(ViewingFence&) override { m_trace->append(QStringLiteral("window:bind")); }
+    void unbind() override { m_trace->append(QStringLiteral("window:unbind")); }
+
+private:
+    HomeTrace m_trace;
+};
+
+class TracedIdentitySteps final : public HomeIdentitySteps {
+public:
+    TracedIdentitySteps(HomeTrace trace, std::function<bool()> leaseHeld)
+        : m_trace(std::move(trace))
+        , m_leaseHeld(std::move(leaseHeld))
+    {
+    }
+    QCoro::Task<ProviderSessionResolution> resolveProviderSession(BusinessProviderCode code) override
+    {
+        m_trace->append(QStringLiteral("steps:resolve ") + wireCode(code));
+        return unauthenticated(code);
+    }
+    QCoro::Task<> primeDefaultProvider(BusinessProviderCode code) override
+    {
+        m_trace->append(QStringLiteral("steps:prime ") + wireCode(code));
+        return done();
+    }
+    QCoro::Task<> clearIdentity(ProviderRuntimeLease, AssistantIdentityLossReason) override { return done(); }
+    void cancelResume() override
+    {
+        m_trace->append(QStringLiteral("steps:cancelResume lease=")
+                        + (m_leaseHeld() ? QStringLiteral("held") : QStringLiteral("none")));
+    }
+
+private:
+    static QCoro::Task<ProviderSessionResolution> unauthenticated(BusinessProviderCode code)
+    {
+        co_return ProviderSessionUnauthenticated{.providerCode = code};
+    }
+    static QCoro::Task<> done() { co_return; }
+    HomeTrace m_trace;
+    std::function<bool()> m_leaseHeld;
+};
+
+class TracedPushBridge final : public PushPlatformBridge {
+public:
+    explicit TracedPushBridge(HomeTrace trace)
+        : m_trace(std::move(trace))
+    {
+        m_trace->append(QStringLiteral("push:bridge"));
+    }
+    QCoro::Task<PushDeviceSnapshot> prepare(bool) override { return snapshot(); }
+    QCoro::Task<> dispose() override
+    {
+        m_trace->append(QStringLiteral("push:bridgeDispose"));
+        return done();
+    }
+
+private:
+    static QCoro::Task<PushDeviceSnapshot> snapshot() { co_return PushDeviceSnapshot{}; }
+    static QCoro::Task<> done() { co_return; }
+    HomeTrace m_trace;
+};
+
+class ScriptedHomeWindowActivity final : public WindowActivitySource {
+public:
+    using WindowActivitySource::WindowActivitySource;
+    bool active = true;
+    bool visible = true;
+    bool applicationActive() const override { return active; }
+    bool windowVisible() const override { return visible; }
+    bool windowFocused() const override { return active && visible; }
+    void set(bool nowActive, bool nowVisible)
+    {
+        active = nowActive;
+        visible = nowVisible;
+        Q_EMIT changed();
+    }
+};
+
+// A home page over recording parts, with a fixed CRM build so nothing is read from disk.
+struct TracedHome {
+    HomeTrace trace = std::make_shared<QStringList>();
+    std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
+    std::unique_ptr<HomePageState> page;
+    QPointer<ScriptedHomeWindowActivity> activity;
+
+    explicit TracedHome(bool withReadCoordinator = true, QString providerConfig = QStringLiteral("crm"))
+    {
+        HomePageEnvironment environment;
+        environment.providerConfigRaw = providerConfig;
+        environment.secureStorage = storage;
+        environment.makePushBridge = [trace = trace]() { return std::make_unique<TracedPushBridge>(trace); };
+        environment.makeDeviceHub = [trace = trace]() { return std::make_unique<TracedDeviceHub>(trace); };
+        environment.makeMessagingSession = [trace = trace, withReadCoordinator]() {
+            return std::make_unique<TracedMessaging>(trace, withReadCoordinator);
+        };
+        environment.makeDesktopBridges = [trace = trace]() { return std::make_unique<TracedBridges>(trace); };
+        environment.makeWindowBinding = [trace = trace]() {
+            return std::make_unique<TracedWindowBinding>(trace);
+        };
+        environment.makeIdentitySteps = [this]() {
+            return std::make_unique<TracedIdentitySteps>(
+                trace, [this]() { return page && page->leaseGuard().currentLease().has_value(); });
+        };
+        environment.makeWindowActivity = [this](QWindow*, QObject* parent) {
+            activity = new ScriptedHomeWindowActivity(parent);
+            return activity.data();
+        };
+        page = std::make_unique<HomePageState>(std::move(environment));
+    }
+
+    void traceDestroyed(QObject* object, const QString& name)
+    {
+        QObject::connect(object, &QObject::destroyed, [trace = trace, name]() { trace->append(name); });
+    }
+};
+
+} // namespace
+
+class TestHomePageState : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_root.isValid()); }
+    void init()
+    {
+        AppPaths::setRootOverride(m_root.path());
+        Log::resetForTesting();
+    }
+    void cleanup() { Log::resetForTesting(); }
+
+    void constructionStartAndTearDownInOrder()
+    {
+        TracedHome home;
+        QCOMPARE(*home.trace, QStringList{QStringLiteral("hub:truthStore")});
+        QCOMPARE(home.page->leaseGuard().epoch(), 0);
+        QVERIFY(!home.page->leaseGuard().currentLease());
+        QCOMPARE(home.page->identityEpoch(), 0);
+        QCOMPARE(home.page->workspaceSelection()->requestCounter(), 0);
+
+        home.page->start();
+        QCOMPARE(*home.trace, (QStringList{QStringLiteral("hub:truthStore"), QStringLiteral("push:bridge"),
+                                           QStringLiteral("status:unread=0"), QStringLiteral("window:bind"),
+                                           QStringLiteral("hub:openMode"), QStringLiteral("hub:listen")}));
+        QVERIFY(home.page->garmentLogin());
+        QVERIFY(home.page->notificationCoordinator());
+        QVERIFY(home.page->pushRegistrar());
+        QVERIFY(home.page->pushLeaseRevoker());
+        QVERIFY(home.page->providerRegistry());
+        QVERIFY(home.page->assistantServiceFactory());
+        QVERIFY(home.page->assistantBinding());
+        QVERIFY(!home.page->assistantBinding()->controller());
+        QCOMPARE(home.page->screen(), HomePageState::kLoadingScreen);
+
+        // The bootstrap waits for the first frame.
+        QVERIFY(!home.trace->contains(QStringLiteral("steps:resolve crm")));
+        home.trace->clear();
+        QSignalSpy screens(home.page.get(), &HomePageState::screenChanged);
+        home.page->firstFrameShown();
+        QVERIFY(waitFor([&home]() { return home.page->screen() == HomePageState::kLoginScreen; }));
+        QCOMPARE(*home.trace, QStringList{QStringLiteral("steps:resolve crm")});
+        home.page->firstFrameShown();
+        QCOMPARE(*home.trace, QStringList{QStringLiteral("steps:resolve crm")});
+
+        // What the tear-down must visibly undo.
+        home.page->viewingFence()->setImActive(true);
+        home.page->leaseGuard().activate(
+            ProviderCredentialScope::create(BusinessProviderCode::crm, home.storage),
+            BusinessProviderCode::crm);
+        home.traceDestroyed(home.page->garmentLogin(), QStringLiteral("garment:gone"));
+        connect(home.page->notificationCoordinator(), &NotificationCoordinator::changed, this,
+                [trace = home.trace]() { trace->append(QStringLiteral("notifications:invalidated")); });
+        home.traceDestroyed(home.page->notificationCoordinator(), QStringLiteral("notifications:gone"));
+        connect(home.page->viewingFence(), &ViewingFence::changed, this,
+                [trace = home.trace]() { trace->append(QStringLiteral("fence:imInactive")); });
+        home.traceDestroyed(home.page->workspaceSelection(), QStringLiteral("selection:gone"));
+        home.traceDestroyed(home.page->viewingFence(), QStringLiteral("fence:gone"));
+        QPointer<PushRegistrar> registrar = home.page->pushRegistrar();
+        const qint64 leaseEpoch = home.page->leaseGuard().epoch();
+        home.trace->clear();
+
+        home.page->dispose();
+        QCOMPARE(
+            *home.trace,
+            (QStringList{QStringLiteral("garment:gone"), QStringLiteral("notifications:invalidated"),
+                         QStringLiteral("fence:imInactive"), QStringLiteral("steps:cancelResume lease=none"),
+                         QStringLiteral("window:unbind"), QStringLiteral("push:bridgeDispose"),
+                         QStringLiteral("notifications:gone"), QStringLiteral("selection:gone"),
+                         QStringLiteral("fence:gone"), QStringLiteral("hub:stopListening"),
+                         QStringLiteral("hub:teardownFeed"), QStringLiteral("im:teardown keep"),
+                         QStringLiteral("hub:disposeMode")}));
+        QCOMPARE(home.page->identityEpoch(), 1);
+        QCOMPARE(home.page->leaseGuard().epoch(), leaseEpoch + 1);
+        QVERIFY(registrar && registrar->isDisposed());
+        QVERIFY(home.page->assistantBinding()->isDisposed());
+
+        // Disposal runs once, also when the page is destroyed afterwards.
+        home.trace->clear();
+        home.page->dispose();
+        home.page.reset();
+        QVERIFY(home.trace->isEmpty());
+    }
+
+    void configurationErrorLeavesNoRegistryNorAssistantFactory()
+    {
+        TracedHome home(true, QStringLiteral("not-a-provider"));
+        home.page->start();
+        QVERIFY(!home.page->providerRegistry());
+        QVERIFY(!home.page->assistantServiceFactory());
+        home.page->firstFrameShown();
+        QVERIFY(waitFor([&home]() { return home.page->screen() == HomePageState::kConfigErrorScreen; }));
+        QCOMPARE(home.page->configErrorText(),
+                 std::get<VandrelProviderConfigError>(
+                     VandrelProviderBuildConfig::parseRaw(QStringLiteral("not-a-provider")))
+                     .message());
+        QVERIFY(!home.trace->contains(QStringLiteral("steps:resolve crm")));
+        QVERIFY(!home.trace->contains(QStringLiteral("steps:prime crm")));
+        // The assistant cannot bind without a factory.
+        QVERIFY_THROWS_EXCEPTION(
+            StateError,
+            awaitTask(home.page->assistantBinding()->switchPrincipalIdentity(
+                AssistantPrincipalIdentity::create(QStringLiteral("s"), QStringLiteral("n"),
+                                                   QStringLiteral("a")),
+                PrincipalCacheNamespace::forProvider(BusinessProviderCode::crm, QStringLiteral("s")))));
+    }
+
+    void pausedFlushesAndResumedDrains_data()
+    {
+        QTest::addColumn<bool>("withReadCoordinator");
+        QTest::newRow("with a read coordinator") << true;
+        QTest::newRow("without one") << false;
+    }
+
+    void pausedFlushesAndResumedDrains()
+    {
+        QFETCH(bool, withReadCoordinator);
+        TracedHome home(withReadCoordinator);
+        QWindow window;
+        home.page->start();
+        home.page->setWindow(&window);
+        QVERIFY(home.activity);
+        QVERIFY(home.page->viewingFence()->state().appResumed);
+        home.trace->clear();
+
+        // The clock stands still, so only the pause can write the line before the test ends.
+        FakeClock clock(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+        ScopedClock scopedClock(clock);
+        QTemporaryDir logRoot;
+        LogStore store(logRoot.path());
+        Log::attachStore(store);
+        Log::i(QStringLiteral("home-test"), QStringLiteral("written at pause"));
+        const QString dayFile = store.dayFilePath(clock.now());
+        auto dayFileHasLine = [&dayFile]() {
+            QFile file(dayFile);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("written at pause");
+        };
+        QVERIFY(!dayFileHasLine());
+
+        home.activity->set(true, false);
+        QVERIFY(!home.page->viewingFence()->state().appResumed);
+        QCOMPARE(*home.trace,
+                 withReadCoordinator ? QStringList{QStringLiteral("im:flushReads")} : QStringList());
+        QVERIFY(waitFor(dayFileHasLine));
+
+        home.trace->clear();
+        home.activity->set(true, true);
+        QVERIFY(home.page->viewingFence()->state().appResumed);
+        QCOMPARE(*home.trace,
+                 withReadCoordinator ? QStringList{QStringLiteral("im:drainReads")} : QStringList());
+
+        // Coming back refreshes nothing: no identity step runs.
+        QVERIFY(!home.trace->contains(QStringLiteral("steps:resolve crm")));
+        home.trace->clear();
+        home.activity->set(false, true);
+        QVERIFY(home.trace->isEmpty());
+    }
+
+    void pushOpenedNotificationWaitsInTheCoordinator()
+    {
+        TracedHome home;
+        home.page->start();
+        PushNotificationEvent event{.intent = NotificationIntent{.eventId = QStringLiteral("e1"),
+                                                                 .roomId = QStringLiteral("r1"),
+                                                                 .messageId = 11,
+                                                                 .roomSeq = 3},
+                                    .opened = true};
+        Q_EMIT home.page->pushRegistrar()->notificationEvents(event);
+        QVERIFY(home.page->notificationCoordinator()->pendingIntent());
+        QCOMPARE(home.page->notificationCoordinator()->pendingIntent()->roomId, QStringLiteral("r1"));
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+QTEST_MAIN(TestHomePageState)
+#include "tst_home_page_state.moc"

@@ -1,0 +1,148 @@
+#include "base/app_paths.h"
+#include "base/log/log.h"
+#include "ui/home/home_page_state.h"
+#include "ui/style/theme.h"
+
+#include "../qml_scene.h"
+#include "in_memory_secure_storage.h"
+#include "test_wait.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using vandrel::test::QmlScene;
+
+namespace {
+
+const QByteArray kHomeViewScene = R"(
+import QtQuick
+import Vandrel
+HomePage { anchors.fill: parent }
+)";
+
+class HomeViewGate : public QObject {
+    Q_OBJECT
+
+public:
+    bool open = false;
+    void release()
+    {
+        open = true;
+        Q_EMIT opened();
+    }
+
+Q_SIGNALS:
+    void opened();
+};
+
+// Holds the stored-sign-in resolution until the test has looked at the loading view.
+class GatedHomeViewSteps final : public HomeIdentitySteps {
+public:
+    explicit GatedHomeViewSteps(QPointer<HomeViewGate> gate)
+        : m_gate(std::move(gate))
+    {
+    }
+    QCoro::Task<ProviderSessionResolution> resolveProviderSession(BusinessProviderCode code) override
+    {
+        return resolveStep(m_gate, code);
+    }
+    QCoro::Task<> primeDefaultProvider(BusinessProviderCode) override { return nothingHomeView(); }
+    QCoro::Task<> clearIdentity(ProviderRuntimeLease, AssistantIdentityLossReason) override
+    {
+        return nothingHomeView();
+    }
+    void cancelResume() override {}
+
+private:
+    static QCoro::Task<ProviderSessionResolution> resolveStep(QPointer<HomeViewGate> gate,
+                                                              BusinessProviderCode code)
+    {
+        if (gate && !gate->open)
+            co_await qCoro(gate.data(), &HomeViewGate::opened);
+        co_return ProviderSessionUnauthenticated{.providerCode = code};
+    }
+    static QCoro::Task<> nothingHomeView() { co_return; }
+    QPointer<HomeViewGate> m_gate;
+};
+
+QString homeScreenshotPath(const QString& name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+class TestHomePageView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        AppPaths::setRootOverride(m_root.path());
+    }
+
+    void cleanup()
+    {
+        HomePageEnvironment::setCurrent(HomePageEnvironment{});
+        Log::resetForTesting();
+    }
+
+    void loadingViewThenLoginPlaceholder()
+    {
+        HomeViewGate gate;
+        HomePageEnvironment environment;
+        environment.providerConfigRaw = QStringLiteral("crm");
+        environment.secureStorage = std::make_shared<InMemorySecureStorage>();
+        environment.makeIdentitySteps = [gate = QPointer<HomeViewGate>(&gate)]() {
+            return std::make_unique<GatedHomeViewSteps>(gate);
+        };
+        HomePageEnvironment::setCurrent(std::move(environment));
+
+        QmlScene scene(kHomeViewScene, QSize(480, 320));
+        QVERIFY(scene.root());
+        auto* state = scene.root()->findChild<HomePageState*>(QStringLiteral("home-page-state"));
+        QVERIFY(state);
+        QCOMPARE(state->window(), &scene.window());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+
+        auto* loading = scene.find("home-loading");
+        auto* login = scene.find("home-login-placeholder");
+        QVERIFY(loading && login);
+        QCOMPARE(state->screen(), HomePageState::kLoadingScreen);
+        QVERIFY(loading->isVisible());
+        QVERIFY(!login->isVisible());
+
+        auto* hint = loading->findChild<QQuickItem*>(QStringLiteral("center-hint-text"));
+        QVERIFY(hint);
+        QCOMPARE(hint->property("text").toString(), QStringLiteral("加载中…"));
+        QCOMPARE(hint->property("color").value<QColor>(), QColor(0x76, 0x76, 0x76));
+        const QPointF hintCentre = hint->mapToScene(QPointF(hint->width() / 2, hint->height() / 2));
+        QCOMPARE(qRound(hintCentre.x()), 240);
+        QCOMPARE(qRound(hintCentre.y()), 160 + 14);
+
+        const QImage loadingShot = scene.window().grabWindow();
+        QCOMPARE(loadingShot.pixelColor(5, 5).rgb(), Theme::pageBackground().rgb());
+        QVERIFY(loadingShot.save(homeScreenshotPath(QStringLiteral("home-loading.png"))));
+
+        // The stored sign-in finds nothing: the login page's placeholder takes over.
+        gate.release();
+        QVERIFY(waitFor([state]() { return state->screen() == HomePageState::kLoginScreen; }));
+        QVERIFY(!loading->isVisible());
+        QVERIFY(login->isVisible());
+        const QImage loginShot = scene.window().grabWindow();
+        QCOMPARE(loginShot.pixelColor(5, 5).rgb(), Theme::pageBackground().rgb());
+        QVERIFY(loginShot.save(homeScreenshotPath(QStringLiteral("home-login-placeholder.png"))));
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+QTEST_MAIN(TestHomePageView)
+#include "tst_home_page_view.moc"
