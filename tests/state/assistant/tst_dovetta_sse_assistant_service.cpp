@@ -1,5 +1,7 @@
 #include "state/assistant/dovetta_sse_assistant_service.h"
 
+#include "base/log/log.h"
+
 #include "fake_clock.h"
 #include "fake_http_server.h"
 #include "test_metatypes.h"
@@ -106,6 +108,13 @@ struct DovettaServiceFixture {
         return waitFor([&outcome] { return outcome->done; });
     }
 
+    // Time may only move once the question's POST has been answered: moving it while the
+    // answer is still on its way would run out the POST's own limit instead of the stream's.
+    bool waitUntilWaitingOnTheStream()
+    {
+        return waitFor([this] { return service->waitingReplyCount() == 1; });
+    }
+
     int streamsOpened() const
     {
         return int(server.requestsTo("GET", QStringLiteral("/api/sse/stream")).size());
@@ -169,10 +178,7 @@ private Q_SLOTS:
         f.server.enqueue("POST", QStringLiteral("/api/sse/messages"),
                          dovettaEnvelope(Json{{"messageId", "m1"}}));
         const auto waiting = f.ask();
-        QVERIFY(waitFor(
-            [&f] { return f.server.requestsTo("POST", QStringLiteral("/api/sse/messages")).size() == 1; }));
-        QVERIFY(waitFor([&f] { return f.service->isConnected(); }));
-        FakeClock::settle();
+        QVERIFY(f.waitUntilWaitingOnTheStream());
         f.clock.advance(1000ms);
         QVERIFY(f.settle(waiting));
         bool retriable = true;
@@ -194,9 +200,7 @@ private Q_SLOTS:
         f.server.enqueue("POST", QStringLiteral("/api/sse/messages"),
                          dovettaEnvelope(Json{{"messageId", "m1"}}));
         const auto waiting = f.ask();
-        QVERIFY(waitFor(
-            [&f] { return f.server.requestsTo("POST", QStringLiteral("/api/sse/messages")).size() == 1; }));
-        drainEvents();
+        QVERIFY(f.waitUntilWaitingOnTheStream());
         f.clock.advance(45000ms);
         drainEvents();
         QVERIFY(!waiting->done);
@@ -206,6 +210,34 @@ private Q_SLOTS:
         QCOMPARE(dovettaFailureOf(waiting, &retriable), AssistantErrorKind::unavailable);
         QVERIFY(retriable);
         QVERIFY(!f.service->isConnected());
+    }
+
+    // A close cancels every question: the waiting one and the one queued behind it end as
+    // interrupted; every later call is refused for good without touching the network.
+    void closeEndsWaitingAndQueuedQuestions()
+    {
+        DovettaServiceFixture f;
+        f.server.enqueue("GET", QStringLiteral("/api/sse/stream"), dovettaStream(dovettaConnected()));
+        f.server.enqueue("POST", QStringLiteral("/api/sse/messages"),
+                         dovettaEnvelope(Json{{"messageId", "m1"}}));
+        const auto waiting = f.ask();
+        const auto queued = f.ask(dovettaQuestion("message-2"));
+        QVERIFY(f.waitUntilWaitingOnTheStream());
+        QVERIFY(!queued->done);
+        const int requests = f.server.requestCount();
+
+        awaitTask(f.service->close());
+        QVERIFY(f.settle(waiting));
+        QVERIFY(f.settle(queued));
+        QCOMPARE(dovettaFailureOf(waiting), AssistantErrorKind::interrupted);
+        QCOMPARE(dovettaFailureOf(queued), AssistantErrorKind::interrupted);
+        const auto later = f.ask(dovettaQuestion("message-3"));
+        QVERIFY(f.settle(later));
+        bool retriable = true;
+        QCOMPARE(dovettaFailureOf(later, &retriable), AssistantErrorKind::unavailable);
+        QVERIFY(!retriable);
+        QVERIFY_THROWS_EXCEPTION(AssistantException, awaitTask(f.service->listConversations()));
+        QCOMPARE(f.server.requestCount(), requests);
     }
 
     void http400OnAQuestionForcesAReconnect()
@@ -231,15 +263,64 @@ private Q_SLOTS:
         QCOMPARE(f.streamsOpened(), 2);
     }
 
-    void failureToOpenTheStreamIsRetriable()
+    void streamOpenFailures_data()
     {
+        QTest::addColumn<DovettaReply>("reply");
+        QTest::addColumn<int>("silentMs");
+        QTest::addColumn<AssistantErrorKind>("kind");
+        QTest::addColumn<bool>("retriable");
+        // A fallback, not a queued reply: Qt resends a GET once when the connection is reset
+        // before any answer, and the resend must meet the same fault.
+        QTest::newRow("reset") << DovettaReply::reset() << 0 << AssistantErrorKind::unavailable << true;
+        QTest::newRow("no answer within the connect limit")
+            << DovettaReply::hang() << 20000 << AssistantErrorKind::timeout << true;
+        QTest::newRow("503") << DovettaReply::json(503, "{}") << 0 << AssistantErrorKind::unavailable << true;
+        QTest::newRow("not an event stream")
+            << dovettaEnvelope(Json::object()) << 0 << AssistantErrorKind::badResponse << false;
+    }
+
+    void streamOpenFailures()
+    {
+        QFETCH(DovettaReply, reply);
+        QFETCH(int, silentMs);
+        QFETCH(AssistantErrorKind, kind);
+        QFETCH(bool, retriable);
         DovettaServiceFixture f;
-        f.server.enqueue("GET", QStringLiteral("/api/sse/stream"), DovettaReply::reset());
+        f.server.setFallback("GET", QStringLiteral("/api/sse/stream"), reply);
         const auto outcome = f.ask();
+        if (silentMs > 0) {
+            QVERIFY(f.server.waitForRequests(1));
+            QVERIFY(!outcome->done);
+            f.clock.advance(std::chrono::milliseconds(silentMs));
+        }
         QVERIFY(f.settle(outcome));
-        bool retriable = false;
-        QCOMPARE(dovettaFailureOf(outcome, &retriable), AssistantErrorKind::unavailable);
-        QVERIFY(retriable);
+        bool wasRetriable = !retriable;
+        QCOMPARE(dovettaFailureOf(outcome, &wasRetriable), kind);
+        QCOMPARE(wasRetriable, retriable);
+        QCOMPARE(f.server.requestsTo("POST", QStringLiteral("/api/sse/messages")).size(), 0);
+    }
+
+    // The URLs carry the session ids in their queries: failures are logged by operation and
+    // kind only.
+    void failuresAreLoggedWithoutUrlsOrSessionIds()
+    {
+        Log::resetForTesting();
+        DovettaServiceFixture f;
+        f.server.setFallback("GET", QStringLiteral("/api/sse/stream"), DovettaReply::reset());
+        f.server.setFallback("GET", QStringLiteral("/api/sse/history"), DovettaReply::json(503, "{}"));
+        QVERIFY(f.settle(f.ask()));
+        QVERIFY_THROWS_EXCEPTION(AssistantException,
+                                 awaitTask(f.service->loadConversationMessages(QStringLiteral("c_1"))));
+
+        const QStringList lines = Log::pendingLinesForTesting();
+        QVERIFY(!lines.filter(QStringLiteral("stream open failed")).isEmpty());
+        QVERIFY(!lines.filter(QStringLiteral("HTTP 503")).isEmpty());
+        for (const QString& line : lines) {
+            for (const char* secret : {"s+1", "s%2B1", "sim&2", "sim%262", "erp.example.com", "/api/sse/",
+                                       "127.0.0.1", "sessionId"})
+                QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));
+        }
+        Log::resetForTesting();
     }
 
     void refusedBeforeAnyRequest_data()
@@ -371,7 +452,8 @@ private Q_SLOTS:
         QFETCH(AssistantErrorKind, kind);
         QFETCH(bool, retriable);
         DovettaServiceFixture f;
-        f.server.enqueue("GET", QStringLiteral("/api/sse/conversations"), reply);
+        // A fallback, so that Qt's one resend of a reset GET meets the same reply.
+        f.server.setFallback("GET", QStringLiteral("/api/sse/conversations"), reply);
         try {
             awaitTask(f.service->listConversations());
             QFAIL("the list was accepted");

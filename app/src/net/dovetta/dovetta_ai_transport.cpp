@@ -93,7 +93,8 @@ void DovettaEventStream::cancel()
 
 void DovettaEventStream::deliver()
 {
-    if (!m_started || m_cancelled)
+    // An aborted reply is closed: there is nothing left to read from it.
+    if (!m_started || m_cancelled || !m_reply->isOpen())
         return;
     const QByteArray bytes = m_reply->readAll();
     if (!bytes.isEmpty())

@@ -98,8 +98,10 @@ DovettaSseAssistantService::respondTurn(AssistantRequest request,
                                         std::shared_ptr<AssistantCancellationSignal> signal)
 {
     QPointer<DovettaSseAssistantService> self(this);
-    checkFlags();
+    // A question whose turn comes after it was cancelled (a close cancels every question) ends
+    // as interrupted, before the state of the service is looked at.
     signal->throwIfCancelled();
+    checkFlags();
     if (request.text.trimmed().isEmpty() && request.inputArtifactIds.isEmpty())
         throw AssistantException(AssistantErrorKind::badResponse, false);
     const QString conversationId = request.conversationId.trimmed();

@@ -96,6 +96,8 @@ public:
     QCoro::Task<> archiveRemoteConversation(QString conversationId) override;
 
     bool isConnected() const { return m_connected; }
+    // Questions whose message id is known and that now wait for their reply on the stream.
+    int waitingReplyCount() const { return int(m_pending.size()); }
 
 private:
     struct PendingReply {
