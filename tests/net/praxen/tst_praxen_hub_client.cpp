@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace vandrel;
 using namespace vandrel::testing;
 using namespace std::chrono_literals;
@@ -44,6 +46,76 @@ std::optional<PraxenHubClientFailure> praxenFailureOf(const detail::TaskOutcome<
     }
 }
 
+// Tickets handed out in order, each `secondsLeft` from the moment it is asked for (none for a
+// negative entry); every call's forceRefresh flag is recorded.
+struct PraxenTicketScript {
+    QList<int> secondsLeft;
+    QList<bool> forced;
+    int issued = 0;
+};
+
+QCoro::Task<std::optional<PraxenHubTicket>> scriptedPraxenTicket(std::shared_ptr<PraxenTicketScript> script,
+                                                                 bool forceRefresh)
+{
+    script->forced.append(forceRefresh);
+    if (script->secondsLeft.isEmpty())
+        co_return std::nullopt;
+    const int left = script->secondsLeft.takeFirst();
+    if (left < 0)
+        co_return std::nullopt;
+    ++script->issued;
+    co_return PraxenHubTicket{QStringLiteral("t%1").arg(script->issued),
+                              Clock::instance().now().addSecs(left)};
+}
+
+// The real connector, counting the attempts it started and those that have ended.
+struct PraxenConnectCount {
+    int started = 0;
+    int ended = 0;
+};
+
+QCoro::Task<QWebSocket*> countedPraxenConnect(std::shared_ptr<PraxenConnectCount> count, QUrl url)
+{
+    ++count->started;
+    std::exception_ptr failure;
+    QWebSocket* socket = nullptr;
+    try {
+        socket = co_await PraxenHubClient::openWebSocket(url);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ++count->ended;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return socket;
+}
+
+// The texts of one connection whose "kind" is `kind`.
+QList<Json> praxenFramesOfKind(const QStringList& texts, const char* kind)
+{
+    QList<Json> frames;
+    for (const QString& text : texts) {
+        const Json frame = praxenFrameJson(text);
+        if (frame.is_object() && frame.value("kind", Json()) == Json(kind))
+            frames.append(frame);
+    }
+    return frames;
+}
+
+template <typename T>
+std::optional<PraxenHubClientFailureStage> praxenStageOf(const detail::TaskOutcome<T>& outcome)
+{
+    if (!outcome.error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const PraxenHubClientException& error) {
+        return error.stage();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(vandrel::PraxenHubClientFailure)
@@ -60,6 +132,18 @@ class TestPraxenHubClient : public QObject {
         return std::make_unique<PraxenHubClient>(PraxenHubCredential::create(
             m_hub->url(QStringLiteral("/ws")).toString(), QStringLiteral("vandrel-staff-7"),
             QStringLiteral("secret-token"), QStringLiteral("inst-1"), QString::fromLatin1(kPraxenStaff)));
+    }
+
+    // A client whose tickets come from `script` and whose connects are counted in `count`.
+    std::unique_ptr<PraxenHubClient> makeTicketClient(std::shared_ptr<PraxenTicketScript> script,
+                                                      std::shared_ptr<PraxenConnectCount> count)
+    {
+        return std::make_unique<PraxenHubClient>(
+            PraxenHubCredential::create(m_hub->url(QStringLiteral("/ws")).toString(),
+                                        QStringLiteral("vandrel-staff-7"), QStringLiteral("secret-token"),
+                                        QStringLiteral("inst-1"), QString::fromLatin1(kPraxenStaff)),
+            [script](bool forceRefresh) { return scriptedPraxenTicket(script, forceRefresh); },
+            [count](QUrl url) { return countedPraxenConnect(count, std::move(url)); });
     }
 
     Json resultFor(const Json& command, bool ok, const QString& routingKey)
@@ -269,6 +353,232 @@ private Q_SLOTS:
         QVERIFY(renewal["kind"] == Json("praxen_chat_events_sub"));
         QVERIFY(renewal["payload"] == (Json{{"last_event_id", "ev-9"}, {"lease_seconds", 90}}));
         awaitTask(client->close());
+    }
+
+    // How a connection is opened: the ticket (refreshed inside the 210 s margin, refused with
+    // 30 s or less left) and up to three connects, 250 ms and then 500 ms apart.
+    void ticketAndConnectAttemptsOpenTheSocket_data()
+    {
+        QTest::addColumn<QList<int>>("ticketSeconds");
+        QTest::addColumn<int>("refusedConnects");
+        QTest::addColumn<QList<bool>>("forced");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("helloToken");
+        QTest::newRow("fresh ticket")
+            << QList<int>{3600} << 0 << QList<bool>{false} << QStringLiteral("ok") << QStringLiteral("t1");
+        QTest::newRow("200 s left: refreshed") << QList<int>{200, 3600} << 0 << QList<bool>{false, true}
+                                               << QStringLiteral("ok") << QStringLiteral("t2");
+        QTest::newRow("exactly 210 s left: refreshed")
+            << QList<int>{210, 3600} << 0 << QList<bool>{false, true} << QStringLiteral("ok")
+            << QStringLiteral("t2");
+        QTest::newRow("211 s left: used")
+            << QList<int>{211} << 0 << QList<bool>{false} << QStringLiteral("ok") << QStringLiteral("t1");
+        QTest::newRow("refreshed with 31 s left: used")
+            << QList<int>{200, 31} << 0 << QList<bool>{false, true} << QStringLiteral("ok")
+            << QStringLiteral("t2");
+        QTest::newRow("refreshed with 20 s left: refused")
+            << QList<int>{200, 20} << 0 << QList<bool>{false, true} << QStringLiteral("ticket") << QString();
+        QTest::newRow("refreshed with 30 s left: refused")
+            << QList<int>{200, 30} << 0 << QList<bool>{false, true} << QStringLiteral("ticket") << QString();
+        QTest::newRow("no ticket") << QList<int>{-1} << 0 << QList<bool>{false} << QStringLiteral("ticket")
+                                   << QString();
+        QTest::newRow("no refreshed ticket")
+            << QList<int>{200, -1} << 0 << QList<bool>{false, true} << QStringLiteral("ticket") << QString();
+        QTest::newRow("two refused connects")
+            << QList<int>{3600} << 2 << QList<bool>{false} << QStringLiteral("ok") << QStringLiteral("t1");
+        QTest::newRow("three refused connects")
+            << QList<int>{3600} << 3 << QList<bool>{false} << QStringLiteral("connect") << QString();
+    }
+
+    void ticketAndConnectAttemptsOpenTheSocket()
+    {
+        QFETCH(QList<int>, ticketSeconds);
+        QFETCH(int, refusedConnects);
+        QFETCH(QList<bool>, forced);
+        QFETCH(QString, outcome);
+        QFETCH(QString, helloToken);
+        auto script = std::make_shared<PraxenTicketScript>();
+        script->secondsLeft = ticketSeconds;
+        auto count = std::make_shared<PraxenConnectCount>();
+        for (int i = 0; i < refusedConnects; ++i)
+            m_hub->refuseNext(503);
+        auto client = makeTicketClient(script, count);
+        auto call = startPraxen(client->request(QStringLiteral("praxen_chat_history"), Json::object()));
+
+        const std::chrono::milliseconds pauses[] = {250ms, 500ms};
+        for (int attempt = 1; attempt <= std::min(refusedConnects, 2); ++attempt) {
+            QVERIFY(waitFor([&] { return count->ended == attempt; }));
+            drainEvents();
+            m_clock->advance(pauses[attempt - 1] - 1ms);
+            drainEvents();
+            QCOMPARE(count->started, attempt);
+            m_clock->advance(1ms);
+            QCOMPARE(count->started, attempt + 1);
+        }
+        if (outcome == QLatin1String("ok")) {
+            QVERIFY(m_hub->waitForTexts(2));
+            const Json hello = praxenFrameJson(m_hub->receivedTexts().at(0));
+            QCOMPARE(QString::fromStdString(hello["payload"]["token"].get<std::string>()), helloToken);
+            QVERIFY(!call->done);
+        } else {
+            QVERIFY(waitFor([&] { return call->done; }));
+            QCOMPARE(praxenFailureOf(*call), std::optional(PraxenHubClientFailure::unavailable));
+            const auto stage = outcome == QLatin1String("ticket") ? PraxenHubClientFailureStage::ticket
+                                                                  : PraxenHubClientFailureStage::connect;
+            QCOMPARE(praxenStageOf(*call), std::optional(stage));
+        }
+        QCOMPARE(script->forced, forced);
+        // No connect without a usable ticket, and never a fourth attempt.
+        QCOMPARE(count->started, outcome == QLatin1String("ticket") ? 0 : std::min(refusedConnects + 1, 3));
+        QCOMPARE(m_hub->handshakes().size(), count->started);
+        awaitTask(client->close());
+    }
+
+    // A ticket inside its last 210 s retires an idle connection before the next command; a
+    // connection with a command in flight stays in use.
+    void ticketRotationWaitsForAnIdleConnection_data()
+    {
+        QTest::addColumn<int>("secondsLater");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("rotated");
+        QTest::newRow("one second before the margin, idle") << 89 << false << false;
+        QTest::newRow("at the margin, idle") << 90 << false << true;
+        QTest::newRow("at the margin, command pending") << 90 << true << false;
+    }
+
+    void ticketRotationWaitsForAnIdleConnection()
+    {
+        QFETCH(int, secondsLater);
+        QFETCH(bool, pending);
+        QFETCH(bool, rotated);
+        auto script = std::make_shared<PraxenTicketScript>();
+        script->secondsLeft = {300, 3600};
+        auto count = std::make_shared<PraxenConnectCount>();
+        auto client = makeTicketClient(script, count);
+        auto first = startPraxen(client->request(QStringLiteral("praxen_chat_history"), Json::object()));
+        QVERIFY(m_hub->waitForTexts(2));
+        m_hub->sendText(praxenText(resultFor(praxenFrameJson(m_hub->receivedTexts().at(1)), true,
+                                             QStringLiteral("lumadeck:staff:7"))));
+        QVERIFY(waitFor([&] { return first->done; }));
+
+        m_clock->advance(80s);
+        std::shared_ptr<detail::TaskOutcome<PraxenHubCommandResult>> inFlight;
+        if (pending) {
+            inFlight =
+                startPraxen(client->request(QStringLiteral("praxen_chat_conversation_list"), Json::object()));
+            QVERIFY(waitFor([&] {
+                return !praxenFramesOfKind(m_hub->receivedTexts(0), "praxen_chat_conversation_list")
+                            .isEmpty();
+            }));
+        }
+        m_clock->advance(std::chrono::seconds(secondsLater - 80));
+        auto next = startPraxen(client->request(QStringLiteral("praxen_chat_send"), Json::object()));
+        if (rotated) {
+            QVERIFY(m_hub->waitForDisconnected(0));
+            QCOMPARE(m_hub->peerCloseCode(0), QWebSocketProtocol::CloseCodeNormal);
+            QVERIFY(m_hub->waitForConnections(2));
+            QVERIFY(m_hub->waitForTexts(2, 1));
+            const Json hello = praxenFrameJson(m_hub->receivedTexts(1).at(0));
+            QVERIFY(hello["payload"]["token"] == Json("t2"));
+            QCOMPARE(praxenFramesOfKind(m_hub->receivedTexts(1), "praxen_chat_send").size(), 1);
+            QCOMPARE(script->forced, (QList<bool>{false, false}));
+        } else {
+            QVERIFY(waitFor(
+                [&] { return !praxenFramesOfKind(m_hub->receivedTexts(0), "praxen_chat_send").isEmpty(); }));
+            QVERIFY(m_hub->isConnected(0));
+            QCOMPARE(m_hub->connectionCount(), 1);
+            QCOMPARE(script->forced, QList<bool>{false});
+        }
+        QCOMPARE(count->started, rotated ? 2 : 1);
+        awaitTask(client->close());
+    }
+
+    // The hub's answers to a status request: the contracts list is checked before the answer
+    // is handed over, and a status answer to any other command breaks the protocol.
+    void statusResponsesAreCheckedBeforeTheyAnswer_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Json>("payload");
+        QTest::addColumn<bool>("accepted");
+        const Json two = Json::array({Json{{"id", "artifact_contract_v1"}, {"revision", 3}},
+                                      Json{{"id", "contract_negotiation_v1"}, {"revision", 1}}});
+        Json seventeen = Json::array();
+        for (int i = 0; i < 17; ++i)
+            seventeen.push_back(Json{{"id", "c" + std::to_string(10 + i)}, {"revision", 1}});
+        Json sixteen = seventeen;
+        sixteen.erase(sixteen.size() - 1);
+        const QString status = QStringLiteral("status_request");
+        QTest::newRow("null contracts") << status << Json{{"contracts", nullptr}} << true;
+        QTest::newRow("no contracts, other keys") << status << Json{{"node", "n1"}} << true;
+        QTest::newRow("two in order, other keys")
+            << status << Json{{"contracts", two}, {"node", "n1"}} << true;
+        QTest::newRow("sixteen") << status << Json{{"contracts", sixteen}} << true;
+        QTest::newRow("seventeen") << status << Json{{"contracts", seventeen}} << false;
+        QTest::newRow("not a list") << status << Json{{"contracts", Json::object()}} << false;
+        QTest::newRow("out of order")
+            << status << Json{{"contracts", Json::array({two[1], two[0]})}} << false;
+        QTest::newRow("same id twice")
+            << status << Json{{"contracts", Json::array({two[0], two[0]})}} << false;
+        QTest::newRow("third key") << status
+                                   << Json{{"contracts",
+                                            Json::array({Json{{"id", "a"}, {"revision", 1}, {"extra", 1}}})}}
+                                   << false;
+        QTest::newRow("upper-case id")
+            << status << Json{{"contracts", Json::array({Json{{"id", "Artifact"}, {"revision", 1}}})}}
+            << false;
+        QTest::newRow("revision 0") << status
+                                    << Json{{"contracts", Json::array({Json{{"id", "a"}, {"revision", 0}}})}}
+                                    << false;
+        QTest::newRow("answer to another command")
+            << QStringLiteral("praxen_chat_history") << Json{{"contracts", nullptr}} << false;
+    }
+
+    void statusResponsesAreCheckedBeforeTheyAnswer()
+    {
+        QFETCH(QString, kind);
+        QFETCH(Json, payload);
+        QFETCH(bool, accepted);
+        auto client = makeClient();
+        auto call = startPraxen(client->request(kind, Json::object()));
+        QVERIFY(m_hub->waitForTexts(2));
+        const Json command = praxenFrameJson(m_hub->receivedTexts().at(1));
+        Json reply = Json::object();
+        reply["kind"] = "status_response";
+        reply["corr_id"] = command["corr_id"];
+        reply["seq"] = 2;
+        reply["ts"] = 2;
+        reply["payload"] = payload;
+        m_hub->sendText(praxenText(reply));
+        QVERIFY(waitFor([&] { return call->done; }));
+        if (accepted) {
+            QVERIFY(!call->error);
+            QCOMPARE(call->value->op, QStringLiteral("status_request"));
+            QVERIFY(call->value->ok);
+            QVERIFY(!call->value->errorCode);
+            QVERIFY(call->value->data == payload);
+            QVERIFY(m_hub->isConnected());
+        } else {
+            QCOMPARE(praxenFailureOf(*call), std::optional(PraxenHubClientFailure::badResponse));
+            QVERIFY(m_hub->waitForDisconnected());
+            QCOMPARE(m_hub->peerCloseCode(), QWebSocketProtocol::CloseCodeProtocolError);
+        }
+        awaitTask(client->close());
+    }
+
+    // Every waiter of one outcome sees the whole result, not just the first.
+    void everyWaiterOfAnOutcomeSeesTheResult()
+    {
+        auto shot = std::make_shared<PraxenHubOneShot>();
+        auto first = startPraxen(PraxenHubOneShot::outcome(shot));
+        auto second = startPraxen(PraxenHubOneShot::outcome(shot));
+        shot->succeed(
+            PraxenHubCommandResult{QStringLiteral("status_request"), true, std::nullopt, Json{{"n", 1}}});
+        QVERIFY(waitFor([&] { return first->done && second->done; }));
+        QVERIFY(first->value->data == (Json{{"n", 1}}));
+        QVERIFY(second->value->data == (Json{{"n", 1}}));
+        auto late = startPraxen(PraxenHubOneShot::outcome(shot));
+        QVERIFY(waitFor([&] { return late->done; }));
+        QVERIFY(late->value->data == (Json{{"n", 1}}));
     }
 };
 

@@ -46,6 +46,14 @@ std::optional<AssistantException> hubPraxenFailure(std::exception_ptr error)
     }
 }
 
+// The number of conversations, or of the messages of conversation "c9".
+QCoro::Task<int> countHubPraxenRows(HubPraxenAssistantService& service, bool history)
+{
+    if (history)
+        co_return int((co_await service.loadConversationMessages(QStringLiteral("c9"))).size());
+    co_return int((co_await service.listConversations()).size());
+}
+
 } // namespace
 
 class TestHubPraxenAssistantService : public QObject {
@@ -67,6 +75,13 @@ class TestHubPraxenAssistantService : public QObject {
         co_return adoptPraxenHubTransport(new PraxenHubClient(
             PraxenHubCredential::create(url, QStringLiteral("vandrel-staff-7"), QStringLiteral("tok"),
                                         QStringLiteral("inst"), QStringLiteral("7"))));
+    }
+
+    // The same transport, handed over only once the clock has moved on by 10 ms.
+    static QCoro::Task<PraxenHubTransportHandle> makeSlowHubPraxenTransport(QString url)
+    {
+        co_await Clock::instance().sleep(10ms);
+        co_return co_await makeHubPraxenTransport(url);
     }
 
     // Waits for the next command and answers it; gives the command.
@@ -255,6 +270,80 @@ private Q_SLOTS:
         QCOMPARE(loaded->value->at(1).requestId, std::optional(QStringLiteral("t1")));
         QVERIFY(loaded->value->at(1).replyMeta);
 
+        awaitTask(service.close());
+    }
+
+    // Every command on one connection reaches the hub and is matched to its own answer, however
+    // many went before it; a refusal of a list or history is a retriable unavailable.
+    void thirdCommandOnOneConnectionIsAnswered_data()
+    {
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("list answered") << false << true;
+        QTest::newRow("list refused") << false << false;
+        QTest::newRow("history answered") << true << true;
+        QTest::newRow("history refused") << true << false;
+    }
+
+    void thirdCommandOnOneConnectionIsAnswered()
+    {
+        QFETCH(bool, history);
+        QFETCH(bool, ok);
+        HubPraxenAssistantService service(loader());
+        const Json conversations{{"conversations", Json::array({Json{{"conversationId", "c9"},
+                                                                     {"updatedAt", "2026-03-14T10:00:00Z"},
+                                                                     {"messageCount", 2}}})}};
+        const Json messages{{"messages", Json::array({Json{{"id", "m9"},
+                                                           {"content", "答"},
+                                                           {"occurredAt", "2026-03-14T10:00:00Z"},
+                                                           {"direction", "outbound"}}})}};
+        for (int round = 0; round < 2; ++round) {
+            auto listed = std::make_shared<testing::detail::TaskOutcome<QList<AssistantConversation>>>();
+            testing::detail::collectOutcome(service.listConversations(), listed);
+            const Json command = answerNext(true, conversations);
+            QVERIFY(command.is_object());
+            QVERIFY(command["kind"] == Json("praxen_chat_conversation_list"));
+            QVERIFY(waitFor([&] { return listed->done; }));
+            QVERIFY(!listed->error);
+        }
+
+        auto third = std::make_shared<testing::detail::TaskOutcome<int>>();
+        testing::detail::collectOutcome(countHubPraxenRows(service, history), third);
+        const Json command = answerNext(ok, history ? messages : conversations);
+        QVERIFY(command.is_object());
+        QVERIFY(command["kind"] == Json(history ? "praxen_chat_history" : "praxen_chat_conversation_list"));
+        QVERIFY(waitFor([&] { return third->done; }));
+        QCOMPARE(m_hub->connectionCount(), 1);
+        if (ok) {
+            QVERIFY(!third->error);
+            QCOMPARE(*third->value, 1);
+        } else {
+            const std::optional<AssistantException> error = hubPraxenFailure(third->error);
+            QVERIFY(error);
+            QCOMPARE(error->kind(), AssistantErrorKind::unavailable);
+            QVERIFY(error->retriable());
+        }
+        awaitTask(service.close());
+    }
+
+    // Callers that arrive while the first transport is loading share that load and its transport.
+    void callersJoiningOneLoadShareItsTransport()
+    {
+        const QString url = m_hub->url(QStringLiteral("/ws")).toString();
+        HubPraxenAssistantService service(
+            [url](bool) -> QCoro::Task<PraxenHubTransportHandle> { return makeSlowHubPraxenTransport(url); });
+        auto first = std::make_shared<testing::detail::TaskOutcome<int>>();
+        auto second = std::make_shared<testing::detail::TaskOutcome<int>>();
+        testing::detail::collectOutcome(countHubPraxenRows(service, false), first);
+        testing::detail::collectOutcome(countHubPraxenRows(service, true), second);
+        m_clock->advance(10ms);
+        const Json list = answerNext(true, Json{{"conversations", Json::array()}});
+        const Json history = answerNext(true, Json{{"messages", Json::array()}});
+        QVERIFY(list.is_object() && history.is_object());
+        QVERIFY(waitFor([&] { return first->done && second->done; }));
+        QVERIFY(!first->error);
+        QVERIFY(!second->error);
+        QCOMPARE(m_hub->connectionCount(), 1);
         awaitTask(service.close());
     }
 };

@@ -74,7 +74,9 @@ QCoro::Task<PraxenHubCommandResult> PraxenHubOneShot::outcome(std::shared_ptr<Pr
         co_await qCoro(shot.get(), &PraxenHubOneShot::settled);
     if (shot->m_error)
         std::rethrow_exception(shot->m_error);
-    co_return shot->m_result;
+    // A copy: the task's promise moves from any non-const lvalue, and a shot may have several
+    // waiters.
+    co_return PraxenHubCommandResult(shot->m_result);
 }
 
 PraxenHubTransportHandle adoptPraxenHubTransport(PraxenHubTransport* transport)

@@ -90,14 +90,16 @@ QCoro::Task<PraxenHubTransportHandle>
 HubPraxenAssistantService::joinWait(std::shared_ptr<HubPraxenTransportWait> wait)
 {
     co_await PraxenHubOneShot::outcome(wait->done);
-    co_return wait->transport;
+    // A copy: the task's promise moves from any non-const lvalue it is handed, and every
+    // joiner of the wait needs the transport.
+    co_return PraxenHubTransportHandle(wait->transport);
 }
 
 QCoro::Task<PraxenHubTransportHandle> HubPraxenAssistantService::transportForUse(bool forceRefresh)
 {
     throwIfClosed();
     if (m_current)
-        co_return m_current;
+        co_return PraxenHubTransportHandle(m_current); // a copy, or the promise would empty m_current
     std::shared_ptr<HubPraxenTransportWait> wait = m_loading;
     if (!wait) {
         wait = std::make_shared<HubPraxenTransportWait>();
