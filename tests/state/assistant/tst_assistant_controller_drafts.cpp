@@ -3,6 +3,7 @@
 #include "base/activity/activity_registry.h"
 #include "fake_assistant_service.h"
 #include "fake_clock.h"
+#include "state/artifact/artifact_preview_controller.h"
 #include "state/assistant/assistant_controller.h"
 #include "test_metatypes.h"
 #include "test_wait.h"
@@ -41,6 +42,8 @@ struct DraftsKit {
 
     ~DraftsKit()
     {
+        if (!controller)
+            return;
         controller->dispose();
         try {
             awaitTask(controller->drain());
@@ -98,6 +101,28 @@ class TestAssistantControllerDrafts : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The artifact pane asks the controller afresh on every use, and asks nothing of one that is gone.
+    void theArtifactPaneSourceFollowsTheController()
+    {
+        DraftsKit kit;
+        const AssistantArtifactSource source = assistantArtifactSourceOf(kit.controller.get());
+        QVERIFY(kit.controller->canPresentManagedArtifacts());
+        QVERIFY(source.canPresentManagedArtifacts());
+        QCOMPARE(source.artifactAccess(), kit.controller->artifactAccess());
+        QCOMPARE(source.providerCode(), BusinessProviderCode::crm);
+        QCOMPARE(source.principalNamespace(), assistantTestNamespace().subject());
+        kit.controller->newConversation();
+        QVERIFY(!kit.controller->currentConversationId().isEmpty());
+        QCOMPARE(source.currentConversationId(), kit.controller->currentConversationId());
+
+        kit.controller->dispose();
+        awaitTask(kit.controller->drain());
+        kit.controller.reset();
+        QVERIFY(!source.canPresentManagedArtifacts());
+        QVERIFY(!source.artifactAccess());
+        QVERIFY(source.currentConversationId().isEmpty());
+    }
+
     void threeFilesUploadAndGoWithTheQuestionTheFourthIsNotTaken()
     {
         DraftsKit kit;

@@ -2,6 +2,9 @@
 
 #include "base/activity/activity_registry.h"
 #include "base/log/log.h"
+#include "state/assistant/assistant_controller.h"
+
+#include <QPointer>
 
 #include <utility>
 
@@ -270,6 +273,18 @@ void ArtifactPreviewController::dispose()
         previous->setParent(nullptr);
         retireTransfer(std::move(previous));
     }
+}
+
+AssistantArtifactSource assistantArtifactSourceOf(AssistantController* controller)
+{
+    const QPointer<AssistantController> held(controller);
+    return AssistantArtifactSource{
+        [held] { return held && held->canPresentManagedArtifacts(); },
+        [held]() -> std::shared_ptr<ArtifactAccess> { return held ? held->artifactAccess() : nullptr; },
+        [held] { return held ? held->providerCode() : BusinessProviderCode::crm; },
+        [held] { return held ? held->principalNamespace() : QString(); },
+        [held] { return held ? held->currentConversationId() : QString(); },
+    };
 }
 
 } // namespace vandrel

@@ -33,6 +33,11 @@ struct AssistantArtifactSource {
     std::function<QString()> currentConversationId;
 };
 
+class AssistantController;
+
+// The assistant pane's source over its controller; a controller that is gone presents nothing.
+AssistantArtifactSource assistantArtifactSourceOf(AssistantController* controller);
+
 // The object behind an artifact preview pane or page: the selected artifact, its preview
 // state, and the transfer controller of the binding that is current (provider, signed-in
 // namespace, conversation or room). The binding is asked for again before every use; when it

@@ -7,8 +7,9 @@
 #include "net/artifact/io_artifact_upload_byte_transport.h"
 #include "net/pellum/pellum_ai_v3_api_client.h"
 #include "net/praxen/praxen_artifact_access.h"
-#include "net/praxen/praxen_artifact_authority_transport.h"
+#include "net/praxen/praxen_artifact_hub_channel.h"
 #include "net/token/service_token_cache.h"
+#include "state/assistant/dovetta_sse_assistant_service.h"
 #include "state/assistant/hub_praxen_assistant_service.h"
 #include "state/assistant/json_assistant_history_store.h"
 #include "state/assistant/pellum_ai_assistant_service.h"
@@ -26,42 +27,6 @@ QString staffIdTextOf(const std::optional<Me>& me)
     if (!me || !me->principal.staffId)
         return {};
     return QString::number(*me->principal.staffId);
-}
-
-// The artifact authority's view of a hub client: its commands and its close, nothing else.
-class PraxenHubArtifactChannel final : public PraxenArtifactHubChannel {
-public:
-    explicit PraxenHubArtifactChannel(PraxenHubTransportHandle hub)
-        : m_hub(std::move(hub))
-    {
-    }
-
-    QCoro::Task<ArtifactHubCommandResult> request(QString kind, Json payload) override
-    {
-        return requestStep(m_hub, std::move(kind), std::move(payload));
-    }
-    QCoro::Task<> close() override { return closeStep(m_hub); }
-
-private:
-    static QCoro::Task<ArtifactHubCommandResult> requestStep(PraxenHubTransportHandle hub, QString kind,
-                                                             Json payload)
-    {
-        const PraxenHubCommandResult result = co_await hub->request(std::move(kind), std::move(payload));
-        co_return ArtifactHubCommandResult{
-            .ok = result.ok, .errorCode = result.errorCode, .data = result.data};
-    }
-    static QCoro::Task<> closeStep(PraxenHubTransportHandle hub) { co_await hub->close(); }
-
-    PraxenHubTransportHandle m_hub;
-};
-
-QCoro::Task<std::shared_ptr<PraxenArtifactHubChannel>> loadArtifactChannel(PraxenHubTransportLoader loader,
-                                                                           bool forceRefresh)
-{
-    PraxenHubTransportHandle hub = co_await loader(forceRefresh);
-    if (!hub)
-        co_return std::shared_ptr<PraxenArtifactHubChannel>();
-    co_return std::make_shared<PraxenHubArtifactChannel>(std::move(hub));
 }
 
 PraxenHubTransportHandle defaultHubClient(PraxenHubCredential credential, PraxenHubTicketProvider tickets)
@@ -257,11 +222,7 @@ HomeAssistantWiring::makeCrmPraxenArtifactAccess(const AssistantPrincipalIdentit
     std::optional<PraxenHubTransportLoader> loader = makeCrmPraxenTransportFactory(identity);
     if (!loader)
         return UnavailableArtifactAccess::instance();
-    PraxenArtifactHubLoader channels = [hubLoader = std::move(*loader)](bool forceRefresh) {
-        return loadArtifactChannel(hubLoader, forceRefresh);
-    };
-    return std::make_shared<PraxenArtifactAccess>(std::make_shared<PraxenArtifactAuthorityTransport>(
-        std::move(channels), std::make_shared<IoArtifactUploadByteTransport>()));
+    return makePraxenArtifactAccess(std::move(*loader));
 }
 
 AssistantPrincipalIdentity HomeAssistantWiring::assistantIdentityFor(const ProviderRuntimeContext& context)
@@ -350,10 +311,8 @@ ProviderAssistantServiceFactory makeHomeAssistantServiceFactory(VandrelProviderB
         [](const PellumBusinessSession& session) -> std::shared_ptr<AssistantService> {
             return std::make_shared<PellumAiAssistantService>(session);
         },
-        // The shop diary's event-stream service is not part of this build yet: its binding
-        // answers unavailable, as a provider without its service does.
-        [](const DovettaBusinessSession&) -> std::shared_ptr<AssistantService> {
-            return ProviderUnavailableAssistantService::instance();
+        [](const DovettaBusinessSession& session) -> std::shared_ptr<AssistantService> {
+            return std::make_shared<DovettaSseAssistantService>(session);
         });
 }
 
