@@ -214,6 +214,23 @@ class TestHomeAssistantWiring : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The production makers: the shop diary and the wholesale books get their own services (with
+    // the server history each offers), never the unavailable stand-in.
+    void productionMakersBuildEachProvidersService()
+    {
+        const ProviderAssistantServiceFactory factory =
+            makeHomeAssistantServiceFactory(VandrelProviderBuildConfig::selectable());
+        const auto current = [] { return true; };
+        const auto expired = [](AssistantErrorKind) -> QCoro::Task<> { co_return; };
+        const ProviderRuntimeContext dovetta = wiringContextFor(BusinessProviderCode::dovetta);
+        const AssistantProviderBinding binding =
+            factory.createBinding(current, expired, BusinessProviderCode::dovetta, std::nullopt,
+                                  dovetta.outcome().as<DovettaBusinessLoginOutcome>()->session());
+        QVERIFY(binding.service);
+        QVERIFY(binding.service != ProviderUnavailableAssistantService::instance());
+        QVERIFY(std::dynamic_pointer_cast<AssistantRemoteHistorySource>(binding.service));
+    }
+
     void controllerPerProvider_data()
     {
         QTest::addColumn<BusinessProviderCode>("provider");
