@@ -2,8 +2,8 @@
 
 #include "base/clock.h"
 #include "base/log/log.h"
-#include "net/filecache/im_file_reply_wake.h"
 #include "net/http/network_reply.h"
+#include "net/http/reply_activity.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -42,26 +42,6 @@ bool isArtifactContentCancelled(const ArtifactCancellationSignal* cancellation)
 
 using ArtifactContentReplyPtr = std::unique_ptr<QNetworkReply, ArtifactContentReplyDeleter>;
 
-// Waits until the reply moves or `limit` passes (none: no limit); false when time ran out.
-QCoro::Task<bool> waitForArtifactContent(QNetworkReply* reply, std::optional<std::chrono::milliseconds> limit)
-{
-    ImFileReplyWake wake;
-    bool timedOut = false;
-    std::unique_ptr<Timer> timer = Clock::instance().createTimer();
-    QObject::connect(reply, &QNetworkReply::readyRead, &wake, &ImFileReplyWake::wake);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, &ImFileReplyWake::wake);
-    QObject::connect(reply, &QNetworkReply::finished, &wake, &ImFileReplyWake::wake);
-    QObject::connect(timer.get(), &Timer::timeout, &wake, [&timedOut, &wake] {
-        timedOut = true;
-        wake.wake();
-    });
-    if (limit)
-        timer->start(*limit);
-    co_await qCoro(&wake, &ImFileReplyWake::woke);
-    timer->stop();
-    co_return !timedOut;
-}
-
 class QtArtifactContentResponse final : public ArtifactContentResponse {
 public:
     QtArtifactContentResponse(std::shared_ptr<QNetworkAccessManager> network, ArtifactContentReplyPtr reply)
@@ -94,7 +74,7 @@ public:
                     throw ArtifactContentIoError(networkErrorName(reply->error()));
                 co_return std::nullopt;
             }
-            co_await waitForArtifactContent(reply, std::nullopt);
+            co_await waitForReplyActivity(reply, std::nullopt);
         }
     }
 
@@ -208,7 +188,7 @@ IoArtifactContentTransport::getStep(ResolvedArtifactAccess access, std::optional
     while (!isArtifactContentCancelled(cancellation.get())
            && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reply->isFinished()) {
         const qint64 left = deadline - Clock::instance().nowMs();
-        if (left <= 0 || !co_await waitForArtifactContent(reply.get(), std::chrono::milliseconds(left))) {
+        if (left <= 0 || !co_await waitForReplyActivity(reply.get(), std::chrono::milliseconds(left))) {
             Log::w(kArtifactContentLogTag, QStringLiteral("artifact content request timed out"));
             throw ArtifactContentException(ArtifactTransportErrorKind::unavailable, true);
         }

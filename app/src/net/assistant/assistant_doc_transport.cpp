@@ -1,7 +1,7 @@
 #include "net/assistant/assistant_doc_transport.h"
 
 #include "base/clock.h"
-#include "net/filecache/im_file_reply_wake.h"
+#include "net/http/reply_activity.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -51,21 +51,9 @@ AssistantDocTransportError::Kind assistantDocErrorKind(QNetworkReply::NetworkErr
 QCoro::Task<bool> waitForAssistantDocReply(QNetworkReply* reply, AssistantDocAbortSignal* abort,
                                            std::chrono::milliseconds limit)
 {
-    ImFileReplyWake wake;
-    bool timedOut = false;
-    std::unique_ptr<Timer> timer = Clock::instance().createTimer();
-    QObject::connect(reply, &QNetworkReply::readyRead, &wake, &ImFileReplyWake::wake);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, &ImFileReplyWake::wake);
-    QObject::connect(reply, &QNetworkReply::finished, &wake, &ImFileReplyWake::wake);
-    QObject::connect(abort, &AssistantDocAbortSignal::aborted, &wake, &ImFileReplyWake::wake);
-    QObject::connect(timer.get(), &Timer::timeout, &wake, [&timedOut, &wake] {
-        timedOut = true;
-        wake.wake();
+    return waitForReplyActivity(reply, limit, [abort](ReplyActivityWake& wake) {
+        QObject::connect(abort, &AssistantDocAbortSignal::aborted, &wake, &ReplyActivityWake::wake);
     });
-    timer->start(limit);
-    co_await qCoro(&wake, &ImFileReplyWake::woke);
-    timer->stop();
-    co_return !timedOut;
 }
 
 class QtAssistantDocResponse final : public AssistantDocResponse {

@@ -1,7 +1,7 @@
 #include "net/filecache/im_file_http_client.h"
 
 #include "base/clock.h"
-#include "net/filecache/im_file_reply_wake.h"
+#include "net/http/reply_activity.h"
 #include "records/im/im_url_allow_lists.h"
 
 #include <QMetaEnum>
@@ -45,25 +45,6 @@ struct ImFileManagerDeleter {
     void operator()(QNetworkAccessManager* manager) const { manager->deleteLater(); }
 };
 
-// Waits until `reply` signals progress or `limit` passes; false when the time ran out.
-QCoro::Task<bool> waitForImFileReply(QNetworkReply* reply, std::chrono::milliseconds limit)
-{
-    ImFileReplyWake wake;
-    bool timedOut = false;
-    std::unique_ptr<Timer> timer = Clock::instance().createTimer();
-    QObject::connect(reply, &QNetworkReply::readyRead, &wake, &ImFileReplyWake::wake);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, &ImFileReplyWake::wake);
-    QObject::connect(reply, &QNetworkReply::finished, &wake, &ImFileReplyWake::wake);
-    QObject::connect(timer.get(), &Timer::timeout, &wake, [&timedOut, &wake] {
-        timedOut = true;
-        wake.wake();
-    });
-    timer->start(limit);
-    co_await qCoro(&wake, &ImFileReplyWake::woke);
-    timer->stop();
-    co_return !timedOut;
-}
-
 class QtImFileHttpResponse final : public ImFileHttpResponse {
 public:
     QtImFileHttpResponse(std::shared_ptr<QNetworkAccessManager> network,
@@ -94,7 +75,7 @@ public:
                     throw ImFileTransferError(imFileNetworkErrorName(reply->error()));
                 co_return std::nullopt;
             }
-            if (!co_await waitForImFileReply(reply, ImFileHttpClient::kStallTimeout)) {
+            if (!co_await waitForReplyActivity(reply, ImFileHttpClient::kStallTimeout)) {
                 abort();
                 throw ImFileTransferError(QStringLiteral("stalled"));
             }
@@ -161,7 +142,7 @@ QCoro::Task<std::unique_ptr<ImFileHttpResponse>> ImFileHttpClient::get(QUrl url,
         while (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
                && !reply->isFinished()) {
             const qint64 left = deadline - Clock::instance().nowMs();
-            if (left <= 0 || !co_await waitForImFileReply(reply.get(), std::chrono::milliseconds(left)))
+            if (left <= 0 || !co_await waitForReplyActivity(reply.get(), std::chrono::milliseconds(left)))
                 throw ImFileTransferError(QStringLiteral("connect timeout"));
         }
         if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
