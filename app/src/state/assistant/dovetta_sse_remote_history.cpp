@@ -118,6 +118,19 @@ void DovettaSseAssistantService::checkStatus(int status, bool questionCall, cons
     throw AssistantException(AssistantErrorKind::unavailable, true);
 }
 
+namespace {
+
+// A REST call that never got an answer: a time-out or any other transport failure, both worth
+// another try.
+[[noreturn]] void throwDovettaRestFailure(const DovettaTransportException& error, const QString& operation)
+{
+    Log::w(kDovettaRestLogTag, QString::fromLatin1("%1 failed: %2").arg(operation, error.failure()));
+    const bool timedOut = error.kind() == DovettaTransportException::Kind::timeout;
+    throw AssistantException(timedOut ? AssistantErrorKind::timeout : AssistantErrorKind::unavailable, true);
+}
+
+} // namespace
+
 QCoro::Task<Json> DovettaSseAssistantService::postEnvelope(QString path, Json body, bool questionCall,
                                                            QString operation)
 {
@@ -127,10 +140,7 @@ QCoro::Task<Json> DovettaSseAssistantService::postEnvelope(QString path, Json bo
     try {
         response = co_await m_transport->postJson(endpoint(path), QByteArray::fromStdString(body.dump()));
     } catch (const DovettaTransportException& error) {
-        Log::w(kDovettaRestLogTag, QString::fromLatin1("%1 failed: %2").arg(operation, error.failure()));
-        const bool timedOut = error.kind() == DovettaTransportException::Kind::timeout;
-        throw AssistantException(timedOut ? AssistantErrorKind::timeout : AssistantErrorKind::unavailable,
-                                 true);
+        throwDovettaRestFailure(error, operation);
     }
     if (!self)
         throw AssistantException(AssistantErrorKind::unavailable, false);
@@ -148,10 +158,7 @@ QCoro::Task<Json> DovettaSseAssistantService::getEnvelope(QString path,
     try {
         response = co_await m_transport->getJson(endpoint(path, credentialQuery() + query));
     } catch (const DovettaTransportException& error) {
-        Log::w(kDovettaRestLogTag, QString::fromLatin1("%1 failed: %2").arg(operation, error.failure()));
-        const bool timedOut = error.kind() == DovettaTransportException::Kind::timeout;
-        throw AssistantException(timedOut ? AssistantErrorKind::timeout : AssistantErrorKind::unavailable,
-                                 true);
+        throwDovettaRestFailure(error, operation);
     }
     if (!self)
         throw AssistantException(AssistantErrorKind::unavailable, false);
