@@ -329,12 +329,12 @@ void TestManagedArtifactCache::crashDuringCommitLeavesOldOrNew()
     // The next run: a fresh cache over what the crash left.
     const auto cache = awaitTask(ManagedArtifactCache::open());
     awaitTask(cache->reconcile());
+    // Whatever step the crash stopped, the next run finds one whole entry: the old or the new.
     const auto found = awaitTask(cache->lookup(cacheTestKey()));
-    if (found) {
-        const QByteArray bytes = readArtifactTestFile(found->path);
-        QVERIFY2(bytes == oldBytes || bytes == newBytes, bytes.constData());
-        QCOMPARE(found->size, qint64(bytes.size()));
-    }
+    QVERIFY(found.has_value());
+    const QByteArray bytes = readArtifactTestFile(found->path);
+    QVERIFY2(bytes == oldBytes || bytes == newBytes, bytes.constData());
+    QCOMPARE(found->size, qint64(bytes.size()));
     if (crashStep == 1)
         QCOMPARE(readArtifactTestFile(found.value().path), oldBytes);
     if (crashStep > commitSteps)

@@ -135,9 +135,27 @@ ManagedArtifactCache::lookup(ManagedArtifactCacheKey key)
     if (isTombstoned(key.scope))
         co_return std::nullopt;
     const QString metaPath = metadataPath(key);
-    if (!m_fs->exists(metaPath))
+    std::optional<ManagedArtifactCacheEntry> entry = co_await entryRecordedIn(key, metaPath);
+    if (!entry) {
+        // A commit that stopped between moving its payload in and renaming its record leaves
+        // the new record beside the payload it describes: that payload is the new entry.
+        const QString metaTemporary = metaPath + QStringLiteral(".tmp");
+        entry = co_await entryRecordedIn(key, metaTemporary);
+        if (entry && !m_fs->rename(metaTemporary, metaPath))
+            entry.reset();
+    }
+    if (!entry || isTombstoned(key.scope))
         co_return std::nullopt;
-    const std::optional<QByteArray> bytes = m_fs->readSmallFile(metaPath, kMaxRecordBytes);
+    co_return entry;
+}
+
+QCoro::Task<std::optional<ManagedArtifactCacheEntry>>
+ManagedArtifactCache::entryRecordedIn(ManagedArtifactCacheKey key, QString recordPath)
+{
+    const std::shared_ptr<ManagedArtifactCache> self = shared_from_this();
+    if (!m_fs->exists(recordPath))
+        co_return std::nullopt;
+    const std::optional<QByteArray> bytes = m_fs->readSmallFile(recordPath, kMaxRecordBytes);
     if (!bytes)
         co_return std::nullopt;
     const std::optional<ManagedArtifactMetadata> record = ManagedArtifactMetadata::decode(*bytes);
@@ -149,8 +167,6 @@ ManagedArtifactCache::lookup(ManagedArtifactCacheKey key)
         co_return std::nullopt;
     const std::optional<QString> digest = co_await hashFile(payload);
     if (!digest || *digest != record->sha256)
-        co_return std::nullopt;
-    if (isTombstoned(key.scope))
         co_return std::nullopt;
     co_return ManagedArtifactCacheEntry{payload, record->size};
 }
@@ -196,10 +212,10 @@ ManagedArtifactCache::commit(ManagedArtifactWriteLease lease, std::optional<QStr
     if (!isCurrent(lease) || isTombstoned(scope))
         co_return refuseCommit(part);
 
+    // The new record is written before anything of the old entry is touched, and the payload
+    // and then the record are renamed over the old ones: a crash leaves the old entry, or the
+    // new payload beside its new record (which lookup takes as the new entry), never a mix.
     const QString payload = payloadPath(lease.key, name, mime);
-    if (!m_fs->removeFile(payload) || !m_fs->rename(part, payload))
-        co_return refuseCommit(part);
-
     const QString metaPath = metadataPath(lease.key);
     const QString metaTemporary = metaPath + QStringLiteral(".tmp");
     const QString savedAt = Clock::instance().now().toUTC().toString(Qt::ISODateWithMs);
@@ -210,12 +226,13 @@ ManagedArtifactCache::commit(ManagedArtifactWriteLease lease, std::optional<QStr
         co_return refuseCommit(part);
     }
     if (!isCurrent(lease) || isTombstoned(scope)) {
-        m_fs->removeFile(payload);
         m_fs->removeFile(metaTemporary);
         co_return refuseCommit(part);
     }
-    // The rename replaces an older record in one step, so a crash leaves the old record or
-    // the new one; a record whose payload changed under it is a miss, never a wrong hit.
+    if (!m_fs->rename(part, payload)) {
+        m_fs->removeFile(metaTemporary);
+        co_return refuseCommit(part);
+    }
     if (!m_fs->rename(metaTemporary, metaPath)) {
         m_fs->removeFile(metaTemporary);
         co_return refuseCommit(part);

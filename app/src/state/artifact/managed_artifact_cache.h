@@ -94,6 +94,9 @@ private:
     QString payloadPath(const ManagedArtifactCacheKey& key, const QString& name, const QString& mime) const;
     QString metadataPath(const ManagedArtifactCacheKey& key) const;
     // The SHA-256 of a file, read in chunks with a turn of the event loop between them.
+    // The entry the record at `recordPath` describes, when its payload is whole.
+    QCoro::Task<std::optional<ManagedArtifactCacheEntry>> entryRecordedIn(ManagedArtifactCacheKey key,
+                                                                          QString recordPath);
     QCoro::Task<std::optional<QString>> hashFile(QString path);
     std::optional<ManagedArtifactCacheEntry> refuseCommit(const QString& partFile);
     void reconcileTombstones();
