@@ -580,8 +580,6 @@ Rectangle {
                             id: compactForm
 
                             model: loginPage.pageModel
-                            x: 20
-                            y: 20
                             width: compactColumn.width - 40
                         }
                     }
