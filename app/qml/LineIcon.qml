@@ -2,8 +2,8 @@ import QtQuick
 import Vandrel
 
 // A small line icon drawn in one colour, so views need no icon files: "signOut",
-// "domainDisabled", "error", "inventory", "storefront", "chevronRight" and "spinner" (an open
-// arc that turns while `running`). Drawn on a unit square scaled to the item.
+// "domainDisabled", "error", "inventory", "storefront", "chevronRight", "person", "phone",
+// "lock", "mail", "eye", "eyeOff" and "spinner" (an open arc that turns while `running`). Drawn on a unit square scaled to the item.
 Canvas {
     id: root
 
@@ -99,6 +99,35 @@ Canvas {
             break
         case "chevronRight":
             line(ctx, [0.38, 0.2, 0.66, 0.5, 0.38, 0.8])
+            break
+        case "person":
+            ctx.beginPath()
+            ctx.arc(0.5, 0.34, 0.16, 0, 2 * Math.PI)
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.arc(0.5, 0.92, 0.34, Math.PI * 1.15, Math.PI * 1.85)
+            ctx.stroke()
+            break
+        case "phone":
+            rect(ctx, 0.3, 0.12, 0.4, 0.76)
+            line(ctx, [0.44, 0.76, 0.56, 0.76])
+            break
+        case "lock":
+            rect(ctx, 0.22, 0.44, 0.56, 0.42)
+            line(ctx, [0.34, 0.44, 0.34, 0.32, 0.4, 0.2, 0.5, 0.17, 0.6, 0.2, 0.66, 0.32, 0.66, 0.44])
+            break
+        case "mail":
+            rect(ctx, 0.14, 0.24, 0.72, 0.52)
+            line(ctx, [0.14, 0.26, 0.5, 0.54, 0.86, 0.26])
+            break
+        case "eye":
+        case "eyeOff":
+            line(ctx, [0.1, 0.5, 0.3, 0.3, 0.5, 0.24, 0.7, 0.3, 0.9, 0.5, 0.7, 0.7, 0.5, 0.76, 0.3, 0.7, 0.1, 0.5])
+            ctx.beginPath()
+            ctx.arc(0.5, 0.5, 0.12, 0, 2 * Math.PI)
+            ctx.stroke()
+            if (root.kind === "eyeOff")
+                line(ctx, [0.16, 0.16, 0.84, 0.84])
             break
         case "spinner":
             ctx.beginPath()

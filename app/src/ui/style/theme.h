@@ -39,6 +39,10 @@ class Theme : public QObject {
     Q_PROPERTY(QColor primaryTint READ primaryTint CONSTANT)
     Q_PROPERTY(QColor accentBlueTint READ accentBlueTint CONSTANT)
     Q_PROPERTY(QColor errorTint READ errorTint CONSTANT)
+    Q_PROPERTY(QColor brandSurface READ brandSurface CONSTANT)
+    Q_PROPERTY(QColor formSurface READ formSurface CONSTANT)
+    Q_PROPERTY(QColor disabledFill READ disabledFill CONSTANT)
+    Q_PROPERTY(QColor primaryDeep READ primaryDeep CONSTANT)
 
     // Spacing steps and common sizes, in device-independent pixels.
     Q_PROPERTY(int spacingXs READ spacingXs CONSTANT)
@@ -90,6 +94,12 @@ public:
     static QColor accentBlueTint() { return fromArgb(0x1F5B9DFF); }
     // The 8 % error tint behind an error message.
     static QColor errorTint() { return fromArgb(0x14FF5F57); }
+    // The login page: the brand column's light grey, the form area's near white, the grey of
+    // a button that takes no taps, and the deep end of the accent gradient.
+    static QColor brandSurface() { return fromArgb(0xFFF2F2F3); }
+    static QColor formSurface() { return fromArgb(0xFFFCFCFC); }
+    static QColor disabledFill() { return fromArgb(0xFFEEEEF0); }
+    static QColor primaryDeep() { return fromArgb(0xFFC25E3F); }
 
     static int spacingXs() { return 4; }
     static int spacingS() { return 8; }

@@ -1,0 +1,264 @@
+#include "ui/signin/login_page_model.h"
+
+#include "../qml_scene.h"
+#include "fake_clock.h"
+#include "login_page_fakes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QtTest>
+
+using namespace vandrel;
+using vandrel::test::evaluateQml;
+using vandrel::test::LoginFakeBackend;
+using vandrel::test::QmlScene;
+using vandrel::testing::FakeClock;
+
+namespace {
+
+const QByteArray kLoginScene = R"(
+import QtQuick
+import Vandrel
+Item {
+    anchors.fill: parent
+    LoginPageModel { id: loginModel; objectName: "model" }
+    LoginPage { objectName: "page"; anchors.fill: parent; pageModel: loginModel }
+}
+)";
+
+QString loginScreenshotPath(const QString& name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+QQuickItem* findLoginItem(QQuickItem* parent, const QString& name)
+{
+    if (!parent)
+        return nullptr;
+    for (QQuickItem* child : parent->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = findLoginItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// TextInput's echo modes, as QML reads them.
+constexpr int kLoginEchoNormal = 0;
+constexpr int kLoginEchoPassword = 2;
+
+void typeIntoLogin(QQuickWindow& window, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(&window, c.toLatin1());
+}
+
+enum class LoginViewTab { garment, crm, dovetta };
+
+// A login page shown at `size` on a fake clock, configured for one tab.
+struct LoginViewFixture {
+    LoginViewFixture(QSize size, LoginViewTab tab)
+    {
+        Clock::setInstance(&clock);
+        scene = std::make_unique<QmlScene>(kLoginScene, size);
+        model = scene->find<LoginPageModel>("model");
+        if (!model)
+            return;
+        switch (tab) {
+        case LoginViewTab::garment:
+            model->setInputs(backend.garmentInputs(LoginBusinessTab::garment));
+            break;
+        case LoginViewTab::crm:
+            model->setInputs(backend.garmentInputs(LoginBusinessTab::crm));
+            break;
+        case LoginViewTab::dovetta:
+            model->setInputs(backend.inputs(BusinessProviderCode::dovetta, true));
+            break;
+        }
+        settle();
+    }
+    ~LoginViewFixture()
+    {
+        scene.reset();
+        Clock::setInstance(nullptr);
+    }
+
+    void settle()
+    {
+        FakeClock::settle();
+        scene->window().grabWindow();
+        QCoreApplication::processEvents();
+    }
+    QQuickItem* item(const char* name) const
+    {
+        return findLoginItem(scene->root(), QString::fromLatin1(name));
+    }
+    bool shows(const char* name) const
+    {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+    QString textOf(const char* name) const
+    {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString() : QStringLiteral("<missing>");
+    }
+    QRectF sceneRect(QQuickItem* target) const
+    {
+        return target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+    }
+    void click(const char* name)
+    {
+        QQuickItem* target = item(name);
+        QVERIFY2(target, name);
+        QTest::mouseClick(&scene->window(), Qt::LeftButton, {}, sceneRect(target).center().toPoint());
+        settle();
+    }
+    void save(const QString& name) { QVERIFY(scene->window().grabWindow().save(loginScreenshotPath(name))); }
+
+    FakeClock clock;
+    LoginFakeBackend backend;
+    std::unique_ptr<QmlScene> scene;
+    LoginPageModel* model = nullptr;
+};
+
+} // namespace
+
+class TestLoginPageView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layoutsAndTabs_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("desktop");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("shot");
+        const QSize wide(1100, 720);
+        const QSize narrow(600, 860);
+        const QString garment = QStringLiteral("用用户中心手机号 + 短信验证码登录");
+        const QString crm = QStringLiteral("用Quorlin手机号 + 短信验证码登录");
+        const QString dovetta = QStringLiteral("用Dovetta测试环境账号 + 密码登录");
+        QTest::newRow("desktop garment")
+            << wide << int(LoginViewTab::garment) << true << garment << "login-desktop-garment.png";
+        QTest::newRow("desktop crm") << wide << int(LoginViewTab::crm) << true << crm
+                                     << "login-desktop-crm.png";
+        QTest::newRow("desktop dovetta")
+            << wide << int(LoginViewTab::dovetta) << true << dovetta << "login-desktop-dovetta.png";
+        QTest::newRow("desktop from 900")
+            << QSize(900, 720) << int(LoginViewTab::crm) << true << crm << "login-desktop-900.png";
+        QTest::newRow("compact below 900")
+            << QSize(899, 860) << int(LoginViewTab::crm) << false << crm << "login-compact-899.png";
+        QTest::newRow("compact garment")
+            << narrow << int(LoginViewTab::garment) << false << garment << "login-compact-garment.png";
+        QTest::newRow("compact dovetta")
+            << narrow << int(LoginViewTab::dovetta) << false << dovetta << "login-compact-dovetta.png";
+    }
+
+    void layoutsAndTabs()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, tab);
+        QFETCH(bool, desktop);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, shot);
+        LoginViewFixture f(size, LoginViewTab(tab));
+        QVERIFY(f.model);
+        QCOMPARE(f.shows("login-desktop-layout"), desktop);
+        QCOMPARE(f.shows("login-mobile-layout"), !desktop);
+        QCOMPARE(f.textOf("login-subtitle"), subtitle);
+        const bool password = LoginViewTab(tab) == LoginViewTab::dovetta;
+        QCOMPARE(f.shows("login-provider-selector"), !password);
+        QCOMPARE(f.shows("login-send-captcha-surface"), !password);
+        QCOMPARE(f.shows("login-password-visibility"), password);
+        QVERIFY(f.shows("login-legal-consent") && f.shows("login-button-surface"));
+        if (desktop) {
+            QCOMPARE(f.item("login-desktop-sidebar-surface")->width(), 264.0);
+            QVERIFY(f.item("login-desktop-form")->width() <= 440.0);
+        } else {
+            QCOMPARE(f.item("login-app-avatar")->width(), 64.0);
+            QVERIFY(f.item("login-glass-panel")->width() <= 440.0);
+        }
+        QQuickItem* account = f.item("login-account-field");
+        QCOMPARE(account->property("placeholderText").toString(),
+                 password ? QStringLiteral("Dovetta账号") : QStringLiteral("手机号"));
+        f.model->setAccountText(password ? QStringLiteral("shop-7") : QStringLiteral("13800138000"));
+        f.model->setSecretText(QStringLiteral("123456"));
+        f.settle();
+        QCOMPARE(f.item("login-secret-field")->property("echoMode").toInt(),
+                 password ? kLoginEchoPassword : kLoginEchoNormal);
+        f.save(shot);
+    }
+
+    void countdownAndErrorShowOnThePage()
+    {
+        LoginViewFixture f(QSize(1100, 720), LoginViewTab::crm);
+        f.model->setAccountText(QStringLiteral("13800138000"));
+        f.model->setConsent(true);
+        f.settle();
+        QCOMPARE(f.textOf("login-send-captcha-text"), QStringLiteral("发送验证码"));
+        f.click("login-send-captcha-surface");
+        QCOMPARE(f.backend.calls, QStringList{"send:13800138000"});
+        QCOMPARE(f.textOf("login-send-captcha-text"), QStringLiteral("60s后重试"));
+        f.clock.advance(std::chrono::seconds(1));
+        f.settle();
+        QCOMPARE(f.textOf("login-send-captcha-text"), QStringLiteral("59s后重试"));
+        // The code field took the focus for the code that is on its way.
+        QVERIFY(f.item("login-secret-field")->hasActiveFocus());
+        f.backend.loginEnd = vandrel::test::LoginFakeEnd::authFailure;
+        f.model->setSecretText(QStringLiteral("123456"));
+        f.click("login-button-surface");
+        QVERIFY(f.shows("login-error"));
+        QCOMPARE(f.textOf("login-error"), QStringLiteral("验证码错误"));
+        f.save(QStringLiteral("login-desktop-countdown.png"));
+    }
+
+    void consentReminderInsteadOfARequest()
+    {
+        LoginViewFixture f(QSize(600, 860), LoginViewTab::garment);
+        f.model->setAccountText(QStringLiteral("13800138000"));
+        f.model->setSecretText(QStringLiteral("123456"));
+        f.settle();
+        f.click("login-button-surface");
+        QCOMPARE(f.backend.calls, QStringList());
+        QVERIFY(f.shows("login-notice"));
+        f.save(QStringLiteral("login-compact-consent-reminder.png"));
+        f.click("login-legal-consent");
+        QVERIFY(f.model->hasConsent());
+        QVERIFY(!f.shows("login-notice"));
+    }
+
+    void keyboardTabOrderAndEnterSubmits()
+    {
+        LoginViewFixture f(QSize(1100, 720), LoginViewTab::crm);
+        QQuickWindow& window = f.scene->window();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        f.item("login-account-field")->forceActiveFocus();
+        typeIntoLogin(window, QStringLiteral("138a0013800099"));
+        QCOMPARE(f.model->accountText(), QStringLiteral("13800138000"));
+
+        QStringList order;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            order << (window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString());
+        }
+        QCOMPARE(order, (QStringList{"login-secret-field", "login-send-captcha-surface",
+                                     "login-legal-consent", "login-service-agreement", "login-privacy-policy",
+                                     "login-business-tab-garment"}));
+        f.model->setConsent(true);
+        f.item("login-secret-field")->forceActiveFocus();
+        typeIntoLogin(window, QStringLiteral("12x34567"));
+        QCOMPARE(f.model->secretText(), QStringLiteral("123456"));
+        QTest::keyClick(&window, Qt::Key_Return);
+        f.settle();
+        QCOMPARE(f.backend.calls.value(0), QStringLiteral("login:13800138000|123456"));
+    }
+};
+
+QTEST_MAIN(TestLoginPageView)
+#include "tst_login_page_view.moc"
