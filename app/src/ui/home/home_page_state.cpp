@@ -62,7 +62,13 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
     // Construction: the truth store, the lease guard (epoch 0, no lease), the viewing fence, the
     // workspace selection and the resume gate. The reader-clear and messaging-ready chains start
     // completed, which for this page means nothing is held for them yet.
-    m_deviceHub = madeOr<HomeDeviceHub>(m_environment.makeDeviceHub, std::make_unique<InertHomeDeviceHub>());
+    if (m_environment.makeDeviceHub)
+        m_deviceHub = m_environment.makeDeviceHub();
+    if (!m_deviceHub) {
+        auto wiring = std::make_unique<HomeDeviceHubWiring>(deviceHubSources());
+        m_deviceHubWiring = wiring.get();
+        m_deviceHub = std::move(wiring);
+    }
     m_viewingFence = new ViewingFence(this);
     m_workspaceSelection = new DesktopWorkspaceSelectionController(this);
     m_resumeGate = std::make_unique<AppResumeRefreshGate>();
@@ -70,6 +76,7 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
                                                 std::make_unique<InertHomeIdentitySteps>());
     m_messaging = madeOr<HomeMessagingSession>(m_environment.makeMessagingSession,
                                                std::make_unique<InertHomeMessagingSession>());
+    m_identityResume = std::make_unique<HomeIdentityResume>(identityResumeSources());
 }
 
 HomePageState::~HomePageState()
@@ -175,7 +182,13 @@ void HomePageState::start()
         new ProviderBootstrapCoordinator(*m_providerBuildConfigResult, std::move(callbacks), this);
 
     // 15: the truth store.
-    m_deviceHub->listenToStore([]() {});
+    {
+        const QPointer<HomePageState> self(this);
+        m_deviceHub->listenToStore([self]() {
+            if (self)
+                Q_EMIT self->workspaceChanged();
+        });
+    }
 
     // 16: the bootstrap waits for the page's first frame (firstFrameShown).
     if (m_window)
@@ -254,7 +267,7 @@ void HomePageState::dispose()
         return;
     }
     // 1: every step still on its way finds its epoch moved on.
-    ++m_identityEpoch;
+    ++m_identity.identityEpoch;
     // 2: the garment sign-in.
     if (m_garmentLogin) {
         disconnect(m_garmentLogin, nullptr, this, nullptr);
@@ -262,7 +275,7 @@ void HomePageState::dispose()
         delete m_garmentLogin.data();
     }
     // 3-4: nothing pending survives, nothing is looked at.
-    m_notificationCoordinator->invalidateIdentity(m_identityEpoch);
+    m_notificationCoordinator->invalidateIdentity(m_identity.identityEpoch);
     m_viewingFence->setImActive(false);
     m_viewingFence->setDisplayedRoom(std::nullopt);
     // 5: no lease is current any more.
@@ -271,6 +284,7 @@ void HomePageState::dispose()
     guardedStart(m_assistantBinding->dispose(), "home.assistant-dispose");
     // 7: the identity resume.
     m_identitySteps->cancelResume();
+    m_identityResume->cancel();
     // 8: the lifecycle and the window's events.
     if (m_lifecycle)
         disconnect(m_lifecycle, nullptr, this, nullptr);
@@ -306,13 +320,15 @@ HomeAssistantSources HomePageState::assistantSources()
         return self ? self->assistantServiceFactory() : nullptr;
     };
     sources.providerContext = [self]() -> std::optional<ProviderRuntimeContext> {
-        return self ? self->m_providerContext : std::nullopt;
+        return self ? self->m_identity.providerContext : std::nullopt;
     };
     // A page that is gone answers an epoch no step captured.
-    sources.identityEpoch = [self]() -> qint64 { return self ? self->m_identityEpoch : -1; };
-    sources.confirmedMe = [self]() -> std::optional<Me> { return self ? self->m_confirmedMe : std::nullopt; };
+    sources.identityEpoch = [self]() -> qint64 { return self ? self->m_identity.identityEpoch : -1; };
+    sources.confirmedMe = [self]() -> std::optional<Me> {
+        return self ? self->m_identity.confirmedMe : std::nullopt;
+    };
     sources.serviceTokens = [self]() -> ServiceTokenCache* {
-        return self ? self->m_serviceTokens.data() : nullptr;
+        return self ? self->m_identity.serviceTokens.get() : nullptr;
     };
     sources.praxenCredentials = m_praxenHubCredentialStore;
     sources.clearIdentity = [self](ProviderRuntimeLease lease,
@@ -326,6 +342,82 @@ HomeAssistantSources HomePageState::assistantSources()
             Q_EMIT self->assistantPromptsChanged();
     };
     sources.activityRegistry = &ActivityRegistry::instance();
+    return sources;
+}
+
+HomeDeviceHubSources HomePageState::deviceHubSources()
+{
+    const QPointer<HomePageState> self(this);
+    HomeDeviceHubSources sources;
+    sources.leaseGuard = &m_leaseGuard;
+    sources.identityEpoch = [self]() -> qint64 { return self ? self->m_identity.identityEpoch : -1; };
+    sources.principalNamespace = [self]() -> std::optional<PrincipalCacheNamespace> {
+        return self ? self->m_identity.principalNamespace : std::nullopt;
+    };
+    sources.serviceTokens = [self]() -> ServiceTokenCache* {
+        return self ? self->m_identity.serviceTokens.get() : nullptr;
+    };
+    sources.credentialSource = [self]() -> std::optional<CredSource> {
+        return self ? self->m_identity.credentialSource : std::nullopt;
+    };
+    sources.mounted = [self]() { return self && self->m_started && !self->m_disposed; };
+    sources.rebuild = [self]() {
+        if (self)
+            Q_EMIT self->workspaceChanged();
+    };
+    sources.showNotice = [self](const QString& text, std::chrono::milliseconds duration) {
+        if (self)
+            Q_EMIT self->noticeRequested(text, static_cast<int>(duration.count()));
+    };
+    return sources;
+}
+
+HomeIdentityResumeSources HomePageState::identityResumeSources()
+{
+    const QPointer<HomePageState> self(this);
+    HomeIdentityResumeSources sources;
+    sources.leaseGuard = &m_leaseGuard;
+    sources.identity = &m_identity;
+    sources.assistantBinding = [self]() -> AssistantBindingCoordinator* {
+        return self ? self->m_assistantBinding.get() : nullptr;
+    };
+    sources.teardownPraxenChatFeed = [self]() {
+        if (self)
+            self->m_deviceHub->teardownPraxenChatFeed();
+    };
+    sources.teardownMessaging = [self]() -> QCoro::Task<> {
+        if (!self)
+            return skipIdentityStep();
+        return self->m_messaging->teardown(false);
+    };
+    sources.suspendHub = [self]() {
+        if (self && self->m_deviceHubWiring && self->m_deviceHubWiring->mode())
+            self->m_deviceHubWiring->mode()->suspendHubForIdentityRefresh();
+    };
+    sources.resumeHub = [self](const Me& me, const std::optional<HubConfig>& hubConfig,
+                               const PrincipalCacheNamespace& principalNamespace) {
+        return self && self->m_deviceHubWiring && self->m_deviceHubWiring->mode()
+               && self->m_deviceHubWiring->mode()->resumeHubAfterIdentityRefresh(me, hubConfig,
+                                                                                 principalNamespace);
+    };
+    sources.applyHubIdentity = [self](Me me, std::optional<HubConfig> hubConfig,
+                                      PrincipalCacheNamespace principalNamespace) -> QCoro::Task<> {
+        if (!self || !self->m_deviceHubWiring || !self->m_deviceHubWiring->mode())
+            return skipIdentityStep();
+        return self->m_deviceHubWiring->mode()->applyIdentity(std::move(me), std::move(hubConfig),
+                                                              std::move(principalNamespace));
+    };
+    sources.clearIdentity = [self](ProviderRuntimeLease lease,
+                                   AssistantIdentityLossReason reason) -> QCoro::Task<> {
+        if (!self)
+            return skipIdentityStep();
+        return self->m_identitySteps->clearIdentity(std::move(lease), reason);
+    };
+    sources.mounted = [self]() { return self && self->m_started && !self->m_disposed; };
+    sources.rebuild = [self]() {
+        if (self)
+            Q_EMIT self->workspaceChanged();
+    };
     return sources;
 }
 

@@ -5,6 +5,8 @@
 #include "state/garment/garment_login_coordinator.h"
 #include "state/home/app_lifecycle_adapter.h"
 #include "state/home/home_assistant_wiring.h"
+#include "state/home/home_device_hub_wiring.h"
+#include "state/home/home_identity_resume.h"
 #include "state/home/home_page_parts.h"
 #include "state/messaging/notification_coordinator.h"
 #include "state/messaging/viewing_fence.h"
@@ -84,7 +86,11 @@ public:
 
     bool isStarted() const { return m_started; }
     bool isDisposed() const { return m_disposed; }
-    qint64 identityEpoch() const { return m_identityEpoch; }
+    qint64 identityEpoch() const { return m_identity.identityEpoch; }
+    HomeIdentityMembers& identity() { return m_identity; }
+    // The device hub wiring when the page runs its own (not a substitute part).
+    HomeDeviceHubWiring* deviceHubWiring() const { return m_deviceHubWiring; }
+    HomeIdentityResume* identityResume() const { return m_identityResume.get(); }
     ProviderRuntimeLeaseGuard& leaseGuard() { return m_leaseGuard; }
     ViewingFence* viewingFence() const { return m_viewingFence; }
     DesktopWorkspaceSelectionController* workspaceSelection() const { return m_workspaceSelection; }
@@ -107,9 +113,15 @@ Q_SIGNALS:
     void windowChanged();
     // The wholesale provider's own assistant prompts arrived.
     void assistantPromptsChanged();
+    // The devices, the agent host's chat feed or the identity's confirmation changed.
+    void workspaceChanged();
+    // A short notice for the bottom of the page.
+    void noticeRequested(const QString& text, int durationMs);
 
 private:
     HomeAssistantSources assistantSources();
+    HomeDeviceHubSources deviceHubSources();
+    HomeIdentityResumeSources identityResumeSources();
     ProviderSelectionStore& providerSelectionStore();
     void bindLifecycle();
     void onBootstrapStateChanged(const ProviderBootstrapState& state);
@@ -128,6 +140,7 @@ private:
 
     // Application-long members.
     std::unique_ptr<HomeDeviceHub> m_deviceHub;
+    HomeDeviceHubWiring* m_deviceHubWiring = nullptr;
     ProviderRuntimeLeaseGuard m_leaseGuard;
     QPointer<ViewingFence> m_viewingFence;
     QPointer<DesktopWorkspaceSelectionController> m_workspaceSelection;
@@ -153,11 +166,9 @@ private:
     std::unique_ptr<HomeIdentitySteps> m_identitySteps;
     std::unique_ptr<HomeMessagingSession> m_messaging;
 
-    // Members of the signed-in identity that this page already reads.
-    qint64 m_identityEpoch = 0;
-    std::optional<ProviderRuntimeContext> m_providerContext;
-    std::optional<Me> m_confirmedMe;
-    QPointer<ServiceTokenCache> m_serviceTokens;
+    // Members of the signed-in identity.
+    HomeIdentityMembers m_identity;
+    std::unique_ptr<HomeIdentityResume> m_identityResume;
 };
 
 } // namespace vandrel

@@ -1,0 +1,242 @@
+// The home page's identity resume against a loopback identity service and real credential
+// stores over in-memory secure storage; messaging, the Praxen feed and the device hub are
+// recording stand-ins, so the test reads what the resume asked of each and in which order.
+#include "fake_http_server.h"
+#include "in_memory_secure_storage.h"
+#include "records/identity/business_sign_in.h"
+#include "state/home/home_identity_resume.h"
+#include "state/session/app_session_store.h"
+#include "state/session/lumadeck_legacy_credential_store.h"
+#include "state/session/provider_credential_scope.h"
+#include "test_metatypes.h"
+#include "test_wait.h"
+
+#include <QTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using ResumeReply = FakeHttpServer::Reply;
+
+namespace {
+
+const QString kResumeIdentityPath = QStringLiteral("/quorlin/api.do");
+
+Json resumeMeJson(int staffId, bool lumadeck)
+{
+    const std::string sub = "staff:" + std::to_string(staffId);
+    return Json{{"principal",
+                 {{"sub", sub},
+                  {"principal_type", "staff"},
+                  {"staff_id", staffId},
+                  {"name", "张三"},
+                  {"lumadeck_user_id", "u-" + std::to_string(staffId)}}},
+                {"roles", Json::array({"staff", "team_member"})},
+                {"capabilities", {{"im", true}, {"lumadeck", lumadeck}}}};
+}
+
+HubConfig resumeLegacyConfig(const QString& userId)
+{
+    return HubConfig{.hubUrl = QStringLiteral("wss://hub.example.test/ws"),
+                     .clientId = QStringLiteral("mobile-") + userId,
+                     .token = QStringLiteral("legacy-token"),
+                     .userId = userId};
+}
+
+// A home page signed in with a stored CRM session whose identity service is the loopback server.
+struct ResumeHomeRig {
+    FakeHttpServer identityService;
+    std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
+    ProviderRuntimeLeaseGuard guard;
+    HomeIdentityMembers identity;
+    StoredAppSession session{.appSession = QStringLiteral("sess-1"),
+                             .identityApiUrl = identityService.url(kResumeIdentityPath).toString(),
+                             .me = Me::fromJsonStrict(resumeMeJson(8, true))};
+    QStringList trace;
+    bool hubResumable = true;
+    std::function<void()> onMessagingDown;
+    std::unique_ptr<HomeIdentityResume> resume;
+
+    ResumeHomeRig()
+    {
+        const ProviderRuntimeLease lease = guard.activate(
+            ProviderCredentialScope::create(BusinessProviderCode::crm, storage), BusinessProviderCode::crm);
+        const LoginResult result =
+            LoginResult::v2(session.appSession, session.identityApiUrl, session.me.toJson());
+        if (!awaitTask(lease.credentialScope()->crmAppSessionStore().save(result)))
+            qFatal("the app session could not be stored");
+        identity.identityEpoch = 1;
+        identity.storedSession = session;
+        identity.me = session.me;
+        identity.providerContext = ProviderRuntimeContext::fromOutcome(CrmBusinessLoginOutcome(result));
+        identity.principalNamespace = identity.providerContext->principalNamespace();
+        identity.credentialSource = CredSource::store;
+
+        HomeIdentityResumeSources sources;
+        sources.leaseGuard = &guard;
+        sources.identity = &identity;
+        sources.assistantBinding = []() -> AssistantBindingCoordinator* { return nullptr; };
+        sources.teardownPraxenChatFeed = [this]() { trace << QStringLiteral("praxen down"); };
+        sources.teardownMessaging = [this]() {
+            if (onMessagingDown)
+                onMessagingDown();
+            return record(QStringLiteral("messaging down"));
+        };
+        sources.setupMessaging = [this]() { return record(QStringLiteral("messaging up")); };
+        sources.suspendHub = [this]() { trace << QStringLiteral("hub paused"); };
+        sources.resumeHub = [this](const Me&, const std::optional<HubConfig>& config,
+                                   const PrincipalCacheNamespace&) {
+            trace << QStringLiteral("hub resumed ") + (config ? config->userId : QStringLiteral("-"));
+            return hubResumable;
+        };
+        sources.applyHubIdentity = [this](Me, std::optional<HubConfig> config, PrincipalCacheNamespace) {
+            return record(QStringLiteral("hub started ") + (config ? config->userId : QStringLiteral("-")));
+        };
+        sources.popSignedInRoutes = [this]() { trace << QStringLiteral("routes popped"); };
+        sources.clearIdentity = [this](ProviderRuntimeLease, AssistantIdentityLossReason reason) {
+            return record(reason == AssistantIdentityLossReason::quorlinForbidden
+                              ? QStringLiteral("signed out forbidden")
+                              : QStringLiteral("signed out"));
+        };
+        sources.mounted = []() { return true; };
+        sources.rebuild = []() {};
+        resume = std::make_unique<HomeIdentityResume>(std::move(sources));
+        resume->install(session, 1, *guard.currentLease());
+    }
+
+    QCoro::Task<> record(QString line)
+    {
+        trace << line;
+        co_return;
+    }
+    LumadeckLegacyCredentialStore& legacy()
+    {
+        return guard.currentLease()->credentialScope()->crmLegacyStore();
+    }
+    void answer(const ResumeReply& reply) { identityService.setFallback("POST", kResumeIdentityPath, reply); }
+    void run() { awaitTask(resume->resume()); }
+};
+
+ResumeReply resumeIdentityReply(int staffId, bool lumadeck)
+{
+    return ResumeReply::json(200, Json{{"code", 0}, {"data", resumeMeJson(staffId, lumadeck)}});
+}
+
+} // namespace
+
+class TestHomeIdentityResume : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sameSubjectResumesThePausedHub();
+    void aHubThatCannotResumeStartsAnew();
+    void anotherUsersLegacyCredentialIsDeleted();
+    void withoutTheCapabilityTheLegacyStoreIsCleared();
+    void refusalsSignOut_data();
+    void refusalsSignOut();
+    void noNetworkLeavesItUnconfirmed();
+    void aProviderSwitchDropsTheOutcome();
+};
+
+void TestHomeIdentityResume::sameSubjectResumesThePausedHub()
+{
+    ResumeHomeRig rig;
+    QVERIFY(awaitTask(rig.legacy().save(resumeLegacyConfig(QStringLiteral("u-8")))));
+    rig.answer(resumeIdentityReply(8, true));
+    rig.run();
+    // The paused link resumes as it is, so nothing reconnects; the legacy credential of the same
+    // user stays.
+    QCOMPARE(rig.trace, (QStringList{QStringLiteral("praxen down"), QStringLiteral("messaging down"),
+                                     QStringLiteral("hub paused"), QStringLiteral("hub resumed u-8"),
+                                     QStringLiteral("messaging up")}));
+    QCOMPARE(rig.identity.confirmedMe, rig.session.me);
+    QVERIFY(!rig.identity.identityRefreshing);
+    QVERIFY(rig.identity.serviceTokens);
+    QVERIFY(awaitTask(rig.legacy().load()).has_value());
+}
+
+void TestHomeIdentityResume::aHubThatCannotResumeStartsAnew()
+{
+    ResumeHomeRig rig;
+    rig.hubResumable = false;
+    rig.answer(resumeIdentityReply(8, true));
+    rig.run();
+    QCOMPARE(rig.trace.mid(3),
+             (QStringList{QStringLiteral("hub resumed u-8"), QStringLiteral("routes popped"),
+                          QStringLiteral("hub started u-8"), QStringLiteral("messaging up")}));
+}
+
+void TestHomeIdentityResume::anotherUsersLegacyCredentialIsDeleted()
+{
+    ResumeHomeRig rig;
+    QVERIFY(awaitTask(rig.legacy().save(resumeLegacyConfig(QStringLiteral("u-99")))));
+    rig.answer(resumeIdentityReply(8, true));
+    rig.run();
+    QVERIFY(!awaitTask(rig.legacy().load()).has_value());
+    // The hub starts from the identity's own configuration, not the other user's token.
+    QVERIFY(rig.trace.contains(QStringLiteral("hub resumed u-8")));
+    QCOMPARE(rig.trace.last(), QStringLiteral("messaging up"));
+    QVERIFY(rig.identity.confirmedMe);
+}
+
+void TestHomeIdentityResume::withoutTheCapabilityTheLegacyStoreIsCleared()
+{
+    ResumeHomeRig rig;
+    QVERIFY(awaitTask(rig.legacy().save(resumeLegacyConfig(QStringLiteral("u-8")))));
+    rig.answer(resumeIdentityReply(8, false));
+    rig.run();
+    QVERIFY(awaitTask(rig.legacy().isCompletelyAbsent()));
+    QVERIFY(rig.trace.contains(QStringLiteral("hub resumed -")));
+}
+
+void TestHomeIdentityResume::refusalsSignOut_data()
+{
+    QTest::addColumn<ResumeReply>("reply");
+    QTest::addColumn<QString>("signOut");
+    QTest::newRow("forbidden") << ResumeReply::empty(403) << QStringLiteral("signed out forbidden");
+    QTest::newRow("unauthorized") << ResumeReply::empty(401) << QStringLiteral("signed out");
+    QTest::newRow("another subject") << resumeIdentityReply(9, true) << QStringLiteral("signed out");
+}
+
+void TestHomeIdentityResume::refusalsSignOut()
+{
+    QFETCH(ResumeReply, reply);
+    QFETCH(QString, signOut);
+    ResumeHomeRig rig;
+    rig.answer(reply);
+    rig.run();
+    QCOMPARE(rig.trace, (QStringList{QStringLiteral("praxen down"), QStringLiteral("messaging down"),
+                                     QStringLiteral("hub paused"), signOut}));
+    QVERIFY(!rig.identity.confirmedMe);
+}
+
+void TestHomeIdentityResume::noNetworkLeavesItUnconfirmed()
+{
+    ResumeHomeRig rig;
+    rig.answer(ResumeReply::reset());
+    rig.run();
+    // Messaging stays down and the hub paused; nothing retries and nobody is signed out.
+    QCOMPARE(rig.trace, (QStringList{QStringLiteral("praxen down"), QStringLiteral("messaging down"),
+                                     QStringLiteral("hub paused")}));
+    QVERIFY(!rig.identity.confirmedMe);
+    QVERIFY(rig.identity.identityRefreshing);
+    QCOMPARE(rig.identity.me, rig.session.me);
+    QVERIFY(!rig.resume->coordinator()->isRunning());
+}
+
+void TestHomeIdentityResume::aProviderSwitchDropsTheOutcome()
+{
+    ResumeHomeRig rig;
+    rig.answer(resumeIdentityReply(8, true));
+    // The user switches provider while the refresh is on its way.
+    rig.onMessagingDown = [&rig]() {
+        rig.guard.activate(ProviderCredentialScope::create(BusinessProviderCode::crm, rig.storage),
+                           BusinessProviderCode::crm);
+        ++rig.identity.identityEpoch;
+    };
+    rig.run();
+    QCOMPARE(rig.trace, (QStringList{QStringLiteral("praxen down"), QStringLiteral("messaging down")}));
+    QVERIFY(!rig.identity.confirmedMe);
+    QVERIFY(!rig.identity.serviceTokens);
+}
+
+QTEST_MAIN(TestHomeIdentityResume)
+#include "tst_home_identity_resume.moc"
