@@ -303,14 +303,8 @@ QCoro::Task<> LoginPageModel::runGarmentLogin(QPointer<LoginPageModel> self,
     } catch (...) {
         failure = kNetworkErrorText;
     }
-    if (!self)
-        co_return;
-    if (failure) {
-        self->failRequest(*failure);
-        co_return;
-    }
-    self->m_loggingIn = false;
-    Q_EMIT self->stateChanged();
+    if (self)
+        self->endLogin(failure);
 }
 
 QCoro::Task<> LoginPageModel::runLogin(QPointer<LoginPageModel> self, LoginAuthFunctions auth,
@@ -351,14 +345,18 @@ QCoro::Task<> LoginPageModel::runLogin(QPointer<LoginPageModel> self, LoginAuthF
     } catch (...) {
         failure = kNetworkErrorText;
     }
-    if (!self)
-        co_return;
+    if (self)
+        self->endLogin(failure);
+}
+
+void LoginPageModel::endLogin(const std::optional<QString>& failure)
+{
     if (failure) {
-        self->failRequest(*failure);
-        co_return;
+        failRequest(*failure);
+        return;
     }
-    self->m_loggingIn = false;
-    Q_EMIT self->stateChanged();
+    m_loggingIn = false;
+    Q_EMIT stateChanged();
 }
 
 void LoginPageModel::answerTakeover(bool takeOver)

@@ -172,6 +172,7 @@ private:
     static QCoro::Task<> runLogin(QPointer<LoginPageModel> self, LoginAuthFunctions auth,
                                   std::function<QCoro::Task<>(BusinessLoginOutcome)> onLoginSuccess,
                                   QString account, QString secret, bool force);
+    void endLogin(const std::optional<QString>& failure);
     void failRequest(const QString& message);
     void requestLegalConsent();
     void startCountdown();
