@@ -10,7 +10,7 @@ packages=(
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qt5compat-graphicaleffects
-  qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev libmpv-dev libsodium-dev libicu-dev
+  qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev libmpv-dev libsodium-dev libicu-dev zlib1g-dev
   libbenchmark-dev xvfb
   fonts-noto-cjk
 )
