@@ -26,6 +26,13 @@ class ServiceTokenCache;
 // The members of the signed-in identity, filled and emptied by the home page's identity steps.
 struct HomeIdentityMembers {
     qint64 identityEpoch = 0;
+    // None until the first provider transition begins.
+    std::optional<BusinessProviderCode> selectedProvider;
+    // No identity step is on its way: the page may show the login page or the workspace.
+    bool identitySettled = false;
+    // Set by an explicit CRM sign-out: the build-time and local hub configurations do not sign
+    // the user back in for the rest of this process.
+    bool externalCredentialsSuppressed = false;
     std::optional<ProviderRuntimeContext> providerContext;
     std::optional<PrincipalCacheNamespace> principalNamespace;
     // The CRM identity as installed, and once the identity service confirmed it.
