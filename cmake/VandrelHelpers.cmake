@@ -136,3 +136,23 @@ while(vandrel_service_settings)
     target_compile_definitions(vandrel_flags INTERFACE ${name}="${${name}}")
   endif()
 endwhile()
+
+# Development sign-in values that prefill the login form of a build where the user chooses the
+# provider. Empty by default; a release build refuses them, so no packaged build can carry a
+# test account.
+set(vandrel_development_settings
+  VANDREL_DEBUG_DOVETTA_ACCOUNT "Development only: shop-diary account put into an empty login form"
+  VANDREL_DEBUG_DOVETTA_PASSWORD "Development only: shop-diary password put into an empty login form"
+  VANDREL_DEBUG_PELLUM_MOBILE "Development only: wholesale phone number put into an empty login form"
+  VANDREL_DEBUG_PELLUM_CODE "Development only: wholesale SMS code put into an empty login form")
+string(TOUPPER "${CMAKE_BUILD_TYPE}" vandrel_build_type)
+while(vandrel_development_settings)
+  list(POP_FRONT vandrel_development_settings name doc)
+  set(${name} "" CACHE STRING "${doc}")
+  if(NOT "${${name}}" STREQUAL "")
+    if(vandrel_build_type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$")
+      message(FATAL_ERROR "${name} is a development sign-in value; a ${CMAKE_BUILD_TYPE} build must not carry it")
+    endif()
+    target_compile_definitions(vandrel_flags INTERFACE ${name}="${${name}}")
+  endif()
+endwhile()

@@ -94,12 +94,16 @@ struct LoginViewFixture {
     }
     QQuickItem* item(const char* name) const
     {
-        return findLoginItem(scene->root(), QString::fromLatin1(name));
+        // From the window's content item: dialogs live in its overlay, outside the page.
+        return findLoginItem(scene->window().contentItem(), QString::fromLatin1(name));
     }
     bool shows(const char* name) const
     {
-        QQuickItem* found = item(name);
-        return found && found->isVisible();
+        if (QQuickItem* found = item(name))
+            return found->isVisible();
+        // A popup is no item of the scene; it tells its own visibility.
+        const QObject* popup = scene->root()->findChild<QObject*>(QString::fromLatin1(name));
+        return popup && popup->property("visible").toBool();
     }
     QString textOf(const char* name) const
     {
@@ -230,6 +234,28 @@ private Q_SLOTS:
         f.click("login-legal-consent");
         QVERIFY(f.model->hasConsent());
         QVERIFY(!f.shows("login-notice"));
+    }
+
+    void takeoverQuestionThenForcedSignIn()
+    {
+        LoginViewFixture f(QSize(1100, 720), LoginViewTab::dovetta);
+        f.model->setAccountText(QStringLiteral("shop-owner"));
+        f.model->setSecretText(QStringLiteral("secret-1"));
+        f.model->setConsent(true);
+        f.backend.loginEnd = vandrel::test::LoginFakeEnd::takeover;
+        f.settle();
+        f.click("login-button-surface");
+        QVERIFY(f.shows("login-takeover-dialog"));
+        QVERIFY(f.textOf("login-takeover-text").startsWith(f.model->takeoverMessage()));
+        f.save(QStringLiteral("login-desktop-takeover.png"));
+
+        f.backend.loginEnd = vandrel::test::LoginFakeEnd::succeed;
+        f.click("login-takeover-accept");
+        QVERIFY(!f.shows("login-takeover-dialog"));
+        QCOMPARE(f.backend.calls.last(),
+                 QStringLiteral("success:")
+                     + LoginFakeBackend::outcome(QStringLiteral("shop-owner")).stableSubject());
+        QVERIFY(f.backend.calls.contains(QStringLiteral("password:shop-owner|secret-1|force")));
     }
 
     void keyboardTabOrderAndEnterSubmits()
