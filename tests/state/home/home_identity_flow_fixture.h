@@ -76,10 +76,13 @@ inline PellumBusinessSession homeFlowPellumSession(const QString& userId = QStri
 }
 
 struct HomeIdentityFlowFixture {
+    // `sharedStorage` and `dataFolder` carry what a previous run left behind into this one.
     explicit HomeIdentityFlowFixture(
-        VandrelProviderBuildConfig buildConfig = VandrelProviderBuildConfig::selectable())
+        VandrelProviderBuildConfig buildConfig = VandrelProviderBuildConfig::selectable(),
+        std::shared_ptr<InMemorySecureStorage> sharedStorage = nullptr, const QString& dataFolder = {})
+        : storage(sharedStorage ? std::move(sharedStorage) : std::make_shared<InMemorySecureStorage>())
     {
-        AppPaths::setRootOverride(root.path());
+        AppPaths::setRootOverride(dataFolder.isEmpty() ? root.path() : dataFolder);
         registry =
             std::make_unique<BusinessProviderRegistry>(buildConfig, std::make_shared<CrmSignInClient>());
         assistant =
@@ -121,7 +124,7 @@ struct HomeIdentityFlowFixture {
     std::function<Me(const StoredAppSession&)> identityService;
     // The account book picked in the Pellum dialog; none: "取消".
     std::optional<qint64> chosenBook;
-    // The recorded step names that throw instead.
+    // The recorded steps that throw instead: every step whose name begins with one of these.
     QSet<QString> failing;
 
     // --- What was asked.
@@ -141,8 +144,10 @@ struct HomeIdentityFlowFixture {
     void record(const QString& name)
     {
         steps << name;
-        if (failing.contains(name))
-            throw std::runtime_error("scripted failure");
+        for (const QString& prefix : std::as_const(failing)) {
+            if (name.startsWith(prefix))
+                throw std::runtime_error("scripted failure");
+        }
     }
 
     QCoro::Task<> recordAwaited(QString name)
@@ -214,6 +219,14 @@ struct HomeIdentityFlowFixture {
         return awaitTask(flow->resolveProviderSession(code));
     }
     void logout() { awaitTask(flow->logout()); }
+    // Starts a step without waiting for it; the outcome fills in when it ends.
+    template <typename T> static std::shared_ptr<detail::TaskOutcome<T>> start(QCoro::Task<T> task)
+    {
+        auto outcome = std::make_shared<detail::TaskOutcome<T>>();
+        detail::collectOutcome(std::move(task), outcome);
+        return outcome;
+    }
+    bool stepped(const QString& name) const { return steps.contains(name); }
     // The recorded steps from now on only.
     void forgetSteps()
     {
@@ -225,7 +238,7 @@ struct HomeIdentityFlowFixture {
 
     QTemporaryDir root;
     ActivityRegistry activity;
-    std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
+    std::shared_ptr<InMemorySecureStorage> storage;
     ProviderRuntimeLeaseGuard guard;
     HomeIdentityMembers identity;
     // Null: the build's provider configuration is an error.
