@@ -1,3 +1,4 @@
+#include "base/errors.h"
 #include "net/customer/customer_user_center_client.h"
 #include "net/sign_in_test_setup.h"
 #include "state/garment/garment_tenant_selection.h"
@@ -47,24 +48,30 @@ Reply boundSessionReply()
                                                {"bizTenantSn", "T-12"}}}});
 }
 
+// Records the outcome; `refusal`, when set, is a failure of the installation that is no
+// sign-in error.
 QCoro::Task<> recordActivation(QList<PellumBusinessLoginOutcome>* activated,
-                               PellumBusinessLoginOutcome outcome)
+                               PellumBusinessLoginOutcome outcome, std::optional<QString> refusal)
 {
     activated->append(std::move(outcome));
+    if (refusal)
+        throw StateError(*refusal);
     co_return;
 }
 
 struct Flow {
     explicit Flow(const QString& base)
         : coordinator(CustomerUserCenterClient(base))
-        , selection(
-              &coordinator, GarmentProviderSessionAdapter(kGatewayAddress),
-              [this](PellumBusinessLoginOutcome outcome) { return recordActivation(&activated, outcome); })
+        , selection(&coordinator, GarmentProviderSessionAdapter(kGatewayAddress),
+                    [this](PellumBusinessLoginOutcome outcome) {
+                        return recordActivation(&activated, outcome, activationRefusal);
+                    })
     {
     }
 
     GarmentLoginCoordinator coordinator;
     QList<PellumBusinessLoginOutcome> activated;
+    std::optional<QString> activationRefusal;
     GarmentTenantSelection selection;
 };
 
@@ -148,6 +155,26 @@ private Q_SLOTS:
         QCOMPARE(flow.selection.errorMessage(), std::optional<QString>(message));
         QCOMPARE(flow.selection.selectingTenantId(), std::nullopt);
         QVERIFY(flow.activated.isEmpty());
+    }
+
+    // A failure that is no sign-in error reaches the caller, yet the selection still ends, so
+    // the page takes the next tap.
+    void unexpectedFailureStillEndsTheSelection()
+    {
+        FakeHttpServer server;
+        serveAccount(server, std::make_shared<Reply>(boundSessionReply()));
+        Flow flow(server.url(QStringLiteral("/confc/")).toString());
+        awaitTask(flow.coordinator.login(QStringLiteral("13800138000"), QStringLiteral("1234")));
+        flow.activationRefusal = QStringLiteral("provider registry is unavailable for invalid config");
+
+        QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(flow.selection.select(listed(flow, 12))));
+        QCOMPARE(flow.selection.selectingTenantId(), std::nullopt);
+        QCOMPARE(flow.selection.errorMessage(), std::nullopt);
+
+        // The page still answers a tap.
+        awaitTask(flow.selection.select(listed(flow, 11)));
+        QCOMPARE(flow.selection.errorMessage(),
+                 std::optional<QString>(QStringLiteral("Dovetta助手登录暂不可用，请稍后再试")));
     }
 
     void mapsEveryUserCentreFailure_data()

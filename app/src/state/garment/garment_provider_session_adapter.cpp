@@ -7,6 +7,7 @@
 #include <QUrlQuery>
 
 #include <utility>
+#include <variant>
 
 namespace vandrel {
 
@@ -33,6 +34,8 @@ std::optional<QString> garmentNonBlank(const std::optional<QString>& text)
 }
 
 } // namespace
+
+QString garmentDiaryUnavailableMessage() { return QStringLiteral("Dovetta助手登录暂不可用，请稍后再试"); }
 
 GarmentProviderSessionAdapter::GarmentProviderSessionAdapter(QString gatewayUrl)
     : m_gatewayUrl(std::move(gatewayUrl))
@@ -100,6 +103,17 @@ GarmentProviderSessionAdaptation GarmentProviderSessionAdapter::adapt(const Cust
     } catch (const ArgumentError&) {
         throw garmentLoginIncomplete();
     }
+}
+
+PellumBusinessLoginOutcome GarmentProviderSessionAdapter::signInOutcome(const CustomerSession& session,
+                                                                        const CustomerTenant& tenant) const
+{
+    GarmentProviderSessionAdaptation adaptation = adapt(session, tenant);
+    auto* ready = std::get_if<GarmentProviderSessionReady>(&adaptation);
+    if (!ready)
+        throw BusinessAuthException(BusinessAuthErrorKind::unavailable, garmentDiaryUnavailableMessage(),
+                                    503);
+    return std::move(ready->outcome);
 }
 
 } // namespace vandrel

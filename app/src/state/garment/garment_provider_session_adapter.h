@@ -26,6 +26,9 @@ struct GarmentProviderSessionUnsupported {};
 using GarmentProviderSessionAdaptation =
     std::variant<GarmentProviderSessionReady, GarmentProviderSessionUnsupported>;
 
+// What the user reads when a shop-diary tenant is chosen: "Dovetta助手登录暂不可用，请稍后再试".
+QString garmentDiaryUnavailableMessage();
+
 class GarmentProviderSessionAdapter {
 public:
     // `gatewayUrl` is the wholesale gateway of the build (its path is "/pellum/api.do").
@@ -39,6 +42,11 @@ public:
     // session needs, unavailable 503 "业务方接口未配置" when the gateway address is unusable.
     GarmentProviderSessionAdaptation adapt(const CustomerSession& session,
                                            const CustomerTenant& tenant) const;
+    // adapt() for a sign-in that goes on to install the identity: the wholesale tenant's Pellum
+    // outcome. A shop-diary tenant throws BusinessAuthException unavailable 503 with
+    // garmentDiaryUnavailableMessage(); other failures as adapt().
+    PellumBusinessLoginOutcome signInOutcome(const CustomerSession& session,
+                                             const CustomerTenant& tenant) const;
 
     // The gateway address with "_cid" set to `cid` among its query parameters (an existing
     // "_cid" is replaced, other parameters kept); none when the address is not an http(s) URL

@@ -1,15 +1,9 @@
 #include "state/garment/garment_tenant_selection.h"
 
+#include <exception>
 #include <utility>
-#include <variant>
 
 namespace vandrel {
-
-namespace {
-
-const QString kGarmentDiaryUnavailable = QStringLiteral("Dovetta助手登录暂不可用，请稍后再试");
-
-} // namespace
 
 GarmentTenantSelection::GarmentTenantSelection(GarmentLoginCoordinator* coordinator,
                                                GarmentProviderSessionAdapter adapter, Activate activate,
@@ -51,7 +45,7 @@ QCoro::Task<> GarmentTenantSelection::select(CustomerTenant tenant)
     if (m_selectingTenantId || !m_coordinator)
         co_return;
     if (tenant.businessProduct() == CustomerBusinessProduct::dovettaDiary) {
-        m_errorMessage = kGarmentDiaryUnavailable;
+        m_errorMessage = garmentDiaryUnavailableMessage();
         Q_EMIT changed();
         co_return;
     }
@@ -61,28 +55,28 @@ QCoro::Task<> GarmentTenantSelection::select(CustomerTenant tenant)
 
     QPointer<GarmentTenantSelection> self(this);
     std::optional<QString> failure;
+    // Any other failure still ends the running selection, or the page would refuse every
+    // later tap.
+    std::exception_ptr unexpected;
     try {
         const std::optional<GarmentLoginSelected> selected = co_await m_coordinator->selectTenant(tenant);
-        if (selected && self) {
-            const GarmentProviderSessionAdaptation adaptation =
-                m_adapter.adapt(selected->session, selected->tenant);
-            const auto* ready = std::get_if<GarmentProviderSessionReady>(&adaptation);
-            if (!ready)
-                throw BusinessAuthException(BusinessAuthErrorKind::unavailable, kGarmentDiaryUnavailable,
-                                            503);
-            co_await m_activate(ready->outcome);
-        }
+        if (selected && self)
+            co_await m_activate(m_adapter.signInOutcome(selected->session, selected->tenant));
     } catch (const CustomerApiException& error) {
         failure = mapCustomerLoginException(error).message();
     } catch (const BusinessAuthException& error) {
         failure = error.message();
+    } catch (...) {
+        unexpected = std::current_exception();
     }
-    if (!self)
-        co_return;
-    if (failure)
-        m_errorMessage = failure;
-    m_selectingTenantId.reset();
-    Q_EMIT changed();
+    if (self) {
+        if (failure)
+            m_errorMessage = failure;
+        m_selectingTenantId.reset();
+        Q_EMIT changed();
+    }
+    if (unexpected)
+        std::rethrow_exception(unexpected);
 }
 
 QCoro::Task<> GarmentTenantSelection::cancel()
@@ -92,6 +86,13 @@ QCoro::Task<> GarmentTenantSelection::cancel()
         co_await m_coordinator->reset();
     if (!self)
         co_return;
+    m_errorMessage.reset();
+    m_selectingTenantId.reset();
+    Q_EMIT changed();
+}
+
+void GarmentTenantSelection::clearPage()
+{
     m_errorMessage.reset();
     m_selectingTenantId.reset();
     Q_EMIT changed();

@@ -35,11 +35,14 @@ public:
 
     // The user tapped `tenant`. Does nothing while another selection runs; a shop-diary tenant
     // only sets the error text. Never fails towards the page: user-centre and sign-in failures
-    // become the error text; other errors propagate.
+    // become the error text; other errors propagate once the selection has ended.
     QCoro::Task<> select(CustomerTenant tenant);
     // The user left the garment flow from the tenant page: the coordinator is reset and the
     // page's error and selection are cleared.
     QCoro::Task<> cancel();
+    // Forgets the page's error and running selection without touching the sign-in (the login
+    // page switched tabs).
+    void clearPage();
 
     // The sign-in failure the user reads for a user-centre failure of the garment sign-in.
     static BusinessAuthException mapCustomerLoginException(const CustomerApiException& error);
