@@ -43,6 +43,10 @@ class Theme : public QObject {
     Q_PROPERTY(QColor formSurface READ formSurface CONSTANT)
     Q_PROPERTY(QColor disabledFill READ disabledFill CONSTANT)
     Q_PROPERTY(QColor primaryDeep READ primaryDeep CONSTANT)
+    Q_PROPERTY(QColor scrim READ scrim CONSTANT)
+    Q_PROPERTY(QColor hoverFill READ hoverFill CONSTANT)
+    Q_PROPERTY(QColor inkFill READ inkFill CONSTANT)
+    Q_PROPERTY(QColor outline READ outline CONSTANT)
 
     // Spacing steps and common sizes, in device-independent pixels.
     Q_PROPERTY(int spacingXs READ spacingXs CONSTANT)
@@ -59,6 +63,10 @@ class Theme : public QObject {
     Q_PROPERTY(int iconL READ iconL CONSTANT)
     Q_PROPERTY(int iconXl READ iconXl CONSTANT)
     Q_PROPERTY(int animationMs READ animationMs CONSTANT)
+    Q_PROPERTY(int dialogButtonMinWidth READ dialogButtonMinWidth CONSTANT)
+    Q_PROPERTY(int dialogMaxWidth READ dialogMaxWidth CONSTANT)
+    Q_PROPERTY(int statusIcon READ statusIcon CONSTANT)
+    Q_PROPERTY(int statusPageMaxWidth READ statusPageMaxWidth CONSTANT)
 
     Q_PROPERTY(qreal fontScale READ fontScale WRITE setFontScale NOTIFY fontScaleChanged)
     Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
@@ -100,6 +108,13 @@ public:
     static QColor formSurface() { return fromArgb(0xFFFCFCFC); }
     static QColor disabledFill() { return fromArgb(0xFFEEEEF0); }
     static QColor primaryDeep() { return fromArgb(0xFFC25E3F); }
+    // Dialogs: the 32 % black veil over the page behind a dialog, the light grey of an
+    // outlined button under the pointer, and the near black of a dialog's confirming button.
+    static QColor scrim() { return fromArgb(0x52000000); }
+    static QColor hoverFill() { return fromArgb(0xFFF0F0F0); }
+    static QColor inkFill() { return fromArgb(0xFF111111); }
+    // The border of an outlined button: firmer than a divider, so the button reads as one.
+    static QColor outline() { return fromArgb(0xFFDADADA); }
 
     static int spacingXs() { return 4; }
     static int spacingS() { return 8; }
@@ -117,6 +132,14 @@ public:
     static int iconL() { return 24; }
     static int iconXl() { return 56; }
     static int animationMs() { return 200; }
+    // A dialog's buttons are never smaller than this wide (and hitTarget high); a dialog
+    // itself never wider than dialogMaxWidth.
+    static int dialogButtonMinWidth() { return 76; }
+    static int dialogMaxWidth() { return 400; }
+    // A page that only reports a state (a build's configuration error, say): its icon and
+    // how wide its centred column may grow.
+    static int statusIcon() { return 42; }
+    static int statusPageMaxWidth() { return 420; }
 
     // A colour written as 0xAARRGGBB.
     static QColor fromArgb(quint32 argb);
