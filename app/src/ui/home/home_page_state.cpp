@@ -1,6 +1,7 @@
 #include "ui/home/home_page_state.h"
 
 #include "base/activity/activity_registry.h"
+#include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 #include "base/platform/keychain_secure_storage.h"
@@ -19,6 +20,7 @@
 #include "state/session/praxen_hub_credential_store.h"
 #include "state/session/provider_selection_store.h"
 #include "ui/messaging/qt_window_activity_source.h"
+#include "ui/shell/app_navigator.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
 
 #include <QQuickWindow>
@@ -72,8 +74,19 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
     m_viewingFence = new ViewingFence(this);
     m_workspaceSelection = new DesktopWorkspaceSelectionController(this);
     m_resumeGate = std::make_unique<AppResumeRefreshGate>();
-    m_identitySteps = madeOr<HomeIdentitySteps>(m_environment.makeIdentitySteps,
-                                                std::make_unique<InertHomeIdentitySteps>());
+    m_secureStorage = m_environment.secureStorage;
+    if (!m_secureStorage)
+        m_secureStorage = std::make_shared<KeychainSecureStorage>();
+    m_dialogs = new HomeDialogs(this);
+    m_tenantPage = new CustomerTenantSelectionPageModel(this);
+    if (m_environment.makeIdentitySteps)
+        m_identitySteps = m_environment.makeIdentitySteps();
+    if (!m_identitySteps) {
+        auto flow = std::make_unique<HomeIdentityFlow>(identityFlowSources());
+        m_identityFlow = flow.get();
+        connect(m_identityFlow, &HomeIdentityFlow::assistantBindingFailedChanged, this, [this]() { rebuild(); });
+        m_identitySteps = std::move(flow);
+    }
     m_messaging = madeOr<HomeMessagingSession>(m_environment.makeMessagingSession,
                                                std::make_unique<InertHomeMessagingSession>());
     m_identityResume = std::make_unique<HomeIdentityResume>(identityResumeSources());
@@ -104,10 +117,26 @@ void HomePageState::start()
     m_garmentLogin = new GarmentLoginCoordinator(*m_customerClient, this);
     m_garmentProviderSessionAdapter = std::make_unique<GarmentProviderSessionAdapter>();
 
+    m_garmentSignIn = new HomeGarmentSignIn(garmentSignInSources(), this);
+    connect(m_garmentLogin, &GarmentLoginCoordinator::changed, this, [this]() { rebuild(); });
+    connect(m_garmentSignIn, &HomeGarmentSignIn::changed, this, [this]() { rebuild(); });
+    connect(m_tenantPage, &CustomerTenantSelectionPageModel::selectRequested, this,
+            guarded(
+                [this](const CustomerTenant& tenant) {
+                    if (m_garmentSignIn)
+                        guardedStart(m_garmentSignIn->selectGarmentTenant(tenant), "home.tenant-select");
+                },
+                "home.tenant-select"));
+    connect(m_tenantPage, &CustomerTenantSelectionPageModel::signOutRequested, this,
+            guarded(
+                [this]() {
+                    if (m_garmentSignIn)
+                        guardedStart(m_garmentSignIn->cancelGarmentLogin(), "home.tenant-sign-out");
+                },
+                "home.tenant-sign-out"));
+
     // 3: the Praxen Hub credentials over the platform's secure storage.
-    std::shared_ptr<SecureStorage> storage = m_environment.secureStorage;
-    if (!storage)
-        storage = std::make_shared<KeychainSecureStorage>();
+    const std::shared_ptr<SecureStorage>& storage = m_secureStorage;
     m_praxenHubCredentialStore = std::make_shared<PraxenHubCredentialStore>(storage);
 
     // 4: the lifecycle comes from the window once it is known (bindLifecycle).
@@ -175,9 +204,8 @@ void HomePageState::start()
     callbacks.saveSelection = [this](BusinessProviderCode code) {
         guardedStart(providerSelectionStore().save(code), "home.provider-selection-save");
     };
-    callbacks.onBootstrapStateChanged = [this](const ProviderBootstrapState& state) {
-        onBootstrapStateChanged(state);
-    };
+    // The page reads only its own members, never the coordinator's state.
+    callbacks.onBootstrapStateChanged = [this](const ProviderBootstrapState&) { rebuild(); };
     m_providerBootstrap =
         new ProviderBootstrapCoordinator(*m_providerBuildConfigResult, std::move(callbacks), this);
 
@@ -193,6 +221,7 @@ void HomePageState::start()
     // 16: the bootstrap waits for the page's first frame (firstFrameShown).
     if (m_window)
         bindLifecycle();
+    rebuild();
 }
 
 void HomePageState::setWindow(QWindow* window)
@@ -268,6 +297,9 @@ void HomePageState::dispose()
     }
     // 1: every step still on its way finds its epoch moved on.
     ++m_identity.identityEpoch;
+    // Open questions answer no: the steps waiting on them find their epoch moved on.
+    if (m_dialogs)
+        m_dialogs->dismissAll();
     // 2: the garment sign-in.
     if (m_garmentLogin) {
         disconnect(m_garmentLogin, nullptr, this, nullptr);
@@ -421,28 +453,297 @@ HomeIdentityResumeSources HomePageState::identityResumeSources()
     return sources;
 }
 
+HomeIdentityFlowSources HomePageState::identityFlowSources()
+{
+    const QPointer<HomePageState> self(this);
+    HomeIdentityFlowSources sources;
+    sources.leaseGuard = &m_leaseGuard;
+    sources.identity = &m_identity;
+    sources.providerRegistry = [self]() -> BusinessProviderRegistry* {
+        return self ? self->m_providerRegistry.get() : nullptr;
+    };
+    sources.secureStorage = m_secureStorage;
+    sources.assistantBinding = [self]() -> AssistantBindingCoordinator* {
+        return self ? self->m_assistantBinding.get() : nullptr;
+    };
+    sources.identityResume = [self]() -> HomeIdentityResume* {
+        return self ? self->m_identityResume.get() : nullptr;
+    };
+    sources.invalidatePushIdentity = [self](qint64 epoch) {
+        if (self && self->m_notificationCoordinator)
+            self->m_notificationCoordinator->invalidateIdentity(epoch);
+    };
+    sources.suspendHub = [self]() -> QCoro::Task<> {
+        if (!self || !self->m_deviceHubWiring || !self->m_deviceHubWiring->mode())
+            return skipIdentityStep();
+        return self->m_deviceHubWiring->mode()->suspend();
+    };
+    sources.purgeHub = [self](PrincipalCacheNamespace principalNamespace) -> QCoro::Task<> {
+        if (!self || !self->m_deviceHubWiring || !self->m_deviceHubWiring->mode())
+            return skipIdentityStep();
+        return self->m_deviceHubWiring->mode()->purgeAll(std::move(principalNamespace));
+    };
+    sources.applyHubIdentity = [self](Me me, std::optional<HubConfig> hubConfig,
+                                      PrincipalCacheNamespace principalNamespace) -> QCoro::Task<> {
+        if (!self || !self->m_deviceHubWiring || !self->m_deviceHubWiring->mode())
+            return skipIdentityStep();
+        return self->m_deviceHubWiring->mode()->applyIdentity(std::move(me), std::move(hubConfig),
+                                                              std::move(principalNamespace));
+    };
+    sources.teardownPraxenChatFeed = [self]() {
+        if (self)
+            self->m_deviceHub->teardownPraxenChatFeed();
+    };
+    sources.teardownMessaging = [self](bool purgeLocalData) -> QCoro::Task<> {
+        if (!self)
+            return skipIdentityStep();
+        return self->m_messaging->teardown(purgeLocalData);
+    };
+    sources.popSignedInRoutes = []() {
+        AppNavigator& navigator = AppNavigator::instance();
+        while (navigator.depth() > 1 && navigator.pop()) {
+        }
+    };
+    sources.mounted = [self]() { return self && self->m_started && !self->m_disposed; };
+    sources.rebuild = [self]() {
+        if (self)
+            self->rebuild();
+    };
+    sources.showNotice = [self](const QString& text, std::chrono::milliseconds duration) {
+        if (self)
+            Q_EMIT self->noticeRequested(text, static_cast<int>(duration.count()));
+    };
+    sources.confirmSignOut = [self](std::optional<CredSource> source) -> QCoro::Task<bool> {
+        if (!self || !self->m_dialogs)
+            return readyTask(false);
+        return self->m_dialogs->confirmSignOut(source);
+    };
+    sources.choosePellumBook = [self](QList<PellumAccessibleTenant> books) -> QCoro::Task<std::optional<qint64>> {
+        if (!self || !self->m_dialogs)
+            return readyTask(std::optional<qint64>());
+        return self->m_dialogs->choosePellumBook(std::move(books));
+    };
+    sources.saveProviderChoice = [self](BusinessProviderCode code) {
+        if (self)
+            guardedStart(self->providerSelectionStore().save(code), "home.provider-selection-save");
+    };
+    sources.loginBusinessTab = [self]() {
+        return self && self->m_garmentSignIn ? self->m_garmentSignIn->loginBusinessTab() : LoginBusinessTab::garment;
+    };
+    sources.resetGarmentLogin = [self]() -> QCoro::Task<> {
+        if (!self || !self->m_garmentLogin)
+            return skipIdentityStep();
+        return self->m_garmentLogin->reset();
+    };
+    sources.selectionAllowed = selectionAllowed();
+    return sources;
+}
+
+HomeGarmentSignInSources HomePageState::garmentSignInSources()
+{
+    const QPointer<HomePageState> self(this);
+    HomeGarmentSignInSources sources;
+    sources.coordinator = m_garmentLogin;
+    sources.adapter = *m_garmentProviderSessionAdapter;
+    sources.beginProviderTransition = [self](BusinessProviderCode code) -> HomeProviderTransition {
+        if (!self || !self->m_identityFlow)
+            throw StateError(QStringLiteral("provider registry is unavailable for invalid config"));
+        return self->m_identityFlow->beginProviderTransition(code);
+    };
+    sources.leaseCurrent = [self](const ProviderRuntimeLease& lease) {
+        return self && self->m_leaseGuard.isCurrent(lease);
+    };
+    sources.onLoginSuccess = [self](BusinessLoginOutcome outcome, ProviderRuntimeLease lease) -> QCoro::Task<> {
+        if (!self || !self->m_identityFlow)
+            return skipIdentityStep();
+        return self->m_identityFlow->onLoginSuccess(std::move(outcome), std::move(lease));
+    };
+    sources.selectedProvider = [self]() -> std::optional<BusinessProviderCode> {
+        return self ? self->m_identity.selectedProvider : std::nullopt;
+    };
+    sources.onProviderSelected = [self](BusinessProviderCode code) {
+        if (self && self->m_providerBootstrap)
+            guardedStart(self->m_providerBootstrap->selectProvider(code), "home.provider-select");
+    };
+    sources.rebuild = [self]() {
+        if (self)
+            self->rebuild();
+    };
+    return sources;
+}
+
+bool HomePageState::selectionAllowed() const
+{
+    VandrelProviderBuildConfigResult configuration =
+        m_providerBuildConfigResult ? *m_providerBuildConfigResult
+        : m_environment.providerConfigRaw ? VandrelProviderBuildConfig::parseRaw(*m_environment.providerConfigRaw)
+                                          : VandrelProviderBuildConfig::parseRaw();
+    const auto* config = std::get_if<VandrelProviderBuildConfig>(&configuration);
+    return config && config->selectionAllowed;
+}
+
+HomeScreenInputs HomePageState::screenInputs() const
+{
+    HomeScreenInputs inputs;
+    inputs.configurationError = m_providerBuildConfigResult
+                                && std::holds_alternative<VandrelProviderConfigError>(*m_providerBuildConfigResult);
+    inputs.selectionAllowed = selectionAllowed();
+    inputs.selectedProvider = m_identity.selectedProvider;
+    if (m_garmentSignIn)
+        inputs.loginBusinessTab = m_garmentSignIn->loginBusinessTab();
+    inputs.garmentAwaitingTenant = m_garmentLogin && m_garmentLogin->isAwaitingTenant();
+    inputs.holdsLease = m_leaseGuard.currentLease().has_value();
+    inputs.hasProviderRegistry = m_providerRegistry != nullptr;
+    inputs.hasProviderContext = m_identity.providerContext.has_value();
+    inputs.identitySettled = m_identity.identitySettled;
+    if (m_identity.principalNamespace)
+        inputs.namespaceId = m_identity.principalNamespace->id();
+    if (m_assistantBinding) {
+        if (const auto bound = m_assistantBinding->boundNamespace())
+            inputs.bindingNamespaceId = bound->id();
+        inputs.hasAssistantController = m_assistantBinding->controller() != nullptr;
+    }
+    return inputs;
+}
+
+void HomePageState::rebuild()
+{
+    if (!m_started || m_disposed)
+        return;
+    const HomeScreen chosen = selectHomeScreen(screenInputs());
+    QString screen;
+    switch (chosen) {
+    case HomeScreen::configurationError:
+        if (const auto* error = std::get_if<VandrelProviderConfigError>(&*m_providerBuildConfigResult))
+            m_configErrorText = error->message();
+        screen = kConfigErrorScreen;
+        break;
+    case HomeScreen::loading:
+        // A bind that failed would keep the loading view for good: its error view offers a retry
+        // and the sign-out instead.
+        screen = m_identity.providerContext && m_identityFlow && m_identityFlow->assistantBindingFailed()
+                     ? kAssistantErrorScreen
+                     : kLoadingScreen;
+        break;
+    case HomeScreen::garmentTenant:
+        screen = kGarmentTenantScreen;
+        break;
+    case HomeScreen::login:
+        screen = kLoginScreen;
+        break;
+    case HomeScreen::desktopWorkspace:
+        screen = kSignedInScreen;
+        break;
+    }
+    if (screen == kLoginScreen)
+        syncLoginPage();
+    if (screen == kGarmentTenantScreen)
+        syncTenantPage();
+    setScreen(screen);
+    Q_EMIT workspaceChanged();
+}
+
+void HomePageState::syncLoginPage()
+{
+    const std::optional<ProviderRuntimeLease>& lease = m_leaseGuard.currentLease();
+    if (!lease || !m_identity.selectedProvider || !m_providerRegistry)
+        return;
+    const BusinessProviderCode provider = *m_identity.selectedProvider;
+    if (!m_loginPage || m_loginPageEpoch != lease->epoch()) {
+        // Keyed by the lease: every new lease gives a fresh page.
+        if (m_loginPage)
+            m_loginPage->deleteLater();
+        m_loginPage = new LoginPageModel(this);
+        m_loginPageEpoch = lease->epoch();
+        Q_EMIT loginPageChanged();
+    }
+    const QPointer<HomePageState> self(this);
+    LoginPageInputs inputs;
+    try {
+        inputs.auth = LoginAuthFunctions::forClient(m_providerRegistry->authClientFor(provider));
+    } catch (const std::exception&) {
+        inputs.auth = LoginAuthFunctions::forClient(nullptr);
+    }
+    inputs.auth.providerCode = provider;
+    const ProviderRuntimeLease held = *lease;
+    inputs.onLoginSuccess = [self, held](BusinessLoginOutcome outcome) -> QCoro::Task<> {
+        if (!self || !self->m_identityFlow)
+            return skipIdentityStep();
+        return self->m_identityFlow->onLoginSuccess(std::move(outcome), held);
+    };
+    const LoginBusinessTab tab = m_garmentSignIn ? m_garmentSignIn->loginBusinessTab() : LoginBusinessTab::garment;
+    if (selectionAllowed()) {
+        inputs.businessTab = tab;
+        inputs.businessTabs = {LoginBusinessTab::garment, LoginBusinessTab::crm};
+        inputs.onBusinessTabChanged = [self](LoginBusinessTab changed) {
+            if (self && self->m_garmentSignIn)
+                self->m_garmentSignIn->onLoginBusinessTabChanged(changed);
+        };
+        inputs.onSendGarmentCaptcha = [self](QString mobile) -> QCoro::Task<> {
+            if (!self || !self->m_garmentSignIn)
+                return skipIdentityStep();
+            return self->m_garmentSignIn->sendGarmentCaptcha(std::move(mobile));
+        };
+        inputs.onGarmentLogin = [self](QString mobile, QString code) -> QCoro::Task<> {
+            if (!self || !self->m_garmentSignIn)
+                return skipIdentityStep();
+            return self->m_garmentSignIn->loginGarment(std::move(mobile), std::move(code));
+        };
+    }
+    if (m_providerBuildConfigResult)
+        inputs.debugPrefill = loginPagePrefill(*m_providerBuildConfigResult, provider, tab);
+    m_loginPage->setInputs(std::move(inputs));
+}
+
+void HomePageState::syncTenantPage()
+{
+    if (!m_garmentLogin || !m_garmentSignIn)
+        return;
+    m_tenantPage->setTenants(m_garmentSignIn->tenants());
+    m_tenantPage->setErrorMessage(m_garmentSignIn->tenantPageError().value_or(QString()));
+    m_tenantPage->setSelectingTenantId(m_garmentSignIn->selectingTenantId());
+}
+
+QString HomePageState::workspaceTitle() const
+{
+    return m_identity.providerContext ? workspaceTitleFor(m_identity.providerContext->providerCode()) : QString();
+}
+
+QString HomePageState::displayName() const
+{
+    return m_identity.providerContext ? m_identity.providerContext->displayName() : QString();
+}
+
+QString HomePageState::accountLabel() const
+{
+    return m_identity.providerContext ? m_identity.providerContext->accountLabel() : QString();
+}
+
+bool HomePageState::canSignOut() const
+{
+    if (!m_identity.providerContext || !m_identityFlow)
+        return false;
+    return !(m_identity.providerContext->usesCrmRuntime() && !m_identity.credentialSource);
+}
+
+void HomePageState::signOut()
+{
+    if (m_identityFlow && !m_disposed)
+        guardedStart(m_identityFlow->logout(), "home.sign-out");
+}
+
+void HomePageState::retryAssistant()
+{
+    if (m_identityFlow && !m_disposed)
+        m_identityFlow->retryAssistantBinding();
+}
+
+
 ProviderSelectionStore& HomePageState::providerSelectionStore()
 {
     if (!m_providerSelectionStore)
         m_providerSelectionStore = std::make_unique<ProviderSelectionStore>();
     return *m_providerSelectionStore;
-}
-
-void HomePageState::onBootstrapStateChanged(const ProviderBootstrapState& state)
-{
-    if (m_disposed)
-        return;
-    if (std::holds_alternative<ProviderBootstrapConfigError>(state)) {
-        if (const auto* error = std::get_if<VandrelProviderConfigError>(&*m_providerBuildConfigResult))
-            m_configErrorText = error->message();
-        setScreen(kConfigErrorScreen);
-    } else if (std::holds_alternative<ProviderBootstrapUnauthenticated>(state)) {
-        setScreen(kLoginScreen);
-    } else if (std::holds_alternative<ProviderBootstrapAuthenticated>(state)) {
-        setScreen(kSignedInScreen);
-    } else {
-        setScreen(kLoadingScreen);
-    }
 }
 
 void HomePageState::onPushNotificationEvent(const PushNotificationEvent& event)

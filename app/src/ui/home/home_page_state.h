@@ -6,6 +6,8 @@
 #include "state/home/app_lifecycle_adapter.h"
 #include "state/home/home_assistant_wiring.h"
 #include "state/home/home_device_hub_wiring.h"
+#include "state/home/home_garment_sign_in.h"
+#include "state/home/home_identity_flow.h"
 #include "state/home/home_identity_resume.h"
 #include "state/home/home_page_parts.h"
 #include "state/messaging/notification_coordinator.h"
@@ -14,8 +16,11 @@
 #include "state/session/identity_resume.h"
 #include "state/session/provider_bootstrap_coordinator.h"
 #include "state/session/provider_runtime_lease.h"
+#include "ui/home/home_dialogs.h"
 #include "ui/home/home_page_environment.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
+#include "ui/signin/customer_tenant_selection_page_model.h"
+#include "ui/signin/login_page_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -36,6 +41,7 @@ class GarmentProviderSessionAdapter;
 class ImClient;
 class PraxenHubCredentialStore;
 class ProviderSelectionStore;
+class SecureStorage;
 class WindowActivitySource;
 struct PushNotificationEvent;
 
@@ -50,9 +56,20 @@ class HomePageState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    // "loading", "login", "configError" or "signedIn".
+    // "configError", "loading", "garmentTenant", "login", "signedIn" or "assistantError".
     Q_PROPERTY(QString screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(QString configErrorText READ configErrorText NOTIFY screenChanged)
+    // The login page of the current lease: a new lease gives a fresh page.
+    Q_PROPERTY(vandrel::LoginPageModel* loginPage READ loginPage NOTIFY loginPageChanged)
+    Q_PROPERTY(vandrel::CustomerTenantSelectionPageModel* tenantPage READ tenantPage CONSTANT)
+    // The questions the identity steps ask (sign-out, account book).
+    Q_PROPERTY(vandrel::HomeDialogs* dialogs READ dialogs CONSTANT)
+    // What the signed-in workspace shows of the identity.
+    Q_PROPERTY(QString workspaceTitle READ workspaceTitle NOTIFY workspaceChanged)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY workspaceChanged)
+    Q_PROPERTY(QString accountLabel READ accountLabel NOTIFY workspaceChanged)
+    // Every identity but a CRM one without a credential source may sign out.
+    Q_PROPERTY(bool canSignOut READ canSignOut NOTIFY workspaceChanged)
     // The main window; its exposure and the application's state make the lifecycle, and its
     // first frame starts the provider bootstrap.
     Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
@@ -62,6 +79,8 @@ public:
     static inline const QString kLoginScreen = QStringLiteral("login");
     static inline const QString kConfigErrorScreen = QStringLiteral("configError");
     static inline const QString kSignedInScreen = QStringLiteral("signedIn");
+    static inline const QString kGarmentTenantScreen = QStringLiteral("garmentTenant");
+    static inline const QString kAssistantErrorScreen = QStringLiteral("assistantError");
 
     // Built with the process's environment (QML).
     explicit HomePageState(QObject* parent = nullptr);
@@ -83,6 +102,21 @@ public:
     QString configErrorText() const { return m_configErrorText; }
     QWindow* window() const { return m_window; }
     void setWindow(QWindow* window);
+    LoginPageModel* loginPage() const { return m_loginPage; }
+    CustomerTenantSelectionPageModel* tenantPage() const { return m_tenantPage; }
+    HomeDialogs* dialogs() const { return m_dialogs; }
+    QString workspaceTitle() const;
+    QString displayName() const;
+    QString accountLabel() const;
+    bool canSignOut() const;
+
+    // The workspace's sign-out: asks, then signs out.
+    Q_INVOKABLE void signOut();
+    // The assistant error view's "重试".
+    Q_INVOKABLE void retryAssistant();
+    // Chooses the screen afresh from the page's members and brings the login and tenant pages in
+    // step with them.
+    void rebuild();
 
     bool isStarted() const { return m_started; }
     bool isDisposed() const { return m_disposed; }
@@ -91,6 +125,9 @@ public:
     // The device hub wiring when the page runs its own (not a substitute part).
     HomeDeviceHubWiring* deviceHubWiring() const { return m_deviceHubWiring; }
     HomeIdentityResume* identityResume() const { return m_identityResume.get(); }
+    // The page's own identity steps; null when a substitute was given.
+    HomeIdentityFlow* identityFlow() const { return m_identityFlow; }
+    HomeGarmentSignIn* garmentSignIn() const { return m_garmentSignIn; }
     ProviderRuntimeLeaseGuard& leaseGuard() { return m_leaseGuard; }
     ViewingFence* viewingFence() const { return m_viewingFence; }
     DesktopWorkspaceSelectionController* workspaceSelection() const { return m_workspaceSelection; }
@@ -111,6 +148,7 @@ public:
 Q_SIGNALS:
     void screenChanged();
     void windowChanged();
+    void loginPageChanged();
     // The wholesale provider's own assistant prompts arrived.
     void assistantPromptsChanged();
     // The devices, the agent host's chat feed or the identity's confirmation changed.
@@ -122,9 +160,14 @@ private:
     HomeAssistantSources assistantSources();
     HomeDeviceHubSources deviceHubSources();
     HomeIdentityResumeSources identityResumeSources();
+    HomeIdentityFlowSources identityFlowSources();
+    HomeGarmentSignInSources garmentSignInSources();
+    HomeScreenInputs screenInputs() const;
+    void syncLoginPage();
+    void syncTenantPage();
+    bool selectionAllowed() const;
     ProviderSelectionStore& providerSelectionStore();
     void bindLifecycle();
-    void onBootstrapStateChanged(const ProviderBootstrapState& state);
     void onPushNotificationEvent(const PushNotificationEvent& event);
     void setScreen(const QString& screen);
 
@@ -164,6 +207,14 @@ private:
     std::unique_ptr<ProviderSelectionStore> m_providerSelectionStore;
     QPointer<ProviderBootstrapCoordinator> m_providerBootstrap;
     std::unique_ptr<HomeIdentitySteps> m_identitySteps;
+    HomeIdentityFlow* m_identityFlow = nullptr;
+    QPointer<HomeGarmentSignIn> m_garmentSignIn;
+    std::shared_ptr<SecureStorage> m_secureStorage;
+    QPointer<HomeDialogs> m_dialogs;
+    QPointer<LoginPageModel> m_loginPage;
+    // The lease epoch the login page was made for.
+    qint64 m_loginPageEpoch = -1;
+    QPointer<CustomerTenantSelectionPageModel> m_tenantPage;
     std::unique_ptr<HomeMessagingSession> m_messaging;
 
     // Members of the signed-in identity.
