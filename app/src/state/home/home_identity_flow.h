@@ -121,6 +121,9 @@ public:
     // and what the registry throws for a provider the build does not allow, before anything is
     // torn down.
     HomeProviderTransition beginProviderTransition(BusinessProviderCode code);
+    // A sign-out that could not remove the provider's stored credentials leaves a mark that keeps
+    // the next start on the login page; a successful sign-in of that provider lifts it.
+    void clearSignOutMarker(BusinessProviderCode code);
 
     // --- Sign-in completion: the login page's outcome becomes the installed identity.
     // Failures (BusinessAuthException) go back to the login page.
@@ -172,6 +175,13 @@ private:
                                                  CredSource source);
     bool installResolvedProviderIdentity(const BusinessLoginOutcome& outcome,
                                          const ProviderRuntimeLease& lease);
+    // Everything of a resolution after the transition began; a failure reaches the caller.
+    QCoro::Task<std::optional<ProviderSessionResolution>>
+    resolveAfterTransition(BusinessProviderCode code, HomeProviderTransition transition);
+    bool settleProviderInstallation(const BusinessLoginOutcome& outcome, const ProviderRuntimeLease& lease,
+                                    qint64 epoch);
+    // A resolution that failed or could not finish its installation ends on the login page.
+    void abandonInstallation(const ProviderRuntimeLease& lease);
 
     // Sign-in completion.
     QCoro::Task<PellumBusinessLoginOutcome> selectPellumTenantIfNeeded(PellumBusinessLoginOutcome outcome,
@@ -186,6 +196,14 @@ private:
     QCoro::Task<> finishProviderTransition(qint64 epoch, HomeStepDone messagingTeardown,
                                            ProviderRuntimeLease lease, HomeStepDone deviceHubStep,
                                            HomeStepDone readerClear);
+    void reportCredentialClearFailure(BusinessProviderCode provider);
+
+    AssistantBindingCoordinator* assistantCoordinator() const;
+    HomeIdentityResume* identityResume() const;
+    // Cancels the identity resume and forgets what it had not confirmed.
+    void dropResume();
+    // The identity's members that outlive its context: source, identities, session, namespace.
+    void clearIdentityMembers();
 
     HomeIdentityMembers& members() const { return *m_sources.identity; }
 

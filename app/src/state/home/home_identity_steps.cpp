@@ -95,12 +95,15 @@ QCoro::Task<> runReaderClear(HomeStepDone previous, std::function<QCoro::Task<bo
     co_await waitHomeStep(std::move(previous));
     if (!clear)
         co_return;
+    bool cleared = false;
     try {
-        if (!co_await clear())
-            Log::w(kReaderClearLogTag, QStringLiteral("platform=macOS action=clear result=false"));
+        cleared = co_await clear();
     } catch (...) {
         logReaderClearFailure(std::current_exception());
+        co_return;
     }
+    if (!cleared)
+        Log::w(kReaderClearLogTag, QStringLiteral("platform=macOS action=clear result=false"));
 }
 
 } // namespace
