@@ -152,6 +152,8 @@ private Q_SLOTS:
     void pellumAccountBooks();
     void pellumSessionRefusedByStorageRunsFromMemory();
     void dovettaTakeoverThroughTheLoginPage();
+    void onlyAStoredSignInLiftsTheSignOutMark_data();
+    void onlyAStoredSignInLiftsTheSignOutMark();
 };
 
 void TestHomeSignInCompletion::crmSignInInstallsTheIdentity_data()
@@ -591,6 +593,47 @@ void TestHomeSignInCompletion::dovettaTakeoverThroughTheLoginPage()
     QVERIFY(stored.session);
     QCOMPARE(*stored.session, installed->session());
     QVERIFY(fixture.steps.contains(QStringLiteral("choice.save(dovetta)")));
+}
+
+void TestHomeSignInCompletion::onlyAStoredSignInLiftsTheSignOutMark_data()
+{
+    QTest::addColumn<bool>("storageTakesTheSession");
+    QTest::newRow("stored sign-in") << true;
+    QTest::newRow("memory-only sign-in") << false;
+}
+
+void TestHomeSignInCompletion::onlyAStoredSignInLiftsTheSignOutMark()
+{
+    QFETCH(bool, storageTakesTheSession);
+
+    HomeIdentityFlowFixture fixture;
+    awaitTask(fixture.flow->onLoginSuccess(CrmBusinessLoginOutcome(homeFlowCrmResult(8)),
+                                           signInLoginPageLease(fixture, BusinessProviderCode::crm)));
+    // A sign-out whose clean-up the storage refused leaves the mark behind.
+    fixture.storage->failNextRemoves(1000);
+    fixture.logout();
+    fixture.storage->clearFailures();
+    QVERIFY(fixture.crmStored());
+    QVERIFY(fixture.guard.currentLease());
+
+    if (!storageTakesTheSession) {
+        // Nothing new is written, and the signed-out identity stays in storage.
+        fixture.storage->failNextWrites(1000);
+        fixture.storage->failNextRemoves(1000);
+    }
+    awaitTask(fixture.flow->onLoginSuccess(CrmBusinessLoginOutcome(homeFlowCrmResult(9)),
+                                           *fixture.guard.currentLease()));
+    QVERIFY(fixture.identity.providerContext);
+    fixture.storage->clearFailures();
+
+    // The next resolution signs the stored identity in only after a stored sign-in; after a
+    // session that lived in memory, the identity signed out earlier is not signed back in.
+    const ProviderSessionResolution next = fixture.resolve(BusinessProviderCode::crm);
+    QCOMPARE(std::holds_alternative<ProviderSessionAuthenticated>(next), storageTakesTheSession);
+    if (storageTakesTheSession)
+        QCOMPARE(fixture.identity.me->principal.sub, QStringLiteral("staff:9"));
+    else
+        signInExpectNothingInstalled(fixture.identity);
 }
 
 QTEST_MAIN(TestHomeSignInCompletion)
