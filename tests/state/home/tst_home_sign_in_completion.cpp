@@ -1,0 +1,640 @@
+// The end of a sign-in on the home page: a login outcome becomes the installed identity. The
+// flow runs over real credential stores on in-memory secure storage and a real provider
+// registry; the Pellum and Dovetta clients talk to loopback services, and the Dovetta takeover
+// goes through the real login page model. Every other part of the page is a recording fake.
+#include "base/log/log.h"
+#include "fake_clock.h"
+#include "fake_http_server.h"
+#include "home_identity_flow_fixture.h"
+#include "ui/signin/login_page_model.h"
+
+#include <QTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using SignInReply = FakeHttpServer::Reply;
+
+namespace {
+
+const QString kSignInDovettaPath = QStringLiteral("/api/sim/login");
+const QString kSignInRegenKey = QStringLiteral("nv-confc-nvAuthc-regenSession");
+const QString kSignInWholesale = QStringLiteral("https://wholesale.example.com:8443/pellum/");
+const QString kSignInErp = QStringLiteral("https://erp.example.com:8443/pellum/");
+const QString kSignInMemoryLine =
+    QStringLiteral("W [auth] provider=%1 secure session persistence unavailable; using memory-only session");
+const QString kSignInCleanupNote = QStringLiteral("; provider record cleanup also failed");
+
+// How a sign-in that was started and not awaited ended.
+struct SignInRun {
+    bool done = false;
+    std::optional<BusinessAuthException> authFailure;
+    bool otherFailure = false;
+};
+
+QCoro::Task<> signInRunTo(QCoro::Task<> task, std::shared_ptr<SignInRun> run)
+{
+    try {
+        co_await std::move(task);
+    } catch (const BusinessAuthException& error) {
+        run->authFailure = error;
+    } catch (...) {
+        run->otherFailure = true;
+    }
+    run->done = true;
+}
+
+std::shared_ptr<SignInRun> startSignIn(QCoro::Task<> task)
+{
+    auto run = std::make_shared<SignInRun>();
+    signInRunTo(std::move(task), run);
+    return run;
+}
+
+QStringList signInLogLines(const QString& text)
+{
+    QStringList found;
+    for (const QString& line : Log::pendingLinesForTesting()) {
+        if (line.contains(text))
+            found << line;
+    }
+    return found;
+}
+
+PrincipalCacheNamespace signInNamespaceOf(const BusinessLoginOutcome& outcome)
+{
+    return ProviderRuntimeContext::fromOutcome(outcome).principalNamespace();
+}
+
+// The login page of `code` after the provider's stored sign-in was found missing: the lease the
+// page was built with.
+ProviderRuntimeLease signInLoginPageLease(HomeIdentityFlowFixture& fixture, BusinessProviderCode code)
+{
+    const ProviderSessionResolution resolution = fixture.resolve(code);
+    if (std::holds_alternative<ProviderSessionAuthenticated>(resolution) || !fixture.guard.currentLease())
+        qFatal("the login page did not show");
+    fixture.forgetSteps();
+    return *fixture.guard.currentLease();
+}
+
+Json signInPellumData(qint64 bizUnitId, const QString& sessionId)
+{
+    return Json{
+        {"sessionId", sessionId.toStdString()},
+        {"userId", 42},
+        {"userName", "王五"},
+        {"extProps",
+         {{"bizUnitId", bizUnitId}, {"pellumUrls", Json::array({"https://pellum.example.com/pellum/"})}}}};
+}
+
+PellumAccessibleTenant signInBook(qint64 bizUnitId, const QString& label)
+{
+    return PellumAccessibleTenant::create(
+        bizUnitId, label, Json{{"bizUnitId", bizUnitId}, {"bizUnitName", label.toStdString()}});
+}
+
+PellumBusinessLoginOutcome signInPellumOutcome(int books)
+{
+    QList<PellumAccessibleTenant> offered;
+    for (int index = 0; index < books; ++index)
+        offered << signInBook(7 + 2 * index, QStringLiteral("门店") + QString::number(index + 1));
+    return PellumBusinessLoginOutcome(homeFlowPellumSession(), offered);
+}
+
+Json signInDovettaOk()
+{
+    return Json{{"code", 0},
+                {"message", "success"},
+                {"data",
+                 {{"status", "ok"},
+                  {"baseUrl", kSignInErp.toStdString()},
+                  {"sessionId", "sess-d"},
+                  {"simSessionId", "sim-d"}}}};
+}
+
+// Points the fixture's registry at loopback sign-in services.
+void signInUseServices(HomeIdentityFlowFixture& fixture, const FakeHttpServer& server)
+{
+    fixture.registry = std::make_unique<BusinessProviderRegistry>(
+        VandrelProviderBuildConfig::selectable(), std::make_shared<CrmSignInClient>(),
+        BusinessSignInServiceAddresses{.confcBaseUrl = server.url(QStringLiteral("/confc/")).toString(),
+                                       .dovettaServiceBaseUrl = server.url().toString(),
+                                       .dovettaWholesaleBaseUrl = kSignInWholesale});
+}
+
+void signInExpectNothingInstalled(const HomeIdentityMembers& identity)
+{
+    QVERIFY(!identity.providerContext);
+    QVERIFY(!identity.credentialSource);
+    QVERIFY(!identity.me);
+    QVERIFY(!identity.storedSession);
+    QVERIFY(!identity.principalNamespace);
+    QVERIFY(!identity.serviceTokens);
+}
+
+} // namespace
+
+class TestHomeSignInCompletion : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Log::resetForTesting(); }
+
+    void crmSignInInstallsTheIdentity_data();
+    void crmSignInInstallsTheIdentity();
+    void onlyTheIdentitysHubCredentialIsStored_data();
+    void onlyTheIdentitysHubCredentialIsStored();
+    void signingInAgainTearsDownByNamespace_data();
+    void signingInAgainTearsDownByNamespace();
+    void staleOutcomesAreDroppedSilently_data();
+    void staleOutcomesAreDroppedSilently();
+    void aSignInOvertakenWhileStorageWaitsWritesNothing();
+    void aFailingStepEndsOnTheLoginPage();
+    void pellumAccountBooks_data();
+    void pellumAccountBooks();
+    void pellumSessionRefusedByStorageRunsFromMemory();
+    void dovettaTakeoverThroughTheLoginPage();
+    void onlyAStoredSignInLiftsTheSignOutMark_data();
+    void onlyAStoredSignInLiftsTheSignOutMark();
+};
+
+void TestHomeSignInCompletion::crmSignInInstallsTheIdentity_data()
+{
+    QTest::addColumn<bool>("writesFail");
+    QTest::addColumn<bool>("removesFail");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("memoryLines");
+    QTest::addColumn<bool>("cleanupFailed");
+
+    QTest::newRow("stored") << false << false << QStringLiteral("store") << 0 << false;
+    QTest::newRow("storage refuses the session") << true << false << QStringLiteral("memory") << 1 << false;
+    QTest::newRow("storage refuses even the clean-up")
+        << true << true << QStringLiteral("memory") << 1 << true;
+}
+
+void TestHomeSignInCompletion::crmSignInInstallsTheIdentity()
+{
+    QFETCH(bool, writesFail);
+    QFETCH(bool, removesFail);
+    QFETCH(QString, source);
+    QFETCH(int, memoryLines);
+    QFETCH(bool, cleanupFailed);
+
+    HomeIdentityFlowFixture fixture;
+    const ProviderRuntimeLease lease = signInLoginPageLease(fixture, BusinessProviderCode::crm);
+    // A hub credential an earlier sign-in left behind.
+    QVERIFY(fixture.storeLegacy(homeFlowHubConfig(QStringLiteral("u-5"))));
+    if (writesFail)
+        fixture.storage->failNextWrites(1000);
+    if (removesFail)
+        fixture.storage->failNextRemoves(1000);
+    const LoginResult result = homeFlowCrmResult(8);
+    const CrmBusinessLoginOutcome outcome(result);
+    const qint64 epoch = fixture.identity.identityEpoch + 1;
+
+    awaitTask(fixture.flow->onLoginSuccess(outcome, lease));
+
+    const HomeIdentityMembers& identity = fixture.identity;
+    QVERIFY(identity.identitySettled);
+    QVERIFY(identity.credentialSource);
+    QCOMPARE(credSourceName(*identity.credentialSource), source);
+    QVERIFY(identity.providerContext);
+    QCOMPARE(identity.providerContext->stableSubject(), QStringLiteral("staff:8"));
+    QCOMPARE(identity.principalNamespace, signInNamespaceOf(outcome));
+    QCOMPARE(identity.me, result.me);
+    QCOMPARE(identity.confirmedMe, result.me);
+    QCOMPARE(identity.storedSession, StoredAppSession::fromLoginResult(result));
+    QVERIFY(identity.serviceTokens);
+    QVERIFY(!identity.identityRefreshing);
+    // The resume is held for the session, not run: a fresh sign-in needs no confirmation.
+    QVERIFY(fixture.resume->coordinator());
+    QVERIFY(!fixture.steps.contains(QStringLiteral("identity.me")));
+    QCOMPARE(fixture.boundNamespace(), signInNamespaceOf(outcome));
+
+    // Nothing of an old identity to clear: the reader is not touched, the hub is only suspended.
+    QCOMPARE(
+        fixture.steps,
+        (QStringList{QStringLiteral("choice.save(crm)"), QStringLiteral("push.invalidate(%1)").arg(epoch),
+                     fixture.steps.value(2), QStringLiteral("hub.suspend"), QStringLiteral("praxen.teardown"),
+                     QStringLiteral("im.teardown(keep)"), QStringLiteral("routes.pop"),
+                     QStringLiteral("cursors.forget"), QStringLiteral("hub.apply(u-8)"),
+                     QStringLiteral("im.setup")}));
+    QVERIFY(fixture.steps.value(2).startsWith(QStringLiteral("assistant.bind(")));
+
+    fixture.storage->clearFailures();
+    // Only a stored sign-in keeps the new app session for the next start.
+    const StoredLoginLoad stored = awaitTask(fixture.scopeOf(BusinessProviderCode::crm)->loadStoredLogin());
+    QCOMPARE(stored.loginResult && stored.loginResult->appSession == result.appSession,
+             source == QStringLiteral("store"));
+    // Only storage that refuses to remove anything keeps the earlier credential.
+    const std::optional<HubConfig> leftOver =
+        awaitTask(fixture.scopeOf(BusinessProviderCode::crm)->crmLegacyStore().load());
+    QCOMPARE(leftOver.has_value(), cleanupFailed);
+
+    const QStringList lines = signInLogLines(QStringLiteral("W [auth]"));
+    QCOMPARE(lines.size(), memoryLines);
+    if (memoryLines) {
+        const QString expected =
+            kSignInMemoryLine.arg(QStringLiteral("crm")) + (cleanupFailed ? kSignInCleanupNote : QString());
+        QVERIFY2(lines.first().endsWith(expected), qPrintable(lines.first()));
+    }
+    // No secret of the session reaches the log.
+    QVERIFY(signInLogLines(*result.appSession).isEmpty());
+}
+
+void TestHomeSignInCompletion::onlyTheIdentitysHubCredentialIsStored_data()
+{
+    QTest::addColumn<QString>("hubUser");
+    QTest::addColumn<bool>("legacyWritten");
+    QTest::newRow("another user's hub credential") << QStringLiteral("u-99") << false;
+    QTest::newRow("the identity's own") << QStringLiteral("u-8") << true;
+}
+
+void TestHomeSignInCompletion::onlyTheIdentitysHubCredentialIsStored()
+{
+    QFETCH(QString, hubUser);
+    QFETCH(bool, legacyWritten);
+
+    HomeIdentityFlowFixture fixture;
+    const ProviderRuntimeLease lease = signInLoginPageLease(fixture, BusinessProviderCode::crm);
+    const HubConfig hub = homeFlowHubConfig(hubUser);
+    const LoginResult result = LoginResult::v2(QStringLiteral("sess-8"),
+                                               QStringLiteral("https://identity.example.test/quorlin/api.do"),
+                                               homeFlowMeJson(8), hub);
+    QCOMPARE(result.hubConfig, std::optional<HubConfig>(hub));
+
+    awaitTask(fixture.flow->onLoginSuccess(CrmBusinessLoginOutcome(result), lease));
+
+    QCOMPARE(credSourceName(fixture.identity.credentialSource.value_or(CredSource::local)),
+             QStringLiteral("store"));
+    QVERIFY(fixture.crmStored());
+    const std::optional<HubConfig> legacy =
+        awaitTask(fixture.scopeOf(BusinessProviderCode::crm)->crmLegacyStore().load());
+    QCOMPARE(legacy.has_value(), legacyWritten);
+    if (legacy) {
+        QCOMPARE(legacy->userId, hub.userId);
+        QCOMPARE(legacy->token, hub.token);
+    }
+    // Either way the hub runs as the identity's own user, never as another's.
+    QVERIFY(fixture.steps.contains(QStringLiteral("hub.apply(u-8)")));
+}
+
+void TestHomeSignInCompletion::signingInAgainTearsDownByNamespace_data()
+{
+    QTest::addColumn<int>("secondStaff");
+    QTest::newRow("the same identity") << 8;
+    QTest::newRow("another identity") << 9;
+}
+
+void TestHomeSignInCompletion::signingInAgainTearsDownByNamespace()
+{
+    QFETCH(int, secondStaff);
+
+    HomeIdentityFlowFixture fixture;
+    const ProviderRuntimeLease lease = signInLoginPageLease(fixture, BusinessProviderCode::crm);
+    const CrmBusinessLoginOutcome first(homeFlowCrmResult(8));
+    awaitTask(fixture.flow->onLoginSuccess(first, lease));
+    QVERIFY(fixture.identity.providerContext);
+    fixture.forgetSteps();
+
+    const CrmBusinessLoginOutcome second(homeFlowCrmResult(secondStaff));
+    awaitTask(fixture.flow->onLoginSuccess(second, lease));
+
+    const QString hubUser = QStringLiteral("hub.apply(u-%1)").arg(secondStaff);
+    QStringList expected;
+    if (secondStaff == 8) {
+        // The same namespace: the reader keeps its text, the hub is suspended, not purged, and
+        // the local messaging data stays.
+        expected = {QStringLiteral("hub.suspend"),       QStringLiteral("praxen.teardown"),
+                    QStringLiteral("im.teardown(keep)"), QStringLiteral("routes.pop"),
+                    QStringLiteral("cursors.forget"),    hubUser,
+                    QStringLiteral("im.setup")};
+    } else {
+        expected = {QStringLiteral("reader.clear"),
+                    QStringLiteral("hub.purge(") + signInNamespaceOf(first).subject() + QLatin1Char(')'),
+                    QStringLiteral("praxen.teardown"),
+                    QStringLiteral("im.teardown(purge)"),
+                    QStringLiteral("routes.pop"),
+                    QStringLiteral("cursors.forget"),
+                    hubUser,
+                    QStringLiteral("im.setup")};
+    }
+    QStringList seen = fixture.steps;
+    seen.removeIf([](const QString& step) {
+        return step.startsWith(QStringLiteral("choice.save"))
+               || step.startsWith(QStringLiteral("push.invalidate"))
+               || step.startsWith(QStringLiteral("assistant."));
+    });
+    QCOMPARE(seen, expected);
+    QCOMPARE(fixture.identity.principalNamespace, signInNamespaceOf(second));
+    QVERIFY(fixture.identity.identitySettled);
+    QVERIFY(fixture.crmStored());
+}
+
+void TestHomeSignInCompletion::staleOutcomesAreDroppedSilently_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("lease renewed before") << QStringLiteral("renewed");
+    QTest::newRow("another provider's outcome") << QStringLiteral("foreign");
+    QTest::newRow("switched while messaging goes down") << QStringLiteral("im.teardown(keep)");
+    QTest::newRow("switched while the hub suspends") << QStringLiteral("hub.suspend");
+    QTest::newRow("page gone while the hub suspends") << QStringLiteral("unmounted");
+}
+
+void TestHomeSignInCompletion::staleOutcomesAreDroppedSilently()
+{
+    QFETCH(QString, how);
+
+    HomeIdentityFlowFixture fixture;
+    const ProviderRuntimeLease lease = signInLoginPageLease(fixture, BusinessProviderCode::crm);
+    fixture.storage->clearOperations();
+    BusinessLoginOutcome outcome = CrmBusinessLoginOutcome(homeFlowCrmResult(8));
+    std::shared_ptr<SerialChainGate> gate;
+    if (how == QStringLiteral("renewed"))
+        fixture.guard.renewCurrent(lease);
+    else if (how == QStringLiteral("foreign"))
+        outcome = PellumBusinessLoginOutcome(homeFlowPellumSession());
+    else
+        gate = fixture.hold(how == QStringLiteral("unmounted") ? QStringLiteral("hub.suspend") : how);
+
+    const std::shared_ptr<SignInRun> run = startSignIn(fixture.flow->onLoginSuccess(outcome, lease));
+    if (gate) {
+        QVERIFY(waitFor([&] {
+            return fixture.steps.contains(how == QStringLiteral("unmounted") ? QStringLiteral("hub.suspend")
+                                                                             : how);
+        }));
+        QVERIFY(!run->done);
+        if (how == QStringLiteral("unmounted"))
+            fixture.pageMounted = false;
+        else
+            fixture.guard.activate(fixture.scopeOf(BusinessProviderCode::pellum),
+                                   BusinessProviderCode::pellum);
+        gate->open();
+    }
+    QVERIFY(waitFor([&] { return run->done; }));
+
+    // No failure reaches the login page, and the stale sign-in wrote nothing.
+    QVERIFY(!run->authFailure);
+    QVERIFY(!run->otherFailure);
+    signInExpectNothingInstalled(fixture.identity);
+    QVERIFY(fixture.storage->operations().isEmpty());
+    QVERIFY(!fixture.steps.contains(QStringLiteral("hub.apply(u-8)")));
+    QVERIFY(!fixture.steps.contains(QStringLiteral("im.setup")));
+    QVERIFY(signInLogLines(QStringLiteral("W [auth]")).isEmpty());
+    if (!gate)
+        QVERIFY(fixture.steps.isEmpty());
+}
+
+void TestHomeSignInCompletion::aSignInOvertakenWhileStorageWaitsWritesNothing()
+{
+    FakeClock clock;
+    const ScopedClock clockScope{clock};
+    HomeIdentityFlowFixture fixture;
+    const ProviderRuntimeLease lease = signInLoginPageLease(fixture, BusinessProviderCode::crm);
+    fixture.storage->setDelay(std::chrono::milliseconds(50));
+    const std::shared_ptr<SignInRun> run =
+        startSignIn(fixture.flow->onLoginSuccess(CrmBusinessLoginOutcome(homeFlowCrmResult(8)), lease));
+    QVERIFY(waitFor([&] { return !fixture.storage->operations().isEmpty(); }));
+
+    // The user picks another provider while the first storage call is on its way.
+    fixture.guard.activate(fixture.scopeOf(BusinessProviderCode::pellum), BusinessProviderCode::pellum);
+    for (int round = 0; round < 20 && !run->done; ++round) {
+        clock.advance(std::chrono::milliseconds(50));
+        drainEvents();
+    }
+    QVERIFY(run->done);
+    QVERIFY(!run->authFailure && !run->otherFailure);
+    signInExpectNothingInstalled(fixture.identity);
+    // It stopped at its first check: the app session was never written.
+    QCOMPARE(fixture.storage->operations().filter(QStringLiteral("write:")), QStringList());
+    QVERIFY(signInLogLines(QStringLiteral("W [auth]")).isEmpty());
+}
+
+void TestHomeSignInCompletion::aFailingStepEndsOnTheLoginPage()
+{
+    HomeIdentityFlowFixture fixture;
+    const ProviderRuntimeLease lease = signInLoginPageLease(fixture, BusinessProviderCode::crm);
+    fixture.failing.insert(QStringLiteral("im.teardown(keep)"));
+
+    const std::shared_ptr<SignInRun> run =
+        startSignIn(fixture.flow->onLoginSuccess(CrmBusinessLoginOutcome(homeFlowCrmResult(8)), lease));
+    QVERIFY(waitFor([&] { return run->done; }));
+
+    // The failure reaches the login page, and the page is no longer waiting for a settlement.
+    QVERIFY(run->otherFailure);
+    QVERIFY(fixture.identity.identitySettled);
+    signInExpectNothingInstalled(fixture.identity);
+    QVERIFY(!fixture.crmStored());
+
+    // The next attempt on the same page signs in.
+    fixture.failing.clear();
+    awaitTask(fixture.flow->onLoginSuccess(CrmBusinessLoginOutcome(homeFlowCrmResult(8)), lease));
+    QVERIFY(fixture.identity.providerContext);
+    QVERIFY(fixture.identity.identitySettled);
+}
+
+void TestHomeSignInCompletion::pellumAccountBooks_data()
+{
+    QTest::addColumn<int>("books");
+    QTest::addColumn<std::optional<qint64>>("choice");
+    QTest::addColumn<bool>("switchWhileAsked");
+    QTest::addColumn<QString>("error");        // empty: none
+    QTest::addColumn<qint64>("installedBook"); // 0: nothing installed
+
+    QTest::newRow("several books, 取消")
+        << 3 << std::optional<qint64>() << false << QStringLiteral("请选择账套后继续") << qint64(0);
+    QTest::newRow("one book: no dialog") << 1 << std::optional<qint64>() << false << QString() << qint64(7);
+    QTest::newRow("a book chosen") << 3 << std::optional<qint64>(9) << false << QString() << qint64(9);
+    QTest::newRow("provider switched while the dialog is open")
+        << 3 << std::optional<qint64>(9) << true << QString() << qint64(0);
+}
+
+void TestHomeSignInCompletion::pellumAccountBooks()
+{
+    QFETCH(int, books);
+    QFETCH(std::optional<qint64>, choice);
+    QFETCH(bool, switchWhileAsked);
+    QFETCH(QString, error);
+    QFETCH(qint64, installedBook);
+
+    FakeHttpServer confc;
+    confc.setHandler([](const FakeHttpServer::Request& request) {
+        if (request.formValue(QStringLiteral("apiKey")) != kSignInRegenKey)
+            return SignInReply::empty(404);
+        const Json params = Json::parse(request.formValue(QStringLiteral("jsonParam")).toStdString());
+        return SignInReply::json(200, Json{{"code", 0},
+                                           {"success", true},
+                                           {"data", signInPellumData(params.at("bizUnitId").get<qint64>(),
+                                                                     QStringLiteral("sess-chosen"))}});
+    });
+    HomeIdentityFlowFixture fixture;
+    signInUseServices(fixture, confc);
+    const ProviderRuntimeLease lease = signInLoginPageLease(fixture, BusinessProviderCode::pellum);
+    fixture.chosenBook = choice;
+    const QString dialog = QStringLiteral("dialog.book(%1)").arg(books);
+    const std::shared_ptr<SerialChainGate> gate = switchWhileAsked ? fixture.hold(dialog) : nullptr;
+
+    const std::shared_ptr<SignInRun> run =
+        startSignIn(fixture.flow->onLoginSuccess(signInPellumOutcome(books), lease));
+    if (gate) {
+        QVERIFY(waitFor([&] { return fixture.steps.contains(dialog); }));
+        fixture.guard.activate(fixture.scopeOf(BusinessProviderCode::crm), BusinessProviderCode::crm);
+        gate->open();
+    }
+    QVERIFY(waitFor([&] { return run->done; }));
+
+    QVERIFY(!run->otherFailure);
+    QCOMPARE(fixture.steps.contains(dialog), books > 1);
+    if (error.isEmpty()) {
+        QVERIFY(!run->authFailure);
+    } else {
+        QVERIFY(run->authFailure);
+        QCOMPARE(run->authFailure->kind(), BusinessAuthErrorKind::invalidInput);
+        QCOMPARE(run->authFailure->message(), error);
+        QCOMPARE(run->authFailure->statusCode(), std::optional<qint64>(400));
+    }
+    // The regenerated session is asked for only for a book chosen on a current page.
+    QCOMPARE(confc.requestCount(), installedBook != 0 && books > 1 ? 1 : 0);
+
+    if (installedBook == 0) {
+        signInExpectNothingInstalled(fixture.identity);
+        QVERIFY(!fixture.pellumStored());
+        return;
+    }
+    const HomeIdentityMembers& identity = fixture.identity;
+    QVERIFY(identity.identitySettled);
+    QCOMPARE(credSourceName(identity.credentialSource.value_or(CredSource::local)), QStringLiteral("store"));
+    QVERIFY(identity.providerContext);
+    const auto* installed = identity.providerContext->outcome().as<PellumBusinessLoginOutcome>();
+    QVERIFY(installed);
+    QCOMPARE(installed->session().bizUnitId(), installedBook);
+    QVERIFY(!identity.me && !identity.confirmedMe && !identity.storedSession && !identity.serviceTokens);
+    // The session is saved as the sign-in (or the book's regeneration) returned it.
+    const PellumSessionLoadResult stored =
+        awaitTask(fixture.scopeOf(BusinessProviderCode::pellum)->pellumSessionStore().load());
+    QVERIFY(stored.session);
+    QCOMPARE(*stored.session, installed->session());
+    // A Pellum identity gets neither messaging nor the device hub.
+    for (const QString& step : std::as_const(fixture.steps))
+        QVERIFY2(!step.startsWith(QStringLiteral("im.")) && !step.startsWith(QStringLiteral("hub.")),
+                 qPrintable(step));
+    QVERIFY(fixture.steps.contains(QStringLiteral("choice.save(pellum)")));
+}
+
+void TestHomeSignInCompletion::pellumSessionRefusedByStorageRunsFromMemory()
+{
+    HomeIdentityFlowFixture fixture;
+    const ProviderRuntimeLease lease = signInLoginPageLease(fixture, BusinessProviderCode::pellum);
+    fixture.storage->failNextWrites(1000);
+
+    awaitTask(fixture.flow->onLoginSuccess(signInPellumOutcome(1), lease));
+
+    QCOMPARE(credSourceName(fixture.identity.credentialSource.value_or(CredSource::local)),
+             QStringLiteral("memory"));
+    QVERIFY(fixture.identity.providerContext);
+    QVERIFY(fixture.identity.identitySettled);
+    fixture.storage->clearFailures();
+    QVERIFY(!fixture.pellumStored());
+    const QStringList lines = signInLogLines(QStringLiteral("W [auth]"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(kSignInMemoryLine.arg(QStringLiteral("pellum"))),
+             qPrintable(lines.first()));
+}
+
+void TestHomeSignInCompletion::dovettaTakeoverThroughTheLoginPage()
+{
+    FakeHttpServer diary;
+    diary.enqueue("POST", kSignInDovettaPath,
+                  SignInReply::json(200, Json{{"code", 0}, {"data", {{"status", "session_kicked"}}}}));
+    diary.enqueue("POST", kSignInDovettaPath, SignInReply::json(200, signInDovettaOk()));
+    HomeIdentityFlowFixture fixture;
+    signInUseServices(fixture, diary);
+    const ProviderRuntimeLease lease = signInLoginPageLease(fixture, BusinessProviderCode::dovetta);
+
+    // The login page as the home page builds it for this lease.
+    LoginPageModel page;
+    LoginPageInputs inputs;
+    inputs.auth =
+        LoginAuthFunctions::forClient(fixture.registry->authClientFor(BusinessProviderCode::dovetta));
+    HomeIdentityFlow* flow = fixture.flow.get();
+    inputs.onLoginSuccess = [flow, lease](BusinessLoginOutcome outcome) {
+        return flow->onLoginSuccess(std::move(outcome), lease);
+    };
+    page.setInputs(std::move(inputs));
+    QVERIFY(page.usesPassword());
+    page.setAccountText(QStringLiteral(" shop-7 "));
+    page.setSecretText(QStringLiteral(" pw "));
+    page.setConsent(true);
+    page.login();
+
+    QVERIFY(waitFor([&] { return !page.takeoverMessage().isEmpty(); }));
+    QVERIFY(page.takeoverMessage().contains(QStringLiteral("该账号已在其他设备登录，是否强制接管？")));
+    QVERIFY(page.isLoggingIn());
+    QVERIFY(!fixture.identity.providerContext);
+
+    page.answerTakeover(true);
+    QVERIFY(waitFor([&] { return !page.isLoggingIn(); }));
+    QCOMPARE(page.errorMessage(), QString());
+
+    const QList<FakeHttpServer::Request> posts = diary.requestsTo("POST", kSignInDovettaPath);
+    QCOMPARE(posts.size(), 2);
+    QVERIFY(!posts.at(0).json().contains("force"));
+    QVERIFY(posts.at(1).json().at("force") == Json(true));
+    QVERIFY(posts.at(1).json().at("account") == Json("shop-7"));
+
+    const HomeIdentityMembers& identity = fixture.identity;
+    QVERIFY(identity.identitySettled);
+    QVERIFY(identity.providerContext);
+    QCOMPARE(identity.providerContext->providerCode(), BusinessProviderCode::dovetta);
+    QCOMPARE(credSourceName(identity.credentialSource.value_or(CredSource::local)), QStringLiteral("store"));
+    const auto* installed = identity.providerContext->outcome().as<DovettaBusinessLoginOutcome>();
+    QVERIFY(installed);
+    QCOMPARE(installed->session().sessionId, QStringLiteral("sess-d"));
+    const DovettaSessionLoadResult stored =
+        awaitTask(fixture.scopeOf(BusinessProviderCode::dovetta)->dovettaSessionStore().load());
+    QVERIFY(stored.session);
+    QCOMPARE(*stored.session, installed->session());
+    QVERIFY(fixture.steps.contains(QStringLiteral("choice.save(dovetta)")));
+}
+
+void TestHomeSignInCompletion::onlyAStoredSignInLiftsTheSignOutMark_data()
+{
+    QTest::addColumn<bool>("storageTakesTheSession");
+    QTest::newRow("stored sign-in") << true;
+    QTest::newRow("memory-only sign-in") << false;
+}
+
+void TestHomeSignInCompletion::onlyAStoredSignInLiftsTheSignOutMark()
+{
+    QFETCH(bool, storageTakesTheSession);
+
+    HomeIdentityFlowFixture fixture;
+    awaitTask(fixture.flow->onLoginSuccess(CrmBusinessLoginOutcome(homeFlowCrmResult(8)),
+                                           signInLoginPageLease(fixture, BusinessProviderCode::crm)));
+    // A sign-out whose clean-up the storage refused leaves the mark behind.
+    fixture.storage->failNextRemoves(1000);
+    fixture.logout();
+    fixture.storage->clearFailures();
+    QVERIFY(fixture.crmStored());
+    QVERIFY(fixture.guard.currentLease());
+
+    if (!storageTakesTheSession) {
+        // Nothing new is written, and the signed-out identity stays in storage.
+        fixture.storage->failNextWrites(1000);
+        fixture.storage->failNextRemoves(1000);
+    }
+    awaitTask(fixture.flow->onLoginSuccess(CrmBusinessLoginOutcome(homeFlowCrmResult(9)),
+                                           *fixture.guard.currentLease()));
+    QVERIFY(fixture.identity.providerContext);
+    fixture.storage->clearFailures();
+
+    // The next resolution signs the stored identity in only after a stored sign-in; after a
+    // session that lived in memory, the identity signed out earlier is not signed back in.
+    const ProviderSessionResolution next = fixture.resolve(BusinessProviderCode::crm);
+    QCOMPARE(std::holds_alternative<ProviderSessionAuthenticated>(next), storageTakesTheSession);
+    if (storageTakesTheSession)
+        QCOMPARE(fixture.identity.me->principal.sub, QStringLiteral("staff:9"));
+    else
+        signInExpectNothingInstalled(fixture.identity);
+}
+
+QTEST_MAIN(TestHomeSignInCompletion)
+#include "tst_home_sign_in_completion.moc"
