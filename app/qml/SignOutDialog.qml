@@ -39,8 +39,6 @@ Popup {
     }
 
     contentItem: Column {
-        id: body
-
         spacing: Theme.spacingM
         focus: true
 

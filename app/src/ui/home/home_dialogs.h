@@ -2,7 +2,9 @@
 
 // The questions the home page's identity steps put to the user: whether to sign out, and
 // which Pellum account book to enter. A step awaits the answer; the views only show what
-// the open question asks and hand the user's answer back.
+// the open question asks and hand the user's answer back. The answer reaches the step from
+// the event loop, possibly after the dialogs object is gone: the step re-checks what it
+// holds after the wait, as after any other.
 
 #include "records/provider/pellum_session.h"
 #include "state/session/provider_runtime_resolvers.h"
