@@ -171,6 +171,7 @@ void TestHomeIdentityFlow::storedSessionsInstall_data()
                          << true;
     // Neither messaging nor the device hub for the other providers.
     QTest::newRow("pellum") << BusinessProviderCode::pellum << QStringList() << false;
+    QTest::newRow("dovetta") << BusinessProviderCode::dovetta << QStringList() << false;
 }
 
 void TestHomeIdentityFlow::storedSessionsInstall()
@@ -181,6 +182,7 @@ void TestHomeIdentityFlow::storedSessionsInstall()
     HomeIdentityFlowFixture rig;
     QVERIFY(rig.storeCrm(homeFlowCrmResult(8)));
     QVERIFY(rig.storePellum(homeFlowPellumSession()));
+    QVERIFY(rig.storeDovetta(homeFlowDovettaSession()));
 
     QCOMPARE(rig.resolve(provider), flowAuthenticated(provider));
     const HomeIdentityMembers& m = rig.identity;
