@@ -246,8 +246,10 @@ private Q_SLOTS:
         home.trace->clear();
         QSignalSpy screens(home.page.get(), &HomePageState::screenChanged);
         home.page->firstFrameShown();
-        QVERIFY(waitFor([&home]() { return home.page->screen() == HomePageState::kLoginScreen; }));
+        QVERIFY(waitFor([&home]() { return home.trace->contains(QStringLiteral("steps:resolve crm")); }));
         QCOMPARE(*home.trace, QStringList{QStringLiteral("steps:resolve crm")});
+        // The substitute steps begin no provider transition, so no provider is selected yet.
+        QCOMPARE(home.page->screen(), HomePageState::kLoadingScreen);
         home.page->firstFrameShown();
         QCOMPARE(*home.trace, QStringList{QStringLiteral("steps:resolve crm")});
 

@@ -28,6 +28,7 @@ class HomeViewGate : public QObject {
 
 public:
     bool open = false;
+    bool resolved = false;
     void release()
     {
         open = true;
@@ -62,6 +63,8 @@ private:
     {
         if (gate && !gate->open)
             co_await qCoro(gate.data(), &HomeViewGate::opened);
+        if (gate)
+            gate->resolved = true;
         co_return ProviderSessionUnauthenticated{.providerCode = code};
     }
     static QCoro::Task<> nothingHomeView() { co_return; }
@@ -93,7 +96,7 @@ private Q_SLOTS:
         Log::resetForTesting();
     }
 
-    void loadingViewThenLoginPlaceholder()
+    void loadingViewUntilTheFirstTransition()
     {
         HomeViewGate gate;
         HomePageEnvironment environment;
@@ -112,11 +115,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
 
         auto* loading = scene.find("home-loading");
-        auto* login = scene.find("home-login-placeholder");
-        QVERIFY(loading && login);
+        QVERIFY(loading);
         QCOMPARE(state->screen(), HomePageState::kLoadingScreen);
         QVERIFY(loading->isVisible());
-        QVERIFY(!login->isVisible());
 
         auto* hint = loading->findChild<QQuickItem*>(QStringLiteral("center-hint-text"));
         QVERIFY(hint);
@@ -130,14 +131,63 @@ private Q_SLOTS:
         QCOMPARE(loadingShot.pixelColor(5, 5).rgb(), Theme::pageBackground().rgb());
         QVERIFY(loadingShot.save(homeScreenshotPath(QStringLiteral("home-loading.png"))));
 
-        // The stored sign-in finds nothing: the login page's placeholder takes over.
+        // A resolution that began no provider transition leaves no provider selected: the
+        // loading view stays rather than a login page of no provider.
         gate.release();
-        QVERIFY(waitFor([state]() { return state->screen() == HomePageState::kLoginScreen; }));
-        QVERIFY(!loading->isVisible());
-        QVERIFY(login->isVisible());
-        const QImage loginShot = scene.window().grabWindow();
-        QCOMPARE(loginShot.pixelColor(5, 5).rgb(), Theme::pageBackground().rgb());
-        QVERIFY(loginShot.save(homeScreenshotPath(QStringLiteral("home-login-placeholder.png"))));
+        QVERIFY(waitFor([&gate]() { return gate.resolved; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(state->screen(), HomePageState::kLoadingScreen);
+        QVERIFY(!scene.find("home-login"));
+    }
+
+    // The page with its own identity steps and nothing stored: the configuration decides.
+    void freshStartShows_data()
+    {
+        QTest::addColumn<QString>("providerConfig");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("garmentTab");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("selectable build: the login page on its garment tab")
+            << QString() << HomePageState::kLoginScreen << "home-login" << true << "home-fresh-login.png";
+        QTest::newRow("fixed crm build: the crm login page")
+            << QStringLiteral("crm") << HomePageState::kLoginScreen << "home-login" << false
+            << "home-fresh-login-crm.png";
+        QTest::newRow("invalid provider setting: the configuration error page")
+            << QStringLiteral("not-a-provider") << HomePageState::kConfigErrorScreen << "home-config-error"
+            << false << "home-fresh-config-error.png";
+    }
+
+    void freshStartShows()
+    {
+        QFETCH(QString, providerConfig);
+        QFETCH(QString, screen);
+        QFETCH(QString, item);
+        QFETCH(bool, garmentTab);
+        QFETCH(QString, shot);
+        HomePageEnvironment environment;
+        environment.providerConfigRaw = providerConfig;
+        environment.secureStorage = std::make_shared<InMemorySecureStorage>();
+        HomePageEnvironment::setCurrent(std::move(environment));
+
+        QmlScene scene(kHomeViewScene, QSize(1100, 720));
+        QVERIFY(scene.root());
+        auto* state = scene.root()->findChild<HomePageState*>(QStringLiteral("home-page-state"));
+        QVERIFY(state);
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QVERIFY(waitFor([state, screen]() { return state->screen() == screen; }));
+        QVERIFY(waitFor([&scene, item]() {
+            auto* shown = scene.find(item.toLatin1().constData());
+            return shown && shown->isVisible();
+        }));
+        QVERIFY(!scene.find("home-loading"));
+        if (screen == HomePageState::kLoginScreen) {
+            QVERIFY(state->loginPage());
+            QCOMPARE(state->loginPage()->usesGarmentLogin(), garmentTab);
+            QCOMPARE(state->identity().selectedProvider, std::optional(BusinessProviderCode::crm));
+            QVERIFY(state->identity().identitySettled);
+        }
+        QVERIFY(scene.window().grabWindow().save(homeScreenshotPath(shot)));
     }
 
 private:
