@@ -15,6 +15,7 @@
 #include "net/signin/crm_sign_in_client.h"
 #include "records/identity/business_sign_in.h"
 #include "records/identity/login_result.h"
+#include "records/provider/dovetta_session.h"
 #include "records/provider/pellum_session.h"
 #include "state/assistant/assistant_binding_coordinator.h"
 #include "state/assistant/assistant_controller.h"
@@ -73,6 +74,14 @@ inline PellumBusinessSession homeFlowPellumSession(const QString& userId = QStri
     const QString url = QStringLiteral("https://wholesale.example.test");
     return PellumBusinessSession::create(QStringLiteral("pellum-sess-") + userId, userId,
                                          QStringLiteral("王五"), 7, std::nullopt, {url}, url);
+}
+
+inline DovettaBusinessSession homeFlowDovettaSession()
+{
+    return DovettaBusinessSession::create(QStringLiteral("shop-7"),
+                                          QStringLiteral("https://diary.example.test"),
+                                          QStringLiteral("https://erp.example.test/"),
+                                          QStringLiteral("dovetta-sess-1"), QStringLiteral("sim-1"));
 }
 
 struct HomeIdentityFlowFixture {
@@ -202,6 +211,10 @@ struct HomeIdentityFlowFixture {
     bool storePellum(const PellumBusinessSession& session) const
     {
         return awaitTask(scopeOf(BusinessProviderCode::pellum)->pellumSessionStore().save(session));
+    }
+    bool storeDovetta(const DovettaBusinessSession& session) const
+    {
+        return awaitTask(scopeOf(BusinessProviderCode::dovetta)->dovettaSessionStore().save(session));
     }
     bool crmStored() const
     {

@@ -171,6 +171,7 @@ void TestHomeIdentityFlow::storedSessionsInstall_data()
                          << true;
     // Neither messaging nor the device hub for the other providers.
     QTest::newRow("pellum") << BusinessProviderCode::pellum << QStringList() << false;
+    QTest::newRow("dovetta") << BusinessProviderCode::dovetta << QStringList() << false;
 }
 
 void TestHomeIdentityFlow::storedSessionsInstall()
@@ -181,6 +182,7 @@ void TestHomeIdentityFlow::storedSessionsInstall()
     HomeIdentityFlowFixture rig;
     QVERIFY(rig.storeCrm(homeFlowCrmResult(8)));
     QVERIFY(rig.storePellum(homeFlowPellumSession()));
+    QVERIFY(rig.storeDovetta(homeFlowDovettaSession()));
 
     QCOMPARE(rig.resolve(provider), flowAuthenticated(provider));
     const HomeIdentityMembers& m = rig.identity;
@@ -469,35 +471,36 @@ void TestHomeIdentityFlow::aReaderThatDoesNotClearIsLogged()
 
 void TestHomeIdentityFlow::aFailedResolutionEndsOnTheLoginPage_data()
 {
-    QTest::addColumn<BusinessProviderCode>("provider");
     QTest::addColumn<QByteArray>("localHubFile");
     QTest::addColumn<QString>("failingStep");
-    QTest::newRow("resolver: malformed local hub file")
-        << BusinessProviderCode::crm << QByteArray("[]") << QString();
-    QTest::newRow("hook: device hub start")
-        << BusinessProviderCode::crm << kFlowLocalHubFile << QStringLiteral("hub.apply");
-    QTest::newRow("hook: messaging set-up")
-        << BusinessProviderCode::crm << kFlowLocalHubFile << QStringLiteral("im.setup");
+    QTest::addColumn<bool>("readsFail");
+    QTest::newRow("resolver: malformed local hub file") << QByteArray("[]") << QString() << false;
+    QTest::newRow("storage: reads fail") << QByteArray() << QString() << true;
+    QTest::newRow("hook: device hub start") << kFlowLocalHubFile << QStringLiteral("hub.apply") << false;
+    QTest::newRow("hook: messaging set-up") << kFlowLocalHubFile << QStringLiteral("im.setup") << false;
 }
 
 void TestHomeIdentityFlow::aFailedResolutionEndsOnTheLoginPage()
 {
-    QFETCH(BusinessProviderCode, provider);
     QFETCH(QByteArray, localHubFile);
     QFETCH(QString, failingStep);
+    QFETCH(bool, readsFail);
     FlowLocalHome home;
     if (!localHubFile.isEmpty())
         home.write(localHubFile);
     HomeIdentityFlowFixture rig;
-    QVERIFY(rig.storePellum(homeFlowPellumSession()));
+    if (readsFail) {
+        QVERIFY(rig.storeCrm(homeFlowCrmResult(8)));
+        rig.storage->failNextReads(1000);
+    }
     if (!failingStep.isEmpty())
         rig.failing << failingStep;
 
-    QCOMPARE(rig.resolve(provider), flowUnauthenticated(provider));
+    QCOMPARE(rig.resolve(BusinessProviderCode::crm), flowUnauthenticated(BusinessProviderCode::crm));
     // Not the loading view forever: the login page, with nothing of the half-installed identity.
     QVERIFY(flowSignedOut(rig));
     QVERIFY(rig.guard.currentLease());
-    QVERIFY(flowLogMentions(QStringLiteral("provider resolution provider=") + wireCode(provider)));
+    QVERIFY(!rig.stepped(QStringLiteral("identity.me")));
 }
 
 void TestHomeIdentityFlow::aThrowingTearDownHookDoesNotStopTheSwitch()
