@@ -265,7 +265,7 @@ void TestHomeSignInCompletion::onlyTheIdentitysHubCredentialIsStored()
 
     QCOMPARE(credSourceName(fixture.identity.credentialSource.value_or(CredSource::local)),
              QStringLiteral("store"));
-    QVERIFY(fixture.crmStored());
+    // Read before anything loads the stored sign-in, which would tidy a foreign credential away.
     const std::optional<HubConfig> legacy =
         awaitTask(fixture.scopeOf(BusinessProviderCode::crm)->crmLegacyStore().load());
     QCOMPARE(legacy.has_value(), legacyWritten);
@@ -273,6 +273,7 @@ void TestHomeSignInCompletion::onlyTheIdentitysHubCredentialIsStored()
         QCOMPARE(legacy->userId, hub.userId);
         QCOMPARE(legacy->token, hub.token);
     }
+    QVERIFY(fixture.crmStored());
     // Either way the hub runs as the identity's own user, never as another's.
     QVERIFY(fixture.steps.contains(QStringLiteral("hub.apply(u-8)")));
 }
