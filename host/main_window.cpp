@@ -307,8 +307,12 @@ bool MainWindow::handleDoubleClick(QMouseEvent* event)
 void MainWindow::handlePress(QMouseEvent* event)
 {
     m_dragPressPosition.reset();
-    // Only a press that nothing in the views took: the title band's free background.
-    if (event->button() != Qt::LeftButton || event->isAccepted() || !contentItem())
+    // Only a press that nothing in the views took: the title band's free background. An item
+    // that took the press holds its grab; the acceptance flag alone is not kept once a popup
+    // overlay has seen the press.
+    const bool taken = event->isAccepted()
+                       || (event->pointCount() > 0 && event->exclusiveGrabber(event->point(0)) != nullptr);
+    if (event->button() != Qt::LeftButton || taken || !contentItem())
         return;
     const QPointF p = contentItem()->mapFromScene(event->scenePosition());
     if (window_geometry::isTitleBarDragPoint(p, contentItem()->size()))

@@ -2,6 +2,7 @@
 #include "app/root_application.h"
 #include "base/activity/activity_registry.h"
 #include "base/log/log.h"
+#include "ui/home/home_page_state.h"
 #include "ui/shell/activity_registry_scope.h"
 #include "ui/shell/app_keyboard_dismiss_scope.h"
 #include "ui/shell/app_navigator.h"
@@ -30,7 +31,16 @@ public:
         m_loaded = m_root->load();
     }
 
-    bool loaded() const { return m_loaded; }
+    // Loaded, and the home page past its start-up provider transition, which closes every
+    // screen above the home page: a test pushes screens only after it.
+    bool loaded() const
+    {
+        if (!m_loaded || !QTest::qWaitForWindowExposed(const_cast<QQuickWindow*>(&m_window)))
+            return false;
+        auto* state = m_root->rootItem()->findChild<HomePageState*>(QStringLiteral("home-page-state"));
+        return state
+               && QTest::qWaitFor([state]() { return state->screen() != HomePageState::kLoadingScreen; });
+    }
     QQuickWindow& window() { return m_window; }
     RootApplication& root() { return *m_root; }
     QQuickItem* find(const char* name) const
@@ -295,9 +305,9 @@ private Q_SLOTS:
         if (home.isNull())
             QSKIP("this platform cannot read back the rendered window");
         QVERIFY(home.save(screenshotPath(QStringLiteral("root-view-home.png"))));
-        // The empty home page: the page background from corner to corner.
-        for (const QPoint at : {QPoint(0, 0), QPoint(600, 380), QPoint(1199, 759)})
-            QCOMPARE(home.pixelColor(at), QColor(0xF6, 0xF4, 0xF1));
+        // Nothing stored: the home page opens on the login page, its brand column on the left.
+        QVERIFY(view.find("home-login"));
+        QCOMPARE(home.pixelColor(QPoint(5, 5)), QColor(0xF2, 0xF2, 0xF3));
 
         // A screen pushed above it, built like the later screens are: page background,
         // a glass panel, a text field.

@@ -2,6 +2,7 @@
 
 #include "ui/qml_types.h"
 
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -57,6 +58,27 @@ inline QVariant evaluateQml(QObject* item, const QString& expression)
     if (qml.hasError())
         qWarning() << qml.error();
     return value;
+}
+
+// Whether some pixel of `item`, as the window shows it, is `colour` (within 2 per channel).
+// Canvas items paint after the frame that shows them first, so views with line icons are
+// waited on with this before they are looked at or saved.
+inline bool sceneShowsColour(QQuickWindow& window, const QQuickItem* item, const QColor& colour)
+{
+    const QImage image = window.grabWindow();
+    const QRect area =
+        item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toRect() & image.rect();
+    const auto near = [](const QColor& a, const QColor& b) {
+        return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2
+               && qAbs(a.blue() - b.blue()) <= 2;
+    };
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (near(image.pixelColor(x, y), colour))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace vandrel::test

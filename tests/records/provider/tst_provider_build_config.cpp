@@ -49,7 +49,7 @@ void TestProviderBuildConfig::unknownProviderIsAConfigurationError()
         const auto* error = std::get_if<VandrelProviderConfigError>(&result);
         QVERIFY2(error, qPrintable(raw));
         QCOMPARE(error->kind(), VandrelProviderConfigErrorKind::invalidFixedProviderCode);
-        QVERIFY(error->message().contains(raw));
+        QCOMPARE(error->message(), QStringLiteral("业务方配置无效"));
         QVERIFY(error->toString().startsWith(
             QStringLiteral("VandrelProviderConfigError(invalidFixedProviderCode): ")));
     }

@@ -98,22 +98,6 @@ bool dialogsNear(const QColor& a, const QColor& b)
     return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
 }
 
-// Whether some pixel of `item` as the window shows it is `colour`. Canvas items paint after
-// the frame that shows them first, so views with line icons are waited on with this.
-bool dialogsShowsColour(QQuickWindow& window, const QQuickItem* item, const QColor& colour)
-{
-    const QImage image = window.grabWindow();
-    const QRect area =
-        item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toRect() & image.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (dialogsNear(image.pixelColor(x, y), colour))
-                return true;
-        }
-    }
-    return false;
-}
-
 QQuickItem* dialogsFindItem(QQuickItem* root, const char* name)
 {
     if (root->objectName() == QLatin1String(name))
@@ -509,8 +493,9 @@ private Q_SLOTS:
         QVERIFY(cancel->width() >= 76 && cancel->height() >= 44);
         QQuickItem* chevron = dialogsFindItem(third, "pellum-book-chevron");
         QVERIFY(chevron);
-        QVERIFY(
-            waitFor([&] { return dialogsShowsColour(f.scene.window(), chevron, Theme::textSecondary()); }));
+        QVERIFY(waitFor([&] {
+            return vandrel::test::sceneShowsColour(f.scene.window(), chevron, Theme::textSecondary());
+        }));
         const QImage image = f.scene.window().grabWindow();
         QVERIFY(dialogsNear(image.pixelColor(4, 4), dialogsBlend(Theme::scrim(), Theme::pageBackground())));
         f.save(QStringLiteral("home-pellum-books.png"));
@@ -574,7 +559,8 @@ private Q_SLOTS:
         QVERIFY(icon->y() < title->y() && title->y() < message->y());
 
         // The icon is drawn in the error red.
-        QVERIFY(waitFor([&] { return dialogsShowsColour(scene.window(), icon, Theme::error()); }));
+        QVERIFY(
+            waitFor([&] { return vandrel::test::sceneShowsColour(scene.window(), icon, Theme::error()); }));
         const QImage image = scene.window().grabWindow();
         QCOMPARE(image.pixelColor(5, 5).rgb(), Theme::pageBackground().rgb());
         QVERIFY(image.save(dialogsScreenshotPath(QStringLiteral("home-configuration-error.png"))));
@@ -606,8 +592,8 @@ private Q_SLOTS:
         auto* signOutIcon = signOut->findChild<QQuickItem*>(QStringLiteral("home-action-button-icon"));
         QVERIFY(errorIcon && signOutIcon);
         QVERIFY(waitFor([&] {
-            return dialogsShowsColour(scene.window(), errorIcon, Theme::error())
-                   && dialogsShowsColour(scene.window(), signOutIcon, Theme::textPrimary());
+            return vandrel::test::sceneShowsColour(scene.window(), errorIcon, Theme::error())
+                   && vandrel::test::sceneShowsColour(scene.window(), signOutIcon, Theme::textPrimary());
         }));
         QVERIFY(scene.window().grabWindow().save(
             dialogsScreenshotPath(QStringLiteral("home-assistant-error.png"))));
@@ -645,8 +631,9 @@ private Q_SLOTS:
         QVERIFY(signOut->width() >= 76 && signOut->height() >= 44);
         auto* signOutIcon = signOut->findChild<QQuickItem*>(QStringLiteral("home-action-button-icon"));
         QVERIFY(signOutIcon);
-        QVERIFY(
-            waitFor([&] { return dialogsShowsColour(scene.window(), signOutIcon, Theme::textPrimary()); }));
+        QVERIFY(waitFor([&] {
+            return vandrel::test::sceneShowsColour(scene.window(), signOutIcon, Theme::textPrimary());
+        }));
         QVERIFY(scene.window().grabWindow().save(
             dialogsScreenshotPath(QStringLiteral("home-workspace-placeholder.png"))));
 

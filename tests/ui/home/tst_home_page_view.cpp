@@ -181,6 +181,15 @@ private Q_SLOTS:
             return shown && shown->isVisible();
         }));
         QVERIFY(!scene.find("home-loading"));
+        if (screen == HomePageState::kConfigErrorScreen) {
+            auto* icon = scene.find("configuration-error-icon");
+            QVERIFY(icon);
+            QVERIFY(waitFor([&scene, icon]() {
+                return vandrel::test::sceneShowsColour(scene.window(), icon, Theme::error());
+            }));
+            QCOMPARE(scene.find("configuration-error-message")->property("text").toString(),
+                     QStringLiteral("业务方配置无效"));
+        }
         if (screen == HomePageState::kLoginScreen) {
             QVERIFY(state->loginPage());
             QCOMPARE(state->loginPage()->usesGarmentLogin(), garmentTab);

@@ -89,11 +89,9 @@ VandrelProviderBuildConfigResult VandrelProviderBuildConfig::parseRaw(const QStr
         return selectable();
     if (const std::optional<BusinessProviderCode> provider = businessProviderFromWire(setting))
         return fixed(*provider);
-    return VandrelProviderConfigError(
-        VandrelProviderConfigErrorKind::invalidFixedProviderCode,
-        QStringLiteral("unknown provider \"%1\"; expected dovetta, pellum, crm or "
-                       "selectable")
-            .arg(setting));
+    // The configuration error page shows the message as it stands.
+    return VandrelProviderConfigError(VandrelProviderConfigErrorKind::invalidFixedProviderCode,
+                                      QStringLiteral("业务方配置无效"));
 }
 
 bool VandrelProviderBuildConfig::isProviderAllowed(BusinessProviderCode provider) const

@@ -84,7 +84,8 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
     if (!m_identitySteps) {
         auto flow = std::make_unique<HomeIdentityFlow>(identityFlowSources());
         m_identityFlow = flow.get();
-        connect(m_identityFlow, &HomeIdentityFlow::assistantBindingFailedChanged, this, [this]() { rebuild(); });
+        connect(m_identityFlow, &HomeIdentityFlow::assistantBindingFailedChanged, this,
+                [this]() { rebuild(); });
         m_identitySteps = std::move(flow);
     }
     m_messaging = madeOr<HomeMessagingSession>(m_environment.makeMessagingSession,
@@ -518,7 +519,8 @@ HomeIdentityFlowSources HomePageState::identityFlowSources()
             return readyTask(false);
         return self->m_dialogs->confirmSignOut(source);
     };
-    sources.choosePellumBook = [self](QList<PellumAccessibleTenant> books) -> QCoro::Task<std::optional<qint64>> {
+    sources.choosePellumBook =
+        [self](QList<PellumAccessibleTenant> books) -> QCoro::Task<std::optional<qint64>> {
         if (!self || !self->m_dialogs)
             return readyTask(std::optional<qint64>());
         return self->m_dialogs->choosePellumBook(std::move(books));
@@ -528,7 +530,8 @@ HomeIdentityFlowSources HomePageState::identityFlowSources()
             guardedStart(self->providerSelectionStore().save(code), "home.provider-selection-save");
     };
     sources.loginBusinessTab = [self]() {
-        return self && self->m_garmentSignIn ? self->m_garmentSignIn->loginBusinessTab() : LoginBusinessTab::garment;
+        return self && self->m_garmentSignIn ? self->m_garmentSignIn->loginBusinessTab()
+                                             : LoginBusinessTab::garment;
     };
     sources.resetGarmentLogin = [self]() -> QCoro::Task<> {
         if (!self || !self->m_garmentLogin)
@@ -553,7 +556,8 @@ HomeGarmentSignInSources HomePageState::garmentSignInSources()
     sources.leaseCurrent = [self](const ProviderRuntimeLease& lease) {
         return self && self->m_leaseGuard.isCurrent(lease);
     };
-    sources.onLoginSuccess = [self](BusinessLoginOutcome outcome, ProviderRuntimeLease lease) -> QCoro::Task<> {
+    sources.onLoginSuccess = [self](BusinessLoginOutcome outcome,
+                                    ProviderRuntimeLease lease) -> QCoro::Task<> {
         if (!self || !self->m_identityFlow)
             return skipIdentityStep();
         return self->m_identityFlow->onLoginSuccess(std::move(outcome), std::move(lease));
@@ -576,8 +580,9 @@ bool HomePageState::selectionAllowed() const
 {
     VandrelProviderBuildConfigResult configuration =
         m_providerBuildConfigResult ? *m_providerBuildConfigResult
-        : m_environment.providerConfigRaw ? VandrelProviderBuildConfig::parseRaw(*m_environment.providerConfigRaw)
-                                          : VandrelProviderBuildConfig::parseRaw();
+        : m_environment.providerConfigRaw
+            ? VandrelProviderBuildConfig::parseRaw(*m_environment.providerConfigRaw)
+            : VandrelProviderBuildConfig::parseRaw();
     const auto* config = std::get_if<VandrelProviderBuildConfig>(&configuration);
     return config && config->selectionAllowed;
 }
@@ -585,8 +590,9 @@ bool HomePageState::selectionAllowed() const
 HomeScreenInputs HomePageState::screenInputs() const
 {
     HomeScreenInputs inputs;
-    inputs.configurationError = m_providerBuildConfigResult
-                                && std::holds_alternative<VandrelProviderConfigError>(*m_providerBuildConfigResult);
+    inputs.configurationError =
+        m_providerBuildConfigResult
+        && std::holds_alternative<VandrelProviderConfigError>(*m_providerBuildConfigResult);
     inputs.selectionAllowed = selectionAllowed();
     inputs.selectedProvider = m_identity.selectedProvider;
     if (m_garmentSignIn)
@@ -671,7 +677,8 @@ void HomePageState::syncLoginPage()
             return skipIdentityStep();
         return self->m_identityFlow->onLoginSuccess(std::move(outcome), held);
     };
-    const LoginBusinessTab tab = m_garmentSignIn ? m_garmentSignIn->loginBusinessTab() : LoginBusinessTab::garment;
+    const LoginBusinessTab tab =
+        m_garmentSignIn ? m_garmentSignIn->loginBusinessTab() : LoginBusinessTab::garment;
     if (selectionAllowed()) {
         inputs.businessTab = tab;
         inputs.businessTabs = {LoginBusinessTab::garment, LoginBusinessTab::crm};
@@ -706,7 +713,8 @@ void HomePageState::syncTenantPage()
 
 QString HomePageState::workspaceTitle() const
 {
-    return m_identity.providerContext ? workspaceTitleFor(m_identity.providerContext->providerCode()) : QString();
+    return m_identity.providerContext ? workspaceTitleFor(m_identity.providerContext->providerCode())
+                                      : QString();
 }
 
 QString HomePageState::displayName() const
@@ -737,7 +745,6 @@ void HomePageState::retryAssistant()
     if (m_identityFlow && !m_disposed)
         m_identityFlow->retryAssistantBinding();
 }
-
 
 ProviderSelectionStore& HomePageState::providerSelectionStore()
 {
