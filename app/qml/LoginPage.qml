@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Vandrel
 
 // The sign-in screen. Everything it shows and every request it makes go through `pageModel`,
@@ -619,34 +620,78 @@ Rectangle {
         }
     }
 
-    Dialog {
+    // The question before a forced takeover: it cannot be dismissed by a tap outside, and
+    // answers only through its two buttons (Esc is "取消", Enter "强制接管").
+    Popup {
+        id: takeoverDialog
+
         objectName: "login-takeover-dialog"
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
-        width: Math.min(400, parent.width - 2 * Theme.spacingXl)
+        width: Math.min(Theme.dialogMaxWidth, (parent ? parent.width : Theme.dialogMaxWidth) - 2 * Theme.spacingXl)
+        padding: Theme.spacingXl
         modal: true
+        focus: true
         closePolicy: Popup.NoAutoClose
-        title: "账号已在其他设备登录"
         visible: loginPage.pageModel !== null && loginPage.pageModel.takeoverMessage !== ""
 
-        contentItem: Text {
-            objectName: "login-takeover-text"
-            text: loginPage.pageModel ? loginPage.pageModel.takeoverMessage + "\n\n强制接管会让另一台设备退出登录。" : ""
-            color: Theme.textPrimary
-            font.pixelSize: Theme.fontSize(14)
-            wrapMode: Text.Wrap
+        T.Overlay.modal: Rectangle {
+            color: Theme.scrim
         }
 
-        footer: DialogButtonBox {
-            Button {
-                objectName: "login-takeover-cancel"
-                text: "取消"
-                onClicked: loginPage.pageModel.answerTakeover(false)
+        background: Rectangle {
+            radius: Theme.radiusL
+            color: Theme.background
+        }
+
+        contentItem: Column {
+            spacing: Theme.spacingM
+            focus: true
+
+            Keys.onReturnPressed: loginPage.pageModel.answerTakeover(true)
+            Keys.onEnterPressed: loginPage.pageModel.answerTakeover(true)
+            Keys.onEscapePressed: loginPage.pageModel.answerTakeover(false)
+
+            Text {
+                objectName: "login-takeover-title"
+                width: parent.width
+                text: "账号已在其他设备登录"
+                color: Theme.textPrimary
+                font.pixelSize: Theme.fontSize(18)
+                font.weight: Font.Bold
             }
-            Button {
-                objectName: "login-takeover-accept"
-                text: "强制接管"
-                highlighted: true
-                onClicked: loginPage.pageModel.answerTakeover(true)
+
+            Text {
+                objectName: "login-takeover-text"
+                width: parent.width
+                text: loginPage.pageModel ? loginPage.pageModel.takeoverMessage + "\n\n强制接管会让另一台设备退出登录。" : ""
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontSize(14)
+                lineHeight: 1.5
+                wrapMode: Text.Wrap
+            }
+
+            Item {
+                width: parent.width
+                height: Theme.spacingS
+            }
+
+            Row {
+                anchors.right: parent.right
+                spacing: Theme.spacingS
+
+                HomeActionButton {
+                    objectName: "login-takeover-cancel"
+                    text: "取消"
+                    onActivated: loginPage.pageModel.answerTakeover(false)
+                }
+
+                HomeActionButton {
+                    objectName: "login-takeover-accept"
+                    text: "强制接管"
+                    filled: true
+                    onActivated: loginPage.pageModel.answerTakeover(true)
+                }
             }
         }
     }
