@@ -2,6 +2,7 @@
 // stores over in-memory secure storage; messaging, the Praxen feed and the device hub are
 // recording stand-ins, so the test reads what the resume asked of each and in which order.
 #include "fake_http_server.h"
+#include "home_identity_flow_fixture.h"
 #include "in_memory_secure_storage.h"
 #include "records/identity/business_sign_in.h"
 #include "state/home/home_identity_resume.h"
@@ -21,19 +22,6 @@ namespace {
 
 const QString kResumeIdentityPath = QStringLiteral("/quorlin/api.do");
 
-Json resumeMeJson(int staffId, bool lumadeck)
-{
-    const std::string sub = "staff:" + std::to_string(staffId);
-    return Json{{"principal",
-                 {{"sub", sub},
-                  {"principal_type", "staff"},
-                  {"staff_id", staffId},
-                  {"name", "张三"},
-                  {"lumadeck_user_id", "u-" + std::to_string(staffId)}}},
-                {"roles", Json::array({"staff", "team_member"})},
-                {"capabilities", {{"im", true}, {"lumadeck", lumadeck}}}};
-}
-
 HubConfig resumeLegacyConfig(const QString& userId)
 {
     return HubConfig{.hubUrl = QStringLiteral("wss://hub.example.test/ws"),
@@ -50,7 +38,7 @@ struct ResumeHomeRig {
     HomeIdentityMembers identity;
     StoredAppSession session{.appSession = QStringLiteral("sess-1"),
                              .identityApiUrl = identityService.url(kResumeIdentityPath).toString(),
-                             .me = Me::fromJsonStrict(resumeMeJson(8, true))};
+                             .me = Me::fromJsonStrict(homeFlowMeJson(8, true))};
     QStringList trace;
     bool hubResumable = true;
     std::function<void()> onMessagingDown;
@@ -118,7 +106,7 @@ struct ResumeHomeRig {
 
 ResumeReply resumeIdentityReply(int staffId, bool lumadeck)
 {
-    return ResumeReply::json(200, Json{{"code", 0}, {"data", resumeMeJson(staffId, lumadeck)}});
+    return ResumeReply::json(200, Json{{"code", 0}, {"data", homeFlowMeJson(staffId, lumadeck)}});
 }
 
 } // namespace

@@ -407,22 +407,16 @@ HomeDeviceHubSources HomePageState::deviceHubSources()
 
 HomeIdentityResumeSources HomePageState::identityResumeSources()
 {
+    // The resume does to the page what the identity steps do, with a few steps of its own.
     const QPointer<HomePageState> self(this);
+    HomeIdentityFlowSources steps = identityFlowSources();
     HomeIdentityResumeSources sources;
     sources.leaseGuard = &m_leaseGuard;
     sources.identity = &m_identity;
-    sources.assistantBinding = [self]() -> AssistantBindingCoordinator* {
-        return self ? self->m_assistantBinding.get() : nullptr;
-    };
-    sources.teardownPraxenChatFeed = [self]() {
-        if (self)
-            self->m_deviceHub->teardownPraxenChatFeed();
-    };
-    sources.teardownMessaging = [self]() -> QCoro::Task<> {
-        if (!self)
-            return skipIdentityStep();
-        return self->m_messaging->teardown(false);
-    };
+    sources.assistantBinding = std::move(steps.assistantBinding);
+    sources.teardownPraxenChatFeed = std::move(steps.teardownPraxenChatFeed);
+    sources.teardownMessaging = [teardown = std::move(steps.teardownMessaging)]() { return teardown(false); };
+    sources.setupMessaging = std::move(steps.setupMessaging);
     sources.suspendHub = [self]() {
         if (self && self->m_deviceHubWiring && self->m_deviceHubWiring->mode())
             self->m_deviceHubWiring->mode()->suspendHubForIdentityRefresh();
@@ -433,24 +427,16 @@ HomeIdentityResumeSources HomePageState::identityResumeSources()
                && self->m_deviceHubWiring->mode()->resumeHubAfterIdentityRefresh(me, hubConfig,
                                                                                  principalNamespace);
     };
-    sources.applyHubIdentity = [self](Me me, std::optional<HubConfig> hubConfig,
-                                      PrincipalCacheNamespace principalNamespace) -> QCoro::Task<> {
-        if (!self || !self->m_deviceHubWiring || !self->m_deviceHubWiring->mode())
-            return skipIdentityStep();
-        return self->m_deviceHubWiring->mode()->applyIdentity(std::move(me), std::move(hubConfig),
-                                                              std::move(principalNamespace));
-    };
+    sources.applyHubIdentity = std::move(steps.applyHubIdentity);
+    sources.popSignedInRoutes = std::move(steps.popSignedInRoutes);
     sources.clearIdentity = [self](ProviderRuntimeLease lease,
                                    AssistantIdentityLossReason reason) -> QCoro::Task<> {
         if (!self)
             return skipIdentityStep();
         return self->m_identitySteps->clearIdentity(std::move(lease), reason);
     };
-    sources.mounted = [self]() { return self && self->m_started && !self->m_disposed; };
-    sources.rebuild = [self]() {
-        if (self)
-            Q_EMIT self->workspaceChanged();
-    };
+    sources.mounted = std::move(steps.mounted);
+    sources.rebuild = std::move(steps.rebuild);
     return sources;
 }
 
