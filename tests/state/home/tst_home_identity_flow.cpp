@@ -136,6 +136,7 @@ private Q_SLOTS:
     void aSignOutThatCannotClearKeepsTheNextStartSignedOut_data();
     void aSignOutThatCannotClearKeepsTheNextStartSignedOut();
     void aLaterSignInLiftsTheSignOutMark();
+    void aFailedAssistantBindWaitsForARetry();
 };
 
 void TestHomeIdentityFlow::firstStartShowsTheCrmLoginPage()
@@ -575,6 +576,29 @@ void TestHomeIdentityFlow::aLaterSignInLiftsTheSignOutMark()
     rig.flow->clearSignOutMarker(BusinessProviderCode::crm);
     QCOMPARE(rig.resolve(BusinessProviderCode::crm), flowAuthenticated(BusinessProviderCode::crm));
     QCOMPARE(rig.identity.me->principal.sub, QStringLiteral("staff:9"));
+}
+
+void TestHomeIdentityFlow::aFailedAssistantBindWaitsForARetry()
+{
+    HomeIdentityFlowFixture rig;
+    QVERIFY(rig.storePellum(homeFlowPellumSession()));
+    QSignalSpy changes(rig.flow.get(), &HomeIdentityFlow::assistantBindingFailedChanged);
+    rig.failing << QStringLiteral("assistant.bind");
+    QCOMPARE(rig.resolve(BusinessProviderCode::pellum), flowAuthenticated(BusinessProviderCode::pellum));
+    // The identity is installed, but no assistant runs for it: the page shows the error view
+    // instead of an endless loading view.
+    QVERIFY(rig.identity.providerContext);
+    QVERIFY(waitFor([&rig]() { return rig.flow->assistantBindingFailed(); }));
+    QVERIFY(!rig.assistant->controller());
+
+    rig.failing.clear();
+    rig.flow->retryAssistantBinding();
+    QVERIFY(!rig.flow->assistantBindingFailed());
+    QVERIFY(rig.assistant->controller());
+    QCOMPARE(rig.boundNamespace(), rig.identity.principalNamespace);
+    QVERIFY(waitFor([&rig]() { return rig.assistant->controller() != nullptr; }));
+    QVERIFY(!rig.flow->assistantBindingFailed());
+    QCOMPARE(changes.count(), 2);
 }
 
 QTEST_MAIN(TestHomeIdentityFlow)
