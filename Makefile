@@ -5,6 +5,10 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# One compiler for every build, so the tests run what `make run` builds (the fuzz targets need
+# clang anyway). A build folder configured with another compiler is reconfigured.
+CXX_COMPILER ?= clang++-14
+CONFIGURE = cmake -DCMAKE_CXX_COMPILER=$(CXX_COMPILER)
 
 .PHONY: deps run test bench fuzz format build-run build-test build-bench clean
 
@@ -12,7 +16,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 build-run: deps
-	cmake -S . -B build/run $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_TESTS=OFF
+	$(CONFIGURE) -S . -B build/run $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_TESTS=OFF
 	cmake --build build/run -j $(JOBS)
 
 run: build-run
@@ -22,14 +26,14 @@ run: build-run
 	else ./build/run/host/VandrelAI; fi
 
 build-test: deps
-	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON
+	$(CONFIGURE) -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
 
 test: build-test
 	cd build/test && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 build-bench: deps
-	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_BENCH=ON
+	$(CONFIGURE) -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 
 bench: build-bench
@@ -39,7 +43,7 @@ bench: build-bench
 # Each fuzz target runs FUZZ_SECONDS (CI passes a few seconds); any finding fails.
 FUZZ_SECONDS ?= 60
 build-fuzz: deps
-	CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -DCMAKE_CXX_COMPILER=clang++-14 -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
 

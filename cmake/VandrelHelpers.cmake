@@ -7,6 +7,11 @@ target_compile_definitions(vandrel_flags INTERFACE
 if(VANDREL_SANITIZE)
   target_compile_options(vandrel_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
+  # clang 14 cannot emit the function-type checks of coroutine frames ("cannot represent a
+  # difference across sections").
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(vandrel_flags INTERFACE -fno-sanitize=function)
+  endif()
   target_link_options(vandrel_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(VANDREL_BUILD_FUZZ)
@@ -101,7 +106,9 @@ function(_vandrel_finish_test_group)
   target_link_libraries(${group} PRIVATE vandrel_flags Qt6::Test ${libs})
   # One translation unit holds several test files, so a type of one file's anonymous namespace
   # captured in another's inline code is not the cross-unit hazard GCC warns of.
-  target_compile_options(${group} PRIVATE -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${group} PRIVATE -Wno-subobject-linkage)
+  endif()
   # The registration header goes into the unity sources only: as a target-wide forced include
   # it would make every generated file of the target (moc's among them) parse Qt Test.
   set_target_properties(${group} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16

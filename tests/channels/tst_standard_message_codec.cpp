@@ -121,7 +121,8 @@ void TestStandardMessageCodec::decodesAcceptedForms_data()
     QTest::newRow("empty float64 list still aligns")
         << hexBytes("0b 00 000000000000") << ChannelValue(ChannelValue::List{});
     QTest::newRow("typed list inside a list aligns to the message")
-        << hexBytes("0c 01 09 01 01000000") << ChannelValue(ChannelValue::List{ChannelValue::List{1}});
+        << hexBytes("0c 01 09 01 01000000")
+        << ChannelValue(ChannelValue::List{ChannelValue(ChannelValue::List{1})});
     QTest::newRow("duplicate key: last value, first position")
         << hexBytes("0d 03 07 01 61 03 01000000 07 01 62 03 02000000 07 01 61 03 03000000")
         << ChannelValue(ChannelMap{{"a", 3}, {"b", 2}});

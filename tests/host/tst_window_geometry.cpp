@@ -7,6 +7,8 @@ using namespace vandrel::window_geometry;
 Q_DECLARE_METATYPE(std::optional<QSizeF>)
 Q_DECLARE_METATYPE(std::optional<QRect>)
 Q_DECLARE_METATYPE(std::vector<QRect>)
+Q_DECLARE_METATYPE(TitleBandClick)
+Q_DECLARE_METATYPE(std::vector<MainWindowState>)
 
 namespace {
 
@@ -222,9 +224,6 @@ private Q_SLOTS:
         QCOMPARE(chooseVisibleFrame(windowScreen, primary, screens), expected);
     }
 };
-
-Q_DECLARE_METATYPE(TitleBandClick)
-Q_DECLARE_METATYPE(std::vector<MainWindowState>)
 
 QTEST_GUILESS_MAIN(TestWindowGeometry)
 #include "tst_window_geometry.moc"

@@ -7,6 +7,13 @@
 // Qt's own main would have run: initMain, the application object, the source path, qExec.
 
 #include "grouped_test_registry.h"
+// The shared row types are declared before any file of the program: one file may use such a
+// type in a row before a later file's include declares it, and clang refuses a declaration
+// that comes after the first use. Programs that test below the application layers (the
+// channels, the host) have no such rows.
+#if __has_include("base/json.h")
+#include "../test_metatypes.h"
+#endif
 
 #include <QtTest/qtest.h>
 

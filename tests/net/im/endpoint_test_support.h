@@ -33,6 +33,13 @@ using Reply = FakeHttpServer::Reply;
 // Runs one operation against the client and sums its result up as text.
 using Call = std::function<QString(ImClient&)>;
 
+} // namespace vandrel::testing::endpoints
+
+// Declared before the first row type use below: a specialization after it does not compile.
+Q_DECLARE_METATYPE(vandrel::testing::endpoints::Call)
+
+namespace vandrel::testing::endpoints {
+
 inline const RoomClientMetadata kMetadata =
     RoomClientMetadata::create(7, {QStringLiteral("managed-file-read-v2")}, QStringLiteral("1.4.2"));
 
@@ -139,5 +146,3 @@ inline void checkArgumentsFirst()
 }
 
 } // namespace vandrel::testing::endpoints
-
-Q_DECLARE_METATYPE(vandrel::testing::endpoints::Call)

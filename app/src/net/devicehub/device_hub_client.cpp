@@ -32,6 +32,25 @@ void retireHubSocket(QWebSocket* socket, QObject* owner)
     socket->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
+// One call of the ticket provider: the ticket, or the type of what it threw (never its message,
+// which may hold server text).
+struct TicketAttempt {
+    std::optional<HubTicket> ticket;
+    QString failure;
+};
+
+QCoro::Task<TicketAttempt> attemptTicket(HubTicketProvider provider)
+{
+    TicketAttempt attempt;
+    try {
+        attempt.ticket = co_await provider();
+    } catch (...) {
+        attempt.ticket.reset();
+        attempt.failure = exceptionTypeName(std::current_exception());
+    }
+    co_return attempt;
+}
+
 } // namespace
 
 void HubCommandWaiter::settle(std::optional<Envelope> result)
@@ -129,18 +148,12 @@ void HubClient::open()
 QCoro::Task<> HubClient::openWithTicket(quint64 generation)
 {
     const QPointer<HubClient> self(this);
-    const HubTicketProvider provider = m_ticketProvider;
-    std::optional<HubTicket> ticket;
-    QString failure;
-    try {
-        ticket = co_await provider();
-    } catch (...) {
-        failure = exceptionTypeName(std::current_exception());
-    }
+    const TicketAttempt attempt = co_await attemptTicket(m_ticketProvider);
     if (!self)
         co_return;
-    if (!failure.isEmpty()) {
-        Log::w(kHubLogTag, QStringLiteral("ticket exchange failed: ") + failure);
+    const std::optional<HubTicket>& ticket = attempt.ticket;
+    if (!attempt.failure.isEmpty()) {
+        Log::w(kHubLogTag, QStringLiteral("ticket exchange failed: ") + attempt.failure);
         if (generation != m_generation || halted())
             co_return;
         if (m_reexchangeUsed)
@@ -340,19 +353,12 @@ QCoro::Task<> HubClient::reexchangeOnce(QString rejectedToken)
 {
     const quint64 generation = ++m_generation;
     const QPointer<HubClient> self(this);
-    const HubTicketProvider provider = m_ticketProvider;
-    std::optional<HubTicket> ticket;
-    QString failure;
-    try {
-        ticket = co_await provider();
-    } catch (...) {
-        failure = exceptionTypeName(std::current_exception());
-        ticket.reset();
-    }
+    const TicketAttempt attempt = co_await attemptTicket(m_ticketProvider);
     if (!self)
         co_return;
-    if (!failure.isEmpty())
-        Log::w(kHubLogTag, QStringLiteral("post-1008 re-exchange failed: ") + failure);
+    const std::optional<HubTicket>& ticket = attempt.ticket;
+    if (!attempt.failure.isEmpty())
+        Log::w(kHubLogTag, QStringLiteral("post-1008 re-exchange failed: ") + attempt.failure);
     if (generation != m_generation || halted())
         co_return;
     if (!ticket) {

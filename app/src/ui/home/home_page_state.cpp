@@ -564,13 +564,15 @@ HomeGarmentSignInSources HomePageState::garmentSignInSources()
 
 bool HomePageState::selectionAllowed() const
 {
-    VandrelProviderBuildConfigResult configuration =
-        m_providerBuildConfigResult ? *m_providerBuildConfigResult
-        : m_environment.providerConfigRaw
-            ? VandrelProviderBuildConfig::parseRaw(*m_environment.providerConfigRaw)
-            : VandrelProviderBuildConfig::parseRaw();
-    const auto* config = std::get_if<VandrelProviderBuildConfig>(&configuration);
-    return config && config->selectionAllowed;
+    const auto allowed = [](const VandrelProviderBuildConfigResult& configuration) {
+        const auto* config = std::get_if<VandrelProviderBuildConfig>(&configuration);
+        return config && config->selectionAllowed;
+    };
+    if (m_providerBuildConfigResult)
+        return allowed(*m_providerBuildConfigResult);
+    return allowed(m_environment.providerConfigRaw
+                       ? VandrelProviderBuildConfig::parseRaw(*m_environment.providerConfigRaw)
+                       : VandrelProviderBuildConfig::parseRaw());
 }
 
 HomeScreenInputs HomePageState::screenInputs() const

@@ -247,15 +247,15 @@ void RoomListModel::sync()
     wanted.reserve(next.size());
     for (qsizetype i = 0; i < next.size(); ++i)
         wanted.insert(next.at(i).roomId, i);
-    removeRows(wanted);
+    removeUnwantedRows(wanted);
     reorderRows(next);
-    insertRows(next);
+    insertMissingRows(next);
     updateRows(next);
     if (m_rows.size() != before)
         Q_EMIT countChanged();
 }
 
-void RoomListModel::removeRows(const QHash<QString, qsizetype>& wanted)
+void RoomListModel::removeUnwantedRows(const QHash<QString, qsizetype>& wanted)
 {
     for (qsizetype last = m_rows.size() - 1; last >= 0;) {
         if (wanted.contains(m_rows.at(last).roomId)) {
@@ -333,7 +333,7 @@ void RoomListModel::moveRow(qsizetype from, qsizetype destinationChild)
     endMoveRows();
 }
 
-void RoomListModel::insertRows(const QList<Row>& next)
+void RoomListModel::insertMissingRows(const QList<Row>& next)
 {
     QSet<QString> present;
     present.reserve(m_rows.size());

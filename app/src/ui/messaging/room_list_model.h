@@ -108,10 +108,10 @@ private:
 
     void sync();
     QList<Row> currentRows();
-    void removeRows(const QHash<QString, qsizetype>& wanted);
+    void removeUnwantedRows(const QHash<QString, qsizetype>& wanted);
     void reorderRows(const QList<Row>& next);
     void moveRow(qsizetype from, qsizetype destinationChild);
-    void insertRows(const QList<Row>& next);
+    void insertMissingRows(const QList<Row>& next);
     void updateRows(const QList<Row>& next);
 
     QPointer<ImStore> m_store;
