@@ -13,6 +13,14 @@ int main(int argc, char** argv)
     // each log line's timestamp cost several microseconds. Naming the zone file once keeps
     // the system zone while letting glibc cache it.
     ::setenv("TZ", ":/etc/localtime", 0);
+    // Qt Quick puts small images (the library's line icons among them) into one shared
+    // texture that it sizes after the window: 2048 x 1024 at our start size, 8 MiB held from
+    // the first icon on, in main memory where the software OpenGL driver draws. The views show
+    // a handful of small icons, which a 512 x 512 atlas (1 MiB) holds many times over; an
+    // image that no longer fits gets a texture of its own. Set before any thread starts, and
+    // only where the environment does not choose already.
+    ::setenv("QSG_ATLAS_WIDTH", "512", 0);
+    ::setenv("QSG_ATLAS_HEIGHT", "512", 0);
     QCoreApplication::setOrganizationName(QStringLiteral("Norvane"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("norvane.com"));
     QCoreApplication::setApplicationName(QStringLiteral("VandrelAI"));
