@@ -32,16 +32,19 @@ void retireHubSocket(QWebSocket* socket, QObject* owner)
     socket->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
+} // namespace
+
 // One call of the ticket provider: the ticket, or the type of what it threw (never its message,
-// which may hold server text).
-struct TicketAttempt {
+// which may hold server text). Outside the anonymous namespace: the member coroutines keep it in
+// their frames.
+struct HubTicketAttempt {
     std::optional<HubTicket> ticket;
     QString failure;
 };
 
-QCoro::Task<TicketAttempt> attemptTicket(HubTicketProvider provider)
+QCoro::Task<HubTicketAttempt> attemptHubTicket(HubTicketProvider provider)
 {
-    TicketAttempt attempt;
+    HubTicketAttempt attempt;
     try {
         attempt.ticket = co_await provider();
     } catch (...) {
@@ -50,8 +53,6 @@ QCoro::Task<TicketAttempt> attemptTicket(HubTicketProvider provider)
     }
     co_return attempt;
 }
-
-} // namespace
 
 void HubCommandWaiter::settle(std::optional<Envelope> result)
 {
@@ -148,7 +149,7 @@ void HubClient::open()
 QCoro::Task<> HubClient::openWithTicket(quint64 generation)
 {
     const QPointer<HubClient> self(this);
-    const TicketAttempt attempt = co_await attemptTicket(m_ticketProvider);
+    const HubTicketAttempt attempt = co_await attemptHubTicket(m_ticketProvider);
     if (!self)
         co_return;
     const std::optional<HubTicket>& ticket = attempt.ticket;
@@ -353,7 +354,7 @@ QCoro::Task<> HubClient::reexchangeOnce(QString rejectedToken)
 {
     const quint64 generation = ++m_generation;
     const QPointer<HubClient> self(this);
-    const TicketAttempt attempt = co_await attemptTicket(m_ticketProvider);
+    const HubTicketAttempt attempt = co_await attemptHubTicket(m_ticketProvider);
     if (!self)
         co_return;
     const std::optional<HubTicket>& ticket = attempt.ticket;
