@@ -1,6 +1,10 @@
+// The connection of the Praxen Hub client: the ticket it opens with, the socket with its
+// retries, the hello and the heartbeats, and the ends of a connection (closed, failed, rejected,
+// or retired before its ticket runs out). Commands and the event subscription are in
+// praxen_hub_commands.cpp and praxen_hub_event_subscription.cpp.
+
 #include "net/praxen/praxen_hub_client.h"
 
-#include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 #include "records/im/im_errors.h"
@@ -16,7 +20,6 @@ namespace vandrel {
 namespace {
 
 const QString kPraxenHubTag = QStringLiteral("praxen-hub");
-const QString kPraxenSubscribeKind = QStringLiteral("praxen_chat_events_sub");
 
 // A ticket this close to its end is not used for a new connection.
 constexpr qint64 kPraxenTicketRefreshMarginSeconds = 210;
@@ -312,145 +315,6 @@ void PraxenHubClient::send(const Json& envelope)
     writeFrame(m_channel, envelope);
 }
 
-QCoro::Task<PraxenHubCommandResult> PraxenHubClient::request(QString kind, Json payload)
-{
-    return requestWithin(std::move(kind), std::move(payload), kRequestTimeout);
-}
-
-QCoro::Task<PraxenHubCommandResult> PraxenHubClient::requestWithin(QString kind, Json payload,
-                                                                   std::chrono::milliseconds timeout,
-                                                                   std::optional<QString> fixedCorrelationId)
-{
-    if (!isPraxenHubCommandKind(kind))
-        throw ArgumentError(QStringLiteral("kind"), QStringLiteral("unsupported Praxen Hub kind"));
-    if (payload.is_object() && payload.contains("staff_id"))
-        throw ArgumentError(QStringLiteral("payload"),
-                            QStringLiteral("dynamic clients must not self-assert staff_id"));
-    if (timeout.count() <= 0)
-        throw ArgumentError(QStringLiteral("timeout"), QStringLiteral("must be positive"));
-
-    QPointer<PraxenHubClient> self(this);
-    co_await ensureConnected();
-    if (!self)
-        throw PraxenHubClientException(PraxenHubClientFailure::closed);
-    throwIfTerminal();
-
-    const QString corrId =
-        fixedCorrelationId
-            ? *fixedCorrelationId
-            : praxenHubCommandCorrelationId(Clock::instance().nowMs() * 1000, m_correlationCounter++);
-    if (pendingIndex(corrId) >= 0)
-        throw PraxenHubClientException(PraxenHubClientFailure::unavailable);
-    auto shot = std::make_shared<PraxenHubOneShot>();
-    m_pending.append(Pending{corrId, kind, shot});
-    try {
-        m_sequence += 1;
-        send(praxenHubCommandEnvelope(kind, corrId, m_sequence, nowSeconds(), payload));
-    } catch (...) {
-        if (const qsizetype index = pendingIndex(corrId); index >= 0 && m_pending.at(index).shot == shot)
-            m_pending.removeAt(index);
-        throw;
-    }
-
-    std::unique_ptr<Timer> deadline = Clock::instance().createTimer();
-    connect(deadline.get(), &Timer::timeout, shot.get(), [watched = shot.get()] {
-        watched->fail(std::make_exception_ptr(PraxenHubClientException(PraxenHubClientFailure::timeout)));
-    });
-    deadline->setSingleShot(true);
-    deadline->start(timeout);
-
-    std::exception_ptr failure;
-    PraxenHubCommandResult result;
-    try {
-        result = co_await PraxenHubOneShot::outcome(shot);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    deadline->stop();
-    if (self) {
-        if (const qsizetype index = pendingIndex(corrId); index >= 0 && m_pending.at(index).shot == shot)
-            m_pending.removeAt(index);
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return result;
-}
-
-qsizetype PraxenHubClient::pendingIndex(const QString& corrId) const
-{
-    for (qsizetype i = 0; i < m_pending.size(); ++i) {
-        if (m_pending.at(i).corrId == corrId)
-            return i;
-    }
-    return -1;
-}
-
-void PraxenHubClient::onFrame(QWebSocket* socket, const QString* text)
-{
-    if (socket != m_channel)
-        return;
-    try {
-        if (text == nullptr)
-            throw PraxenHubProtocolError(PraxenHubViolation::binaryFrame);
-        dispatch(PraxenHubEnvelope::fromFrameText(*text));
-    } catch (const PraxenHubProtocolError& error) {
-        Log::w(kPraxenHubTag, QStringLiteral("Praxen Hub protocol failure: %1").arg(error.message()));
-        failConnection(socket);
-    } catch (...) {
-        Log::w(kPraxenHubTag,
-               QStringLiteral("Praxen Hub frame failure: %1").arg(errorTypeName(std::current_exception())));
-        failConnection(socket);
-    }
-}
-
-void PraxenHubClient::dispatch(const PraxenHubEnvelope& envelope)
-{
-    requirePraxenHubInboundKind(envelope.kind);
-    if (envelope.kind == QLatin1String("command_result"))
-        onCommandResult(envelope);
-    else if (envelope.kind == QLatin1String("praxen_chat_event"))
-        onPraxenEvent(envelope);
-    else if (envelope.kind == QLatin1String("status_response"))
-        onStatusResponse(envelope);
-}
-
-void PraxenHubClient::onCommandResult(const PraxenHubEnvelope& envelope)
-{
-    if (!envelope.corrId)
-        throw PraxenHubProtocolError(PraxenHubViolation::missingCorrId);
-    const qsizetype index = pendingIndex(*envelope.corrId);
-    if (index < 0)
-        return;
-    const PraxenHubCommandResult result =
-        decodePraxenHubCommandResult(envelope, m_pending.at(index).kind, routingKey());
-    const std::shared_ptr<PraxenHubOneShot> shot = m_pending.takeAt(index).shot;
-    shot->succeed(result);
-}
-
-void PraxenHubClient::onStatusResponse(const PraxenHubEnvelope& envelope)
-{
-    if (!envelope.corrId)
-        throw PraxenHubProtocolError(PraxenHubViolation::missingCorrId);
-    const qsizetype index = pendingIndex(*envelope.corrId);
-    if (index < 0)
-        return;
-    if (m_pending.at(index).kind != QLatin1String("status_request"))
-        throw PraxenHubProtocolError(PraxenHubViolation::statusCorrelationMismatch);
-    const auto contracts = envelope.payload.find("contracts");
-    validatePraxenHubStatusContracts(contracts == envelope.payload.end() ? Json() : *contracts);
-    const std::shared_ptr<PraxenHubOneShot> shot = m_pending.takeAt(index).shot;
-    shot->succeed(
-        PraxenHubCommandResult{QStringLiteral("status_request"), true, std::nullopt, envelope.payload});
-}
-
-void PraxenHubClient::onPraxenEvent(const PraxenHubEnvelope& envelope)
-{
-    const PraxenHubChatEvent decoded =
-        decodePraxenHubChatEvent(envelope, routingKey(), m_subscriptionCorrelationId, m_credential.staffId());
-    m_lastEventId = decoded.eventId;
-    Q_EMIT eventReceived(decoded.event);
-}
-
 void PraxenHubClient::detachChannel()
 {
     if (QWebSocket* socket = m_channel.data())
@@ -497,13 +361,6 @@ void PraxenHubClient::retireTicketConnection(QWebSocket* socket)
     shutPraxenSocket(socket, this, QWebSocketProtocol::CloseCodeNormal);
 }
 
-void PraxenHubClient::failPending(PraxenHubClientFailure failure)
-{
-    const QList<Pending> pending = std::exchange(m_pending, {});
-    for (const Pending& entry : pending)
-        entry.shot->fail(std::make_exception_ptr(PraxenHubClientException(failure)));
-}
-
 void PraxenHubClient::heartbeatTick(QPointer<QWebSocket> socket)
 {
     if (!socket || socket != m_channel || m_closed)
@@ -513,79 +370,6 @@ void PraxenHubClient::heartbeatTick(QPointer<QWebSocket> socket)
         writeFrame(socket, praxenHubHeartbeatEnvelope(m_sequence, nowSeconds()));
     } catch (...) {
         onSocketEnded(socket);
-    }
-}
-
-QCoro::Task<> PraxenHubClient::ensureEventSubscription()
-{
-    std::shared_ptr<PraxenHubOneShot> call = m_subscribing;
-    if (!call) {
-        call = std::make_shared<PraxenHubOneShot>();
-        m_subscribing = call;
-        guardedStart(runPublicSubscription(call), "praxen-hub.subscribe");
-    }
-    co_await PraxenHubOneShot::outcome(call);
-}
-
-QCoro::Task<> PraxenHubClient::runPublicSubscription(std::shared_ptr<PraxenHubOneShot> shot)
-{
-    QPointer<PraxenHubClient> self(this);
-    std::exception_ptr error;
-    try {
-        co_await subscribeOnce(false);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (self && m_subscribing == shot)
-        m_subscribing.reset();
-    if (error)
-        shot->fail(error);
-    else
-        shot->succeed();
-}
-
-QCoro::Task<> PraxenHubClient::subscribeOnce(bool force)
-{
-    QPointer<PraxenHubClient> self(this);
-    co_await ensureConnected();
-    if (!self)
-        throw PraxenHubClientException(PraxenHubClientFailure::closed);
-    if (!force && m_subscriptionGeneration == m_connectionGeneration)
-        co_return;
-    const int generation = m_connectionGeneration;
-    Json payload = Json::object();
-    if (m_lastEventId)
-        payload["last_event_id"] = utf8Of(*m_lastEventId);
-    payload["lease_seconds"] = kEventLeaseSeconds;
-    const PraxenHubCommandResult result = co_await requestWithin(
-        kPraxenSubscribeKind, payload, kSubscriptionTimeout, m_subscriptionCorrelationId);
-    if (!self)
-        throw PraxenHubClientException(PraxenHubClientFailure::closed);
-    if (!result.ok || result.op != kPraxenSubscribeKind)
-        throw PraxenHubClientException(PraxenHubClientFailure::unavailable);
-    if (generation == m_connectionGeneration && m_channel)
-        m_subscriptionGeneration = generation;
-    if (!m_renewalTimer) {
-        m_renewalTimer = Clock::instance().createTimer();
-        m_renewalTimer->setSingleShot(false);
-        connect(m_renewalTimer.get(), &Timer::timeout, this,
-                guarded(
-                    [this] {
-                        if (!m_closed && !m_authRejected && !m_subscribing)
-                            guardedStart(renewSubscription(), "praxen-hub.renew");
-                    },
-                    "praxen-hub.renewal"));
-        m_renewalTimer->start(kRenewalInterval);
-    }
-}
-
-QCoro::Task<> PraxenHubClient::renewSubscription()
-{
-    try {
-        co_await subscribeOnce(true);
-    } catch (...) {
-        // A failed renewal is retried by the next tick; nothing waits for it.
-        Log::d(kPraxenHubTag, QStringLiteral("Praxen Hub subscription renewal failed"));
     }
 }
 

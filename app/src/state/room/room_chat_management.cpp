@@ -1,6 +1,7 @@
-// The group management commands of an open room: rename, member batches, roles, ownership,
-// leaving, disbanding, and the acknowledgement of how the room ended. One runs at a time
-// through one of two executors that move the shared command state through its phases.
+// The group management commands of an open room: rename, roles, ownership, leaving,
+// disbanding, and the acknowledgement of how the room ended, with the command state they share.
+// One runs at a time through one of two executors that move that state through its phases; the
+// member batches and their executor are in room_chat_member_batches.cpp.
 
 #include "base/log/log.h"
 #include "base/platform/serial_chain.h"
@@ -20,24 +21,6 @@ namespace vandrel {
 // Named rather than file-local: coroutine frames that hold these must have linkage.
 namespace roommanagement {
 
-// How a finalized member batch ends, by its counts of succeeded and failed targets.
-struct ManagementBatchOutcome {
-    RoomManagementCommandPhase phase;
-    QString message;
-    bool showNotice;
-};
-
-ManagementBatchOutcome managementBatchOutcome(const QString& verb, qint64 succeeded, qint64 failed)
-{
-    using Phase = RoomManagementCommandPhase;
-    if (failed == 0)
-        return {Phase::succeeded, QStringLiteral("已成功%1 %2 人").arg(verb).arg(succeeded), true};
-    if (succeeded == 0)
-        return {Phase::failed, QStringLiteral("%1失败，未%1任何成员").arg(verb), false};
-    return {Phase::partialFailure,
-            QStringLiteral("已成功%1 %2 人，%3 人%1失败").arg(verb).arg(succeeded).arg(failed), false};
-}
-
 template <typename T> QCoro::Task<> discardManagementAnswer(QCoro::Task<std::optional<T>> command)
 {
     co_await std::move(command);
@@ -52,7 +35,6 @@ using Phase = RoomManagementCommandPhase;
 
 const QString kManagementRequestPrefix = QStringLiteral("mobile-governance-");
 const QString kManagementRefusedText = QStringLiteral("权限信息已变化，请刷新后重试");
-const QString kManagementApplyingText = QStringLiteral("正在处理，请稍候");
 const QString kRenameApplyingText = QStringLiteral("正在修改群聊名称…");
 const QString kRenamedText = QStringLiteral("群聊名称已修改");
 constexpr qsizetype kManagementTitleMaxCodePoints = 80;
@@ -174,15 +156,6 @@ RoomChatController::simpleRetry(std::function<QCoro::Task<T>()> action, RoomMana
     };
 }
 
-std::function<QCoro::Task<>()>
-RoomChatController::batchRetry(std::function<QCoro::Task<ImBatchMutationResponse>()> action,
-                               RoomManagementCommandKind kind, QString verb, QString requestId)
-{
-    return [this, action, kind, verb, requestId] {
-        return roommanagement::discardManagementAnswer(executeBatchCommand(action, kind, verb, requestId));
-    };
-}
-
 // Shows a refused command and keeps its retry when the refusal may pass; when the rights or the
 // epochs changed, the screen gets the current ones with the refusal. False means the room went away
 // (or turned fatal) meanwhile and the refusal is no longer anybody's to see.
@@ -294,105 +267,6 @@ QCoro::Task<std::optional<T>> RoomChatController::executeSimpleCommand(
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<ImBatchMutationResponse>>
-RoomChatController::executeBatchCommand(std::function<QCoro::Task<ImBatchMutationResponse>()> action,
-                                        RoomManagementCommandKind kind, QString verb, QString requestId)
-{
-    if (m_disposed || m_managementCommandRunning)
-        co_return std::nullopt;
-    m_managementSuccessNotice->clear();
-    m_managementCommandRunning = true;
-    m_retryManagementCommand = nullptr;
-    m_managementCommand =
-        RoomManagementCommandState{.kind = kind, .phase = Phase::submitting, .requestId = requestId};
-    notify();
-
-    QPointer<RoomChatController> self(this);
-    std::optional<ImBatchMutationResponse> response;
-    std::optional<ImApiException> refusal;
-    std::exception_ptr otherFailure;
-    try {
-        response = co_await action();
-    } catch (const ImApiException& error) {
-        refusal = error;
-    } catch (...) {
-        otherFailure = std::current_exception();
-    }
-    if (!self)
-        co_return std::nullopt;
-    const std::function<QCoro::Task<>()> askAgain = batchRetry(action, kind, verb, requestId);
-
-    if (response) {
-        if (m_disposed || m_fatalKind) {
-            if (!m_disposed) {
-                m_managementCommandRunning = false;
-                notify();
-            }
-            co_return std::nullopt;
-        }
-        if (response->isApplying()) {
-            // Nothing polls by itself: the screen asks again through the retry.
-            m_managementCommand = RoomManagementCommandState{.kind = kind,
-                                                             .phase = Phase::applying,
-                                                             .requestId = requestId,
-                                                             .message = kManagementApplyingText,
-                                                             .batchResult = std::nullopt,
-                                                             .retriable = true};
-            m_retryManagementCommand = askAgain;
-            m_managementCommandRunning = false;
-            notify();
-            co_return response;
-        }
-        if (!response->isFinalized()) {
-            // Neither applying nor finalized, so no outcome to show: the same request asks the
-            // service again, and it answers for the request id it already knows.
-            Log::w(kLogTag, QStringLiteral("management batch without outcome room=%1").arg(m_roomId));
-            m_managementCommand = RoomManagementCommandState{.kind = kind,
-                                                             .phase = Phase::failed,
-                                                             .requestId = requestId,
-                                                             .message = roomErrorText(ImErrorKind::unknown),
-                                                             .batchResult = std::nullopt,
-                                                             .retriable = true};
-            m_retryManagementCommand = askAgain;
-            m_managementCommandRunning = false;
-            notify();
-            co_return response;
-        }
-        const ImBatchMutationResult& result = *response->result;
-        const roommanagement::ManagementBatchOutcome outcome =
-            roommanagement::managementBatchOutcome(verb, result.summary.succeeded, result.summary.failed);
-        m_managementCommand = RoomManagementCommandState{.kind = kind,
-                                                         .phase = outcome.phase,
-                                                         .requestId = requestId,
-                                                         .message = outcome.message,
-                                                         .batchResult = result,
-                                                         .retriable = false};
-        if (outcome.showNotice)
-            showManagementSuccess(outcome.message);
-        co_await refreshRoster();
-        if (!self || m_disposed)
-            co_return std::nullopt;
-        m_managementCommandRunning = false;
-        notify();
-        if (m_fatalKind)
-            co_return std::nullopt;
-        co_return response;
-    }
-
-    if (refusal && !m_disposed && !m_fatalKind) {
-        if (!co_await settleManagementRefusal(kind, requestId, *refusal, askAgain, false))
-            co_return std::nullopt;
-        throw *refusal;
-    }
-    if (!m_disposed) {
-        m_managementCommandRunning = false;
-        notify();
-    }
-    if (otherFailure)
-        std::rethrow_exception(otherFailure);
-    co_return std::nullopt;
-}
-
 QCoro::Task<> RoomChatController::retryManagementCommand()
 {
     if (m_disposed || m_managementCommandRunning || !m_retryManagementCommand)
@@ -451,56 +325,6 @@ QCoro::Task<std::optional<ImRoomRenameResult>> RoomChatController::renameGroup(Q
             showManagementSuccess(kRenamedText);
         },
         false);
-}
-
-QCoro::Task<std::optional<ImBatchMutationResponse>>
-RoomChatController::addMembers(QStringList principals, std::optional<QString> clientRequestId)
-{
-    if (m_disposed || !m_groupManagementApi || principals.isEmpty())
-        return readyTask<std::optional<ImBatchMutationResponse>>(std::nullopt);
-    if (!managementCapability(Kind::addMembers)) {
-        rejectGovernanceCommand(Kind::addMembers);
-        return readyTask<std::optional<ImBatchMutationResponse>>(std::nullopt);
-    }
-    ImBatchAddRequest request{.roomId = m_roomId,
-                              .clientRequestId = clientRequestId && !clientRequestId->isEmpty()
-                                                     ? *clientRequestId
-                                                     : mintRoomRequestId(kManagementRequestPrefix),
-                              .targets = {}};
-    QStringList seen;
-    for (const QString& principal : std::as_const(principals)) {
-        if (!seen.contains(principal)) {
-            seen.append(principal);
-            request.targets.append(ImBatchAddTarget{principal});
-        }
-    }
-    std::shared_ptr<ImGroupManagementApi> api = m_groupManagementApi;
-    return executeBatchCommand([api, request] { return api->memberBatchAdd(request); }, Kind::addMembers,
-                               QStringLiteral("加入"), request.clientRequestId);
-}
-
-QCoro::Task<std::optional<ImBatchMutationResponse>>
-RoomChatController::removeMembers(QList<ImBatchRemoveTarget> targets)
-{
-    if (m_disposed || !m_groupManagementApi || targets.isEmpty())
-        return readyTask<std::optional<ImBatchMutationResponse>>(std::nullopt);
-    const bool allowed =
-        managementCapability(Kind::removeMembers)
-        && std::all_of(targets.cbegin(), targets.cend(), [this](const ImBatchRemoveTarget& target) {
-               const RoomRosterMember* member = governedMember(target.principal);
-               return member && member->actions && member->actions->canRemove
-                      && member->membershipEpoch == target.expectedMembershipEpoch;
-           });
-    if (!allowed) {
-        rejectGovernanceCommand(Kind::removeMembers);
-        return readyTask<std::optional<ImBatchMutationResponse>>(std::nullopt);
-    }
-    const ImBatchRemoveRequest request{.roomId = m_roomId,
-                                       .clientRequestId = mintRoomRequestId(kManagementRequestPrefix),
-                                       .targets = targets};
-    std::shared_ptr<ImGroupManagementApi> api = m_groupManagementApi;
-    return executeBatchCommand([api, request] { return api->memberBatchRemove(request); },
-                               Kind::removeMembers, QStringLiteral("移出"), request.clientRequestId);
 }
 
 QCoro::Task<std::optional<ImOwnerTransferResult>>

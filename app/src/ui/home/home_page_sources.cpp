@@ -1,0 +1,242 @@
+// The home page's part of its collaborators' wiring: the sources each part of the object graph
+// reads the page through. Every source holds the page weakly, so a part that outlives the page
+// finds nothing rather than a dangling page, and a step of a page that is gone is skipped.
+
+#include "ui/home/home_page_state.h"
+
+#include "base/activity/activity_registry.h"
+#include "base/errors.h"
+#include "base/platform/guarded_start.h"
+#include "base/platform/serial_chain.h"
+#include "state/session/provider_selection_store.h"
+#include "ui/shell/app_navigator.h"
+
+namespace vandrel {
+
+namespace {
+
+QCoro::Task<> skipHomeSourceStep() { co_return; }
+
+} // namespace
+
+HomeAssistantSources HomePageState::assistantSources()
+{
+    const QPointer<HomePageState> self(this);
+    HomeAssistantSources sources;
+    sources.currentLease = [self]() -> std::optional<ProviderRuntimeLease> {
+        return self ? self->m_leaseGuard.currentLease() : std::nullopt;
+    };
+    sources.serviceFactory = [self]() -> const ProviderAssistantServiceFactory* {
+        return self ? self->assistantServiceFactory() : nullptr;
+    };
+    sources.providerContext = [self]() -> std::optional<ProviderRuntimeContext> {
+        return self ? self->m_identity.providerContext : std::nullopt;
+    };
+    // A page that is gone answers an epoch no step captured.
+    sources.identityEpoch = [self]() -> qint64 { return self ? self->m_identity.identityEpoch : -1; };
+    sources.confirmedMe = [self]() -> std::optional<Me> {
+        return self ? self->m_identity.confirmedMe : std::nullopt;
+    };
+    sources.serviceTokens = [self]() -> ServiceTokenCache* {
+        return self ? self->m_identity.serviceTokens.get() : nullptr;
+    };
+    sources.praxenCredentials = m_praxenHubCredentialStore;
+    sources.clearIdentity = [self](ProviderRuntimeLease lease,
+                                   AssistantIdentityLossReason reason) -> QCoro::Task<> {
+        if (!self)
+            return skipHomeSourceStep();
+        return self->m_identitySteps->clearIdentity(std::move(lease), reason);
+    };
+    sources.promptsChanged = [self]() {
+        if (self)
+            Q_EMIT self->assistantPromptsChanged();
+    };
+    sources.activityRegistry = &ActivityRegistry::instance();
+    return sources;
+}
+
+HomeDeviceHubSources HomePageState::deviceHubSources()
+{
+    const QPointer<HomePageState> self(this);
+    HomeDeviceHubSources sources;
+    sources.leaseGuard = &m_leaseGuard;
+    sources.identityEpoch = [self]() -> qint64 { return self ? self->m_identity.identityEpoch : -1; };
+    sources.principalNamespace = [self]() -> std::optional<PrincipalCacheNamespace> {
+        return self ? self->m_identity.principalNamespace : std::nullopt;
+    };
+    sources.serviceTokens = [self]() -> ServiceTokenCache* {
+        return self ? self->m_identity.serviceTokens.get() : nullptr;
+    };
+    sources.credentialSource = [self]() -> std::optional<CredSource> {
+        return self ? self->m_identity.credentialSource : std::nullopt;
+    };
+    sources.mounted = [self]() { return self && self->m_started && !self->m_disposed; };
+    sources.rebuild = [self]() {
+        if (self)
+            Q_EMIT self->workspaceChanged();
+    };
+    sources.showNotice = [self](const QString& text, std::chrono::milliseconds duration) {
+        if (self)
+            Q_EMIT self->noticeRequested(text, static_cast<int>(duration.count()));
+    };
+    return sources;
+}
+
+HomeIdentityResumeSources HomePageState::identityResumeSources()
+{
+    // The resume does to the page what the identity steps do, with a few steps of its own.
+    const QPointer<HomePageState> self(this);
+    HomeIdentityFlowSources steps = identityFlowSources();
+    HomeIdentityResumeSources sources;
+    sources.leaseGuard = &m_leaseGuard;
+    sources.identity = &m_identity;
+    sources.assistantBinding = std::move(steps.assistantBinding);
+    sources.teardownPraxenChatFeed = std::move(steps.teardownPraxenChatFeed);
+    sources.teardownMessaging = [teardown = std::move(steps.teardownMessaging)]() { return teardown(false); };
+    sources.setupMessaging = std::move(steps.setupMessaging);
+    sources.suspendHub = [self]() {
+        if (self && self->m_deviceHubWiring && self->m_deviceHubWiring->mode())
+            self->m_deviceHubWiring->mode()->suspendHubForIdentityRefresh();
+    };
+    sources.resumeHub = [self](const Me& me, const std::optional<HubConfig>& hubConfig,
+                               const PrincipalCacheNamespace& principalNamespace) {
+        return self && self->m_deviceHubWiring && self->m_deviceHubWiring->mode()
+               && self->m_deviceHubWiring->mode()->resumeHubAfterIdentityRefresh(me, hubConfig,
+                                                                                 principalNamespace);
+    };
+    sources.applyHubIdentity = std::move(steps.applyHubIdentity);
+    sources.popSignedInRoutes = std::move(steps.popSignedInRoutes);
+    sources.clearIdentity = [self](ProviderRuntimeLease lease,
+                                   AssistantIdentityLossReason reason) -> QCoro::Task<> {
+        if (!self)
+            return skipHomeSourceStep();
+        return self->m_identitySteps->clearIdentity(std::move(lease), reason);
+    };
+    sources.mounted = std::move(steps.mounted);
+    sources.rebuild = std::move(steps.rebuild);
+    return sources;
+}
+
+HomeIdentityFlowSources HomePageState::identityFlowSources()
+{
+    const QPointer<HomePageState> self(this);
+    HomeIdentityFlowSources sources;
+    sources.leaseGuard = &m_leaseGuard;
+    sources.identity = &m_identity;
+    sources.providerRegistry = [self]() -> BusinessProviderRegistry* {
+        return self ? self->m_providerRegistry.get() : nullptr;
+    };
+    sources.secureStorage = m_secureStorage;
+    sources.assistantBinding = [self]() -> AssistantBindingCoordinator* {
+        return self ? self->m_assistantBinding.get() : nullptr;
+    };
+    sources.identityResume = [self]() -> HomeIdentityResume* {
+        return self ? self->m_identityResume.get() : nullptr;
+    };
+    sources.invalidatePushIdentity = [self](qint64 epoch) {
+        if (self && self->m_notificationCoordinator)
+            self->m_notificationCoordinator->invalidateIdentity(epoch);
+    };
+    sources.suspendHub = [self]() -> QCoro::Task<> {
+        if (!self || !self->m_deviceHubWiring || !self->m_deviceHubWiring->mode())
+            return skipHomeSourceStep();
+        return self->m_deviceHubWiring->mode()->suspend();
+    };
+    sources.purgeHub = [self](PrincipalCacheNamespace principalNamespace) -> QCoro::Task<> {
+        if (!self || !self->m_deviceHubWiring || !self->m_deviceHubWiring->mode())
+            return skipHomeSourceStep();
+        return self->m_deviceHubWiring->mode()->purgeAll(std::move(principalNamespace));
+    };
+    sources.applyHubIdentity = [self](Me me, std::optional<HubConfig> hubConfig,
+                                      PrincipalCacheNamespace principalNamespace) -> QCoro::Task<> {
+        if (!self || !self->m_deviceHubWiring || !self->m_deviceHubWiring->mode())
+            return skipHomeSourceStep();
+        return self->m_deviceHubWiring->mode()->applyIdentity(std::move(me), std::move(hubConfig),
+                                                              std::move(principalNamespace));
+    };
+    sources.teardownPraxenChatFeed = [self]() {
+        if (self)
+            self->m_deviceHub->teardownPraxenChatFeed();
+    };
+    sources.teardownMessaging = [self](bool purgeLocalData) -> QCoro::Task<> {
+        if (!self)
+            return skipHomeSourceStep();
+        return self->m_messaging->teardown(purgeLocalData);
+    };
+    sources.popSignedInRoutes = []() {
+        AppNavigator& navigator = AppNavigator::instance();
+        while (navigator.depth() > 1 && navigator.pop()) {
+        }
+    };
+    sources.mounted = [self]() { return self && self->m_started && !self->m_disposed; };
+    sources.rebuild = [self]() {
+        if (self)
+            self->rebuild();
+    };
+    sources.showNotice = [self](const QString& text, std::chrono::milliseconds duration) {
+        if (self)
+            Q_EMIT self->noticeRequested(text, static_cast<int>(duration.count()));
+    };
+    sources.confirmSignOut = [self](std::optional<CredSource> source) -> QCoro::Task<bool> {
+        if (!self || !self->m_dialogs)
+            return readyTask(false);
+        return self->m_dialogs->confirmSignOut(source);
+    };
+    sources.choosePellumBook =
+        [self](QList<PellumAccessibleTenant> books) -> QCoro::Task<std::optional<qint64>> {
+        if (!self || !self->m_dialogs)
+            return readyTask(std::optional<qint64>());
+        return self->m_dialogs->choosePellumBook(std::move(books));
+    };
+    sources.saveProviderChoice = [self](BusinessProviderCode code) {
+        if (self)
+            guardedStart(self->providerSelectionStore().save(code), "home.provider-selection-save");
+    };
+    sources.loginBusinessTab = [self]() {
+        return self && self->m_garmentSignIn ? self->m_garmentSignIn->loginBusinessTab()
+                                             : LoginBusinessTab::garment;
+    };
+    sources.resetGarmentLogin = [self]() -> QCoro::Task<> {
+        if (!self || !self->m_garmentLogin)
+            return skipHomeSourceStep();
+        return self->m_garmentLogin->reset();
+    };
+    sources.selectionAllowed = selectionAllowed();
+    return sources;
+}
+
+HomeGarmentSignInSources HomePageState::garmentSignInSources()
+{
+    const QPointer<HomePageState> self(this);
+    HomeGarmentSignInSources sources;
+    sources.coordinator = m_garmentLogin;
+    sources.adapter = *m_garmentProviderSessionAdapter;
+    sources.beginProviderTransition = [self](BusinessProviderCode code) -> HomeProviderTransition {
+        if (!self || !self->m_identityFlow)
+            throw StateError(QStringLiteral("provider registry is unavailable for invalid config"));
+        return self->m_identityFlow->beginProviderTransition(code);
+    };
+    sources.leaseCurrent = [self](const ProviderRuntimeLease& lease) {
+        return self && self->m_leaseGuard.isCurrent(lease);
+    };
+    sources.onLoginSuccess = [self](BusinessLoginOutcome outcome,
+                                    ProviderRuntimeLease lease) -> QCoro::Task<> {
+        if (!self || !self->m_identityFlow)
+            return skipHomeSourceStep();
+        return self->m_identityFlow->onLoginSuccess(std::move(outcome), std::move(lease));
+    };
+    sources.selectedProvider = [self]() -> std::optional<BusinessProviderCode> {
+        return self ? self->m_identity.selectedProvider : std::nullopt;
+    };
+    sources.onProviderSelected = [self](BusinessProviderCode code) {
+        if (self && self->m_providerBootstrap)
+            guardedStart(self->m_providerBootstrap->selectProvider(code), "home.provider-select");
+    };
+    sources.rebuild = [self]() {
+        if (self)
+            self->rebuild();
+    };
+    return sources;
+}
+
+} // namespace vandrel
