@@ -1,0 +1,47 @@
+import QtQuick
+import Vandrel
+
+// The sign-in form both layouts share, top to bottom in Tab order: the business tabs, the
+// account, the code or password with its button, the error, the agreement, "登录".
+Column {
+    id: form
+
+    required property LoginPageModel model
+
+    spacing: Theme.spacingL
+
+    LoginProviderTabs {
+        width: parent.width
+        model: form.model
+    }
+
+    LoginAccountField {
+        width: parent.width
+        model: form.model
+    }
+
+    LoginSecretRow {
+        width: parent.width
+        model: form.model
+    }
+
+    Text {
+        objectName: "login-error"
+        width: parent.width
+        visible: form.model.errorMessage !== ""
+        text: form.model.errorMessage
+        color: Theme.error
+        font.pixelSize: Theme.fontSize(13)
+        wrapMode: Text.Wrap
+    }
+
+    LoginConsentRow {
+        width: parent.width
+        model: form.model
+    }
+
+    LoginSubmitButton {
+        width: parent.width
+        model: form.model
+    }
+}

@@ -1,0 +1,33 @@
+import QtQuick
+import Vandrel
+
+// The sign-in title and the subtitle that names how the chosen business signs in.
+Column {
+    id: heading
+
+    required property LoginPageModel model
+    property int alignment: Text.AlignLeft
+
+    spacing: Theme.spacingS
+
+    Text {
+        width: parent.width
+        horizontalAlignment: parent.alignment
+        text: "登录VandrelAI"
+        color: Theme.textPrimary
+        font.pixelSize: Theme.fontSize(26)
+        font.weight: Font.Bold
+    }
+
+    Text {
+        objectName: "login-subtitle"
+        width: parent.width
+        horizontalAlignment: parent.alignment
+        text: heading.model.subtitle
+        color: Theme.textSecondary
+        font.pixelSize: Theme.fontSize(14)
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+    }
+}
