@@ -1,3 +1,6 @@
+// Answering through the repository: leases, the checks on questions and replies, failures and
+// time limits, cancelling, and closing the repository.
+#include "assistant_repository_fixture.h"
 #include "assistant_state_test_support.h"
 #include "base/activity/activity_registry.h"
 #include "fake_assistant_service.h"
@@ -7,6 +10,7 @@
 #include "test_metatypes.h"
 #include "test_wait.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 #include <chrono>
@@ -19,89 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An artifact access that only counts its closes (and can fail them).
-class RecordingArtifactAccess final : public ArtifactAccess {
-public:
-    int closeCount = 0;
-    bool failClose = false;
-
-    ArtifactContractSnapshot contract() const override { return ArtifactContractSnapshot::empty(); }
-    QCoro::Task<ResolveResultV1> resolve(ArtifactResolveRequestV1 request) override
-    {
-        return UnavailableArtifactAccess::instance()->resolve(std::move(request));
-    }
-    QCoro::Task<ArtifactUploadPrepareResponseV1>
-    prepareUpload(ArtifactUploadPrepareRequestV1 request) override
-    {
-        return UnavailableArtifactAccess::instance()->prepareUpload(std::move(request));
-    }
-    QCoro::Task<void> uploadBytes(ArtifactUploadBytesRequest request) override
-    {
-        return UnavailableArtifactAccess::instance()->uploadBytes(std::move(request));
-    }
-    QCoro::Task<ArtifactDescriptorV1> finalizeUpload(ArtifactUploadFinalizeRequestV1 request) override
-    {
-        return UnavailableArtifactAccess::instance()->finalizeUpload(std::move(request));
-    }
-    QCoro::Task<void> discardDraftUpload() override
-    {
-        return UnavailableArtifactAccess::instance()->discardDraftUpload();
-    }
-    QCoro::Task<void> close() override
-    {
-        ++closeCount;
-        if (failClose)
-            throw ArtifactAccessException(ArtifactTransportErrorKind::unavailable, false);
-        return readyVoidArtifactTask();
-    }
-
-private:
-    static QCoro::Task<void> readyVoidArtifactTask() { co_return; }
-};
-
-// A repository over a fake provider, a real history store in a scratch folder and a registry
-// whose open leases the tests read.
-struct RepositoryKit {
-    explicit RepositoryKit(
-        std::shared_ptr<FakeAssistantService> provider = std::make_shared<FakeAssistantService>(),
-        std::chrono::milliseconds timeout = 180s, AssistantRepository::RemoteHistorySync sync = {})
-        : service(std::move(provider))
-        , store(std::make_shared<JsonAssistantHistoryStore>(assistantTestNamespace()))
-        , artifacts(std::make_shared<RecordingArtifactAccess>())
-        , repository(service, registry, store, timeout, artifacts, std::move(sync))
-    {
-    }
-
-    // Closes the repository, as its owner does, so no provider call outlives the test.
-    ~RepositoryKit()
-    {
-        try {
-            awaitTask(repository.close());
-            FakeClock::settle();
-        } catch (...) {
-            qWarning("repository did not close");
-        }
-    }
-
-    // Starts `task` and lets everything that can run now run.
-    template <typename T> std::shared_ptr<vandrel::testing::detail::TaskOutcome<T>> start(QCoro::Task<T> task)
-    {
-        auto outcome = std::make_shared<vandrel::testing::detail::TaskOutcome<T>>();
-        vandrel::testing::detail::collectOutcome(std::move(task), outcome);
-        FakeClock::settle();
-        return outcome;
-    }
-
-    FakeClock clock;
-    ScopedClock clockScope{clock};
-    AssistantScratchRoot root;
-    ActivityRegistry registry;
-    std::shared_ptr<FakeAssistantService> service;
-    std::shared_ptr<JsonAssistantHistoryStore> store;
-    std::shared_ptr<RecordingArtifactAccess> artifacts;
-    AssistantRepository repository;
-};
-
 AssistantRequest repositoryRequest(const QString& id = QStringLiteral("request-1-1"),
                                    QStringList artifactIds = {})
 {
@@ -110,21 +31,6 @@ AssistantRequest repositoryRequest(const QString& id = QStringLiteral("request-1
                             .text = QStringLiteral("本月销量多少？"),
                             .generateTitle = true,
                             .inputArtifactIds = std::move(artifactIds)};
-}
-
-// The failure a finished outcome holds, or none.
-template <typename T>
-std::optional<AssistantException> repositoryFailureOf(const vandrel::testing::detail::TaskOutcome<T>& outcome)
-{
-    if (!outcome.error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const AssistantException& e) {
-        return e;
-    } catch (...) {
-    }
-    return AssistantException(AssistantErrorKind::unknown, true); // stands out: never thrown as such here
 }
 
 AssistantDocFileV1 repositoryDocFile()
@@ -161,14 +67,6 @@ private Q_SLOTS:
     void closedRepository();
     void closeTwiceClosesTheProviderOnce();
     void failingArtifactCloseStillCloses();
-    void messageLoads_data();
-    void messageLoads();
-    void serverMutations_data();
-    void serverMutations();
-    void serverHistoryIsAuthoritative();
-    void failingServerListFallsBackToTheFile();
-    void historySync_data();
-    void historySync();
 
 private:
     ScopedImUrlAllowLists m_domains{assistantStateDocDomains()};
@@ -417,188 +315,6 @@ void TestAssistantRepository::failingArtifactCloseStillCloses()
     AssistantRepository bare(std::make_shared<FakeAssistantService>(), registry, kit.store, 1s, nullptr);
     QCOMPARE(bare.artifactAccess()->contract(), ArtifactContractSnapshot::empty());
     awaitTask(bare.close());
-}
-
-void TestAssistantRepository::messageLoads_data()
-{
-    QTest::addColumn<QString>("setup");
-    QTest::addColumn<std::optional<AssistantErrorKind>>("kind");
-    QTest::addColumn<bool>("retriable");
-
-    QTest::newRow("answered") << "answer" << std::optional<AssistantErrorKind>() << false;
-    QTest::newRow("no server history") << "local" << std::optional(AssistantErrorKind::unavailable) << false;
-    QTest::newRow("assistant failure passes")
-        << "missing" << std::optional(AssistantErrorKind::unavailable) << true;
-    QTest::newRow("plain error") << "plain" << std::optional(AssistantErrorKind::unknown) << true;
-    QTest::newRow("no answer in time") << "hang" << std::optional(AssistantErrorKind::timeout) << true;
-}
-
-void TestAssistantRepository::messageLoads()
-{
-    QFETCH(QString, setup);
-    QFETCH(std::optional<AssistantErrorKind>, kind);
-    QFETCH(bool, retriable);
-    auto remote = std::make_shared<FakeRemoteAssistantService>();
-    const QList<AssistantMessage> messages =
-        assistantStateConversation(QStringLiteral("c"), assistantStateTime()).messages;
-    if (setup == QLatin1String("answer"))
-        remote->serverMessages.insert(QStringLiteral("c"), messages);
-    remote->messagesThrowPlain = setup == QLatin1String("plain");
-    remote->messagesHang = setup == QLatin1String("hang");
-    RepositoryKit kit(setup == QLatin1String("local") ? std::make_shared<FakeAssistantService>() : remote,
-                      120s);
-    auto outcome = kit.start(kit.repository.loadConversationMessages(QStringLiteral("c")));
-    kit.clock.advance(120s);
-    QVERIFY(outcome->done);
-    if (kind)
-        QCOMPARE(repositoryFailureOf(*outcome), std::optional(AssistantException(*kind, retriable)));
-    else
-        QCOMPARE(*outcome->value, messages);
-}
-
-void TestAssistantRepository::serverMutations_data()
-{
-    QTest::addColumn<QString>("setup");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<int>("calls");
-
-    QTest::newRow("local only") << "local" << true << 0;
-    QTest::newRow("server accepts") << "accept" << true << 2;
-    QTest::newRow("server refuses") << "fail" << false << 2;
-    QTest::newRow("server silent") << "hang" << false << 2;
-}
-
-void TestAssistantRepository::serverMutations()
-{
-    QFETCH(QString, setup);
-    QFETCH(bool, ok);
-    QFETCH(int, calls);
-    auto remote = std::make_shared<FakeRemoteAssistantService>();
-    remote->mutationsFail = setup == QLatin1String("fail");
-    remote->mutationsHang = setup == QLatin1String("hang");
-    RepositoryKit kit(setup == QLatin1String("local") ? std::make_shared<FakeAssistantService>() : remote,
-                      120s);
-    auto rename =
-        kit.start(kit.repository.renameRemoteConversation(QStringLiteral("c"), QStringLiteral("新标题")));
-    auto archive = kit.start(kit.repository.archiveRemoteConversation(QStringLiteral("c")));
-    kit.clock.advance(120s);
-    QVERIFY(rename->done && archive->done);
-    const AssistantStoreResult expected =
-        ok ? AssistantStoreResult::success()
-           : AssistantStoreResult::failure(AssistantStoreFailureKind::unknown);
-    QCOMPARE(*rename->value, expected);
-    QCOMPARE(*archive->value, expected);
-    QCOMPARE(remote->mutations.size(), setup == QLatin1String("local") ? 0 : calls);
-    if (calls)
-        QCOMPARE(remote->mutations.constFirst(), (QStringList{"rename", "c", QString::fromUtf8("新标题")}));
-}
-
-void TestAssistantRepository::serverHistoryIsAuthoritative()
-{
-    auto remote = std::make_shared<FakeRemoteAssistantService>();
-    RepositoryKit kit(remote);
-    AssistantConversation revised =
-        assistantStateConversation(QStringLiteral("revised"), assistantStateTime(3));
-    revised.historyRevision = 2;
-    AssistantConversation unchanged =
-        assistantStateConversation(QStringLiteral("unchanged"), assistantStateTime(2));
-    unchanged.historyRevision = 5;
-    unchanged.archivedAt = assistantStateTime(1);
-    const AssistantConversation gone =
-        assistantStateConversation(QStringLiteral("gone"), assistantStateTime(1));
-    QVERIFY(awaitTask(kit.store->save({revised, unchanged, gone})).ok);
-
-    const auto summary = [](AssistantConversation c, qint64 revision) {
-        c.messages.clear();
-        c.messagesLoaded = false;
-        c.historyRevision = revision;
-        return c;
-    };
-    remote->serverConversations = {summary(revised, 3), summary(unchanged, 5)};
-    const AssistantLoadResult result = awaitTask(kit.repository.loadHistory());
-    QVERIFY(result.ok);
-    QCOMPARE(result.conversations.size(), 2);
-    QCOMPARE(result.conversations[0].id, QStringLiteral("revised"));
-    QVERIFY(!result.conversations[0].messagesLoaded);
-    QVERIFY(result.conversations[0].messages.isEmpty());
-    QCOMPARE(result.conversations[1].messages, unchanged.messages);
-    QCOMPARE(result.conversations[1].archivedAt, unchanged.archivedAt);
-    QCOMPARE(remote->listCount, 1);
-}
-
-void TestAssistantRepository::failingServerListFallsBackToTheFile()
-{
-    auto remote = std::make_shared<FakeRemoteAssistantService>();
-    remote->listFailure = AssistantException(AssistantErrorKind::unavailable, true);
-    RepositoryKit kit(remote);
-    const AssistantConversation saved = assistantStateConversation(QStringLiteral("c"), assistantStateTime());
-    QVERIFY(awaitTask(kit.store->save({saved})).ok);
-    QCOMPARE(awaitTask(kit.repository.loadHistory()), AssistantLoadResult::success({saved}));
-}
-
-void TestAssistantRepository::historySync_data()
-{
-    QTest::addColumn<QString>("sync");
-    QTest::addColumn<bool>("merged");
-
-    QTest::newRow("answers a newer copy") << "newer" << true;
-    QTest::newRow("answers nothing") << "none" << false;
-    QTest::newRow("answers an empty list") << "empty" << false;
-    QTest::newRow("fails") << "fail" << false;
-    QTest::newRow("silent past 20 s") << "hang" << false;
-}
-
-namespace {
-
-QCoro::Task<std::optional<QList<AssistantConversation>>>
-repositorySyncAnswer(QString mode, QHash<QString, AssistantHistoryIdentity> identities,
-                     std::shared_ptr<QHash<QString, AssistantHistoryIdentity>> seen,
-                     QList<AssistantConversation> newer)
-{
-    *seen = identities;
-    if (mode == QLatin1String("fail"))
-        throw std::runtime_error("sync broke");
-    if (mode == QLatin1String("hang"))
-        co_await Clock::instance().sleep(std::chrono::hours(1));
-    if (mode == QLatin1String("none"))
-        co_return std::nullopt;
-    if (mode == QLatin1String("empty"))
-        co_return QList<AssistantConversation>();
-    co_return newer;
-}
-
-} // namespace
-
-void TestAssistantRepository::historySync()
-{
-    QFETCH(QString, sync);
-    QFETCH(bool, merged);
-    const AssistantConversation local = assistantStateConversation(QStringLiteral("c"), assistantStateTime());
-    AssistantConversation newer = assistantStateConversation(QStringLiteral("c"), assistantStateTime(50));
-    newer.messages.removeLast();
-    newer.messageCount = 1;
-    auto seen = std::make_shared<QHash<QString, AssistantHistoryIdentity>>();
-    RepositoryKit kit(std::make_shared<FakeAssistantService>(), 180s,
-                      [sync, seen, newer](QHash<QString, AssistantHistoryIdentity> identities) {
-                          return repositorySyncAnswer(sync, std::move(identities), seen, {newer});
-                      });
-    QVERIFY(awaitTask(kit.store->save({local})).ok);
-    auto outcome = kit.start(kit.repository.loadHistory());
-    kit.clock.advance(AssistantRepository::kRemoteSyncLimit);
-    QVERIFY(outcome->done);
-    const AssistantLoadResult& result = *outcome->value;
-    QVERIFY(result.ok);
-    QCOMPARE(seen->value(QStringLiteral("c")),
-             (AssistantHistoryIdentity{assistantStateTime(), std::nullopt}));
-    QCOMPARE(result.conversations.size(), 1);
-    if (merged) {
-        QCOMPARE(result.conversations[0].messages, newer.messages);
-        QCOMPARE(result.conversations[0].updatedAt, newer.updatedAt);
-        QCOMPARE(result.conversations[0].title, local.title);
-    } else {
-        QCOMPARE(result.conversations[0], local);
-    }
-    kit.clock.advance(std::chrono::hours(1)); // lets a silent sync end before the clock goes
 }
 
 QTEST_MAIN(TestAssistantRepository)

@@ -357,4 +357,30 @@ private:
     }
 };
 
+// What the identity-flow tests compare a resolution and a signed-out page with.
+inline ProviderSessionResolution flowAuthenticated(BusinessProviderCode code)
+{
+    return ProviderSessionAuthenticated{.providerCode = code};
+}
+
+inline ProviderSessionResolution flowUnauthenticated(BusinessProviderCode code)
+{
+    return ProviderSessionUnauthenticated{.providerCode = code};
+}
+
+inline bool flowRemovedAnything(const InMemorySecureStorage& storage)
+{
+    const QStringList operations = storage.operations();
+    return std::any_of(operations.begin(), operations.end(), [](const QString& operation) {
+        return operation.startsWith(QStringLiteral("remove:"));
+    });
+}
+
+inline bool flowSignedOut(const HomeIdentityFlowFixture& rig)
+{
+    const HomeIdentityMembers& m = rig.identity;
+    return m.identitySettled && !m.providerContext && !m.principalNamespace && !m.me && !m.confirmedMe
+           && !m.storedSession && !m.credentialSource && !m.identityRefreshing && !rig.boundNamespace();
+}
+
 } // namespace vandrel::testing
