@@ -6,6 +6,7 @@
 #include "base/log/log.h"
 #include "base/platform/serial_chain.h"
 #include "state/room/room_chat_controller.h"
+#include "state/room/room_chat_management_support.h"
 #include "state/room/transient_notice.h"
 
 #include <QPointer>
@@ -18,22 +19,11 @@
 
 namespace vandrel {
 
-// Named rather than file-local: coroutine frames that hold these must have linkage.
-namespace roommanagement {
-
-template <typename T> QCoro::Task<> discardManagementAnswer(QCoro::Task<std::optional<T>> command)
-{
-    co_await std::move(command);
-}
-
-} // namespace roommanagement
-
 namespace {
 
 using Kind = RoomManagementCommandKind;
 using Phase = RoomManagementCommandPhase;
 
-const QString kManagementRequestPrefix = QStringLiteral("mobile-governance-");
 const QString kManagementRefusedText = QStringLiteral("权限信息已变化，请刷新后重试");
 const QString kRenameApplyingText = QStringLiteral("正在修改群聊名称…");
 const QString kRenamedText = QStringLiteral("群聊名称已修改");
@@ -151,8 +141,8 @@ RoomChatController::simpleRetry(std::function<QCoro::Task<T>()> action, RoomMana
                                 std::function<void(const T&)> onSuccess, bool refreshRosterOnSuccess)
 {
     return [this, action, kind, requestId, successMessage, onSuccess, refreshRosterOnSuccess] {
-        return roommanagement::discardManagementAnswer(executeSimpleCommand<T>(
-            action, kind, requestId, successMessage, onSuccess, refreshRosterOnSuccess));
+        return roommanagement::discardAnswer(executeSimpleCommand<T>(action, kind, requestId, successMessage,
+                                                                     onSuccess, refreshRosterOnSuccess));
     };
 }
 
@@ -315,7 +305,7 @@ QCoro::Task<std::optional<ImRoomRenameResult>> RoomChatController::renameGroup(Q
     }
     const ImRoomRenameRequest request{.roomId = m_roomId,
                                       .newTitle = title,
-                                      .clientRequestId = mintRoomRequestId(kManagementRequestPrefix)};
+                                      .clientRequestId = mintRoomRequestId(roommanagement::kRequestPrefix)};
     std::shared_ptr<ImGroupManagementApi> api = m_groupManagementApi;
     return executeSimpleCommand<ImRoomRenameResult>(
         [this, api, request] { return awaitRoomRename(api, request); }, Kind::rename, request.clientRequestId,
@@ -341,7 +331,7 @@ RoomChatController::transferOwner(QString targetPrincipal, qint64 expectedTarget
         return readyTask<std::optional<ImOwnerTransferResult>>(std::nullopt);
     }
     const ImOwnerTransferRequest request{.roomId = m_roomId,
-                                         .clientRequestId = mintRoomRequestId(kManagementRequestPrefix),
+                                         .clientRequestId = mintRoomRequestId(roommanagement::kRequestPrefix),
                                          .targetPrincipal = targetPrincipal,
                                          .expectedTargetMembershipEpoch = expectedTargetEpoch,
                                          .expectedOwnerVersion = m_groupView->ownership.ownerVersion};
@@ -370,7 +360,7 @@ RoomChatController::setMemberRole(QString targetPrincipal, qint64 expectedEpoch,
         return readyTask<std::optional<ImMemberRoleSetResult>>(std::nullopt);
     }
     const ImMemberRoleSetRequest request{.roomId = m_roomId,
-                                         .clientRequestId = mintRoomRequestId(kManagementRequestPrefix),
+                                         .clientRequestId = mintRoomRequestId(roommanagement::kRequestPrefix),
                                          .targetPrincipal = targetPrincipal,
                                          .expectedMembershipEpoch = expectedEpoch,
                                          .newGroupRole = newRole};
@@ -389,7 +379,7 @@ QCoro::Task<std::optional<ImMemberLeaveResult>> RoomChatController::leaveGroup()
         return readyTask<std::optional<ImMemberLeaveResult>>(std::nullopt);
     }
     const ImMemberLeaveRequest request{.roomId = m_roomId,
-                                       .clientRequestId = mintRoomRequestId(kManagementRequestPrefix),
+                                       .clientRequestId = mintRoomRequestId(roommanagement::kRequestPrefix),
                                        .expectedMembershipEpoch = m_groupView->caller.membershipEpoch};
     std::shared_ptr<ImGroupManagementApi> api = m_groupManagementApi;
     return executeSimpleCommand<ImMemberLeaveResult>([api, request] { return api->memberLeave(request); },
@@ -421,7 +411,7 @@ QCoro::Task<std::optional<ImRoomDisbandResult>> RoomChatController::disbandGroup
         return readyTask<std::optional<ImRoomDisbandResult>>(std::nullopt);
     }
     const ImRoomDisbandRequest request{.roomId = m_roomId,
-                                       .clientRequestId = mintRoomRequestId(kManagementRequestPrefix),
+                                       .clientRequestId = mintRoomRequestId(roommanagement::kRequestPrefix),
                                        .expectedOwnerVersion = m_groupView->ownership.ownerVersion};
     std::shared_ptr<ImGroupManagementApi> api = m_groupManagementApi;
     return executeSimpleCommand<ImRoomDisbandResult>(
@@ -449,7 +439,7 @@ QCoro::Task<std::optional<ImTerminalAckResult>> RoomChatController::acknowledgeT
         return readyTask<std::optional<ImTerminalAckResult>>(std::nullopt);
     const ImTerminalAckRequest request{.roomId = m_roomId,
                                        .terminalEventId = m_terminal->terminalEventId,
-                                       .clientRequestId = mintRoomRequestId(kManagementRequestPrefix)};
+                                       .clientRequestId = mintRoomRequestId(roommanagement::kRequestPrefix)};
     std::shared_ptr<ImGroupManagementApi> api = m_groupManagementApi;
     return executeSimpleCommand<ImTerminalAckResult>(
         [api, request] { return api->terminalAck(request); }, Kind::terminalAck, request.clientRequestId,

@@ -6,6 +6,7 @@
 #include "base/log/log.h"
 #include "base/platform/serial_chain.h"
 #include "state/room/room_chat_controller.h"
+#include "state/room/room_chat_management_support.h"
 #include "state/room/transient_notice.h"
 
 #include <QPointer>
@@ -37,11 +38,6 @@ ManagementBatchOutcome managementBatchOutcome(const QString& verb, qint64 succee
             QStringLiteral("已成功%1 %2 人，%3 人%1失败").arg(verb).arg(succeeded).arg(failed), false};
 }
 
-QCoro::Task<> discardMemberBatchAnswer(QCoro::Task<std::optional<ImBatchMutationResponse>> command)
-{
-    co_await std::move(command);
-}
-
 } // namespace roommanagement
 
 namespace {
@@ -49,8 +45,6 @@ namespace {
 using MemberBatchKind = RoomManagementCommandKind;
 using MemberBatchPhase = RoomManagementCommandPhase;
 
-// Every governance command's request id carries this prefix.
-const QString kMemberBatchRequestPrefix = QStringLiteral("mobile-governance-");
 const QString kManagementApplyingText = QStringLiteral("正在处理，请稍候");
 
 } // namespace
@@ -60,7 +54,7 @@ RoomChatController::batchRetry(std::function<QCoro::Task<ImBatchMutationResponse
                                RoomManagementCommandKind kind, QString verb, QString requestId)
 {
     return [this, action, kind, verb, requestId] {
-        return roommanagement::discardMemberBatchAnswer(executeBatchCommand(action, kind, verb, requestId));
+        return roommanagement::discardAnswer(executeBatchCommand(action, kind, verb, requestId));
     };
 }
 
@@ -175,7 +169,7 @@ RoomChatController::addMembers(QStringList principals, std::optional<QString> cl
     ImBatchAddRequest request{.roomId = m_roomId,
                               .clientRequestId = clientRequestId && !clientRequestId->isEmpty()
                                                      ? *clientRequestId
-                                                     : mintRoomRequestId(kMemberBatchRequestPrefix),
+                                                     : mintRoomRequestId(roommanagement::kRequestPrefix),
                               .targets = {}};
     QStringList seen;
     for (const QString& principal : std::as_const(principals)) {
@@ -206,7 +200,7 @@ RoomChatController::removeMembers(QList<ImBatchRemoveTarget> targets)
         return readyTask<std::optional<ImBatchMutationResponse>>(std::nullopt);
     }
     const ImBatchRemoveRequest request{.roomId = m_roomId,
-                                       .clientRequestId = mintRoomRequestId(kMemberBatchRequestPrefix),
+                                       .clientRequestId = mintRoomRequestId(roommanagement::kRequestPrefix),
                                        .targets = targets};
     std::shared_ptr<ImGroupManagementApi> api = m_groupManagementApi;
     return executeBatchCommand([api, request] { return api->memberBatchRemove(request); },
