@@ -20,6 +20,8 @@ namespace layering {
 struct SourceFile {
     QString path; // relative to the repository root, with '/'
     QStringList includes;
+    // What the file names of Qt's network manager, its class and its sending calls.
+    QStringList networkManagerUses = {};
 };
 
 inline const QStringList& layers()
@@ -158,11 +160,27 @@ inline QStringList violations(const QList<SourceFile>& files)
     return found + circles(edges);
 }
 
+// Only the transport (app/src/net/http) holds Qt's network manager: every other part of the
+// library sends its requests as HttpExchanges, which give each its limits and keep an unsafe
+// request from going out twice.
+inline QStringList transportViolations(const QList<SourceFile>& files)
+{
+    QStringList found;
+    for (const SourceFile& file : files) {
+        if (!file.path.startsWith("app/src/") || file.path.startsWith("app/src/net/http/"))
+            continue;
+        for (const QString& use : file.networkManagerUses)
+            found.append(file.path + " names " + use + ": requests go out through net/http's HttpExchange");
+    }
+    return found;
+}
+
 // Every C++ file of the library, the host and the channel library under `root`.
 inline QList<SourceFile> scanTree(const QString& root)
 {
     static const QRegularExpression includeLine("^\\s*#\\s*include\\s*\"([^\"]+)\"",
                                                 QRegularExpression::MultilineOption);
+    static const QRegularExpression networkManager("\\bQNetworkAccessManager\\b|\\bsendCustomRequest\\b");
     QList<SourceFile> files;
     const QDir rootDir(root);
     for (const char* top : {"app/src", "app/include", "host", "channels"}) {
@@ -173,9 +191,13 @@ inline QList<SourceFile> scanTree(const QString& root)
             if (!file.open(QIODevice::ReadOnly))
                 continue;
             SourceFile source{rootDir.relativeFilePath(path), {}};
-            auto matches = includeLine.globalMatch(QString::fromUtf8(file.readAll()));
+            const QString text = QString::fromUtf8(file.readAll());
+            auto matches = includeLine.globalMatch(text);
             while (matches.hasNext())
                 source.includes.append(matches.next().captured(1));
+            auto uses = networkManager.globalMatch(text);
+            while (uses.hasNext())
+                source.networkManagerUses.append(uses.next().captured(0));
             files.append(source);
         }
     }

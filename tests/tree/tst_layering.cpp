@@ -17,6 +17,38 @@ private slots:
         QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
     }
 
+    void onlyTheTransportHoldsTheNetworkManager()
+    {
+        const QStringList found = layering::transportViolations(layering::scanTree(VANDREL_SOURCE_DIR));
+        QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+    }
+
+    void transportRule_data()
+    {
+        QTest::addColumn<QList<SourceFile>>("files");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("the transport and the host may")
+            << QList<SourceFile>{{"app/src/net/http/http_exchange.cpp", {}, {"QNetworkAccessManager"}},
+                                 {"host/update/engine.cpp", {}, {"QNetworkAccessManager"}}}
+            << QStringList{};
+        QTest::newRow("a client may not")
+            << QList<SourceFile>{{"app/src/net/im/client.cpp",
+                                  {},
+                                  {"QNetworkAccessManager", "sendCustomRequest"}}}
+            << QStringList{"app/src/net/im/client.cpp names QNetworkAccessManager: requests go out through "
+                           "net/http's HttpExchange",
+                           "app/src/net/im/client.cpp names sendCustomRequest: requests go out through "
+                           "net/http's HttpExchange"};
+    }
+
+    void transportRule()
+    {
+        QFETCH(QList<SourceFile>, files);
+        QFETCH(QStringList, expected);
+        QCOMPARE(layering::transportViolations(files), expected);
+    }
+
     void rules_data()
     {
         QTest::addColumn<QList<SourceFile>>("files");

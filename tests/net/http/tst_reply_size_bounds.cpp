@@ -4,7 +4,6 @@
 #include "records/im/im_errors.h"
 #include "test_wait.h"
 
-#include <QNetworkAccessManager>
 #include <QTest>
 
 using namespace vandrel;
@@ -37,8 +36,9 @@ QString outcomeOf(Transport transport, const QUrl& url)
     }
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    const TimedHttpExchange::Result result = awaitTask(
-        TimedHttpExchange::post(TimedHttpExchange::makeNetworkManager(), request, QByteArray("{}"), 30s));
+    const TimedHttpExchange::Result result =
+        awaitTask(TimedHttpExchange::post(HttpNetwork::create(), request, QByteArray("{}"),
+                                          HttpLimits::exchange(30s, 30s, TimedHttpExchange::kMaxReplyBytes)));
     if (result.outcome != TimedHttpExchange::Outcome::replied)
         return result.failure;
     return QString::number(result.body.size());

@@ -3,7 +3,6 @@
 #include "net/http/timed_http_exchange.h"
 #include "test_wait.h"
 
-#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -14,11 +13,31 @@ using namespace vandrel;
 using namespace vandrel::testing;
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
-using Phase = TimedHttpExchange::Phase;
-using Limits = TimedHttpExchange::PhaseLimits;
+using Limit = HttpExchange::Limit;
 
-Q_DECLARE_METATYPE(Limits)
-Q_DECLARE_METATYPE(std::optional<Phase>)
+// The limits of one timing row; a phase of 0 ms has no limit of its own.
+struct TimedLimitsRow {
+    std::chrono::milliseconds connect{0};
+    std::chrono::milliseconds head{0};
+    std::chrono::milliseconds body{0};
+    std::chrono::milliseconds silence{1h};
+    std::chrono::milliseconds total{2h};
+
+    HttpLimits limits() const
+    {
+        HttpLimits limits = HttpLimits::exchange(total, silence, TimedHttpExchange::kMaxReplyBytes);
+        if (connect.count() > 0)
+            limits.connectWithin(connect);
+        if (head.count() > 0)
+            limits.headWithin(head);
+        if (body.count() > 0)
+            limits.bodyWithin(body);
+        return limits;
+    }
+};
+
+Q_DECLARE_METATYPE(TimedLimitsRow)
+Q_DECLARE_METATYPE(Limit)
 
 namespace {
 
@@ -59,36 +78,44 @@ private Q_SLOTS:
         QCOMPARE(TimedHttpExchange::formUrlEncoded({}), QByteArray());
     }
 
-    // Each phase has its own limit, started when the phase begins; the first limit reached
-    // ends the exchange and names itself, and nothing ends it 1 ms before its limit. A phase
+    // Each phase has its own limit, started when the phase begins, and the body may not fall
+    // silent; the first limit reached ends the exchange and names itself, and nothing ends it
+    // 1 ms before its limit. A phase
     // that begins when the peer's bytes arrive gets generous limits around it, so the case does
     // not depend on when the event loop takes those bytes in.
     void eachPhaseHasItsOwnLimit_data()
     {
         QTest::addColumn<Peer>("peer");
-        QTest::addColumn<Limits>("limits");
-        QTest::addColumn<Phase>("expected");
+        QTest::addColumn<TimedLimitsRow>("limits");
+        QTest::addColumn<Limit>("expected");
         QTest::addColumn<int>("limitMs");
         // Whether the phase begins with the call, so the limit is met to the millisecond.
         QTest::addColumn<bool>("exact");
 
-        QTest::newRow("connecting") << Peer::silentTls << Limits{.connect = 20s, .head = 1h, .body = 1h}
-                                    << Phase::connect << 20000 << true;
+        QTest::newRow("connecting") << Peer::silentTls
+                                    << TimedLimitsRow{.connect = 20s, .head = 1h, .body = 1h}
+                                    << Limit::connect << 20000 << true;
         QTest::newRow("waiting for the head")
-            << Peer::hang << Limits{.connect = 1h, .head = 30s, .body = 1h} << Phase::head << 30000 << false;
-        QTest::newRow("reading the body") << Peer::slowBody << Limits{.connect = 1h, .head = 1h, .body = 30s}
-                                          << Phase::body << 30000 << false;
+            << Peer::hang << TimedLimitsRow{.connect = 1h, .head = 30s, .body = 1h} << Limit::head << 30000
+            << false;
+        QTest::newRow("reading the body")
+            << Peer::slowBody << TimedLimitsRow{.connect = 1h, .head = 1h, .body = 30s} << Limit::body
+            << 30000 << false;
+        QTest::newRow("a body that falls silent")
+            << Peer::slowBody << TimedLimitsRow{.connect = 1h, .head = 1h, .body = 1h, .silence = 20s}
+            << Limit::silence << 20000 << false;
         QTest::newRow("whole exchange within every phase's limit")
-            << Peer::slowBody << Limits{.connect = 1h, .head = 1h, .body = 1h, .total = 45s} << Phase::total
-            << 45000 << true;
-        QTest::newRow("only a total") << Peer::hang << Limits{.total = 15s} << Phase::total << 15000 << true;
+            << Peer::slowBody << TimedLimitsRow{.connect = 1h, .head = 1h, .body = 1h, .total = 45s}
+            << Limit::total << 45000 << true;
+        QTest::newRow("only a total")
+            << Peer::hang << TimedLimitsRow{.total = 15s} << Limit::total << 15000 << true;
     }
 
     void eachPhaseHasItsOwnLimit()
     {
         QFETCH(Peer, peer);
-        QFETCH(Limits, limits);
-        QFETCH(Phase, expected);
+        QFETCH(TimedLimitsRow, limits);
+        QFETCH(Limit, expected);
         QFETCH(int, limitMs);
         QFETCH(bool, exact);
         FakeClock clock;
@@ -115,8 +142,7 @@ private Q_SLOTS:
         QNetworkRequest request(url);
         request.setRawHeader("content-type", "application/x-www-form-urlencoded");
         auto result = std::make_shared<std::optional<TimedHttpExchange::Result>>();
-        collect(TimedHttpExchange::post(TimedHttpExchange::makeNetworkManager(), std::move(request), "a=1",
-                                        limits),
+        collect(TimedHttpExchange::post(HttpNetwork::create(), std::move(request), "a=1", limits.limits()),
                 result);
         if (peer == Peer::silentTls)
             QVERIFY(waitFor([&held] { return !held.isEmpty(); }));
@@ -141,7 +167,7 @@ private Q_SLOTS:
         }
         QVERIFY(result->has_value());
         QCOMPARE((*result)->outcome, TimedHttpExchange::Outcome::timedOut);
-        QCOMPARE((*result)->expired, std::optional<Phase>(expected));
+        QCOMPARE((*result)->expired, std::optional<Limit>(expected));
         qDeleteAll(held);
     }
 
@@ -165,7 +191,8 @@ private Q_SLOTS:
         request.setRawHeader("content-type", "application/x-www-form-urlencoded; charset=utf-8");
 
         const TimedHttpExchange::Result result = awaitTask(
-            TimedHttpExchange::post(TimedHttpExchange::makeNetworkManager(), std::move(request), body, 15s));
+            TimedHttpExchange::post(HttpNetwork::create(), std::move(request), body,
+                                    HttpLimits::exchange(15s, 15s, TimedHttpExchange::kMaxReplyBytes)));
 
         QCOMPARE(result.outcome, TimedHttpExchange::Outcome::replied);
         QCOMPARE(result.status, 200);

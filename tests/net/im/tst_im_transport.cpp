@@ -95,7 +95,8 @@ private Q_SLOTS:
         QTest::newRow("POST with a body")
             << QByteArray("POST") << std::optional<QByteArray>(QByteArray("{}")) << QByteArray("2");
         QTest::newRow("GET") << QByteArray("GET") << std::optional<QByteArray>() << QByteArray();
-        QTest::newRow("DELETE") << QByteArray("DELETE") << std::optional<QByteArray>() << QByteArray();
+        // A DELETE goes out once too, so it carries an empty body that cannot be sent again.
+        QTest::newRow("DELETE") << QByteArray("DELETE") << std::optional<QByteArray>() << QByteArray("0");
     }
 
     void bodilessRequestsStateTheirLength()

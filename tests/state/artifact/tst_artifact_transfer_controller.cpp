@@ -86,6 +86,8 @@ private Q_SLOTS:
     void concurrentOpensShareOneTransfer();
     void cachedEntryOverPreviewLimitIsFetchedAgain();
     void cancelStopsPreviewNotDownload();
+    void aStalledBodyEndsTheDownloadAndItsLease_data();
+    void aStalledBodyEndsTheDownloadAndItsLease();
     void purgeAndCancelRemovesScope();
 };
 
@@ -494,6 +496,60 @@ void TestArtifactTransferController::cancelStopsPreviewNotDownload()
     QCOMPARE(awaitTask(std::move(download)).errorKind,
              std::optional(ArtifactTransportErrorKind::unavailable));
     QCOMPARE(f.registry.openLeaseCount(), 0);
+}
+
+void TestArtifactTransferController::aStalledBodyEndsTheDownloadAndItsLease_data()
+{
+    QTest::addColumn<bool>("ranges");
+    QTest::addColumn<int>("attempts");
+    QTest::newRow("no ranges: one attempt") << false << 1;
+    // The second attempt resumes where the first stopped, and stalls too.
+    QTest::newRow("ranges: resumed once") << true << 2;
+}
+
+// A host that sends the head and part of the body and then nothing keeps the download, and the
+// lease that holds back automatic updates, no longer than 60 s of silence per attempt.
+void TestArtifactTransferController::aStalledBodyEndsTheDownloadAndItsLease()
+{
+    QFETCH(bool, ranges);
+    QFETCH(int, attempts);
+    TransferFixture f;
+    f.readyAt(kTransferImage.size(), ranges);
+    f.server.setHandler([](const FakeHttpServer::Request& request) {
+        const qsizetype from = request.hasHeader("range") ? 1000 : 0;
+        TransferReply reply =
+            TransferReply::stream({kTransferImage.mid(from, 1000), kTransferImage.mid(from + 1000)},
+                                  std::chrono::hours(24), FakeHttpServer::Framing::ContentLength);
+        if (from > 0)
+            reply.status = 206;
+        reply.withHeader("Content-Type", "image/png");
+        if (from > 0)
+            reply.withHeader("Content-Range", "bytes 1000-" + QByteArray::number(kTransferImage.size() - 1)
+                                                  + '/' + QByteArray::number(kTransferImage.size()));
+        return reply;
+    });
+    const ArtifactDescriptorV1 descriptor = transferTestDescriptor(QStringLiteral("art_img"), kTransferImage);
+    auto outcome = std::make_shared<vandrel::testing::detail::TaskOutcome<ArtifactTransferOutcome>>();
+    vandrel::testing::detail::collectOutcome(f.controller->downloadOriginal(descriptor), outcome);
+
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const qint64 received = attempt == 1 ? 1000 : 2000;
+        QVERIFY(waitFor([&f, received] {
+            return f.controller->downloadStateOf(QStringLiteral("art_img")).receivedBytes == received;
+        }));
+        QCOMPARE(f.registry.openLeaseCount(), 1);
+        f.clock.advance(std::chrono::milliseconds(59999));
+        drainEvents();
+        QVERIFY(!outcome->done);
+        QCOMPARE(f.controller->downloadStateOf(QStringLiteral("art_img")).phase,
+                 ArtifactDownloadPhase::downloading);
+        f.clock.advance(std::chrono::milliseconds(1));
+    }
+    QVERIFY(waitFor([&outcome] { return outcome->done; }));
+    QCOMPARE(outcome->value->errorKind, std::optional(ArtifactTransportErrorKind::unavailable));
+    QCOMPARE(f.controller->downloadStateOf(QStringLiteral("art_img")).phase, ArtifactDownloadPhase::failed);
+    QCOMPARE(f.registry.openLeaseCount(), 0);
+    QCOMPARE(f.contentRequests().size(), attempts);
 }
 
 void TestArtifactTransferController::purgeAndCancelRemovesScope()

@@ -59,6 +59,15 @@ DovettaReply dovettaEnvelope(const Json& data)
     return DovettaReply::json(200, Json{{"code", 0}, {"data", data}});
 }
 
+// An envelope whose head and first bytes go out, and then nothing for a day.
+DovettaReply dovettaStalledEnvelope()
+{
+    DovettaReply reply = DovettaReply::stream({QByteArray(R"({"code":0,)"), QByteArray(R"("data":{}})")}, 24h,
+                                              FakeHttpServer::Framing::ContentLength);
+    reply.withHeader("Content-Type", "application/json");
+    return reply;
+}
+
 AssistantRequest dovettaQuestion(const char* clientId = "message-1", const char* conversation = "c_abc")
 {
     return AssistantRequest{QString::fromLatin1(clientId),
@@ -191,6 +200,72 @@ private Q_SLOTS:
         QCOMPARE(dovettaFailureOf(later, &retriable), kind);
         QVERIFY(!retriable);
         QCOMPARE(f.server.requestCount(), requests);
+    }
+
+    // A question whose post stalls after its head ends, by the transport's limit or at once by
+    // a cancel, and the question queued behind it goes ahead.
+    void aStalledQuestionPostEndsAndFreesTheQueue_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<AssistantErrorKind>("kind");
+        QTest::newRow("the transport's limit") << false << AssistantErrorKind::timeout;
+        QTest::newRow("a cancel") << true << AssistantErrorKind::interrupted;
+    }
+
+    void aStalledQuestionPostEndsAndFreesTheQueue()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(AssistantErrorKind, kind);
+        DovettaServiceFixture f;
+        f.server.enqueue("GET", QStringLiteral("/api/sse/stream"),
+                         dovettaStream(dovettaConnected() + dovettaAnswer("m2", "第二个问题的回答")));
+        f.server.enqueue("POST", QStringLiteral("/api/sse/messages"), dovettaStalledEnvelope());
+        f.server.enqueue("POST", QStringLiteral("/api/sse/messages"),
+                         dovettaEnvelope(Json{{"messageId", "m2"}}));
+        const auto stalled = f.ask();
+        const auto queued = f.ask(dovettaQuestion("message-2"));
+        QVERIFY(f.server.waitForRequests(2));
+        f.clock.advance(19s);
+        drainEvents();
+        QVERIFY(!stalled->done);
+        QVERIFY(!queued->done);
+
+        if (cancel)
+            f.service->cancelRequest(QStringLiteral("message-1"));
+        // The silence counts from the stalled head, which may reach the client after the clock
+        // moved; the post's whole limit of 30 s ends it in any case.
+        for (int step = 0; step < 40 && !waitFor([&stalled] { return stalled->done; }, 200ms); ++step)
+            f.clock.advance(500ms);
+        QVERIFY(stalled->done);
+        bool retriable = false;
+        QCOMPARE(dovettaFailureOf(stalled, &retriable), kind);
+        QVERIFY(retriable);
+
+        QVERIFY(f.settle(queued));
+        QVERIFY(!queued->error);
+        QCOMPARE(queued->value->markdown, QStringLiteral("第二个问题的回答"));
+        QCOMPARE(f.server.requestsTo("POST", QStringLiteral("/api/sse/messages")).size(), 2);
+    }
+
+    void aStalledConversationListEnds()
+    {
+        DovettaServiceFixture f;
+        f.server.enqueue("GET", QStringLiteral("/api/sse/conversations"), dovettaStalledEnvelope());
+        auto listed = std::make_shared<vandrel::testing::detail::TaskOutcome<QList<AssistantConversation>>>();
+        vandrel::testing::detail::collectOutcome(f.service->listConversations(), listed);
+        QVERIFY(f.server.waitForRequests(1));
+        f.clock.advance(19s);
+        drainEvents();
+        QVERIFY(!listed->done);
+        for (int step = 0; step < 40 && !waitFor([&listed] { return listed->done; }, 200ms); ++step)
+            f.clock.advance(500ms);
+        QVERIFY(listed->done);
+        QVERIFY(listed->error);
+        try {
+            std::rethrow_exception(listed->error);
+        } catch (const AssistantException& error) {
+            QCOMPARE(error.kind(), AssistantErrorKind::timeout);
+        }
     }
 
     void silenceFailsTheWaitingQuestionAtTheNextCheck()

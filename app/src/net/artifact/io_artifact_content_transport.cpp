@@ -1,33 +1,17 @@
 #include "net/artifact/io_artifact_content_transport.h"
 
-#include "base/clock.h"
 #include "base/log/log.h"
+#include "net/http/http_exchange.h"
 #include "net/http/network_reply.h"
-#include "net/http/reply_activity.h"
+#include "net/http/timed_http_exchange.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
-#include <QCoroSignal>
-
 #include <utility>
 
 namespace vandrel {
-
-// Named outside the anonymous namespace: a coroutine frame holds a reply through it.
-struct ArtifactContentReplyDeleter {
-    void operator()(QNetworkReply* reply) const
-    {
-        if (!reply)
-            return;
-        QObject::disconnect(reply, nullptr, nullptr, nullptr);
-        if (!reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
-    }
-};
 
 namespace {
 
@@ -40,21 +24,20 @@ bool isArtifactContentCancelled(const ArtifactCancellationSignal* cancellation)
     return cancellation != nullptr && cancellation->isCancelled();
 }
 
-using ArtifactContentReplyPtr = std::unique_ptr<QNetworkReply, ArtifactContentReplyDeleter>;
-
 class QtArtifactContentResponse final : public ArtifactContentResponse {
 public:
-    QtArtifactContentResponse(std::shared_ptr<QNetworkAccessManager> network, ArtifactContentReplyPtr reply)
+    QtArtifactContentResponse(std::shared_ptr<HttpNetwork> network, HttpExchange::Ptr exchange)
         : m_network(std::move(network))
-        , m_reply(std::move(reply))
+        , m_exchange(std::move(exchange))
     {
-        m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        QNetworkReply* reply = m_exchange->reply();
+        m_status = m_exchange->status().value_or(0);
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         bool ok = false;
         const qint64 declared = length.toLongLong(&ok);
         if (length.isValid() && ok && declared >= 0)
             m_contentLength = declared;
-        m_range = ArtifactContentRange::parse(QString::fromLatin1(m_reply->rawHeader("content-range")));
+        m_range = ArtifactContentRange::parse(QString::fromLatin1(reply->rawHeader("content-range")));
     }
 
     int status() const override { return m_status; }
@@ -63,43 +46,44 @@ public:
 
     QCoro::Task<std::optional<QByteArray>> nextChunk() override
     {
-        for (;;) {
-            QNetworkReply* reply = m_reply.get();
-            if (!reply)
-                throw ArtifactContentIoError(QStringLiteral("released"));
-            if (reply->bytesAvailable() > 0)
-                co_return reply->read(kArtifactContentReadBuffer);
-            if (reply->isFinished()) {
-                if (reply->error() != QNetworkReply::NoError)
-                    throw ArtifactContentIoError(networkErrorName(reply->error()));
-                co_return std::nullopt;
-            }
-            co_await waitForReplyActivity(reply, std::nullopt);
+        HttpExchange* exchange = m_exchange.get();
+        if (!exchange)
+            throw ArtifactContentIoError(QStringLiteral("released"));
+        std::optional<QByteArray> chunk = co_await exchange->nextChunk(kArtifactContentReadBuffer);
+        if (!m_exchange)
+            throw ArtifactContentIoError(QStringLiteral("released"));
+        if (chunk)
+            co_return chunk;
+        if (const std::optional<HttpExchange::Limit> expired = m_exchange->expired()) {
+            // A body that stopped coming is a broken connection: what is on disk may be resumed.
+            Log::w(kArtifactContentLogTag, QStringLiteral("artifact content ended by its ")
+                                               + QLatin1String(HttpExchange::limitName(*expired))
+                                               + QStringLiteral(" limit"));
+            throw ArtifactContentIoError(m_exchange->failureName());
         }
+        if (m_exchange->reply()->error() != QNetworkReply::NoError)
+            throw ArtifactContentIoError(networkErrorName(m_exchange->reply()->error()));
+        co_return std::nullopt;
     }
 
     void abort() override
     {
-        if (m_reply && !m_reply->isFinished())
-            m_reply->abort();
+        if (m_exchange)
+            m_exchange->abort();
     }
 
     void release() override
     {
-        m_reply.reset();
+        m_exchange.reset();
         m_network.reset();
     }
 
 private:
-    std::shared_ptr<QNetworkAccessManager> m_network;
-    ArtifactContentReplyPtr m_reply;
+    std::shared_ptr<HttpNetwork> m_network;
+    HttpExchange::Ptr m_exchange;
     int m_status = 0;
     std::optional<qint64> m_contentLength;
     ArtifactContentRange m_range;
-};
-
-struct ArtifactContentManagerDeleter {
-    void operator()(QNetworkAccessManager* manager) const { manager->deleteLater(); }
 };
 
 } // namespace
@@ -158,13 +142,8 @@ IoArtifactContentTransport::getStep(ResolvedArtifactAccess access, std::optional
                                     std::shared_ptr<ArtifactCancellationSignal> cancellation,
                                     std::optional<QSslConfiguration> tls)
 {
-    std::shared_ptr<QNetworkAccessManager> network(new QNetworkAccessManager,
-                                                   ArtifactContentManagerDeleter{});
-    network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    std::shared_ptr<HttpNetwork> network = HttpNetwork::create();
     QNetworkRequest request(access.accessUrl);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     // A ranged resume must see the bytes exactly as stored, never a re-encoded copy.
     request.setRawHeader("Accept-Encoding", "identity");
     for (const auto& [name, value] : access.transportHeaders)
@@ -174,34 +153,34 @@ IoArtifactContentTransport::getStep(ResolvedArtifactAccess access, std::optional
     if (tls)
         request.setSslConfiguration(*tls);
 
-    ArtifactContentReplyPtr reply(network->get(request));
-    reply->setReadBufferSize(kArtifactContentReadBuffer);
+    HttpExchange::Ptr exchange =
+        HttpExchange::start(network, "GET", std::move(request),
+                            HttpLimits::transfer(IoArtifactContentTransport::kConnectLimit,
+                                                 IoArtifactContentTransport::kConnectLimit,
+                                                 IoArtifactContentTransport::kStallLimit, kArtifactMaxBytes));
+    exchange->reply()->setReadBufferSize(kArtifactContentReadBuffer);
     // Until the head arrives; from then on the transfer aborts the response itself.
     QMetaObject::Connection cancelListener;
     if (cancellation) {
-        QNetworkReply* pending = reply.get();
-        cancelListener = QObject::connect(cancellation.get(), &ArtifactCancellationSignal::cancelled, pending,
-                                          [pending] { pending->abort(); });
+        cancelListener = QObject::connect(cancellation.get(), &ArtifactCancellationSignal::cancelled,
+                                          exchange.get(), &HttpExchange::abort);
+        if (cancellation->isCancelled())
+            exchange->abort();
     }
 
-    const qint64 deadline = Clock::instance().nowMs() + IoArtifactContentTransport::kConnectLimit.count();
-    while (!isArtifactContentCancelled(cancellation.get())
-           && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reply->isFinished()) {
-        const qint64 left = deadline - Clock::instance().nowMs();
-        if (left <= 0 || !co_await waitForReplyActivity(reply.get(), std::chrono::milliseconds(left))) {
-            Log::w(kArtifactContentLogTag, QStringLiteral("artifact content request timed out"));
-            throw ArtifactContentException(ArtifactTransportErrorKind::unavailable, true);
-        }
-    }
+    co_await exchange->waitForHead();
     QObject::disconnect(cancelListener);
     if (isArtifactContentCancelled(cancellation.get()))
         throw ArtifactContentException(ArtifactTransportErrorKind::unavailable, true);
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-        Log::w(kArtifactContentLogTag,
-               QStringLiteral("artifact content request failed: ") + networkErrorName(reply->error()));
+    if (!exchange->status()) {
+        if (exchange->expired())
+            Log::w(kArtifactContentLogTag, QStringLiteral("artifact content request timed out"));
+        else
+            Log::w(kArtifactContentLogTag,
+                   QStringLiteral("artifact content request failed: ") + exchange->failureName());
         throw ArtifactContentException(ArtifactTransportErrorKind::unavailable, true);
     }
-    co_return std::make_unique<QtArtifactContentResponse>(std::move(network), std::move(reply));
+    co_return std::make_unique<QtArtifactContentResponse>(std::move(network), std::move(exchange));
 }
 
 } // namespace vandrel

@@ -1,16 +1,12 @@
 #include "net/artifact/io_artifact_upload_byte_transport.h"
 
-#include "base/clock.h"
 #include "base/log/log.h"
-#include "net/http/network_reply.h"
+#include "net/http/http_exchange.h"
 #include "net/http/timed_http_exchange.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-
-#include <QCoroSignal>
 
 #include <algorithm>
 #include <cstring>
@@ -29,15 +25,15 @@ ArtifactAccessException artifactPutRefusal(ArtifactTransportErrorKind kind, bool
 }
 
 // Aborted on the next turn: the body may ask for it from inside the network's own read.
-void abortArtifactPutSoon(const QPointer<QNetworkReply>& reply)
+void abortArtifactPutSoon(const QPointer<HttpExchange>& exchange)
 {
-    if (!reply)
+    if (!exchange)
         return;
     QMetaObject::invokeMethod(
-        reply.data(),
-        [reply] {
-            if (reply && !reply->isFinished())
-                reply->abort();
+        exchange.data(),
+        [exchange] {
+            if (exchange)
+                exchange->abort();
         },
         Qt::QueuedConnection);
 }
@@ -147,11 +143,7 @@ QCoro::Task<void> IoArtifactUploadByteTransport::putStep(ArtifactUploadBytesRequ
         throw ArtifactAccessException(ArtifactTransportErrorKind::conflict, false);
 
     QNetworkRequest http(request.prepared.writeUrl);
-    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    http.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    http.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     http.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    http.setHeader(QNetworkRequest::ContentLengthHeader, request.size);
     http.setRawHeader("content-type", request.contentType.toUtf8());
     http.setRawHeader("X-Artifact-SHA256", request.sha256.toLatin1());
     if (tls)
@@ -159,24 +151,25 @@ QCoro::Task<void> IoArtifactUploadByteTransport::putStep(ArtifactUploadBytesRequ
 
     const qint64 size = request.size;
     const std::shared_ptr<ArtifactCancellationSignal> cancellation = request.cancellation;
-    // Owned by the reply, which the network may still hold when this step ends.
     auto* bodyDevice = new ArtifactUploadBodyDevice(std::move(request));
     bodyDevice->open(QIODevice::ReadOnly);
     const QPointer<ArtifactUploadBodyDevice> body(bodyDevice);
 
-    const std::shared_ptr<QNetworkAccessManager> network = TimedHttpExchange::makeNetworkManager();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(network->put(http, bodyDevice));
-    bodyDevice->setParent(reply.get());
-    const QPointer<QNetworkReply> guarded(reply.get());
+    const std::shared_ptr<HttpNetwork> network = HttpNetwork::create();
+    const HttpExchange::Ptr exchange =
+        HttpExchange::start(network, "PUT", std::move(http), bodyDevice, size,
+                            HttpLimits::transfer(kConnectLimit, kHeadLimit, kStallLimit, kMaxReplyBytes));
+    // Owned by the reply, which the network may still hold when this step ends.
+    bodyDevice->setParent(exchange->reply());
+    const QPointer<HttpExchange> guarded(exchange.get());
 
     bool cancelled = false;
-    bool connectExpired = false;
-    QObject::connect(bodyDevice, &ArtifactUploadBodyDevice::failed, reply.get(),
+    QObject::connect(bodyDevice, &ArtifactUploadBodyDevice::failed, exchange.get(),
                      [guarded] { abortArtifactPutSoon(guarded); });
     QMetaObject::Connection cancelListener;
     if (cancellation) {
         cancelListener = QObject::connect(cancellation.get(), &ArtifactCancellationSignal::cancelled,
-                                          reply.get(), [&cancelled, guarded] {
+                                          exchange.get(), [&cancelled, guarded] {
                                               cancelled = true;
                                               abortArtifactPutSoon(guarded);
                                           });
@@ -185,44 +178,34 @@ QCoro::Task<void> IoArtifactUploadByteTransport::putStep(ArtifactUploadBytesRequ
             abortArtifactPutSoon(guarded);
     }
 
-    std::unique_ptr<Timer, DeleteLater> connectTimer(Clock::instance().createTimer().release());
-    QObject::connect(connectTimer.get(), &Timer::timeout, reply.get(), [&connectExpired, guarded] {
-        connectExpired = true;
-        if (guarded)
-            guarded->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::encrypted, connectTimer.get(), &Timer::stop);
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, connectTimer.get(), &Timer::stop);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, connectTimer.get(), &Timer::stop);
-    connectTimer->start(kConnectLimit);
-
-    if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
-
-    connectTimer->stop();
-    QObject::disconnect(connectTimer.get(), nullptr, reply.get(), nullptr);
+    QByteArray replyBody = co_await exchange->readAll();
+    Q_UNUSED(replyBody);
     if (cancelListener)
         QObject::disconnect(cancelListener);
     if (!body)
         throw ArtifactAccessException(ArtifactTransportErrorKind::unavailable, true);
-    QObject::disconnect(body.data(), nullptr, reply.get(), nullptr);
+    QObject::disconnect(body.data(), nullptr, exchange.get(), nullptr);
 
     if (const auto& failure = body->failure())
         throw *failure;
-    if (cancelled || connectExpired)
+    if (cancelled)
         throw ArtifactAccessException(ArtifactTransportErrorKind::unavailable, true);
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        Log::w(kArtifactPutLogTag,
-               QStringLiteral("artifact put failed: ") + networkErrorName(reply->error()));
+    if (const std::optional<HttpExchange::Limit> expired = exchange->expired()) {
+        Log::w(kArtifactPutLogTag, QStringLiteral("artifact put ended by its ")
+                                       + QLatin1String(HttpExchange::limitName(*expired))
+                                       + QStringLiteral(" limit"));
         throw ArtifactAccessException(ArtifactTransportErrorKind::unavailable, true);
     }
-    const int code = status.toInt();
+
+    const std::optional<int> status = exchange->status();
+    if (!status) {
+        Log::w(kArtifactPutLogTag, QStringLiteral("artifact put failed: ") + exchange->failureName());
+        throw ArtifactAccessException(ArtifactTransportErrorKind::unavailable, true);
+    }
+    const int code = *status;
     if (code == 204) {
         if (body->sentBytes() != size)
             throw ArtifactAccessException(ArtifactTransportErrorKind::conflict, false);
-        (void)reply->readAll();
         co_return;
     }
     Log::w(kArtifactPutLogTag, QStringLiteral("artifact put answered status %1").arg(code));

@@ -57,10 +57,17 @@ private:
 // Writes the bytes of a prepared artifact upload with one HTTP PUT to the prepared write
 // address: Content-Length, content-type and "X-Artifact-SHA256", the body streamed from the
 // caller's stream. Only 204 counts as stored. Each put has a network manager of its own,
-// released when it ends; redirects are not followed.
+// released when it ends; redirects are not followed. A put is a transfer (up to the artifact
+// ceiling, so no total deadline): 20 s to connect, no 60 s without a byte taken while the body
+// goes out, 60 s for the server to answer once it has all of it (it checks the digest first),
+// and no 60 s of silence in its answer; past any of these it ends as unavailable.
 class IoArtifactUploadByteTransport {
 public:
     static constexpr std::chrono::milliseconds kConnectLimit{20000};
+    static constexpr std::chrono::milliseconds kStallLimit{60000};
+    static constexpr std::chrono::milliseconds kHeadLimit{60000};
+    // The answer is a status without content; a long one is not an answer of this service.
+    static constexpr qint64 kMaxReplyBytes = 64 * 1024;
 
     // `tls` replaces the system trust (tests trust their own CA only).
     explicit IoArtifactUploadByteTransport(std::optional<QSslConfiguration> tls = std::nullopt);
@@ -68,7 +75,7 @@ public:
     // Completes when the server stored the bytes; fails with ArtifactAccessException:
     // oversize before anything is sent for a size of 0 or less, past the prepared maximum or
     // the ceiling, and for a SHA-256 that is not 64 lower-case hex digits; unavailable
-    // (retriable) for a cancellation, a connection time-out, a network failure or a 5xx;
+    // (retriable) for a cancellation, a limit passed, a network failure or a 5xx;
     // conflict for a stream of another length than declared and any other status but 204.
     QCoro::Task<void> put(ArtifactUploadBytesRequest request);
 

@@ -1,14 +1,11 @@
 #include "net/assistant/assistant_doc_transport.h"
 
-#include "base/clock.h"
-#include "net/http/reply_activity.h"
+#include "net/http/http_exchange.h"
+#include "net/http/timed_http_exchange.h"
+#include "records/assistant/assistant_doc_file.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-
-#include <QCoroSignal>
 
 namespace vandrel {
 
@@ -17,29 +14,12 @@ namespace {
 // Bounds what Qt reads ahead of the writes to disk.
 constexpr qint64 kAssistantDocReadBuffer = 256 * 1024;
 
-struct AssistantDocManagerDeleter {
-    void operator()(QNetworkAccessManager* manager) const { manager->deleteLater(); }
-};
-
-} // namespace
-
-// Named outside the file's anonymous namespace: a coroutine frame holds a reply through it.
-struct AssistantDocReplyDeleter {
-    void operator()(QNetworkReply* reply) const
-    {
-        QObject::disconnect(reply, nullptr, nullptr, nullptr);
-        if (!reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
-    }
-};
-
-using AssistantDocReplyPtr = std::unique_ptr<QNetworkReply, AssistantDocReplyDeleter>;
-
-namespace {
-
-AssistantDocTransportError::Kind assistantDocErrorKind(QNetworkReply::NetworkError error)
+AssistantDocTransportError::Kind assistantDocErrorKind(const HttpExchange& exchange)
 {
+    if (exchange.expired())
+        return AssistantDocTransportError::Kind::offline;
+    const QNetworkReply::NetworkError error =
+        exchange.reply() ? exchange.reply()->error() : QNetworkReply::OperationCanceledError;
     if (error == QNetworkReply::SslHandshakeFailedError)
         return AssistantDocTransportError::Kind::untrusted;
     if (error == QNetworkReply::OperationCanceledError)
@@ -47,31 +27,23 @@ AssistantDocTransportError::Kind assistantDocErrorKind(QNetworkReply::NetworkErr
     return AssistantDocTransportError::Kind::offline;
 }
 
-// Waits until `reply` moves, `abort` fires or `limit` passes; false when the time ran out.
-QCoro::Task<bool> waitForAssistantDocReply(QNetworkReply* reply, AssistantDocAbortSignal* abort,
-                                           std::chrono::milliseconds limit)
-{
-    return waitForReplyActivity(reply, limit, [abort](ReplyActivityWake& wake) {
-        QObject::connect(abort, &AssistantDocAbortSignal::aborted, &wake, &ReplyActivityWake::wake);
-    });
-}
-
 class QtAssistantDocResponse final : public AssistantDocResponse {
 public:
-    QtAssistantDocResponse(std::shared_ptr<QNetworkAccessManager> network, AssistantDocReplyPtr reply,
+    QtAssistantDocResponse(std::shared_ptr<HttpNetwork> network, HttpExchange::Ptr exchange,
                            std::shared_ptr<AssistantDocAbortSignal> abortSignal)
         : m_network(std::move(network))
-        , m_reply(std::move(reply))
+        , m_exchange(std::move(exchange))
         , m_abort(std::move(abortSignal))
     {
-        m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        QNetworkReply* reply = m_exchange->reply();
+        m_status = m_exchange->status().value_or(0);
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         bool ok = false;
         const qint64 declared = length.toLongLong(&ok);
         if (length.isValid() && ok)
             m_contentLength = declared;
-        if (m_reply->hasRawHeader("Location"))
-            m_location = m_reply->rawHeader("Location");
+        if (reply->hasRawHeader("Location"))
+            m_location = reply->rawHeader("Location");
     }
 
     int status() const override { return m_status; }
@@ -80,38 +52,32 @@ public:
 
     QCoro::Task<std::optional<QByteArray>> nextChunk() override
     {
-        for (;;) {
-            QNetworkReply* reply = m_reply.get();
-            if (!reply || m_abort->isAborted())
-                throw AssistantDocTransportError(AssistantDocTransportError::Kind::aborted);
-            if (reply->bytesAvailable() > 0)
-                co_return reply->read(kAssistantDocReadBuffer);
-            if (reply->isFinished()) {
-                if (reply->error() != QNetworkReply::NoError)
-                    throw AssistantDocTransportError(assistantDocErrorKind(reply->error()));
-                co_return std::nullopt;
-            }
-            // The abort signal outlives this response: the download holds it.
-            const std::shared_ptr<AssistantDocAbortSignal> abortSignal = m_abort;
-            if (!co_await waitForAssistantDocReply(reply, abortSignal.get(),
-                                                   IoAssistantDocTransport::kStallTimeout)) {
-                abort();
-                throw AssistantDocTransportError(AssistantDocTransportError::Kind::offline);
-            }
-        }
+        // The abort signal outlives this response: the download holds it.
+        const std::shared_ptr<AssistantDocAbortSignal> abortSignal = m_abort;
+        HttpExchange* exchange = m_exchange.get();
+        if (!exchange || abortSignal->isAborted())
+            throw AssistantDocTransportError(AssistantDocTransportError::Kind::aborted);
+        std::optional<QByteArray> chunk = co_await exchange->nextChunk(kAssistantDocReadBuffer);
+        if (!m_exchange || abortSignal->isAborted())
+            throw AssistantDocTransportError(AssistantDocTransportError::Kind::aborted);
+        if (chunk)
+            co_return chunk;
+        if (m_exchange->expired() || m_exchange->reply()->error() != QNetworkReply::NoError)
+            throw AssistantDocTransportError(assistantDocErrorKind(*m_exchange));
+        co_return std::nullopt;
     }
 
     void abort() override { release(); }
 
     void release() override
     {
-        m_reply.reset();
+        m_exchange.reset();
         m_network.reset();
     }
 
 private:
-    std::shared_ptr<QNetworkAccessManager> m_network;
-    AssistantDocReplyPtr m_reply;
+    std::shared_ptr<HttpNetwork> m_network;
+    HttpExchange::Ptr m_exchange;
     std::shared_ptr<AssistantDocAbortSignal> m_abort;
     int m_status = 0;
     std::optional<qint64> m_contentLength;
@@ -146,30 +112,25 @@ IoAssistantDocTransport::get(QUrl url, std::shared_ptr<AssistantDocAbortSignal> 
         throw AssistantDocTransportError(AssistantDocTransportError::Kind::unavailable);
     if (abort->isAborted())
         throw AssistantDocTransportError(AssistantDocTransportError::Kind::aborted);
-    std::shared_ptr<QNetworkAccessManager> network(new QNetworkAccessManager, AssistantDocManagerDeleter{});
-    network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    std::shared_ptr<HttpNetwork> network = HttpNetwork::create();
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (m_options.tls)
         request.setSslConfiguration(*m_options.tls);
-    AssistantDocReplyPtr reply(network->get(request));
-    reply->setReadBufferSize(kAssistantDocReadBuffer);
+    HttpExchange::Ptr exchange = HttpExchange::start(
+        network, "GET", std::move(request),
+        HttpLimits::transfer(kConnectTimeout, kConnectTimeout, kStallTimeout, AssistantDocFileV1::kMaxBytes));
+    exchange->reply()->setReadBufferSize(kAssistantDocReadBuffer);
+    // The abort reaches the request from the moment it starts, while its head is awaited too;
+    // once the response is handed out, the download aborts it through the response.
+    QObject::connect(abort.get(), &AssistantDocAbortSignal::aborted, exchange.get(), &HttpExchange::abort);
 
-    const qint64 deadline = Clock::instance().nowMs() + kConnectTimeout.count();
-    while (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reply->isFinished()) {
-        if (abort->isAborted())
-            throw AssistantDocTransportError(AssistantDocTransportError::Kind::aborted);
-        const qint64 left = deadline - Clock::instance().nowMs();
-        if (left <= 0
-            || !co_await waitForAssistantDocReply(reply.get(), abort.get(), std::chrono::milliseconds(left)))
-            throw AssistantDocTransportError(AssistantDocTransportError::Kind::offline);
-    }
+    co_await exchange->waitForHead();
     if (abort->isAborted())
         throw AssistantDocTransportError(AssistantDocTransportError::Kind::aborted);
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        throw AssistantDocTransportError(assistantDocErrorKind(reply->error()));
-    co_return std::make_unique<QtAssistantDocResponse>(std::move(network), std::move(reply),
+    if (!exchange->status())
+        throw AssistantDocTransportError(assistantDocErrorKind(*exchange));
+    co_return std::make_unique<QtAssistantDocResponse>(std::move(network), std::move(exchange),
                                                        std::move(abort));
 }
 

@@ -74,10 +74,11 @@ public:
 };
 
 // The HTTP transport: a fresh network manager per request (no cookies, no cache, no
-// credentials), no redirect followed. Every time limit runs on the application clock.
+// credentials), no redirect followed. A download is a transfer with no total deadline; its
+// body may not exceed the largest document. Every time limit runs on the application clock.
 class IoAssistantDocTransport final : public AssistantDocTransport {
 public:
-    // The response head must arrive within this (connecting and the TLS handshake included).
+    // Connecting (the TLS handshake included), and then the wait for the response head.
     static constexpr std::chrono::milliseconds kConnectTimeout{20000};
     // A body that delivers nothing for this long is given up, so a stalled host cannot hold a
     // download (and the activity lease that holds back updates) for ever.

@@ -6,7 +6,6 @@
 #include "net/http/timed_http_exchange.h"
 #include "records/wire_rules.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
 #include <chrono>

@@ -1,41 +1,19 @@
 #include "net/dovetta/dovetta_ai_transport.h"
 
-#include "base/clock.h"
 #include "net/http/timed_http_exchange.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
-
-#include <QCoroSignal>
 
 namespace vandrel {
 
 namespace {
 
-// Aborts `reply` when no answer has started within the connect limit; the flag tells the caller
-// that the abort was the time-out. The timer belongs to the reply and goes with it.
-std::shared_ptr<bool> armDovettaConnectLimit(QNetworkReply* reply)
+DovettaTransportException dovettaTransportFailure(const HttpExchange& exchange)
 {
-    auto timedOut = std::make_shared<bool>(false);
-    Timer* timer = Clock::instance().createTimer().release();
-    timer->setParent(reply);
-    QObject::connect(timer, &Timer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, &Timer::stop);
-    QObject::connect(reply, &QNetworkReply::finished, timer, &Timer::stop);
-    timer->start(IoDovettaAssistantTransport::kConnectTimeout);
-    return timedOut;
-}
-
-DovettaTransportException dovettaTransportFailure(const QNetworkReply* reply, bool timedOut)
-{
-    if (timedOut)
-        return DovettaTransportException(DovettaTransportException::Kind::timeout,
-                                         QStringLiteral("TimeoutError"));
-    return DovettaTransportException(DovettaTransportException::Kind::failed,
-                                     networkErrorName(reply->error()));
+    const bool timedOut = exchange.expired() && *exchange.expired() != HttpExchange::Limit::size;
+    return DovettaTransportException(timedOut ? DovettaTransportException::Kind::timeout
+                                              : DovettaTransportException::Kind::failed,
+                                     exchange.failureName());
 }
 
 } // namespace
@@ -49,9 +27,10 @@ DovettaTransportException::DovettaTransportException(Kind kind, QString failure)
 
 const char* DovettaTransportException::what() const noexcept { return m_what.constData(); }
 
-DovettaEventStream::DovettaEventStream(QNetworkReply* reply)
-    : m_reply(reply)
+DovettaEventStream::DovettaEventStream(HttpExchange::Ptr exchange)
+    : m_exchange(std::move(exchange))
 {
+    QNetworkReply* reply = m_exchange->reply();
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
         if (!m_head) {
             m_head = true;
@@ -59,16 +38,20 @@ DovettaEventStream::DovettaEventStream(QNetworkReply* reply)
         }
     });
     connect(reply, &QNetworkReply::readyRead, this, &DovettaEventStream::deliver);
-    connect(reply, &QNetworkReply::finished, this, &DovettaEventStream::finish);
+    // The exchange ends the reply when a limit passes, also when the reply had nothing more
+    // to say: its own end is what this stream follows.
+    connect(m_exchange.get(), &HttpExchange::progressed, this, [this] {
+        if (m_exchange->isFinished() && !m_finished)
+            finish();
+    });
 }
 
 DovettaEventStream::~DovettaEventStream()
 {
-    if (m_reply) {
-        QObject::disconnect(m_reply.get(), nullptr, this, nullptr);
-        if (!m_reply->isFinished())
-            m_reply->abort();
-    }
+    QObject::disconnect(m_exchange.get(), nullptr, this, nullptr);
+    if (m_exchange->reply())
+        QObject::disconnect(m_exchange->reply(), nullptr, this, nullptr);
+    m_exchange->abort();
 }
 
 void DovettaEventStream::start()
@@ -78,7 +61,7 @@ void DovettaEventStream::start()
     m_started = true;
     deliver();
     if (m_finished && !m_cancelled)
-        Q_EMIT ended(m_reply->error() != QNetworkReply::NoError);
+        Q_EMIT ended(!m_exchange->replied());
 }
 
 void DovettaEventStream::cancel()
@@ -86,17 +69,19 @@ void DovettaEventStream::cancel()
     if (m_cancelled)
         return;
     m_cancelled = true;
-    QObject::disconnect(m_reply.get(), nullptr, this, nullptr);
-    if (!m_reply->isFinished())
-        m_reply->abort();
+    QObject::disconnect(m_exchange.get(), nullptr, this, nullptr);
+    if (m_exchange->reply())
+        QObject::disconnect(m_exchange->reply(), nullptr, this, nullptr);
+    m_exchange->abort();
 }
 
 void DovettaEventStream::deliver()
 {
+    QNetworkReply* reply = m_exchange->reply();
     // An aborted reply is closed: there is nothing left to read from it.
-    if (!m_started || m_cancelled || !m_reply->isOpen())
+    if (!m_started || m_cancelled || !reply || !reply->isOpen())
         return;
-    const QByteArray bytes = m_reply->readAll();
+    const QByteArray bytes = reply->readAll();
     if (!bytes.isEmpty())
         Q_EMIT received(bytes);
 }
@@ -112,30 +97,21 @@ void DovettaEventStream::finish()
         return;
     deliver();
     if (!m_cancelled)
-        Q_EMIT ended(m_reply->error() != QNetworkReply::NoError);
+        Q_EMIT ended(!m_exchange->replied());
 }
 
 IoDovettaAssistantTransport::IoDovettaAssistantTransport()
-    : m_network(TimedHttpExchange::makeNetworkManager())
+    : m_network(HttpNetwork::create())
 {
 }
 
 IoDovettaAssistantTransport::~IoDovettaAssistantTransport() { close(); }
 
-QNetworkRequest IoDovettaAssistantTransport::baseRequest(const QUrl& uri) const
+HttpExchange* IoDovettaAssistantTransport::track(HttpExchange* exchange)
 {
-    QNetworkRequest request(uri);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    return request;
-}
-
-QNetworkReply* IoDovettaAssistantTransport::track(QNetworkReply* reply)
-{
-    m_running.removeIf([](const QPointer<QNetworkReply>& running) { return running.isNull(); });
-    m_running.append(QPointer<QNetworkReply>(reply));
-    return reply;
+    m_running.removeIf([](const QPointer<HttpExchange>& running) { return running.isNull(); });
+    m_running.append(QPointer<HttpExchange>(exchange));
+    return exchange;
 }
 
 QCoro::Task<DovettaStreamResponse> IoDovettaAssistantTransport::openStream(QUrl uri)
@@ -143,24 +119,25 @@ QCoro::Task<DovettaStreamResponse> IoDovettaAssistantTransport::openStream(QUrl 
     if (m_closed)
         throw DovettaTransportException(DovettaTransportException::Kind::failed,
                                         QStringLiteral("OperationCanceledError"));
-    QNetworkRequest request = baseRequest(uri);
+    QNetworkRequest request(uri);
     request.setRawHeader("accept", "text/event-stream");
     request.setRawHeader("cache-control", "no-cache");
-    QNetworkReply* reply = track(m_network->get(request));
-    const std::shared_ptr<bool> timedOut = armDovettaConnectLimit(reply);
-    std::shared_ptr<DovettaEventStream> stream(new DovettaEventStream(reply), DeleteLater());
-    if (!stream->m_head)
-        co_await qCoro(stream.get(), &DovettaEventStream::headArrived);
+    HttpExchange::Ptr started = HttpExchange::start(
+        m_network, "GET", std::move(request),
+        HttpLimits::transfer(kConnectTimeout, kStreamHeadTimeout, kStreamSilence, kMaxStreamBytes));
+    HttpExchange* exchange = track(started.get());
+    std::shared_ptr<DovettaEventStream> stream(new DovettaEventStream(std::move(started)), DeleteLater());
+    co_await exchange->waitForHead();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || *timedOut || (reply->isFinished() && isNetworkTransportError(reply->error()))) {
-        const DovettaTransportException failure = dovettaTransportFailure(reply, *timedOut);
+    const std::optional<int> status = exchange->status();
+    if (!status || (exchange->isFinished() && !exchange->replied())) {
+        const DovettaTransportException failure = dovettaTransportFailure(*exchange);
         stream->cancel();
         throw failure;
     }
     DovettaStreamResponse response;
-    response.status = status.toInt();
-    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    response.status = *status;
+    const QString contentType = exchange->reply()->header(QNetworkRequest::ContentTypeHeader).toString();
     if (!contentType.trimmed().isEmpty())
         response.mimeType = contentType.section(u';', 0, 0).trimmed().toLower();
     response.body = std::move(stream);
@@ -172,10 +149,14 @@ QCoro::Task<DovettaRestResponse> IoDovettaAssistantTransport::postJson(QUrl uri,
     if (m_closed)
         throw DovettaTransportException(DovettaTransportException::Kind::failed,
                                         QStringLiteral("OperationCanceledError"));
-    QNetworkRequest request = baseRequest(uri);
+    QNetworkRequest request(uri);
     request.setRawHeader("content-type", "application/json; charset=utf-8");
     request.setRawHeader("accept", "application/json");
-    co_return co_await exchange(track(m_network->post(request, body)));
+    HttpExchange::Ptr started = HttpExchange::start(
+        m_network, "POST", std::move(request), std::move(body),
+        HttpLimits::exchange(kRestTotal, kRestSilence, kMaxRestReplyBytes).connectWithin(kConnectTimeout));
+    track(started.get());
+    return exchange(std::move(started));
 }
 
 QCoro::Task<DovettaRestResponse> IoDovettaAssistantTransport::getJson(QUrl uri)
@@ -183,32 +164,30 @@ QCoro::Task<DovettaRestResponse> IoDovettaAssistantTransport::getJson(QUrl uri)
     if (m_closed)
         throw DovettaTransportException(DovettaTransportException::Kind::failed,
                                         QStringLiteral("OperationCanceledError"));
-    QNetworkRequest request = baseRequest(uri);
+    QNetworkRequest request(uri);
     request.setRawHeader("accept", "application/json");
-    co_return co_await exchange(track(m_network->get(request)));
+    HttpExchange::Ptr started = HttpExchange::start(
+        m_network, "GET", std::move(request),
+        HttpLimits::exchange(kRestTotal, kRestSilence, kMaxRestReplyBytes).connectWithin(kConnectTimeout));
+    track(started.get());
+    return exchange(std::move(started));
 }
 
-QCoro::Task<DovettaRestResponse> IoDovettaAssistantTransport::exchange(QNetworkReply* started)
+QCoro::Task<DovettaRestResponse> IoDovettaAssistantTransport::exchange(HttpExchange::Ptr exchange)
 {
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(started);
-    const std::shared_ptr<bool> timedOut = armDovettaConnectLimit(started);
-    BoundedReplyBody received(started, kMaxRestReplyBytes);
-    if (!started->isFinished())
-        co_await qCoro(started, &QNetworkReply::finished);
-    QByteArray body = received.take();
-    const QVariant status = started->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*timedOut || received.exceeded() || !status.isValid() || isNetworkTransportError(started->error()))
-        throw dovettaTransportFailure(started, *timedOut);
-    co_return DovettaRestResponse{status.toInt(), strictUtf8(body)};
+    QByteArray body = co_await exchange->readAll();
+    if (!exchange->replied())
+        throw dovettaTransportFailure(*exchange);
+    co_return DovettaRestResponse{*exchange->status(), strictUtf8(body)};
 }
 
 void IoDovettaAssistantTransport::close()
 {
     m_closed = true;
-    const QList<QPointer<QNetworkReply>> running = std::exchange(m_running, {});
-    for (const QPointer<QNetworkReply>& reply : running) {
-        if (reply && !reply->isFinished())
-            reply->abort();
+    const QList<QPointer<HttpExchange>> running = std::exchange(m_running, {});
+    for (const QPointer<HttpExchange>& exchange : running) {
+        if (exchange)
+            exchange->abort();
     }
 }
 

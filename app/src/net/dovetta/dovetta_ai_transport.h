@@ -8,7 +8,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "net/http/network_reply.h"
+#include "net/http/http_exchange.h"
 
 #include <QCoroTask>
 
@@ -16,8 +16,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace vandrel {
 
@@ -43,7 +41,7 @@ private:
 class DovettaEventStream : public QObject {
     Q_OBJECT
 public:
-    explicit DovettaEventStream(QNetworkReply* reply);
+    explicit DovettaEventStream(HttpExchange::Ptr exchange);
     ~DovettaEventStream() override;
 
     void start();
@@ -61,7 +59,7 @@ private:
     void deliver();
     void finish();
 
-    std::unique_ptr<QNetworkReply, DeleteLater> m_reply;
+    HttpExchange::Ptr m_exchange;
     bool m_head = false;
     bool m_started = false;
     bool m_cancelled = false;
@@ -81,14 +79,25 @@ struct DovettaRestResponse {
     std::optional<QString> body;
 };
 
-// The HTTP side of the shop-diary assistant: one network manager, a 20 s limit on getting an
-// answer started, and close() to abort whatever still runs. Failures without an HTTP answer
-// throw DovettaTransportException.
+// The HTTP side of the shop-diary assistant: one network manager, 20 s to connect, and close()
+// to abort whatever still runs. A REST call (the question, the conversation calls) ends within
+// 30 s whatever the server does, so a reply stalled after its head cannot hold the questions
+// queued behind it; the event stream lasts while it is not silent for 60 s (beyond the
+// service's own 45 s idle limit, which acts first once the stream is connected). Failures
+// without an HTTP answer throw DovettaTransportException.
 class IoDovettaAssistantTransport {
 public:
     static constexpr std::chrono::milliseconds kConnectTimeout{20000};
-    // The REST answers are small envelopes; the event stream is read as it comes.
+    // The stream's head, once the request went out.
+    static constexpr std::chrono::milliseconds kStreamHeadTimeout{20000};
+    static constexpr std::chrono::milliseconds kStreamSilence{60000};
+    static constexpr std::chrono::milliseconds kRestTotal{30000};
+    static constexpr std::chrono::milliseconds kRestSilence{20000};
+    // The REST answers are small envelopes.
     static constexpr qsizetype kMaxRestReplyBytes = 1024 * 1024;
+    // What one connection of the event stream may carry before it is dropped (the next question
+    // opens a new one); each event on it is bounded by the event parser.
+    static constexpr qint64 kMaxStreamBytes = 64 * 1024 * 1024;
 
     IoDovettaAssistantTransport();
     ~IoDovettaAssistantTransport();
@@ -99,12 +108,11 @@ public:
     void close();
 
 private:
-    QCoro::Task<DovettaRestResponse> exchange(QNetworkReply* reply);
-    QNetworkRequest baseRequest(const QUrl& uri) const;
-    QNetworkReply* track(QNetworkReply* reply);
+    static QCoro::Task<DovettaRestResponse> exchange(HttpExchange::Ptr exchange);
+    HttpExchange* track(HttpExchange* exchange);
 
-    std::shared_ptr<QNetworkAccessManager> m_network;
-    QList<QPointer<QNetworkReply>> m_running;
+    std::shared_ptr<HttpNetwork> m_network;
+    QList<QPointer<HttpExchange>> m_running;
     bool m_closed = false;
 };
 

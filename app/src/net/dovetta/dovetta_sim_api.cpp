@@ -9,7 +9,6 @@
 #include "records/json_input.h"
 #include "records/wire_rules.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
 #include <QCoroSignal>
@@ -69,19 +68,20 @@ QString describeDovettaFailure(DovettaSimFailureKind kind, std::optional<int> st
            + (statusCode ? QString::number(*statusCode) : QStringLiteral("null")) + QLatin1Char(')');
 }
 
-QCoro::Task<DovettaHttpResponse> postDovettaJson(std::shared_ptr<QNetworkAccessManager> network, QUrl url,
-                                                 Json body)
+QCoro::Task<DovettaHttpResponse> postDovettaJson(std::shared_ptr<HttpNetwork> network, QUrl url, Json body)
 {
     QNetworkRequest request(url);
     request.setRawHeader("content-type", "application/json; charset=utf-8");
     request.setRawHeader("accept", "application/json");
-    const TimedHttpExchange::PhaseLimits limits{.connect = IoDovettaJsonTransport::kConnectLimit,
-                                                .body = IoDovettaJsonTransport::kBodyLimit,
-                                                .total = DovettaSimApi::kLoginLimit};
+    const HttpLimits limits =
+        HttpLimits::exchange(DovettaSimApi::kLoginLimit, IoDovettaJsonTransport::kBodyLimit,
+                             TimedHttpExchange::kMaxReplyBytes)
+            .connectWithin(IoDovettaJsonTransport::kConnectLimit)
+            .bodyWithin(IoDovettaJsonTransport::kBodyLimit);
     const TimedHttpExchange::Result result = co_await TimedHttpExchange::post(
         std::move(network), std::move(request), QByteArray::fromStdString(body.dump()), limits);
     if (result.outcome == TimedHttpExchange::Outcome::timedOut)
-        throw DovettaTransportError(result.failure, result.expired == TimedHttpExchange::Phase::total);
+        throw DovettaTransportError(result.failure, result.expired == HttpExchange::Limit::total);
     if (result.outcome != TimedHttpExchange::Outcome::replied)
         throw DovettaTransportError(result.failure, false);
     std::optional<QString> text = strictUtf8(result.body);
@@ -197,7 +197,7 @@ DovettaTransportError::DovettaTransportError(const QString& failure, bool wholeL
 }
 
 IoDovettaJsonTransport::IoDovettaJsonTransport(NetworkFactory networkFactory)
-    : m_networkFactory(networkFactory ? std::move(networkFactory) : &TimedHttpExchange::makeNetworkManager)
+    : m_networkFactory(networkFactory ? std::move(networkFactory) : &HttpNetwork::create)
 {
 }
 

@@ -17,9 +17,9 @@
 #include <optional>
 #include <stdexcept>
 
-class QNetworkAccessManager;
-
 namespace vandrel {
+
+class HttpNetwork;
 
 // A whole HTTP reply of the shop-diary service: its status and its body as text.
 struct DovettaHttpResponse {
@@ -57,13 +57,13 @@ private:
 };
 
 // The transport of the shop-diary sign-in: a fresh network manager per post, released as soon
-// as the post ends. Connecting (until the request is out) may take 20 s and reading the body
-// 30 s; the post as a whole ends at the sign-in's own 45 s limit, so a post its caller has
-// given up on never holds a connection longer. The body must be strict UTF-8. Fails with
-// DovettaTransportError.
+// as the post ends. Connecting may take 20 s and reading the body 30 s (no more than 30 s of
+// it silent); the post as a whole ends at the sign-in's own 45 s limit, so a post its caller
+// has given up on never holds a connection longer. The body must be strict UTF-8 and at most
+// 1 MiB. Fails with DovettaTransportError.
 class IoDovettaJsonTransport final : public DovettaJsonTransport {
 public:
-    using NetworkFactory = std::function<std::shared_ptr<QNetworkAccessManager>()>;
+    using NetworkFactory = std::function<std::shared_ptr<HttpNetwork>()>;
 
     static constexpr std::chrono::milliseconds kConnectLimit{20000};
     static constexpr std::chrono::milliseconds kBodyLimit{30000};

@@ -1,23 +1,13 @@
 #include "net/filecache/im_file_http_client.h"
 
-#include "base/clock.h"
-#include "net/http/reply_activity.h"
+#include "net/http/http_exchange.h"
+#include "net/http/timed_http_exchange.h"
 #include "records/im/im_url_allow_lists.h"
 
-#include <QMetaEnum>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-
-#include <QCoroSignal>
 
 namespace vandrel {
-
-// Named outside the file's anonymous namespace: a coroutine frame holds a reply through it.
-struct ImFileReplyDeleter {
-    void operator()(QNetworkReply* reply) const;
-};
 
 namespace {
 
@@ -25,35 +15,31 @@ namespace {
 // sit in memory.
 constexpr qint64 kImFileReadBuffer = 1024 * 1024;
 
-QString imFileNetworkErrorName(QNetworkReply::NetworkError error)
+QString imFileFailureName(const HttpExchange& exchange)
 {
-    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : QStringLiteral("NetworkError");
+    if (const std::optional<HttpExchange::Limit> expired = exchange.expired()) {
+        switch (*expired) {
+        case HttpExchange::Limit::connect:
+        case HttpExchange::Limit::head:
+            return QStringLiteral("connect timeout");
+        case HttpExchange::Limit::silence:
+            return QStringLiteral("stalled");
+        default:
+            return exchange.failureName();
+        }
+    }
+    return exchange.failureName();
 }
-
-void deleteImFileReply(QNetworkReply* reply)
-{
-    if (!reply)
-        return;
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
-    if (!reply->isFinished())
-        reply->abort();
-    reply->deleteLater();
-}
-
-struct ImFileManagerDeleter {
-    void operator()(QNetworkAccessManager* manager) const { manager->deleteLater(); }
-};
 
 class QtImFileHttpResponse final : public ImFileHttpResponse {
 public:
-    QtImFileHttpResponse(std::shared_ptr<QNetworkAccessManager> network,
-                         std::unique_ptr<QNetworkReply, ImFileReplyDeleter> reply)
+    QtImFileHttpResponse(std::shared_ptr<HttpNetwork> network, HttpExchange::Ptr exchange)
         : m_network(std::move(network))
-        , m_reply(std::move(reply))
+        , m_exchange(std::move(exchange))
     {
-        m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        QNetworkReply* reply = m_exchange->reply();
+        m_status = m_exchange->status().value_or(0);
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         bool ok = false;
         const qint64 declared = length.toLongLong(&ok);
         m_contentLength = (length.isValid() && ok) ? declared : -1;
@@ -64,48 +50,38 @@ public:
 
     QCoro::Task<std::optional<QByteArray>> nextChunk() override
     {
-        for (;;) {
-            QNetworkReply* reply = m_reply.get();
-            if (!reply)
-                throw ImFileTransferError(QStringLiteral("closed"));
-            if (reply->bytesAvailable() > 0)
-                co_return reply->read(kImFileReadBuffer);
-            if (reply->isFinished()) {
-                if (reply->error() != QNetworkReply::NoError)
-                    throw ImFileTransferError(imFileNetworkErrorName(reply->error()));
-                co_return std::nullopt;
-            }
-            if (!co_await waitForReplyActivity(reply, ImFileHttpClient::kStallTimeout)) {
-                abort();
-                throw ImFileTransferError(QStringLiteral("stalled"));
-            }
-        }
+        HttpExchange* exchange = m_exchange.get();
+        if (!exchange || !exchange->reply())
+            throw ImFileTransferError(QStringLiteral("closed"));
+        std::optional<QByteArray> chunk = co_await exchange->nextChunk(kImFileReadBuffer);
+        if (chunk)
+            co_return chunk;
+        // The response may have been closed while the chunk was awaited.
+        if (!m_exchange || !m_exchange->reply())
+            throw ImFileTransferError(QStringLiteral("closed"));
+        if (m_exchange->expired() || m_exchange->reply()->error() != QNetworkReply::NoError)
+            throw ImFileTransferError(imFileFailureName(*m_exchange));
+        co_return std::nullopt;
     }
 
     void abort() override
     {
-        if (m_reply && !m_reply->isFinished())
-            m_reply->abort();
+        if (m_exchange)
+            m_exchange->abort();
     }
 
     void close() override
     {
-        m_reply.reset();
+        m_exchange.reset();
         m_network.reset();
     }
 
 private:
-    std::shared_ptr<QNetworkAccessManager> m_network;
-    std::unique_ptr<QNetworkReply, ImFileReplyDeleter> m_reply;
+    std::shared_ptr<HttpNetwork> m_network;
+    HttpExchange::Ptr m_exchange;
     int m_status = 0;
     qint64 m_contentLength = -1;
 };
-
-} // namespace
-
-void ImFileReplyDeleter::operator()(QNetworkReply* reply) const { deleteImFileReply(reply); }
-
-namespace {
 
 bool isImFileRedirectStatus(int status)
 {
@@ -126,31 +102,22 @@ QCoro::Task<std::unique_ptr<ImFileHttpResponse>> ImFileHttpClient::get(QUrl url,
     const std::function<bool(const QString&)> redirectAllowed =
         options.redirectAllowed ? options.redirectAllowed
                                 : std::function<bool(const QString&)>(isImFileUrlAllowed);
-    std::shared_ptr<QNetworkAccessManager> network(new QNetworkAccessManager, ImFileManagerDeleter{});
-    network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    std::shared_ptr<HttpNetwork> network = HttpNetwork::create();
+    const HttpLimits limits = HttpLimits::transfer(kHeadTimeout, kHeadTimeout, kStallTimeout, kMaxBodyBytes);
 
     for (int hop = 0;; ++hop) {
         QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         if (options.tls)
             request.setSslConfiguration(*options.tls);
-        std::unique_ptr<QNetworkReply, ImFileReplyDeleter> reply(network->get(request));
-        reply->setReadBufferSize(kImFileReadBuffer);
+        HttpExchange::Ptr exchange = HttpExchange::start(network, "GET", std::move(request), limits);
+        exchange->reply()->setReadBufferSize(kImFileReadBuffer);
+        co_await exchange->waitForHead();
+        const std::optional<int> status = exchange->status();
+        if (!status)
+            throw ImFileTransferError(imFileFailureName(*exchange));
 
-        // One deadline for the whole head, however many wake-ups it takes to arrive.
-        const qint64 deadline = Clock::instance().nowMs() + kHeadTimeout.count();
-        while (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-               && !reply->isFinished()) {
-            const qint64 left = deadline - Clock::instance().nowMs();
-            if (left <= 0 || !co_await waitForReplyActivity(reply.get(), std::chrono::milliseconds(left)))
-                throw ImFileTransferError(QStringLiteral("connect timeout"));
-        }
-        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-            throw ImFileTransferError(imFileNetworkErrorName(reply->error()));
-
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray location = reply->rawHeader("Location");
-        if (followRedirects && isImFileRedirectStatus(status) && !location.isEmpty()) {
+        const QByteArray location = exchange->reply()->rawHeader("Location");
+        if (followRedirects && isImFileRedirectStatus(*status) && !location.isEmpty()) {
             const QUrl target = url.resolved(QUrl::fromEncoded(location));
             if (!target.isValid() || !redirectAllowed(target.toString(QUrl::FullyEncoded)))
                 throw ImFileTransferError(QStringLiteral("redirect refused"));
@@ -159,7 +126,7 @@ QCoro::Task<std::unique_ptr<ImFileHttpResponse>> ImFileHttpClient::get(QUrl url,
             url = target;
             continue;
         }
-        co_return std::make_unique<QtImFileHttpResponse>(std::move(network), std::move(reply));
+        co_return std::make_unique<QtImFileHttpResponse>(std::move(network), std::move(exchange));
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "records/im/im_file_records.h"
+
 #include <QCoroTask>
 
 #include <chrono>
@@ -50,16 +52,19 @@ using ImFileHttpGetter =
     std::function<QCoro::Task<std::unique_ptr<ImFileHttpResponse>>(QUrl url, bool followRedirects)>;
 
 // The cache's HTTP side: a fresh network manager per request, no credentials, no cookies and
-// no headers beyond Qt's own. Every time limit runs on the application clock.
+// no headers beyond Qt's own. A download is a transfer: no total deadline, but 10 s to connect,
+// 10 s more for the head, and no more than 60 s of silence. Every limit runs on the
+// application clock.
 class ImFileHttpClient {
 public:
-    // The response head must arrive within this after the request starts (connecting and the
-    // TLS handshake included).
+    // Connecting (the TLS handshake included), and then the wait for the response head.
     static constexpr std::chrono::milliseconds kHeadTimeout{10000};
     // A body that delivers nothing for this long is abandoned: an open transfer holds an
     // activity lease, which would otherwise keep a software update waiting for ever.
     static constexpr std::chrono::milliseconds kStallTimeout{60000};
     static constexpr int kMaxRedirects = 5;
+    // No file of a room is larger; a body that runs past this is aborted as it arrives.
+    static constexpr qint64 kMaxBodyBytes = im_file_content::kMaxFileBytes;
 
     struct Options {
         // Overrides the TLS configuration (tests trust only their own CA through it).

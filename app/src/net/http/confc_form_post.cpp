@@ -20,10 +20,11 @@ postConfcForm(QUrl address, QList<std::pair<QString, QString>> fields, QString l
     QNetworkRequest request(address);
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     const TimedHttpExchange::Result result = co_await TimedHttpExchange::post(
-        TimedHttpExchange::makeNetworkManager(), std::move(request),
-        TimedHttpExchange::formUrlEncoded(fields),
-        TimedHttpExchange::PhaseLimits{
-            .connect = kConfcConnectLimit, .head = kConfcHeadLimit, .body = kConfcBodyLimit});
+        HttpNetwork::create(), std::move(request), TimedHttpExchange::formUrlEncoded(fields),
+        HttpLimits::exchange(kConfcTotalLimit, kConfcSilenceLimit, TimedHttpExchange::kMaxReplyBytes)
+            .connectWithin(kConfcConnectLimit)
+            .headWithin(kConfcHeadLimit)
+            .bodyWithin(kConfcBodyLimit));
     if (result.outcome != TimedHttpExchange::Outcome::replied) {
         Log::w(logTag, QStringLiteral("request failed: ") + result.failure);
         co_return std::nullopt;

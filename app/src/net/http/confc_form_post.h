@@ -27,13 +27,16 @@ QUrl confcApiAddress(const QString& baseAddress);
 
 // Posts `fields` as "application/x-www-form-urlencoded" (exactly that type: the service matches
 // it as it stands) with limits of 20 s to connect, 30 s for the reply head and 30 s for the
-// body. None when no whole reply arrived in time or its body is not UTF-8; the failure's name
-// (never the address or the body) is logged under `logTag`.
+// body, no body silence longer than 30 s, 80 s (the three phases) for the whole call, and a
+// reply of at most 1 MiB. None when no whole reply arrived in time or its body is not UTF-8;
+// the failure's name (never the address or the body) is logged under `logTag`.
 QCoro::Task<std::optional<ConfcFormReply>>
 postConfcForm(QUrl address, QList<std::pair<QString, QString>> fields, QString logTag);
 
 inline constexpr std::chrono::seconds kConfcConnectLimit{20};
 inline constexpr std::chrono::seconds kConfcHeadLimit{30};
 inline constexpr std::chrono::seconds kConfcBodyLimit{30};
+inline constexpr std::chrono::seconds kConfcSilenceLimit{30};
+inline constexpr std::chrono::seconds kConfcTotalLimit{80};
 
 } // namespace vandrel

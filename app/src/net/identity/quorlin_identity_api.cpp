@@ -7,7 +7,6 @@
 #include "records/json_input.h"
 #include "records/wire_rules.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSet>
@@ -108,7 +107,7 @@ Kind kindForStatus(int status)
     return Kind::rejected;
 }
 
-QCoro::Task<Json> runCall(std::shared_ptr<QNetworkAccessManager> network, QUrl endpoint, QString operation,
+QCoro::Task<Json> runCall(std::shared_ptr<HttpNetwork> network, QUrl endpoint, QString operation,
                           QByteArray jsonParam, bool directoryContract)
 {
     QNetworkRequest request(endpoint);
@@ -118,7 +117,9 @@ QCoro::Task<Json> runCall(std::shared_ptr<QNetworkAccessManager> network, QUrl e
         {{QStringLiteral("apiKey"), operation}, {QStringLiteral("jsonParam"), QString::fromUtf8(jsonParam)}});
 
     const TimedHttpExchange::Result result = co_await TimedHttpExchange::post(
-        std::move(network), std::move(request), body, QuorlinIdentityApi::kCallTimeout);
+        std::move(network), std::move(request), body,
+        HttpLimits::exchange(QuorlinIdentityApi::kCallTimeout, QuorlinIdentityApi::kCallTimeout,
+                             TimedHttpExchange::kMaxReplyBytes));
     if (result.outcome != TimedHttpExchange::Outcome::replied) {
         Log::w(kIdentityTag, QStringLiteral("%1 transport failed: %2").arg(operation, result.failure));
         throw IdentityApiException(Kind::network);
@@ -234,7 +235,7 @@ QuorlinIdentityApi::QuorlinIdentityApi(const QString& appSession, const QString&
                             QStringLiteral("<redacted>"));
     m_endpoint = QUrl(identityApiUrl, QUrl::StrictMode);
     m_appSession = appSession;
-    m_network = TimedHttpExchange::makeNetworkManager();
+    m_network = HttpNetwork::create();
 }
 
 QCoro::Task<Json> QuorlinIdentityApi::call(const QString& operation, const Json& parameters,

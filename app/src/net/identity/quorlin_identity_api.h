@@ -17,9 +17,9 @@
 #include <optional>
 #include <stdexcept>
 
-class QNetworkAccessManager;
-
 namespace vandrel {
+
+class HttpNetwork;
 
 // How a call to the identity service failed. `unauthorized` means the app session or the
 // service token is no longer accepted; `network` and `unavailable` are transient; `contract`
@@ -100,7 +100,7 @@ public:
 private:
     QUrl m_endpoint;
     QString m_appSession;
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    std::shared_ptr<HttpNetwork> m_network;
 };
 
 } // namespace vandrel

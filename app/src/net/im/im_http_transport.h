@@ -14,16 +14,18 @@
 #include <utility>
 
 class QIODevice;
-class QNetworkAccessManager;
 
 namespace vandrel {
+
+class HttpNetwork;
 
 // Carries the bytes of IM service requests. The IM client holds one and passes it on to the
 // clients captured from it, so tests and those clients can share or replace it.
 //
 // Both operations fail with ImTransportException when no complete reply arrived in time or at
 // all; a reply with any HTTP status is an answer, not a failure. At the deadline the exchange
-// is aborted, so its connection does not linger after the caller has given up.
+// is aborted, so its connection does not linger after the caller has given up. Only a GET may
+// go out twice (Qt's own resend after a connection reset); any other method goes out once.
 class ImHttpTransport {
 public:
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
@@ -46,7 +48,7 @@ public:
     static constexpr qsizetype kMaxReplyBytes = 16 * 1024 * 1024;
 };
 
-// The production transport over one QNetworkAccessManager. Redirects are not followed (a 3xx
+// The production transport over one HttpNetwork. Redirects are not followed (a 3xx
 // is the call's answer, so a bearer token never travels to another address) and no cookies
 // are kept. The manager is shared with every running exchange, so dropping the transport
 // mid-request neither cancels nor breaks what is in flight.
@@ -61,7 +63,7 @@ public:
                                          qint64 length, std::chrono::milliseconds timeout) override;
 
 private:
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    std::shared_ptr<HttpNetwork> m_network;
 };
 
 } // namespace vandrel

@@ -1,10 +1,8 @@
 #include "net/pellum/pellum_ai_transport.h"
 
-#include "base/clock.h"
 #include "base/errors.h"
 #include "net/http/timed_http_exchange.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
 #include <QCoroSignal>
@@ -32,11 +30,20 @@ PellumAiTransportFailure pellumFailureOf(QNetworkReply::NetworkError error)
 
 void preparePellumRequest(QNetworkRequest& request, const std::optional<QSslConfiguration>& tls)
 {
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     if (tls)
         request.setSslConfiguration(*tls);
+}
+
+PellumAiTransportException pellumFailureOf(const HttpExchange& exchange)
+{
+    if (const std::optional<HttpExchange::Limit> expired = exchange.expired()) {
+        if (*expired == HttpExchange::Limit::size)
+            return PellumAiTransportException(PellumAiTransportFailure::socket, exchange.failureName());
+        return PellumAiTransportException(PellumAiTransportFailure::timeout, exchange.failureName());
+    }
+    const QNetworkReply::NetworkError error =
+        exchange.reply() ? exchange.reply()->error() : QNetworkReply::OperationCanceledError;
+    return PellumAiTransportException(pellumFailureOf(error), networkErrorName(error));
 }
 
 std::optional<QString> pellumMimeType(const QNetworkReply& reply)
@@ -50,17 +57,16 @@ std::optional<QString> pellumMimeType(const QNetworkReply& reply)
 
 } // namespace
 
-PellumAiStreamBody::PellumAiStreamBody(QNetworkReply* reply)
-    : m_reply(reply)
+PellumAiStreamBody::PellumAiStreamBody(HttpExchange::Ptr exchange)
+    : m_exchange(std::move(exchange))
 {
-    connect(reply, &QNetworkReply::readyRead, this, &PellumAiStreamBody::progressed);
-    connect(reply, &QNetworkReply::finished, this, &PellumAiStreamBody::progressed);
+    connect(m_exchange.get(), &HttpExchange::progressed, this, &PellumAiStreamBody::progressed);
 }
 
 PellumAiStreamBody::~PellumAiStreamBody()
 {
-    if (m_reply && !m_reply->isFinished())
-        m_reply->abort();
+    QObject::disconnect(m_exchange.get(), nullptr, this, nullptr);
+    m_exchange->abort();
 }
 
 QCoro::Task<std::optional<QByteArray>> PellumAiStreamBody::nextPiece()
@@ -69,12 +75,12 @@ QCoro::Task<std::optional<QByteArray>> PellumAiStreamBody::nextPiece()
         if (m_aborted)
             throw PellumAiTransportException(PellumAiTransportFailure::socket,
                                              QStringLiteral("OperationCanceledError"));
-        if (m_reply->bytesAvailable() > 0)
-            co_return m_reply->readAll();
-        if (m_reply->isFinished()) {
-            if (isNetworkTransportError(m_reply->error()))
-                throw PellumAiTransportException(pellumFailureOf(m_reply->error()),
-                                                 networkErrorName(m_reply->error()));
+        QNetworkReply* reply = m_exchange->reply();
+        if (reply && reply->isOpen() && reply->bytesAvailable() > 0)
+            co_return reply->readAll();
+        if (m_exchange->isFinished()) {
+            if (m_exchange->expired() || !reply || isNetworkTransportError(reply->error()))
+                throw pellumFailureOf(*m_exchange);
             co_return std::nullopt;
         }
         co_await awaitProgress();
@@ -94,15 +100,14 @@ void PellumAiStreamBody::abort()
     if (m_aborted)
         return;
     m_aborted = true;
-    if (!m_reply->isFinished())
-        m_reply->abort();
+    m_exchange->abort();
     Q_EMIT progressed();
 }
 
 struct IoPellumAiTransport::Shared {
     Options options;
-    std::shared_ptr<QNetworkAccessManager> network = TimedHttpExchange::makeNetworkManager();
-    QList<QPointer<QNetworkReply>> open;
+    std::shared_ptr<HttpNetwork> network = HttpNetwork::create();
+    QList<QPointer<HttpExchange>> open;
     bool closed = false;
 };
 
@@ -126,10 +131,10 @@ void IoPellumAiTransport::close()
     if (m_shared->closed)
         return;
     m_shared->closed = true;
-    const QList<QPointer<QNetworkReply>> open = std::exchange(m_shared->open, {});
-    for (const QPointer<QNetworkReply>& reply : open) {
-        if (reply && !reply->isFinished())
-            reply->abort();
+    const QList<QPointer<HttpExchange>> open = std::exchange(m_shared->open, {});
+    for (const QPointer<HttpExchange>& exchange : open) {
+        if (exchange)
+            exchange->abort();
     }
 }
 
@@ -149,64 +154,45 @@ QCoro::Task<PellumAiTransportResponse> IoPellumAiTransport::postStep(std::shared
                       QByteArrayLiteral("application/json; charset=utf-8"));
     request.setRawHeader("accept", "text/event-stream");
     const std::string text = body.dump();
-    QNetworkReply* reply = shared->network->post(request, QByteArray(text.data(), qsizetype(text.size())));
+    const Options& options = shared->options;
+    HttpExchange::Ptr started = HttpExchange::start(
+        shared->network, "POST", std::move(request), QByteArray(text.data(), qsizetype(text.size())),
+        HttpLimits::transfer(options.connectTimeout, options.connectTimeout, options.streamSilence,
+                             IoPellumAiTransport::kMaxStreamBytes));
+    HttpExchange* exchange = started.get();
     shared->open.removeIf(
-        [](const QPointer<QNetworkReply>& open) { return open.isNull() || open->isFinished(); });
-    shared->open.append(reply);
-    auto stream = std::make_shared<PellumAiStreamBody>(reply);
+        [](const QPointer<HttpExchange>& open) { return open.isNull() || open->isFinished(); });
+    shared->open.append(exchange);
+    auto stream = std::make_shared<PellumAiStreamBody>(std::move(started));
 
-    // Until the first bytes of the reply arrive, the connection time-out may abort it; after
-    // that the caller's own limits govern the stream.
-    std::unique_ptr<Timer, DeleteLater> connectTimer(Clock::instance().createTimer().release());
-    auto timedOut = std::make_shared<bool>(false);
-    QObject::connect(connectTimer.get(), &Timer::timeout, reply, [timedOut, reply] {
-        *timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, connectTimer.get(), &Timer::stop);
-    QObject::connect(reply, &QNetworkReply::readyRead, connectTimer.get(), &Timer::stop);
-    connectTimer->start(shared->options.connectTimeout);
-
-    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_await stream->awaitProgress();
-    connectTimer->stop();
-    QObject::disconnect(connectTimer.get(), nullptr, reply, nullptr);
-
-    if (*timedOut)
-        throw PellumAiTransportException(PellumAiTransportFailure::timeout, QStringLiteral("TimeoutError"));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || (reply->isFinished() && isNetworkTransportError(reply->error()))) {
+    co_await exchange->waitForHead();
+    const std::optional<int> status = exchange->status();
+    if (!status || (exchange->isFinished() && !exchange->replied())) {
         if (shared->closed)
             throw PellumAiTransportException(PellumAiTransportFailure::socket,
                                              QStringLiteral("TransportClosed"));
-        throw PellumAiTransportException(pellumFailureOf(reply->error()), networkErrorName(reply->error()));
+        throw pellumFailureOf(*exchange);
     }
     co_return PellumAiTransportResponse{
-        .status = status.toInt(), .mimeType = pellumMimeType(*reply), .body = std::move(stream)};
+        .status = *status, .mimeType = pellumMimeType(*exchange->reply()), .body = std::move(stream)};
 }
 
 QCoro::Task<PellumAiV3Response> ioPellumAiV3Get(QUrl url, PellumAiV3GetOptions options)
 {
-    std::shared_ptr<QNetworkAccessManager> network = TimedHttpExchange::makeNetworkManager();
+    std::shared_ptr<HttpNetwork> network = HttpNetwork::create();
     QNetworkRequest request(url);
     preparePellumRequest(request, options.tls);
     request.setRawHeader("accept", "application/json");
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(network->get(request));
-    BoundedReplyBody received(reply.get(), kPellumV3MaxBodyBytes);
-    const bool timedOut = co_await awaitReplyWithin(reply.get(), options.limit);
-    if (timedOut)
-        throw PellumAiTransportException(PellumAiTransportFailure::timeout, QStringLiteral("TimeoutError"));
-    QByteArray body = received.take();
-    if (received.exceeded())
-        throw PellumAiTransportException(PellumAiTransportFailure::socket,
-                                         QStringLiteral("ReplyTooLargeError"));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isNetworkTransportError(reply->error()) || !status.isValid())
-        throw PellumAiTransportException(pellumFailureOf(reply->error()), networkErrorName(reply->error()));
+    const HttpExchange::Ptr exchange =
+        HttpExchange::start(network, "GET", std::move(request),
+                            HttpLimits::exchange(options.limit, options.limit, kPellumV3MaxBodyBytes));
+    const QByteArray body = co_await exchange->readAll();
+    if (!exchange->replied())
+        throw pellumFailureOf(*exchange);
     const std::optional<QString> text = strictUtf8(body);
     if (!text)
         throw FormatError(QStringLiteral("reply body is not UTF-8"));
-    co_return PellumAiV3Response{.status = status.toInt(), .body = *text};
+    co_return PellumAiV3Response{.status = *exchange->status(), .body = *text};
 }
 
 } // namespace vandrel

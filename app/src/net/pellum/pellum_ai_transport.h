@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/json.h"
-#include "net/http/network_reply.h"
+#include "net/http/http_exchange.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,8 +18,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace vandrel {
 
@@ -73,11 +71,12 @@ private:
 class PellumAiStreamBody : public QObject {
     Q_OBJECT
 public:
-    explicit PellumAiStreamBody(QNetworkReply* reply);
+    explicit PellumAiStreamBody(HttpExchange::Ptr exchange);
     ~PellumAiStreamBody() override;
 
     // The next piece of the body, none once it ended cleanly. Raises PellumAiTransportException
-    // when the connection broke or the body was aborted.
+    // when the connection broke, the body was aborted, or it stayed silent past its limit
+    // (timeout).
     QCoro::Task<std::optional<QByteArray>> nextPiece();
     void abort();
     bool isAborted() const { return m_aborted; }
@@ -88,7 +87,7 @@ Q_SIGNALS:
     void progressed();
 
 private:
-    std::unique_ptr<QNetworkReply, DeleteLater> m_reply;
+    HttpExchange::Ptr m_exchange;
     bool m_aborted = false;
 };
 
@@ -100,13 +99,18 @@ struct PellumAiTransportResponse {
     std::shared_ptr<PellumAiStreamBody> body;
 };
 
-// The chat transport: one network manager shared by the answers in flight, a connection
-// time-out on the application clock that runs until the first bytes of the reply arrive, and
-// close() that aborts every open reply.
+// The chat transport: one network manager shared by the answers in flight, and close() that
+// aborts every open reply. An answer is a transfer on the application clock: the connection
+// time-out runs until the request is out, and again until the reply head; then the stream may
+// last as long as it is never silent for `streamSilence` (the model may think a while between
+// two lines, so this stays well beyond a usual pause), and may carry at most kMaxStreamBytes.
 class IoPellumAiTransport {
 public:
+    static constexpr qint64 kMaxStreamBytes = 16 * 1024 * 1024;
+
     struct Options {
         std::chrono::milliseconds connectTimeout{20000};
+        std::chrono::milliseconds streamSilence{120000};
         // The trust the requests use; none keeps the system's.
         std::optional<QSslConfiguration> tls;
     };
@@ -139,7 +143,8 @@ struct PellumAiV3Response {
 };
 
 struct PellumAiV3GetOptions {
-    // The whole call, connecting included; the reply is aborted when it runs out.
+    // The whole call, connecting included, and the longest silence within it; the reply is
+    // aborted when it runs out.
     std::chrono::milliseconds limit{10000};
     std::optional<QSslConfiguration> tls;
 };

@@ -6,7 +6,6 @@
 #include "records/json_input.h"
 #include "records/wire_rules.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
@@ -133,15 +132,18 @@ QString pathOf(CrmSignInClient::Endpoint endpoint)
 
 // One request of the sign-in service: the decoded JSON object of a 2xx reply, none for an
 // empty body or another JSON value.
-QCoro::Task<std::optional<Json>> postJson(std::shared_ptr<QNetworkAccessManager> network, QString baseUrl,
+QCoro::Task<std::optional<Json>> postJson(std::shared_ptr<HttpNetwork> network, QString baseUrl,
                                           CrmSignInClient::Endpoint endpoint, Json body,
                                           std::chrono::milliseconds timeout)
 {
     const QString path = pathOf(endpoint);
     QNetworkRequest request(QUrl(baseUrl + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
+    // The sign-in service answers small objects; the whole exchange has the one time-out, so a
+    // silence may last as long.
     const TimedHttpExchange::Result result = co_await TimedHttpExchange::post(
-        std::move(network), std::move(request), QByteArray::fromStdString(body.dump()), timeout);
+        std::move(network), std::move(request), QByteArray::fromStdString(body.dump()),
+        HttpLimits::exchange(timeout, timeout, TimedHttpExchange::kMaxReplyBytes));
 
     if (result.outcome != TimedHttpExchange::Outcome::replied) {
         Log::w(kSignInTag, QStringLiteral("sign-in %1 transport failed: %2").arg(path, result.failure));
@@ -169,14 +171,14 @@ QCoro::Task<std::optional<Json>> postJson(std::shared_ptr<QNetworkAccessManager>
     co_return json;
 }
 
-QCoro::Task<> sendCaptchaCall(std::shared_ptr<QNetworkAccessManager> network, QString baseUrl, Json body,
+QCoro::Task<> sendCaptchaCall(std::shared_ptr<HttpNetwork> network, QString baseUrl, Json body,
                               std::chrono::milliseconds timeout)
 {
     co_await postJson(std::move(network), std::move(baseUrl), CrmSignInClient::Endpoint::sendCaptcha,
                       std::move(body), timeout);
 }
 
-QCoro::Task<LoginResult> loginCall(std::shared_ptr<QNetworkAccessManager> network, QString baseUrl, Json body,
+QCoro::Task<LoginResult> loginCall(std::shared_ptr<HttpNetwork> network, QString baseUrl, Json body,
                                    std::chrono::milliseconds timeout)
 {
     const std::optional<Json> reply = co_await postJson(
@@ -198,7 +200,7 @@ QString CrmSignInException::toString() const { return describeSignInFailure(m_st
 CrmSignInClient::CrmSignInClient(QString baseUrl, CrmSignInSettings settings)
     : m_baseUrl(std::move(baseUrl))
     , m_settings(std::move(settings))
-    , m_network(TimedHttpExchange::makeNetworkManager())
+    , m_network(HttpNetwork::create())
 {
 }
 

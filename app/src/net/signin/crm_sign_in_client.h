@@ -11,8 +11,6 @@
 #include <memory>
 #include <stdexcept>
 
-class QNetworkAccessManager;
-
 // The mobile number with which app reviewers sign in; the hub sign-in service switches to its
 // review sign-in for it. Packaging may pass another one with -DVANDREL_APP_REVIEW_MOBILE=...
 #ifndef VANDREL_APP_REVIEW_MOBILE
@@ -20,6 +18,8 @@ class QNetworkAccessManager;
 #endif
 
 namespace vandrel {
+
+class HttpNetwork;
 
 // Build-time settings of the CRM sign-in client.
 struct CrmSignInSettings {
@@ -73,7 +73,7 @@ public:
 private:
     QString m_baseUrl;
     CrmSignInSettings m_settings;
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    std::shared_ptr<HttpNetwork> m_network;
 };
 
 } // namespace vandrel

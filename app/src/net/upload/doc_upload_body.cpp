@@ -91,10 +91,9 @@ bool DocUploadBody::openBody()
 
 bool DocUploadBody::seek(qint64 position)
 {
-    // Qt resends a request whose connection closed before the reply, rewinding its body. An
-    // upload that went out may already be stored, so its body refuses to go out twice and the
-    // failure stays a failure of this attempt.
-    if (position < 0 || position > m_total || (m_offset > 0 && position != m_offset))
+    // The exchange sends this body through one that never rewinds, so an upload that went out
+    // is not sent again after a connection reset.
+    if (position < 0 || position > m_total)
         return false;
     QIODevice::seek(position);
     m_offset = position;

@@ -1,14 +1,13 @@
 #include "net/upload/upload_http_exchange.h"
 
-#include "base/clock.h"
+#include "net/http/http_exchange.h"
 #include "net/http/network_reply.h"
 #include "net/http/timed_http_exchange.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 
-#include <QCoroSignal>
+#include <algorithm>
 
 #include <memory>
 
@@ -22,46 +21,35 @@ UploadTransferError::UploadTransferError(Kind kind, const QString& message)
 
 namespace {
 
-// What the signals of one running upload reply have told so far.
-struct UploadReplyProgress {
-    bool connected = false;
-    bool requestComplete = false;
-    bool connectExpired = false;
-    bool totalExpired = false;
-    bool cancelled = false;
-};
-
 // Aborts later, from the event loop: a cancel or a body failure can be noticed inside Qt's own
 // read of the request body, where aborting the reply at once would pull it out from under Qt.
-void abortUploadReplySoon(const QPointer<QNetworkReply>& reply)
+void abortUploadExchangeSoon(const QPointer<HttpExchange>& exchange)
 {
-    if (!reply)
+    if (!exchange)
         return;
     QMetaObject::invokeMethod(
-        reply.data(),
-        [reply] {
-            if (reply && !reply->isFinished())
-                reply->abort();
+        exchange.data(),
+        [exchange] {
+            if (exchange)
+                exchange->abort();
         },
         Qt::QueuedConnection);
 }
 
-UploadHttpExchange::Outcome classifyUploadFailure(const UploadReplyProgress& progress, bool bodyFailed,
-                                                  QNetworkReply::NetworkError error)
+UploadHttpExchange::Outcome classifyUploadFailure(const HttpExchange& exchange, bool cancelled,
+                                                  bool bodyFailed)
 {
     using Outcome = UploadHttpExchange::Outcome;
-    if (progress.cancelled)
+    if (cancelled)
         return Outcome::cancelled;
     if (bodyFailed)
         return Outcome::bodyFailed;
-    if (progress.totalExpired)
-        return Outcome::timedOut;
-    if (progress.connectExpired)
-        return Outcome::unreachable;
-    if (error == QNetworkReply::SslHandshakeFailedError)
+    if (const std::optional<HttpExchange::Limit> expired = exchange.expired())
+        return *expired == HttpExchange::Limit::connect ? Outcome::unreachable : Outcome::timedOut;
+    if (exchange.reply() && exchange.reply()->error() == QNetworkReply::SslHandshakeFailedError)
         return Outcome::tlsFailed;
     // Once the whole request went out the service may have stored it, whatever broke next.
-    return progress.requestComplete ? Outcome::broken : Outcome::unreachable;
+    return exchange.isRequestSent() ? Outcome::broken : Outcome::unreachable;
 }
 
 QCoro::Task<UploadHttpExchange::Result> runUploadExchange(QNetworkRequest request, UploadBodyDevice* body,
@@ -71,106 +59,57 @@ QCoro::Task<UploadHttpExchange::Result> runUploadExchange(QNetworkRequest reques
 {
     using Outcome = UploadHttpExchange::Outcome;
     using Result = UploadHttpExchange::Result;
-    constexpr qsizetype kMaxReplyBytes = UploadHttpExchange::kMaxReplyBytes;
 
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     // A fresh connection per exchange, closed when it ends.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     if (tls)
         request.setSslConfiguration(*tls);
 
-    const std::shared_ptr<QNetworkAccessManager> network = TimedHttpExchange::makeNetworkManager();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? network->post(request, body->device())
-                                                           : network->get(request));
-    const QPointer<QNetworkReply> guardedReply(reply.get());
-    BoundedReplyBody received(reply.get(), kMaxReplyBytes);
-    UploadReplyProgress progress;
+    HttpLimits httpLimits =
+        HttpLimits::exchange(limits.total, std::min(limits.total, UploadHttpExchange::kMaxSilence),
+                             UploadHttpExchange::kMaxReplyBytes);
+    if (limits.connect.count() > 0)
+        httpLimits.connectWithin(limits.connect);
+    const std::shared_ptr<HttpNetwork> network = HttpNetwork::create();
+    const HttpExchange::Ptr exchange = body ? HttpExchange::start(network, "POST", request, body->device(),
+                                                                  body->device()->size(), httpLimits)
+                                            : HttpExchange::start(network, "GET", request, httpLimits);
+    const QPointer<HttpExchange> guarded(exchange.get());
 
+    bool cancelled = false;
     if (body)
-        body->setAbortRequest([guardedReply] { abortUploadReplySoon(guardedReply); });
+        body->setAbortRequest([guarded] { abortUploadExchangeSoon(guarded); });
     ImUploadCancelToken::Remover removeCancelListener;
     if (cancelToken) {
-        removeCancelListener = cancelToken->addListener([&progress, guardedReply] {
-            progress.cancelled = true;
-            abortUploadReplySoon(guardedReply);
+        removeCancelListener = cancelToken->addListener([&cancelled, guarded] {
+            cancelled = true;
+            abortUploadExchangeSoon(guarded);
         });
     }
 
-    // The timers may be what ends the reply, so they are released with deleteLater.
-    std::unique_ptr<Timer, DeleteLater> connectTimer(Clock::instance().createTimer().release());
-    std::unique_ptr<Timer, DeleteLater> totalTimer(Clock::instance().createTimer().release());
-    QObject::connect(connectTimer.get(), &Timer::timeout, reply.get(), [&progress, guardedReply] {
-        progress.connectExpired = true;
-        guardedReply->abort();
-    });
-    QObject::connect(totalTimer.get(), &Timer::timeout, reply.get(), [&progress, guardedReply] {
-        progress.totalExpired = true;
-        guardedReply->abort();
-    });
-    const auto noteConnected = [&progress, &connectTimer] {
-        if (!progress.connected) {
-            progress.connected = true;
-            connectTimer->stop();
-        }
-    };
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, connectTimer.get(),
-                     [&progress, noteConnected](qint64 sent, qint64 total) {
-                         if (sent > 0)
-                             noteConnected();
-                         if (total > 0 && sent >= total)
-                             progress.requestComplete = true;
-                     });
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, connectTimer.get(),
-                     [&progress, noteConnected] {
-                         noteConnected();
-                         progress.requestComplete = true;
-                     });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, connectTimer.get(),
-                     [&progress, noteConnected] {
-                         noteConnected();
-                         progress.requestComplete = true;
-                     });
-    QObject::connect(reply.get(), &QNetworkReply::encrypted, connectTimer.get(), noteConnected);
-
-    if (limits.connect.count() > 0)
-        connectTimer->start(limits.connect);
-    if (limits.total.count() > 0)
-        totalTimer->start(limits.total);
-
-    if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
-
-    connectTimer->stop();
-    totalTimer->stop();
-    QObject::disconnect(connectTimer.get(), nullptr, reply.get(), nullptr);
-    QObject::disconnect(totalTimer.get(), nullptr, reply.get(), nullptr);
-    QObject::disconnect(reply.get(), nullptr, connectTimer.get(), nullptr);
+    QByteArray replyBody = co_await exchange->readAll();
     if (removeCancelListener)
         removeCancelListener();
     if (body)
         body->setAbortRequest({});
 
     Result result;
-    result.failure = networkErrorName(reply->error());
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    result.failure = exchange->failureName();
+    const std::optional<int> status = exchange->status();
     const bool bodyFailed = body && body->readFailed();
-    const bool interrupted =
-        progress.cancelled || bodyFailed || progress.totalExpired || progress.connectExpired;
-    if (!interrupted && status.isValid() && received.exceeded()) {
+    const bool tooLarge = exchange->expired() == std::optional(HttpExchange::Limit::size);
+    if (!cancelled && !bodyFailed && status && tooLarge) {
         result.outcome = Outcome::replied;
-        result.status = status.toInt();
+        result.status = *status;
         result.bodyTooLarge = true;
         co_return result;
     }
-    if (interrupted || isNetworkTransportError(reply->error()) || !status.isValid()) {
-        result.outcome = classifyUploadFailure(progress, bodyFailed, reply->error());
+    if (cancelled || bodyFailed || !exchange->replied()) {
+        result.outcome = classifyUploadFailure(*exchange, cancelled, bodyFailed);
         co_return result;
     }
-    QByteArray replyBody = received.take();
     result.outcome = Outcome::replied;
-    result.status = status.toInt();
+    result.status = *status;
     result.body = std::move(replyBody);
     co_return result;
 }

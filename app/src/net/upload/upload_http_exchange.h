@@ -53,8 +53,10 @@ public:
 
 // One HTTP exchange of an upload client, on a network manager of its own that is released
 // when the exchange ends. The connect limit runs until the first request byte leaves; the
-// total limit covers the whole exchange. A request still running when a limit passes is
-// aborted. Redirects are not followed, no cookies are kept.
+// total limit covers the whole exchange, and within it the body going out, or the reply's,
+// may not stop for kMaxSilence. A request still running when a limit passes is aborted.
+// Redirects are not followed, no cookies are kept, and a POST goes out once (a connection
+// reset fails it rather than letting Qt send the file again).
 struct UploadHttpExchange {
     enum class Outcome {
         replied,     // a status and the whole body arrived (any status)
@@ -83,6 +85,9 @@ struct UploadHttpExchange {
 
     // Every document-service reply is a small envelope.
     static constexpr qsizetype kMaxReplyBytes = 1024 * 1024;
+    // The longest silence within an exchange (no longer than its total), as for a document
+    // body coming down.
+    static constexpr std::chrono::milliseconds kMaxSilence{60000};
 
     // A GET when `body` is null, a POST of its device otherwise (the caller sets the
     // Content-Length so the body streams instead of being buffered).

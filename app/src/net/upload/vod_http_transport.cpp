@@ -1,15 +1,12 @@
 #include "net/upload/vod_http_transport.h"
 
-#include "base/clock.h"
+#include "net/http/http_exchange.h"
 #include "net/http/network_reply.h"
 #include "net/http/timed_http_exchange.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-
-#include <QCoroSignal>
 
 #include <algorithm>
 #include <stdexcept>
@@ -90,25 +87,20 @@ namespace vod_exchange {
 // What one request is up to, shared with the abort function that the step runner holds, which
 // may outlive the request.
 struct VodExchangeState {
-    QPointer<QNetworkReply> reply;
+    QPointer<HttpExchange> exchange;
     std::optional<VodUploadException> abortReason;
-    bool established = false;
-    bool connectExpired = false;
-    bool limitExpired = false;
 
     void abortWith(VodUploadException reason)
     {
-        if (!reply || reply->isFinished())
+        if (!exchange || exchange->isFinished())
             return;
         if (!abortReason)
             abortReason = std::move(reason);
-        reply->abort();
+        exchange->abort();
     }
 };
 
 struct VodExchangePlan {
-    std::chrono::milliseconds connectLimit{0};
-    std::chrono::milliseconds limit{0};
     QString abortStage;
     bool abortAmbiguous = false;
     bool keepBody = true;
@@ -131,56 +123,26 @@ bool isVodConnectFailure(QNetworkReply::NetworkError error)
 QNetworkRequest vodRequestFor(const QUrl& url)
 {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     return request;
 }
 
-// Runs a started request to its end under the connect limit and the exchange limit, hands its
-// abort function to `abortHook`, and lets `cancelToken` abort it at once. The reply's body is
-// collected (bounded) or discarded.
-QCoro::Task<VodControlReply> awaitVodExchange(std::shared_ptr<QNetworkAccessManager> network,
-                                              std::unique_ptr<QNetworkReply, DeleteLater> reply,
-                                              VodExchangePlan plan, VodAbortHook abortHook,
-                                              std::optional<ImUploadCancelToken> cancelToken,
-                                              VodPutBody* body)
+// A sign, apply or commit exchange: the step's own limit for all of it, a silence as long, and
+// a small reply.
+HttpLimits vodControlLimits(const VodUploadTimeouts& timeouts)
+{
+    return HttpLimits::exchange(timeouts.control, timeouts.control, QtVodHttpTransport::kMaxControlReplyBytes)
+        .connectWithin(timeouts.connect);
+}
+
+// Runs a started request to its end, hands its abort function to `abortHook`, and lets
+// `cancelToken` abort it at once. The reply's body is kept (bounded) or dropped.
+QCoro::Task<VodControlReply>
+awaitVodExchange(std::shared_ptr<HttpNetwork> network, HttpExchange::Ptr exchange, VodExchangePlan plan,
+                 VodAbortHook abortHook, std::optional<ImUploadCancelToken> cancelToken, VodPutBody* body)
 {
     auto state = std::make_shared<VodExchangeState>();
-    state->reply = reply.get();
-    QNetworkReply* const raw = reply.get();
-
-    std::unique_ptr<Timer, DeleteLater> connectTimer(Clock::instance().createTimer().release());
-    std::unique_ptr<Timer, DeleteLater> limitTimer(Clock::instance().createTimer().release());
-    QObject::connect(connectTimer.get(), &Timer::timeout, raw, [state, raw] {
-        if (state->established)
-            return;
-        state->connectExpired = true;
-        raw->abort();
-    });
-    QObject::connect(limitTimer.get(), &Timer::timeout, raw, [state, raw] {
-        state->limitExpired = true;
-        raw->abort();
-    });
-    const std::function<void()> established = [state, timer = connectTimer.get()] {
-        state->established = true;
-        timer->stop();
-    };
-    QObject::connect(raw, &QNetworkReply::requestSent, connectTimer.get(), established);
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, connectTimer.get(), established);
-    QObject::connect(raw, &QNetworkReply::encrypted, connectTimer.get(), established);
-    QObject::connect(raw, &QNetworkReply::uploadProgress, connectTimer.get(),
-                     [established](qint64 sent, qint64) {
-                         if (sent > 0)
-                             established();
-                     });
-
-    std::optional<BoundedReplyBody> collected;
-    if (plan.keepBody)
-        collected.emplace(raw, QtVodHttpTransport::kMaxControlReplyBytes);
-    else
-        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw] { raw->readAll(); });
+    state->exchange = exchange.get();
 
     // Cancelling and a failing body abort from the event loop, not from inside whoever cancelled
     // or inside Qt's read of the body.
@@ -188,7 +150,7 @@ QCoro::Task<VodControlReply> awaitVodExchange(std::shared_ptr<QNetworkAccessMana
     if (cancelToken) {
         removeListener = cancelToken->addListener([state] {
             QMetaObject::invokeMethod(
-                state->reply,
+                state->exchange,
                 [state] {
                     state->abortWith(
                         VodUploadException(QStringLiteral("vod_upload_cancelled"), std::nullopt));
@@ -198,11 +160,9 @@ QCoro::Task<VodControlReply> awaitVodExchange(std::shared_ptr<QNetworkAccessMana
     }
     if (body != nullptr) {
         QObject::connect(
-            body, &VodPutBody::failed, raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
+            body, &VodPutBody::failed, exchange.get(), [state] { state->exchange->abort(); },
+            Qt::QueuedConnection);
     }
-
-    connectTimer->start(plan.connectLimit);
-    limitTimer->start(plan.limit);
     if (abortHook) {
         abortHook([state, stage = plan.abortStage, ambiguous = plan.abortAmbiguous] {
             state->abortWith(VodUploadException(QStringLiteral("vod_request_aborted"), stage, std::nullopt,
@@ -210,12 +170,7 @@ QCoro::Task<VodControlReply> awaitVodExchange(std::shared_ptr<QNetworkAccessMana
         });
     }
 
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
-    connectTimer->stop();
-    limitTimer->stop();
-    QObject::disconnect(connectTimer.get(), nullptr, raw, nullptr);
-    QObject::disconnect(limitTimer.get(), nullptr, raw, nullptr);
+    QByteArray replyBody = co_await exchange->readAll();
     if (removeListener)
         removeListener();
     Q_UNUSED(network);
@@ -224,21 +179,23 @@ QCoro::Task<VodControlReply> awaitVodExchange(std::shared_ptr<QNetworkAccessMana
         throw *state->abortReason;
     if (body != nullptr && body->failure())
         throw *body->failure();
-    if (state->connectExpired)
-        throw VodRequestNotEstablished();
-    if (state->limitExpired)
-        throw VodTransportTimeout();
-    if (collected && collected->exceeded())
-        throw std::runtime_error("ReplyTooLargeError");
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isNetworkTransportError(raw->error()) || !status.isValid()) {
-        if (!state->established && isVodConnectFailure(raw->error()))
+    if (const std::optional<HttpExchange::Limit> expired = exchange->expired()) {
+        if (*expired == HttpExchange::Limit::connect)
             throw VodRequestNotEstablished();
-        throw std::runtime_error(networkErrorName(raw->error()).toStdString());
+        if (*expired == HttpExchange::Limit::size)
+            throw std::runtime_error("ReplyTooLargeError");
+        throw VodTransportTimeout();
     }
-    VodControlReply result{.status = status.toInt(), .body = {}};
-    if (collected) {
-        result.body = collected->take();
+    const std::optional<int> status = exchange->status();
+    if (!exchange->replied() || !status) {
+        const QNetworkReply::NetworkError error = exchange->reply()->error();
+        if (!exchange->isConnected() && isVodConnectFailure(error))
+            throw VodRequestNotEstablished();
+        throw std::runtime_error(exchange->failureName().toStdString());
+    }
+    VodControlReply result{.status = *status, .body = {}};
+    if (plan.keepBody) {
+        result.body = std::move(replyBody);
         if (!strictUtf8(result.body))
             throw std::runtime_error("MalformedUtf8Reply");
     }
@@ -265,31 +222,26 @@ QUrl QtVodHttpTransport::mapped(const QString& url) const
 
 QCoro::Task<VodControlReply> QtVodHttpTransport::get(QString url, VodAbortHook abortHook)
 {
-    std::shared_ptr<QNetworkAccessManager> network = TimedHttpExchange::makeNetworkManager();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(network->get(vodRequestFor(mapped(url))));
-    const VodExchangePlan plan{.connectLimit = m_timeouts.connect,
-                               .limit = m_timeouts.control,
-                               .abortStage = QStringLiteral("control"),
-                               .abortAmbiguous = false,
-                               .keepBody = true};
-    return awaitVodExchange(std::move(network), std::move(reply), plan, std::move(abortHook), std::nullopt,
+    std::shared_ptr<HttpNetwork> network = HttpNetwork::create();
+    HttpExchange::Ptr exchange =
+        HttpExchange::start(network, "GET", vodRequestFor(mapped(url)), vodControlLimits(m_timeouts));
+    const VodExchangePlan plan{
+        .abortStage = QStringLiteral("control"), .abortAmbiguous = false, .keepBody = true};
+    return awaitVodExchange(std::move(network), std::move(exchange), plan, std::move(abortHook), std::nullopt,
                             nullptr);
 }
 
 QCoro::Task<VodControlReply> QtVodHttpTransport::postJson(QString url, QByteArray json,
                                                           VodAbortHook abortHook)
 {
-    std::shared_ptr<QNetworkAccessManager> network = TimedHttpExchange::makeNetworkManager();
+    std::shared_ptr<HttpNetwork> network = HttpNetwork::create();
     QNetworkRequest request = vodRequestFor(mapped(url));
     request.setRawHeader("content-type", "application/json; charset=utf-8");
-    request.setHeader(QNetworkRequest::ContentLengthHeader, json.size());
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(network->post(request, json));
-    const VodExchangePlan plan{.connectLimit = m_timeouts.connect,
-                               .limit = m_timeouts.control,
-                               .abortStage = QStringLiteral("control"),
-                               .abortAmbiguous = false,
-                               .keepBody = true};
-    return awaitVodExchange(std::move(network), std::move(reply), plan, std::move(abortHook), std::nullopt,
+    HttpExchange::Ptr exchange = HttpExchange::start(network, "POST", std::move(request), std::move(json),
+                                                     vodControlLimits(m_timeouts));
+    const VodExchangePlan plan{
+        .abortStage = QStringLiteral("control"), .abortAmbiguous = false, .keepBody = true};
+    return awaitVodExchange(std::move(network), std::move(exchange), plan, std::move(abortHook), std::nullopt,
                             nullptr);
 }
 
@@ -302,20 +254,19 @@ QCoro::Task<int> QtVodHttpTransport::putStream(VodPutRequest request, VodAbortHo
     if (!body)
         throw std::runtime_error("VodPutBodyUnavailable");
 
-    std::shared_ptr<QNetworkAccessManager> network = TimedHttpExchange::makeNetworkManager();
+    std::shared_ptr<HttpNetwork> network = HttpNetwork::create();
     QNetworkRequest put = vodRequestFor(mapped(request.url));
     put.setRawHeader("content-type", request.contentType.toUtf8());
     put.setRawHeader("authorization", request.authorization.toUtf8());
     put.setRawHeader("x-cos-security-token", request.securityToken.toUtf8());
-    put.setHeader(QNetworkRequest::ContentLengthHeader, request.bytes);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(network->put(put, body.get()));
-    const VodExchangePlan plan{.connectLimit = m_timeouts.connect,
-                               .limit = m_timeouts.put,
-                               .abortStage = QStringLiteral("put"),
-                               .abortAmbiguous = true,
-                               .keepBody = false};
+    HttpExchange::Ptr exchange =
+        HttpExchange::start(network, "PUT", std::move(put), body.get(), request.bytes,
+                            HttpLimits::exchange(m_timeouts.put, kPutSilence, kMaxControlReplyBytes)
+                                .connectWithin(m_timeouts.connect));
+    const VodExchangePlan plan{
+        .abortStage = QStringLiteral("put"), .abortAmbiguous = true, .keepBody = false};
     const VodControlReply result = co_await awaitVodExchange(
-        std::move(network), std::move(reply), plan, std::move(abortHook), request.cancelToken, body.get());
+        std::move(network), std::move(exchange), plan, std::move(abortHook), request.cancelToken, body.get());
     co_return result.status;
 }
 

@@ -127,7 +127,8 @@ public:
 };
 
 // The transport over Qt's HTTP client: a fresh network manager per request, no redirects, no
-// cookies, the connect limit and the transport's limits on the application clock.
+// cookies, the connect limit and the transport's limits on the application clock. Every request
+// goes out once: a connection reset fails it rather than letting Qt send it again.
 class QtVodHttpTransport final : public VodHttpTransport {
 public:
     // Maps each address before it is requested. Only tests set one, to reach loopback servers
@@ -140,8 +141,10 @@ public:
     QCoro::Task<VodControlReply> postJson(QString url, QByteArray json, VodAbortHook abortHook) override;
     QCoro::Task<int> putStream(VodPutRequest request, VodAbortHook abortHook) override;
 
-    // The most a sign, apply or commit reply may hold.
+    // The most a sign, apply or commit reply may hold (the PUT's reply is dropped, bounded as much).
     static constexpr qsizetype kMaxControlReplyBytes = 1024 * 1024;
+    // The longest the video may stop going out, or its answer stop coming, within the PUT's limit.
+    static constexpr std::chrono::milliseconds kPutSilence{60000};
 
 private:
     QUrl mapped(const QString& url) const;

@@ -125,8 +125,9 @@ DovettaSseAssistantService::respondTurn(AssistantRequest request,
             ids.push_back(id.toStdString());
         body["input_artifact_ids"] = std::move(ids);
     }
-    const Json data = co_await postEnvelope(QString::fromLatin1("/api/sse/messages"), std::move(body), true,
-                                            QString::fromLatin1("question"));
+    // A cancel ends the question at once, and with it this turn of the chain; the post runs on
+    // to its own end within the transport's limits.
+    const Json data = co_await signal->race<Json>(postQuestion(std::move(body), signal));
     if (!self)
         throw AssistantException(AssistantErrorKind::unavailable, false);
     const std::optional<QString> messageId = readDovettaMessageId(data);
@@ -147,6 +148,23 @@ DovettaSseAssistantService::respondTurn(AssistantRequest request,
     else if (earlyReply)
         slot->settle(*earlyReply);
     co_return co_await awaitReply(*messageId, slot, signal, request.clientMessageId);
+}
+
+QCoro::Task<Json>
+DovettaSseAssistantService::postQuestion(Json body, std::shared_ptr<AssistantCancellationSignal> signal)
+{
+    QPointer<DovettaSseAssistantService> self(this);
+    Json data = co_await postEnvelope(QString::fromLatin1("/api/sse/messages"), std::move(body), true,
+                                      QString::fromLatin1("question"));
+    // The reply of a question cancelled while it was being posted is dropped when it comes.
+    if (self && signal->isCancelled()) {
+        try {
+            ignoreMessage(readDovettaMessageId(data));
+        } catch (const AssistantException&) {
+            // No message id: nothing can arrive for it.
+        }
+    }
+    co_return data;
 }
 
 QCoro::Task<AssistantReply>

@@ -107,6 +107,7 @@ private:
 
     QCoro::Task<AssistantReply> respondTurn(AssistantRequest request,
                                             std::shared_ptr<AssistantCancellationSignal> signal);
+    QCoro::Task<Json> postQuestion(Json body, std::shared_ptr<AssistantCancellationSignal> signal);
     QCoro::Task<AssistantReply> awaitReply(QString messageId, std::shared_ptr<DovettaReplySlot> slot,
                                            std::shared_ptr<AssistantCancellationSignal> signal,
                                            QString clientMessageId);
