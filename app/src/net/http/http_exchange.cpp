@@ -193,11 +193,9 @@ void HttpExchange::arm()
     // The network keeps its replies; should one go regardless, nobody may wait for it for ever.
     connect(reply, &QObject::destroyed, this, &HttpExchange::onFinished);
 
+    // Without a connect limit of its own, connecting is bounded by the total.
     startTimer(m_total.get(), m_limits.total());
-    if (m_limits.connect())
-        startTimer(m_phase.get(), m_limits.connect());
-    else
-        onConnected();
+    startTimer(m_phase.get(), m_limits.connect());
 }
 
 void HttpExchange::startTimer(Timer* timer, std::optional<HttpLimits::Duration> limit)
