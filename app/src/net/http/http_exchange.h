@@ -123,14 +123,14 @@ public:
                      HttpLimits limits);
     static Ptr start(std::shared_ptr<HttpNetwork> network, const QByteArray& method, QNetworkRequest request,
                      QByteArray body, HttpLimits limits);
-    // A body of `length` bytes streamed from `body`, which must stay readable while the exchange
-    // runs and must not be sequential.
+    // A body of `length` bytes read from `body` as the network asks for them; `body` must stay
+    // open while the exchange runs.
     static Ptr start(std::shared_ptr<HttpNetwork> network, const QByteArray& method, QNetworkRequest request,
                      QIODevice* body, qint64 length, HttpLimits limits);
 
     ~HttpExchange() override;
 
-    // Null once the exchange is released.
+    // Null once the reply is gone.
     QNetworkReply* reply() const { return m_reply.data(); }
     const HttpLimits& limits() const { return m_limits; }
 
