@@ -119,6 +119,29 @@ QByteArray collidingIntKeysMessage(std::size_t count)
     return StandardMessageCodec::encode(ChannelMap(std::move(entries)));
 }
 
+// Two-integer list keys whose unseeded hashes are all one value: each first item is free, the
+// second is chosen to bring the list's hash back to the same number. Decoding must stay linear.
+QByteArray collidingListKeysMessage(std::size_t count)
+{
+    constexpr quint64 golden = 0x9e3779b97f4a7c15ULL;
+    const auto combined = [](quint64 seed, quint64 value) {
+        return seed ^ (value + golden + (seed << 6) + (seed >> 2));
+    };
+    const auto intHash = [&combined](qint64 x) { return combined(2, quint64(x)); };
+    const quint64 listIndex = 6;
+    const quint64 target = 0x5bd1e9955bd1e995ULL;
+    ChannelMap::Entries entries;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const quint64 afterFirst = combined(listIndex, intHash(qint64(i)));
+        const quint64 secondHash = (target ^ afterFirst) - golden - (afterFirst << 6) - (afterFirst >> 2);
+        const qint64 second = qint64((secondHash ^ 2u) - golden - 128u);
+        entries.emplace_back(ChannelValue(ChannelValue::List{ChannelValue(qint64(i)), ChannelValue(second)}),
+                             ChannelValue(true));
+    }
+    return StandardMessageCodec::encode(ChannelMap(std::move(entries)));
+}
+
 QByteArray ordinaryIntKeysMessage(std::size_t count)
 {
     ChannelMap::Entries entries;
@@ -144,5 +167,13 @@ void BM_DecodeMapOrdinaryKeys(benchmark::State& state)
         benchmark::DoNotOptimize(StandardMessageCodec::decode(message));
 }
 BENCHMARK(BM_DecodeMapOrdinaryKeys)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeMapCollidingListKeys(benchmark::State& state)
+{
+    const QByteArray message = collidingListKeysMessage(std::size_t(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StandardMessageCodec::decode(message));
+}
+BENCHMARK(BM_DecodeMapCollidingListKeys)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

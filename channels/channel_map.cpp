@@ -14,17 +14,19 @@ namespace {
 // entries must stay linear so that a large message cannot make the decoder quadratic.
 constexpr std::size_t kLinearScanLimit = 16;
 
-// ChannelValue::hash is a plain function of the value (integers hash almost to themselves), so
-// a peer could pick keys that all land in one bucket. Mixing in the process's random seed keeps
-// the positions unpredictable.
+// Under a known seed a peer could pick keys that all land in one bucket. The process's random
+// seed goes into every level of a key's hash, so neither plain keys nor lists and maps used as
+// keys can be steered into one.
 struct ValueHash {
-    std::size_t operator()(const ChannelValue& value) const noexcept
-    {
-        return qHash(quint64(value.hash()), QHashSeed::globalSeed());
-    }
+    std::size_t operator()(const ChannelValue& value) const noexcept { return ChannelMap::keyHash(value); }
 };
 
 } // namespace
+
+std::size_t ChannelMap::keyHash(const ChannelValue& key) noexcept
+{
+    return key.hash(QHashSeed::globalSeed());
+}
 
 ChannelMap::ChannelMap() = default;
 ChannelMap::ChannelMap(const ChannelMap& other) = default;

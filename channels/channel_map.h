@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
+
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -45,6 +47,10 @@ public:
     void insert(ChannelValue key, ChannelValue value);
     // Returns whether the key was present.
     bool remove(const ChannelValue& key);
+
+    // The hash under which a map built from many entries indexes its keys: seeded once per
+    // process at every level of the key.
+    static std::size_t keyHash(const ChannelValue& key) noexcept;
 
     // Order matters: two maps with the same entries in another order encode differently.
     friend bool operator==(const ChannelMap& a, const ChannelMap& b);

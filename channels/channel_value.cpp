@@ -2,6 +2,7 @@
 
 #include <QAssociativeIterable>
 #include <QDebug>
+#include <QHashFunctions>
 #include <QMetaType>
 #include <QSequentialIterable>
 
@@ -200,37 +201,39 @@ const ChannelValue& ChannelValue::at(qsizetype index) const noexcept
     return list[std::size_t(index)];
 }
 
-std::size_t ChannelValue::hash() const noexcept
+std::size_t ChannelValue::hash(std::size_t seed) const noexcept
 {
-    std::size_t seed = m_data.index();
+    // Every part is hashed under the seed before it is combined: a combination of unseeded parts
+    // can be steered to one value by choosing the last part, whatever is mixed in at the end.
+    std::size_t result = qHash(quint64(m_data.index()), seed);
     switch (type()) {
     case Type::Null:
-        return seed;
+        return result;
     case Type::Bool:
-        return combine(seed, std::get<bool>(m_data) ? 1 : 0);
+        return combine(result, qHash(quint64(std::get<bool>(m_data) ? 1 : 0), seed));
     case Type::Int:
-        return combine(seed, std::hash<qint64>()(std::get<qint64>(m_data)));
+        return combine(result, qHash(std::get<qint64>(m_data), seed));
     case Type::Double: {
         const double value = std::get<double>(m_data);
         if (std::isnan(value))
-            return combine(seed, 0x7ff8);
+            return combine(result, qHash(quint64(0x7ff8), seed));
         // 0.0 and -0.0 compare equal, so they must hash alike.
-        return combine(seed, std::hash<double>()(value == 0.0 ? 0.0 : value));
+        return combine(result, qHash(value == 0.0 ? 0.0 : value, seed));
     }
     case Type::String:
-        return combine(seed, qHash(std::get<QString>(m_data)));
+        return combine(result, qHash(std::get<QString>(m_data), seed));
     case Type::Bytes:
-        return combine(seed, qHash(std::get<QByteArray>(m_data)));
+        return combine(result, qHash(std::get<QByteArray>(m_data), seed));
     case Type::List:
         for (const ChannelValue& item : toList())
-            seed = combine(seed, item.hash());
-        return seed;
+            result = combine(result, item.hash(seed));
+        return result;
     case Type::Map:
         for (const auto& [key, value] : toMap())
-            seed = combine(combine(seed, key.hash()), value.hash());
-        return seed;
+            result = combine(combine(result, key.hash(seed)), value.hash(seed));
+        return result;
     }
-    return seed;
+    return result;
 }
 
 bool operator==(const ChannelValue& a, const ChannelValue& b) noexcept

@@ -85,8 +85,10 @@ public:
     // List element; the null value when this is no list or the index is out of range.
     const ChannelValue& at(qsizetype index) const noexcept;
 
-    // Consistent with ==, for hashed lookups.
-    std::size_t hash() const noexcept;
+    // Consistent with ==, for hashed lookups. `seed` enters at every level (each item, key and
+    // value is hashed under it), so keys made to collide under one seed, lists and maps nested
+    // however deep among them, spread under another.
+    std::size_t hash(std::size_t seed = 0) const noexcept;
     friend bool operator==(const ChannelValue& a, const ChannelValue& b) noexcept;
 
     // For QML-facing code. Maps become QVariantMap (keyed by text, so the entry order is not

@@ -16,7 +16,8 @@ void checkSession(const Json& data)
         const PellumSessionLoadResult back =
             decodePellumSessionRecord(pellumSessionRecordText(parsed.session));
         if (back.status != PellumSessionLoadStatus::valid || back.session != parsed.session
-            || !parsed.extProps.is_object())
+            || !parsed.extProps.is_object()
+            || parsed.session.pellumBaseUrls().size() > PellumBusinessSession::kMaxBaseUrls)
             __builtin_trap();
         PellumConfcReply::hasMultipleAccounts(parsed.extProps);
     } catch (const PellumConfcException& error) {

@@ -39,15 +39,36 @@ Rectangle {
         return product === "pellumWholesale" ? "inventory" : "storefront"
     }
 
+    readonly property int contentWidth: Math.max(0, Math.min(page.maxContentWidth,
+                                                            scroller.width - 2 * Theme.spacingXl))
+    readonly property bool tilesTakeFocus: page.hasTenants && !page.selecting
+
     // Scrolls just enough for a tile that took the keyboard focus to be seen whole.
     function reveal(item) {
         const top = item.mapToItem(scroller.contentItem, 0, 0).y - Theme.spacingM
         const bottom = top + item.height + 2 * Theme.spacingM
-        const maxY = Math.max(0, scroller.contentHeight - scroller.height)
+        const minY = scroller.originY
+        const maxY = Math.max(minY, scroller.originY + scroller.contentHeight - scroller.height)
         if (top < scroller.contentY)
-            scroller.contentY = Math.max(0, top)
+            scroller.contentY = Math.max(minY, top)
         else if (bottom > scroller.contentY + scroller.height)
             scroller.contentY = Math.min(maxY, bottom - scroller.height)
+    }
+
+    // The list builds only the rows on screen, so the keyboard moves between tiles by their
+    // order rather than through the focus chain of the rows that happen to exist. Past either
+    // end the focus goes to the sign-out button, as the window's focus chain would.
+    function focusTile(index) {
+        if (!page.tilesTakeFocus || index < 0 || index >= page.pageModel.tenantCount) {
+            signOutButton.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+        const row = tileRows.rowOfTile(index)
+        scroller.positionViewAtIndex(row, ListView.Contain)
+        const rowItem = scroller.itemAtIndex(row)
+        const tile = rowItem ? rowItem.tileAt(tileRows.columnOfTile(index)) : null
+        if (tile)
+            tile.forceActiveFocus(Qt.TabFocusReason)
     }
 
     component TenantTile: Rectangle {
@@ -82,6 +103,8 @@ Rectangle {
                 event.accepted = true
             }
         }
+        Keys.onTabPressed: page.focusTile(modelData.index + 1)
+        Keys.onBacktabPressed: page.focusTile(modelData.index - 1)
         onActiveFocusChanged: {
             if (activeFocus)
                 page.reveal(tile)
@@ -222,6 +245,18 @@ Rectangle {
                     event.accepted = true
                 }
             }
+            Keys.onTabPressed: event => {
+                if (page.tilesTakeFocus)
+                    page.focusTile(0)
+                else
+                    event.accepted = false
+            }
+            Keys.onBacktabPressed: event => {
+                if (page.tilesTakeFocus)
+                    page.focusTile(page.pageModel.tenantCount - 1)
+                else
+                    event.accepted = false
+            }
 
             HoverHandler {
                 id: signOutHover
@@ -298,7 +333,15 @@ Rectangle {
         }
     }
 
-    Flickable {
+    CustomerTenantTileRowModel {
+        id: tileRows
+
+        pageModel: page.pageModel
+        columns: page.contentWidth >= page.twoColumnsFrom ? 2 : 1
+    }
+
+    // One delegate per row on screen: a section's header, or one or two of its tiles.
+    ListView {
         id: scroller
 
         objectName: "customer-tenant-scroller"
@@ -308,186 +351,214 @@ Rectangle {
         anchors.bottom: parent.bottom
         visible: page.hasTenants
         clip: true
-        contentWidth: width
-        contentHeight: content.height + 2 * Theme.spacingXl
         boundsBehavior: Flickable.StopAtBounds
+        model: tileRows
+        // Keyboard focus moves by the page's own rules, never by the list's current item.
+        keyNavigationEnabled: false
+        currentIndex: -1
 
         ScrollBar.vertical: ScrollBar {}
 
-        Column {
-            id: content
+        header: Item {
+            width: scroller.width
+            height: Theme.spacingXl + content.height
 
-            objectName: "customer-tenant-content"
-            x: (scroller.width - width) / 2
-            y: Theme.spacingXl
-            width: Math.max(0, Math.min(page.maxContentWidth, scroller.width - 2 * Theme.spacingXl))
-            spacing: Theme.spacingXl
+            Column {
+                id: content
 
-            Item {
-                id: intro
+                objectName: "customer-tenant-content"
+                x: (scroller.width - width) / 2
+                y: Theme.spacingXl
+                width: page.contentWidth
+                spacing: Theme.spacingXl
 
-                readonly property bool badgeBeside: width >= page.badgeBesideTextsFrom
+                Item {
+                    id: intro
 
-                objectName: "customer-tenant-intro"
-                width: parent.width
-                height: badgeBeside ? Math.max(introTexts.height, badge.height)
-                                    : introTexts.height + Theme.spacingM + badge.height
+                    readonly property bool badgeBeside: width >= page.badgeBesideTextsFrom
 
-                Column {
-                    id: introTexts
+                    objectName: "customer-tenant-intro"
+                    width: parent.width
+                    height: badgeBeside ? Math.max(introTexts.height, badge.height)
+                                        : introTexts.height + Theme.spacingM + badge.height
 
-                    width: intro.badgeBeside ? intro.width - badge.width - Theme.spacingL : intro.width
-                    y: intro.badgeBeside ? (intro.height - height) / 2 : 0
-                    spacing: Theme.spacingXs + 2
+                    Column {
+                        id: introTexts
 
-                    Text {
-                        width: parent.width
-                        text: "选择要进入的企业或账套"
-                        color: Theme.textPrimary
-                        font.pixelSize: Theme.fontSize(22)
-                        font.weight: Font.DemiBold
-                        wrapMode: Text.Wrap
+                        width: intro.badgeBeside ? intro.width - badge.width - Theme.spacingL : intro.width
+                        y: intro.badgeBeside ? (intro.height - height) / 2 : 0
+                        spacing: Theme.spacingXs + 2
+
+                        Text {
+                            width: parent.width
+                            text: "选择要进入的企业或账套"
+                            color: Theme.textPrimary
+                            font.pixelSize: Theme.fontSize(22)
+                            font.weight: Font.DemiBold
+                            wrapMode: Text.Wrap
+                        }
+
+                        Text {
+                            width: parent.width
+                            text: "你的账号可登录以下业务，选择一项继续"
+                            color: Theme.textSecondary
+                            font.pixelSize: Theme.fontSize(14)
+                            wrapMode: Text.Wrap
+                        }
                     }
 
-                    Text {
-                        width: parent.width
-                        text: "你的账号可登录以下业务，选择一项继续"
-                        color: Theme.textSecondary
-                        font.pixelSize: Theme.fontSize(14)
-                        wrapMode: Text.Wrap
+                    Rectangle {
+                        id: badge
+
+                        objectName: "customer-tenant-count-badge"
+                        x: intro.badgeBeside ? intro.width - width : 0
+                        y: intro.badgeBeside ? (intro.height - height) / 2 : introTexts.height + Theme.spacingM
+                        width: badgeText.implicitWidth + 2 * Theme.spacingM
+                        height: badgeText.implicitHeight + Theme.spacingS + 2
+                        radius: height / 2
+                        color: Theme.primaryTint
+
+                        Text {
+                            id: badgeText
+
+                            objectName: "customer-tenant-count-text"
+                            anchors.centerIn: parent
+                            text: page.pageModel ? page.pageModel.countText : ""
+                            color: Theme.primary
+                            font.pixelSize: Theme.fontSize(13)
+                            font.weight: Font.Medium
+                        }
                     }
                 }
 
                 Rectangle {
-                    id: badge
+                    objectName: "customer-tenant-error"
+                    width: parent.width
+                    height: errorText.height + 2 * Theme.spacingM
+                    visible: page.pageModel !== null && page.pageModel.errorMessage !== ""
+                    radius: Theme.radiusM
+                    color: Theme.errorTint
 
-                    objectName: "customer-tenant-count-badge"
-                    x: intro.badgeBeside ? intro.width - width : 0
-                    y: intro.badgeBeside ? (intro.height - height) / 2 : introTexts.height + Theme.spacingM
-                    width: badgeText.implicitWidth + 2 * Theme.spacingM
-                    height: badgeText.implicitHeight + Theme.spacingS + 2
-                    radius: height / 2
-                    color: Theme.primaryTint
+                    LineIcon {
+                        id: errorIcon
+
+                        x: Theme.spacingL
+                        y: Theme.spacingM + 1
+                        width: Theme.iconM
+                        height: Theme.iconM
+                        kind: "error"
+                        color: Theme.error
+                    }
 
                     Text {
-                        id: badgeText
+                        id: errorText
 
-                        objectName: "customer-tenant-count-text"
-                        anchors.centerIn: parent
-                        text: page.pageModel ? page.pageModel.countText : ""
-                        color: Theme.primary
-                        font.pixelSize: Theme.fontSize(13)
-                        font.weight: Font.Medium
+                        objectName: "customer-tenant-error-text"
+                        anchors.left: errorIcon.right
+                        anchors.leftMargin: Theme.spacingS
+                        anchors.right: parent.right
+                        anchors.rightMargin: Theme.spacingL
+                        y: Theme.spacingM
+                        text: page.pageModel ? page.pageModel.errorMessage : ""
+                        color: Theme.error
+                        font.pixelSize: Theme.fontSize(14)
+                        wrapMode: Text.Wrap
                     }
                 }
             }
+        }
 
-            Rectangle {
-                objectName: "customer-tenant-error"
-                width: parent.width
-                height: errorText.height + 2 * Theme.spacingM
-                visible: page.pageModel !== null && page.pageModel.errorMessage !== ""
-                radius: Theme.radiusM
-                color: Theme.errorTint
+        footer: Item {
+            width: scroller.width
+            height: Theme.spacingXl
+        }
 
-                LineIcon {
-                    id: errorIcon
+        delegate: Item {
+            id: row
 
-                    x: Theme.spacingL
-                    y: Theme.spacingM + 1
-                    width: Theme.iconM
-                    height: Theme.iconM
-                    kind: "error"
-                    color: Theme.error
-                }
+            required property string kind
+            required property string product
+            required property string title
+            required property int count
+            required property var tiles
 
-                Text {
-                    id: errorText
+            readonly property bool isHeader: kind === "header"
+            readonly property int tileWidth: tileRows.columns === 2
+                                             ? Math.floor((page.contentWidth - Theme.spacingM) / 2)
+                                             : page.contentWidth
 
-                    objectName: "customer-tenant-error-text"
-                    anchors.left: errorIcon.right
-                    anchors.leftMargin: Theme.spacingS
-                    anchors.right: parent.right
-                    anchors.rightMargin: Theme.spacingL
-                    y: Theme.spacingM
-                    text: page.pageModel ? page.pageModel.errorMessage : ""
-                    color: Theme.error
-                    font.pixelSize: Theme.fontSize(14)
-                    wrapMode: Text.Wrap
+            // The tile at `column` of this row, if it holds one.
+            function tileAt(column) {
+                return tileRepeater.itemAt(column)
+            }
+
+            objectName: isHeader ? "customer-tenant-section-row" : "customer-tenant-row"
+            width: scroller.width
+            // A header keeps the gap between sections above it, a row of tiles the gap between rows.
+            height: isHeader ? Theme.spacingXl + sectionHeader.height
+                             : Theme.spacingM + Theme.hitTarget + 2 * Theme.spacingM
+
+            Loader {
+                id: sectionHeader
+
+                x: (scroller.width - page.contentWidth) / 2
+                y: Theme.spacingXl
+                active: row.isHeader
+                visible: active
+
+                sourceComponent: Row {
+                    objectName: "customer-tenant-section-" + row.product
+                    spacing: Theme.spacingS
+
+                    LineIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Theme.iconM
+                        height: Theme.iconM
+                        kind: page.productIcon(row.product)
+                        color: page.productColour(row.product)
+                    }
+
+                    Text {
+                        objectName: "section-title"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: row.title
+                        color: Theme.textPrimary
+                        font.pixelSize: Theme.fontSize(16)
+                        font.weight: Font.DemiBold
+                    }
+
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.max(height, countText.implicitWidth + Theme.spacingM)
+                        height: countText.implicitHeight + Theme.spacingXs
+                        radius: height / 2
+                        color: Theme.darkTint
+
+                        Text {
+                            id: countText
+
+                            objectName: "section-count"
+                            anchors.centerIn: parent
+                            text: row.count
+                            color: Theme.textSecondary
+                            font.pixelSize: Theme.fontSize(12)
+                            font.weight: Font.Medium
+                        }
+                    }
                 }
             }
 
             Repeater {
-                model: page.pageModel
+                id: tileRepeater
 
-                delegate: Column {
-                    id: section
+                model: row.tiles
 
-                    required property string product
-                    required property string title
-                    required property int count
-                    required property var tiles
+                delegate: TenantTile {
+                    required property int index
 
-                    readonly property int columns: width >= page.twoColumnsFrom ? 2 : 1
-
-                    objectName: "customer-tenant-section-" + product
-                    width: content.width
-                    spacing: Theme.spacingM
-
-                    Row {
-                        objectName: "section-header"
-                        spacing: Theme.spacingS
-
-                        LineIcon {
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: Theme.iconM
-                            height: Theme.iconM
-                            kind: page.productIcon(section.product)
-                            color: page.productColour(section.product)
-                        }
-
-                        Text {
-                            objectName: "section-title"
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: section.title
-                            color: Theme.textPrimary
-                            font.pixelSize: Theme.fontSize(16)
-                            font.weight: Font.DemiBold
-                        }
-
-                        Rectangle {
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: Math.max(height, countText.implicitWidth + Theme.spacingM)
-                            height: countText.implicitHeight + Theme.spacingXs
-                            radius: height / 2
-                            color: Theme.darkTint
-
-                            Text {
-                                id: countText
-
-                                objectName: "section-count"
-                                anchors.centerIn: parent
-                                text: section.count
-                                color: Theme.textSecondary
-                                font.pixelSize: Theme.fontSize(12)
-                                font.weight: Font.Medium
-                            }
-                        }
-                    }
-
-                    Flow {
-                        objectName: "section-tiles"
-                        width: section.width
-                        spacing: Theme.spacingM
-
-                        Repeater {
-                            model: section.tiles
-
-                            delegate: TenantTile {
-                                width: section.columns === 2 ? Math.floor((section.width - Theme.spacingM) / 2) : section.width
-                            }
-                        }
-                    }
+                    x: (scroller.width - page.contentWidth) / 2 + index * (row.tileWidth + Theme.spacingM)
+                    y: Theme.spacingM
+                    width: row.tileWidth
                 }
             }
         }

@@ -4,6 +4,7 @@
 #include "channels/standard_message_codec.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QTest>
 
 #include <cmath>
@@ -22,6 +23,26 @@ QStringList keysOf(const ChannelMap& map)
     return keys;
 }
 
+// Keys that all shared one hash while the hash combined unseeded parts: each key's first
+// integer is free and its second is solved for, so that the whole key's hash comes back to one
+// number. `shape` 0 gives [i, x], 1 gives [[i, x]] and 2 gives {i: x}.
+ChannelValue unseededCollidingKey(int shape, qint64 first)
+{
+    constexpr quint64 golden = 0x9e3779b97f4a7c15ULL;
+    const auto combined = [](quint64 seed, quint64 value) {
+        return seed ^ (value + golden + (seed << 6) + (seed >> 2));
+    };
+    const quint64 typeIndex = shape == 2 ? 7 : 6;
+    const quint64 target = 0x2545f4914f6cdd1dULL;
+    const quint64 afterFirst = combined(typeIndex, combined(2, quint64(first)));
+    const quint64 secondHash = (target ^ afterFirst) - golden - (afterFirst << 6) - (afterFirst >> 2);
+    const auto second = qint64((secondHash ^ 2u) - golden - 128u);
+    if (shape == 2)
+        return ChannelMap{{first, second}};
+    const ChannelValue pair(ChannelValue::List{ChannelValue(first), ChannelValue(second)});
+    return shape == 1 ? ChannelValue(ChannelValue::List{pair}) : pair;
+}
+
 } // namespace
 
 class TestChannelValue : public QObject {
@@ -33,6 +54,8 @@ private Q_SLOTS:
     void accessorsFallBackOnOtherKinds();
     void equalityAndHash_data();
     void equalityAndHash();
+    void craftedKeysSpreadInTheMapIndex_data();
+    void craftedKeysSpreadInTheMapIndex();
     void copiesShareButNeverAlias();
     void toVariant();
     void fromVariant_data();
@@ -145,8 +168,44 @@ void TestChannelValue::equalityAndHash()
     QFETCH(bool, equal);
     QCOMPARE(a == b, equal);
     QCOMPARE(b == a, equal);
-    if (equal)
+    if (equal) {
         QCOMPARE(a.hash(), b.hash());
+        QCOMPARE(a.hash(0x9ddfea08eb382d69ULL), b.hash(0x9ddfea08eb382d69ULL));
+        QCOMPARE(ChannelMap::keyHash(a), ChannelMap::keyHash(b));
+    }
+}
+
+void TestChannelValue::craftedKeysSpreadInTheMapIndex_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::newRow("two-integer lists") << 0;
+    QTest::newRow("lists nested in lists") << 1;
+    QTest::newRow("one-entry maps") << 2;
+}
+
+void TestChannelValue::craftedKeysSpreadInTheMapIndex()
+{
+    QFETCH(int, shape);
+    constexpr int count = 3000;
+    ChannelMap::Entries entries;
+    QSet<std::size_t> hashes;
+    for (int i = 0; i < count; ++i) {
+        ChannelValue key = unseededCollidingKey(shape, i);
+        hashes.insert(ChannelMap::keyHash(key));
+        entries.emplace_back(std::move(key), i);
+    }
+    // A 64-bit hash leaves these keys all but free of collisions.
+    QVERIFY2(hashes.size() > count * 99 / 100, qPrintable(QString::number(hashes.size())));
+
+    // And the decoder's map keeps every key in order, a repeat in its first place.
+    entries.emplace_back(unseededCollidingKey(shape, 0), -1);
+    const ChannelMap decoded =
+        StandardMessageCodec::decode(StandardMessageCodec::encode(ChannelMap(std::move(entries)))).toMap();
+    QCOMPARE(decoded.size(), count);
+    QCOMPARE(decoded.entries().front().first, unseededCollidingKey(shape, 0));
+    QCOMPARE(decoded.entries().front().second, ChannelValue(-1));
+    QCOMPARE(decoded.entries().back().first, unseededCollidingKey(shape, count - 1));
+    QCOMPARE(decoded.value(unseededCollidingKey(shape, 1234)), ChannelValue(1234));
 }
 
 void TestChannelValue::copiesShareButNeverAlias()

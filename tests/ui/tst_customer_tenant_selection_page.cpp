@@ -1,4 +1,5 @@
 #include "ui/signin/customer_tenant_selection_page_model.h"
+#include "ui/signin/customer_tenant_tile_row_model.h"
 
 #include "qml_scene.h"
 
@@ -236,8 +237,133 @@ private Q_SLOTS:
         QCOMPARE(PageFixture::textOf(wholesale, "section-count"), QStringLiteral("2"));
         QCOMPARE(PageFixture::textOf(page.scene.root(), "customer-tenant-count-text"),
                  QStringLiteral("3 个可登录项"));
-        QVERIFY(page.tile(21)->parentItem()->parentItem() == diary);
-        QVERIFY(page.tile(11)->parentItem()->parentItem() == wholesale);
+        // Each section's tiles stand under its header: 12 below it, and 24 above the next one.
+        const QRectF diaryTile = page.sceneRect(page.tile(21));
+        QCOMPARE(diaryTile.top() - page.sceneRect(diary).bottom(), 12.0);
+        QCOMPARE(page.sceneRect(wholesale).top() - diaryTile.bottom(), 24.0);
+        QCOMPARE(page.sceneRect(page.tile(11)).top() - page.sceneRect(wholesale).bottom(), 12.0);
+        QCOMPARE(page.tile(21)->parentItem()->property("product").toString(), QStringLiteral("dovettaDiary"));
+        QCOMPARE(page.tile(12)->parentItem()->property("product").toString(),
+                 QStringLiteral("pellumWholesale"));
+    }
+
+    void tileRowsFollowTheColumns_data()
+    {
+        QTest::addColumn<int>("columns");
+        // Per row: "h" for a section header, else the tenant ids of its tiles.
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QList<int>>("rowOfEachTile");
+        QTest::addColumn<QList<int>>("columnOfEachTile");
+        QTest::newRow("two columns") << 2 << QStringList{"h", "21", "h", "11 12"} << QList<int>{1, 3, 3, -1}
+                                     << QList<int>{0, 0, 1, -1};
+        QTest::newRow("one column") << 1 << QStringList{"h", "21", "h", "11", "12"} << QList<int>{1, 3, 4, -1}
+                                    << QList<int>{0, 0, 0, -1};
+    }
+
+    void tileRowsFollowTheColumns()
+    {
+        QFETCH(int, columns);
+        QFETCH(QStringList, rows);
+        QFETCH(QList<int>, rowOfEachTile);
+        QFETCH(QList<int>, columnOfEachTile);
+        CustomerTenantSelectionPageModel pageModel;
+        CustomerTenantTileRowModel tileRows;
+        QAbstractItemModelTester tester(&tileRows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        tileRows.setPageModel(&pageModel);
+        QCOMPARE(tileRows.rowCount(), 0);
+        tileRows.setColumns(columns);
+        pageModel.setTenants(threeTenants());
+
+        using Role = CustomerTenantTileRowModel::Role;
+        QStringList got;
+        for (int row = 0; row < tileRows.rowCount(); ++row) {
+            const QModelIndex index = tileRows.index(row);
+            if (tileRows.data(index, Role::KindRole).toString() == QStringLiteral("header")) {
+                QVERIFY(tileRows.data(index, Role::TilesRole).toList().isEmpty());
+                got << QStringLiteral("h");
+                continue;
+            }
+            QStringList ids;
+            for (const QVariant& tile : tileRows.data(index, Role::TilesRole).toList())
+                ids << tile.toMap().value("tenantId").toString();
+            got << ids.join(u' ');
+        }
+        QCOMPARE(got, rows);
+        QCOMPARE(tileRows.data(tileRows.index(2), Role::ProductRole).toString(),
+                 QStringLiteral("pellumWholesale"));
+        QCOMPARE(tileRows.data(tileRows.index(2), Role::CountRole).toInt(), 2);
+        QCOMPARE(tileRows.data(tileRows.index(3), Role::TitleRole).toString(),
+                 QStringLiteral("Pellum批发版"));
+        for (int tile = 0; tile < rowOfEachTile.size(); ++tile) {
+            QCOMPARE(tileRows.rowOfTile(tile), rowOfEachTile.at(tile));
+            QCOMPARE(tileRows.columnOfTile(tile), columnOfEachTile.at(tile));
+        }
+
+        // The rows follow the page model's tenants and go with it.
+        pageModel.setTenants({threeTenants().at(2)});
+        QCOMPARE(tileRows.rowCount(), 2);
+        pageModel.setTenants({});
+        QCOMPARE(tileRows.rowCount(), 0);
+    }
+
+    // Thousands of tenants: the list builds the rows on screen only, and the keyboard still
+    // walks every tile in order, the list following it.
+    void manyTenantsBuildOnlyTheRowsOnScreen()
+    {
+        QList<CustomerTenant> many;
+        for (int i = 1; i <= 8000; ++i)
+            many.append(
+                tenant(i, i % 2 == 0 ? 2 : 8, QStringLiteral("E%1").arg(i), QStringLiteral("织里%1").arg(i)));
+        PageFixture page(QSize(1100, 800), many);
+        const QRectF view = page.sceneRect(page.item(QStringLiteral("customer-tenant-scroller")));
+        const auto builtTiles = [&page] {
+            int count = 0;
+            QList<QQuickItem*> pending{page.scene.root()};
+            while (!pending.isEmpty()) {
+                QQuickItem* item = pending.takeLast();
+                if (item->objectName().startsWith(QStringLiteral("customer-tenant-"))
+                    && item->property("modelData").isValid())
+                    ++count;
+                pending.append(item->childItems());
+            }
+            return count;
+        };
+        const int firstScreen = builtTiles();
+        QVERIFY2(firstScreen > 0 && firstScreen < 60, qPrintable(QString::number(firstScreen)));
+
+        QQuickWindow& window = page.scene.window();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QList<CustomerTenant> order = page.model->tilesInOrder();
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(window.activeFocusItem()->objectName(), QStringLiteral("customer-tenant-sign-out"));
+        const auto focusedTileIsSeen = [&page, &window, &view](const CustomerTenant& expected) {
+            QQuickItem* focused = window.activeFocusItem();
+            if (!focused
+                || focused->objectName()
+                       != CustomerTenantSelectionPageModel::customerTenantKey(expected.tenantId))
+                return false;
+            return view.contains(page.sceneRect(focused))
+                   && evaluateQml(focused, QStringLiteral("Accessible.name")).toString()
+                          == CustomerTenantSelectionPageModel::tileAccessibleName(expected);
+        };
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            QVERIFY2(focusedTileIsSeen(order.at(i)), qPrintable(QString::number(i)));
+        }
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        QVERIFY(focusedTileIsSeen(order.at(28)));
+
+        // Past the first tile backwards lies the sign-out button, and before it the last tile.
+        for (int i = 0; i < 29; ++i)
+            QTest::keyClick(&window, Qt::Key_Backtab);
+        QCOMPARE(window.activeFocusItem()->objectName(), QStringLiteral("customer-tenant-sign-out"));
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        page.settle();
+        QVERIFY(focusedTileIsSeen(order.last()));
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(window.activeFocusItem()->objectName(), QStringLiteral("customer-tenant-sign-out"));
+        QVERIFY2(builtTiles() < 60, qPrintable(QString::number(builtTiles())));
     }
 
     void layoutFollowsTheAvailableWidth_data()

@@ -215,6 +215,82 @@ private Q_SLOTS:
         QCOMPARE(error->kind(), AssistantErrorKind::badResponse);
     }
 
+    void artifactsPastTheirCountAreRefusedAtOnce()
+    {
+        const auto artifactLine = [](std::initializer_list<const char*> ids) {
+            Json list = Json::array();
+            for (const char* id : ids)
+                list.push_back(assistantSampleArtifactJson(id));
+            return QByteArray("data: ")
+                   + QByteArray::fromStdString(Json{{"type", "meta"}, {"artifacts", list}}.dump());
+        };
+        PellumStreamAnswer answer;
+        // Ids seen before replace their entry in place and take no new one.
+        for (int i = 0; i < 2000; ++i)
+            answer.readLine(artifactLine({"a1", "a2", "a3"}));
+        try {
+            answer.readLine(artifactLine({"a3", "a4"}));
+            QFAIL("a fourth artifact must refuse the answer at once");
+        } catch (const AssistantException& failure) {
+            QCOMPARE(failure.kind(), AssistantErrorKind::badResponse);
+            QVERIFY(!failure.retriable());
+        }
+
+        PellumStreamAnswer kept;
+        for (int i = 0; i < 2000; ++i)
+            kept.readLine(artifactLine({"a2", "a1"}));
+        kept.readLine(artifactLine({"a3", "a1"}));
+        kept.readLine(R"(data: {"type":"done"})");
+        const AssistantReply reply = kept.finish(QStringLiteral("message-1-1"), 7);
+        QStringList ids;
+        for (const ArtifactDescriptorV1& artifact : reply.artifacts)
+            ids.append(artifact.artifactId);
+        QCOMPARE(ids, (QStringList{"a2", "a1", "a3"}));
+    }
+
+    void textPastItsByteLimitIsRefusedAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("character");
+        QTest::addColumn<qint64>("characters");
+        QTest::addColumn<bool>("accepted");
+        const qint64 limit = PellumStreamAnswer::kMaxTextBytes;
+        QTest::newRow("ASCII up to the limit") << QByteArray("x") << limit << true;
+        QTest::newRow("ASCII one byte past") << QByteArray("x") << limit + 1 << false;
+        // Counted in UTF-8 bytes: a character of three bytes takes three.
+        QTest::newRow("CJK up to the limit") << QByteArray("界") << limit / 3 << true;
+        QTest::newRow("CJK one character past") << QByteArray("界") << limit / 3 + 1 << false;
+    }
+    void textPastItsByteLimitIsRefusedAtOnce()
+    {
+        QFETCH(QByteArray, character);
+        QFETCH(qint64, characters);
+        QFETCH(bool, accepted);
+        // Deltas of 64 Ki characters, the last one shorter.
+        QList<QByteArray> lines;
+        for (qint64 sent = 0; sent < characters;) {
+            const qint64 count = std::min<qint64>(65536, characters - sent);
+            lines.append(R"(data: {"type":"text_delta","content":")" + character.repeated(count) + R"("})");
+            sent += count;
+        }
+        PellumStreamAnswer answer;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            try {
+                answer.readLine(lines.at(i));
+            } catch (const AssistantException& failure) {
+                QVERIFY2(!accepted, "refused within the limit");
+                // Refused at the delta that passed the limit, not at the end of the stream.
+                QCOMPARE(i, lines.size() - 1);
+                QCOMPARE(failure.kind(), AssistantErrorKind::badResponse);
+                QVERIFY(!failure.retriable());
+                return;
+            }
+        }
+        QVERIFY2(accepted, "a text past the limit was taken");
+        answer.readLine(R"(data: {"type":"done"})");
+        QCOMPARE(answer.finish(QStringLiteral("message-1-1"), 7).markdown.toUtf8().size(),
+                 character.size() * characters);
+    }
+
     void errorEvent_data()
     {
         QTest::addColumn<Json>("event");

@@ -110,6 +110,34 @@ void TestPellumConfcReply::sessionIsReadFromTheReply_data()
         << loginDataWithExt("pellumUrls", Json::array({kReplyHttpsUrl, " " + kReplyHttpsUrl})) << "42"
         << "王五" << qint64(7) << QStringList{https} << https;
 
+    // Long lists: the first distinct addresses up to the session's cap, the https one
+    // preferred among them.
+    const int cap = int(PellumBusinessSession::kMaxBaseUrls);
+    const auto numbered = [](const char* scheme, int n) {
+        return QStringLiteral("%1://e%2.pellum.example.com/").arg(QLatin1String(scheme)).arg(n);
+    };
+    Json manyHttp = Json::array();
+    QStringList firstHttp;
+    for (int i = 0; i < 45000; ++i) {
+        manyHttp.push_back(numbered("http", i).toStdString());
+        // Every address once more, padded: repeats take no place.
+        manyHttp.push_back(" " + numbered("http", i / 2).toStdString());
+        if (i < cap)
+            firstHttp.append(numbered("http", i));
+    }
+    Json httpsWithin = manyHttp;
+    httpsWithin[2 * (cap - 1)] = numbered("https", cap - 1).toStdString();
+    QStringList httpsWithinKept = firstHttp;
+    httpsWithinKept[cap - 1] = numbered("https", cap - 1);
+    QTest::newRow("45,000 addresses: the first ones, https among them preferred")
+        << loginDataWithExt("pellumUrls", httpsWithin) << "42"
+        << "王五" << qint64(7) << httpsWithinKept << numbered("https", cap - 1);
+    Json httpsPast = manyHttp;
+    httpsPast[2 * cap] = numbered("https", cap).toStdString();
+    QTest::newRow("an https address past the cap is not read")
+        << loginDataWithExt("pellumUrls", httpsPast) << "42"
+        << "王五" << qint64(7) << firstHttp << numbered("http", 0);
+
     const QStringList refused;
     const QString none;
     QTest::newRow("data not an object") << Json::array() << none << none << qint64(0) << refused << none;

@@ -49,6 +49,17 @@ Json sampleRecord()
 
 QString textOf(const Json& record) { return QString::fromStdString(record.dump()); }
 
+QString numberedPellumUrl(int n) { return QStringLiteral("https://e%1.pellum.example.com/").arg(n); }
+
+// `count` distinct addresses, e0 first.
+QStringList numberedPellumUrls(int count)
+{
+    QStringList urls;
+    for (int i = 0; i < count; ++i)
+        urls.append(numberedPellumUrl(i));
+    return urls;
+}
+
 Json recordWith(const char* key, Json value)
 {
     Json record = sampleRecord();
@@ -71,6 +82,8 @@ private Q_SLOTS:
     void constructionChecksItsRulesInOrder_data();
     void constructionChecksItsRulesInOrder();
     void constructionTrimsAndDropsRepeatedAddresses();
+    void addressesAreCappedKeepingTheFirstInOrder_data();
+    void addressesAreCappedKeepingTheFirstInOrder();
     void accountSetChecksItsRules_data();
     void accountSetChecksItsRules();
     void storedRecordIsWrittenInItsFixedForm();
@@ -210,6 +223,56 @@ void TestPellumSession::constructionTrimsAndDropsRepeatedAddresses()
     QVERIFY(session != sampleSession());
 }
 
+void TestPellumSession::addressesAreCappedKeepingTheFirstInOrder_data()
+{
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QString>("selected");
+    // Empty for a construction that must fail with `outcome`.
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QString>("outcome");
+
+    const int cap = int(PellumBusinessSession::kMaxBaseUrls);
+    const QStringList many = numberedPellumUrls(45000);
+    const QStringList firstCap = many.mid(0, cap);
+    QTest::newRow("45,000 distinct: the first ones") << many << numberedPellumUrl(0) << firstCap << "";
+    QTest::newRow("selection among the last kept") << many << numberedPellumUrl(cap - 1) << firstCap << "";
+    // Each address comes again, padded, after a new one: repeats fill no place.
+    QStringList repeated;
+    for (int i = 0; i < 20000; ++i)
+        repeated << numberedPellumUrl(i) << QStringLiteral(" ") + numberedPellumUrl(i / 2);
+    QTest::newRow("repeats among many are dropped, the first kept")
+        << repeated << numberedPellumUrl(3) << firstCap << "";
+    QTest::newRow("one address 45,000 times")
+        << QStringList(45000, kHttpUrl) << kHttpUrl << QStringList{kHttpUrl} << "";
+    QTest::newRow("a broken entry past the cap is never read")
+        << (firstCap + QStringList{QStringLiteral("ftp://files.example.com/")}) << numberedPellumUrl(0)
+        << firstCap << "";
+    QTest::newRow("selection past the cap")
+        << many << numberedPellumUrl(cap) << QStringList()
+        << "argument selectedPellumBaseUrl: must be one of pellumBaseUrls";
+}
+
+void TestPellumSession::addressesAreCappedKeepingTheFirstInOrder()
+{
+    QFETCH(QStringList, urls);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, kept);
+    QFETCH(QString, outcome);
+    QCOMPARE(
+        outcomeOf(QStringLiteral("sess-1"), QStringLiteral("42"), QStringLiteral("王五"), 7, urls, selected),
+        outcome);
+    if (kept.isEmpty())
+        return;
+    const PellumBusinessSession session =
+        PellumBusinessSession::create(QStringLiteral("sess-1"), QStringLiteral("42"), QStringLiteral("王五"),
+                                      7, std::nullopt, urls, selected);
+    QCOMPARE(session.pellumBaseUrls(), kept);
+    QCOMPARE(session.selectedPellumBaseUrl(), selected);
+    // What is stored is what reads back, at every start.
+    QCOMPARE(decodePellumSessionRecord(pellumSessionRecordText(session)).session,
+             std::optional<PellumBusinessSession>(session));
+}
+
 void TestPellumSession::accountSetChecksItsRules_data()
 {
     QTest::addColumn<qint64>("bizUnitId");
@@ -278,6 +341,14 @@ void TestPellumSession::storedRecordIsReadStrictly_data()
     QTest::newRow("repeated address")
         << textOf(recordWith("pellumBaseUrls", Json::array({kHttpUrl.toStdString(), kHttpUrl.toStdString()})))
         << QStringList{kHttpUrl} << kHttpUrl;
+    Json manyUrls = Json::array();
+    for (const QString& url : numberedPellumUrls(45000))
+        manyUrls.push_back(url.toStdString());
+    Json many = recordWith("pellumBaseUrls", manyUrls);
+    many["selectedPellumBaseUrl"] = numberedPellumUrl(1).toStdString();
+    QTest::newRow("45,000 addresses: the first ones")
+        << textOf(many) << numberedPellumUrls(int(PellumBusinessSession::kMaxBaseUrls))
+        << numberedPellumUrl(1);
     QTest::newRow("padded selection")
         << textOf(recordWith("selectedPellumBaseUrl", (QStringLiteral(" ") + kHttpsUrl + " ").toStdString()))
         << sample << kHttpsUrl;

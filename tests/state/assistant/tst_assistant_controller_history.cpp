@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 
 using namespace vandrel;
@@ -103,6 +104,30 @@ private Q_SLOTS:
                                           FakeAssistantService::echoReply(kit.service->requests().first())));
         QVERIFY(waitFor([&sent] { return sent->done; }));
         QCOMPARE(controller.currentConversation().messageCount, 100);
+    }
+
+    void aServerMessageCountAtTheTopOfItsRangeStaysThere()
+    {
+        constexpr qint64 top = std::numeric_limits<qint64>::max();
+        auto remote = std::make_shared<FakeRemoteAssistantService>();
+        AssistantConversation counted =
+            assistantStateConversation(QStringLiteral("c_counted"), assistantStateTime(-1));
+        counted.messageCount = top;
+        remote->serverConversations = {counted};
+        ControllerKit kit(remote);
+        AssistantController& controller = kit.open();
+        QCOMPARE(controller.currentConversationId(), QStringLiteral("c_counted"));
+        QCOMPARE(controller.currentConversation().messageCount, top);
+
+        kit.service->enqueueHang();
+        auto sent = kit.begin(controller.send(QStringLiteral("库存")));
+        // The question and its pending answer cannot count past the top.
+        QCOMPARE(controller.currentConversation().messageCount, top);
+        QCOMPARE(controller.currentMessages().size(), 4);
+        QVERIFY(kit.service->releaseReply(kit.service->requests().first().clientMessageId,
+                                          FakeAssistantService::echoReply(kit.service->requests().first())));
+        QVERIFY(waitFor([&sent] { return sent->done; }));
+        QCOMPARE(sent->value, std::optional<bool>(true));
     }
 
     void loadedHistoryIsNormalisedAndBounded()

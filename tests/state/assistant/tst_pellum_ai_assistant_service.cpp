@@ -1,5 +1,6 @@
 #include "fake_clock.h"
 #include "fake_https_server.h"
+#include "records/assistant/pellum_ai_stream.h"
 #include "state/assistant/pellum_ai_assistant_service.h"
 #include "test_metatypes.h"
 #include "test_wait.h"
@@ -195,6 +196,51 @@ private Q_SLOTS:
         QVERIFY(*outcome);
         QCOMPARE((*outcome)->kind(), kind);
         QVERIFY((*outcome)->retriable());
+        QVERIFY(waitFor([&f] { return f.server.openConnectionCount() == 0; }));
+        QCOMPARE(f.service->answersInFlight(), 0);
+    }
+
+    // An answer that passes what a reply may hold fails as that part arrives, while its server
+    // still streams, and its connection is closed.
+    void answerPastItsLimitsFailsAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("events");
+        const auto line = [](const Json& event) {
+            return "data: " + QByteArray::fromStdString(event.dump()) + "\n";
+        };
+        const QByteArray delta = line(Json{{"type", "text_delta"}, {"content", std::string(64 * 1024, 'x')}});
+        QByteArray text;
+        while (text.size() <= PellumStreamAnswer::kMaxTextBytes + delta.size())
+            text += delta;
+        QTest::newRow("text past its byte limit") << text;
+        QByteArray artifacts;
+        for (const char* id : {"a1", "a2", "a3", "a4"}) {
+            const Json artifact{
+                {"schema_version", 1},
+                {"artifact_id", id},
+                {"name", "chart.png"},
+                {"mime", "image/png"},
+                {"size", 2048},
+                {"sha256", "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"},
+                {"render_type", "image"},
+                {"capabilities", Json::array({"download", "preview"})}};
+            artifacts += line(Json{{"type", "meta"}, {"artifacts", Json::array({artifact})}});
+        }
+        QTest::newRow("a fourth artifact") << artifacts;
+    }
+    void answerPastItsLimitsFailsAtOnce()
+    {
+        QFETCH(QByteArray, events);
+        PellumServiceFixture f;
+        f.server.enqueue("POST", QStringLiteral("/api/chat"),
+                         pellumEventStream({events, "data: {\"type\":\"done\"}\n"}, 600s));
+        auto outcome = std::make_shared<std::optional<AssistantException>>();
+        auto finished = std::make_shared<bool>(false);
+        pellumCollectFailure(f.service->respond(pellumServiceRequest()), outcome, finished);
+        QVERIFY(waitFor([&finished] { return *finished; }));
+        QVERIFY(*outcome);
+        QCOMPARE((*outcome)->kind(), AssistantErrorKind::badResponse);
+        QVERIFY(!(*outcome)->retriable());
         QVERIFY(waitFor([&f] { return f.server.openConnectionCount() == 0; }));
         QCOMPARE(f.service->answersInFlight(), 0);
     }

@@ -5,6 +5,7 @@
 #include "state/devicehub/offline_cache_store.h"
 #include "state/devicehub/transcript_cache.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -90,6 +91,30 @@ private Q_SLOTS:
         cache.retainProjectedDevices({});
         QVERIFY(cache.keys().isEmpty());
         QCOMPARE(cache.totalBytes(), 0);
+    }
+
+    void pruningManyKeepsTheSurvivorsInTheirOrder()
+    {
+        TranscriptCache& cache = TranscriptCache::bindShared(kTranscriptNs);
+        QSet<QString> projected;
+        QStringList survivors;
+        qint64 survivingBytes = 0;
+        for (int i = 0; i < 6000; ++i) {
+            const QString device = QStringLiteral("dev-%1").arg(i);
+            const QString key = QStringLiteral("k\x1E") + device + QChar(0x1F) + QStringLiteral("s");
+            cache.put(key, {QByteArray(1 + i % 7, 'x')});
+            if (i % 3 != 0) {
+                projected.insert(device);
+                survivors.append(key);
+                survivingBytes += 1 + i % 7;
+            }
+        }
+        // A replaced entry keeps its first place.
+        cache.put(survivors.first(), {QByteArray(10, 'y')});
+        survivingBytes += 10 - 2;
+        cache.retainProjectedDevices(projected);
+        QCOMPARE(cache.keys(), survivors);
+        QCOMPARE(cache.totalBytes(), survivingBytes);
     }
 };
 

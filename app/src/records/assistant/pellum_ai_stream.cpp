@@ -203,18 +203,8 @@ void PellumStreamAnswer::readEvent(const Json& event)
     const auto artifacts = event.find("artifacts");
     if (artifacts != event.end()) {
         for (const ArtifactDescriptorV1& descriptor :
-             ArtifactDescriptorV1::decodeList(*artifacts, pellumLogDroppedArtifact)) {
-            bool replaced = false;
-            for (ArtifactDescriptorV1& kept : m_artifacts) {
-                if (kept.artifactId == descriptor.artifactId) {
-                    kept = descriptor;
-                    replaced = true;
-                    break;
-                }
-            }
-            if (!replaced)
-                m_artifacts.append(descriptor);
-        }
+             ArtifactDescriptorV1::decodeList(*artifacts, pellumLogDroppedArtifact))
+            keepArtifact(descriptor);
     }
     const auto type = event.find("type");
     if (type == event.end() || !type->is_string())
@@ -224,7 +214,11 @@ void PellumStreamAnswer::readEvent(const Json& event)
         const auto content = event.find("content");
         if (content == event.end() || !content->is_string())
             throw AssistantException(AssistantErrorKind::badResponse, false);
-        m_text += pellumJsonText(content->get_ref<const std::string&>());
+        const std::string& delta = content->get_ref<const std::string&>();
+        m_textBytes += qsizetype(delta.size());
+        if (m_textBytes > kMaxTextBytes)
+            throw AssistantException(AssistantErrorKind::badResponse, false);
+        m_text += pellumJsonText(delta);
     } else if (name == "tool_result") {
         if (!m_toolMarkdown) {
             const auto data = event.find("data");
@@ -236,6 +230,19 @@ void PellumStreamAnswer::readEvent(const Json& event)
     } else if (name == "done") {
         m_done = true;
     }
+}
+
+void PellumStreamAnswer::keepArtifact(const ArtifactDescriptorV1& descriptor)
+{
+    const auto known = m_artifactPositions.constFind(descriptor.artifactId);
+    if (known != m_artifactPositions.constEnd()) {
+        m_artifacts[*known] = descriptor;
+        return;
+    }
+    if (m_artifacts.size() >= AssistantReply::kMaxAttachments)
+        throw AssistantException(AssistantErrorKind::badResponse, false);
+    m_artifactPositions.insert(descriptor.artifactId, m_artifacts.size());
+    m_artifacts.append(descriptor);
 }
 
 AssistantReply PellumStreamAnswer::finish(const QString& clientMessageId, qint64 dataAsOf) const

@@ -7,6 +7,7 @@
 #include "records/provider/pellum_session.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -47,10 +48,17 @@ private:
 };
 
 // Reads the "data:" lines of one streamed answer and builds the reply. Every failure is an
-// AssistantException of the kind the assistant reports for it.
+// AssistantException of the kind the assistant reports for it. What the answer holds is bounded:
+// a stream that passes a bound fails at that line, not when it ends.
 class PellumStreamAnswer {
 public:
-    // One line without its line end. Lines that carry no event are skipped.
+    // The answer's text, in UTF-8 bytes as the deltas bring it: far more than any answer a
+    // reader scrolls through, far less than what a runaway stream could pile up.
+    static constexpr qsizetype kMaxTextBytes = 2 * 1024 * 1024;
+
+    // One line without its line end. Lines that carry no event are skipped. Raises
+    // badResponse once the text passes kMaxTextBytes or a fourth distinct artifact arrives
+    // (a reply holds at most three, so such an answer can only fail).
     void readLine(QByteArrayView line);
     bool isDone() const { return m_done; }
     // The reply once the stream ended; `dataAsOf` is the answer's time in microseconds.
@@ -59,9 +67,15 @@ public:
 private:
     void readEvent(const Json& event);
 
+    void keepArtifact(const ArtifactDescriptorV1& descriptor);
+
     QString m_text;
+    qsizetype m_textBytes = 0;
     std::optional<QString> m_toolMarkdown;
+    // Insertion-ordered by artifact id: a later descriptor of an id replaces the earlier one in
+    // its first place.
     QList<ArtifactDescriptorV1> m_artifacts;
+    QHash<QString, qsizetype> m_artifactPositions;
     bool m_done = false;
 };
 

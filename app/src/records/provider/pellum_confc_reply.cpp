@@ -100,19 +100,27 @@ Json pellumExtProps(const Json& data)
     failPellumReply();
 }
 
-// The entries of "pellumUrls" long enough to be addresses, as they stand.
+// The entries of "pellumUrls" long enough to be addresses, as they stand, each address once (a
+// repeat differs at most in blanks around it). The list stops where the session stops reading
+// it, so the address preferred below is one the session keeps.
 QStringList pellumUrlCandidates(const Json& extProps)
 {
     const Json* urls = imField(extProps, "pellumUrls");
     if (urls == nullptr || !urls->is_array())
         failPellumReply();
     QStringList kept;
+    QSet<QString> seen;
     for (const Json& entry : *urls) {
         if (!entry.is_string())
             failPellumReply();
+        if (kept.size() >= PellumBusinessSession::kMaxBaseUrls)
+            continue;
         QString url = qStringOf(entry.get_ref<const std::string&>());
-        if (imTrimmed(url).size() >= kPellumUrlMinLength)
-            kept.append(std::move(url));
+        QString trimmed = imTrimmed(url);
+        if (trimmed.size() < kPellumUrlMinLength || seen.contains(trimmed))
+            continue;
+        seen.insert(std::move(trimmed));
+        kept.append(std::move(url));
     }
     if (kept.isEmpty())
         failPellumReply();

@@ -4,6 +4,7 @@
 #include "records/json_input.h"
 #include "records/wire_rules.h"
 
+#include <QSet>
 #include <QUrl>
 
 #include <array>
@@ -78,15 +79,23 @@ PellumBusinessSession PellumBusinessSession::create(const QString& sessionId, co
         throw FormatError(QStringLiteral("bizUnitId must be positive"));
     session.m_bizUnitId = bizUnitId;
     session.m_bizTenantSn = bizTenantSn;
+    // A repeat is the same text as an address already checked, so only new ones are parsed.
+    QSet<QString> kept;
     for (const QString& entry : pellumBaseUrls) {
-        const QString url = checkedPellumBaseUrl(entry);
-        if (!session.m_pellumBaseUrls.contains(url))
-            session.m_pellumBaseUrls.append(url);
+        if (session.m_pellumBaseUrls.size() >= kMaxBaseUrls)
+            break;
+        QString url = requiredPellumText(entry, "pellumBaseUrl");
+        if (kept.contains(url))
+            continue;
+        if (!isPellumBaseUrl(url))
+            throw FormatError(QStringLiteral("pellumBaseUrl must be an http(s) URL"));
+        kept.insert(url);
+        session.m_pellumBaseUrls.append(std::move(url));
     }
     if (session.m_pellumBaseUrls.isEmpty())
         throw FormatError(QStringLiteral("pellumBaseUrls is empty"));
     session.m_selectedPellumBaseUrl = checkedPellumBaseUrl(selectedPellumBaseUrl);
-    if (!session.m_pellumBaseUrls.contains(session.m_selectedPellumBaseUrl))
+    if (!kept.contains(session.m_selectedPellumBaseUrl))
         throw ArgumentError(QStringLiteral("selectedPellumBaseUrl"),
                             QStringLiteral("must be one of pellumBaseUrls"));
     return session;

@@ -18,6 +18,10 @@ namespace vandrel {
 // of this type is always a usable session. The session id is a credential: never logged.
 class PellumBusinessSession {
 public:
+    // A deployment has a handful of wholesale lines; a list longer than this is a broken or
+    // hostile reply, and only its first distinct addresses are read.
+    static constexpr qsizetype kMaxBaseUrls = 64;
+
     // Checks and builds a session, the first broken rule deciding:
     // - `sessionId`, `userId`, `displayName` are kept trimmed; blank fails with FormatError
     //   "<field> must not be blank";
@@ -25,6 +29,7 @@ public:
     // - each base address is kept trimmed; blank fails with "pellumBaseUrl must not be blank",
     //   one that is not an http(s) URL with a host with "pellumBaseUrl must be an http(s) URL";
     //   repeats are dropped (the first kept); none left fails with "pellumBaseUrls is empty";
+    //   once kMaxBaseUrls distinct addresses are kept, the rest of the list is not read;
     // - `selectedPellumBaseUrl` passes the same address rule, is kept trimmed and must be one
     //   of the addresses, else ArgumentError("selectedPellumBaseUrl", "must be one of
     //   pellumBaseUrls").

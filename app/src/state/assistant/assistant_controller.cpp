@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace vandrel {
 
@@ -286,7 +287,10 @@ QCoro::Task<bool> AssistantController::send(QString text, std::optional<QString>
     const bool firstQuestion = previous.messageCount == 0;
     AssistantConversation next = previous;
     next.messages = boundedMessages(previous.messages + QList<AssistantMessage>{question, reply});
-    next.messageCount = previous.messageCount + 2;
+    // The count may be a server's, any number up to the top of its range.
+    next.messageCount = previous.messageCount > std::numeric_limits<qint64>::max() - 2
+                            ? std::numeric_limits<qint64>::max()
+                            : previous.messageCount + 2;
     next.messagesLoaded = true;
     next.updatedAt = replyTime;
     if (firstQuestion)

@@ -3,6 +3,8 @@
 #include "base/errors.h"
 #include "state/devicehub/offline_cache_store.h"
 
+#include <utility>
+
 namespace vandrel {
 
 namespace {
@@ -82,13 +84,17 @@ void TranscriptCache::put(const QString& key, TranscriptCacheEntry entry)
 
 void TranscriptCache::retainProjectedDevices(const QSet<QString>& deviceIds)
 {
-    const QStringList keys = m_order;
-    for (const QString& key : keys) {
+    // One pass builds the order of the survivors: taking each dropped key out of the order
+    // where it stands would walk the whole list once per key.
+    QStringList kept;
+    kept.reserve(m_order.size());
+    for (const QString& key : std::as_const(m_order)) {
         if (deviceIds.contains(transcriptKeyDeviceId(key)))
-            continue;
-        m_totalBytes -= m_entries.take(key).bytes.size();
-        m_order.removeOne(key);
+            kept.append(key);
+        else
+            m_totalBytes -= m_entries.take(key).bytes.size();
     }
+    m_order = std::move(kept);
 }
 
 } // namespace vandrel

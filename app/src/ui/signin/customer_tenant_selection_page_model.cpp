@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 
+#include <utility>
+
 namespace vandrel {
 
 namespace {
@@ -26,7 +28,7 @@ QVariant CustomerTenantSelectionPageModel::data(const QModelIndex& index, int ro
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Section& section = m_sections.at(index.row());
+    const TenantSection& section = m_sections.at(index.row());
     switch (role) {
     case ProductRole:
         return customerBusinessProductName(section.product);
@@ -37,18 +39,9 @@ QVariant CustomerTenantSelectionPageModel::data(const QModelIndex& index, int ro
         return int(section.tenants.size());
     case TilesRole: {
         QVariantList tiles;
-        for (int i = 0; i < section.tenants.size(); ++i) {
-            const CustomerTenant& tenant = section.tenants.at(i);
-            tiles.append(QVariantMap{
-                {QStringLiteral("index"), section.firstIndex + i},
-                {QStringLiteral("tenantId"), tenant.tenantId},
-                {QStringLiteral("key"), customerTenantKey(tenant.tenantId)},
-                {QStringLiteral("label"), tenant.label()},
-                {QStringLiteral("subtitle"), tileSubtitle(tenant)},
-                {QStringLiteral("accessibleName"), tileAccessibleName(tenant)},
-                {QStringLiteral("product"), customerBusinessProductName(section.product)},
-            });
-        }
+        tiles.reserve(section.tenants.size());
+        for (int i = 0; i < section.tenants.size(); ++i)
+            tiles.append(tileData(section, i));
         return tiles;
     }
     default:
@@ -96,19 +89,37 @@ void CustomerTenantSelectionPageModel::setSelectingTenantId(std::optional<qint64
 QList<CustomerTenant> CustomerTenantSelectionPageModel::tilesInOrder() const
 {
     QList<CustomerTenant> tiles;
-    for (const Section& section : m_sections)
+    tiles.reserve(m_tenants.size());
+    for (const TenantSection& section : m_sections)
         tiles.append(section.tenants);
     return tiles;
+}
+
+QVariantMap CustomerTenantSelectionPageModel::tileData(const TenantSection& section, int position)
+{
+    const CustomerTenant& tenant = section.tenants.at(position);
+    return QVariantMap{
+        {QStringLiteral("index"), section.firstIndex + position},
+        {QStringLiteral("tenantId"), tenant.tenantId},
+        {QStringLiteral("key"), customerTenantKey(tenant.tenantId)},
+        {QStringLiteral("label"), tenant.label()},
+        {QStringLiteral("subtitle"), tileSubtitle(tenant)},
+        {QStringLiteral("accessibleName"), tileAccessibleName(tenant)},
+        {QStringLiteral("product"), customerBusinessProductName(section.product)},
+    };
 }
 
 void CustomerTenantSelectionPageModel::select(int index)
 {
     if (m_selectingTenantId)
         return;
-    const QList<CustomerTenant> tiles = tilesInOrder();
-    if (index < 0 || index >= tiles.size())
-        return;
-    Q_EMIT selectRequested(tiles.at(index));
+    for (const TenantSection& section : std::as_const(m_sections)) {
+        const int position = index - section.firstIndex;
+        if (position >= 0 && position < section.tenants.size()) {
+            Q_EMIT selectRequested(section.tenants.at(position));
+            return;
+        }
+    }
 }
 
 void CustomerTenantSelectionPageModel::signOut() { Q_EMIT signOutRequested(); }
@@ -136,7 +147,7 @@ void CustomerTenantSelectionPageModel::rebuildSections()
     m_sections.clear();
     int next = 0;
     for (const CustomerBusinessProduct product : kTenantPageSectionOrder) {
-        Section section{.product = product, .tenants = {}, .firstIndex = next};
+        TenantSection section{.product = product, .tenants = {}, .firstIndex = next};
         for (const CustomerTenant& tenant : m_tenants) {
             if (tenant.businessProduct() == product)
                 section.tenants.append(tenant);

@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -30,6 +31,14 @@ class CustomerTenantSelectionPageModel : public QAbstractListModel {
     Q_PROPERTY(bool selecting READ isSelecting NOTIFY selectingTenantIdChanged)
 
 public:
+    // One product's tiles, in the order the page shows them.
+    struct TenantSection {
+        CustomerBusinessProduct product;
+        QList<CustomerTenant> tenants;
+        // Where the section's first tile stands in tilesInOrder().
+        int firstIndex = 0;
+    };
+
     enum Role {
         // "dovettaDiary" or "pellumWholesale".
         ProductRole = Qt::UserRole + 1,
@@ -64,6 +73,10 @@ public:
 
     // The tenants in the order the tiles show them (section by section).
     QList<CustomerTenant> tilesInOrder() const;
+    const QList<TenantSection>& sections() const { return m_sections; }
+    // What the tile at `position` of `section` shows, as a map of "index" (for select()),
+    // "tenantId", "key", "label", "subtitle", "accessibleName" and "product".
+    static QVariantMap tileData(const TenantSection& section, int position);
 
     // Asks for the tile at `index` of tilesInOrder(); nothing while a selection is in progress.
     Q_INVOKABLE void select(int index);
@@ -86,17 +99,10 @@ Q_SIGNALS:
     void signOutRequested();
 
 private:
-    struct Section {
-        CustomerBusinessProduct product;
-        QList<CustomerTenant> tenants;
-        // Where the section's first tile stands in tilesInOrder().
-        int firstIndex = 0;
-    };
-
     void rebuildSections();
 
     QList<CustomerTenant> m_tenants;
-    QList<Section> m_sections;
+    QList<TenantSection> m_sections;
     QString m_errorMessage;
     std::optional<qint64> m_selectingTenantId;
 };
