@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "scene_graph_run.h"
+
 using namespace vandrel;
 
 namespace {
@@ -82,13 +84,6 @@ QVariant evaluate(QQuickItem* item, const QString& expression)
     return value;
 }
 
-QString screenshotPath(const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
 const QByteArray kFormPage = R"(
 import QtQuick
 import Vandrel
@@ -105,6 +100,10 @@ Rectangle {
 
 class TestRootView : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: it takes the scene graph of this run.
+    static void initMain() { vandrel::test::SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
     void init() { Log::resetForTesting(); }
@@ -304,7 +303,8 @@ private Q_SLOTS:
         QImage home = view.window().grabWindow();
         if (home.isNull())
             QSKIP("this platform cannot read back the rendered window");
-        QVERIFY(home.save(screenshotPath(QStringLiteral("root-view-home.png"))));
+        QVERIFY(home.save(vandrel::test::SceneGraphRun::screenshotPath(
+            view.window(), QStringLiteral("root-view-home.png"))));
         // Nothing stored: the home page opens on the login page, its brand column on the left.
         QVERIFY(view.find("home-login"));
         QCOMPARE(home.pixelColor(QPoint(5, 5)), QColor(0xF2, 0xF2, 0xF3));
@@ -339,7 +339,8 @@ AmbientBackground {
         QVERIFY(AppNavigator::instance().push(QVariant::fromValue(page)));
         QVERIFY(view.settle());
         const QImage pushed = view.window().grabWindow();
-        QVERIFY(pushed.save(screenshotPath(QStringLiteral("root-view-pushed.png"))));
+        QVERIFY(pushed.save(vandrel::test::SceneGraphRun::screenshotPath(
+            view.window(), QStringLiteral("root-view-pushed.png"))));
         // The pushed screen covers the home page: the login glow warms the top middle.
         const QColor top = pushed.pixelColor(600, 4);
         QVERIFY2(top != QColor(0xF6, 0xF4, 0xF1) && top.red() > top.blue(), qPrintable(top.name()));

@@ -3,6 +3,7 @@
 #include "../qml_scene.h"
 #include "fake_clock.h"
 #include "login_page_fakes.h"
+#include "scene_graph_run.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,13 +26,6 @@ Item {
     LoginPage { objectName: "page"; anchors.fill: parent; pageModel: loginModel }
 }
 )";
-
-QString loginScreenshotPath(const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
 
 QQuickItem* findLoginItem(QQuickItem* parent, const QString& name)
 {
@@ -121,7 +115,11 @@ struct LoginViewFixture {
         QTest::mouseClick(&scene->window(), Qt::LeftButton, {}, sceneRect(target).center().toPoint());
         settle();
     }
-    void save(const QString& name) { QVERIFY(scene->window().grabWindow().save(loginScreenshotPath(name))); }
+    void save(const QString& name)
+    {
+        QVERIFY(scene->window().grabWindow().save(
+            vandrel::test::SceneGraphRun::screenshotPath(scene->window(), name)));
+    }
 
     FakeClock clock;
     LoginFakeBackend backend;
@@ -133,6 +131,10 @@ struct LoginViewFixture {
 
 class TestLoginPageView : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: it takes the scene graph of this run.
+    static void initMain() { vandrel::test::SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
     void layoutsAndTabs_data()
