@@ -55,7 +55,8 @@ Item {
         anchors.margins: root.margin
 
         Repeater {
-            model: root.effectiveShadows
+            // Each shadow with the panel's corners, since the delegate sees only its row.
+            model: root.effectiveShadows.map(shadow => Object.assign({ radius: root.radius }, shadow))
             delegate: GlassShadow {
                 required property var modelData
                 anchors.fill: parent
@@ -64,7 +65,7 @@ Item {
                 blurRadius: modelData.blurRadius
                 offsetX: modelData.offsetX
                 offsetY: modelData.offsetY
-                radius: root.radius
+                radius: modelData.radius
             }
         }
 

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QtTest>
 
+#include <functional>
+
 using namespace vandrel;
 using vandrel::test::evaluateQml;
 using vandrel::test::LoginFakeBackend;
@@ -179,6 +181,27 @@ private Q_SLOTS:
         QCOMPARE(f.textOf("login-subtitle"), subtitle);
         const bool password = LoginViewTab(tab) == LoginViewTab::dovetta;
         QCOMPARE(f.shows("login-provider-selector"), !password);
+        if (!password) {
+            // The tabs share the selector's width inside its 3-pixel inset.
+            QQuickItem* selector = f.item("login-provider-selector");
+            QList<QQuickItem*> tabs;
+            std::function<void(QQuickItem*)> collect = [&](QQuickItem* at) {
+                for (QQuickItem* child : at->childItems()) {
+                    if (child->objectName().startsWith(QLatin1String("login-business-tab-"))
+                        || child->objectName().startsWith(QLatin1String("login-provider-")))
+                        tabs << child;
+                    collect(child);
+                }
+            };
+            collect(selector);
+            QVERIFY(tabs.size() >= 2);
+            qreal sum = 0;
+            for (QQuickItem* tabItem : tabs) {
+                QCOMPARE(tabItem->width(), tabs.first()->width());
+                sum += tabItem->width();
+            }
+            QCOMPARE(sum, selector->width() - 6);
+        }
         QCOMPARE(f.shows("login-send-captcha-surface"), !password);
         QCOMPARE(f.shows("login-password-visibility"), password);
         QVERIFY(f.shows("login-legal-consent") && f.shows("login-button-surface"));
