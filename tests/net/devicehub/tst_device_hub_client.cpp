@@ -60,6 +60,15 @@ int hubLogCount(const QString& text)
 
 Json hubFrameJson(const QString& text) { return Json::parse(text.toStdString()); }
 
+// A frame for the envelope listeners of exactly `bytes` bytes, its payload padded to the size.
+// (Written out rather than dumped: a 16 MiB dump is slow in a sanitized build.)
+QString hubFrameOfSize(qint64 bytes)
+{
+    const QString head = QStringLiteral(R"({"device_id":"dev-a","kind":"padded","payload":{"pad":")");
+    const QString tail = QStringLiteral(R"("}})");
+    return head + QString(bytes - head.size() - tail.size(), QLatin1Char('p')) + tail;
+}
+
 // A client against the fake hub with recorded callbacks.
 struct HubClientRig {
     FakeClock clock;
@@ -234,6 +243,64 @@ private Q_SLOTS:
         QCOMPARE(rig.tickets->calls, 2);
         QCOMPARE(QString::fromStdString(rig.helloOn(1)["payload"]["token"].get<std::string>()),
                  QStringLiteral("tk-2"));
+    }
+
+    // How the fake hub cuts a message: whole in one frame, or in small fragments.
+    void messageOverTheBoundClosesWith1009AndBacksOff_data()
+    {
+        QTest::addColumn<quint64>("frameBytes");
+        QTest::newRow("one frame") << quint64(HubClient::kMaxIncomingMessageBytes + 1);
+        QTest::newRow("1 MiB fragments") << quint64(1024 * 1024);
+    }
+
+    void messageOverTheBoundClosesWith1009AndBacksOff()
+    {
+        QFETCH(quint64, frameBytes);
+        HubClientRig rig;
+        rig.start(false);
+        QVERIFY(rig.server.waitForConnections(1));
+        QVERIFY(rig.ping());
+        const int heard = rig.listenerFrames.size();
+
+        rig.server.sendTextInFrames(hubFrameOfSize(HubClient::kMaxIncomingMessageBytes + 1), frameBytes, 0);
+        QVERIFY(rig.server.waitForDisconnected(0));
+        QCOMPARE(rig.server.peerCloseCode(0), QWebSocketProtocol::CloseCodeTooMuchData);
+        QVERIFY(waitFor([&] { return hubLogHas(QStringLiteral("reconnect in 1s")); }));
+        QVERIFY(hubLogHas(QStringLiteral("ws closed code=1009 ")));
+        QVERIFY(hubLogHas(QStringLiteral("message over 16777216 bytes → reconnect")));
+        QVERIFY(!rig.client->isConnected());
+
+        rig.clock.advance(1s - 1ms);
+        drainEvents();
+        QCOMPARE(rig.server.connectionCount(), 1);
+        rig.clock.advance(1ms);
+        QVERIFY(rig.server.waitForConnections(2));
+        // The refused message reset nothing: the next one waits twice as long.
+        rig.server.sendTextInFrames(hubFrameOfSize(HubClient::kMaxIncomingMessageBytes + 1), frameBytes, 1);
+        QVERIFY(rig.server.waitForDisconnected(1));
+        QVERIFY(waitFor([&] { return hubLogHas(QStringLiteral("reconnect in 2s")); }));
+        QCOMPARE(rig.listenerFrames.size(), heard);
+        QCOMPARE(rig.authRejectedCalls, 0);
+    }
+
+    // One frame of exactly the bound meets both limits, the frame's and the message's (a
+    // 16 MiB parse is slow in a sanitized build, so there is no second row in fragments).
+    void messageAtTheBoundIsDelivered()
+    {
+        HubClientRig rig;
+        rig.start(false);
+        QVERIFY(rig.server.waitForConnections(1));
+        const QString frame = hubFrameOfSize(HubClient::kMaxIncomingMessageBytes);
+        QCOMPARE(frame.toUtf8().size(), HubClient::kMaxIncomingMessageBytes);
+        rig.server.sendTextInFrames(frame, quint64(HubClient::kMaxIncomingMessageBytes), 0);
+        QVERIFY(waitFor([&] { return rig.listenerFrames.size() == 1; }));
+        const Json* pad = rig.listenerFrames.first().payloadField("pad");
+        QVERIFY(pad != nullptr && pad->is_string());
+        QVERIFY(pad->get_ref<const std::string&>().size()
+                > size_t(HubClient::kMaxIncomingMessageBytes - 100));
+        QVERIFY(rig.client->isConnected());
+        QVERIFY(rig.server.isConnected(0));
+        QCOMPARE(rig.server.connectionCount(), 1);
     }
 
     void unauthorizedCloseReexchangesOnceThenRejects()
