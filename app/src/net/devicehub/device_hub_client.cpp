@@ -177,6 +177,16 @@ void HubClient::openSocket(std::optional<Ticket> ticket, quint64 generation)
 {
     if (halted() || generation != m_generation)
         return;
+    // A ticket that cannot outlast the renewal lead would be renewed the moment the socket
+    // opens, and every renewal asks for another ticket: such a ticket is not used, and the link
+    // waits out its back-off before it asks again.
+    if (ticket
+        && ticket->expiresAt.toMSecsSinceEpoch() - m_clock.nowMs()
+               <= std::chrono::milliseconds(kTicketLead).count()) {
+        Log::w(kHubLogTag, QStringLiteral("ticket expires within %1s → back off").arg(kTicketLead.count()));
+        scheduleBackoff();
+        return;
+    }
     const QUrl url(m_config.hubUrl);
     if (!isHubUrlAllowed(url)) {
         // A credential never goes out in the clear; retrying cannot change the address.
