@@ -60,6 +60,10 @@ int hubLogCount(const QString& text)
         std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(text); }));
 }
 
+// The bound of a wait on a 16 MiB message (sent, refused or parsed), against a hanging test: a
+// sanitized build under load takes seconds over it.
+constexpr std::chrono::milliseconds kLargeMessageWait{60000};
+
 Json hubFrameJson(const QString& text) { return Json::parse(text.toStdString()); }
 
 // A frame for the envelope listeners of exactly `bytes` bytes, its payload padded to the size.
@@ -314,9 +318,9 @@ private Q_SLOTS:
         const int heard = rig.listenerFrames.size();
 
         rig.server.sendTextInFrames(hubFrameOfSize(HubClient::kMaxIncomingMessageBytes + 1), frameBytes, 0);
-        QVERIFY(rig.server.waitForDisconnected(0));
+        QVERIFY(rig.server.waitForDisconnected(0, kLargeMessageWait));
         QCOMPARE(rig.server.peerCloseCode(0), QWebSocketProtocol::CloseCodeTooMuchData);
-        QVERIFY(waitFor([&] { return hubLogHas(QStringLiteral("reconnect in 1s")); }));
+        QVERIFY(waitFor([&] { return hubLogHas(QStringLiteral("reconnect in 1s")); }, kLargeMessageWait));
         QVERIFY(hubLogHas(QStringLiteral("ws closed code=1009 ")));
         QVERIFY(hubLogHas(QStringLiteral("message over 16777216 bytes → reconnect")));
         QVERIFY(!rig.client->isConnected());
@@ -328,8 +332,8 @@ private Q_SLOTS:
         QVERIFY(rig.server.waitForConnections(2));
         // The refused message reset nothing: the next one waits twice as long.
         rig.server.sendTextInFrames(hubFrameOfSize(HubClient::kMaxIncomingMessageBytes + 1), frameBytes, 1);
-        QVERIFY(rig.server.waitForDisconnected(1));
-        QVERIFY(waitFor([&] { return hubLogHas(QStringLiteral("reconnect in 2s")); }));
+        QVERIFY(rig.server.waitForDisconnected(1, kLargeMessageWait));
+        QVERIFY(waitFor([&] { return hubLogHas(QStringLiteral("reconnect in 2s")); }, kLargeMessageWait));
         QCOMPARE(rig.listenerFrames.size(), heard);
         QCOMPARE(rig.authRejectedCalls, 0);
     }
@@ -344,7 +348,7 @@ private Q_SLOTS:
         const QString frame = hubFrameOfSize(HubClient::kMaxIncomingMessageBytes);
         QCOMPARE(frame.toUtf8().size(), HubClient::kMaxIncomingMessageBytes);
         rig.server.sendTextInFrames(frame, quint64(HubClient::kMaxIncomingMessageBytes), 0);
-        QVERIFY(waitFor([&] { return rig.listenerFrames.size() == 1; }));
+        QVERIFY(waitFor([&] { return rig.listenerFrames.size() == 1; }, kLargeMessageWait));
         const Json* pad = rig.listenerFrames.first().payloadField("pad");
         QVERIFY(pad != nullptr && pad->is_string());
         QVERIFY(pad->get_ref<const std::string&>().size()

@@ -21,6 +21,10 @@ namespace {
 
 constexpr auto kPraxenStaff = "7";
 
+// The bound of a wait on a 16 MiB message (sent, refused or parsed), against a hanging test: a
+// sanitized build under load takes seconds over it.
+constexpr std::chrono::milliseconds kLargeMessageWait{60000};
+
 Json praxenFrameJson(const QString& text) { return parseOutsideJson(text.toUtf8()).value_or(Json()); }
 
 QString praxenText(const Json& json) { return QString::fromStdString(json.dump()); }
@@ -399,9 +403,9 @@ private Q_SLOTS:
         const Json command = praxenFrameJson(m_hub->receivedTexts().at(2));
         m_hub->sendTextInFrames(resultOfSize(command, PraxenHubClient::kMaxIncomingMessageBytes + 1),
                                 frameBytes, 0);
-        QVERIFY(waitFor([&] { return call->done; }));
+        QVERIFY(waitFor([&] { return call->done; }, kLargeMessageWait));
         QCOMPARE(praxenFailureOf(*call), std::optional(PraxenHubClientFailure::unavailable));
-        QVERIFY(m_hub->waitForDisconnected(0));
+        QVERIFY(m_hub->waitForDisconnected(0, kLargeMessageWait));
         QCOMPARE(m_hub->peerCloseCode(0), QWebSocketProtocol::CloseCodeTooMuchData);
         QVERIFY(praxenLogHas(QStringLiteral("Praxen Hub message over 16777216 bytes: connection closed")));
 
@@ -428,7 +432,7 @@ private Q_SLOTS:
         const QString reply = resultOfSize(command, PraxenHubClient::kMaxIncomingMessageBytes);
         QCOMPARE(reply.toUtf8().size(), PraxenHubClient::kMaxIncomingMessageBytes);
         m_hub->sendTextInFrames(reply, quint64(PraxenHubClient::kMaxIncomingMessageBytes), 0);
-        QVERIFY(waitFor([&] { return call->done; }));
+        QVERIFY(waitFor([&] { return call->done; }, kLargeMessageWait));
         QVERIFY(!call->error);
         QVERIFY(call->value->ok);
         QVERIFY(call->value->data["pad"].get_ref<const std::string&>().size()
