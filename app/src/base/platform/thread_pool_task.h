@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+#include <QCoroTask>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace vandrel {
+
+namespace detail {
+
+template <typename T> struct ThreadPoolOutcome {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+};
+
+} // namespace detail
+
+// Runs `work` on Qt's global thread pool and resumes the awaiting coroutine on its own thread
+// with what `work` returned or threw. For blocking file work (copies, folder listings,
+// clean-ups) that must not stall the UI thread.
+//
+// `work` must be self-contained: it takes plain values (paths, limits, lists), returns a plain,
+// copyable value and touches no QObject of the calling thread, nor anything its caller may free
+// meanwhile. The caller checks its own object after the co_await like after any other.
+template <typename Work, typename T = std::invoke_result_t<Work&>> QCoro::Task<T> runOnThreadPool(Work work)
+{
+    using Outcome = detail::ThreadPoolOutcome<T>;
+    // Exceptions travel in the outcome: QtConcurrent carries only QException subclasses.
+    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
+        Outcome outcome;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                work();
+                outcome.value.emplace(true);
+            } else {
+                outcome.value.emplace(work());
+            }
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*outcome.value);
+}
+
+} // namespace vandrel
