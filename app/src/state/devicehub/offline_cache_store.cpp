@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/errors.h"
 #include "base/log/log.h"
+#include "base/platform/file_names.h"
 #include "base/platform/guarded_start.h"
 #include "records/devicehub/device_cache_records.h"
 #include "records/wire_rules.h"
@@ -25,6 +26,7 @@ namespace {
 
 const QString kOfflineStoreTag = QStringLiteral("store");
 const QString kJournalFileName = QStringLiteral("projection-state.json");
+const QString kOfflineUnitSuffix = QStringLiteral(".json");
 
 QByteArray offlineFileBytes(const QString& path, bool* readable = nullptr)
 {
@@ -162,10 +164,15 @@ QString OfflineCacheStore::transcriptsDir() const { return root() + QStringLiter
 QString OfflineCacheStore::deviceFileName(const QString& deviceId)
 {
     const QString safe = SentImageStore::safeSegment(deviceId);
-    if (safe == deviceId)
-        return safe;
-    const QByteArray digest = QCryptographicHash::hash(deviceId.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return safe + QLatin1Char('~') + QString::fromLatin1(digest.left(12));
+    QString name = safe;
+    if (safe != deviceId) {
+        const QByteArray digest =
+            QCryptographicHash::hash(deviceId.toUtf8(), QCryptographicHash::Sha256).toHex();
+        name = safe + QLatin1Char('~') + QString::fromLatin1(digest.left(12));
+    }
+    // With room for the unit's ".json": a device id of some 250 characters would otherwise fail
+    // every commit that holds it, and no snapshot would load again.
+    return boundedFileName(name, kOfflineUnitSuffix.size());
 }
 
 void OfflineCacheStore::ensureProjectionStateLoaded()
@@ -275,8 +282,8 @@ void OfflineCacheStore::writeSnapshotNowStrict(const QString& deviceId, const Js
     unit["saved_at"] = m_clock.nowMs() / 1000;
     unit["device_id"] = utf8Of(deviceId);
     unit["payload"] = payload;
-    writeOfflineJsonFile(
-        snapshotsDir() + QLatin1Char('/') + deviceFileName(deviceId) + QStringLiteral(".json"), unit);
+    writeOfflineJsonFile(snapshotsDir() + QLatin1Char('/') + deviceFileName(deviceId) + kOfflineUnitSuffix,
+                         unit);
 }
 
 bool OfflineCacheStore::beginProjection(qint64 projectionId)

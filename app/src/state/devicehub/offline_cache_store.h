@@ -80,7 +80,8 @@ public:
     QString root() const;
     // The file (and transcript folder) name of a device: its safe segment, followed by a short
     // hash of the raw id whenever characters had to be replaced, so ids that differ only in
-    // such characters never share a file.
+    // such characters never share a file; shortened with a hash where it and ".json" would
+    // pass 255 bytes.
     static QString deviceFileName(const QString& deviceId);
 
     // Marks a projection as running, on disk before returning. False for an id below 1 or
