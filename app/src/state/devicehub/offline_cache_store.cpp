@@ -5,6 +5,7 @@
 #include "base/log/log.h"
 #include "base/platform/file_names.h"
 #include "base/platform/guarded_start.h"
+#include "base/platform/stored_file.h"
 #include "records/devicehub/device_cache_records.h"
 #include "records/wire_rules.h"
 #include "state/filecache/sent_image_store.h"
@@ -28,13 +29,13 @@ const QString kOfflineStoreTag = QStringLiteral("store");
 const QString kJournalFileName = QStringLiteral("projection-state.json");
 const QString kOfflineUnitSuffix = QStringLiteral(".json");
 
+// A unit larger than the whole cache may be is not one of ours.
 QByteArray offlineFileBytes(const QString& path, bool* readable = nullptr)
 {
-    QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly);
+    const StoredFileContent file = readStoredFile(path, OfflineCacheStore::kMaxTotalBytes);
     if (readable != nullptr)
-        *readable = opened;
-    return opened ? file.readAll() : QByteArray();
+        *readable = file.ok();
+    return file.bytes;
 }
 
 std::optional<OfflineCacheFileRecord> readOfflineCacheFile(const QString& path)

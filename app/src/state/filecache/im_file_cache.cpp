@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
+#include "base/platform/stored_file.h"
 #include "records/filecache/file_cache_names.h"
 #include "records/im/im_file_records.h"
 #include "records/im/im_url_allow_lists.h"
@@ -142,10 +143,10 @@ ImFileCache::Lookup ImFileCache::lookup(const ImFileIdentity& identity) const
     if (!QFileInfo::exists(recordPath))
         return {payloadFilesOf(key).isEmpty() ? LookupKind::missing : LookupKind::orphanPayload, {}};
 
-    QFile recordFile(recordPath);
-    if (!recordFile.open(QIODevice::ReadOnly))
+    const StoredFileContent recordFile = readStoredFile(recordPath, kImFileRecordMaxBytes);
+    if (!recordFile.ok())
         return {LookupKind::conflict, {}};
-    const std::optional<Json> record = parseOutsideJson(recordFile.readAll());
+    const std::optional<Json> record = parseOutsideJson(recordFile.bytes);
     if (!record || !record->is_object())
         return {LookupKind::conflict, {}};
     const std::optional<StoredImFileIdentity> stored = StoredImFileIdentity::tryParse(*record);

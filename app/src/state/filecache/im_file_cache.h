@@ -38,6 +38,8 @@ public:
 
     static constexpr qint64 kHousekeepingAgeLimitSeconds = 1209600;
     static constexpr qint64 kHousekeepingSizeBudget = 67108864;
+    // A record is a few hundred bytes; a file far larger at a record's path is not one.
+    static constexpr qint64 kImFileRecordMaxBytes = 1024 * 1024;
 
     // `getter` defaults to ImFileHttpClient's own.
     ImFileCache(QString documentsDir, PrincipalCacheNamespace principalNamespace, ActivityRegistry& registry,

@@ -1,5 +1,6 @@
 #include "base/clock.h"
 #include "base/log/log.h"
+#include "base/platform/stored_file.h"
 #include "records/filecache/im_file_cache_entry.h"
 #include "state/filecache/im_file_cache.h"
 
@@ -26,10 +27,8 @@ struct ImFileUnit {
 
 qint64 readImFileUnitSavedAt(const QString& recordPath)
 {
-    QFile file(recordPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return storedImFileSavedAt(file.readAll());
+    const StoredFileContent record = readStoredFile(recordPath, ImFileCache::kImFileRecordMaxBytes);
+    return record.ok() ? storedImFileSavedAt(record.bytes) : 0;
 }
 
 void removeImFileUnit(const ImFileUnit& unit)
