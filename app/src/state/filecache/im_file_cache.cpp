@@ -317,7 +317,8 @@ QCoro::Task<std::optional<QString>> ImFileCache::streamToPayload(ImFileIdentity 
         break;
     }
 
-    const QUrl url(identity.url, QUrl::StrictMode);
+    // The very parse the allow-list judged: a stricter one refused addresses it let through.
+    const QUrl url = parseImFileUrl(identity.url);
     if (!url.isValid() || url.scheme().isEmpty()) {
         Log::w(kImFileTag, QStringLiteral("download bad url resource=") + resourceId);
         co_return noImFilePath();
