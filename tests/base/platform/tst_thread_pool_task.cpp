@@ -45,7 +45,10 @@ private Q_SLOTS:
 void TestThreadPoolTask::valueComesBackToTheCallingThread()
 {
     auto probe = std::make_shared<PoolProbe>();
-    QCOMPARE(awaitTask(sumOnThePool(probe, 2, 40)), 42);
+    QCoro::Task<int> sum = sumOnThePool(probe, 2, 40);
+    // However quickly the pool is done, the caller goes on only from its event loop.
+    QVERIFY(!sum.isReady());
+    QCOMPARE(awaitTask(std::move(sum)), 42);
     QVERIFY(probe->workThread != nullptr);
     QVERIFY(probe->workThread != QThread::currentThreadId());
     QCOMPARE(probe->resumedThread, QThread::currentThreadId());

@@ -313,7 +313,10 @@ private Q_SLOTS:
                     QStringLiteral(R"({"saved_at":%1,"device_id":"A","payload":{}})").arg(now).toUtf8());
         kit.putUnit(QStringLiteral("undated.json"), R"({"device_id":"B","payload":{}})");
 
-        awaitTask(kit.store->cleanup());
+        // The clean-up lists, reads and deletes on the thread pool: the caller goes on at once.
+        QCoro::Task<> run = kit.store->cleanup();
+        QVERIFY(!run.isReady());
+        awaitTask(std::move(run));
         QVERIFY(QFile::exists(folder + QStringLiteral("new.meta.json")));
         QVERIFY(QFile::exists(folder + QStringLiteral("new.bin")));
         QVERIFY(!QFile::exists(folder + QStringLiteral("older.meta.json")));
@@ -323,6 +326,25 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(folder + QStringLiteral("stale.bin")));
         QVERIFY(QFile::exists(kit.unit(QStringLiteral("A"))));
         QVERIFY(!QFile::exists(kit.path(QStringLiteral("snapshots/undated.json"))));
+    }
+
+    // The clean-up judges a unit by what it read; a snapshot written meanwhile waits for it, so
+    // a fresh unit is never deleted for the age of the one it replaced.
+    void writesWaitForARunningCleanup()
+    {
+        OfflineCacheKit kit;
+        const qint64 stale = kit.now() - OfflineCacheStore::kMaxAgeSeconds - 1;
+        kit.putUnit(QStringLiteral("A.json"),
+                    QStringLiteral(R"({"saved_at":%1,"device_id":"A","payload":{}})").arg(stale).toUtf8());
+        QCoro::Task<> run = kit.store->cleanup();
+        kit.save("A", "fresh");
+        kit.clock.advance(5s);
+        awaitTask(std::move(run));
+        QVERIFY(waitFor([&] { return QFile::exists(kit.unit(QStringLiteral("A"))); }));
+        const QList<CachedSnapshot> loaded = awaitTask(kit.store->loadSnapshots());
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first().savedAt, kit.now());
+        QCOMPARE(loaded.first().payload["device"]["label"].get<std::string>(), std::string("fresh"));
     }
 
     void clearAllDeletesEverythingAndStartsOver()

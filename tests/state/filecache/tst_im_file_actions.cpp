@@ -90,9 +90,11 @@ void TestImFileActions::savesACopyWhereTheUserChose()
     const QString target = m_dir.filePath(QStringLiteral("saved.pdf"));
     putActionFile(target, "an older file there");
     desktop.savePath = target;
-    QCOMPARE(awaitTask(saveImFileToPath(desktop, source, QStringLiteral("application/pdf"),
-                                        QStringLiteral("报告"))),
-             std::optional<QString>(target));
+    // The panel answered at once; the copy runs on the thread pool, so the caller goes on.
+    QCoro::Task<std::optional<QString>> save =
+        saveImFileToPath(desktop, source, QStringLiteral("application/pdf"), QStringLiteral("报告"));
+    QVERIFY(!save.isReady());
+    QCOMPARE(awaitTask(std::move(save)), std::optional<QString>(target));
     QCOMPARE(desktop.saveRequests, QStringList{QStringLiteral("保存到电脑|报告.pdf")});
     QCOMPARE(actionFileBytes(target), QByteArray("pdf bytes"));
     QCOMPARE(actionFileBytes(source), QByteArray("pdf bytes"));

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoroFuture>
 #include <QCoroTask>
 
+#include <coroutine>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -20,11 +21,33 @@ template <typename T> struct ThreadPoolOutcome {
     std::exception_ptr error;
 };
 
+// Resumes the awaiting coroutine from the event loop of its own thread once the future has
+// finished, even when it finished before the await: the caller never runs on past the await
+// synchronously, whatever the pool's timing.
+//
+// Holds a plain pointer (the future lives in the awaiting frame): GCC 12 mishandles the
+// destruction of awaiter temporaries that own resources.
+template <typename T> struct ThreadPoolAwaiter {
+    QFuture<T>* future;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        auto* watcher = new QFutureWatcher<T>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, awaiting] {
+            watcher->deleteLater();
+            awaiting.resume();
+        });
+        watcher->setFuture(*future);
+    }
+    T await_resume() const { return future->result(); }
+};
+
 } // namespace detail
 
-// Runs `work` on Qt's global thread pool and resumes the awaiting coroutine on its own thread
-// with what `work` returned or threw. For blocking file work (copies, folder listings,
-// clean-ups) that must not stall the UI thread.
+// Runs `work` on Qt's global thread pool and resumes the awaiting coroutine on a later turn of
+// its own thread's event loop with what `work` returned or threw. For blocking file work
+// (copies, folder listings, clean-ups) that must not stall the UI thread.
 //
 // `work` must be self-contained: it takes plain values (paths, limits, lists), returns a plain,
 // copyable value and touches no QObject of the calling thread, nor anything its caller may free
@@ -47,7 +70,7 @@ template <typename Work, typename T = std::invoke_result_t<Work&>> QCoro::Task<T
         }
         return outcome;
     });
-    Outcome outcome = co_await future;
+    Outcome outcome = co_await detail::ThreadPoolAwaiter<Outcome>{&future};
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>)
