@@ -20,7 +20,7 @@ struct PoolProbe {
 
 QCoro::Task<int> sumOnThePool(std::shared_ptr<PoolProbe> probe, int a, int b)
 {
-    const int sum = co_await runOnThreadPool([probe, a, b] {
+    const int sum = co_await awaitOnThreadPool([probe, a, b] {
         probe->workThread = QThread::currentThreadId();
         return a + b;
     });
@@ -30,7 +30,7 @@ QCoro::Task<int> sumOnThePool(std::shared_ptr<PoolProbe> probe, int a, int b)
 
 QCoro::Task<> failOnThePool()
 {
-    co_await runOnThreadPool([] { throw std::invalid_argument("refused on the pool"); });
+    co_await awaitOnThreadPool([] { throw std::invalid_argument("refused on the pool"); });
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace vandrel {
 
 namespace detail {
 
-template <typename T> struct ThreadPoolOutcome {
+template <typename T> struct ThreadPoolWorkOutcome {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
 };
@@ -27,7 +27,7 @@ template <typename T> struct ThreadPoolOutcome {
 //
 // Holds a plain pointer (the future lives in the awaiting frame): GCC 12 mishandles the
 // destruction of awaiter temporaries that own resources.
-template <typename T> struct ThreadPoolAwaiter {
+template <typename T> struct ThreadPoolWorkAwaiter {
     QFuture<T>* future;
 
     bool await_ready() const noexcept { return false; }
@@ -52,9 +52,9 @@ template <typename T> struct ThreadPoolAwaiter {
 // `work` must be self-contained: it takes plain values (paths, limits, lists), returns a plain,
 // copyable value and touches no QObject of the calling thread, nor anything its caller may free
 // meanwhile. The caller checks its own object after the co_await like after any other.
-template <typename Work, typename T = std::invoke_result_t<Work&>> QCoro::Task<T> runOnThreadPool(Work work)
+template <typename Work, typename T = std::invoke_result_t<Work&>> QCoro::Task<T> awaitOnThreadPool(Work work)
 {
-    using Outcome = detail::ThreadPoolOutcome<T>;
+    using Outcome = detail::ThreadPoolWorkOutcome<T>;
     // Exceptions travel in the outcome: QtConcurrent carries only QException subclasses.
     QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
         Outcome outcome;
@@ -70,7 +70,7 @@ template <typename Work, typename T = std::invoke_result_t<Work&>> QCoro::Task<T
         }
         return outcome;
     });
-    Outcome outcome = co_await detail::ThreadPoolAwaiter<Outcome>{&future};
+    Outcome outcome = co_await detail::ThreadPoolWorkAwaiter<Outcome>{&future};
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>)

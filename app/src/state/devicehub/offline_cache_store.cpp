@@ -546,7 +546,7 @@ QCoro::Task<> OfflineCacheStore::cleanup()
     co_await OfflineCacheFlight::wait(previous);
     try {
         // Listing, reading and deleting a folder of snapshots and transcripts blocks: on the pool.
-        co_await runOnThreadPool([folders, cutoff] { runOfflineCacheCleanup(folders, cutoff); });
+        co_await awaitOnThreadPool([folders, cutoff] { runOfflineCacheCleanup(folders, cutoff); });
     } catch (...) {
         failure = exceptionTypeName(std::current_exception());
     }

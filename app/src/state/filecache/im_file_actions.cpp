@@ -86,7 +86,7 @@ QCoro::Task<std::optional<QString>> saveImFileToPath(ImFileDesktop& desktop, QSt
             // The file there, if any, is replaced only by a whole copy: a copy that fails must
             // not cost the user the file they had. The copy may be 100 MiB: off the UI thread.
             const bool copied =
-                co_await runOnThreadPool([source, target] { return copyFileAtomically(source, target); });
+                co_await awaitOnThreadPool([source, target] { return copyFileAtomically(source, target); });
             if (!copied)
                 throw ImFileTransferError(QStringLiteral("copy failed"));
         }

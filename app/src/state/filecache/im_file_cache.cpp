@@ -135,7 +135,7 @@ QCoro::Task<> ImFileCache::removeEntryFiles(QString resourceId)
 {
     const QString cacheRoot = root();
     const QString key = fileKeyOf(resourceId);
-    co_await runOnThreadPool([cacheRoot, key] { removeImFileEntryFiles(cacheRoot, key); });
+    co_await awaitOnThreadPool([cacheRoot, key] { removeImFileEntryFiles(cacheRoot, key); });
 }
 
 ImFileCache::Lookup ImFileCache::lookup(const ImFileIdentity& identity) const

@@ -131,7 +131,7 @@ QCoro::Task<> ImFileCache::runHousekeeping()
         writing.insert(inFlight.payloadPath);
     std::optional<QString> failure;
     try {
-        co_await runOnThreadPool(
+        co_await awaitOnThreadPool(
             [cacheRoot, now, writing] { runImFileHousekeeping(cacheRoot, now, writing); });
     } catch (...) {
         failure = imFileErrorName(std::current_exception());
@@ -166,7 +166,7 @@ QCoro::Task<> ImFileCache::purge()
             // A download's own failure is not the purge's.
         }
     }
-    const bool removed = co_await runOnThreadPool(
+    const bool removed = co_await awaitOnThreadPool(
         [cacheRoot] { return !QFileInfo::exists(cacheRoot) || QDir(cacheRoot).removeRecursively(); });
     if (!removed)
         Log::w(kImFileHousekeepingTag, QStringLiteral("clearAll failed err=remove failed"));
