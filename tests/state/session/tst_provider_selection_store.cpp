@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 using namespace vandrel;
 using namespace vandrel::testing;
 
@@ -44,6 +46,8 @@ private Q_SLOTS:
     void cleanup() { drainEvents(); }
     void loadReadsOnlyAKnownProvider_data();
     void loadReadsOnlyAKnownProvider();
+    void somethingElseThanAFileReadsAsNoChoice_data();
+    void somethingElseThanAFileReadsAsNoChoice();
     void saveCreatesTheDirectoryAndTheLastSaveWins();
     void aFailedSaveCompletesNormally();
     void defaultLocationIsTheDocumentsDirectory();
@@ -87,6 +91,32 @@ void TestProviderSelectionStore::loadReadsOnlyAKnownProvider()
     QCOMPARE(store.filePath(), path);
     QCOMPARE(store.load(), expected);
     QCOMPARE(fileBytes(path), content);
+}
+
+void TestProviderSelectionStore::somethingElseThanAFileReadsAsNoChoice_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("a FIFO") << true;
+    QTest::newRow("a folder") << false;
+}
+
+// Read at start on the UI thread: a FIFO there, with no writer, must not hold the start up.
+void TestProviderSelectionStore::somethingElseThanAFileReadsAsNoChoice()
+{
+    QFETCH(bool, fifo);
+    QTemporaryDir documents;
+    const QString path = documents.path() + "/vandrel_provider_selection.json";
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkdir(path));
+    ProviderSelectionStore store(documents.path());
+    QCOMPARE(store.load(), std::nullopt);
+    // The next choice the user makes replaces the FIFO.
+    if (!fifo)
+        return;
+    awaitTask(store.save(BusinessProviderCode::pellum));
+    QCOMPARE(store.load(), std::optional(BusinessProviderCode::pellum));
 }
 
 void TestProviderSelectionStore::saveCreatesTheDirectoryAndTheLastSaveWins()

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace vandrel {
 
@@ -35,6 +36,12 @@ private:
     QStringList m_documentDomains; // lower case
     QString m_vodPlaybackDomain;   // lower case
 };
+
+// A file message's download address as the allow-lists read it, and so as it is fetched:
+// parsed leniently, since servers list file names with unencoded spaces, "|", "{}", "^" or a
+// lone "%", which this encodes. A parse that refused them would leave a file listed as allowed
+// that never downloads.
+QUrl parseImFileUrl(const QString& url);
 
 // The same tests against ImUrlAllowLists::instance().
 bool isImFileUrlAllowed(const QString& url);

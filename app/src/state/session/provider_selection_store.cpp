@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
+#include "base/platform/stored_file.h"
 #include "records/json_input.h"
 
 #include <QFile>
@@ -66,17 +67,17 @@ std::optional<BusinessProviderCode> ProviderSelectionStore::load() const
     const QString path = filePath();
     if (path.isEmpty())
         return std::nullopt;
-    QFile file(path);
-    if (!file.exists())
+    // Read at start on the UI thread: anything but a regular file there (a FIFO would block the
+    // start for good) reads as no stored choice.
+    const StoredFileContent file = readStoredFile(path, kMaxSelectionFileBytes);
+    if (file.status == StoredFileContent::Status::missing
+        || file.status == StoredFileContent::Status::tooLarge)
         return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.ok()) {
         Log::w(kSelectionTag, QStringLiteral("provider selection could not be read"));
         return std::nullopt;
     }
-    const QByteArray bytes = file.read(kMaxSelectionFileBytes + 1);
-    if (bytes.size() > kMaxSelectionFileBytes)
-        return std::nullopt;
-    const std::optional<Json> json = parseOutsideJson(bytes);
+    const std::optional<Json> json = parseOutsideJson(file.bytes);
     if (!json || !json->is_object())
         return std::nullopt;
     const auto member = json->find("last_provider");
