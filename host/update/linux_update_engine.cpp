@@ -1,7 +1,7 @@
 #include "host/update/linux_update_engine.h"
 
 #include "host/update/appcast.h"
-#include "host/update/tar_archive.h"
+#include "host/update/tar_unpack.h"
 #include "host/update/update_log.h"
 #include "host/update/update_signature.h"
 
@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace vandrel {
 
 namespace {
@@ -29,6 +33,35 @@ QNetworkRequest engineRequest(const QUrl& url)
     request.setTransferTimeout(kEngineTransferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     return request;
+}
+
+struct UnpackedUpdate {
+    TarUnpackResult result;
+    bool holdsProgram = false;
+};
+
+// Unpacks the downloaded archive into `folder`, a new folder, and removes the archive. Blocks for
+// as long as the disk takes.
+UnpackedUpdate unpackDownloadedArchive(const QString& archive, const QString& folder,
+                                       const QString& programName, const TarUnpackOptions& options)
+{
+    UnpackedUpdate unpacked;
+    if (::mkdir(QFile::encodeName(folder).constData(), 0755) != 0) {
+        const int error = errno;
+        unpacked.result = {error == ENOSPC || error == EDQUOT ? TarUnpackResult::Failure::diskFull
+                                                              : TarUnpackResult::Failure::refused,
+                           QStringLiteral("folder cannot be made")};
+    } else {
+        unpacked.result = extractTarGzArchive(archive, folder, options);
+    }
+    QFile::remove(archive);
+    if (!unpacked.result.ok())
+        return unpacked;
+    unpacked.holdsProgram = QFileInfo(folder + QLatin1Char('/') + programName).isExecutable();
+    // Readable by everyone who may run the program, whatever the umask gave the folder.
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    return unpacked;
 }
 
 } // namespace
@@ -276,29 +309,31 @@ void LinuxUpdateEngine::prepare()
     if (!m_silent)
         m_driver.showDownloadDidStartExtractingUpdate();
     const QString folder = m_staging->filePath(QString::fromLatin1(kPreparedFolderName));
-    QString why;
-    const bool unpacked = QDir().mkpath(folder)
-                          && extractTarGzArchive(
-                              m_archive->fileName(), folder,
-                              [this](double fraction) {
-                                  if (!m_silent)
-                                      m_driver.showExtractionReceivedProgress(fraction);
-                              },
-                              &why);
-    QFile::remove(m_archive->fileName());
-    if (!unpacked) {
-        updateLog(QStringLiteral("archive refused: %1").arg(why));
+    TarUnpackOptions options;
+    options.progress = [this](double fraction) {
+        if (!m_silent)
+            m_driver.showExtractionReceivedProgress(fraction);
+    };
+    options.write = m_settings.unpackWrite;
+    const UnpackedUpdate unpacked =
+        unpackDownloadedArchive(m_archive->fileName(), folder, m_settings.programName, options);
+    if (unpacked.result.failure == TarUnpackResult::Failure::diskFull) {
+        updateLog(QStringLiteral("archive cannot be unpacked: %1").arg(unpacked.result.error));
+        abortCycle(update_engine_error::unpackDiskFull,
+                   QStringLiteral("not enough disk space to unpack the update"));
+        return;
+    }
+    if (!unpacked.result.ok()) {
+        updateLog(QStringLiteral("archive refused: %1").arg(unpacked.result.error));
         abortCycle(update_engine_error::archiveUnpackRefused,
                    QStringLiteral("archive cannot be unpacked safely"));
         return;
     }
     // A signed archive without the program would leave nothing to start after the swap.
-    if (!QFileInfo(folder + QLatin1Char('/') + m_settings.programName).isExecutable()) {
+    if (!unpacked.holdsProgram) {
         abortCycle(update_engine_error::archiveInvalid, QStringLiteral("archive holds no program"));
         return;
     }
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     m_preparedFolder = folder;
     prepared();
 }

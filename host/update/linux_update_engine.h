@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/update/tar_unpack.h"
 #include "host/update/update_engine.h"
 
 #include <QObject>
@@ -27,6 +28,8 @@ struct LinuxUpdateEngineSettings {
     QString currentVersion; // the build version items are compared with
     // Starts the installed program once this one has quit; false when it could not be started.
     std::function<bool(const QString& installDir)> relaunch;
+    // How unpacked bytes are written (empty: ::write); tests stand in a disk that fills up.
+    TarFileWrite unpackWrite;
 };
 
 // The update engine of this platform: fetches the appcast, checks its signature, picks the newest

@@ -1,14 +1,10 @@
 #include "host/update/tar_archive.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QIODevice>
 #include <QSet>
 #include <QStringDecoder>
 
 #include <zlib.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -79,24 +75,15 @@ std::optional<QStringList> tarPathParts(const QByteArray& raw)
     return parts;
 }
 
-// A link's target must be relative and, resolved from the link's folder, stay inside.
-bool tarLinkStaysInside(const QStringList& linkParts, const QString& target)
+// A link's target must be relative and must never climb: resolved lexically, "a/b/.." may stay
+// inside, yet where "a/b" is itself a link the kernel climbs from wherever that link points.
+// Without ".." no chain of links can lead above the folder that holds them.
+bool tarLinkTargetAccepted(const QString& target)
 {
     if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
         return false;
-    QStringList resolved = linkParts.mid(0, linkParts.size() - 1);
-    for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (resolved.isEmpty())
-                return false;
-            resolved.removeLast();
-            continue;
-        }
-        resolved << part;
-    }
-    return true;
+    const QStringList parts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return !parts.isEmpty() && !parts.contains(QStringLiteral(".."));
 }
 
 // The "path" and "linkpath" records of a pax header.
@@ -316,7 +303,7 @@ TarReader::Step TarReader::next(TarEntry& entry)
                 return refuse(QStringLiteral("link entry without a name"));
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             entry.linkTarget = decoder.decode(link);
-            if (decoder.hasError() || link.contains('\0') || !tarLinkStaysInside(*parts, entry.linkTarget))
+            if (decoder.hasError() || link.contains('\0') || !tarLinkTargetAccepted(entry.linkTarget))
                 return refuse(QStringLiteral("link points out of the archive's folder"));
             entry.kind = TarEntry::Kind::symlink;
             break;
@@ -392,91 +379,6 @@ std::optional<TarListing> listTarArchive(ArchiveByteSource& source, QString* err
         listing.entries << entry;
     }
     return listing;
-}
-
-bool extractTarGzArchive(const QString& archivePath, const QString& destination,
-                         const std::function<void(double)>& progress, QString* error)
-{
-    auto fail = [error](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    std::optional<TarListing> listing;
-    {
-        QFile file(archivePath);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("archive cannot be opened"));
-        GzipArchiveSource source(file);
-        listing = listTarArchive(source, error);
-        if (!listing)
-            return false;
-    }
-    QDir root(destination);
-    if (!root.exists()
-        || !root.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-        return fail(QStringLiteral("destination is not an empty folder"));
-
-    QFile file(archivePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("archive cannot be opened"));
-    GzipArchiveSource source(file);
-    TarReader reader(source);
-    qint64 written = 0;
-    TarEntry entry;
-    qsizetype index = 0;
-    for (;;) {
-        const TarReader::Step step = reader.next(entry);
-        if (step == TarReader::Step::refused)
-            return fail(reader.error());
-        if (step == TarReader::Step::end)
-            break;
-        if (entry.path.isEmpty())
-            continue;
-        // The second reading must meet exactly what the first one accepted.
-        while (index < listing->entries.size() && listing->entries[index].path != entry.path)
-            ++index;
-        if (index >= listing->entries.size())
-            return fail(QStringLiteral("archive changed while it was unpacked"));
-        const QString target = root.filePath(entry.path);
-        const QString parent = QFileInfo(target).path();
-        if (!root.mkpath(QDir(destination).relativeFilePath(parent)))
-            return fail(QStringLiteral("folder cannot be made"));
-        switch (entry.kind) {
-        case TarEntry::Kind::directory:
-            if (!root.mkpath(entry.path))
-                return fail(QStringLiteral("folder cannot be made"));
-            break;
-        case TarEntry::Kind::symlink:
-            if (::symlink(QFile::encodeName(entry.linkTarget).constData(),
-                          QFile::encodeName(target).constData())
-                != 0)
-                return fail(QStringLiteral("link cannot be made"));
-            break;
-        case TarEntry::Kind::file: {
-            QFile out(target);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return fail(QStringLiteral("file cannot be written"));
-            const bool complete = reader.readData([&](QByteArrayView piece) {
-                if (out.write(piece.data(), piece.size()) != piece.size())
-                    return false;
-                written += piece.size();
-                if (progress && listing->totalBytes > 0)
-                    progress(double(written) / double(listing->totalBytes));
-                return true;
-            });
-            if (!complete || !out.flush())
-                return fail(QStringLiteral("file cannot be written"));
-            QFile::Permissions permissions =
-                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-            if (entry.executable)
-                permissions |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-            out.setPermissions(permissions);
-            break;
-        }
-        }
-    }
-    return true;
 }
 
 } // namespace vandrel

@@ -51,14 +51,14 @@ struct TarEntry {
     QString path; // relative, normalised, never leaving the archive's folder
     Kind kind = Kind::file;
     qint64 size = 0;
-    QString linkTarget; // relative, for symbolic links
+    QString linkTarget; // relative and never climbing (no ".."), for symbolic links
     bool executable = false;
 };
 
 // Reads a tar stream (ustar, with GNU long names and pax paths) entry by entry. Every path is
-// checked as it is read: absolute paths, ".." and links that would point out of the archive's
-// folder are refused, as are hard links, devices and anything else that is no plain file,
-// folder or symbolic link.
+// checked as it is read: absolute paths and ".." are refused, in entry paths and in link
+// targets alike, as are hard links, devices and anything else that is no plain file, folder or
+// symbolic link.
 class TarReader {
 public:
     explicit TarReader(ArchiveByteSource& source);
@@ -92,10 +92,5 @@ struct TarListing {
 // Reads the whole archive and checks every entry together: no duplicates, nothing beneath a
 // symbolic link, within the size limits. None, with `error` set, when anything is refused.
 std::optional<TarListing> listTarArchive(ArchiveByteSource& source, QString* error = nullptr);
-
-// Lists the gzip tar archive at `archivePath` and, only when every entry is acceptable, writes
-// it into `destination`, an empty folder. `progress` receives the fraction written.
-bool extractTarGzArchive(const QString& archivePath, const QString& destination,
-                         const std::function<void(double)>& progress, QString* error = nullptr);
 
 } // namespace vandrel

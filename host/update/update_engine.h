@@ -48,6 +48,9 @@ inline constexpr qint64 archiveSignatureInvalid = 3001;
 inline constexpr qint64 archiveInvalid = 3002;
 inline constexpr qint64 installFailed = 4005;
 inline constexpr qint64 archiveUnpackRefused = 4009;
+// The archive was sound, but the disk or the user's quota filled up while it was unpacked: not a
+// verification failure, as the same archive unpacks once there is room.
+inline constexpr qint64 unpackDiskFull = 4010;
 } // namespace update_engine_error
 
 // The feed's signature: what the engine found when it loaded the appcast.

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 using namespace vandrel;
 using namespace vandrel::testing;
 
@@ -47,6 +49,7 @@ struct EngineRig {
     std::unique_ptr<UpdateBridge> bridge;
     QByteArray archive = newInstallArchive();
     QByteArray appcastBody;
+    TarFileWrite unpackWrite;
 
     EngineRig()
     {
@@ -89,6 +92,7 @@ struct EngineRig {
                     relaunches << dir;
                     return true;
                 },
+            .unpackWrite = unpackWrite,
         };
         UpdateCoordinatorEnvironment environment;
         environment.engineFactory = [settings](UpdaterUserDriver& driver, UpdaterDelegate& delegate) {
@@ -148,6 +152,7 @@ private Q_SLOTS:
     void tamperedArchiveFailsVerification();
     void unusableArchiveIsRefused_data();
     void unusableArchiveIsRefused();
+    void fullDiskIsNoVerificationFailure();
     void olderOrSameVersionIsNeverInstalled_data();
     void olderOrSameVersionIsNeverInstalled();
     void unusableInstallationCannotStart_data();
@@ -296,6 +301,24 @@ void TestLinuxUpdateEngine::unusableArchiveIsRefused()
     QVERIFY(!QFile::exists(rig.root.filePath(QStringLiteral("evil"))));
     QCOMPARE(rig.installedProgram(), kOldProgram);
     QVERIFY(rig.relaunches.isEmpty());
+    QVERIFY(waitFor([&] { return rig.strayFolders().isEmpty(); }));
+}
+
+void TestLinuxUpdateEngine::fullDiskIsNoVerificationFailure()
+{
+    EngineRig rig;
+    rig.unpackWrite = [](int, const char*, qint64) -> qint64 {
+        errno = ENOSPC;
+        return -1;
+    };
+    rig.publish(QStringLiteral("60"), QStringLiteral("auto"));
+    rig.make();
+    rig.clock.advance(30);
+    QVERIFY(rig.waitForState(UpdateWireState::checkFailed));
+    QCOMPARE(rig.coordinator->stateMachine().snapshot().failureKind,
+             std::optional<QString>(QStringLiteral("updaterError")));
+    QVERIFY(!rig.library.statesSeen().contains(QStringLiteral("verifyFailed")));
+    QCOMPARE(rig.installedProgram(), kOldProgram);
     QVERIFY(waitFor([&] { return rig.strayFolders().isEmpty(); }));
 }
 
