@@ -51,20 +51,22 @@ public:
     {
     }
 
-    // Every folder from the root down to `relative` (a path of the listing), made as needed.
+    // Every folder from the root down to `relative` (a path of the listing), made as needed. The
+    // folders made so far are remembered, so each is made once and a deep path costs its length.
     TarUnpackResult makeFolders(const QString& relative)
     {
-        QByteArray path = m_root;
-        for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            path += '/' + QFile::encodeName(part);
+        int error = 0;
+        TarPathTree::Kind blocker = TarPathTree::Kind::folder;
+        const int node = m_made.reachFolder(relative, &blocker, [this, &error](const QString& folder) {
+            const QByteArray path = pathOf(folder);
             if (::mkdir(path.constData(), 0755) == 0)
-                continue;
-            const int error = errno;
+                return true;
+            error = errno;
             struct stat existing {};
-            if (error == EEXIST && ::lstat(path.constData(), &existing) == 0 && S_ISDIR(existing.st_mode))
-                continue;
+            return error == EEXIST && ::lstat(path.constData(), &existing) == 0 && S_ISDIR(existing.st_mode);
+        });
+        if (node < 0)
             return unpackFailure(error, QStringLiteral("folder cannot be made"));
-        }
         return {};
     }
 
@@ -112,6 +114,7 @@ private:
 
     QByteArray m_root;
     TarFileWrite m_write;
+    TarPathTree m_made;
     int m_writeError = 0;
 };
 

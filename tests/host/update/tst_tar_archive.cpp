@@ -51,6 +51,7 @@ private Q_SLOTS:
     void escapingEntriesAreRefused_data();
     void escapingEntriesAreRefused();
     void longNamesAreRead();
+    void foldersNamedInAnyOrderUnpack();
     void brokenStreamsAreRefused_data();
     void brokenStreamsAreRefused();
     void destinationMustBeEmpty();
@@ -105,6 +106,8 @@ void TestTarArchive::escapingEntriesAreRefused_data()
     QTest::newRow("write through a link")
         << QList<KitTarEntry>{{"up", {}, '2', ".", 0777}, {"up/VandrelAI", "x", '0', {}, 0644}};
     QTest::newRow("duplicate file") << with({"VandrelAI", "again", '0', {}, 0755});
+    QTest::newRow("entry beneath a file") << with({"VandrelAI/inside", "x", '0', {}, 0644});
+    QTest::newRow("folder over a file") << with({"lib", "x", '0', {}, 0644});
 }
 
 void TestTarArchive::escapingEntriesAreRefused()
@@ -145,6 +148,36 @@ void TestTarArchive::longNamesAreRead()
     QCOMPARE(listing->entries[0].path.toUtf8(), gnuPath);
     QCOMPARE(listing->entries[1].path.toUtf8(), paxPath);
     QCOMPARE(listing->totalBytes, qint64(6));
+}
+
+void TestTarArchive::foldersNamedInAnyOrderUnpack()
+{
+    QByteArray deep = "deep";
+    for (int level = 0; level < 300; ++level)
+        deep += "/d";
+    const QList<KitTarEntry> entries{
+        {"a/b/c.txt", "c", '0', {}, 0644},
+        {"a/", {}, '5', {}, 0755},
+        {"a/b/", {}, '5', {}, 0755},
+        {"a/b/", {}, '5', {}, 0755},
+        {"a/b/d/", {}, '5', {}, 0755},
+        {"a/b/d/e.txt", "e", '0', {}, 0644},
+        {"././@LongLink", deep + "/leaf" + '\0', 'L', {}, 0644},
+        {"ignored", "leaf", '0', {}, 0644},
+        {"a/link", {}, '2', "b/c.txt", 0777},
+    };
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("a.tar.gz"));
+    QVERIFY(writeArchiveFile(archive, gzipBytes(makeTar(entries))));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const TarUnpackResult result = extractTarGzArchive(archive, out);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    for (const char* file : {"a/b/c.txt", "a/b/d/e.txt", "a/link"})
+        QVERIFY2(QFileInfo(out + QLatin1Char('/') + QLatin1String(file)).isFile(), file);
+    QFile leaf(out + QLatin1Char('/') + QString::fromLatin1(deep) + QStringLiteral("/leaf"));
+    QVERIFY(leaf.open(QIODevice::ReadOnly));
+    QCOMPARE(leaf.readAll(), QByteArray("leaf"));
 }
 
 void TestTarArchive::brokenStreamsAreRefused_data()
