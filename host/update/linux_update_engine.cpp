@@ -4,6 +4,7 @@
 #include "host/update/tar_unpack.h"
 #include "host/update/update_log.h"
 #include "host/update/update_signature.h"
+#include "host/update/update_thread_pool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace vandrel {
@@ -35,10 +37,57 @@ QNetworkRequest engineRequest(const QUrl& url)
     return request;
 }
 
+struct FeedReading {
+    FeedSigningStatus status = FeedSigningStatus::absent;
+    std::optional<QList<AppcastItem>> items;
+};
+
+// The appcast's signature checked and its items read: both over up to the whole feed's bytes.
+FeedReading readSignedFeed(const QByteArray& bytes, const QByteArray& publicKey)
+{
+    const SignedFeed feed = splitFeedSignature(bytes);
+    FeedReading reading;
+    if (feed.signature)
+        reading.status = verifyUpdateSignature(feed.body, *feed.signature, publicKey)
+                             ? FeedSigningStatus::validated
+                             : FeedSigningStatus::invalid;
+    reading.items = parseAppcast(feed.body);
+    return reading;
+}
+
+// A staging folder holds up to a whole unpacked installation: it is removed on a worker.
+QCoro::Task<> removeOnThreadPool(std::shared_ptr<QTemporaryDir> folder, QThreadPool* pool)
+{
+    try {
+        co_await onThreadPool(
+            [folder = std::move(folder)]() mutable {
+                folder.reset();
+                return true;
+            },
+            pool);
+    } catch (const std::exception&) {
+        updateLog(QStringLiteral("staging folder could not be removed"));
+    }
+}
+
+} // namespace
+
 struct UnpackedUpdate {
     TarUnpackResult result;
     bool holdsProgram = false;
 };
+
+struct UpdateArchiveWork {
+    QString archive;
+    QByteArray signature;
+    QByteArray publicKey;
+    QString folder; // where it is unpacked, a new folder inside the staging folder
+    QString programName;
+    TarFileWrite write;
+    QThreadPool* pool = nullptr;
+};
+
+namespace {
 
 // Unpacks the downloaded archive into `folder`, a new folder, and removes the archive. Blocks for
 // as long as the disk takes.
@@ -82,6 +131,14 @@ LinuxUpdateEngine::~LinuxUpdateEngine()
         disconnect(m_reply, nullptr, this, nullptr);
         m_reply->abort();
     }
+    m_archive.reset();
+    discardStaging();
+}
+
+void LinuxUpdateEngine::discardStaging()
+{
+    if (m_staging)
+        removeOnThreadPool(std::exchange(m_staging, nullptr), m_settings.workPool);
 }
 
 UpdateError LinuxUpdateEngine::engineError(qint64 code, const QString& description) const
@@ -156,19 +213,30 @@ void LinuxUpdateEngine::fetchFeed()
             abortCycle(update_engine_error::appcastFailed, QStringLiteral("appcast could not be loaded"));
             return;
         }
-        feedArrived(std::exchange(m_feedBytes, {}));
+        readFeed(this, m_cycleId, std::exchange(m_feedBytes, {}), m_settings.publicKey, m_settings.workPool);
     });
 }
 
-void LinuxUpdateEngine::feedArrived(const QByteArray& bytes)
+QCoro::Task<> LinuxUpdateEngine::readFeed(QPointer<LinuxUpdateEngine> self, quint64 cycle, QByteArray bytes,
+                                          QByteArray publicKey, QThreadPool* pool)
 {
-    const SignedFeed feed = splitFeedSignature(bytes);
-    FeedSigningStatus status = FeedSigningStatus::absent;
-    if (feed.signature)
-        status = verifyUpdateSignature(feed.body, *feed.signature, m_settings.publicKey)
-                     ? FeedSigningStatus::validated
-                     : FeedSigningStatus::invalid;
-    const std::optional<QList<AppcastItem>> items = parseAppcast(feed.body);
+    FeedReading reading;
+    try {
+        reading = co_await onThreadPool(
+            [bytes = std::move(bytes), publicKey = std::move(publicKey)] {
+                return readSignedFeed(bytes, publicKey);
+            },
+            pool);
+    } catch (const std::exception&) {
+        updateLog(QStringLiteral("appcast could not be read"));
+    }
+    if (!self || !self->cycleIs(cycle))
+        co_return;
+    self->feedRead(reading.status, reading.items);
+}
+
+void LinuxUpdateEngine::feedRead(FeedSigningStatus status, const std::optional<QList<AppcastItem>>& items)
+{
     m_delegate.didFinishLoadingAppcast(status, items ? int(items->size()) : 0);
     if (status == FeedSigningStatus::invalid) {
         abortCycle(update_engine_error::feedSignatureInvalid,
@@ -223,7 +291,7 @@ void LinuxUpdateEngine::startDownload(bool silent)
 {
     m_silent = silent;
     const QFileInfo install(m_settings.installDir);
-    m_staging = std::make_unique<QTemporaryDir>(install.absolutePath() + QStringLiteral("/.")
+    m_staging = std::make_shared<QTemporaryDir>(install.absolutePath() + QStringLiteral("/.")
                                                 + install.fileName() + QStringLiteral(".update-XXXXXX"));
     if (!m_staging->isValid()) {
         abortCycle(update_engine_error::installationReadOnly,
@@ -300,23 +368,97 @@ void LinuxUpdateEngine::downloadFinished()
 
 void LinuxUpdateEngine::prepare()
 {
-    // The signature is checked before a single entry of the archive is looked at.
-    if (!verifyUpdateFileSignature(m_archive->fileName(), m_item.archiveSignature, m_settings.publicKey)) {
-        abortCycle(update_engine_error::archiveSignatureInvalid,
-                   QStringLiteral("archive signature is not valid"));
-        return;
-    }
-    if (!m_silent)
-        m_driver.showDownloadDidStartExtractingUpdate();
-    const QString folder = m_staging->filePath(QString::fromLatin1(kPreparedFolderName));
-    TarUnpackOptions options;
-    options.progress = [this](double fraction) {
-        if (!m_silent)
-            m_driver.showExtractionReceivedProgress(fraction);
+    UpdateArchiveWork work{
+        .archive = m_archive->fileName(),
+        .signature = m_item.archiveSignature,
+        .publicKey = m_settings.publicKey,
+        .folder = m_staging->filePath(QString::fromLatin1(kPreparedFolderName)),
+        .programName = m_settings.programName,
+        .write = m_settings.unpackWrite,
+        .pool = m_settings.workPool,
     };
-    options.write = m_settings.unpackWrite;
-    const UnpackedUpdate unpacked =
-        unpackDownloadedArchive(m_archive->fileName(), folder, m_settings.programName, options);
+    prepareArchive(this, m_cycleId, std::move(work));
+}
+
+// Each worker takes a shared copy of the staging folder, which this frame never holds: whoever
+// lets go of the folder last removes it, and that must be a worker, never the UI thread.
+QCoro::Task<> LinuxUpdateEngine::prepareArchive(QPointer<LinuxUpdateEngine> self, quint64 cycle,
+                                                UpdateArchiveWork work)
+{
+    try {
+        // The signature is checked before a single entry of the archive is looked at.
+        const bool genuine = co_await onThreadPool(
+            [work, staging = self->m_staging] {
+                return verifyUpdateFileSignature(work.archive, work.signature, work.publicKey);
+            },
+            work.pool);
+        if (!self || !self->cycleIs(cycle)) {
+            co_return;
+        }
+        if (!genuine) {
+            self->abortCycle(update_engine_error::archiveSignatureInvalid,
+                             QStringLiteral("archive signature is not valid"));
+            co_return;
+        }
+        self->m_unpacking = true;
+        if (!self->m_silent)
+            self->m_driver.showDownloadDidStartExtractingUpdate();
+        TarUnpackOptions options;
+        options.write = work.write;
+        options.progress = unpackProgressRelay(self, cycle);
+        const UnpackedUpdate unpacked = co_await onThreadPool(
+            [work, options, staging = self->m_staging] {
+                return unpackDownloadedArchive(work.archive, work.folder, work.programName, options);
+            },
+            work.pool);
+        if (!self || !self->cycleIs(cycle))
+            co_return;
+        self->m_unpacking = false;
+        self->archiveUnpacked(unpacked, work.folder);
+    } catch (const std::exception&) {
+        updateLog(QStringLiteral("archive could not be prepared"));
+        if (self && self->cycleIs(cycle)) {
+            self->m_unpacking = false;
+            self->abortCycle(update_engine_error::archiveUnpackRefused,
+                             QStringLiteral("archive cannot be unpacked safely"));
+        }
+    }
+}
+
+std::function<void(double)> LinuxUpdateEngine::unpackProgressRelay(QPointer<LinuxUpdateEngine> self,
+                                                                   quint64 cycle)
+{
+    // Called on the worker: the latest fraction waits there, and at most one delivery of it is
+    // queued to the UI thread at a time, however fast the pieces come.
+    struct Latest {
+        std::atomic<double> fraction{0};
+        std::atomic<bool> queued{false};
+    };
+    auto latest = std::make_shared<Latest>();
+    return [self, cycle, latest](double fraction) {
+        latest->fraction.store(fraction);
+        if (latest->queued.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, cycle, latest] {
+                latest->queued.store(false);
+                const double value = latest->fraction.load();
+                if (self && self->cycleIs(cycle))
+                    self->unpackProgress(value);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void LinuxUpdateEngine::unpackProgress(double fraction)
+{
+    if (m_unpacking && !m_silent)
+        m_driver.showExtractionReceivedProgress(fraction);
+}
+
+void LinuxUpdateEngine::archiveUnpacked(const UnpackedUpdate& unpacked, const QString& folder)
+{
     if (unpacked.result.failure == TarUnpackResult::Failure::diskFull) {
         updateLog(QStringLiteral("archive cannot be unpacked: %1").arg(unpacked.result.error));
         abortCycle(update_engine_error::unpackDiskFull,
@@ -439,7 +581,8 @@ void LinuxUpdateEngine::finishCycle()
         reply->deleteLater();
     }
     m_archive.reset();
-    m_staging.reset(); // removes the private folder with whatever is left in it
+    m_unpacking = false;
+    discardStaging();
     m_preparedFolder.clear();
     m_driver.dismissUpdateInstallation();
     m_delegate.didFinishUpdateCycle();

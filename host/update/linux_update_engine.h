@@ -11,12 +11,18 @@
 #include <memory>
 #include <optional>
 
+#include <QCoroTask>
+
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTemporaryDir;
+class QThreadPool;
 
 namespace vandrel {
+
+struct UpdateArchiveWork;
+struct UnpackedUpdate;
 
 struct LinuxUpdateEngineSettings {
     QUrl feedUrl;
@@ -30,6 +36,9 @@ struct LinuxUpdateEngineSettings {
     std::function<bool(const QString& installDir)> relaunch;
     // How unpacked bytes are written (empty: ::write); tests stand in a disk that fills up.
     TarFileWrite unpackWrite;
+    // Where the work that blocks runs (signature checks, unpacking, removing staging folders);
+    // none: Qt's global thread pool. Must outlive the engine's work.
+    QThreadPool* workPool = nullptr;
 };
 
 // The update engine of this platform: fetches the appcast, checks its signature, picks the newest
@@ -55,17 +64,26 @@ public:
 private:
     void beginCycle(UpdateCheckKind kind);
     void fetchFeed();
-    void feedArrived(const QByteArray& bytes);
+    static QCoro::Task<> readFeed(QPointer<LinuxUpdateEngine> self, quint64 cycle, QByteArray bytes,
+                                  QByteArray publicKey, QThreadPool* pool);
+    void feedRead(FeedSigningStatus status, const std::optional<QList<AppcastItem>>& items);
     void startDownload(bool silent);
     void downloadPiece();
     void downloadFinished();
     void prepare();
+    static QCoro::Task<> prepareArchive(QPointer<LinuxUpdateEngine> self, quint64 cycle,
+                                        UpdateArchiveWork work);
+    static std::function<void(double)> unpackProgressRelay(QPointer<LinuxUpdateEngine> self, quint64 cycle);
+    void unpackProgress(double fraction);
+    void archiveUnpacked(const UnpackedUpdate& unpacked, const QString& folder);
     void prepared();
     void installPrepared();
     void abortCycle(qint64 code, const QString& description);
     void abortCycle(const UpdateError& error);
     void reportNoUpdate(int reason);
     void finishCycle();
+    void discardStaging();
+    bool cycleIs(quint64 cycle) const { return m_cycleRunning && m_cycleId == cycle; }
     UpdateError engineError(qint64 code, const QString& description) const;
 
     LinuxUpdateEngineSettings m_settings;
@@ -82,10 +100,12 @@ private:
     bool m_silent = false;
     QPointer<QNetworkReply> m_reply;
     QByteArray m_feedBytes;
-    std::unique_ptr<QTemporaryDir> m_staging;
+    // Shared with the workers that write into it; removed by whoever lets go of it last.
+    std::shared_ptr<QTemporaryDir> m_staging;
     std::unique_ptr<QFile> m_archive;
     qint64 m_received = 0;
     bool m_downloadOverflow = false;
+    bool m_unpacking = false;
     QString m_preparedFolder;
 };
 

@@ -81,7 +81,7 @@ std::optional<UpdateCoordinatorEnvironment> platformUpdateEnvironment()
     environment.currentVersionProvider = [] {
         return combinedBundleVersion(QStringLiteral(VANDREL_VERSION), QStringLiteral(VANDREL_BUILD_NUMBER));
     };
-    environment.hidIdleSeconds = desktopSessionIdleSeconds;
+    environment.hidIdleSeconds = [] { return desktopSessionIdleSeconds(); };
     environment.observeWake = true;
     environment.wakeSource = new LogindWakeSource(QCoreApplication::instance());
     environment.bundlePath = [installDir] { return installDir; };

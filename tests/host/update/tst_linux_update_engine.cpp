@@ -13,9 +13,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cerrno>
 
@@ -34,6 +36,8 @@ QByteArray newInstallArchive()
 }
 
 struct EngineRig {
+    // The engine's workers: a test may hold them up to see that the work waits for them.
+    QThreadPool pool;
     KitKeys keys;
     FakeHttpServer server;
     ManualUpdateClock clock;
@@ -57,6 +61,15 @@ struct EngineRig {
         QFile program(installDir + QStringLiteral("/VandrelAI"));
         program.open(QIODevice::WriteOnly);
         program.write(kOldProgram);
+    }
+
+    // The work the engine left on its workers finishes, and what it hands back is delivered.
+    ~EngineRig()
+    {
+        coordinator.reset();
+        bridge.reset();
+        pool.waitForDone();
+        drainEvents();
     }
 
     // The appcast offers `version` with `policy`; the archive is signed unless told otherwise.
@@ -93,6 +106,7 @@ struct EngineRig {
                     return true;
                 },
             .unpackWrite = unpackWrite,
+            .workPool = &pool,
         };
         UpdateCoordinatorEnvironment environment;
         environment.engineFactory = [settings](UpdaterUserDriver& driver, UpdaterDelegate& delegate) {
@@ -103,7 +117,7 @@ struct EngineRig {
         environment.defaults = &defaults;
         environment.now = clock.nowFunction();
         environment.currentVersionProvider = [] { return QStringLiteral("1.4.0+57"); };
-        environment.hidIdleSeconds = [this] { return idleSeconds; };
+        environment.hidIdleSeconds = [this] { return idleSecondsAtOnce(idleSeconds); };
         environment.wakeSource = &wake;
         environment.bundlePath = [this] { return installDir; };
         coordinator = std::make_unique<UpdateCoordinator>(std::move(environment));
@@ -146,6 +160,7 @@ class TestLinuxUpdateEngine : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void offeredUpdateInstallsOnUpdateNow();
+    void archiveIsCheckedAndUnpackedOnTheWorkers();
     void automaticUpdateWaitsForIdleWakeAndQuietLibrary();
     void unsignedFeedIsRefused_data();
     void unsignedFeedIsRefused();
@@ -177,7 +192,7 @@ void TestLinuxUpdateEngine::offeredUpdateInstallsOnUpdateNow()
     QCOMPARE(rig.installedProgram(), kNewProgram);
     QVERIFY(QFile::exists(rig.installDir + QStringLiteral("/lib/libApp.so")));
     QVERIFY(QFileInfo(rig.installDir).isWritable());
-    QVERIFY2(rig.strayFolders().isEmpty(), qPrintable(rig.strayFolders().join(',')));
+    QVERIFY2(waitFor([&] { return rig.strayFolders().isEmpty(); }), qPrintable(rig.strayFolders().join(',')));
 
     QVERIFY(waitFor([&] { return rig.library.statesSeen().contains(QStringLiteral("readyToInstall")); }));
     const QStringList states = rig.library.statesSeen();
@@ -190,6 +205,41 @@ void TestLinuxUpdateEngine::offeredUpdateInstallsOnUpdateNow()
     QVERIFY(sawProgress);
     QCOMPARE(rig.library.stateChanges.back().value(channels::ChannelValue("availableVersion")),
              channels::ChannelValue("1.5.0+60"));
+}
+
+void TestLinuxUpdateEngine::archiveIsCheckedAndUnpackedOnTheWorkers()
+{
+    // Outlives the rig, whose end waits for the worker that waits on it.
+    QSemaphore held;
+    EngineRig rig;
+    rig.pool.setMaxThreadCount(1);
+    rig.publish(QStringLiteral("60"), QStringLiteral("notify"));
+    rig.make();
+    rig.clock.advance(30);
+    QVERIFY(rig.waitForState(UpdateWireState::found));
+
+    // The only worker is busy: the downloaded archive waits for it, and the UI thread goes on.
+    rig.pool.start([&held] { held.acquire(); });
+    QSemaphoreReleaser unblockOnFailure(held);
+    QCOMPARE(rig.library.call(QStringLiteral("updateNow")).value(), channels::ChannelValue("accepted"));
+    const auto lastProgress = [&] {
+        return rig.library.stateChanges.empty()
+                   ? channels::ChannelValue()
+                   : rig.library.stateChanges.back().value(channels::ChannelValue("progress"));
+    };
+    QVERIFY(waitFor([&] { return lastProgress() == channels::ChannelValue(1.0); }));
+    drainEvents();
+    QCOMPARE(rig.state(), UpdateWireState::downloading);
+    // Not even the signature check has run: unpacking would have begun from no progress.
+    QCOMPARE(lastProgress(), channels::ChannelValue(1.0));
+    QVERIFY(rig.relaunches.isEmpty());
+    QCOMPARE(
+        rig.library.call(QStringLiteral("getState")).value().toMap().value(channels::ChannelValue("state")),
+        channels::ChannelValue("downloading"));
+
+    unblockOnFailure = QSemaphoreReleaser();
+    QVERIFY(waitFor([&] { return !rig.relaunches.isEmpty(); }));
+    QCOMPARE(rig.installedProgram(), kNewProgram);
 }
 
 void TestLinuxUpdateEngine::automaticUpdateWaitsForIdleWakeAndQuietLibrary()
