@@ -1,6 +1,7 @@
 #include "host/update/linux_update_engine.h"
 
 #include "host/update/appcast.h"
+#include "host/update/installation_swap.h"
 #include "host/update/tar_unpack.h"
 #include "host/update/update_log.h"
 #include "host/update/update_signature.h"
@@ -13,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -160,6 +160,11 @@ std::optional<UpdateError> LinuxUpdateEngine::startEngine()
         m_network = std::make_unique<QNetworkAccessManager>();
     if (!m_started) {
         m_started = true;
+        // What earlier updates left beside the installation, the old installation kept until this
+        // program started among it, goes before this run makes any staging folder of its own.
+        const QString installDir = m_settings.installDir;
+        m_leftoverCleanup = startOnThreadPool([installDir] { return removeUpdateLeftovers(installDir); },
+                                              m_settings.workPool);
         // Checks are scheduled by the host; the engine keeps no schedule of its own.
         m_driver.showUpdatePermissionRequest([](UpdaterUserDriver::PermissionAnswer) {});
     }
@@ -269,7 +274,7 @@ void LinuxUpdateEngine::feedRead(FeedSigningStatus status, const std::optional<Q
         && (!m_item.minimumAutoupdateVersion || m_item.minimumAutoupdateVersion->isEmpty()
             || compareUpdateVersions(m_settings.currentVersion, *m_item.minimumAutoupdateVersion) >= 0);
     if (mayDownloadAlone) {
-        startDownload(true);
+        beginDownload(true);
         return;
     }
     const quint64 cycle = m_cycleId;
@@ -280,19 +285,40 @@ void LinuxUpdateEngine::feedRead(FeedSigningStatus status, const std::optional<Q
                                      if (!self || self->m_cycleId != cycle || !self->m_cycleRunning)
                                          return;
                                      if (choice == UpdateChoice::install)
-                                         self->startDownload(false);
+                                         self->beginDownload(false);
                                      else
                                          self->finishCycle();
                                  });
                              });
 }
 
+void LinuxUpdateEngine::beginDownload(bool silent)
+{
+    if (m_leftoverCleanup.isFinished()) {
+        startDownload(silent);
+        return;
+    }
+    downloadAfterCleanup(this, m_cycleId, silent, m_leftoverCleanup);
+}
+
+// The removal of earlier leftovers would take a staging folder made meanwhile for one of them.
+QCoro::Task<> LinuxUpdateEngine::downloadAfterCleanup(QPointer<LinuxUpdateEngine> self, quint64 cycle,
+                                                      bool silent, QFuture<int> cleanup)
+{
+    try {
+        co_await QFuture<void>(cleanup);
+    } catch (const std::exception&) {
+        updateLog(QStringLiteral("leftovers of earlier updates could not be removed"));
+    }
+    if (!self || !self->cycleIs(cycle))
+        co_return;
+    self->startDownload(silent);
+}
+
 void LinuxUpdateEngine::startDownload(bool silent)
 {
     m_silent = silent;
-    const QFileInfo install(m_settings.installDir);
-    m_staging = std::make_shared<QTemporaryDir>(install.absolutePath() + QStringLiteral("/.")
-                                                + install.fileName() + QStringLiteral(".update-XXXXXX"));
+    m_staging = std::make_shared<QTemporaryDir>(updateStagingTemplate(m_settings.installDir));
     if (!m_staging->isValid()) {
         abortCycle(update_engine_error::installationReadOnly,
                    QStringLiteral("staging folder cannot be made"));
@@ -511,37 +537,60 @@ void LinuxUpdateEngine::prepared()
     });
 }
 
-// The old folder is renamed aside, the new one renamed in; when the second step fails the old
-// one goes back, so the installation is never left half replaced.
+// The prepared folder and the installation folder change places in one step, so the
+// installation is complete before and after, whatever happens in between. The old installation
+// then lies in the staging folder, where it stays until the new program has started and removes
+// it (the running program's files are there). When the new program cannot be started, the
+// folders change places again.
 void LinuxUpdateEngine::installPrepared()
 {
     if (m_preparedFolder.isEmpty())
         return;
     const QString install = QFileInfo(m_settings.installDir).absoluteFilePath();
-    const QString aside =
-        install + QStringLiteral(".old-") + QString::number(QRandomGenerator::global()->generate(), 16);
-    QDir parent = QFileInfo(install).dir();
-    if (!parent.rename(install, aside)) {
-        abortCycle(update_engine_error::installFailed, QStringLiteral("installation cannot be moved aside"));
+    const FolderExchange exchange = m_settings.exchangeFolders ? m_settings.exchangeFolders : exchangeFolders;
+    if (const int refusal = exchange(m_preparedFolder, install); refusal != 0) {
+        // Never two renames instead: between them there would be no installation at all.
+        updateLog(QStringLiteral("installation cannot be exchanged errno=%1").arg(refusal));
+        abortCycle(update_engine_error::installFailed,
+                   exchangeUnsupported(refusal)
+                       ? QStringLiteral("the file system cannot exchange the installation folder in one step")
+                       : QStringLiteral("installation cannot be exchanged"));
         return;
     }
-    if (!parent.rename(m_preparedFolder, install)) {
-        parent.rename(aside, install);
-        abortCycle(update_engine_error::installFailed, QStringLiteral("new installation cannot be moved in"));
+    m_staging->setAutoRemove(false);
+    if (!(m_settings.relaunch && m_settings.relaunch(install))) {
+        rollBack(exchange, install);
         return;
     }
     m_preparedFolder.clear();
-    QDir(aside).removeRecursively();
     updateLog(QStringLiteral("installed version %1").arg(m_item.version));
     // From now on the installed build is the one later checks compare with.
     m_settings.currentVersion = m_item.version;
-    const bool relaunched = m_settings.relaunch && m_settings.relaunch(install);
-    QPointer<LinuxUpdateEngine> self(this);
-    m_driver.showInstallingUpdate(relaunched, [self, install] {
-        if (self && self->m_settings.relaunch)
-            self->m_settings.relaunch(install);
-    });
+    m_driver.showInstallingUpdate(true, {});
     finishCycle();
+}
+
+void LinuxUpdateEngine::rollBack(const FolderExchange& exchange, const QString& install)
+{
+    if (const int refusal = exchange(m_preparedFolder, install); refusal != 0) {
+        // The new version stays installed under a program of the old one; the old installation
+        // stays in the staging folder until the next start.
+        updateLog(QStringLiteral("rollback FAILED errno=%1: version %2 stays installed")
+                      .arg(refusal)
+                      .arg(m_item.version));
+        m_settings.currentVersion = m_item.version;
+        m_preparedFolder.clear();
+        UpdateError error = engineError(
+            update_engine_error::installFailed,
+            QStringLiteral("the new program cannot be started and the old installation cannot be put back"));
+        error.userInfo.insert(QString::fromLatin1(kRollbackFailedKey), true);
+        abortCycle(error);
+        return;
+    }
+    updateLog(QStringLiteral("the new program cannot be started; the installation is put back"));
+    m_staging->setAutoRemove(true);
+    abortCycle(update_engine_error::installFailed,
+               QStringLiteral("the new program cannot be started; the installation is unchanged"));
 }
 
 void LinuxUpdateEngine::reportNoUpdate(int reason)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "host/update/installation_swap.h"
 #include "host/update/tar_unpack.h"
 #include "host/update/update_engine.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -27,8 +29,8 @@ struct UnpackedUpdate;
 struct LinuxUpdateEngineSettings {
     QUrl feedUrl;
     QByteArray publicKey; // raw Ed25519 public key, 32 bytes
-    // The folder that is replaced as a whole; its parent holds the private staging folder, so the
-    // swap is two renames on one file system.
+    // The folder that is replaced as a whole; its parent holds the private staging folders, so the
+    // swap is one exchange of two folders on one file system.
     QString installDir;
     QString programName;    // the program's file name inside the installation folder
     QString currentVersion; // the build version items are compared with
@@ -39,6 +41,9 @@ struct LinuxUpdateEngineSettings {
     // Where the work that blocks runs (signature checks, unpacking, removing staging folders);
     // none: Qt's global thread pool. Must outlive the engine's work.
     QThreadPool* workPool = nullptr;
+    // Exchanges the prepared folder with the installation (empty: renameat2); tests stand in a
+    // file system that refuses.
+    FolderExchange exchangeFolders;
 };
 
 // The update engine of this platform: fetches the appcast, checks its signature, picks the newest
@@ -67,6 +72,9 @@ private:
     static QCoro::Task<> readFeed(QPointer<LinuxUpdateEngine> self, quint64 cycle, QByteArray bytes,
                                   QByteArray publicKey, QThreadPool* pool);
     void feedRead(FeedSigningStatus status, const std::optional<QList<AppcastItem>>& items);
+    void beginDownload(bool silent);
+    static QCoro::Task<> downloadAfterCleanup(QPointer<LinuxUpdateEngine> self, quint64 cycle, bool silent,
+                                              QFuture<int> cleanup);
     void startDownload(bool silent);
     void downloadPiece();
     void downloadFinished();
@@ -78,6 +86,7 @@ private:
     void archiveUnpacked(const UnpackedUpdate& unpacked, const QString& folder);
     void prepared();
     void installPrepared();
+    void rollBack(const FolderExchange& exchange, const QString& install);
     void abortCycle(qint64 code, const QString& description);
     void abortCycle(const UpdateError& error);
     void reportNoUpdate(int reason);
@@ -92,6 +101,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     bool m_automaticDownloads = false;
     bool m_started = false;
+    QFuture<int> m_leftoverCleanup;
 
     bool m_cycleRunning = false;
     quint64 m_cycleId = 0;

@@ -37,6 +37,8 @@ struct UpdateError {
 // The engine's own error domain and the codes the host tells apart.
 inline constexpr const char* kUpdateEngineErrorDomain = "com.norvane.vandrel.update-engine";
 inline constexpr const char* kNoUpdateReasonKey = "noUpdateReason";
+// In an installation failure: true when the old installation could not be put back either.
+inline constexpr const char* kRollbackFailedKey = "rollbackFailed";
 namespace update_engine_error {
 inline constexpr qint64 noUpdate = 1001;
 inline constexpr qint64 installationReadOnly = 1003;

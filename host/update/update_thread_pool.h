@@ -23,11 +23,11 @@ public:
     }
 };
 
-// Runs `work` on `pool` (Qt's global pool when none) and completes, on the awaiting thread, with
-// what it returns; what it throws is rethrown there. Only plain values cross back: the work
-// captures copies and shared ownership, never the caller's objects.
+// Starts `work` on `pool` (Qt's global pool when none); its future holds what the work returns,
+// or what it throws. Only plain values cross back: the work captures copies and shared
+// ownership, never the caller's objects.
 template <typename Work>
-QCoro::Task<std::invoke_result_t<Work&>> onThreadPool(Work work, QThreadPool* pool = nullptr)
+QFuture<std::invoke_result_t<Work&>> startOnThreadPool(Work work, QThreadPool* pool = nullptr)
 {
     using Result = std::invoke_result_t<Work&>;
     static_assert(!std::is_void_v<Result>, "the work hands back a value");
@@ -42,6 +42,15 @@ QCoro::Task<std::invoke_result_t<Work&>> onThreadPool(Work work, QThreadPool* po
         }
         promise->finish();
     });
+    return future;
+}
+
+// Runs `work` on `pool` and completes, on the awaiting thread, with what it returns; what it
+// throws is rethrown there.
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work&>> onThreadPool(Work work, QThreadPool* pool = nullptr)
+{
+    const auto future = startOnThreadPool(std::move(work), pool);
     // Awaited without its value first: a future the pool dropped has none to give.
     co_await QFuture<void>(future);
     if (future.resultCount() == 0)

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -54,6 +55,8 @@ struct EngineRig {
     QByteArray archive = newInstallArchive();
     QByteArray appcastBody;
     TarFileWrite unpackWrite;
+    FolderExchange exchange;
+    bool relaunchStarts = true;
 
     EngineRig()
     {
@@ -103,10 +106,11 @@ struct EngineRig {
             .relaunch =
                 [this](const QString& dir) {
                     relaunches << dir;
-                    return true;
+                    return relaunchStarts;
                 },
             .unpackWrite = unpackWrite,
             .workPool = &pool,
+            .exchangeFolders = exchange,
         };
         UpdateCoordinatorEnvironment environment;
         environment.engineFactory = [settings](UpdaterUserDriver& driver, UpdaterDelegate& delegate) {
@@ -133,11 +137,12 @@ struct EngineRig {
         return waitFor([&] { return state() == wanted; });
     }
 
-    QByteArray installedProgram() const
+    static QByteArray programIn(const QString& folder)
     {
-        QFile file(installDir + QStringLiteral("/VandrelAI"));
+        QFile file(folder + QStringLiteral("/VandrelAI"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    QByteArray installedProgram() const { return programIn(installDir); }
     // Nothing but the installation folder and the test's own files is left next to it.
     QStringList strayFolders() const
     {
@@ -168,6 +173,11 @@ private Q_SLOTS:
     void unusableArchiveIsRefused_data();
     void unusableArchiveIsRefused();
     void fullDiskIsNoVerificationFailure();
+    void refusedExchangeLeavesTheInstallation_data();
+    void refusedExchangeLeavesTheInstallation();
+    void programThatCannotStartIsRolledBack_data();
+    void programThatCannotStartIsRolledBack();
+    void leftoversOfEarlierUpdatesGoAtStart();
     void olderOrSameVersionIsNeverInstalled_data();
     void olderOrSameVersionIsNeverInstalled();
     void unusableInstallationCannotStart_data();
@@ -192,7 +202,13 @@ void TestLinuxUpdateEngine::offeredUpdateInstallsOnUpdateNow()
     QCOMPARE(rig.installedProgram(), kNewProgram);
     QVERIFY(QFile::exists(rig.installDir + QStringLiteral("/lib/libApp.so")));
     QVERIFY(QFileInfo(rig.installDir).isWritable());
-    QVERIFY2(waitFor([&] { return rig.strayFolders().isEmpty(); }), qPrintable(rig.strayFolders().join(',')));
+    // The old installation, whose files the running program may still open, stays beside the
+    // new one until the next start.
+    const QStringList kept = rig.strayFolders();
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(kept.first().startsWith(QStringLiteral(".VandrelAI.update-")), qPrintable(kept.first()));
+    QCOMPARE(EngineRig::programIn(rig.root.filePath(kept.first() + QStringLiteral("/unpacked"))),
+             kOldProgram);
 
     QVERIFY(waitFor([&] { return rig.library.statesSeen().contains(QStringLiteral("readyToInstall")); }));
     const QStringList states = rig.library.statesSeen();
@@ -205,6 +221,13 @@ void TestLinuxUpdateEngine::offeredUpdateInstallsOnUpdateNow()
     QVERIFY(sawProgress);
     QCOMPARE(rig.library.stateChanges.back().value(channels::ChannelValue("availableVersion")),
              channels::ChannelValue("1.5.0+60"));
+
+    // The next start removes it before anything else.
+    rig.coordinator.reset();
+    rig.make();
+    rig.clock.advance(30);
+    QVERIFY2(waitFor([&] { return rig.strayFolders().isEmpty(); }), qPrintable(rig.strayFolders().join(',')));
+    QCOMPARE(rig.installedProgram(), kNewProgram);
 }
 
 void TestLinuxUpdateEngine::archiveIsCheckedAndUnpackedOnTheWorkers()
@@ -370,6 +393,106 @@ void TestLinuxUpdateEngine::fullDiskIsNoVerificationFailure()
     QVERIFY(!rig.library.statesSeen().contains(QStringLiteral("verifyFailed")));
     QCOMPARE(rig.installedProgram(), kOldProgram);
     QVERIFY(waitFor([&] { return rig.strayFolders().isEmpty(); }));
+}
+
+void TestLinuxUpdateEngine::refusedExchangeLeavesTheInstallation_data()
+{
+    QTest::addColumn<int>("refusal");
+    QTest::newRow("file system cannot exchange") << EINVAL;
+    QTest::newRow("kernel cannot exchange") << ENOSYS;
+    QTest::newRow("not allowed") << EACCES;
+}
+
+void TestLinuxUpdateEngine::refusedExchangeLeavesTheInstallation()
+{
+    QFETCH(int, refusal);
+    EngineRig rig;
+    int exchanges = 0;
+    rig.exchange = [&](const QString&, const QString&) {
+        ++exchanges;
+        return refusal;
+    };
+    rig.publish(QStringLiteral("60"), QStringLiteral("notify"));
+    rig.make();
+    rig.library.call(QStringLiteral("updateNow"));
+    QVERIFY(rig.waitForState(UpdateWireState::found));
+    rig.library.call(QStringLiteral("updateNow"));
+    QVERIFY(rig.waitForState(UpdateWireState::checkFailed));
+    QCOMPARE(rig.coordinator->stateMachine().snapshot().failureKind,
+             std::optional<QString>(QStringLiteral("updaterError")));
+    // One attempt, and no second way round it: the installation was never moved.
+    QCOMPARE(exchanges, 1);
+    QCOMPARE(rig.installedProgram(), kOldProgram);
+    QVERIFY(rig.relaunches.isEmpty());
+    QVERIFY(waitFor([&] { return rig.strayFolders().isEmpty(); }));
+}
+
+void TestLinuxUpdateEngine::programThatCannotStartIsRolledBack_data()
+{
+    QTest::addColumn<bool>("rollbackRefused");
+    QTest::newRow("rolled back") << false;
+    QTest::newRow("rollback refused") << true;
+}
+
+void TestLinuxUpdateEngine::programThatCannotStartIsRolledBack()
+{
+    QFETCH(bool, rollbackRefused);
+    EngineRig rig;
+    int exchanges = 0;
+    rig.exchange = [&](const QString& first, const QString& second) {
+        ++exchanges;
+        return exchanges > 1 && rollbackRefused ? EIO : exchangeFolders(first, second);
+    };
+    rig.relaunchStarts = false;
+    rig.publish(QStringLiteral("60"), QStringLiteral("notify"));
+    rig.make();
+    rig.library.call(QStringLiteral("updateNow"));
+    QVERIFY(rig.waitForState(UpdateWireState::found));
+    if (rollbackRefused)
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression(QStringLiteral("rollback FAILED errno=%1").arg(EIO)));
+    rig.library.call(QStringLiteral("updateNow"));
+    QVERIFY(rig.waitForState(UpdateWireState::checkFailed));
+    QCOMPARE(exchanges, 2);
+    QCOMPARE(rig.relaunches.size(), 1);
+    if (rollbackRefused) {
+        // The new version is what is installed now: the old one waits beside it for the next
+        // start, and the engine offers the new one no more.
+        QCOMPARE(rig.installedProgram(), kNewProgram);
+        QCOMPARE(rig.strayFolders().size(), 1);
+        rig.library.call(QStringLiteral("updateNow"));
+        QVERIFY(rig.waitForState(UpdateWireState::latest));
+    } else {
+        QCOMPARE(rig.installedProgram(), kOldProgram);
+        QVERIFY(waitFor([&] { return rig.strayFolders().isEmpty(); }));
+        rig.library.call(QStringLiteral("updateNow"));
+        QVERIFY(rig.waitForState(UpdateWireState::found));
+    }
+}
+
+void TestLinuxUpdateEngine::leftoversOfEarlierUpdatesGoAtStart()
+{
+    EngineRig rig;
+    const QDir root(rig.root.path());
+    for (const char* folder : {".VandrelAI.update-a1B2c3/unpacked/lib", "VandrelAI.old-5f3e", "evil",
+                               ".Other.update-x1", "VandrelAI.older"})
+        QVERIFY(root.mkpath(QString::fromLatin1(folder)));
+    QVERIFY(QFile(root.filePath(QStringLiteral("evil/keep"))).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("evil")),
+                        root.filePath(QStringLiteral(".VandrelAI.update-link"))));
+    rig.publish(QStringLiteral("57"), QStringLiteral("notify"));
+    rig.make();
+    rig.clock.advance(30);
+    QVERIFY(rig.waitForState(UpdateWireState::latest));
+    QVERIFY(waitFor([&] {
+        return !root.exists(QStringLiteral(".VandrelAI.update-a1B2c3"))
+               && !root.exists(QStringLiteral("VandrelAI.old-5f3e"));
+    }));
+    // Links are never followed, and nothing but the engine's own names is touched.
+    QVERIFY(QFile::exists(root.filePath(QStringLiteral("evil/keep"))));
+    QVERIFY(root.exists(QStringLiteral(".Other.update-x1")));
+    QVERIFY(root.exists(QStringLiteral("VandrelAI.older")));
+    QCOMPARE(rig.installedProgram(), kOldProgram);
 }
 
 void TestLinuxUpdateEngine::olderOrSameVersionIsNeverInstalled_data()
