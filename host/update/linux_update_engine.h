@@ -1,9 +1,12 @@
 #pragma once
 
+#include "host/update/install_gate.h"
 #include "host/update/installation_swap.h"
 #include "host/update/tar_unpack.h"
 #include "host/update/update_engine.h"
+#include "host/update/update_scheduling.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -44,6 +47,15 @@ struct LinuxUpdateEngineSettings {
     // Exchanges the prepared folder with the installation (empty: renameat2); tests stand in a
     // file system that refuses.
     FolderExchange exchangeFolders;
+    // The engine's own timers and its "now".
+    UpdateScheduler scheduler = mainQueueScheduler;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    // Tells when the machine wakes; not owned, must outlive the engine. None: nothing is checked
+    // again at a wake.
+    WakeSource* wakeSource = nullptr;
+    // Once its user driver allows automatic checks, the engine checks by itself this long after
+    // the last check, as long as it runs.
+    double scheduledCheckIntervalSeconds = 24 * 60 * 60;
 };
 
 // The update engine of this platform: fetches the appcast, checks its signature, picks the newest
@@ -64,6 +76,9 @@ public:
     bool cycleRunning() const { return m_cycleRunning; }
 
     static constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
+    // A check that fell due while the machine slept waits this long after the wake, for the
+    // network to come back.
+    static constexpr double kWakeCheckDelaySeconds = 30;
     static constexpr qint64 kMaxArchiveBytes = qint64(2) << 30;
 
 private:
@@ -91,6 +106,11 @@ private:
     void abortCycle(const UpdateError& error);
     void reportNoUpdate(int reason);
     void finishCycle();
+    void setAutomaticChecks(bool automatic);
+    void scheduleCheck(double notBefore);
+    void cancelScheduledCheck();
+    void scheduledCheckDue();
+    void machineWoke();
     void discardStaging();
     bool cycleIs(quint64 cycle) const { return m_cycleRunning && m_cycleId == cycle; }
     UpdateError engineError(qint64 code, const QString& description) const;
@@ -100,6 +120,9 @@ private:
     UpdaterDelegate& m_delegate;
     std::unique_ptr<QNetworkAccessManager> m_network;
     bool m_automaticDownloads = false;
+    bool m_automaticChecks = false;
+    QDateTime m_lastCheckAt;
+    std::shared_ptr<ScheduledCancellable> m_scheduledCheck;
     bool m_started = false;
     QFuture<int> m_leftoverCleanup;
 

@@ -36,6 +36,92 @@ QByteArray newInstallArchive()
         makeTar({{"VandrelAI", kNewProgram, '0', {}, 0755}, {"lib/libApp.so", "new lib", '0', {}, 0644}}));
 }
 
+// The host's user driver, but with its own answer to the engine's permission question.
+class PermissionAnsweringDriver final : public UpdaterUserDriver {
+public:
+    PermissionAnsweringDriver(UpdaterUserDriver& inner, bool automaticChecks)
+        : m_inner(inner)
+        , m_automaticChecks(automaticChecks)
+    {
+    }
+    void showUpdatePermissionRequest(std::function<void(PermissionAnswer)> reply) override
+    {
+        reply(PermissionAnswer{.automaticChecks = m_automaticChecks, .sendSystemProfile = false});
+    }
+    void showUserInitiatedUpdateCheck(std::function<void()> cancel) override
+    {
+        m_inner.showUserInitiatedUpdateCheck(std::move(cancel));
+    }
+    void showUpdateFound(const AppcastItem& item, UpdateFoundState state,
+                         std::function<void(UpdateChoice)> reply) override
+    {
+        m_inner.showUpdateFound(item, state, std::move(reply));
+    }
+    void showUpdateReleaseNotesFinished() override { m_inner.showUpdateReleaseNotesFinished(); }
+    void showUpdateNotFound(const UpdateError& error, std::function<void()> ack) override
+    {
+        m_inner.showUpdateNotFound(error, std::move(ack));
+    }
+    void showUpdaterError(const UpdateError& error, std::function<void()> ack) override
+    {
+        m_inner.showUpdaterError(error, std::move(ack));
+    }
+    void showDownloadInitiated(std::function<void()> cancel) override
+    {
+        m_inner.showDownloadInitiated(std::move(cancel));
+    }
+    void showDownloadDidReceiveExpectedContentLength(quint64 length) override
+    {
+        m_inner.showDownloadDidReceiveExpectedContentLength(length);
+    }
+    void showDownloadDidReceiveData(quint64 length) override { m_inner.showDownloadDidReceiveData(length); }
+    void showDownloadDidStartExtractingUpdate() override { m_inner.showDownloadDidStartExtractingUpdate(); }
+    void showExtractionReceivedProgress(double progress) override
+    {
+        m_inner.showExtractionReceivedProgress(progress);
+    }
+    void showReadyToInstallAndRelaunch(std::function<void(UpdateChoice)> reply) override
+    {
+        m_inner.showReadyToInstallAndRelaunch(std::move(reply));
+    }
+    void showInstallingUpdate(bool terminated, std::function<void()> retry) override
+    {
+        m_inner.showInstallingUpdate(terminated, std::move(retry));
+    }
+    void showUpdateInstalledAndRelaunched(bool relaunched, std::function<void()> ack) override
+    {
+        m_inner.showUpdateInstalledAndRelaunched(relaunched, std::move(ack));
+    }
+    void dismissUpdateInstallation() override { m_inner.dismissUpdateInstallation(); }
+    void showUpdateInFocus() override { m_inner.showUpdateInFocus(); }
+
+private:
+    UpdaterUserDriver& m_inner;
+    bool m_automaticChecks;
+};
+
+// An engine that owns the driver it talks to.
+class EngineWithOwnDriver final : public UpdaterEngine {
+public:
+    EngineWithOwnDriver(const LinuxUpdateEngineSettings& settings, UpdaterUserDriver& inner,
+                        UpdaterDelegate& delegate, bool automaticChecks)
+        : m_driver(inner, automaticChecks)
+        , m_engine(settings, m_driver, delegate)
+    {
+    }
+    std::optional<UpdateError> startEngine() override { return m_engine.startEngine(); }
+    void checkForUpdates() override { m_engine.checkForUpdates(); }
+    void checkForUpdatesInBackground() override { m_engine.checkForUpdatesInBackground(); }
+    void setAutomaticallyDownloadsUpdates(bool automatic) override
+    {
+        m_engine.setAutomaticallyDownloadsUpdates(automatic);
+    }
+
+private:
+    PermissionAnsweringDriver m_driver;
+    LinuxUpdateEngine m_engine;
+};
+
 struct EngineRig {
     // The engine's workers: a test may hold them up to see that the work waits for them.
     QThreadPool pool;
@@ -57,6 +143,8 @@ struct EngineRig {
     TarFileWrite unpackWrite;
     FolderExchange exchange;
     bool relaunchStarts = true;
+    // None: the host's own driver answers the engine's permission question.
+    std::optional<bool> automaticChecksAllowed;
 
     EngineRig()
     {
@@ -111,9 +199,16 @@ struct EngineRig {
             .unpackWrite = unpackWrite,
             .workPool = &pool,
             .exchangeFolders = exchange,
+            .scheduler = clock.scheduler(),
+            .now = clock.nowFunction(),
+            .wakeSource = &wake,
         };
         UpdateCoordinatorEnvironment environment;
-        environment.engineFactory = [settings](UpdaterUserDriver& driver, UpdaterDelegate& delegate) {
+        environment.engineFactory = [settings, allowed = automaticChecksAllowed](
+                                        UpdaterUserDriver& driver,
+                                        UpdaterDelegate& delegate) -> std::unique_ptr<UpdaterEngine> {
+            if (allowed)
+                return std::make_unique<EngineWithOwnDriver>(settings, driver, delegate, *allowed);
             return std::make_unique<LinuxUpdateEngine>(settings, driver, delegate);
         };
         environment.scheduler = clock.scheduler();
@@ -153,6 +248,10 @@ struct EngineRig {
         names.removeAll(QStringLiteral("evil"));
         return names;
     }
+    int appcastRequests() const
+    {
+        return int(server.requestsTo("GET", QStringLiteral("/appcast.xml")).size());
+    }
     int archiveRequests() const
     {
         return int(server.requestsTo("GET", QStringLiteral("/VandrelAI-1.5.0.tar.gz")).size());
@@ -165,6 +264,10 @@ class TestLinuxUpdateEngine : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void offeredUpdateInstallsOnUpdateNow();
+    void engineChecksDailyWhenAllowed_data();
+    void engineChecksDailyWhenAllowed();
+    void dueCheckRunsAfterWake_data();
+    void dueCheckRunsAfterWake();
     void archiveIsCheckedAndUnpackedOnTheWorkers();
     void automaticUpdateWaitsForIdleWakeAndQuietLibrary();
     void unsignedFeedIsRefused_data();
@@ -228,6 +331,84 @@ void TestLinuxUpdateEngine::offeredUpdateInstallsOnUpdateNow()
     rig.clock.advance(30);
     QVERIFY2(waitFor([&] { return rig.strayFolders().isEmpty(); }), qPrintable(rig.strayFolders().join(',')));
     QCOMPARE(rig.installedProgram(), kNewProgram);
+}
+
+void TestLinuxUpdateEngine::engineChecksDailyWhenAllowed_data()
+{
+    QTest::addColumn<bool>("hostDriverAnswers");
+    QTest::newRow("allowed by the host's driver") << true;
+    QTest::newRow("refused") << false;
+}
+
+void TestLinuxUpdateEngine::engineChecksDailyWhenAllowed()
+{
+    QFETCH(bool, hostDriverAnswers);
+    EngineRig rig;
+    if (!hostDriverAnswers)
+        rig.automaticChecksAllowed = false;
+    rig.publish(QStringLiteral("57"), QStringLiteral("notify"));
+    rig.make();
+    rig.clock.advance(30);
+    QVERIFY(rig.waitForState(UpdateWireState::latest));
+    QCOMPARE(rig.appcastRequests(), 1);
+
+    // A day after the host's first check the engine checks again by itself, and once a day on.
+    rig.publish(QStringLiteral("60"), QStringLiteral("notify"));
+    rig.clock.advance(24 * 3600 - 1);
+    drainEvents();
+    QCOMPARE(rig.appcastRequests(), 1);
+    rig.clock.advance(1);
+    if (!hostDriverAnswers) {
+        rig.clock.advance(3 * 24 * 3600);
+        drainEvents();
+        QCOMPARE(rig.appcastRequests(), 1);
+        QCOMPARE(rig.state(), UpdateWireState::latest);
+        return;
+    }
+    QVERIFY(rig.waitForState(UpdateWireState::found));
+    QCOMPARE(rig.appcastRequests(), 2);
+    // The engine's own checks reach the host through what they find, not as checks it started.
+    QCOMPARE(rig.library.statesSeen().count(QStringLiteral("checking")), 1);
+    rig.library.call(QStringLiteral("updateNow"));
+    QVERIFY(waitFor([&] { return !rig.relaunches.isEmpty(); }));
+    QVERIFY(waitFor(
+        [&] { return rig.coordinator->stateMachine().snapshot().state == UpdateWireState::readyToInstall; }));
+    rig.clock.advance(24 * 3600);
+    QVERIFY(waitFor([&] { return rig.appcastRequests() == 3; }));
+}
+
+void TestLinuxUpdateEngine::dueCheckRunsAfterWake_data()
+{
+    QTest::addColumn<int>("sleptSeconds");
+    QTest::addColumn<int>("checkAfterWake");
+    // Timers stand still while the machine sleeps: only the clock tells how long it was away.
+    QTest::newRow("slept past the due time") << 2 * 24 * 3600 << 30;
+    QTest::newRow("slept an hour") << 3600 << 24 * 3600 - 3600;
+}
+
+void TestLinuxUpdateEngine::dueCheckRunsAfterWake()
+{
+    QFETCH(int, sleptSeconds);
+    QFETCH(int, checkAfterWake);
+    EngineRig rig;
+    rig.publish(QStringLiteral("57"), QStringLiteral("notify"));
+    rig.make();
+    rig.clock.advance(30);
+    QVERIFY(rig.waitForState(UpdateWireState::latest));
+    QCOMPARE(rig.appcastRequests(), 1);
+
+    rig.clock.now = rig.clock.now.addSecs(sleptSeconds);
+    Q_EMIT rig.wake.woke();
+    rig.clock.advance(checkAfterWake - 1);
+    drainEvents();
+    QCOMPARE(rig.appcastRequests(), 1);
+    rig.clock.advance(1);
+    QVERIFY(waitFor([&] { return rig.appcastRequests() == 2; }));
+    // The timer armed before the sleep was replaced, not kept beside the new one.
+    QVERIFY(rig.waitForState(UpdateWireState::latest));
+    rig.clock.advance(24 * 3600 - 1);
+    drainEvents();
+    QCOMPARE(rig.appcastRequests(), 2);
 }
 
 void TestLinuxUpdateEngine::archiveIsCheckedAndUnpackedOnTheWorkers()
