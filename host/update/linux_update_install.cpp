@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -61,6 +63,19 @@ UnpackedUpdate unpackDownloadedArchive(const QString& archive, const QString& fo
     QFile::remove(archive);
     if (!unpacked.result.ok())
         return unpacked;
+    // The files reach the disk before the folder can become the installation: an exchange that
+    // outlives a power cut must not leave an installation of empty files.
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int synced = folderFd < 0 ? -1 : ::syncfs(folderFd);
+    const int syncError = synced != 0 ? errno : 0;
+    if (folderFd >= 0)
+        ::close(folderFd);
+    if (synced != 0) {
+        unpacked.result = {syncError == ENOSPC || syncError == EDQUOT ? TarUnpackResult::Failure::diskFull
+                                                                      : TarUnpackResult::Failure::refused,
+                           QStringLiteral("unpacked files cannot be written to the disk")};
+        return unpacked;
+    }
     unpacked.holdsProgram = QFileInfo(folder + QLatin1Char('/') + programName).isExecutable();
     // Readable by everyone who may run the program, whatever the umask gave the folder.
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
