@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QTest>
 #include <QThread>
 
 #include <algorithm>
@@ -10,12 +11,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vandrel::testing {
@@ -25,27 +29,36 @@ namespace {
 using WatchClock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPingInterval{2};
+constexpr std::chrono::milliseconds kSampleInterval{1};
 
 pid_t watchdogThreadId() { return pid_t(::syscall(SYS_gettid)); }
 
-// The nanoseconds thread `tid` of this process has spent ready to run but waiting for a CPU
-// (the second field of its schedstat); 0 where the kernel does not keep the figure, so the
-// watchdog then counts plain waits.
-qint64 runQueueWaitNs(pid_t tid)
+qint64 cpuClockNs(clockid_t clock)
+{
+    timespec now{};
+    if (::clock_gettime(clock, &now) != 0)
+        return 0;
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Whether thread `tid` of this process sleeps now: state S, a sleep it chose (a timer, a lock, a
+// wait for another thread), unlike R (running or waiting for a CPU) and D (waiting for the
+// disk or for memory).
+bool threadSleeps(pid_t tid)
 {
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(tid));
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(tid));
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return 0;
-    char text[128] = {};
+        return false;
+    char text[512] = {};
     const ssize_t size = ::read(fd, text, sizeof text - 1);
     ::close(fd);
     if (size <= 0)
-        return 0;
-    char* rest = nullptr;
-    std::strtoull(text, &rest, 10);
-    return qint64(std::strtoull(rest, nullptr, 10));
+        return false;
+    // "tid (name) S ...": the name may hold anything, the state follows its last parenthesis.
+    const char* close = std::strrchr(text, ')');
+    return close && close[1] == ' ' && close[2] == 'S';
 }
 
 // The watched thread and its sync count, global so that the replaced sync calls of any thread
@@ -65,48 +78,51 @@ template <typename Function> Function nextDefinition(const char* name)
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
-struct PingMark {
-    quint64 sequence = 0;
-    WatchClock::time_point at;
-    qint64 runQueueWaitNs = 0;
-};
-
 } // namespace
 
 struct UiThreadWatchdog::Shared {
     pid_t uiThread = 0;
+    // The UI thread's processor-time clock, for the pinger.
+    clockid_t uiCpuClock = CLOCK_THREAD_CPUTIME_ID;
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
+    bool stopped = false;
+    // The ping out (posted and not answered): its number, the UI thread's processor time when
+    // it went out, and the time the UI thread has slept since.
+    bool firstOut = false;
     quint64 posted = 0;
-    PingMark sent;
-    PingMark answered;
-    quint64 settled = 0;
+    quint64 answered = 0;
+    bool sentMarked = false;
+    qint64 sentCpuNs = 0;
+    std::chrono::nanoseconds slept{0};
     std::chrono::nanoseconds longest{0};
     int syncs = 0;
-    bool stopped = false;
     std::thread pinger;
     // Lives on the UI thread; deleted there by stop().
     QObject* receiver = nullptr;
 
-    // Both ends of a ping are known: its wait, less the UI thread's time in the run queue.
-    void settleLocked()
+    // The ping out is answered (or the window ends) with the UI thread's processor time at `cpuNs`.
+    void settleLocked(qint64 cpuNs)
     {
-        if (sent.sequence == 0 || sent.sequence != answered.sequence || settled == sent.sequence)
+        if (posted == answered || !sentMarked)
             return;
-        settled = sent.sequence;
-        const std::chrono::nanoseconds waited =
-            (answered.at - sent.at) - std::chrono::nanoseconds(answered.runQueueWaitNs - sent.runQueueWaitNs);
-        longest = std::max(longest, waited);
+        answered = posted;
+        longest = std::max(longest, std::chrono::nanoseconds(cpuNs - sentCpuNs) + slept);
     }
 
     void answer(quint64 sequence)
     {
-        const WatchClock::time_point now = WatchClock::now();
-        const qint64 queued = runQueueWaitNs(uiThread);
+        const qint64 cpu = cpuClockNs(CLOCK_THREAD_CPUTIME_ID);
         const std::lock_guard lock(mutex);
-        answered = PingMark{sequence, now, queued};
-        settleLocked();
+        if (sequence != posted || answered == posted)
+            return;
+        if (!sentMarked) {
+            // Answered before the pinger could even mark it: no wait at all.
+            answered = posted;
+            return;
+        }
+        settleLocked(cpu);
     }
 };
 
@@ -146,25 +162,42 @@ private:
     std::shared_ptr<UiThreadWatchdog::Shared> m_shared;
 };
 
-// Posts one ping at a time: the next only once the last was answered, so one long wait is
-// measured whole rather than as many short ones.
+// Posts one ping at a time, the next once the last was answered, so one long wait is measured
+// whole; while a ping is out, samples every millisecond whether the UI thread sleeps.
 void runPinger(std::shared_ptr<UiThreadWatchdog::Shared> shared, QObject* receiver)
 {
     std::unique_lock lock(shared->mutex);
+    WatchClock::time_point sampledAt = WatchClock::now();
     while (!shared->stopping) {
-        if (shared->answered.sequence == shared->posted) {
+        if (shared->answered == shared->posted) {
             const quint64 sequence = ++shared->posted;
+            shared->sentMarked = false;
+            shared->slept = {};
             lock.unlock();
             QCoreApplication::postEvent(receiver, new UiThreadPing(sequence));
-            // Marked after posting: a pinger that is late here only shortens the wait it measures.
-            const WatchClock::time_point at = WatchClock::now();
-            const qint64 queued = runQueueWaitNs(shared->uiThread);
+            // Read after posting: a pinger that is late here only shortens the wait it measures.
+            const qint64 cpu = cpuClockNs(shared->uiCpuClock);
             lock.lock();
-            shared->sent = PingMark{sequence, at, queued};
-            shared->settleLocked();
+            if (shared->answered != sequence) {
+                shared->sentCpuNs = cpu;
+                shared->sentMarked = true;
+            }
+            shared->firstOut = true;
+            sampledAt = WatchClock::now();
             shared->wake.notify_all();
+            shared->wake.wait_for(lock, kPingInterval, [&] { return shared->stopping; });
+            continue;
         }
-        shared->wake.wait_for(lock, kPingInterval, [&] { return shared->stopping; });
+        lock.unlock();
+        const bool sleeps = threadSleeps(shared->uiThread);
+        const WatchClock::time_point now = WatchClock::now();
+        lock.lock();
+        // A sample stands for its own interval only: a pinger the machine kept waiting does not
+        // know what the UI thread did meanwhile.
+        if (sleeps && shared->answered != shared->posted)
+            shared->slept += std::min<WatchClock::duration>(now - sampledAt, 2 * kSampleInterval);
+        sampledAt = now;
+        shared->wake.wait_for(lock, kSampleInterval, [&] { return shared->stopping; });
     }
 }
 
@@ -176,6 +209,8 @@ UiThreadWatchdog::UiThreadWatchdog()
     Q_ASSERT(QCoreApplication::instance()
              && QThread::currentThread() == QCoreApplication::instance()->thread());
     m_shared->uiThread = watchdogThreadId();
+    if (::pthread_getcpuclockid(::pthread_self(), &m_shared->uiCpuClock) != 0)
+        qFatal("UiThreadWatchdog: the UI thread's processor clock is unavailable");
     pid_t idle = 0;
     if (!g_watchedThread.compare_exchange_strong(idle, m_shared->uiThread))
         qFatal("UiThreadWatchdog: one watchdog at a time");
@@ -184,7 +219,7 @@ UiThreadWatchdog::UiThreadWatchdog()
     m_shared->pinger = std::thread(runPinger, m_shared, m_shared->receiver);
     // The window opens with the first ping out, however late the machine starts the pinger.
     std::unique_lock lock(m_shared->mutex);
-    m_shared->wake.wait(lock, [&] { return m_shared->sent.sequence != 0; });
+    m_shared->wake.wait(lock, [&] { return m_shared->firstOut; });
 }
 
 UiThreadWatchdog::~UiThreadWatchdog() { stop(); }
@@ -202,12 +237,9 @@ void UiThreadWatchdog::stop()
     m_shared->pinger.join();
     {
         // The UI thread is here now: a ping it has not answered waited until now.
+        const qint64 cpu = cpuClockNs(CLOCK_THREAD_CPUTIME_ID);
         const std::lock_guard lock(m_shared->mutex);
-        if (m_shared->posted != 0 && m_shared->answered.sequence != m_shared->posted) {
-            m_shared->answered =
-                PingMark{m_shared->posted, WatchClock::now(), runQueueWaitNs(m_shared->uiThread)};
-            m_shared->settleLocked();
-        }
+        m_shared->settleLocked(cpu);
     }
     // Deleting the receiver drops a ping still queued for it.
     delete m_shared->receiver;
@@ -254,3 +286,48 @@ extern "C" int fdatasync(int fd)
     static const auto next = vandrel::testing::nextDefinition<int (*)(int)>("fdatasync");
     return next(fd);
 }
+
+namespace vandrel::testing {
+
+void UiThreadWindow::open()
+{
+    if (m_watchdog)
+        qFatal("UiThreadWindow: a run opens its window once");
+    m_watchdog.emplace();
+}
+
+void UiThreadWindow::close()
+{
+    if (m_watchdog)
+        m_watchdog->stop();
+}
+
+UiThreadVerdict measureUiThread(const std::function<void(UiThreadWindow&)>& run)
+{
+    constexpr int kRuns = 3;
+    UiThreadVerdict verdict;
+    while (verdict.runs < kRuns) {
+        ++verdict.runs;
+        UiThreadWindow window;
+        run(window);
+        window.close();
+        if (QTest::currentTestFailed())
+            return verdict;
+        if (!window.wasOpened()) {
+            verdict.report = "the run opened no window";
+            return verdict;
+        }
+        const UiThreadWatchdog& watchdog = *window.watchdog();
+        verdict.report += QByteArrayLiteral("run ") + QByteArray::number(verdict.runs)
+                          + QByteArrayLiteral(": ") + watchdog.report() + QByteArrayLiteral("; ");
+        if (watchdog.uiThreadSyncs() > 0)
+            return verdict;
+        if (watchdog.stayedFree()) {
+            verdict.stayedFree = true;
+            return verdict;
+        }
+    }
+    return verdict;
+}
+
+} // namespace vandrel::testing

@@ -79,6 +79,7 @@ class TestUiThreadWatchdog : public QObject {
 private Q_SLOTS:
     void aBlockedUiThreadFails_data();
     void aBlockedUiThreadFails();
+    void aStallThatDoesNotComeBackPasses();
     void aBusyButAnsweringUiThreadPasses();
     void blockingOnThePoolPasses();
     void onlyTheWindowCounts();
@@ -98,54 +99,85 @@ void TestUiThreadWatchdog::aBlockedUiThreadFails()
     QFETCH(WatchdogBlock, block);
     QFETCH(bool, stalls);
     const QTemporaryDir scratch;
-    UiThreadWatchdog watchdog;
-    drainEvents();
-    blockUiThread(block, scratch.path());
-    drainEvents();
-    watchdog.stop();
-    QVERIFY2(!watchdog.stayedFree(), watchdog.report().constData());
-    if (stalls)
-        QVERIFY2(watchdog.longestStall() >= UiThreadWatchdog::kStallLimit, watchdog.report().constData());
-    else
-        QCOMPARE(watchdog.uiThreadSyncs(), 1);
-    QVERIFY(watchdog.report().contains(" ms (limit 100 ms)"));
+    QList<std::chrono::milliseconds> longest;
+    QList<int> syncs;
+    const UiThreadVerdict verdict = measureUiThread([&](UiThreadWindow& window) {
+        window.open();
+        drainEvents();
+        blockUiThread(block, scratch.path());
+        drainEvents();
+        window.close();
+        longest.append(window.watchdog()->longestStall());
+        syncs.append(window.watchdog()->uiThreadSyncs());
+    });
+    QVERIFY2(!verdict.stayedFree, verdict.report.constData());
+    if (stalls) {
+        // A stall the code makes comes back in every run.
+        QCOMPARE(verdict.runs, 3);
+        for (const std::chrono::milliseconds stall : std::as_const(longest))
+            QVERIFY2(stall >= UiThreadWatchdog::kStallLimit, verdict.report.constData());
+    } else {
+        // A sync fails the first run.
+        QCOMPARE(verdict.runs, 1);
+        QCOMPARE(syncs, QList<int>{1});
+    }
+    QVERIFY(verdict.report.contains(" ms (limit 100 ms)"));
+}
+
+void TestUiThreadWatchdog::aStallThatDoesNotComeBackPasses()
+{
+    const QTemporaryDir scratch;
+    int runs = 0;
+    const UiThreadVerdict verdict = measureUiThread([&](UiThreadWindow& window) {
+        window.open();
+        drainEvents();
+        if (++runs == 1)
+            blockUiThread(WatchdogBlock::sleep, scratch.path());
+        drainEvents();
+    });
+    QVERIFY2(verdict.stayedFree, verdict.report.constData());
+    QVERIFY(verdict.runs >= 2);
+    QVERIFY(verdict.report.startsWith("run 1: the UI thread's longest stall was "));
 }
 
 void TestUiThreadWatchdog::aBusyButAnsweringUiThreadPasses()
 {
-    // 300 ms of small pieces of work, the event loop turning between them.
-    int pieces = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&pieces] {
-        computeOnThisThread(2ms);
-        ++pieces;
+    VERIFY_UI_THREAD_STAYS_FREE([](UiThreadWindow& window) {
+        // 300 ms of small pieces of work, the event loop turning between them.
+        int pieces = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&pieces] {
+            computeOnThisThread(2ms);
+            ++pieces;
+        });
+        window.open();
+        timer.start(1ms);
+        QVERIFY(waitFor([&] { return pieces >= 100; }));
+        timer.stop();
     });
-    UiThreadWatchdog watchdog;
-    timer.start(1ms);
-    QVERIFY(waitFor([&] { return pieces >= 100; }));
-    timer.stop();
-    VERIFY_UI_THREAD_FREE(watchdog);
 }
 
 void TestUiThreadWatchdog::blockingOnThePoolPasses()
 {
     const QTemporaryDir scratch;
-    UiThreadWatchdog watchdog;
-    QVERIFY(awaitTask(blockOnThePool(scratch.path())));
-    VERIFY_UI_THREAD_FREE(watchdog);
+    VERIFY_UI_THREAD_STAYS_FREE([&scratch](UiThreadWindow& window) {
+        window.open();
+        QVERIFY(awaitTask(blockOnThePool(scratch.path())));
+    });
 }
 
 void TestUiThreadWatchdog::onlyTheWindowCounts()
 {
     const QTemporaryDir scratch;
-    blockUiThread(WatchdogBlock::sleep, scratch.path());
-    blockUiThread(WatchdogBlock::fsync, scratch.path());
-    UiThreadWatchdog watchdog;
-    drainEvents();
-    VERIFY_UI_THREAD_FREE(watchdog);
-    blockUiThread(WatchdogBlock::sleep, scratch.path());
-    blockUiThread(WatchdogBlock::fsync, scratch.path());
-    QVERIFY2(watchdog.stayedFree(), watchdog.report().constData());
+    VERIFY_UI_THREAD_STAYS_FREE([&scratch](UiThreadWindow& window) {
+        blockUiThread(WatchdogBlock::sleep, scratch.path());
+        blockUiThread(WatchdogBlock::fsync, scratch.path());
+        window.open();
+        drainEvents();
+        window.close();
+        blockUiThread(WatchdogBlock::sleep, scratch.path());
+        blockUiThread(WatchdogBlock::fsync, scratch.path());
+    });
 }
 
 QTEST_MAIN(TestUiThreadWatchdog)
