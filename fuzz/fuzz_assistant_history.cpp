@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!(again == loaded) || encodeAssistantHistory(again) != written)
             __builtin_trap();
         qsizetype skipped = -1;
-        if (boundAssistantConversations(loaded, AssistantBoundingPurpose::saving, &skipped).size() != loaded.size()
+        if (boundAssistantConversations(loaded, AssistantBoundingPurpose::saving, &skipped).size()
+                != loaded.size()
             || skipped != 0)
             __builtin_trap();
         const qint64 limit = written.size() / 2;

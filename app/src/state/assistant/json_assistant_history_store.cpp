@@ -103,38 +103,47 @@ struct HistoryLoadOutcome {
     QString warning;
 };
 
-HistoryLoadOutcome loadHistoryFile(const QString& file, qint64 maxBytes)
+// The file's bytes, or none with the outcome filled in when there is nothing to decode.
+std::optional<QByteArray> readHistoryFile(const QString& file, qint64 maxBytes, HistoryLoadOutcome& outcome)
 {
-    HistoryLoadOutcome outcome;
     const QMutexLocker lock(&historyFileLock());
     const QFileInfo info(file);
     if (!info.exists() && !info.isSymLink()) {
         outcome.unreadableOnDisk = false;
         outcome.result = AssistantLoadResult::success({});
-        return outcome;
+        return std::nullopt;
     }
     if (!info.isFile()) {
         outcome.warning = QStringLiteral("history path is not a file");
-        return outcome;
+        return std::nullopt;
     }
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly)) {
         outcome.warning = QStringLiteral("history unreadable");
-        return outcome;
+        return std::nullopt;
     }
     if (input.size() > maxBytes) {
         outcome.warning = QStringLiteral("history too large");
         outcome.result = AssistantLoadResult::failure(AssistantStoreFailureKind::corrupt);
-        return outcome;
+        return std::nullopt;
     }
-    const QByteArray bytes = input.readAll();
+    QByteArray bytes = input.readAll();
     if (input.error() != QFileDevice::NoError) {
         outcome.warning = QStringLiteral("history unreadable");
-        return outcome;
+        return std::nullopt;
     }
+    return bytes;
+}
+
+HistoryLoadOutcome loadHistoryFile(const QString& file, qint64 maxBytes)
+{
+    HistoryLoadOutcome outcome;
+    const std::optional<QByteArray> bytes = readHistoryFile(file, maxBytes, outcome);
+    if (!bytes)
+        return outcome;
     try {
         outcome.result = AssistantLoadResult::success(
-            boundAssistantConversations(decodeAssistantHistory(bytes), AssistantBoundingPurpose::loading));
+            boundAssistantConversations(decodeAssistantHistory(*bytes), AssistantBoundingPurpose::loading));
         outcome.unreadableOnDisk = false;
     } catch (const FormatError&) {
         outcome.warning = QStringLiteral("history corrupt: FormatError");
