@@ -6,6 +6,7 @@
 #include "fake_clock.h"
 #include "home_identity_flow_fixture.h"
 #include "test_metatypes.h"
+#include "ui_thread_watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void aRefusedProviderTearsNothingDown_data();
     void aRefusedProviderTearsNothingDown();
     void theLocalHubFileSignsInUntilAnExplicitCrmSignOut();
+    void aStoredSignInLeavesTheUiThreadFree();
 
     // Failures.
     void aFailedResolutionEndsOnTheLoginPage_data();
@@ -241,6 +243,26 @@ void TestHomeIdentityFlow::theLocalHubFileSignsInUntilAnExplicitCrmSignOut()
     QCOMPARE(rig.resolve(BusinessProviderCode::crm), flowUnauthenticated(BusinessProviderCode::crm));
     QVERIFY(flowSignedOut(rig));
     QVERIFY(rig.steps.filter(QStringLiteral("hub.apply")).isEmpty());
+}
+
+// The stored CRM sign-in of an identity whose last run left a long assistant history: reading
+// and decoding it happen off the UI thread.
+void TestHomeIdentityFlow::aStoredSignInLeavesTheUiThreadFree()
+{
+    VERIFY_UI_THREAD_STAYS_FREE([](UiThreadWindow& window) {
+        HomeIdentityFlowFixture rig;
+        QVERIFY(rig.storeCrm(homeFlowCrmResult(8)));
+        const PrincipalCacheNamespace principal =
+            PrincipalCacheNamespace::forProvider(BusinessProviderCode::crm, QStringLiteral("staff:8"));
+        QVERIFY(rig.storeLargeHistory(principal));
+
+        window.open();
+        QCOMPARE(rig.resolve(BusinessProviderCode::crm), flowAuthenticated(BusinessProviderCode::crm));
+        QVERIFY(rig.assistantHistoryLoaded());
+        window.close();
+        QCOMPARE(rig.boundNamespace(), std::optional(principal));
+        QCOMPARE(rig.assistant->controller()->currentConversationId(), QStringLiteral("c_bulk_000"));
+    });
 }
 
 void TestHomeIdentityFlow::aFailedResolutionEndsOnTheLoginPage_data()

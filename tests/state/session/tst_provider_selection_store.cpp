@@ -6,6 +6,7 @@
 
 #include "in_memory_secure_storage.h"
 #include "test_wait.h"
+#include "ui_thread_watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void somethingElseThanAFileReadsAsNoChoice();
     void saveCreatesTheDirectoryAndTheLastSaveWins();
     void aFailedSaveCompletesNormally();
+    void aSaveLeavesTheUiThreadFree();
     void defaultLocationIsTheDocumentsDirectory();
     void mockStoreIsRefusedForCrm();
     void mockClearDeletesOnlyItsProvidersEntry_data();
@@ -156,6 +158,18 @@ void TestProviderSelectionStore::aFailedSaveCompletesNormally()
     QCOMPARE(nowhere.filePath(), QString());
     awaitTask(nowhere.save(BusinessProviderCode::pellum));
     QCOMPARE(nowhere.load(), std::optional<BusinessProviderCode>());
+}
+
+void TestProviderSelectionStore::aSaveLeavesTheUiThreadFree()
+{
+    VERIFY_UI_THREAD_STAYS_FREE([](UiThreadWindow& window) {
+        QTemporaryDir documents;
+        ProviderSelectionStore store(documents.path());
+        window.open();
+        awaitTask(store.save(BusinessProviderCode::pellum));
+        window.close();
+        QCOMPARE(store.load(), std::optional(BusinessProviderCode::pellum));
+    });
 }
 
 void TestProviderSelectionStore::defaultLocationIsTheDocumentsDirectory()

@@ -6,7 +6,7 @@
 #include "base/platform/file_names.h"
 #include "base/platform/guarded_start.h"
 #include "base/platform/stored_file.h"
-#include "base/platform/thread_pool_task.h"
+#include "base/platform/thread_pool.h"
 #include "records/devicehub/device_cache_records.h"
 #include "records/wire_rules.h"
 #include "state/filecache/sent_image_store.h"
@@ -546,7 +546,7 @@ QCoro::Task<> OfflineCacheStore::cleanup()
     co_await OfflineCacheFlight::wait(previous);
     try {
         // Listing, reading and deleting a folder of snapshots and transcripts blocks: on the pool.
-        co_await awaitOnThreadPool([folders, cutoff] { runOfflineCacheCleanup(folders, cutoff); });
+        co_await runOnThreadPool([folders, cutoff] { runOfflineCacheCleanup(folders, cutoff); });
     } catch (...) {
         failure = exceptionTypeName(std::current_exception());
     }

@@ -2,7 +2,7 @@
 
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
-#include "base/platform/thread_pool_task.h"
+#include "base/platform/thread_pool.h"
 #include "records/filecache/file_cache_names.h"
 #include "state/filecache/im_file_cache.h"
 
@@ -86,7 +86,7 @@ QCoro::Task<std::optional<QString>> saveImFileToPath(ImFileDesktop& desktop, QSt
             // The file there, if any, is replaced only by a whole copy: a copy that fails must
             // not cost the user the file they had. The copy may be 100 MiB: off the UI thread.
             const bool copied =
-                co_await awaitOnThreadPool([source, target] { return copyFileAtomically(source, target); });
+                co_await runOnThreadPool([source, target] { return copyFileAtomically(source, target); });
             if (!copied)
                 throw ImFileTransferError(QStringLiteral("copy failed"));
         }

@@ -7,7 +7,7 @@
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
 #include "base/platform/stored_file.h"
-#include "base/platform/thread_pool_task.h"
+#include "base/platform/thread_pool.h"
 #include "records/filecache/file_cache_names.h"
 #include "records/im/im_file_records.h"
 #include "records/im/im_url_allow_lists.h"
@@ -135,7 +135,7 @@ QCoro::Task<> ImFileCache::removeEntryFiles(QString resourceId)
 {
     const QString cacheRoot = root();
     const QString key = fileKeyOf(resourceId);
-    co_await awaitOnThreadPool([cacheRoot, key] { removeImFileEntryFiles(cacheRoot, key); });
+    co_await runOnThreadPool([cacheRoot, key] { removeImFileEntryFiles(cacheRoot, key); });
 }
 
 ImFileCache::Lookup ImFileCache::lookup(const ImFileIdentity& identity) const

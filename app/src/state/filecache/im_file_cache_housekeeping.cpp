@@ -1,7 +1,7 @@
 #include "base/clock.h"
 #include "base/log/log.h"
 #include "base/platform/stored_file.h"
-#include "base/platform/thread_pool_task.h"
+#include "base/platform/thread_pool.h"
 #include "records/filecache/im_file_cache_entry.h"
 #include "state/filecache/im_file_cache.h"
 
@@ -131,7 +131,7 @@ QCoro::Task<> ImFileCache::runHousekeeping()
         writing.insert(inFlight.payloadPath);
     std::optional<QString> failure;
     try {
-        co_await awaitOnThreadPool(
+        co_await runOnThreadPool(
             [cacheRoot, now, writing] { runImFileHousekeeping(cacheRoot, now, writing); });
     } catch (...) {
         failure = imFileErrorName(std::current_exception());
@@ -166,7 +166,7 @@ QCoro::Task<> ImFileCache::purge()
             // A download's own failure is not the purge's.
         }
     }
-    const bool removed = co_await awaitOnThreadPool(
+    const bool removed = co_await runOnThreadPool(
         [cacheRoot] { return !QFileInfo::exists(cacheRoot) || QDir(cacheRoot).removeRecursively(); });
     if (!removed)
         Log::w(kImFileHousekeepingTag, QStringLiteral("clearAll failed err=remove failed"));

@@ -196,7 +196,11 @@ private:
     QCoro::Task<> finishProviderTransition(qint64 epoch, HomeStepDone messagingTeardown,
                                            ProviderRuntimeLease lease, HomeStepDone deviceHubStep,
                                            HomeStepDone readerClear);
-    void reportCredentialClearFailure(BusinessProviderCode provider);
+    // Logs, marks the provider signed out and shows the notice; answers the mark's write.
+    HomeStepDone reportCredentialClearFailure(BusinessProviderCode provider);
+    // Queues the write (`marked`) or removal of the provider's sign-out mark after its earlier
+    // changes; answers its end.
+    HomeStepDone queueSignOutMarkerChange(BusinessProviderCode code, bool marked);
 
     AssistantBindingCoordinator* assistantCoordinator() const;
     HomeIdentityResume* identityResume() const;
@@ -209,6 +213,9 @@ private:
 
     HomeIdentityFlowSources m_sources;
     HomeStepDone m_readerClearChain;
+    // The sign-out marks' writes and removals, in call order; a resolution reads the marks only
+    // once they are done.
+    HomeStepDone m_signOutMarkerChain;
     bool m_assistantBindingFailed = false;
 };
 

@@ -1,6 +1,6 @@
 // Work run on the thread pool hands its value or its exception back to the awaiting coroutine,
 // which goes on on its own thread.
-#include "base/platform/thread_pool_task.h"
+#include "base/platform/thread_pool.h"
 #include "test_wait.h"
 
 #include <QTest>
@@ -20,7 +20,7 @@ struct PoolProbe {
 
 QCoro::Task<int> sumOnThePool(std::shared_ptr<PoolProbe> probe, int a, int b)
 {
-    const int sum = co_await awaitOnThreadPool([probe, a, b] {
+    const int sum = co_await runOnThreadPool([probe, a, b] {
         probe->workThread = QThread::currentThreadId();
         return a + b;
     });
@@ -30,7 +30,7 @@ QCoro::Task<int> sumOnThePool(std::shared_ptr<PoolProbe> probe, int a, int b)
 
 QCoro::Task<> failOnThePool()
 {
-    co_await awaitOnThreadPool([] { throw std::invalid_argument("refused on the pool"); });
+    co_await runOnThreadPool([] { throw std::invalid_argument("refused on the pool"); });
 }
 
 } // namespace
@@ -60,4 +60,4 @@ void TestThreadPoolTask::exceptionIsRethrownToTheCaller()
 }
 
 QTEST_GUILESS_MAIN(TestThreadPoolTask)
-#include "tst_thread_pool_task.moc"
+#include "tst_thread_pool.moc"

@@ -46,13 +46,14 @@ template <typename T> struct ThreadPoolWorkAwaiter {
 } // namespace detail
 
 // Runs `work` on Qt's global thread pool and resumes the awaiting coroutine on a later turn of
-// its own thread's event loop with what `work` returned or threw. For blocking file work
-// (copies, folder listings, clean-ups) that must not stall the UI thread.
+// its own thread's event loop with what `work` returned or threw. For blocking work (fsynced
+// writes, large encodes and decodes, copies, folder listings, clean-ups) that must not stall the
+// UI thread.
 //
 // `work` must be self-contained: it takes plain values (paths, limits, lists), returns a plain,
 // copyable value and touches no QObject of the calling thread, nor anything its caller may free
 // meanwhile. The caller checks its own object after the co_await like after any other.
-template <typename Work, typename T = std::invoke_result_t<Work&>> QCoro::Task<T> awaitOnThreadPool(Work work)
+template <typename Work, typename T = std::invoke_result_t<Work&>> QCoro::Task<T> runOnThreadPool(Work work)
 {
     using Outcome = detail::ThreadPoolWorkOutcome<T>;
     // Exceptions travel in the outcome: QtConcurrent carries only QException subclasses.
