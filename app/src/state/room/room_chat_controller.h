@@ -510,6 +510,12 @@ private:
     // Shared by terminal receipts and the reset of an active room, so a receipt asked for
     // before a reset is ignored after it.
     quint64 m_terminalGeneration = 0;
+    // The highest last seq of the room list entries applied so far, and the seq the room had
+    // reached when it ended: an active entry at or below it was read before the end.
+    qint64 m_summarySeq = 0;
+    qint64 m_terminalSeq = 0;
+    // Terminals whose receipts the service called superseded.
+    QSet<QString> m_staleTerminalIds;
     // Agent invocations.
     QCoro::Task<> runInvocationRefreshes();
     QCoro::Task<> performInvocationRefresh();
