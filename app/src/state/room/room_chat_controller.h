@@ -266,7 +266,8 @@ public:
     // Sends a failed echo again: a text as a new send, a file with its metadata again under the
     // same client message id, or, when it never uploaded, as a new queued upload.
     void retry(const QString& clientMsgId);
-    // Checks a file and queues it for upload; false (and `fileError` set) when it is refused.
+    // Checks a file and queues it for upload; false (and `fileError` set) when it is refused. A
+    // stopped room refuses every file, with its own error text.
     bool sendFile(LocalFile file);
     // Drops a file send, whatever its phase, and stops its upload.
     void cancelFileSend(const QString& clientMsgId);
@@ -410,7 +411,7 @@ private:
     void onEchoTimeout(const QString& clientMsgId);
     void startEchoTimer(PendingEcho& echo);
     void dropEcho(const QString& clientMsgId);
-    QString mintClientMsgId() const;
+    QString mintClientMsgId();
     QList<ImMention> authorizedAgentMentions(const QList<ImMention>& mentions) const;
     // The room's member list once it has loaded; none before.
     const QList<ImMember>* loadedMembers() const;
@@ -574,6 +575,10 @@ private:
     bool m_managementCommandRunning = false;
     // Sends and uploads.
     RoomUploadPump m_uploads;
+    // The millisecond of the newest client message id, and the numbers it used: ids differ
+    // however many are minted within one millisecond.
+    qint64 m_mintMs = 0;
+    QSet<int> m_mintedInMs;
     std::optional<QString> m_fileError;
 };
 
