@@ -284,11 +284,12 @@ void TestHomeSignInCompletion::aSignInOvertakenWhileStorageWaitsWritesNothing()
 
     // The user picks another provider while the first storage call is on its way.
     fixture.guard.activate(fixture.scopeOf(BusinessProviderCode::pellum), BusinessProviderCode::pellum);
-    for (int round = 0; round < 20 && !run->done; ++round) {
+    // Some steps run on the thread pool, so the rounds also wait for real time to pass.
+    QVERIFY(waitFor([&] {
         clock.advance(std::chrono::milliseconds(50));
         drainEvents();
-    }
-    QVERIFY(run->done);
+        return run->done;
+    }));
     QVERIFY(!run->authFailure && !run->otherFailure);
     signInExpectNothingInstalled(fixture.identity);
     // It stopped at its first check: the app session was never written.
