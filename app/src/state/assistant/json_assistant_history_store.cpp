@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
+#include "base/platform/stored_file.h"
 #include "base/platform/thread_pool.h"
 #include "records/assistant/assistant_history_file.h"
 
@@ -107,32 +108,26 @@ struct HistoryLoadOutcome {
 std::optional<QByteArray> readHistoryFile(const QString& file, qint64 maxBytes, HistoryLoadOutcome& outcome)
 {
     const QMutexLocker lock(&historyFileLock());
-    const QFileInfo info(file);
-    if (!info.exists() && !info.isSymLink()) {
+    StoredFileContent stored = readStoredFile(file, maxBytes);
+    switch (stored.status) {
+    case StoredFileContent::Status::ok:
+        return std::move(stored.bytes);
+    case StoredFileContent::Status::missing:
         outcome.unreadableOnDisk = false;
         outcome.result = AssistantLoadResult::success({});
         return std::nullopt;
-    }
-    if (!info.isFile()) {
+    case StoredFileContent::Status::notRegular:
         outcome.warning = QStringLiteral("history path is not a file");
         return std::nullopt;
-    }
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
-        outcome.warning = QStringLiteral("history unreadable");
-        return std::nullopt;
-    }
-    if (input.size() > maxBytes) {
+    case StoredFileContent::Status::tooLarge:
         outcome.warning = QStringLiteral("history too large");
         outcome.result = AssistantLoadResult::failure(AssistantStoreFailureKind::corrupt);
         return std::nullopt;
+    case StoredFileContent::Status::unreadable:
+        break;
     }
-    QByteArray bytes = input.readAll();
-    if (input.error() != QFileDevice::NoError) {
-        outcome.warning = QStringLiteral("history unreadable");
-        return std::nullopt;
-    }
-    return bytes;
+    outcome.warning = QStringLiteral("history unreadable");
+    return std::nullopt;
 }
 
 HistoryLoadOutcome loadHistoryFile(const QString& file, qint64 maxBytes)

@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
+#include "base/platform/stored_file.h"
 #include "base/platform/thread_pool.h"
 
 #include <QDir>
@@ -40,16 +41,14 @@ struct ReadCursorLoad {
 ReadCursorLoad readCursorFileAt(const QString& file, qint64 maxBytes)
 {
     ReadCursorLoad outcome;
-    if (!QFileInfo::exists(file))
+    const StoredFileContent stored = readStoredFile(file, maxBytes);
+    if (stored.status == StoredFileContent::Status::missing)
         return outcome;
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly) || input.size() > maxBytes) {
+    if (!stored.ok()) {
         outcome.kind = ReadCursorLoad::Kind::unreadable;
         return outcome;
     }
-    const QByteArray bytes = input.readAll();
-    const std::optional<ImReadCursorFile> decoded =
-        input.error() == QFileDevice::NoError ? ImReadCursorFile::decode(bytes) : std::nullopt;
+    const std::optional<ImReadCursorFile> decoded = ImReadCursorFile::decode(stored.bytes);
     if (!decoded) {
         outcome.kind = ReadCursorLoad::Kind::undecodable;
         return outcome;
