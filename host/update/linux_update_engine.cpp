@@ -167,7 +167,15 @@ void LinuxUpdateEngine::fetchFeed()
         if (m_feedBytes.size() > kMaxFeedBytes)
             reply->abort();
     });
+    // The request's transfer time-out only notices silence; the deadline bounds the whole fetch.
+    const QPointer<QNetworkReply> watched(reply);
+    m_feedDeadline = m_settings.scheduler(kFeedDeadlineSeconds, [watched] {
+        if (watched && watched->isRunning())
+            watched->abort();
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        if (std::shared_ptr<ScheduledCancellable> deadline = std::exchange(m_feedDeadline, nullptr))
+            deadline->cancel();
         reply->deleteLater();
         m_reply = nullptr;
         m_feedBytes += reply->readAll();

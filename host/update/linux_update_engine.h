@@ -76,6 +76,8 @@ public:
     bool cycleRunning() const { return m_cycleRunning; }
 
     static constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
+    // The whole appcast fetch, head and body: a feed that trickles in stays within it.
+    static constexpr double kFeedDeadlineSeconds = 60;
     // A check that fell due while the machine slept waits this long after the wake, for the
     // network to come back.
     static constexpr double kWakeCheckDelaySeconds = 30;
@@ -123,6 +125,7 @@ private:
     bool m_automaticChecks = false;
     QDateTime m_lastCheckAt;
     std::shared_ptr<ScheduledCancellable> m_scheduledCheck;
+    std::shared_ptr<ScheduledCancellable> m_feedDeadline;
     bool m_started = false;
     QFuture<int> m_leftoverCleanup;
 

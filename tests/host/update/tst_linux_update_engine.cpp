@@ -272,6 +272,7 @@ private Q_SLOTS:
     void automaticUpdateWaitsForIdleWakeAndQuietLibrary();
     void unsignedFeedIsRefused_data();
     void unsignedFeedIsRefused();
+    void aFeedThatTricklesEndsAtItsDeadline();
     void tamperedArchiveFailsVerification();
     void unusableArchiveIsRefused_data();
     void unusableArchiveIsRefused();
@@ -513,6 +514,27 @@ void TestLinuxUpdateEngine::unsignedFeedIsRefused()
     QCOMPARE(rig.archiveRequests(), 0);
     QVERIFY(!rig.coordinator->lastSuccessfulCheckMillis());
     QCOMPARE(rig.installedProgram(), kOldProgram);
+}
+
+// The head comes, then a byte now and then: no silence long enough for the transfer time-out,
+// so only the fetch's own deadline ends it.
+void TestLinuxUpdateEngine::aFeedThatTricklesEndsAtItsDeadline()
+{
+    EngineRig rig;
+    rig.publish(QStringLiteral("60"), QStringLiteral("auto"));
+    QList<QByteArray> pieces{QByteArray("<?xml")};
+    for (int i = 0; i < 300; ++i)
+        pieces.append(QByteArray(" "));
+    rig.server.setFallback("GET", QStringLiteral("/appcast.xml"),
+                           FakeHttpServer::Reply::stream(pieces, std::chrono::milliseconds(200)));
+    rig.make();
+    rig.clock.advance(30);
+    QVERIFY(rig.server.waitForRequests(1));
+    QVERIFY(waitFor([&] { return rig.server.inFlightTo("GET", QStringLiteral("/appcast.xml")) == 1; }));
+    QCOMPARE(rig.state() == UpdateWireState::checkFailed, false);
+    rig.clock.advance(LinuxUpdateEngine::kFeedDeadlineSeconds);
+    QVERIFY(rig.waitForState(UpdateWireState::checkFailed));
+    QCOMPARE(rig.archiveRequests(), 0);
 }
 
 void TestLinuxUpdateEngine::tamperedArchiveFailsVerification()
