@@ -21,6 +21,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -42,6 +43,10 @@ struct HomeGarmentSignInSources {
     std::function<std::optional<BusinessProviderCode>()> selectedProvider;
     // Hands a provider choice to the provider bootstrap without waiting.
     std::function<void(BusinessProviderCode code)> onProviderSelected;
+    // The sign-in failed after its provider transition: the login page the user started on
+    // belonged to the lease before it, so the failure goes to the new lease's page.
+    std::function<void(const ProviderRuntimeLease& lease, std::exception_ptr error)>
+        signInFailedAfterTransition;
     std::function<void()> rebuild;
 };
 
