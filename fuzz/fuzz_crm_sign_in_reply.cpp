@@ -1,6 +1,8 @@
+#include "base/errors.h"
 #include "fuzz_support.h"
 #include "net/http/network_reply.h"
 #include "net/signin/crm_sign_in_client.h"
+#include "records/identity/business_sign_in.h"
 #include "records/identity/login_result.h"
 #include "records/json_input.h"
 
@@ -28,6 +30,13 @@ void checkLoginResult(const LoginResult& result)
     }
     if (result.appSession->isEmpty() || !isValidIdentityApiUrl(*result.identityApiUrl))
         __builtin_trap();
+    // The outcome the login page hands on: refused only for an identity without a subject.
+    try {
+        const BusinessLoginOutcome outcome{CrmBusinessLoginOutcome(result)};
+        if (outcome.stableSubject().isEmpty() || outcome.providerCode() != BusinessProviderCode::crm)
+            __builtin_trap();
+    } catch (const FormatError&) {
+    }
     const std::optional<StoredAppSession> stored = StoredAppSession::fromLoginResult(result);
     if (!stored)
         __builtin_trap();
