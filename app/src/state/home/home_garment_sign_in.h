@@ -81,7 +81,8 @@ public:
 
     // Installs a selected tenant as the provider identity: a provider transition to the
     // tenant's provider, then, only while the transition's lease is still current, the sign-in
-    // completion. A shop-diary tenant fails with BusinessAuthException unavailable 503.
+    // completion. A shop-diary tenant fails with BusinessAuthException unavailable 503; a
+    // completion that fails is also handed to signInFailedAfterTransition.
     QCoro::Task<> activateGarmentSelection(GarmentLoginSelected selected);
 
     static BusinessAuthException mapCustomerLoginException(const CustomerApiException& error);
