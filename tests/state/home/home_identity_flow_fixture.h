@@ -36,6 +36,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -85,6 +86,20 @@ inline DovettaBusinessSession homeFlowDovettaSession()
                                           QStringLiteral("https://diary.example.test"),
                                           QStringLiteral("https://erp.example.test/"),
                                           QStringLiteral("dovetta-sess-1"), QStringLiteral("sim-1"));
+}
+
+// A sign-in error's message, or the text of any other failure.
+inline QString homeFlowErrorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const BusinessAuthException& failure) {
+        return failure.message();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+    }
+    return QStringLiteral("?");
 }
 
 struct HomeIdentityFlowFixture {
@@ -142,6 +157,8 @@ struct HomeIdentityFlowFixture {
     // --- What was asked.
     QStringList steps;
     QList<std::pair<QString, std::chrono::milliseconds>> notices;
+    // The errors handed to a login page: the lease epoch of the page and the error's text.
+    QList<std::pair<qint64, QString>> loginErrors;
     int rebuilds = 0;
     QList<std::shared_ptr<FakeAssistantService>> assistantServices;
 
@@ -365,6 +382,9 @@ private:
         sources.showNotice = [this](const QString& text, std::chrono::milliseconds duration) {
             record(QStringLiteral("notice"));
             notices.append({text, duration});
+        };
+        sources.showLoginError = [this](const ProviderRuntimeLease& lease, std::exception_ptr error) {
+            loginErrors.append({lease.epoch(), homeFlowErrorText(error)});
         };
         sources.confirmSignOut = [this](std::optional<CredSource> source) { return confirm(source); };
         sources.choosePellumBook = [this](QList<PellumAccessibleTenant> books) {

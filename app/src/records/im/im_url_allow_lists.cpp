@@ -120,6 +120,15 @@ bool isImFileUrlAllowed(const QString& url) { return ImUrlAllowLists::instance()
 
 bool isImVodUrlAllowed(const QString& url) { return ImUrlAllowLists::instance().allowsVodUrl(url); }
 
+std::optional<QUrl> imFileRedirectTarget(const QUrl& current, const QByteArray& location,
+                                         const std::function<bool(const QString& url)>& allowed)
+{
+    const QUrl target = current.resolved(QUrl::fromEncoded(location));
+    if (!target.isValid() || !allowed || !allowed(target.toString(QUrl::FullyEncoded)))
+        return std::nullopt;
+    return target;
+}
+
 bool hasAllowedImVodRawPort(const QString& url)
 {
     bool found = false;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <functional>
+#include <optional>
 
 namespace vandrel {
 
@@ -46,6 +50,14 @@ QUrl parseImFileUrl(const QString& url);
 // The same tests against ImUrlAllowLists::instance().
 bool isImFileUrlAllowed(const QString& url);
 bool isImVodUrlAllowed(const QString& url);
+
+// Where a redirect of a file download goes: its "Location" value resolved against the address
+// that answered, when the result is a valid address that `allowed` accepts (a file address of
+// the lists in force unless given); none when the redirect is to be refused. Every hop is
+// checked, so a trusted host cannot hand the download on to one that is not.
+std::optional<QUrl>
+imFileRedirectTarget(const QUrl& current, const QByteArray& location,
+                     const std::function<bool(const QString& url)>& allowed = isImFileUrlAllowed);
 
 // The raw-text port test: the authority (behind the first "://" up to "/", "?", "#" or the
 // end) must be non-empty and either hold no ":" or end in exactly one ":443". Independent of

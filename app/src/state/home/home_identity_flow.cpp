@@ -268,19 +268,41 @@ QCoro::Task<ProviderSessionResolution> HomeIdentityFlow::resolveProviderSession(
     const HomeProviderTransition transition = beginProviderTransition(code);
     const QPointer<HomeIdentityFlow> self(this);
     std::optional<ProviderSessionResolution> resolution;
+    std::exception_ptr failure;
     try {
         resolution = co_await resolveAfterTransition(code, transition);
     } catch (...) {
-        logIdentityFlowFailure(QStringLiteral("provider resolution provider=") + wireCode(code),
-                               std::current_exception());
+        failure = std::current_exception();
+        logIdentityFlowFailure(QStringLiteral("provider resolution provider=") + wireCode(code), failure);
     }
     if (resolution)
         co_return *resolution;
-    // The step failed half-way: the page must not stay on the loading view. A newer step that
-    // has taken over decides for itself.
-    if (self && self->stepCurrent(transition.lease, transition.epoch))
+    // The step failed half-way: the page must not stay on the loading view, and the login page
+    // it ends on says why. A newer step that has taken over decides for itself.
+    if (self && self->stepCurrent(transition.lease, transition.epoch)) {
+        self->showLoginError(transition.lease, failure);
         self->abandonInstallation(transition.lease);
+    }
     co_return ProviderSessionUnauthenticated{.providerCode = code};
+}
+
+void HomeIdentityFlow::showLoginError(const ProviderRuntimeLease& lease, const std::exception_ptr& error)
+{
+    if (error && m_sources.showLoginError)
+        runIdentityStepQuietly(QStringLiteral("login error"),
+                               [&] { m_sources.showLoginError(lease, error); });
+}
+
+void HomeIdentityFlow::failSignInAfterTransition(const ProviderRuntimeLease& lease, std::exception_ptr error)
+{
+    if (!leaseCurrent(lease))
+        return;
+    // Handed over before the page settles, so the login page it rebuilds to has it at once.
+    showLoginError(lease, error);
+    // A failure before anything was installed leaves the transition unsettled, which is the
+    // loading view for good.
+    if (!members().identitySettled)
+        abandonInstallation(lease);
 }
 
 void HomeIdentityFlow::abandonInstallation(const ProviderRuntimeLease& lease)
