@@ -1,7 +1,11 @@
 // The room list of a large account: 10,000 rooms with Chinese titles. How long the store takes
 // to put a received list in order (de-duplication, projection, newest first), how long the list
-// model takes to apply a title filter, and a whole refresh from the reply's bytes to the rows a
-// view shows. The goal is under 20 ms for ordering and for filtering, on one core.
+// model takes to apply a title filter, a whole refresh from the reply's bytes to the rows a view
+// shows (with the preview and avatar backfills it starts), and a save of the read state. The
+// goal is under 20 ms for ordering and for filtering, on one core.
+//
+// "CPU" is the time the UI thread (the benchmark's thread) spent busy; "Time" includes what
+// ran on Qt's thread pool meanwhile. The counters give the requests one refresh makes.
 #include "base/app_paths.h"
 #include "net/im/im_client.h"
 #include "net/im/im_http_transport.h"
@@ -16,7 +20,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <array>
 #include <cstdio>
@@ -48,11 +54,18 @@ const std::array<const char*, 10> kTopics = {"春季面料询价", "辅料采购
 const std::array<const char*, 12> kPeople = {"张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊",
                                              "赵敏", "黄强", "周婷", "吴斌", "徐丽", "孙浩"};
 
-// The "/room.list.v2" reply of the account; `variant` 1 moves a hundred rooms to the top, as a
-// half-minute of activity does between two refreshes.
-std::string roomListBody(int variant)
+// The "/room.list.v2" reply of the account and the head (last seq) of each room. Each
+// `generation` past 0 moves a hundred rooms to the top with a new message each, as a half-minute
+// of activity does between two refreshes.
+struct RoomListReply {
+    std::string body;
+    QHash<QString, qint64> heads;
+};
+
+RoomListReply roomListReply(int generation)
 {
     BenchSequence random;
+    RoomListReply reply;
     Json rooms = Json::array();
     for (int i = 0; i < kRooms; ++i) {
         const bool direct = random.next(5) == 0;
@@ -65,11 +78,18 @@ std::string roomListBody(int variant)
         std::snprintf(updatedAt, sizeof updatedAt, "2026-%02d-%02dT%02d:%02d:00+08:00",
                       1 + minutes / (60 * 24 * 28), 1 + (minutes / (60 * 24)) % 28, (minutes / 60) % 24,
                       minutes % 60);
-        if (variant == 1 && i % 100 == 7)
-            std::snprintf(updatedAt, sizeof updatedAt, "2026-03-14T10:%02d:%02d+08:00", (i / 100) / 60,
-                          (i / 100) % 60);
+        qint64 lastSeq = 1 + random.next(5000);
+        const bool moved = generation > 0 && i % 100 == 7;
+        if (moved) {
+            const int second = (generation * 100 + i / 100) % (24 * 3600);
+            std::snprintf(updatedAt, sizeof updatedAt, "2026-03-15T%02d:%02d:%02d+08:00", second / 3600,
+                          (second / 60) % 60, second % 60);
+            lastSeq += generation;
+        }
+        const std::string roomId = "r_" + std::to_string(100000 + i);
+        reply.heads.insert(QString::fromStdString(roomId), lastSeq);
         Json room = Json::object();
-        room["room_id"] = "r_" + std::to_string(100000 + i);
+        room["room_id"] = roomId;
         room["title"] = title;
         room["direct_peer_principal"] = direct ? Json("staff:" + std::to_string(2000 + i)) : Json(nullptr);
         room["direct_peer_avatar_url"] =
@@ -79,7 +99,7 @@ std::string roomListBody(int variant)
         room["scene"] = "chat";
         room["phase"] = "active";
         room["group_role"] = direct ? Json(nullptr) : Json("member");
-        room["last_seq"] = 1 + random.next(5000);
+        room["last_seq"] = lastSeq;
         room["unread_message_count"] = random.next(4) == 0 ? random.next(30) : 0;
         room["mention_me_unread_seq"] = nullptr;
         room["mention_all_unread_seq"] = nullptr;
@@ -90,24 +110,67 @@ std::string roomListBody(int variant)
         room["terminal"] = nullptr;
         rooms.push_back(std::move(room));
     }
-    return Json{{"schema_version", 2}, {"server_time", "2026-03-14T10:00:00Z"}, {"rooms", std::move(rooms)}}
-        .dump();
+    reply.body =
+        Json{{"schema_version", 2}, {"server_time", "2026-03-14T10:00:00Z"}, {"rooms", std::move(rooms)}}
+            .dump();
+    return reply;
 }
 
-// The IM service answering every request with the room list it holds, without a network.
-class CannedRoomListTransport final : public ImHttpTransport {
+// The IM service of the account, without a network: every request gets the answer of its own
+// path (the room list, a room's newest message, a room's members, a read), and is counted.
+class CannedImService final : public ImHttpTransport {
 public:
-    QString body;
+    RoomListReply list;
+    QHash<QString, int> requests;
 
-    QCoro::Task<ImHttpResponse> send(QByteArray, QUrl, Headers, std::optional<QByteArray>,
+    int requestsTo(const char* path) const { return requests.value(QString::fromLatin1(path)); }
+
+    QCoro::Task<ImHttpResponse> send(QByteArray, QUrl url, Headers, std::optional<QByteArray>,
                                      std::chrono::milliseconds) override
     {
-        co_return ImHttpResponse{200, body, {}};
+        const QString path = url.path();
+        ++requests[path];
+        const QString roomId = QUrlQuery(url).queryItemValue(QStringLiteral("room_id"));
+        if (path == QLatin1String("/room.list.v2"))
+            co_return ImHttpResponse{200, QString::fromStdString(list.body), {}};
+        if (path == QLatin1String("/history.paginate"))
+            co_return ImHttpResponse{200, newestPage(roomId, list.heads.value(roomId)), {}};
+        if (path == QLatin1String("/member.list"))
+            co_return ImHttpResponse{200, members(roomId), {}};
+        if (path == QLatin1String("/room.read"))
+            co_return ImHttpResponse{200, QStringLiteral("{}"), {}};
+        co_return ImHttpResponse{404, QStringLiteral(R"({"error":"not found"})"), {}};
     }
     QCoro::Task<ImHttpResponse> putBytes(QUrl, Headers, std::shared_ptr<QIODevice>, qint64,
                                          std::chrono::milliseconds) override
     {
         co_return ImHttpResponse{404, {}, {}};
+    }
+
+private:
+    static QString newestPage(const QString& roomId, qint64 head)
+    {
+        const Json message{{"room_seq", head},
+                           {"msg_id", head * 10},
+                           {"room_id", roomId.toStdString()},
+                           {"msg_type", "text"},
+                           {"sender_role", "team"},
+                           {"sender_principal", "staff:2001"},
+                           {"content", "春季面料的报价单已经发到群里，请确认交期"},
+                           {"created_at", "2026-03-14T10:00:00Z"}};
+        return QString::fromStdString(Json{{"messages", Json::array({message})}, {"has_more", true}}.dump());
+    }
+    static QString members(const QString& roomId)
+    {
+        Json list = Json::array();
+        for (int k = 0; k < 3; ++k)
+            list.push_back(Json{{"principal", "staff:" + std::to_string(2001 + k)},
+                                {"role", "team"},
+                                {"status", 0},
+                                {"membership_epoch", 1},
+                                {"display_name_snapshot", std::string(kPeople[size_t(k)])},
+                                {"room_id", roomId.toStdString()}});
+        return QString::fromStdString(list.dump());
     }
 };
 
@@ -117,17 +180,25 @@ QCoro::Task<> markWhenDone(QCoro::Task<> task, bool* done)
     *done = true;
 }
 
+// Runs the UI thread's event loop until `task` ends, sleeping while it waits for the thread pool,
+// so the benchmark's CPU time is the UI thread's own.
 void runToEnd(QCoro::Task<> task)
 {
     bool done = false;
     QCoro::Task<> watcher = markWhenDone(std::move(task), &done);
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+PrincipalCacheNamespace benchNamespace()
+{
+    return PrincipalCacheNamespace::forProvider(BusinessProviderCode::crm, QStringLiteral("staff:7"));
 }
 
 // A messaging session of the account: the store on the canned service and the model on it.
 struct Session {
-    std::shared_ptr<CannedRoomListTransport> transport = std::make_shared<CannedRoomListTransport>();
+    std::shared_ptr<CannedImService> transport = std::make_shared<CannedImService>();
+    std::shared_ptr<ImReadCursorStore> cursors = std::make_shared<ImReadCursorStore>(benchNamespace());
     std::shared_ptr<ImClient> client;
     std::unique_ptr<ImStore> store;
     std::unique_ptr<RoomListModel> model;
@@ -139,24 +210,22 @@ struct Session {
         settings.accessToken = QStringLiteral("bench-token");
         settings.transport = transport;
         client = std::make_shared<ImClient>(std::make_shared<const ImRequestPipeline>(settings));
-        auto cursors = std::make_shared<ImReadCursorStore>(
-            PrincipalCacheNamespace::forProvider(BusinessProviderCode::crm, QStringLiteral("staff:7")));
         store = std::make_unique<ImStore>(
             client, cursors, QStringLiteral("staff:7"), [] {}, client);
         model = std::make_unique<RoomListModel>(store.get());
     }
 
-    void refreshWith(const std::string& body)
+    void refreshWith(RoomListReply reply)
     {
-        transport->body = QString::fromStdString(body);
+        transport->list = std::move(reply);
         runToEnd(store->refresh());
     }
 };
 
-const std::string& listBody(int variant)
+const std::string& listBody(int generation)
 {
-    static const std::array<std::string, 2> bodies = {roomListBody(0), roomListBody(1)};
-    return bodies[size_t(variant)];
+    static const std::array<std::string, 2> bodies = {roomListReply(0).body, roomListReply(1).body};
+    return bodies[size_t(generation)];
 }
 
 // What a refresh spends before the store sees the list: parsing and decoding the reply.
@@ -193,7 +262,7 @@ BENCHMARK(BM_OrderTenThousandRooms)->Unit(benchmark::kMillisecond);
 void BM_FilterTenThousandRooms(benchmark::State& state)
 {
     Session session;
-    session.refreshWith(listBody(0));
+    session.refreshWith(roomListReply(0));
     const std::array<QString, 4> queries = {QStringLiteral("面料"), QString(), QStringLiteral("织里"),
                                             QStringLiteral("张伟")};
     size_t next = 0;
@@ -206,20 +275,100 @@ void BM_FilterTenThousandRooms(benchmark::State& state)
 BENCHMARK(BM_FilterTenThousandRooms)->Unit(benchmark::kMillisecond);
 
 // A whole refresh as the 30-second timer runs it: the reply parsed and decoded, the list
-// ordered and applied, and the model brought up to date (a hundred rooms moved to the top).
+// ordered and applied, the model brought up to date, and the previews of the hundred rooms
+// that moved fetched.
 void BM_RefreshTenThousandRooms(benchmark::State& state)
 {
     Session session;
-    session.refreshWith(listBody(0));
-    int variant = 1;
+    session.refreshWith(roomListReply(0));
+    int generation = 0;
+    QHash<QString, int> before = session.transport->requests;
     for (auto _ : state) {
-        session.refreshWith(listBody(variant));
-        variant = 1 - variant;
+        state.PauseTiming();
+        RoomListReply reply = roomListReply(++generation);
+        state.ResumeTiming();
+        session.refreshWith(std::move(reply));
         benchmark::DoNotOptimize(session.model->count());
     }
+    const auto perRefresh = [&](const char* path) {
+        return double(session.transport->requestsTo(path) - before.value(QString::fromLatin1(path)))
+               / double(state.iterations());
+    };
+    state.counters["history"] = perRefresh("/history.paginate");
+    state.counters["members"] = perRefresh("/member.list");
     state.SetItemsProcessed(state.iterations() * kRooms);
 }
 BENCHMARK(BM_RefreshTenThousandRooms)->Unit(benchmark::kMillisecond);
+
+// The first refresh of a session: every room's preview and every group room's avatar tiles
+// are fetched after the list.
+void BM_FirstRefreshTenThousandRooms(benchmark::State& state)
+{
+    const RoomListReply reply = roomListReply(0);
+    int history = 0;
+    int members = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = std::make_unique<Session>();
+        state.ResumeTiming();
+        session->refreshWith(reply);
+        state.PauseTiming();
+        history += session->transport->requestsTo("/history.paginate");
+        members += session->transport->requestsTo("/member.list");
+        session.reset();
+        state.ResumeTiming();
+    }
+    state.counters["history"] = double(history) / double(state.iterations());
+    state.counters["members"] = double(members) / double(state.iterations());
+}
+BENCHMARK(BM_FirstRefreshTenThousandRooms)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The read cursors of every room of the account.
+QHash<QString, qint64> everyRoomRead(int bump)
+{
+    QHash<QString, qint64> cursors;
+    const RoomListReply& reply = []() -> const RoomListReply& {
+        static const RoomListReply first = roomListReply(0);
+        return first;
+    }();
+    for (auto it = reply.heads.cbegin(); it != reply.heads.cend(); ++it)
+        cursors.insert(it.key(), it.value() + bump);
+    return cursors;
+}
+
+// One save of the read state of 10,000 rooms, one cursor moved.
+void BM_SaveReadStateTenThousandRooms(benchmark::State& state)
+{
+    ImReadCursorStore store(benchNamespace());
+    QHash<QString, qint64> cursors = everyRoomRead(0);
+    const QSet<QString> marked{QStringLiteral("r_100003"), QStringLiteral("r_100004")};
+    runToEnd(store.save(cursors, marked));
+    qint64 seq = 10000;
+    for (auto _ : state) {
+        cursors.insert(QStringLiteral("r_100007"), ++seq);
+        runToEnd(store.save(cursors, marked));
+    }
+}
+BENCHMARK(BM_SaveReadStateTenThousandRooms)->Unit(benchmark::kMillisecond);
+
+// The user reads a room of an account of 10,000 rooms: the cursor moves and is saved, the read
+// is posted, and the service's answer is applied (and saved) too.
+void BM_MarkReadTenThousandRooms(benchmark::State& state)
+{
+    {
+        ImReadCursorStore seed(benchNamespace());
+        runToEnd(seed.save(everyRoomRead(0)));
+    }
+    Session session;
+    session.refreshWith(roomListReply(0));
+    qint64 seq = 10000;
+    for (auto _ : state) {
+        // The canned service answers the read at once: its answer is saved before the read's
+        // own save, which markRead awaits.
+        runToEnd(session.store->markRead(QStringLiteral("r_100007"), ++seq));
+    }
+}
+BENCHMARK(BM_MarkReadTenThousandRooms)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

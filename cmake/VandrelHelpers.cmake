@@ -153,7 +153,8 @@ set(vandrel_service_settings
   VANDREL_DOVETTA_SERVICE_URL "Shop-diary service origin of the Dovetta sign-in"
   VANDREL_DOVETTA_WHOLESALE_BASE_URL "Wholesale server address sent with every Dovetta sign-in (path /pellum/)"
   VANDREL_PELLUM_GATEWAY_URL "Wholesale gateway address of garment sign-ins (path /pellum/api.do)"
-  VANDREL_PELLUM_AI_BASE_URL "Pellum AI service origin of the Pellum assistant and its history (https, no path)")
+  VANDREL_PELLUM_AI_BASE_URL "Pellum AI service origin of the Pellum assistant and its history (https, no path)"
+  VANDREL_LEGAL_DOCUMENTS_HOST "Host of the service agreement and the privacy policy, opened over https")
 while(vandrel_service_settings)
   list(POP_FRONT vandrel_service_settings name doc)
   set(${name} "" CACHE STRING "${doc}")
@@ -164,7 +165,8 @@ endwhile()
 
 # Development sign-in values that prefill the login form of a build where the user chooses the
 # provider. Empty by default; a release build refuses them, so no packaged build can carry a
-# test account.
+# test account. So does a build with no build type: it is what a configure that names none
+# gives, a packager's as much as a developer's, and it says nothing of being for development.
 set(vandrel_development_settings
   VANDREL_DEBUG_DOVETTA_ACCOUNT "Development only: shop-diary account put into an empty login form"
   VANDREL_DEBUG_DOVETTA_PASSWORD "Development only: shop-diary password put into an empty login form"
@@ -177,6 +179,8 @@ while(vandrel_development_settings)
   if(NOT "${${name}}" STREQUAL "")
     if(vandrel_build_type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$")
       message(FATAL_ERROR "${name} is a development sign-in value; a ${CMAKE_BUILD_TYPE} build must not carry it")
+    elseif(vandrel_build_type STREQUAL "")
+      message(FATAL_ERROR "${name} is a development sign-in value; a build without a build type must not carry it (configure with -DCMAKE_BUILD_TYPE=Debug)")
     endif()
     target_compile_definitions(vandrel_flags INTERFACE ${name}="${${name}}")
   endif()

@@ -33,14 +33,20 @@ int deepestLevel(const Json& root)
 
 } // namespace
 
-// Any bytes parse or are refused, never crash. What is accepted lies no deeper than the limit,
-// encodes to text that parses back to the same value, and is what nlohmann's own parser makes
-// of the bytes whenever that parser accepts them; what only nlohmann accepts nests too deep.
+// Any bytes parse or are refused, never crash. Bytes holding a NUL are refused. What is
+// accepted lies no deeper than the limit, encodes to text that parses back to the same value,
+// and is what nlohmann's own parser makes of the bytes whenever that parser accepts them; what
+// only nlohmann accepts nests too deep or holds a NUL (where nlohmann stops reading).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView bytes = fuzz::bytes(data, size);
     const std::optional<Json> parsed = parseOutsideJson(bytes);
 
+    if (bytes.contains('\0')) {
+        if (parsed)
+            __builtin_trap();
+        return 0;
+    }
     Json plain = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
     if (!plain.is_discarded()) {
         if (!parsed && deepestLevel(plain) <= kMaxOutsideJsonNesting)

@@ -1,3 +1,4 @@
+#include "base/log/log.h"
 #include "base/log/log_redactor.h"
 #include "fuzz_support.h"
 
@@ -15,7 +16,8 @@ using vandrel::LogRedactor;
 
 // Log redaction over any text: a redacted line is its own redaction, and a credential or a
 // phone number written in a known form on a line of its own never survives, whatever the
-// lines around it hold (including stray UTF-16 surrogates).
+// lines around it hold (including stray UTF-16 surrogates). Written to the log, no control
+// character of the text survives, so nothing logged can start a line of its own.
 namespace {
 
 // "%s" is where the secret goes.
@@ -44,6 +46,19 @@ constexpr std::array kCredentialForms{
     "password=%s&x=1",
     "captcha = %s",
     "Secret=%s end",
+    R"({"signature":"%s","vodSessionKey":"x"})",
+    R"({"vodSessionKey":"%s"})",
+    R"({"secretId":"id","secretKey": "%s"})",
+    R"({"signature": %s})",
+    R"({"prepared_lease":"%s"})",
+    R"({"prepared_lease": %s})",
+    R"({"x-cos-security-token":"%s"})",
+    "signature=%s&vodSessionKey=x",
+    "vodSessionKey=%s&x=1",
+    "secretKey: %s",
+    "prepared_lease=%s&x=1",
+    "x-cos-security-token: %s",
+    "PUT /f?x-cos-security-token=%s&q-sign-time=1",
 };
 
 // Characters a credential is made of (JWTs, base64, ids). The marker in front appears in no
@@ -107,6 +122,42 @@ void checkFixedPoint(const QString& input)
         fail("stripping a stripped text changed it", input, stripped);
 }
 
+bool isControlCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+}
+
+// Logs `message` as a warning and as an error with `error` as both its error and its stack
+// trace, and checks the events as written: a warning is one line, an error one line per part
+// given, whatever control characters the parts hold; and `secret`, when given, appears in
+// neither.
+void checkWrittenEvents(const QString& message, const QString& error, const QString& secret)
+{
+    vandrel::Log::resetForTesting();
+    vandrel::Log::w(QStringLiteral("fuzz"), message);
+    vandrel::Log::e(QStringLiteral("fuzz"), message, error, error);
+    const QStringList events = vandrel::Log::pendingLinesForTesting();
+    vandrel::Log::resetForTesting();
+    if (events.size() != 2)
+        fail("an event was not logged", message, events.join(u'|'));
+    const qsizetype partBreaks = error.isEmpty() ? 0 : 2;
+    for (int i = 0; i < 2; ++i) {
+        const QString& event = events[i];
+        qsizetype breaks = 0;
+        for (const QChar c : event) {
+            if (c == u'\n')
+                ++breaks;
+            else if (isControlCharacter(c))
+                fail("a control character survived in a written event", message, event);
+        }
+        if (breaks != (i == 0 ? 0 : partBreaks))
+            fail("a written event has a line break of the logged text", message, event);
+        if (!secret.isEmpty() && event.contains(secret))
+            fail("a secret survived in a written event", message, event);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -133,5 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                 : redactedLine.contains(kSecretMarker);
     if (survived)
         fail("a secret survived redaction", message, redacted);
+
+    // The secret is looked for in the whole event, so only where the text around it does not
+    // hold the marker by chance.
+    const bool markerOnlyInSecret =
+        !phone && !before.contains(kSecretMarker) && !after.contains(kSecretMarker);
+    checkWrittenEvents(message, after, markerOnlyInSecret ? kSecretMarker : QString());
     return 0;
 }

@@ -11,7 +11,7 @@ packages=(
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
   qml6-module-qtquick-window
   qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev libmpv-dev libsodium-dev libicu-dev zlib1g-dev
-  libbenchmark-dev xvfb
+  libbenchmark-dev xvfb dbus-daemon
   openbox x11-utils
   fonts-noto-cjk
 )

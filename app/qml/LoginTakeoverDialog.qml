@@ -4,8 +4,9 @@ import QtQuick.Templates as T
 import Vandrel
 
 // The question before a forced takeover: it cannot be dismissed by a tap outside, and
-// answers only through its two buttons (Esc is "取消", Enter "强制接管"). It shows while the
-// page model holds a takeover message.
+// answers only through its two buttons. Enter and Esc are "取消": signing the other device
+// out takes the button itself, never a key pressed on the way. It shows while the page model
+// holds a takeover message.
 Popup {
     id: takeoverDialog
 
@@ -34,8 +35,8 @@ Popup {
         spacing: Theme.spacingM
         focus: true
 
-        Keys.onReturnPressed: takeoverDialog.model.answerTakeover(true)
-        Keys.onEnterPressed: takeoverDialog.model.answerTakeover(true)
+        Keys.onReturnPressed: takeoverDialog.model.answerTakeover(false)
+        Keys.onEnterPressed: takeoverDialog.model.answerTakeover(false)
         Keys.onEscapePressed: takeoverDialog.model.answerTakeover(false)
 
         Text {

@@ -3,9 +3,9 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Vandrel
 
-// The question before a sign-out, over a 32 % black veil. A tap outside and Esc answer
-// "取消", Enter answers "退出". What it says comes from `dialogs`, which the home page's
-// sign-out step asks.
+// The question before a sign-out, over a 32 % black veil. A tap outside, Esc and Enter
+// answer "取消": the sign-out (which may delete the stored credentials) takes the "退出"
+// button itself. What it says comes from `dialogs`, which the home page's sign-out step asks.
 Popup {
     id: dialog
 
@@ -42,8 +42,8 @@ Popup {
         spacing: Theme.spacingM
         focus: true
 
-        Keys.onReturnPressed: dialog.dialogs.answerSignOut(true)
-        Keys.onEnterPressed: dialog.dialogs.answerSignOut(true)
+        Keys.onReturnPressed: dialog.dialogs.answerSignOut(false)
+        Keys.onEnterPressed: dialog.dialogs.answerSignOut(false)
 
         Text {
             objectName: "sign-out-dialog-title"

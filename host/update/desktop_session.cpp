@@ -2,24 +2,38 @@
 
 #include "host/update/update_log.h"
 
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+#include <QCoroSignal>
 
 namespace vandrel {
 
-double desktopSessionIdleSeconds()
+namespace {
+
+// A desktop that has not told the idle time by then is taken as one that does not tell.
+constexpr int kDesktopIdleDeadlineMs = 2000;
+
+} // namespace
+
+QCoro::Task<double> desktopSessionIdleSeconds(QDBusConnection bus, int deadlineMs)
 {
-    QDBusInterface screenSaver(QStringLiteral("org.freedesktop.ScreenSaver"),
-                               QStringLiteral("/org/freedesktop/ScreenSaver"),
-                               QStringLiteral("org.freedesktop.ScreenSaver"), QDBusConnection::sessionBus());
-    if (!screenSaver.isValid())
-        return 0;
-    screenSaver.setTimeout(2000);
-    const QDBusReply<uint> idleMs = screenSaver.call(QStringLiteral("GetSessionIdleTime"));
-    if (!idleMs.isValid())
-        return 0;
-    return double(idleMs.value()) / 1000.0;
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetSessionIdleTime"));
+    QDBusPendingCallWatcher watcher(bus.asyncCall(call, deadlineMs));
+    if (!watcher.isFinished())
+        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<uint> idleMs = watcher;
+    if (!idleMs.isValid() || idleMs.isError())
+        co_return 0.0;
+    co_return double(idleMs.value()) / 1000.0;
+}
+
+QCoro::Task<double> desktopSessionIdleSeconds()
+{
+    return desktopSessionIdleSeconds(QDBusConnection::sessionBus(), kDesktopIdleDeadlineMs);
 }
 
 LogindWakeSource::LogindWakeSource(QObject* parent)

@@ -41,7 +41,7 @@ std::optional<ActivitySnapshotMirror> ActivitySnapshotMirror::from(const channel
     return ActivitySnapshotMirror{*revision, ready.toBool(), *transfers, *drafts, *blocking};
 }
 
-InstallGate::InstallGate(std::function<double()> hidIdleSeconds, std::function<QDateTime()> now,
+InstallGate::InstallGate(IdleSecondsSource hidIdleSeconds, std::function<QDateTime()> now,
                          FreshSnapshotSource fetchFreshSnapshot, bool observeWake, WakeSource* wakeSource)
     : m_hidIdleSeconds(std::move(hidIdleSeconds))
     , m_now(std::move(now))
@@ -62,19 +62,53 @@ void InstallGate::noteWake()
     updateLog(QStringLiteral("wake noted; installs wait %1 s").arg(kWakeGraceSeconds));
 }
 
-bool InstallGate::userAwayLongEnough() const
+bool InstallGate::wakeGraceOver() const { return !m_wakeGraceUntil || m_now() > *m_wakeGraceUntil; }
+
+bool InstallGate::cachedSnapshotQuiet() const
 {
-    return m_hidIdleSeconds() >= kRequiredIdleSeconds && (!m_wakeGraceUntil || m_now() > *m_wakeGraceUntil);
+    return m_cachedSnapshot && m_cachedSnapshot->ready && m_cachedSnapshot->isQuiet();
+}
+
+// What the gate sees around the idle question may change while it waits for the answer: each
+// caller checks everything again once it is back.
+QCoro::Task<double> InstallGate::askIdleSeconds(QPointer<InstallGate> gate)
+{
+    if (!gate->m_hidIdleSeconds)
+        co_return 0.0;
+    try {
+        const double idle = co_await gate->m_hidIdleSeconds();
+        co_return idle;
+    } catch (const std::exception&) {
+        // No answer counts as a user at the keyboard: nothing is installed unasked.
+        updateLog(QStringLiteral("idle time could not be read"));
+        co_return 0.0;
+    }
 }
 
 void InstallGate::evaluate()
 {
-    if (!m_pendingInstallHandler || m_installAttemptInFlight)
+    // Everything the gate knows by itself first: the desktop is asked only when it matters.
+    if (!awaitsInstall() || !wakeGraceOver() || !cachedSnapshotQuiet())
         return;
-    if (!userAwayLongEnough())
-        return;
-    if (!m_cachedSnapshot || !m_cachedSnapshot->ready || !m_cachedSnapshot->isQuiet())
-        return;
+    evaluateOnceIdle(this);
+}
+
+QCoro::Task<> InstallGate::evaluateOnceIdle(QPointer<InstallGate> gate)
+{
+    try {
+        const double idle = co_await askIdleSeconds(gate);
+        if (!gate || idle < kRequiredIdleSeconds)
+            co_return;
+        if (!gate->awaitsInstall() || !gate->wakeGraceOver() || !gate->cachedSnapshotQuiet())
+            co_return;
+        gate->fetchFreshSnapshot();
+    } catch (const std::exception&) {
+        updateLog(QStringLiteral("gate evaluation failed"));
+    }
+}
+
+void InstallGate::fetchFreshSnapshot()
+{
     const quint64 generation = m_attemptGeneration;
     const qint64 notedRevision = m_cachedSnapshot->revision;
     updateLog(QStringLiteral("gate asks for a fresh activity snapshot rev=%1").arg(notedRevision));
@@ -90,7 +124,7 @@ void InstallGate::freshSnapshotAnswered(quint64 generation, qint64 notedRevision
 {
     if (generation != m_attemptGeneration)
         return;
-    if (!m_pendingInstallHandler || m_installAttemptInFlight)
+    if (!awaitsInstall())
         return;
     if (!fresh || !fresh->ready || !fresh->isQuiet()) {
         updateLog(QStringLiteral("gate drops the fresh snapshot: %1").arg(fresh ? "busy" : "none"));
@@ -98,10 +132,27 @@ void InstallGate::freshSnapshotAnswered(quint64 generation, qint64 notedRevision
     }
     if (fresh->revision < notedRevision || fresh->revision < m_lastSeenRevision)
         return;
-    if (!userAwayLongEnough())
+    if (!wakeGraceOver())
         return;
-    updateLog(QStringLiteral("gate opens rev=%1").arg(fresh->revision));
-    runPendingHandlerNow();
+    installOnceStillIdle(this, generation, fresh->revision);
+}
+
+QCoro::Task<> InstallGate::installOnceStillIdle(QPointer<InstallGate> gate, quint64 generation,
+                                                qint64 freshRevision)
+{
+    try {
+        const double idle = co_await askIdleSeconds(gate);
+        if (!gate || idle < kRequiredIdleSeconds)
+            co_return;
+        // A busy push, a newer snapshot or the end of the cycle while the desktop answered.
+        if (generation != gate->m_attemptGeneration || freshRevision < gate->m_lastSeenRevision
+            || !gate->awaitsInstall() || !gate->wakeGraceOver())
+            co_return;
+        updateLog(QStringLiteral("gate opens rev=%1").arg(freshRevision));
+        gate->runPendingHandlerNow();
+    } catch (const std::exception&) {
+        updateLog(QStringLiteral("gate install failed"));
+    }
 }
 
 bool InstallGate::runPendingHandlerNow()

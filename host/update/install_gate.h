@@ -4,6 +4,9 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
+
+#include <QCoroTask>
 
 #include <functional>
 #include <memory>
@@ -38,9 +41,14 @@ Q_SIGNALS:
     void woke();
 };
 
+// Seconds since the user last touched keyboard or mouse. The desktop answers over D-Bus, so the
+// answer is awaited, never waited for on the UI thread.
+using IdleSecondsSource = std::function<QCoro::Task<double>()>;
+
 // Decides when a prepared update may be installed without the user asking: only after 600 s
 // without input, 600 s after a wake, and while the library reports nothing going on, both in
-// its last pushed snapshot and in a fresh one fetched right before the install.
+// its last pushed snapshot and in a fresh one fetched right before the install. The idle time
+// is asked anew before the fetch and again before the install.
 class InstallGate : public QObject {
     Q_OBJECT
 public:
@@ -51,7 +59,7 @@ public:
     static constexpr qint64 kWakeGraceSeconds = 600;
 
     // `wakeSource` is followed only when `observeWake` is set; it must outlive the gate.
-    InstallGate(std::function<double()> hidIdleSeconds, std::function<QDateTime()> now,
+    InstallGate(IdleSecondsSource hidIdleSeconds, std::function<QDateTime()> now,
                 FreshSnapshotSource fetchFreshSnapshot, bool observeWake, WakeSource* wakeSource);
     ~InstallGate() override;
 
@@ -77,11 +85,18 @@ public:
     const std::optional<QDateTime>& wakeGraceUntil() const { return m_wakeGraceUntil; }
 
 private:
-    bool userAwayLongEnough() const;
+    bool awaitsInstall() const { return m_pendingInstallHandler && !m_installAttemptInFlight; }
+    bool wakeGraceOver() const;
+    bool cachedSnapshotQuiet() const;
+    static QCoro::Task<double> askIdleSeconds(QPointer<InstallGate> gate);
+    static QCoro::Task<> evaluateOnceIdle(QPointer<InstallGate> gate);
+    void fetchFreshSnapshot();
     void freshSnapshotAnswered(quint64 generation, qint64 notedRevision,
                                const std::optional<ActivitySnapshotMirror>& fresh);
+    static QCoro::Task<> installOnceStillIdle(QPointer<InstallGate> gate, quint64 generation,
+                                              qint64 freshRevision);
 
-    std::function<double()> m_hidIdleSeconds;
+    IdleSecondsSource m_hidIdleSeconds;
     std::function<QDateTime()> m_now;
     FreshSnapshotSource m_fetchFreshSnapshot;
     std::function<void()> m_pendingInstallHandler;

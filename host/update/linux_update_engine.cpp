@@ -1,27 +1,27 @@
 #include "host/update/linux_update_engine.h"
 
 #include "host/update/appcast.h"
-#include "host/update/tar_archive.h"
+#include "host/update/installation_swap.h"
 #include "host/update/update_log.h"
 #include "host/update/update_signature.h"
+#include "host/update/update_thread_pool.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace vandrel {
 
 namespace {
 
 constexpr int kEngineTransferTimeoutMs = 60'000;
-constexpr const char* kPreparedFolderName = "unpacked";
 
 QNetworkRequest engineRequest(const QUrl& url)
 {
@@ -29,6 +29,39 @@ QNetworkRequest engineRequest(const QUrl& url)
     request.setTransferTimeout(kEngineTransferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     return request;
+}
+
+struct FeedReading {
+    FeedSigningStatus status = FeedSigningStatus::absent;
+    std::optional<QList<AppcastItem>> items;
+};
+
+// The appcast's signature checked and its items read: both over up to the whole feed's bytes.
+FeedReading readSignedFeed(const QByteArray& bytes, const QByteArray& publicKey)
+{
+    const SignedFeed feed = splitFeedSignature(bytes);
+    FeedReading reading;
+    if (feed.signature)
+        reading.status = verifyUpdateSignature(feed.body, *feed.signature, publicKey)
+                             ? FeedSigningStatus::validated
+                             : FeedSigningStatus::invalid;
+    reading.items = parseAppcast(feed.body);
+    return reading;
+}
+
+// A staging folder holds up to a whole unpacked installation: it is removed on a worker.
+QCoro::Task<> removeOnThreadPool(std::shared_ptr<QTemporaryDir> folder, QThreadPool* pool)
+{
+    try {
+        co_await onThreadPool(
+            [folder = std::move(folder)]() mutable {
+                folder.reset();
+                return true;
+            },
+            pool);
+    } catch (const std::exception&) {
+        updateLog(QStringLiteral("staging folder could not be removed"));
+    }
 }
 
 } // namespace
@@ -49,6 +82,15 @@ LinuxUpdateEngine::~LinuxUpdateEngine()
         disconnect(m_reply, nullptr, this, nullptr);
         m_reply->abort();
     }
+    m_archive.reset();
+    discardStaging();
+    cancelScheduledCheck();
+}
+
+void LinuxUpdateEngine::discardStaging()
+{
+    if (m_staging)
+        removeOnThreadPool(std::exchange(m_staging, nullptr), m_settings.workPool);
 }
 
 UpdateError LinuxUpdateEngine::engineError(qint64 code, const QString& description) const
@@ -70,8 +112,19 @@ std::optional<UpdateError> LinuxUpdateEngine::startEngine()
         m_network = std::make_unique<QNetworkAccessManager>();
     if (!m_started) {
         m_started = true;
-        // Checks are scheduled by the host; the engine keeps no schedule of its own.
-        m_driver.showUpdatePermissionRequest([](UpdaterUserDriver::PermissionAnswer) {});
+        // What earlier updates left beside the installation, the old installation kept until this
+        // program started among it, goes before this run makes any staging folder of its own.
+        const QString installDir = m_settings.installDir;
+        m_leftoverCleanup = startOnThreadPool([installDir] { return removeUpdateLeftovers(installDir); },
+                                              m_settings.workPool);
+        // The engine checks by itself only when its user driver allows it to.
+        QPointer<LinuxUpdateEngine> self(this);
+        m_driver.showUpdatePermissionRequest([self](UpdaterUserDriver::PermissionAnswer answer) {
+            if (self)
+                self->setAutomaticChecks(answer.automaticChecks);
+        });
+        if (m_settings.wakeSource)
+            connect(m_settings.wakeSource, &WakeSource::woke, this, &LinuxUpdateEngine::machineWoke);
     }
     return std::nullopt;
 }
@@ -95,6 +148,9 @@ void LinuxUpdateEngine::beginCycle(UpdateCheckKind kind)
     ++m_cycleId;
     m_kind = kind;
     m_item = {};
+    // Whoever started it, this check is the one the next scheduled check counts from.
+    m_lastCheckAt = m_settings.now();
+    cancelScheduledCheck();
     if (kind == UpdateCheckKind::userInitiated)
         m_driver.showUserInitiatedUpdateCheck({});
     // Never inside the caller's turn: the host finishes its own bookkeeping for the check first.
@@ -111,7 +167,15 @@ void LinuxUpdateEngine::fetchFeed()
         if (m_feedBytes.size() > kMaxFeedBytes)
             reply->abort();
     });
+    // The request's transfer time-out only notices silence; the deadline bounds the whole fetch.
+    const QPointer<QNetworkReply> watched(reply);
+    m_feedDeadline = m_settings.scheduler(kFeedDeadlineSeconds, [watched] {
+        if (watched && watched->isRunning())
+            watched->abort();
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        if (std::shared_ptr<ScheduledCancellable> deadline = std::exchange(m_feedDeadline, nullptr))
+            deadline->cancel();
         reply->deleteLater();
         m_reply = nullptr;
         m_feedBytes += reply->readAll();
@@ -123,19 +187,30 @@ void LinuxUpdateEngine::fetchFeed()
             abortCycle(update_engine_error::appcastFailed, QStringLiteral("appcast could not be loaded"));
             return;
         }
-        feedArrived(std::exchange(m_feedBytes, {}));
+        readFeed(this, m_cycleId, std::exchange(m_feedBytes, {}), m_settings.publicKey, m_settings.workPool);
     });
 }
 
-void LinuxUpdateEngine::feedArrived(const QByteArray& bytes)
+QCoro::Task<> LinuxUpdateEngine::readFeed(QPointer<LinuxUpdateEngine> self, quint64 cycle, QByteArray bytes,
+                                          QByteArray publicKey, QThreadPool* pool)
 {
-    const SignedFeed feed = splitFeedSignature(bytes);
-    FeedSigningStatus status = FeedSigningStatus::absent;
-    if (feed.signature)
-        status = verifyUpdateSignature(feed.body, *feed.signature, m_settings.publicKey)
-                     ? FeedSigningStatus::validated
-                     : FeedSigningStatus::invalid;
-    const std::optional<QList<AppcastItem>> items = parseAppcast(feed.body);
+    FeedReading reading;
+    try {
+        reading = co_await onThreadPool(
+            [bytes = std::move(bytes), publicKey = std::move(publicKey)] {
+                return readSignedFeed(bytes, publicKey);
+            },
+            pool);
+    } catch (const std::exception&) {
+        updateLog(QStringLiteral("appcast could not be read"));
+    }
+    if (!self || !self->cycleIs(cycle))
+        co_return;
+    self->feedRead(reading.status, reading.items);
+}
+
+void LinuxUpdateEngine::feedRead(FeedSigningStatus status, const std::optional<QList<AppcastItem>>& items)
+{
     m_delegate.didFinishLoadingAppcast(status, items ? int(items->size()) : 0);
     if (status == FeedSigningStatus::invalid) {
         abortCycle(update_engine_error::feedSignatureInvalid,
@@ -168,7 +243,7 @@ void LinuxUpdateEngine::feedArrived(const QByteArray& bytes)
         && (!m_item.minimumAutoupdateVersion || m_item.minimumAutoupdateVersion->isEmpty()
             || compareUpdateVersions(m_settings.currentVersion, *m_item.minimumAutoupdateVersion) >= 0);
     if (mayDownloadAlone) {
-        startDownload(true);
+        beginDownload(true);
         return;
     }
     const quint64 cycle = m_cycleId;
@@ -179,19 +254,40 @@ void LinuxUpdateEngine::feedArrived(const QByteArray& bytes)
                                      if (!self || self->m_cycleId != cycle || !self->m_cycleRunning)
                                          return;
                                      if (choice == UpdateChoice::install)
-                                         self->startDownload(false);
+                                         self->beginDownload(false);
                                      else
                                          self->finishCycle();
                                  });
                              });
 }
 
+void LinuxUpdateEngine::beginDownload(bool silent)
+{
+    if (m_leftoverCleanup.isFinished()) {
+        startDownload(silent);
+        return;
+    }
+    downloadAfterCleanup(this, m_cycleId, silent, m_leftoverCleanup);
+}
+
+// The removal of earlier leftovers would take a staging folder made meanwhile for one of them.
+QCoro::Task<> LinuxUpdateEngine::downloadAfterCleanup(QPointer<LinuxUpdateEngine> self, quint64 cycle,
+                                                      bool silent, QFuture<int> cleanup)
+{
+    try {
+        co_await QFuture<void>(cleanup);
+    } catch (const std::exception&) {
+        updateLog(QStringLiteral("leftovers of earlier updates could not be removed"));
+    }
+    if (!self || !self->cycleIs(cycle))
+        co_return;
+    self->startDownload(silent);
+}
+
 void LinuxUpdateEngine::startDownload(bool silent)
 {
     m_silent = silent;
-    const QFileInfo install(m_settings.installDir);
-    m_staging = std::make_unique<QTemporaryDir>(install.absolutePath() + QStringLiteral("/.")
-                                                + install.fileName() + QStringLiteral(".update-XXXXXX"));
+    m_staging = std::make_shared<QTemporaryDir>(updateStagingTemplate(m_settings.installDir));
     if (!m_staging->isValid()) {
         abortCycle(update_engine_error::installationReadOnly,
                    QStringLiteral("staging folder cannot be made"));
@@ -265,108 +361,6 @@ void LinuxUpdateEngine::downloadFinished()
     prepare();
 }
 
-void LinuxUpdateEngine::prepare()
-{
-    // The signature is checked before a single entry of the archive is looked at.
-    if (!verifyUpdateFileSignature(m_archive->fileName(), m_item.archiveSignature, m_settings.publicKey)) {
-        abortCycle(update_engine_error::archiveSignatureInvalid,
-                   QStringLiteral("archive signature is not valid"));
-        return;
-    }
-    if (!m_silent)
-        m_driver.showDownloadDidStartExtractingUpdate();
-    const QString folder = m_staging->filePath(QString::fromLatin1(kPreparedFolderName));
-    QString why;
-    const bool unpacked = QDir().mkpath(folder)
-                          && extractTarGzArchive(
-                              m_archive->fileName(), folder,
-                              [this](double fraction) {
-                                  if (!m_silent)
-                                      m_driver.showExtractionReceivedProgress(fraction);
-                              },
-                              &why);
-    QFile::remove(m_archive->fileName());
-    if (!unpacked) {
-        updateLog(QStringLiteral("archive refused: %1").arg(why));
-        abortCycle(update_engine_error::archiveUnpackRefused,
-                   QStringLiteral("archive cannot be unpacked safely"));
-        return;
-    }
-    // A signed archive without the program would leave nothing to start after the swap.
-    if (!QFileInfo(folder + QLatin1Char('/') + m_settings.programName).isExecutable()) {
-        abortCycle(update_engine_error::archiveInvalid, QStringLiteral("archive holds no program"));
-        return;
-    }
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    m_preparedFolder = folder;
-    prepared();
-}
-
-void LinuxUpdateEngine::prepared()
-{
-    const quint64 cycle = m_cycleId;
-    QPointer<LinuxUpdateEngine> self(this);
-    if (m_silent) {
-        const bool hostInstalls = m_delegate.willInstallUpdateOnQuit(m_item, [self, cycle] {
-            QTimer::singleShot(0, self, [self, cycle] {
-                if (self && self->m_cycleId == cycle && self->m_cycleRunning)
-                    self->installPrepared();
-            });
-        });
-        if (!hostInstalls) {
-            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [self, cycle] {
-                if (self && self->m_cycleId == cycle && self->m_cycleRunning)
-                    self->installPrepared();
-            });
-        }
-        return;
-    }
-    m_driver.showReadyToInstallAndRelaunch([self, cycle](UpdateChoice choice) {
-        QTimer::singleShot(0, self, [self, cycle, choice] {
-            if (!self || self->m_cycleId != cycle || !self->m_cycleRunning)
-                return;
-            if (choice == UpdateChoice::install)
-                self->installPrepared();
-            else
-                self->finishCycle();
-        });
-    });
-}
-
-// The old folder is renamed aside, the new one renamed in; when the second step fails the old
-// one goes back, so the installation is never left half replaced.
-void LinuxUpdateEngine::installPrepared()
-{
-    if (m_preparedFolder.isEmpty())
-        return;
-    const QString install = QFileInfo(m_settings.installDir).absoluteFilePath();
-    const QString aside =
-        install + QStringLiteral(".old-") + QString::number(QRandomGenerator::global()->generate(), 16);
-    QDir parent = QFileInfo(install).dir();
-    if (!parent.rename(install, aside)) {
-        abortCycle(update_engine_error::installFailed, QStringLiteral("installation cannot be moved aside"));
-        return;
-    }
-    if (!parent.rename(m_preparedFolder, install)) {
-        parent.rename(aside, install);
-        abortCycle(update_engine_error::installFailed, QStringLiteral("new installation cannot be moved in"));
-        return;
-    }
-    m_preparedFolder.clear();
-    QDir(aside).removeRecursively();
-    updateLog(QStringLiteral("installed version %1").arg(m_item.version));
-    // From now on the installed build is the one later checks compare with.
-    m_settings.currentVersion = m_item.version;
-    const bool relaunched = m_settings.relaunch && m_settings.relaunch(install);
-    QPointer<LinuxUpdateEngine> self(this);
-    m_driver.showInstallingUpdate(relaunched, [self, install] {
-        if (self && self->m_settings.relaunch)
-            self->m_settings.relaunch(install);
-    });
-    finishCycle();
-}
-
 void LinuxUpdateEngine::reportNoUpdate(int reason)
 {
     UpdateError error = engineError(update_engine_error::noUpdate, QStringLiteral("no update"));
@@ -404,10 +398,61 @@ void LinuxUpdateEngine::finishCycle()
         reply->deleteLater();
     }
     m_archive.reset();
-    m_staging.reset(); // removes the private folder with whatever is left in it
+    m_unpacking = false;
+    discardStaging();
     m_preparedFolder.clear();
     m_driver.dismissUpdateInstallation();
     m_delegate.didFinishUpdateCycle();
+    scheduleCheck(0);
+}
+
+// ---- Checks the engine makes by itself --------------------------------------------------------
+
+void LinuxUpdateEngine::setAutomaticChecks(bool automatic)
+{
+    m_automaticChecks = automatic;
+    updateLog(
+        QStringLiteral("automatic checks %1").arg(automatic ? QStringLiteral("on") : QStringLiteral("off")));
+    scheduleCheck(0);
+}
+
+// Due one interval after the last check, or after now when there was none; never sooner than
+// `notBefore` seconds. While a cycle runs nothing is armed: its end arms the next.
+void LinuxUpdateEngine::scheduleCheck(double notBefore)
+{
+    cancelScheduledCheck();
+    if (!m_automaticChecks || m_cycleRunning)
+        return;
+    const QDateTime now = m_settings.now();
+    const QDateTime due = (m_lastCheckAt.isValid() ? m_lastCheckAt : now)
+                              .addMSecs(qint64(m_settings.scheduledCheckIntervalSeconds * 1000));
+    const double delay = std::max(notBefore, double(now.msecsTo(due)) / 1000.0);
+    QPointer<LinuxUpdateEngine> self(this);
+    m_scheduledCheck = m_settings.scheduler(delay, [self] {
+        if (self)
+            self->scheduledCheckDue();
+    });
+}
+
+void LinuxUpdateEngine::cancelScheduledCheck()
+{
+    if (std::shared_ptr<ScheduledCancellable> pending = std::exchange(m_scheduledCheck, nullptr))
+        pending->cancel();
+}
+
+void LinuxUpdateEngine::scheduledCheckDue()
+{
+    m_scheduledCheck.reset();
+    updateLog(QStringLiteral("scheduled check"));
+    beginCycle(UpdateCheckKind::background);
+}
+
+// Timers do not run while the machine sleeps: the schedule is measured again against the clock,
+// and a check that fell due meanwhile runs once the machine has settled.
+void LinuxUpdateEngine::machineWoke()
+{
+    if (m_automaticChecks && !m_cycleRunning)
+        scheduleCheck(kWakeCheckDelaySeconds);
 }
 
 } // namespace vandrel

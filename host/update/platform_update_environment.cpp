@@ -65,6 +65,8 @@ std::optional<UpdateCoordinatorEnvironment> platformUpdateEnvironment()
         updateLog(QStringLiteral("updates unavailable: the installation is read-only"));
         return std::nullopt;
     }
+    // One wake source for the install gate's grace and the engine's own schedule.
+    auto* wakeSource = new LogindWakeSource(QCoreApplication::instance());
     LinuxUpdateEngineSettings settings{
         .feedUrl = feedUrl,
         .publicKey = *key,
@@ -72,6 +74,7 @@ std::optional<UpdateCoordinatorEnvironment> platformUpdateEnvironment()
         .programName = QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
         .currentVersion = QStringLiteral(VANDREL_BUILD_NUMBER),
         .relaunch = relaunchInstalledProgram,
+        .wakeSource = wakeSource,
     };
     UpdateCoordinatorEnvironment environment;
     environment.engineFactory = [settings](UpdaterUserDriver& driver, UpdaterDelegate& delegate) {
@@ -81,9 +84,9 @@ std::optional<UpdateCoordinatorEnvironment> platformUpdateEnvironment()
     environment.currentVersionProvider = [] {
         return combinedBundleVersion(QStringLiteral(VANDREL_VERSION), QStringLiteral(VANDREL_BUILD_NUMBER));
     };
-    environment.hidIdleSeconds = desktopSessionIdleSeconds;
+    environment.hidIdleSeconds = [] { return desktopSessionIdleSeconds(); };
     environment.observeWake = true;
-    environment.wakeSource = new LogindWakeSource(QCoreApplication::instance());
+    environment.wakeSource = wakeSource;
     environment.bundlePath = [installDir] { return installDir; };
     return environment;
 }

@@ -1,14 +1,9 @@
 #include "host/update/tar_archive.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSet>
+#include <QIODevice>
 #include <QStringDecoder>
 
 #include <zlib.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -58,9 +53,9 @@ bool tarChecksumMatches(const char* block)
     return sum == *stored;
 }
 
-// The path's parts without "." parts, or none when it is absolute, climbs with "..", or is not
-// clean UTF-8 text.
-std::optional<QStringList> tarPathParts(const QByteArray& raw)
+// The path without "." parts and empty ones, or none when it is absolute, climbs with "..", or
+// is not clean UTF-8 text. Read part by part as views: a deep path costs its length.
+std::optional<QString> tarNormalPath(const QByteArray& raw)
 {
     if (raw.isEmpty() || raw.startsWith('/') || raw.contains('\0') || raw.size() > kTarMaxPathLength)
         return std::nullopt;
@@ -68,35 +63,34 @@ std::optional<QStringList> tarPathParts(const QByteArray& raw)
     const QString text = decoder.decode(raw);
     if (decoder.hasError())
         return std::nullopt;
-    QStringList parts;
-    for (const QString& part : text.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
+    QString path;
+    path.reserve(text.size());
+    for (const QStringView part : QStringView(text).tokenize(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
             continue;
-        if (part == QLatin1String(".."))
+        if (part == u"..")
             return std::nullopt;
-        parts << part;
+        if (!path.isEmpty())
+            path += QLatin1Char('/');
+        path += part;
     }
-    return parts;
+    return path;
 }
 
-// A link's target must be relative and, resolved from the link's folder, stay inside.
-bool tarLinkStaysInside(const QStringList& linkParts, const QString& target)
+// A link's target must be relative and must never climb: resolved lexically, "a/b/.." may stay
+// inside, yet where "a/b" is itself a link the kernel climbs from wherever that link points.
+// Without ".." no chain of links can lead above the folder that holds them.
+bool tarLinkTargetAccepted(const QString& target)
 {
     if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
         return false;
-    QStringList resolved = linkParts.mid(0, linkParts.size() - 1);
-    for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (resolved.isEmpty())
-                return false;
-            resolved.removeLast();
-            continue;
-        }
-        resolved << part;
+    bool named = false;
+    for (const QStringView part : QStringView(target).tokenize(u'/', Qt::SkipEmptyParts)) {
+        if (part == u"..")
+            return false;
+        named = true;
     }
-    return true;
+    return named;
 }
 
 // The "path" and "linkpath" records of a pax header.
@@ -293,17 +287,17 @@ TarReader::Step TarReader::next(TarEntry& entry)
         const QByteArray link = longLink.isEmpty() ? tarField(block + 157, 100) : longLink;
         const std::optional<qint64> mode = tarOctal(block + 100, 8);
 
-        const std::optional<QStringList> parts = tarPathParts(name);
-        if (!parts)
+        const std::optional<QString> path = tarNormalPath(name);
+        if (!path)
             return refuse(QStringLiteral("entry path leaves the archive's folder"));
         entry = TarEntry{};
-        entry.path = parts->join(QLatin1Char('/'));
+        entry.path = *path;
         entry.executable = mode && (*mode & 0111);
         switch (type) {
         case '0':
         case '\0':
         case '7':
-            if (parts->isEmpty() || name.endsWith('/'))
+            if (path->isEmpty() || name.endsWith('/'))
                 return refuse(QStringLiteral("file entry without a name"));
             entry.kind = TarEntry::Kind::file;
             entry.size = *size;
@@ -312,11 +306,11 @@ TarReader::Step TarReader::next(TarEntry& entry)
             entry.kind = TarEntry::Kind::directory;
             break;
         case '2': {
-            if (parts->isEmpty())
+            if (path->isEmpty())
                 return refuse(QStringLiteral("link entry without a name"));
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             entry.linkTarget = decoder.decode(link);
-            if (decoder.hasError() || link.contains('\0') || !tarLinkStaysInside(*parts, entry.linkTarget))
+            if (decoder.hasError() || link.contains('\0') || !tarLinkTargetAccepted(entry.linkTarget))
                 return refuse(QStringLiteral("link points out of the archive's folder"));
             entry.kind = TarEntry::Kind::symlink;
             break;
@@ -348,6 +342,59 @@ bool TarReader::readData(const std::function<bool(QByteArrayView)>& sink)
     return true;
 }
 
+int TarPathTree::reachFolder(const QString& path, Kind* blocker,
+                             const std::function<bool(const QString& folder)>& onAdded)
+{
+    if (path.isEmpty())
+        return kRoot;
+    if (const auto known = m_reached.constFind(path); known != m_reached.cend())
+        return *known;
+    // Most often the folder's own folder was reached just before: go on from there.
+    int node = kRoot;
+    qsizetype from = 0;
+    const qsizetype lastSlash = path.lastIndexOf(QLatin1Char('/'));
+    if (lastSlash > 0) {
+        if (const auto parent = m_reached.constFind(path.left(lastSlash)); parent != m_reached.cend()) {
+            node = *parent;
+            from = lastSlash + 1;
+        }
+    }
+    while (from <= path.size()) {
+        qsizetype slash = path.indexOf(QLatin1Char('/'), from);
+        if (slash < 0)
+            slash = path.size();
+        if (slash > from) {
+            const QString part = path.mid(from, slash - from);
+            int next = child(node, part);
+            if (next < 0) {
+                if (onAdded && !onAdded(path.left(slash)))
+                    return -1;
+                next = add(node, part, Kind::impliedFolder);
+            } else if (kind(next) == Kind::file || kind(next) == Kind::link) {
+                *blocker = kind(next);
+                return -1;
+            }
+            node = next;
+        }
+        from = slash + 1;
+    }
+    m_reached.insert(path, node);
+    return node;
+}
+
+int TarPathTree::child(int parent, const QString& part) const
+{
+    return m_children.value(qMakePair(parent, part), -1);
+}
+
+int TarPathTree::add(int parent, const QString& part, Kind kind)
+{
+    const int node = int(m_kinds.size());
+    m_kinds.append(kind);
+    m_children.insert(qMakePair(parent, part), node);
+    return node;
+}
+
 std::optional<TarListing> listTarArchive(ArchiveByteSource& source, QString* error)
 {
     auto fail = [error](const QString& why) -> std::optional<TarListing> {
@@ -357,8 +404,8 @@ std::optional<TarListing> listTarArchive(ArchiveByteSource& source, QString* err
     };
     TarReader reader(source);
     TarListing listing;
-    QSet<QString> seen;
-    QSet<QString> links;
+    TarPathTree tree;
+    using Kind = TarPathTree::Kind;
     TarEntry entry;
     for (;;) {
         const TarReader::Step step = reader.next(entry);
@@ -371,19 +418,29 @@ std::optional<TarListing> listTarArchive(ArchiveByteSource& source, QString* err
         if (listing.entries.size() >= kTarMaxEntries)
             return fail(QStringLiteral("too many entries"));
         // Nothing may be written through a link: the link could be swapped for one pointing out.
-        const QStringList parts = entry.path.split(QLatin1Char('/'));
-        for (qsizetype i = 1; i < parts.size(); ++i) {
-            if (links.contains(parts.mid(0, i).join(QLatin1Char('/'))))
-                return fail(QStringLiteral("entry lies beneath a link"));
-        }
-        if (seen.contains(entry.path)) {
-            if (entry.kind != TarEntry::Kind::directory)
+        // Nor beneath a file, over which no folder can be made.
+        const qsizetype slash = entry.path.lastIndexOf(QLatin1Char('/'));
+        Kind blocker = Kind::folder;
+        const int folder = tree.reachFolder(slash < 0 ? QString() : entry.path.left(slash), &blocker);
+        if (folder < 0)
+            return fail(blocker == Kind::link ? QStringLiteral("entry lies beneath a link")
+                                              : QStringLiteral("entry lies beneath a file"));
+        const QString name = entry.path.mid(slash + 1);
+        const Kind kind = entry.kind == TarEntry::Kind::file        ? Kind::file
+                          : entry.kind == TarEntry::Kind::directory ? Kind::folder
+                                                                    : Kind::link;
+        const int existing = tree.child(folder, name);
+        if (existing >= 0) {
+            // A folder may be named again, or after entries inside it; nothing else may.
+            if (kind != Kind::folder
+                || (tree.kind(existing) != Kind::folder && tree.kind(existing) != Kind::impliedFolder))
                 return fail(QStringLiteral("entry appears twice"));
-            continue;
+            if (tree.kind(existing) == Kind::folder)
+                continue;
+            tree.setKind(existing, Kind::folder);
+        } else {
+            tree.add(folder, name, kind);
         }
-        seen.insert(entry.path);
-        if (entry.kind == TarEntry::Kind::symlink)
-            links.insert(entry.path);
         if (entry.kind == TarEntry::Kind::file) {
             listing.totalBytes += entry.size;
             if (listing.totalBytes > kTarMaxTotalBytes)
@@ -392,91 +449,6 @@ std::optional<TarListing> listTarArchive(ArchiveByteSource& source, QString* err
         listing.entries << entry;
     }
     return listing;
-}
-
-bool extractTarGzArchive(const QString& archivePath, const QString& destination,
-                         const std::function<void(double)>& progress, QString* error)
-{
-    auto fail = [error](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    std::optional<TarListing> listing;
-    {
-        QFile file(archivePath);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("archive cannot be opened"));
-        GzipArchiveSource source(file);
-        listing = listTarArchive(source, error);
-        if (!listing)
-            return false;
-    }
-    QDir root(destination);
-    if (!root.exists()
-        || !root.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-        return fail(QStringLiteral("destination is not an empty folder"));
-
-    QFile file(archivePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("archive cannot be opened"));
-    GzipArchiveSource source(file);
-    TarReader reader(source);
-    qint64 written = 0;
-    TarEntry entry;
-    qsizetype index = 0;
-    for (;;) {
-        const TarReader::Step step = reader.next(entry);
-        if (step == TarReader::Step::refused)
-            return fail(reader.error());
-        if (step == TarReader::Step::end)
-            break;
-        if (entry.path.isEmpty())
-            continue;
-        // The second reading must meet exactly what the first one accepted.
-        while (index < listing->entries.size() && listing->entries[index].path != entry.path)
-            ++index;
-        if (index >= listing->entries.size())
-            return fail(QStringLiteral("archive changed while it was unpacked"));
-        const QString target = root.filePath(entry.path);
-        const QString parent = QFileInfo(target).path();
-        if (!root.mkpath(QDir(destination).relativeFilePath(parent)))
-            return fail(QStringLiteral("folder cannot be made"));
-        switch (entry.kind) {
-        case TarEntry::Kind::directory:
-            if (!root.mkpath(entry.path))
-                return fail(QStringLiteral("folder cannot be made"));
-            break;
-        case TarEntry::Kind::symlink:
-            if (::symlink(QFile::encodeName(entry.linkTarget).constData(),
-                          QFile::encodeName(target).constData())
-                != 0)
-                return fail(QStringLiteral("link cannot be made"));
-            break;
-        case TarEntry::Kind::file: {
-            QFile out(target);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return fail(QStringLiteral("file cannot be written"));
-            const bool complete = reader.readData([&](QByteArrayView piece) {
-                if (out.write(piece.data(), piece.size()) != piece.size())
-                    return false;
-                written += piece.size();
-                if (progress && listing->totalBytes > 0)
-                    progress(double(written) / double(listing->totalBytes));
-                return true;
-            });
-            if (!complete || !out.flush())
-                return fail(QStringLiteral("file cannot be written"));
-            QFile::Permissions permissions =
-                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-            if (entry.executable)
-                permissions |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-            out.setPermissions(permissions);
-            break;
-        }
-        }
-    }
-    return true;
 }
 
 } // namespace vandrel

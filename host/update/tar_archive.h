@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -51,14 +53,14 @@ struct TarEntry {
     QString path; // relative, normalised, never leaving the archive's folder
     Kind kind = Kind::file;
     qint64 size = 0;
-    QString linkTarget; // relative, for symbolic links
+    QString linkTarget; // relative and never climbing (no ".."), for symbolic links
     bool executable = false;
 };
 
 // Reads a tar stream (ustar, with GNU long names and pax paths) entry by entry. Every path is
-// checked as it is read: absolute paths, ".." and links that would point out of the archive's
-// folder are refused, as are hard links, devices and anything else that is no plain file,
-// folder or symbolic link.
+// checked as it is read: absolute paths and ".." are refused, in entry paths and in link
+// targets alike, as are hard links, devices and anything else that is no plain file, folder or
+// symbolic link.
 class TarReader {
 public:
     explicit TarReader(ArchiveByteSource& source);
@@ -84,18 +86,39 @@ private:
     QString m_error;
 };
 
+// The paths of one archive as a tree, each part looked up under its folder's node: following a
+// path costs its own length however deep it lies, where looking up each of its prefixes would
+// cost the square of that.
+class TarPathTree {
+public:
+    enum class Kind { impliedFolder, folder, file, link };
+    static constexpr int kRoot = 0;
+
+    // The node of the folder at `path` ("" for the root), with implied folders added for parts
+    // not met before; `onAdded` hears of each, by its path, and may refuse it. -1 when a part
+    // on the way is a file or a link (its kind goes to `blocker`) or `onAdded` refused.
+    int reachFolder(const QString& path, Kind* blocker,
+                    const std::function<bool(const QString& folder)>& onAdded = {});
+    // The node of `part` inside the folder `parent`; -1 when there is none.
+    int child(int parent, const QString& part) const;
+    int add(int parent, const QString& part, Kind kind);
+    Kind kind(int node) const { return m_kinds[node]; }
+    void setKind(int node, Kind kind) { m_kinds[node] = kind; }
+
+private:
+    QHash<QPair<int, QString>, int> m_children;
+    // Folders reached before, by path: the entries of one folder cost a lookup each.
+    QHash<QString, int> m_reached;
+    QList<Kind> m_kinds{Kind::folder};
+};
+
 struct TarListing {
     QList<TarEntry> entries;
     qint64 totalBytes = 0;
 };
 
 // Reads the whole archive and checks every entry together: no duplicates, nothing beneath a
-// symbolic link, within the size limits. None, with `error` set, when anything is refused.
+// symbolic link or a file, within the size limits. None, with `error` set, when anything is refused.
 std::optional<TarListing> listTarArchive(ArchiveByteSource& source, QString* error = nullptr);
-
-// Lists the gzip tar archive at `archivePath` and, only when every entry is acceptable, writes
-// it into `destination`, an empty folder. `progress` receives the fraction written.
-bool extractTarGzArchive(const QString& archivePath, const QString& destination,
-                         const std::function<void(double)>& progress, QString* error = nullptr);
 
 } // namespace vandrel

@@ -40,7 +40,8 @@ struct UpdateCoordinatorEnvironment {
     QSettings* defaults = nullptr;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
     std::function<QString()> currentVersionProvider;
-    std::function<double()> hidIdleSeconds = [] { return 0.0; };
+    // None: the user counts as present, so nothing is installed unasked.
+    IdleSecondsSource hidIdleSeconds;
     bool observeWake = true;
     // Not owned; must outlive the coordinator.
     WakeSource* wakeSource = nullptr;

@@ -37,6 +37,8 @@ struct UpdateError {
 // The engine's own error domain and the codes the host tells apart.
 inline constexpr const char* kUpdateEngineErrorDomain = "com.norvane.vandrel.update-engine";
 inline constexpr const char* kNoUpdateReasonKey = "noUpdateReason";
+// In an installation failure: true when the old installation could not be put back either.
+inline constexpr const char* kRollbackFailedKey = "rollbackFailed";
 namespace update_engine_error {
 inline constexpr qint64 noUpdate = 1001;
 inline constexpr qint64 installationReadOnly = 1003;
@@ -48,6 +50,9 @@ inline constexpr qint64 archiveSignatureInvalid = 3001;
 inline constexpr qint64 archiveInvalid = 3002;
 inline constexpr qint64 installFailed = 4005;
 inline constexpr qint64 archiveUnpackRefused = 4009;
+// The archive was sound, but the disk or the user's quota filled up while it was unpacked: not a
+// verification failure, as the same archive unpacks once there is room.
+inline constexpr qint64 unpackDiskFull = 4010;
 } // namespace update_engine_error
 
 // The feed's signature: what the engine found when it loaded the appcast.

@@ -236,6 +236,16 @@ void FakeWebSocketServer::sendText(const QString& text, int connection)
         socket->sendTextMessage(text);
 }
 
+void FakeWebSocketServer::sendTextInFrames(const QString& text, quint64 frameBytes, int connection)
+{
+    if (QWebSocket* socket = openSocket(connection, "send text")) {
+        const quint64 usual = socket->outgoingFrameSize();
+        socket->setOutgoingFrameSize(frameBytes);
+        socket->sendTextMessage(text);
+        socket->setOutgoingFrameSize(usual);
+    }
+}
+
 void FakeWebSocketServer::sendBinary(const QByteArray& data, int connection)
 {
     if (QWebSocket* socket = openSocket(connection, "send binary"))

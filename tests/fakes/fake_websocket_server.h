@@ -73,6 +73,9 @@ public:
                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     void sendText(const QString& text, int connection = -1);
+    // The same, cut into frames of at most `frameBytes` (Qt's own cut is 512 KiB): one frame
+    // for the whole message, or many small fragments.
+    void sendTextInFrames(const QString& text, quint64 frameBytes, int connection = -1);
     void sendBinary(const QByteArray& data, int connection = -1);
     // A clean close: a close frame with `code`, then the TCP connection ends.
     void close(int connection = -1, QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal,

@@ -154,6 +154,11 @@ std::optional<Json> parseWithinLimits(std::string_view utf8)
 std::optional<Json> parseOutsideJson(QByteArrayView utf8)
 {
     const std::string_view text(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    // nlohmann's lexer reads a NUL byte as the end of its input, so "{...}", a NUL and any
+    // text after it would pass as the object alone. No JSON text holds a raw NUL (inside a
+    // string it must be escaped), so a body or file with one is refused whole.
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     if (const std::optional<std::string> rewritten = withLoneSurrogatesReplaced(text))
         return parseWithinLimits(*rewritten);
     return parseWithinLimits(text);

@@ -20,8 +20,9 @@ namespace vandrel {
 // deep would overflow the stack wherever it is next copied; no format we read comes near this.
 inline constexpr int kMaxOutsideJsonNesting = 64;
 
-// The JSON value of `utf8`, or none when it is not one well-formed JSON text (UTF-8 included)
-// or nests deeper than kMaxOutsideJsonNesting; the deep value is never built. A "\u" escape of
+// The JSON value of `utf8`, or none when it is not one well-formed JSON text (UTF-8 included;
+// a raw NUL byte anywhere makes it none) or nests deeper than kMaxOutsideJsonNesting; the
+// deep value is never built. A "\u" escape of
 // one half of a surrogate pair without its other half is valid JSON syntax that names no
 // character: it reads as U+FFFD, like any other broken text we show, and the rest is kept.
 std::optional<Json> parseOutsideJson(QByteArrayView utf8);

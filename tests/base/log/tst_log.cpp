@@ -54,6 +54,10 @@ private Q_SLOTS:
     void errorLineIsWrittenAtOnceAndAgainWithTheNextFlush();
     void errorLineBeforeAttachIsWrittenOnlyByTheFirstFlush();
     void errorWithErrorObjectAndStackIsOneEventOfThreeLines();
+    void controlCharactersInLoggedTextAreEscaped_data();
+    void controlCharactersInLoggedTextAreEscaped();
+    void forgedLineInAnErrorStaysInsideItsPart();
+    void forgedLineWrittenNowStaysOneLine();
     void flushWritesPendingLinesAndKeepsThemWithoutAStore();
     void dayChangeBetweenBatchesGoesToTheNewDayFile();
     void linesFromAnotherThreadArrive();
@@ -225,6 +229,61 @@ void TestLog::errorWithErrorObjectAndStackIsOneEventOfThreeLines()
     QCOMPARE(dayLines(), expected);
     // In the buffer it is one event, not three lines.
     QCOMPARE(Log::pendingLinesForTesting(), QStringList{expected.join(u'\n')});
+}
+
+void TestLog::controlCharactersInLoggedTextAreEscaped_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("a close reason forging an error line")
+        << QStringLiteral("socket closed reason=bye\n10:00:00.000 E [auth] token refused")
+        << QStringLiteral("socket closed reason=bye\\n10:00:00.000 E [auth] token refused");
+    QTest::newRow("carriage return over the line")
+        << QStringLiteral("ok\r10:00:00.000 E [auth] x") << QStringLiteral("ok\\r10:00:00.000 E [auth] x");
+    QTest::newRow("tab") << QStringLiteral("a\tb") << QStringLiteral("a\\tb");
+    QTest::newRow("terminal escape, NUL, DEL")
+        << QStringLiteral("a\x1b[2Jb") + QChar(u'\0') + QStringLiteral("c\x7f")
+        << QStringLiteral("a\\u001b[2Jb\\u0000c\\u007f");
+    QTest::newRow("next line (C1) and the Unicode separators")
+        << QStringLiteral("a\u0085b\u2028c\u2029d") << QStringLiteral("a\\u0085b\\u2028c\\u2029d");
+    QTest::newRow("redacted first, then escaped")
+        << QStringLiteral("password=hunter2\ntoken=abc") << QStringLiteral("password=***\\ntoken=***");
+    QTest::newRow("printable text untouched, backslashes included")
+        << QStringLiteral("C:\\dir\\n 文件 ✓") << QStringLiteral("C:\\dir\\n 文件 ✓");
+}
+
+void TestLog::controlCharactersInLoggedTextAreEscaped()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, written);
+
+    attach();
+    Log::w(QStringLiteral("im.socket"), message);
+    QCoro::waitFor(Log::flush());
+    QCOMPARE(dayLines(), QStringList{QStringLiteral("10:00:00.000 W [im.socket] ") + written});
+}
+
+void TestLog::forgedLineInAnErrorStaysInsideItsPart()
+{
+    attach();
+    // Each part keeps a line of its own; a line break inside a part is escaped.
+    Log::e(QStringLiteral("crash"), QStringLiteral("failed\n10:00:00.000 I [a] m"),
+           QStringLiteral("ImError\n10:00:00.000 E [auth] e"), QStringLiteral("#0 f\n#1 g"));
+
+    const QStringList expected{QStringLiteral("10:00:00.000 E [crash] failed\\n10:00:00.000 I [a] m"),
+                               QStringLiteral("ImError\\n10:00:00.000 E [auth] e"),
+                               QStringLiteral("#0 f\\n#1 g")};
+    QCOMPARE(dayLines(), expected);
+    QCOMPARE(Log::pendingLinesForTesting(), QStringList{expected.join(u'\n')});
+}
+
+void TestLog::forgedLineWrittenNowStaysOneLine()
+{
+    attach();
+    Log::writeNow(QStringLiteral("crash\nx"), QStringLiteral("uncaught\r\n10:00:00.000 I [t] m"));
+    QCOMPARE(dayLines(),
+             QStringList{QStringLiteral("10:00:00.000 E [crash\\nx] uncaught\\r\\n10:00:00.000 I [t] m")});
 }
 
 void TestLog::flushWritesPendingLinesAndKeepsThemWithoutAStore()

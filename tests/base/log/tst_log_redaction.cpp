@@ -98,6 +98,34 @@ void TestLogRedaction::redactsCredentialsAndPhoneNumbers_data()
     row("quoted app_session", R"(app_session="as 1" end)", R"(app_session="***" end)");
     row("app session header", "X-App-Session: as-1 rest", "X-App-Session: *** rest");
 
+    // The video upload's storage credentials and the push registration's prepared lease.
+    row("json vodSessionKey", R"({"signature":"s-1","vodSessionKey":"vk-1"})",
+        R"({"signature":"***","vodSessionKey":"***"})");
+    row("json secretKey", R"({"secretId":"id-1","secretKey": "sk-1","token":"t-1"})",
+        R"({"secretId":"id-1","secretKey": "***","token":"***"})");
+    row("json secret_key", R"({"secret_key":"sk-1"})", R"({"secret_key":"***"})");
+    row("json signature number", R"({"signature": 884422, "n": 1})", R"({"signature": ***, "n": 1})");
+    row("json prepared_lease", R"({"leases":[],"prepared_lease":"pl-1"})",
+        R"({"leases":[],"prepared_lease":"***"})");
+    row("json prepared_lease number", R"({"prepared_lease": 17})", R"({"prepared_lease": ***})");
+    row("json x-cos-security-token", R"({"x-cos-security-token":"ct-1"})",
+        R"({"x-cos-security-token":"***"})");
+    row("query signature and vodSessionKey", "POST /v3?signature=s-1&vodSessionKey=vk-1&x=1",
+        "POST /v3?signature=***&vodSessionKey=***&x=1");
+    row("query secretKey", "?secretKey=sk-1&x=1", "?secretKey=***&x=1");
+    row("query prepared_lease", "?prepared_lease=pl-1&x=1", "?prepared_lease=***&x=1");
+    // As the mock-token header, the value runs to the next blank.
+    row("query x-cos-security-token", "?x-cos-security-token=ct-1&q-sign-time=1",
+        "?x-cos-security-token=***");
+    row("header x-cos-security-token", "x-cos-security-token: ct-1 rest", "x-cos-security-token: *** rest");
+    row("header X-Cos-Security-Token equals", "X-Cos-Security-Token=ct-1", "X-Cos-Security-Token=***");
+    row("header signature", "Signature: s-1 next", "Signature: *** next");
+    row("header secretKey", "secretKey: sk-1", "secretKey: ***");
+    row("header vod-session-key", "VOD-Session-Key: vk-1 next", "VOD-Session-Key: *** next");
+    row("header prepared_lease", "prepared_lease: pl-1, next", "prepared_lease: ***, next");
+    row("the word signature alone stays", "signature checked", "signature checked");
+    row("secretId stays", R"({"secretId":"id-1"})", R"({"secretId":"id-1"})");
+
     // Basic credentials.
     row("basic header", "Authorization: Basic dXNlcjpwYXNz rest", "Authorization: Basic *** rest");
     row("basic lower case with equals", "authorization=basic dXNlcjpwYXNz", "authorization=basic ***");

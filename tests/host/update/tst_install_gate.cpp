@@ -2,22 +2,53 @@
 
 #include "host/update/install_gate.h"
 
+#include "test_wait.h"
 #include "update_test_support.h"
 
+#include <QCoroSignal>
+#include <QPointer>
 #include <QTest>
 
 using namespace vandrel;
 
 namespace {
 
+// The desktop's answers to the idle question: given at once, or held until the test gives them.
+class GateIdleDesk : public QObject {
+    Q_OBJECT
+public:
+    double seconds = 900;
+    bool holdAnswers = false;
+    int questions = 0;
+
+    // The answer reaches the gate through the event loop, as a D-Bus reply would.
+    void answer(double idle)
+    {
+        Q_EMIT answered(idle);
+        vandrel::testing::drainEvents();
+    }
+
+Q_SIGNALS:
+    void answered(double idle);
+};
+
+QCoro::Task<double> gateIdleAnswer(QPointer<GateIdleDesk> desk)
+{
+    ++desk->questions;
+    if (!desk->holdAnswers)
+        co_return desk->seconds;
+    const double idle = co_await qCoro(desk.data(), &GateIdleDesk::answered);
+    co_return idle;
+}
+
 // A gate on a hand-moved clock and idle time, whose fresh snapshot requests wait for the test.
 struct GateRig {
     QDateTime now = QDateTime(QDate(2026, 3, 14), QTime(10, 0), Qt::UTC);
-    double idleSeconds = 900;
+    GateIdleDesk desk;
     std::vector<InstallGate::Completion> fetches;
     int installs = 0;
     WakeSource wake;
-    InstallGate gate{[this] { return idleSeconds; }, [this] { return now; },
+    InstallGate gate{[this] { return gateIdleAnswer(&desk); }, [this] { return now; },
                      [this](InstallGate::Completion completion) { fetches.push_back(std::move(completion)); },
                      true, &wake};
 
@@ -58,6 +89,9 @@ private Q_SLOTS:
     void busyPushDropsAFetchUnderWay();
     void noInstallBeforeThePushedSnapshot();
     void inFlightAttemptRunsOnce();
+    void idleTimeIsAwaited();
+    void changeWhileTheDesktopAnswers_data();
+    void changeWhileTheDesktopAnswers();
     void mirrorFromChannelValues_data();
     void mirrorFromChannelValues();
 };
@@ -86,7 +120,7 @@ void TestInstallGate::idleThreshold()
     QFETCH(double, idle);
     QFETCH(bool, installs);
     GateRig rig;
-    rig.idleSeconds = idle;
+    rig.desk.seconds = idle;
     rig.gate.activitySnapshotArrived(GateRig::quiet(1));
     if (!rig.fetches.empty())
         rig.answerLastFetch(GateRig::quiet(1));
@@ -96,7 +130,7 @@ void TestInstallGate::idleThreshold()
 void TestInstallGate::wakeGraceHoldsInstalls()
 {
     GateRig rig;
-    rig.idleSeconds = 100000;
+    rig.desk.seconds = 100000;
     Q_EMIT rig.wake.woke();
     rig.now = rig.now.addSecs(599);
     rig.gate.activitySnapshotArrived(GateRig::quiet(1));
@@ -212,6 +246,58 @@ void TestInstallGate::inFlightAttemptRunsOnce()
     rig.gate.evaluate();
     rig.answerLastFetch(GateRig::quiet(1));
     QCOMPARE(rig.installs, 2);
+}
+
+void TestInstallGate::idleTimeIsAwaited()
+{
+    GateRig rig;
+    rig.desk.holdAnswers = true;
+    rig.gate.activitySnapshotArrived(GateRig::quiet(1));
+    QCOMPARE(rig.desk.questions, 1);
+    QVERIFY(rig.fetches.empty());
+    rig.desk.answer(900);
+    QCOMPARE(rig.fetches.size(), std::size_t(1));
+    // Asked again right before the install, and the install waits for that answer too.
+    rig.answerLastFetch(GateRig::quiet(1));
+    QCOMPARE(rig.desk.questions, 2);
+    QCOMPARE(rig.installs, 0);
+    rig.desk.answer(900);
+    QCOMPARE(rig.installs, 1);
+}
+
+void TestInstallGate::changeWhileTheDesktopAnswers_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("nothing") << QString() << true;
+    QTest::newRow("draft opened before the first answer") << QStringLiteral("draft-first") << false;
+    QTest::newRow("draft opened before the second answer") << QStringLiteral("draft-second") << false;
+    QTest::newRow("user back at the second answer") << QStringLiteral("user-back") << false;
+    QTest::newRow("install began meanwhile") << QStringLiteral("in-flight") << false;
+    QTest::newRow("woken before the second answer") << QStringLiteral("wake") << false;
+}
+
+void TestInstallGate::changeWhileTheDesktopAnswers()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, installs);
+    GateRig rig;
+    rig.desk.holdAnswers = true;
+    const ActivitySnapshotMirror draft{2, true, 0, 1, 0};
+    rig.gate.activitySnapshotArrived(GateRig::quiet(1));
+    if (change == QLatin1String("draft-first"))
+        rig.gate.activitySnapshotArrived(draft);
+    rig.desk.answer(900);
+    if (!rig.fetches.empty())
+        rig.answerLastFetch(GateRig::quiet(1));
+    if (change == QLatin1String("draft-second"))
+        rig.gate.activitySnapshotArrived(draft);
+    if (change == QLatin1String("in-flight"))
+        rig.gate.setInstallAttemptInFlight(true);
+    if (change == QLatin1String("wake"))
+        Q_EMIT rig.wake.woke();
+    rig.desk.answer(change == QLatin1String("user-back") ? 10 : 900);
+    QCOMPARE(rig.installs, installs ? 1 : 0);
 }
 
 void TestInstallGate::mirrorFromChannelValues_data()

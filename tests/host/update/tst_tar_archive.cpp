@@ -1,19 +1,27 @@
 // The archive reader: what it accepts, what it refuses, and that a refused archive writes nothing.
 
 #include "host/update/tar_archive.h"
+#include "host/update/tar_unpack.h"
 
 #include "update_archive_kit.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 using namespace vandrel;
 using namespace vandrel::testing;
 
 Q_DECLARE_METATYPE(QList<vandrel::testing::KitTarEntry>)
+Q_DECLARE_METATYPE(vandrel::TarUnpackResult::Failure)
 
 namespace {
 
@@ -43,9 +51,12 @@ private Q_SLOTS:
     void escapingEntriesAreRefused_data();
     void escapingEntriesAreRefused();
     void longNamesAreRead();
+    void foldersNamedInAnyOrderUnpack();
     void brokenStreamsAreRefused_data();
     void brokenStreamsAreRefused();
     void destinationMustBeEmpty();
+    void failingDiskIsToldApart_data();
+    void failingDiskIsToldApart();
 };
 
 void TestTarArchive::goodArchiveUnpacks()
@@ -56,10 +67,10 @@ void TestTarArchive::goodArchiveUnpacks()
     const QString out = dir.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     std::vector<double> progress;
-    QString error;
-    QVERIFY2(extractTarGzArchive(
-                 archive, out, [&](double f) { progress.push_back(f); }, &error),
-             qPrintable(error));
+    TarUnpackOptions options;
+    options.progress = [&](double f) { progress.push_back(f); };
+    const TarUnpackResult result = extractTarGzArchive(archive, out, options);
+    QVERIFY2(result.ok(), qPrintable(result.error));
     QFile program(out + QStringLiteral("/VandrelAI"));
     QVERIFY(program.open(QIODevice::ReadOnly));
     QCOMPARE(program.readAll(), QByteArray("#!/bin/sh\necho new\n"));
@@ -85,11 +96,18 @@ void TestTarArchive::escapingEntriesAreRefused_data()
     QTest::newRow("parent inside") << with({"lib/../../evil", "x", '0', {}, 0644});
     QTest::newRow("absolute link") << with({"lib/out", {}, '2', "/etc/passwd", 0777});
     QTest::newRow("link climbing out") << with({"lib/out", {}, '2', "../../etc", 0777});
+    // Read by their words, both links stay inside; on disk "c" resolves through "a/b", which is
+    // the archive's folder, and climbs out of it.
+    QTest::newRow("link climbing through a link") << QList<KitTarEntry>{
+        {"a/", {}, '5', {}, 0755}, {"a/b", {}, '2', "..", 0777}, {"c", {}, '2', "a/b/..", 0777}};
+    QTest::newRow("link climbing within the folder") << with({"lib/up", {}, '2', "../VandrelAI", 0777});
     QTest::newRow("hard link") << with({"lib/hard", {}, '1', "VandrelAI", 0644});
     QTest::newRow("device") << with({"dev", {}, '3', {}, 0644});
     QTest::newRow("write through a link")
         << QList<KitTarEntry>{{"up", {}, '2', ".", 0777}, {"up/VandrelAI", "x", '0', {}, 0644}};
     QTest::newRow("duplicate file") << with({"VandrelAI", "again", '0', {}, 0755});
+    QTest::newRow("entry beneath a file") << with({"VandrelAI/inside", "x", '0', {}, 0644});
+    QTest::newRow("folder over a file") << with({"lib", "x", '0', {}, 0644});
 }
 
 void TestTarArchive::escapingEntriesAreRefused()
@@ -100,9 +118,9 @@ void TestTarArchive::escapingEntriesAreRefused()
     QVERIFY(writeArchiveFile(archive, gzipBytes(makeTar(entries))));
     const QString out = dir.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
-    QString error;
-    QVERIFY(!extractTarGzArchive(archive, out, {}, &error));
-    QVERIFY(!error.isEmpty());
+    const TarUnpackResult result = extractTarGzArchive(archive, out);
+    QCOMPARE(result.failure, TarUnpackResult::Failure::refused);
+    QVERIFY(!result.error.isEmpty());
     // Refused before a single entry was written, the good ones listed before it included.
     QVERIFY(QDir(out).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("evil"))));
@@ -132,6 +150,36 @@ void TestTarArchive::longNamesAreRead()
     QCOMPARE(listing->totalBytes, qint64(6));
 }
 
+void TestTarArchive::foldersNamedInAnyOrderUnpack()
+{
+    QByteArray deep = "deep";
+    for (int level = 0; level < 300; ++level)
+        deep += "/d";
+    const QList<KitTarEntry> entries{
+        {"a/b/c.txt", "c", '0', {}, 0644},
+        {"a/", {}, '5', {}, 0755},
+        {"a/b/", {}, '5', {}, 0755},
+        {"a/b/", {}, '5', {}, 0755},
+        {"a/b/d/", {}, '5', {}, 0755},
+        {"a/b/d/e.txt", "e", '0', {}, 0644},
+        {"././@LongLink", deep + "/leaf" + '\0', 'L', {}, 0644},
+        {"ignored", "leaf", '0', {}, 0644},
+        {"a/link", {}, '2', "b/c.txt", 0777},
+    };
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("a.tar.gz"));
+    QVERIFY(writeArchiveFile(archive, gzipBytes(makeTar(entries))));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const TarUnpackResult result = extractTarGzArchive(archive, out);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    for (const char* file : {"a/b/c.txt", "a/b/d/e.txt", "a/link"})
+        QVERIFY2(QFileInfo(out + QLatin1Char('/') + QLatin1String(file)).isFile(), file);
+    QFile leaf(out + QLatin1Char('/') + QString::fromLatin1(deep) + QStringLiteral("/leaf"));
+    QVERIFY(leaf.open(QIODevice::ReadOnly));
+    QCOMPARE(leaf.readAll(), QByteArray("leaf"));
+}
+
 void TestTarArchive::brokenStreamsAreRefused_data()
 {
     QTest::addColumn<QByteArray>("tar");
@@ -158,12 +206,50 @@ void TestTarArchive::destinationMustBeEmpty()
     QVERIFY(writeArchiveFile(archive, gzipBytes(makeTar(goodArchiveEntries()))));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("out"))));
     QVERIFY(writeArchiveFile(dir.filePath(QStringLiteral("out/old")), "x"));
-    QVERIFY(!extractTarGzArchive(archive, dir.filePath(QStringLiteral("out")), {}));
+    QCOMPARE(extractTarGzArchive(archive, dir.filePath(QStringLiteral("out"))).failure,
+             TarUnpackResult::Failure::refused);
     // A gzip stream cut short is refused too.
     const QByteArray packed = gzipBytes(makeTar(goodArchiveEntries()));
     QVERIFY(writeArchiveFile(archive, packed.left(packed.size() / 2)));
     QVERIFY(QDir(dir.filePath(QStringLiteral("fresh"))).mkpath(QStringLiteral(".")));
-    QVERIFY(!extractTarGzArchive(archive, dir.filePath(QStringLiteral("fresh")), {}));
+    QCOMPARE(extractTarGzArchive(archive, dir.filePath(QStringLiteral("fresh"))).failure,
+             TarUnpackResult::Failure::refused);
+}
+
+void TestTarArchive::failingDiskIsToldApart_data()
+{
+    QTest::addColumn<int>("writeError");
+    QTest::addColumn<TarUnpackResult::Failure>("failure");
+    QTest::newRow("disk full") << ENOSPC << TarUnpackResult::Failure::diskFull;
+    QTest::newRow("quota spent") << EDQUOT << TarUnpackResult::Failure::diskFull;
+    QTest::newRow("input/output error") << EIO << TarUnpackResult::Failure::refused;
+}
+
+void TestTarArchive::failingDiskIsToldApart()
+{
+    QFETCH(int, writeError);
+    QFETCH(TarUnpackResult::Failure, failure);
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("a.tar.gz"));
+    QVERIFY(writeArchiveFile(archive, gzipBytes(makeTar(goodArchiveEntries()))));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    // The disk takes the program, then fills up part-way through the library.
+    qint64 room = 1000;
+    TarUnpackOptions options;
+    options.write = [&](int fd, const char* data, qint64 size) -> qint64 {
+        if (room <= 0) {
+            errno = writeError;
+            return -1;
+        }
+        const qint64 taken = ::write(fd, data, size_t(std::min(size, room)));
+        room -= taken;
+        return taken;
+    };
+    const TarUnpackResult result = extractTarGzArchive(archive, out, options);
+    QCOMPARE(result.failure, failure);
+    QVERIFY(QFile::exists(out + QStringLiteral("/VandrelAI")));
+    QCOMPARE(QFileInfo(out + QStringLiteral("/lib/libApp.so")).size(), qint64(1000 - 19));
 }
 
 QTEST_MAIN(TestTarArchive)

@@ -42,7 +42,7 @@ struct CoordinatorRig {
         environment.defaults = &defaults;
         environment.now = clock.nowFunction();
         environment.currentVersionProvider = [] { return QStringLiteral("1.4.0+57"); };
-        environment.hidIdleSeconds = [this] { return idleSeconds; };
+        environment.hidIdleSeconds = [this] { return idleSecondsAtOnce(idleSeconds); };
         environment.observeWake = true;
         environment.wakeSource = &wake;
         environment.bundlePath = [this] { return bundlePath; };

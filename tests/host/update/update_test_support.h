@@ -91,6 +91,9 @@ private:
     std::vector<std::shared_ptr<Entry>> m_entries;
 };
 
+// An idle time the desktop tells at once.
+inline QCoro::Task<double> idleSecondsAtOnce(double seconds) { co_return seconds; }
+
 // An engine that only records what the host asks of it; the test plays the engine's part.
 class ScriptedUpdaterEngine final : public UpdaterEngine {
 public:

@@ -18,11 +18,12 @@ using namespace std::chrono_literals;
 namespace {
 
 // What the scripted ticket provider gives at each call, in order; "!" fails the call, "" gives
-// no ticket, anything else a ticket of that token; the first expires after `lifetime`, later
-// ones after 10 minutes.
+// no ticket, anything else a ticket of that token; the first `shortTickets` expire after
+// `lifetime`, later ones after 10 minutes.
 struct HubTicketScript {
     std::deque<QString> tokens;
     std::chrono::milliseconds lifetime = 10min;
+    int shortTickets = 1;
     int calls = 0;
 };
 
@@ -36,7 +37,8 @@ QCoro::Task<std::optional<HubTicket>> scriptedHubTicket(std::shared_ptr<HubTicke
         throw std::runtime_error("exchange down");
     if (next.isEmpty())
         co_return std::nullopt;
-    const std::chrono::milliseconds lifetime = script->calls == 1 ? script->lifetime : 10min;
+    const std::chrono::milliseconds lifetime =
+        script->calls <= script->shortTickets ? script->lifetime : 10min;
     co_return HubTicket{next, Clock::instance().now().addMSecs(lifetime.count())};
 }
 
@@ -58,7 +60,20 @@ int hubLogCount(const QString& text)
         std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(text); }));
 }
 
+// The bound of a wait on a 16 MiB message (sent, refused or parsed), against a hanging test: a
+// sanitized build under load takes seconds over it.
+constexpr std::chrono::milliseconds kLargeMessageWait{60000};
+
 Json hubFrameJson(const QString& text) { return Json::parse(text.toStdString()); }
+
+// A frame for the envelope listeners of exactly `bytes` bytes, its payload padded to the size.
+// (Written out rather than dumped: a 16 MiB dump is slow in a sanitized build.)
+QString hubFrameOfSize(qint64 bytes)
+{
+    const QString head = QStringLiteral(R"({"device_id":"dev-a","kind":"padded","payload":{"pad":")");
+    const QString tail = QStringLiteral(R"("}})");
+    return head + QString(bytes - head.size() - tail.size(), QLatin1Char('p')) + tail;
+}
 
 // A client against the fake hub with recorded callbacks.
 struct HubClientRig {
@@ -201,7 +216,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("lifetimeSeconds");
         QTest::addColumn<int>("renewAfterSeconds");
-        QTest::newRow("45 s left: at once") << 45 << 0;
+        QTest::newRow("61 s left: after 1 s") << 61 << 1;
         QTest::newRow("10 min left: after 9 min") << 600 << 540;
     }
 
@@ -234,6 +249,113 @@ private Q_SLOTS:
         QCOMPARE(rig.tickets->calls, 2);
         QCOMPARE(QString::fromStdString(rig.helloOn(1)["payload"]["token"].get<std::string>()),
                  QStringLiteral("tk-2"));
+    }
+
+    // A ticket with no more than the renewal lead left is not used: the link backs off and asks
+    // again, rather than opening, renewing at once and asking again without pause.
+    void ticketsThatCannotOutlastTheLeadAreRefused_data()
+    {
+        QTest::addColumn<int>("lifetimeSeconds");
+        QTest::newRow("60 s left") << 60;
+        QTest::newRow("45 s left") << 45;
+        QTest::newRow("expired") << -5;
+    }
+
+    void ticketsThatCannotOutlastTheLeadAreRefused()
+    {
+        QFETCH(int, lifetimeSeconds);
+        HubClientRig rig;
+        rig.tickets = std::make_shared<HubTicketScript>(
+            HubTicketScript{.tokens = {QStringLiteral("tk-1"), QStringLiteral("tk-2"), QStringLiteral("tk-3"),
+                                       QStringLiteral("tk-4")},
+                            .lifetime = std::chrono::seconds(lifetimeSeconds),
+                            .shortTickets = 3});
+        rig.start(true);
+        QVERIFY(waitFor([&] { return hubLogHas(QStringLiteral("reconnect in 1s")); }));
+        QVERIFY(hubLogHas(QStringLiteral("ticket expires within 60s → back off")));
+        rig.clock.advance(1ms);
+        drainEvents();
+        QCOMPARE(rig.tickets->calls, 1);
+        QCOMPARE(rig.server.handshakes().size(), 0);
+
+        rig.clock.advance(1s - 1ms);
+        QVERIFY(waitFor([&] { return hubLogHas(QStringLiteral("reconnect in 2s")); }));
+        QCOMPARE(rig.tickets->calls, 2);
+        rig.clock.advance(2s);
+        QVERIFY(waitFor([&] { return hubLogHas(QStringLiteral("reconnect in 4s")); }));
+        QCOMPARE(rig.tickets->calls, 3);
+        QCOMPARE(hubLogCount(QStringLiteral("ticket expires within 60s")), 3);
+        QCOMPARE(rig.server.handshakes().size(), 0);
+
+        // A ticket with time to spare opens the link.
+        rig.clock.advance(4s);
+        QVERIFY(rig.server.waitForConnections(1));
+        QCOMPARE(rig.tickets->calls, 4);
+        QCOMPARE(QString::fromStdString(rig.helloOn(0)["payload"]["token"].get<std::string>()),
+                 QStringLiteral("tk-4"));
+        QVERIFY(rig.ping());
+        rig.clock.advance(60s);
+        drainEvents();
+        QCOMPARE(rig.tickets->calls, 4);
+        QCOMPARE(rig.server.connectionCount(), 1);
+    }
+
+    // How the fake hub cuts a message: whole in one frame, or in small fragments.
+    void messageOverTheBoundClosesWith1009AndBacksOff_data()
+    {
+        QTest::addColumn<quint64>("frameBytes");
+        QTest::newRow("one frame") << quint64(HubClient::kMaxIncomingMessageBytes + 1);
+        QTest::newRow("1 MiB fragments") << quint64(1024 * 1024);
+    }
+
+    void messageOverTheBoundClosesWith1009AndBacksOff()
+    {
+        QFETCH(quint64, frameBytes);
+        HubClientRig rig;
+        rig.start(false);
+        QVERIFY(rig.server.waitForConnections(1));
+        QVERIFY(rig.ping());
+        const int heard = rig.listenerFrames.size();
+
+        rig.server.sendTextInFrames(hubFrameOfSize(HubClient::kMaxIncomingMessageBytes + 1), frameBytes, 0);
+        QVERIFY(rig.server.waitForDisconnected(0, kLargeMessageWait));
+        QCOMPARE(rig.server.peerCloseCode(0), QWebSocketProtocol::CloseCodeTooMuchData);
+        QVERIFY(waitFor([&] { return hubLogHas(QStringLiteral("reconnect in 1s")); }, kLargeMessageWait));
+        QVERIFY(hubLogHas(QStringLiteral("ws closed code=1009 ")));
+        QVERIFY(hubLogHas(QStringLiteral("message over 16777216 bytes → reconnect")));
+        QVERIFY(!rig.client->isConnected());
+
+        rig.clock.advance(1s - 1ms);
+        drainEvents();
+        QCOMPARE(rig.server.connectionCount(), 1);
+        rig.clock.advance(1ms);
+        QVERIFY(rig.server.waitForConnections(2));
+        // The refused message reset nothing: the next one waits twice as long.
+        rig.server.sendTextInFrames(hubFrameOfSize(HubClient::kMaxIncomingMessageBytes + 1), frameBytes, 1);
+        QVERIFY(rig.server.waitForDisconnected(1, kLargeMessageWait));
+        QVERIFY(waitFor([&] { return hubLogHas(QStringLiteral("reconnect in 2s")); }, kLargeMessageWait));
+        QCOMPARE(rig.listenerFrames.size(), heard);
+        QCOMPARE(rig.authRejectedCalls, 0);
+    }
+
+    // One frame of exactly the bound meets both limits, the frame's and the message's (a
+    // 16 MiB parse is slow in a sanitized build, so there is no second row in fragments).
+    void messageAtTheBoundIsDelivered()
+    {
+        HubClientRig rig;
+        rig.start(false);
+        QVERIFY(rig.server.waitForConnections(1));
+        const QString frame = hubFrameOfSize(HubClient::kMaxIncomingMessageBytes);
+        QCOMPARE(frame.toUtf8().size(), HubClient::kMaxIncomingMessageBytes);
+        rig.server.sendTextInFrames(frame, quint64(HubClient::kMaxIncomingMessageBytes), 0);
+        QVERIFY(waitFor([&] { return rig.listenerFrames.size() == 1; }, kLargeMessageWait));
+        const Json* pad = rig.listenerFrames.first().payloadField("pad");
+        QVERIFY(pad != nullptr && pad->is_string());
+        QVERIFY(pad->get_ref<const std::string&>().size()
+                > size_t(HubClient::kMaxIncomingMessageBytes - 100));
+        QVERIFY(rig.client->isConnected());
+        QVERIFY(rig.server.isConnected(0));
+        QCOMPARE(rig.server.connectionCount(), 1);
     }
 
     void unauthorizedCloseReexchangesOnceThenRejects()

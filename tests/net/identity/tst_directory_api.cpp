@@ -301,6 +301,15 @@ void TestDirectoryApi::departmentPagesAreReadStrictly_data()
     Json noChildren = good;
     noChildren.erase("has_children");
     QTest::newRow("has_children missing") << Json{{"list", Json::array({noChildren})}} << kContract;
+    Json noParent = good;
+    noParent.erase("parent_department_id");
+    QTest::newRow("parent missing") << Json{{"list", Json::array({noParent})}} << ok;
+    Json namedParent = good;
+    namedParent["parent_department_id"] = "d0";
+    QTest::newRow("parent named") << Json{{"list", Json::array({namedParent})}} << ok;
+    Json numericParent = good;
+    numericParent["parent_department_id"] = 7;
+    QTest::newRow("parent not a string") << Json{{"list", Json::array({numericParent})}} << kContract;
 }
 
 void TestDirectoryApi::departmentPagesAreReadStrictly()

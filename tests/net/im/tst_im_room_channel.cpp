@@ -33,6 +33,16 @@ QString messageFrame(qint64 seq)
     return QString::fromStdString(Json{{"type", "message"}, {"block", messageBlock(seq)}}.dump());
 }
 
+// A message frame of exactly `bytes` bytes (ASCII), its content padded to the size.
+QString messageFrameOfSize(qint64 seq, qint64 bytes)
+{
+    Json block = messageBlock(seq);
+    block["content"] = "";
+    const qint64 bare = qint64(Json{{"type", "message"}, {"block", block}}.dump().size());
+    block["content"] = std::string(size_t(bytes - bare), 'x');
+    return QString::fromStdString(Json{{"type", "message"}, {"block", block}}.dump());
+}
+
 // One room channel between a loopback IM service (tickets over HTTP, the socket on its own
 // server) and a room that records what it is told.
 struct ChannelFixture {
@@ -417,6 +427,80 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return calls == 2; }));
         QVERIFY(f.channel->connected());
         QCOMPARE(f.channel->resumeFromSeq(), 2);
+    }
+
+    // How the fake server cuts a message: whole in one frame, or in small fragments.
+    void messageOverTheBoundClosesWith1009AndBacksOff_data()
+    {
+        QTest::addColumn<quint64>("frameBytes");
+        QTest::newRow("one frame") << quint64(ImWebSocketRoomChannel::kMaxIncomingMessageBytes + 1);
+        QTest::newRow("64 KiB fragments") << quint64(64 * 1024);
+    }
+
+    void messageOverTheBoundClosesWith1009AndBacksOff()
+    {
+        QFETCH(quint64, frameBytes);
+        const qint64 bound = ImWebSocketRoomChannel::kMaxIncomingMessageBytes;
+        ChannelFixture f;
+        for (int i = 0; i < 3; ++i)
+            f.ticket();
+        f.open();
+        QVERIFY(f.connectedTo(1));
+
+        f.ws.sendTextInFrames(messageFrameOfSize(1, bound + 1), frameBytes, 0);
+        QVERIFY(f.ws.waitForDisconnected(0));
+        QCOMPARE(f.ws.peerCloseCode(0), QWebSocketProtocol::CloseCodeTooMuchData);
+        QVERIFY(f.reconnectsScheduled(1));
+        QVERIFY(f.messages.isEmpty());
+        QCOMPARE(loggedLines(QStringLiteral("ws message over")),
+                 QStringList{QStringLiteral("W [im] ws message over 1048576 bytes room=r1 → reconnect")});
+        QVERIFY(loggedLines(QStringLiteral("ws down"))
+                    .first()
+                    .startsWith(QStringLiteral("I [im] ws down room=r1 code=1009 ")));
+
+        // The same as any other drop: the back-off, not at once, and no reset by the refused
+        // message, so a server that keeps sending one waits longer each time.
+        QVERIFY(f.ticketsAfter(999ms, 1));
+        QVERIFY(f.ticketsAfter(1ms, 2));
+        QVERIFY(f.connectedTo(2));
+        f.ws.sendTextInFrames(messageFrameOfSize(2, bound + 1), frameBytes, 1);
+        QVERIFY(f.ws.waitForDisconnected(1));
+        QVERIFY(f.reconnectsScheduled(2));
+        QVERIFY(f.ticketsAfter(1999ms, 2));
+        QVERIFY(f.ticketsAfter(1ms, 3));
+        QVERIFY(f.connectedTo(3));
+        QCOMPARE(loggedLines(QStringLiteral("ws reconnect")),
+                 (QStringList{QStringLiteral("I [im] ws reconnect room=r1 in 1000ms"),
+                              QStringLiteral("I [im] ws reconnect room=r1 in 2000ms")}));
+        QVERIFY(f.messages.isEmpty());
+    }
+
+    void messageAtTheBoundIsDelivered_data()
+    {
+        QTest::addColumn<quint64>("frameBytes");
+        QTest::newRow("one frame") << quint64(ImWebSocketRoomChannel::kMaxIncomingMessageBytes);
+        QTest::newRow("64 KiB fragments") << quint64(64 * 1024);
+    }
+
+    void messageAtTheBoundIsDelivered()
+    {
+        QFETCH(quint64, frameBytes);
+        const qint64 bound = ImWebSocketRoomChannel::kMaxIncomingMessageBytes;
+        ChannelFixture f;
+        f.ticket();
+        f.open();
+        QVERIFY(f.connectedTo(1));
+
+        const QString frame = messageFrameOfSize(5, bound);
+        QCOMPARE(frame.toUtf8().size(), bound);
+        f.ws.sendTextInFrames(frame, frameBytes, 0);
+        f.ws.sendText(messageFrame(6), 0);
+        QVERIFY(waitFor([&] { return f.messages.size() == 2; }));
+        QCOMPARE(f.messages[0].roomSeq, 5);
+        QVERIFY(f.messages[0].content->size() > bound - 200);
+        QVERIFY(f.channel->connected());
+        QVERIFY(f.ws.isConnected(0));
+        QCOMPARE(f.ws.connectionCount(), 1);
     }
 
     void closeWhileTheTicketIsInFlight()

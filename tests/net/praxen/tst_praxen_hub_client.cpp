@@ -1,4 +1,5 @@
 #include "base/errors.h"
+#include "base/log/log.h"
 #include "fake_clock.h"
 #include "fake_websocket_server.h"
 #include "net/praxen/praxen_hub_client.h"
@@ -19,6 +20,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kPraxenStaff = "7";
+
+// The bound of a wait on a 16 MiB message (sent, refused or parsed), against a hanging test: a
+// sanitized build under load takes seconds over it.
+constexpr std::chrono::milliseconds kLargeMessageWait{60000};
 
 Json praxenFrameJson(const QString& text) { return parseOutsideJson(text.toUtf8()).value_or(Json()); }
 
@@ -157,6 +162,24 @@ class TestPraxenHubClient : public QObject {
         reply["payload"] =
             Json{{"op", command["kind"]}, {"ok", ok}, {"error_code", nullptr}, {"data", {{"n", 1}}}};
         return reply;
+    }
+
+    // The hub's answer to `command`, padded to exactly `bytes` bytes. The padding is spliced into
+    // the text: a 16 MiB dump is slow in a sanitized build.
+    QString resultOfSize(const Json& command, qint64 bytes)
+    {
+        Json reply = resultFor(command, true, QStringLiteral("lumadeck:staff:7"));
+        reply["payload"]["data"] = Json{{"pad", "@"}};
+        const QString bare = praxenText(reply);
+        const qsizetype at = bare.indexOf(QLatin1Char('@'));
+        return bare.left(at) + QString(bytes - bare.size() + 1, QLatin1Char('p')) + bare.mid(at + 1);
+    }
+
+    bool praxenLogHas(const QString& text)
+    {
+        const QStringList lines = Log::pendingLinesForTesting();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QString& line) { return line.contains(text); });
     }
 
 private Q_SLOTS:
@@ -352,6 +375,70 @@ private Q_SLOTS:
         const Json renewal = praxenFrameJson(m_hub->receivedTexts().at(1));
         QVERIFY(renewal["kind"] == Json("praxen_chat_events_sub"));
         QVERIFY(renewal["payload"] == (Json{{"last_event_id", "ev-9"}, {"lease_seconds", 90}}));
+        awaitTask(client->close());
+    }
+
+    // How the fake hub cuts a message: whole in one frame, or in small fragments.
+    void messageOverTheBoundClosesWith1009_data()
+    {
+        QTest::addColumn<quint64>("frameBytes");
+        QTest::newRow("one frame") << quint64(PraxenHubClient::kMaxIncomingMessageBytes + 1);
+        QTest::newRow("1 MiB fragments") << quint64(1024 * 1024);
+    }
+
+    void messageOverTheBoundClosesWith1009()
+    {
+        QFETCH(quint64, frameBytes);
+        Log::resetForTesting();
+        auto client = makeClient();
+        auto subscribed = startPraxen(client->ensureEventSubscription());
+        QVERIFY(m_hub->waitForTexts(2));
+        m_hub->sendText(praxenText(resultFor(praxenFrameJson(m_hub->receivedTexts().at(1)), true,
+                                             QStringLiteral("lumadeck:staff:7"))));
+        QVERIFY(waitFor([&] { return subscribed->done; }));
+        QVERIFY(!subscribed->error);
+        auto call = startPraxen(client->request(QStringLiteral("praxen_chat_history"), Json::object()));
+        QVERIFY(m_hub->waitForTexts(3));
+
+        const Json command = praxenFrameJson(m_hub->receivedTexts().at(2));
+        m_hub->sendTextInFrames(resultOfSize(command, PraxenHubClient::kMaxIncomingMessageBytes + 1),
+                                frameBytes, 0);
+        QVERIFY(waitFor([&] { return call->done; }, kLargeMessageWait));
+        QCOMPARE(praxenFailureOf(*call), std::optional(PraxenHubClientFailure::unavailable));
+        QVERIFY(m_hub->waitForDisconnected(0, kLargeMessageWait));
+        QCOMPARE(m_hub->peerCloseCode(0), QWebSocketProtocol::CloseCodeTooMuchData);
+        QVERIFY(praxenLogHas(QStringLiteral("Praxen Hub message over 16777216 bytes: connection closed")));
+
+        // Like any other drop: the lease renewal opens the connection again on its next tick.
+        m_clock->advance(30s - 1ms);
+        drainEvents();
+        QCOMPARE(m_hub->connectionCount(), 1);
+        m_clock->advance(1ms);
+        QVERIFY(m_hub->waitForConnections(2));
+        QVERIFY(m_hub->waitForTexts(2, 1));
+        QCOMPARE(praxenFramesOfKind(m_hub->receivedTexts(1), "praxen_chat_events_sub").size(), 1);
+        awaitTask(client->close());
+    }
+
+    // One frame of exactly the bound meets both limits, the frame's and the message's (a
+    // 16 MiB parse is slow in a sanitized build, so there is no second row in fragments).
+    void messageAtTheBoundIsAnswered()
+    {
+        auto client = makeClient();
+        auto call = startPraxen(client->request(QStringLiteral("praxen_chat_history"), Json::object()));
+        QVERIFY(m_hub->waitForTexts(2));
+
+        const Json command = praxenFrameJson(m_hub->receivedTexts().at(1));
+        const QString reply = resultOfSize(command, PraxenHubClient::kMaxIncomingMessageBytes);
+        QCOMPARE(reply.toUtf8().size(), PraxenHubClient::kMaxIncomingMessageBytes);
+        m_hub->sendTextInFrames(reply, quint64(PraxenHubClient::kMaxIncomingMessageBytes), 0);
+        QVERIFY(waitFor([&] { return call->done; }, kLargeMessageWait));
+        QVERIFY(!call->error);
+        QVERIFY(call->value->ok);
+        QVERIFY(call->value->data["pad"].get_ref<const std::string&>().size()
+                > size_t(PraxenHubClient::kMaxIncomingMessageBytes - 300));
+        QVERIFY(m_hub->isConnected(0));
+        QCOMPARE(m_hub->connectionCount(), 1);
         awaitTask(client->close());
     }
 

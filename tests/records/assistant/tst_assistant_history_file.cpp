@@ -44,6 +44,11 @@ private Q_SLOTS:
     void messageBoundKeepsNewestOldestFirst();
     void loadingInterruptsPendingReplies();
     void orderTiesByIdAndEmptyConversationsLeftOut();
+    void aBrokenConversationIsLeftOutOfASaveButRefusesALoad_data();
+    void aBrokenConversationIsLeftOutOfASaveButRefusesALoad();
+    void encodingWithinALimitLeavesOutTheLastConversations_data();
+    void encodingWithinALimitLeavesOutTheLastConversations();
+    void serverListsKeepTheFirstOfEachId();
     void merge_data();
     void merge();
     void authoritativeSummaries();
@@ -205,6 +210,111 @@ void TestAssistantHistoryFile::orderTiesByIdAndEmptyConversationsLeftOut()
          assistantSampleConversation(QStringLiteral("c"), assistantSampleTime(1))},
         AssistantBoundingPurpose::saving);
     QCOMPARE(historyIds(bounded), (QStringList{"c", "a", "b"}));
+}
+
+void TestAssistantHistoryFile::aBrokenConversationIsLeftOutOfASaveButRefusesALoad_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<QString>("rule");
+    QTest::newRow("repeated conversation id") << "c1"
+                                              << "duplicate conversation id";
+    QTest::newRow("repeated message id") << "repeated"
+                                         << "message id must be non-empty and unique";
+    QTest::newRow("foreign message") << "foreign"
+                                     << "message conversation id mismatch";
+}
+
+void TestAssistantHistoryFile::aBrokenConversationIsLeftOutOfASaveButRefusesALoad()
+{
+    QFETCH(QString, broken);
+    QFETCH(QString, rule);
+    const AssistantConversation first =
+        assistantSampleConversation(QStringLiteral("c1"), assistantSampleTime(9));
+    const AssistantConversation last =
+        assistantSampleConversation(QStringLiteral("c2"), assistantSampleTime(1));
+    AssistantConversation bad = assistantSampleConversation(broken, assistantSampleTime(5));
+    if (broken == QLatin1String("repeated"))
+        bad.messages[1].id = bad.messages[0].id;
+    else if (broken == QLatin1String("foreign"))
+        bad.messages[0].conversationId = QStringLiteral("c2");
+    const QList<AssistantConversation> list{first, bad, last};
+
+    qsizetype skipped = -1;
+    QCOMPARE(boundAssistantConversations(list, AssistantBoundingPurpose::saving, &skipped),
+             (QList<AssistantConversation>{first, last}));
+    QCOMPARE(skipped, 1);
+    QCOMPARE(boundAssistantConversations({first, last}, AssistantBoundingPurpose::saving, &skipped).size(),
+             2);
+    QCOMPARE(skipped, 0);
+    try {
+        boundAssistantConversations(list, AssistantBoundingPurpose::loading);
+        QFAIL("a load accepted a broken conversation");
+    } catch (const FormatError& error) {
+        QCOMPARE(error.message(), rule);
+    }
+}
+
+void TestAssistantHistoryFile::encodingWithinALimitLeavesOutTheLastConversations_data()
+{
+    QTest::addColumn<int>("slack");
+    QTest::addColumn<int>("kept");
+    // The limit is the size of the first `kept` conversations' file, plus `slack` bytes.
+    QTest::newRow("all fit exactly") << 0 << 3;
+    QTest::newRow("one byte short of all") << -1 << 2;
+    QTest::newRow("two fit exactly") << 0 << 2;
+    QTest::newRow("one fits with room") << 40 << 1;
+    QTest::newRow("none fits") << -1 << 0;
+}
+
+void TestAssistantHistoryFile::encodingWithinALimitLeavesOutTheLastConversations()
+{
+    QFETCH(int, slack);
+    QFETCH(int, kept);
+    const QList<AssistantConversation> conversations{
+        assistantSampleConversation(QStringLiteral("c3"), assistantSampleTime(3)),
+        assistantSampleConversation(QStringLiteral("c2"), assistantSampleTime(2)),
+        assistantSampleConversation(QStringLiteral("c1"), assistantSampleTime(1))};
+    // A limit one byte short of everything drops the last; short of the bare object, all.
+    const int fitting = slack < 0 ? kept + 1 : kept;
+    const qint64 limit = encodeAssistantHistory(conversations.mid(0, fitting)).size() + slack;
+    qsizetype dropped = -1;
+    const QByteArray bytes = encodeAssistantHistoryWithin(conversations, limit, &dropped);
+    QCOMPARE(bytes, encodeAssistantHistory(conversations.mid(0, kept)));
+    QCOMPARE(dropped, 3 - kept);
+    QVERIFY(bytes.size() <= limit);
+    QCOMPARE(decodeAssistantHistory(bytes), conversations.mid(0, kept));
+    // Without a limit the parts joined are the whole object's compact text.
+    Json root = Json::object();
+    root["schema_version"] = 1;
+    root["conversations"] = Json::array();
+    for (const AssistantConversation& conversation : conversations)
+        root["conversations"].push_back(conversation.toJson());
+    QCOMPARE(encodeAssistantHistory(conversations), QByteArray::fromStdString(root.dump()));
+    QCOMPARE(encodeAssistantHistory({}), QByteArray(R"({"schema_version":1,"conversations":[]})"));
+}
+
+void TestAssistantHistoryFile::serverListsKeepTheFirstOfEachId()
+{
+    const AssistantMessage a = assistantSampleMessage(QStringLiteral("c"), QStringLiteral("praxen-42"),
+                                                      AssistantMessageRole::user, assistantSampleTime(1));
+    AssistantMessage sameId = a;
+    sameId.markdown = QStringLiteral("另一条");
+    const AssistantMessage b =
+        assistantSampleMessage(QStringLiteral("c"), QStringLiteral("praxen-43"),
+                               AssistantMessageRole::assistant, assistantSampleTime(2));
+    qsizetype dropped = -1;
+    QCOMPARE(uniqueAssistantMessages({a, b, sameId, b}, &dropped), (QList<AssistantMessage>{a, b}));
+    QCOMPARE(dropped, 2);
+    QCOMPARE(uniqueAssistantMessages({b, a}, &dropped), (QList<AssistantMessage>{b, a}));
+    QCOMPARE(dropped, 0);
+
+    const AssistantConversation c1 =
+        assistantSampleConversation(QStringLiteral("c1"), assistantSampleTime(1));
+    AssistantConversation again = assistantSampleConversation(QStringLiteral("c1"), assistantSampleTime(5));
+    const AssistantConversation c2 =
+        assistantSampleConversation(QStringLiteral("c2"), assistantSampleTime(2));
+    QCOMPARE(uniqueAssistantConversations({c1, c2, again}, &dropped), (QList<AssistantConversation>{c1, c2}));
+    QCOMPARE(dropped, 1);
 }
 
 void TestAssistantHistoryFile::merge_data()

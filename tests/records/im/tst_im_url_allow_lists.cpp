@@ -16,6 +16,8 @@ private Q_SLOTS:
     void rawPort_data();
     void rawPort();
     void installedListsReplaceTheBuildOnes();
+    void fileRedirectTargets_data();
+    void fileRedirectTargets();
 };
 
 void TestImUrlAllowLists::documentUrls_data()
@@ -156,6 +158,38 @@ void TestImUrlAllowLists::installedListsReplaceTheBuildOnes()
     QVERIFY(isImVodUrlAllowed(QStringLiteral("https://1.")
                               + ImUrlAllowLists::buildDefaults().vodPlaybackDomain()
                               + QStringLiteral("/v.mp4")));
+}
+
+void TestImUrlAllowLists::fileRedirectTargets_data()
+{
+    QTest::addColumn<QByteArray>("location");
+    // The address the download goes on to; empty: the redirect is refused.
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("absolute, on a document domain")
+        << QByteArray("https://cdn.vdocs.test/f/2.pdf") << "https://cdn.vdocs.test/f/2.pdf";
+    QTest::newRow("relative path") << QByteArray("../g/3.pdf?sig=1") << "https://dl.vdocs.test/g/3.pdf?sig=1";
+    QTest::newRow("scheme-relative, other host") << QByteArray("//evil.test/x") << "";
+    QTest::newRow("plain http") << QByteArray("http://dl.vdocs.test/f/1.pdf") << "";
+    QTest::newRow("user information") << QByteArray("https://u:p@dl.vdocs.test/f") << "";
+    QTest::newRow("look-alike host") << QByteArray("https://vdocs.test.evil.test/f") << "";
+    QTest::newRow("other scheme") << QByteArray("file:///etc/passwd") << "";
+    QTest::newRow("percent-encoded path stays encoded")
+        << QByteArray("/f/%E6%96%87%20a.pdf") << "https://dl.vdocs.test/f/%E6%96%87%20a.pdf";
+    QTest::newRow("broken host") << QByteArray("https://exa mple.vdocs.test/") << "";
+}
+
+void TestImUrlAllowLists::fileRedirectTargets()
+{
+    QFETCH(QByteArray, location);
+    QFETCH(QString, target);
+    const ScopedImUrlAllowLists lists(ScopedImUrlAllowLists::sample());
+    const QUrl current(QStringLiteral("https://dl.vdocs.test/f/1.pdf"));
+
+    const std::optional<QUrl> resolved = imFileRedirectTarget(current, location);
+    QCOMPARE(resolved ? resolved->toString(QUrl::FullyEncoded) : QString(), target);
+    // A check of the caller's own replaces the lists'.
+    QVERIFY(!imFileRedirectTarget(current, location, [](const QString&) { return false; }));
 }
 
 QTEST_GUILESS_MAIN(TestImUrlAllowLists)

@@ -84,6 +84,8 @@ private Q_SLOTS:
     void declaredLengthOutsideLimit_data();
     void declaredLengthOutsideLimit();
     void concurrentOpensShareOneTransfer();
+    void twoPanesOfOneScopeBothGetTheArtifact_data();
+    void twoPanesOfOneScopeBothGetTheArtifact();
     void cachedEntryOverPreviewLimitIsFetchedAgain();
     void cancelStopsPreviewNotDownload();
     void aStalledBodyEndsTheDownloadAndItsLease_data();
@@ -436,6 +438,59 @@ void TestArtifactTransferController::concurrentOpensShareOneTransfer()
     QCOMPARE(f.access->resolveRequests.size(), 1);
     QCOMPARE(f.contentRequests().size(), 1);
     QCOMPARE(f.registry.openLeaseCount(), 0);
+}
+
+void TestArtifactTransferController::twoPanesOfOneScopeBothGetTheArtifact_data()
+{
+    QTest::addColumn<bool>("ranges");
+    QTest::newRow("plain replies") << false;
+    QTest::newRow("the host takes ranges") << true;
+}
+
+void TestArtifactTransferController::twoPanesOfOneScopeBothGetTheArtifact()
+{
+    QFETCH(bool, ranges);
+    TransferFixture f;
+    f.readyAt(kTransferImage.size(), ranges);
+    // Half of the body at once, the rest a (fake) second later: both panes are writing their
+    // bytes before either has all of them.
+    const qsizetype half = kTransferImage.size() / 2;
+    f.server.useClock(f.clock);
+    f.server.setFallback("GET", kTransferContentPath,
+                         TransferReply::stream({kTransferImage.left(half), kTransferImage.mid(half)},
+                                               std::chrono::seconds(1),
+                                               FakeHttpServer::Framing::ContentLength)
+                             .withHeader("Content-Type", "image/png"));
+    // A second pane of the same conversation: its own controller on the same cache scope.
+    ArtifactTransferController other(
+        f.access, f.registry, f.cache, f.context,
+        std::make_shared<IoArtifactContentTransport>(f.server.clientConfiguration()));
+    const ArtifactDescriptorV1 descriptor = transferTestDescriptor(QStringLiteral("art_img"), kTransferImage);
+    const QString id = QStringLiteral("art_img");
+
+    QCoro::Task<ArtifactTransferOutcome> first = f.controller->openPreview(descriptor);
+    QCoro::Task<ArtifactTransferOutcome> second = other.openPreview(descriptor);
+    QVERIFY(waitFor([&] {
+        return f.controller->previewStateOf(id).receivedBytes == half
+               && other.previewStateOf(id).receivedBytes == half;
+    }));
+    f.clock.advance(std::chrono::seconds(1));
+    const ArtifactTransferOutcome a = awaitTask(std::move(first));
+    const ArtifactTransferOutcome b = awaitTask(std::move(second));
+
+    QVERIFY(a.localPath.has_value());
+    QVERIFY(b.localPath.has_value());
+    QCOMPARE(b.localPath, a.localPath);
+    QCOMPARE(readArtifactTestFile(*a.localPath), kTransferImage);
+    QCOMPARE(f.controller->previewStateOf(id).phase, ArtifactPreviewPhase::directReady);
+    QCOMPARE(other.previewStateOf(id).phase, ArtifactPreviewPhase::directReady);
+    QCOMPARE(f.contentRequests().size(), 2);
+    QCOMPARE(f.registry.openLeaseCount(), 0);
+    // No part file is left once both have committed.
+    const QStringList left = ManagedArtifactFileSystem::local()->listPlainFilesRecursively(f.cache->root());
+    QVERIFY2(std::none_of(left.cbegin(), left.cend(),
+                          [](const QString& file) { return file.endsWith(QLatin1String(".part")); }),
+             qPrintable(left.join(u' ')));
 }
 
 void TestArtifactTransferController::cachedEntryOverPreviewLimitIsFetchedAgain()

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void commitSizeBounds();
     void resumeKeepsPartFileUpToLimit_data();
     void resumeKeepsPartFileUpToLimit();
+    void liveWritersOfOneKeyWriteFilesOfTheirOwn();
     void purgeBetweenBeginAndCommit();
     void tombstoneBlocksScope();
     void reconcileFinishesPurgesAndRemovesPartFiles();
@@ -214,10 +215,44 @@ void TestManagedArtifactCache::resumeKeepsPartFileUpToLimit()
     const auto first = awaitTask(cache->beginWrite(cacheTestKey(), false));
     QVERIFY(first.has_value());
     QVERIFY(makeSizedFile(first->partFile, size));
+    // The earlier try ended and left its part file behind.
+    cache->endWrite(*first);
     const auto second = awaitTask(cache->beginWrite(cacheTestKey(), resume));
     QVERIFY(second.has_value());
     QCOMPARE(second->partFile, first->partFile);
     QCOMPARE(QFileInfo(second->partFile).size(), kept);
+}
+
+void TestManagedArtifactCache::liveWritersOfOneKeyWriteFilesOfTheirOwn()
+{
+    ScopedArtifactDocuments documents;
+    const auto cache = awaitTask(ManagedArtifactCache::open());
+    const QByteArray bytes("the same artifact, fetched by two panes");
+    const auto first = awaitTask(cache->beginWrite(cacheTestKey(), true));
+    QVERIFY(first.has_value());
+    QVERIFY(writeArtifactTestFile(first->partFile, bytes.left(10)));
+    // A second writer while the first still writes: neither its resume flag nor the first
+    // writer's bytes make it share (and truncate or append to) the first one's file.
+    const auto second = awaitTask(cache->beginWrite(cacheTestKey(), true));
+    QVERIFY(second.has_value());
+    QVERIFY(second->partFile != first->partFile);
+    QCOMPARE(second->partFile.section(u'/', -1), cacheTestKey().storageKey() + QStringLiteral(".0.1.part"));
+    QCOMPARE(QFileInfo(second->partFile).size(), qint64(0));
+    QCOMPARE(QFileInfo(first->partFile).size(), qint64(10));
+
+    QVERIFY(writeArtifactTestFile(first->partFile, bytes));
+    QVERIFY(writeArtifactTestFile(second->partFile, bytes));
+    const auto a = awaitTask(
+        cache->commit(*first, cacheTestSha(bytes), QStringLiteral("image/png"), QStringLiteral("a.png")));
+    const auto b = awaitTask(
+        cache->commit(*second, cacheTestSha(bytes), QStringLiteral("image/png"), QStringLiteral("a.png")));
+    QVERIFY(a.has_value());
+    QCOMPARE(b, a);
+    QCOMPARE(awaitTask(cache->lookup(cacheTestKey())), a);
+    // Both ended: the next writer takes the first name again.
+    const auto third = awaitTask(cache->beginWrite(cacheTestKey(), false));
+    QVERIFY(third.has_value());
+    QCOMPARE(third->partFile, first->partFile);
 }
 
 void TestManagedArtifactCache::purgeBetweenBeginAndCommit()

@@ -28,16 +28,24 @@ public:
 
     std::shared_ptr<AssistantRaceGate> loadGate;
     std::shared_ptr<AssistantRaceGate> saveGate;
+    // Saves and loads let go and still under way (their file work runs on the thread pool).
+    int busy = 0;
 
     QCoro::Task<AssistantStoreResult> save(QList<AssistantConversation> conversations) override
     {
         co_await waitHeld(saveGate);
-        co_return co_await JsonAssistantHistoryStore::save(std::move(conversations));
+        ++busy;
+        AssistantStoreResult result = co_await JsonAssistantHistoryStore::save(std::move(conversations));
+        --busy;
+        co_return result;
     }
     QCoro::Task<AssistantLoadResult> load() override
     {
         co_await waitHeld(loadGate);
-        co_return co_await JsonAssistantHistoryStore::load();
+        ++busy;
+        AssistantLoadResult result = co_await JsonAssistantHistoryStore::load();
+        --busy;
+        co_return result;
     }
 
 private:
@@ -87,8 +95,18 @@ struct ControllerKit {
     {
         auto outcome = std::make_shared<vandrel::testing::detail::TaskOutcome<T>>();
         vandrel::testing::detail::collectOutcome(std::move(task), outcome);
-        FakeClock::settle();
+        settleFiles();
         return outcome;
+    }
+
+    // Runs what is queued and lets the history file work under way end, so the step a test
+    // began has gone as far as it goes without the provider or the clock.
+    void settleFiles()
+    {
+        FakeClock::settle();
+        if (!waitFor([this] { return store->busy == 0; }))
+            qWarning("the history file work did not end");
+        FakeClock::settle();
     }
 
     AssistantMessage reply() const { return controller->currentMessages().last(); }

@@ -336,6 +336,39 @@ private Q_SLOTS:
         QVERIFY(!controller.sendingDisabled());
     }
 
+    // Two server entries of one id (42 and "42" both read as "praxen-42") and a conversation the
+    // server lists twice: each is kept once, so the history still saves.
+    void repeatedServerIdsStillLetTheHistorySave()
+    {
+        auto remote = std::make_shared<FakeRemoteAssistantService>();
+        AssistantConversation summary =
+            assistantStateConversation(QStringLiteral("c_dup"), assistantStateTime(-5));
+        summary.messages.clear();
+        summary.messageCount = 3;
+        summary.messagesLoaded = false;
+        AssistantConversation listedAgain = summary;
+        listedAgain.title = QStringLiteral("又一次");
+        remote->serverConversations = {summary, listedAgain};
+        QList<AssistantMessage> messages =
+            controllerMessages(QStringLiteral("c_dup"), 3, assistantStateTime(-60));
+        messages[0].id = QStringLiteral("praxen-42");
+        messages[1].id = QStringLiteral("praxen-42");
+        messages[2].id = QStringLiteral("praxen-43");
+        remote->serverMessages.insert(QStringLiteral("c_dup"), messages);
+        ControllerKit kit(remote);
+        AssistantController& controller = kit.open();
+        QVERIFY(waitFor([&controller] { return controller.currentConversation().messagesLoaded; }));
+        kit.settleFiles();
+
+        QCOMPARE(controller.currentConversation().title, summary.title);
+        QCOMPARE(controller.currentMessages(), (QList<AssistantMessage>{messages[0], messages[2]}));
+        QVERIFY(!controller.historyNoticeText());
+        const AssistantLoadResult stored = awaitTask(kit.store->load());
+        QVERIFY(stored.ok);
+        QCOMPARE(stored.conversations.size(), 1);
+        QCOMPARE(stored.conversations.first().messages, (QList<AssistantMessage>{messages[0], messages[2]}));
+    }
+
     void groupsByLocalDay_data()
     {
         QTest::addColumn<QDateTime>("updated");

@@ -154,6 +154,35 @@ private Q_SLOTS:
         QVERIFY(!request.hasHeader("Cookie"));
     }
 
+    void namesUpToTheLimitDownload_data()
+    {
+        QTest::addColumn<QString>("name");
+        const QString xlsx = QStringLiteral(".xlsx");
+        for (const int bytes : {250, 251, 253, 255})
+            QTest::addRow("ASCII, %d bytes", bytes) << QStringLiteral("r").repeated(bytes - 5) + xlsx;
+        // Three bytes a character: 83 of them and ".xlsx" are 254 bytes.
+        QTest::newRow("Han, 254 bytes") << QStringLiteral("报").repeated(83) + xlsx;
+        // Four bytes a character, two UTF-16 units: 62 of them, "ab" and ".xlsx" are 255 bytes.
+        QTest::newRow("emoji, 255 bytes")
+            << QStringLiteral("\U0001F4CA").repeated(62) + QStringLiteral("ab") + xlsx;
+    }
+
+    // A document name may have 255 bytes; the download's part file must not need more.
+    void namesUpToTheLimitDownload()
+    {
+        QFETCH(QString, name);
+        DocDownloadKit kit;
+        const AssistantDocFileV1 doc = kit.file(kDocContent, QStringLiteral("/d/long"), name);
+        kit.server.enqueue("GET", QStringLiteral("/d/long"),
+                           DocReply::text(200, kDocContent, "application/octet-stream"));
+
+        const AssistantDocDownloadOutcome outcome = kit.run(doc);
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(QFileInfo(*outcome.path()).fileName(), name);
+        QCOMPARE(assistantFileBytes(*outcome.path()), kDocContent);
+        QCOMPARE(kit.filesLeft(), QStringList{*outcome.path()});
+    }
+
     void theSameDocumentInTwoConversationsGetsTwoFolders()
     {
         DocDownloadKit kit;

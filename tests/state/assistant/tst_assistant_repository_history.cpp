@@ -201,6 +201,8 @@ void TestAssistantRepositoryHistory::historySync()
                       });
     QVERIFY(awaitTask(kit.store->save({local})).ok);
     auto outcome = kit.start(kit.repository.loadHistory());
+    // The sync starts once the file is read (on the thread pool).
+    QVERIFY(waitFor([&seen] { return seen->contains(QStringLiteral("c")); }));
     kit.clock.advance(AssistantRepository::kRemoteSyncLimit);
     QVERIFY(outcome->done);
     const AssistantLoadResult& result = *outcome->value;

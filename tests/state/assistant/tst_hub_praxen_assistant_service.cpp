@@ -219,6 +219,79 @@ private Q_SLOTS:
         awaitTask(service.close());
     }
 
+    // A stop (or a close) before the question could be sent: while the transport still loads,
+    // or while the hub has not yet answered the event subscription. The answer ends at once,
+    // and the question never reaches the hub.
+    void stopBeforeTheFirstConnectEndsNeverSends_data()
+    {
+        QTest::addColumn<bool>("whileLoading");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<AssistantErrorKind>("kind");
+        QTest::addColumn<bool>("retriable");
+        QTest::newRow("stop while loading") << true << true << AssistantErrorKind::interrupted << true;
+        QTest::newRow("stop while subscribing") << false << true << AssistantErrorKind::interrupted << true;
+        QTest::newRow("close while loading") << true << false << AssistantErrorKind::unavailable << false;
+        QTest::newRow("close while subscribing")
+            << false << false << AssistantErrorKind::unavailable << false;
+    }
+
+    void stopBeforeTheFirstConnectEndsNeverSends()
+    {
+        QFETCH(bool, whileLoading);
+        QFETCH(bool, cancel);
+        QFETCH(AssistantErrorKind, kind);
+        QFETCH(bool, retriable);
+        const QString url = m_hub->url(QStringLiteral("/ws")).toString();
+        HubPraxenAssistantService service(
+            [url](bool) -> QCoro::Task<PraxenHubTransportHandle> { return makeSlowHubPraxenTransport(url); });
+        auto outcome = std::make_shared<testing::detail::TaskOutcome<AssistantReply>>();
+        testing::detail::collectOutcome(
+            service.respond(AssistantRequest{
+                QStringLiteral("m1"), QStringLiteral("c1"), QStringLiteral("hi"), false, {}}),
+            outcome);
+        if (!whileLoading) {
+            m_clock->advance(10ms);
+            QVERIFY(m_hub->waitForTexts(2));
+        }
+        drainEvents();
+        QVERIFY(!outcome->done);
+
+        auto closed = std::make_shared<testing::detail::TaskOutcome<void>>();
+        if (cancel)
+            service.cancelRequest(QStringLiteral("m1"));
+        else
+            testing::detail::collectOutcome(service.close(), closed);
+        QVERIFY(waitFor([&] { return outcome->done; }));
+        const std::optional<AssistantException> error = hubPraxenFailure(outcome->error);
+        QVERIFY(error);
+        QCOMPARE(error->kind(), kind);
+        QCOMPARE(error->retriable(), retriable);
+
+        // The connect goes on to its end; the hub sees the subscription, and after it nothing
+        // but what is asked later.
+        if (whileLoading)
+            m_clock->advance(10ms);
+        if (cancel) {
+            const Json sub = answerNext(true);
+            QVERIFY(sub["kind"] == Json("praxen_chat_events_sub"));
+            drainEvents();
+            auto listed = std::make_shared<testing::detail::TaskOutcome<QList<AssistantConversation>>>();
+            testing::detail::collectOutcome(service.listConversations(), listed);
+            const Json list = answerNext(true, Json{{"conversations", Json::array()}});
+            QVERIFY(list["kind"] == Json("praxen_chat_conversation_list"));
+            QVERIFY(waitFor([&] { return listed->done; }));
+            awaitTask(service.close());
+        } else {
+            QVERIFY(waitFor([&] { return closed->done; }));
+            drainEvents();
+        }
+        for (const QString& text : m_hub->receivedTexts(-1)) {
+            const Json frame = parseOutsideJson(text.toUtf8()).value_or(Json());
+            QVERIFY2(frame.value("kind", Json()) != Json("praxen_chat_send"), qPrintable(text));
+        }
+        QCOMPARE(m_hub->connectionCount(), whileLoading && !cancel ? 0 : 1);
+    }
+
     void conversationsAndMessagesList()
     {
         HubPraxenAssistantService service(loader());

@@ -1,11 +1,14 @@
 #include "assistant_state_test_support.h"
 #include "fake_clock.h"
+#include "large_assistant_history.h"
 #include "records/assistant/assistant_history_file.h"
 #include "scoped_im_url_allow_lists.h"
 #include "state/assistant/json_assistant_history_store.h"
 #include "test_metatypes.h"
 #include "test_wait.h"
+#include "ui_thread_watchdog.h"
 
+#include "base/log/log.h"
 #include "base/platform/atomic_file.h"
 
 #include <QDir>
@@ -14,6 +17,7 @@
 using namespace vandrel;
 using namespace vandrel::testing;
 using namespace vandrel::testing::assistant;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -73,11 +77,15 @@ public:
     {
     }
 
-    AssistantStoreResult save(const QList<AssistantConversation>& conversations)
+    AssistantStoreResult save(const QList<AssistantConversation>& conversations,
+                              std::chrono::milliseconds bound = kDefaultWaitBound)
     {
-        return awaitTask(store.save(conversations));
+        return awaitTask(store.save(conversations), bound);
     }
-    AssistantLoadResult load() { return awaitTask(store.load()); }
+    AssistantLoadResult load(std::chrono::milliseconds bound = kDefaultWaitBound)
+    {
+        return awaitTask(store.load(), bound);
+    }
     QString path() const { return store.filePath(); }
     QByteArray bytes() const { return assistantFileBytes(path()); }
     QStringList siblings() const
@@ -105,7 +113,9 @@ private Q_SLOTS:
     void unusableFiles();
     void failedLoadSetsTheFileAsideBeforeTheNextSave();
     void failingWriteKeepsThePreviousFile();
-    void refusedListIsAWriteFailure();
+    void aConversationThatBreaksARuleIsLeftOutAlone();
+    void aSaveNeverWritesMoreThanALoadReads();
+    void aLargeHistoryIsSavedAndLoadedOffTheUiThread();
     void stepsRunInCallOrder();
 
 private:
@@ -242,20 +252,83 @@ void TestJsonAssistantHistoryStore::failingWriteKeepsThePreviousFile()
     QCOMPARE(kit.load(), AssistantLoadResult::success(first));
 }
 
-void TestJsonAssistantHistoryStore::refusedListIsAWriteFailure()
+void TestJsonAssistantHistoryStore::aConversationThatBreaksARuleIsLeftOutAlone()
 {
     HistoryStoreKit kit;
+    Log::resetForTesting();
     const AssistantConversation c = assistantStateConversation(QStringLiteral("c1"), assistantStateTime());
-    QCOMPARE(kit.save({c, c}), AssistantStoreResult::failure(AssistantStoreFailureKind::write));
+    const AssistantConversation other =
+        assistantStateConversation(QStringLiteral("c2"), assistantStateTime(-5));
+    // A repeated id: the first (the newer, in the controller's order) is kept.
+    AssistantConversation older = c;
+    older.updatedAt = assistantStateTime(-9);
+    older.title = QStringLiteral("旧的");
+    QCOMPARE(kit.save({c, older, other}), AssistantStoreResult::success());
+    QCOMPARE(kit.load(), AssistantLoadResult::success({c, other}));
+    // A message of another conversation, and a repeated message id (two server entries 42 and
+    // "42" read as one id): each loses its own conversation only.
     AssistantConversation foreign = c;
     foreign.messages[0].conversationId = QStringLiteral("other");
-    QCOMPARE(kit.save({foreign}), AssistantStoreResult::failure(AssistantStoreFailureKind::write));
-    QVERIFY(!QFileInfo::exists(kit.path()));
+    AssistantConversation repeated = other;
+    repeated.messages[1].id = repeated.messages[0].id;
+    const AssistantConversation third =
+        assistantStateConversation(QStringLiteral("c3"), assistantStateTime(-7));
+    QCOMPARE(kit.save({foreign, repeated, third}), AssistantStoreResult::success());
+    QCOMPARE(kit.load(), AssistantLoadResult::success({third}));
+    const QStringList lines = Log::pendingLinesForTesting();
+    QCOMPARE(lines.filter(QStringLiteral("history save left out 1 conversation(s) breaking a rule")).size(),
+             1);
+    QCOMPARE(lines.filter(QStringLiteral("history save left out 2 conversation(s) breaking a rule")).size(),
+             1);
     // Conversations without messages are left out of the file.
     const AssistantConversation draft = AssistantConversation::withMessages(
         QStringLiteral("draft"), QStringLiteral("新对话"), 0, assistantStateTime(99), {});
     QCOMPARE(kit.save({draft, c}), AssistantStoreResult::success());
     QCOMPARE(kit.load(), AssistantLoadResult::success({c}));
+}
+
+void TestJsonAssistantHistoryStore::aSaveNeverWritesMoreThanALoadReads()
+{
+    HistoryStoreKit kit;
+    Log::resetForTesting();
+    // 100 conversations (50 archived) of about 700 KiB each: 70 MiB of history, more than a load
+    // reads. The newest ones that fit are written; the least recently updated are left out.
+    const QList<AssistantConversation> conversations = largeAssistantHistory(100, 100, 7000);
+    QCOMPARE(kit.save(conversations, 60s), AssistantStoreResult::success());
+    const qint64 size = QFileInfo(kit.path()).size();
+    QVERIFY2(size <= JsonAssistantHistoryStore::kMaxFileBytes, QByteArray::number(size).constData());
+    QVERIFY(size > JsonAssistantHistoryStore::kMaxFileBytes - 1024 * 1024);
+
+    const AssistantLoadResult loaded = kit.load(60s);
+    QVERIFY(loaded.ok);
+    const qsizetype kept = loaded.conversations.size();
+    QVERIFY(kept > 80 && kept < 100);
+    const QList<AssistantConversation> newestFirst =
+        boundAssistantConversations(conversations, AssistantBoundingPurpose::saving);
+    QCOMPARE(loaded.conversations, newestFirst.mid(0, kept));
+    QCOMPARE(Log::pendingLinesForTesting()
+                 .filter(QStringLiteral("history save left out the %1 least recently updated conversation(s)")
+                             .arg(100 - kept))
+                 .size(),
+             1);
+    // Nothing was set aside: the next start reads what the save wrote.
+    QCOMPARE(kit.siblings(), QStringList{QStringLiteral("history.json")});
+}
+
+void TestJsonAssistantHistoryStore::aLargeHistoryIsSavedAndLoadedOffTheUiThread()
+{
+    // 50 conversations of 100 answers of 3 KiB each: a history of about 16 MiB.
+    const QList<AssistantConversation> conversations = largeAssistantHistory(50, 100, 3000);
+    VERIFY_UI_THREAD_STAYS_FREE([&conversations](UiThreadWindow& window) {
+        HistoryStoreKit kit;
+        window.open();
+        QCOMPARE(kit.save(conversations, 60s), AssistantStoreResult::success());
+        const AssistantLoadResult loaded = kit.load(60s);
+        window.close();
+        QVERIFY(loaded.ok);
+        QCOMPARE(loaded.conversations, conversations);
+        QVERIFY(QFileInfo(kit.path()).size() > 15 * 1024 * 1024);
+    });
 }
 
 void TestJsonAssistantHistoryStore::stepsRunInCallOrder()

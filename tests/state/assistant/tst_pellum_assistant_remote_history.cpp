@@ -1,5 +1,6 @@
 #include "fake_clock.h"
 #include "fake_https_server.h"
+#include "records/assistant/assistant_history_file.h"
 #include "state/assistant/pellum_assistant_remote_history.h"
 #include "test_metatypes.h"
 #include "test_wait.h"
@@ -137,6 +138,42 @@ private Q_SLOTS:
         QCOMPARE(first.messageCount, 2);
         QCOMPARE(first.messages.first().id, QStringLiteral("pellum-srv-q"));
         QVERIFY(first.messagesLoaded);
+    }
+
+    // The server lists c0 twice and answers two messages with the id 42 (a number and a text):
+    // one fetch, one conversation, one message of that id, so the history file takes it.
+    void repeatedServerIdsComeInOnce()
+    {
+        PellumHistoryFixture f;
+        Json list = pellumServerList(1);
+        list["conversations"].push_back(list["conversations"][0]);
+        f.server.enqueue("GET", QStringLiteral("/api/conversations"), FakeHttpServer::Reply::json(200, list));
+        const Json messages{{"messages", Json::array({Json{{"id", "42"},
+                                                           {"role", "user"},
+                                                           {"created_at", "2026-03-01T00:00:01Z"},
+                                                           {"content", "问"}},
+                                                      Json{{"id", "42"},
+                                                           {"role", "assistant"},
+                                                           {"created_at", "2026-03-01T00:00:02Z"},
+                                                           {"content", "答"}},
+                                                      Json{{"id", "43"},
+                                                           {"role", "assistant"},
+                                                           {"created_at", "2026-03-01T00:00:03Z"},
+                                                           {"content", "再答"}}})}};
+        f.server.setHandler([messages](const FakeHttpServer::Request&) {
+            return FakeHttpServer::Reply::json(200, messages);
+        });
+        const auto conversations = awaitTask(f.history->syncByIdentity({}));
+        QVERIFY(conversations);
+        QCOMPARE(f.server.requestCount(), 2);
+        QCOMPARE(conversations->size(), 1);
+        const AssistantConversation& conversation = conversations->first();
+        QCOMPARE(conversation.messages.size(), 2);
+        QCOMPARE(conversation.messages.at(0).id, QStringLiteral("pellum-srv-42"));
+        QCOMPARE(conversation.messages.at(0).markdown, QStringLiteral("问"));
+        QCOMPARE(conversation.messages.at(1).id, QStringLiteral("pellum-srv-43"));
+        QCOMPARE(conversation.messageCount, 2);
+        validateAssistantConversation(conversation);
     }
 
     void failuresAnswerNone_data()

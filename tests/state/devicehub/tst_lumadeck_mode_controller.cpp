@@ -1,10 +1,12 @@
 // The device workspace's mode controller over real folders: the queue of identity switches,
 // purges and suspensions, what each leaves on disk and in the truth store, and the hub link's
 // pause around an identity refresh.
+#include "base/activity/activity_registry.h"
 #include "base/app_paths.h"
 #include "base/log/log.h"
 #include "fake_clock.h"
 #include "records/identity/principal_cache_namespace.h"
+#include "scoped_im_url_allow_lists.h"
 #include "state/devicehub/lumadeck_mode_controller.h"
 #include "state/devicehub/offline_cache_store.h"
 #include "state/devicehub/transcript_cache.h"
@@ -34,6 +36,18 @@ const QStringList kModeFiles{QStringLiteral("offline_cache/snapshots/dev.json"),
                              QStringLiteral("hidden_directories.json"),
                              QStringLiteral("dismissed.json")};
 
+// The file host of these tests: it answers no download until the gate opens, then refuses it.
+QCoro::Task<std::unique_ptr<ImFileHttpResponse>> gatedModeFileGet(std::shared_ptr<OfflineCacheFlight> gate)
+{
+    co_await OfflineCacheFlight::wait(gate);
+    throw ImFileTransferError(QStringLiteral("the test's file host stays away"));
+}
+
+QCoro::Task<> discardModeDownload(QCoro::Task<std::optional<QString>> download)
+{
+    co_await std::move(download);
+}
+
 void putModeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -54,6 +68,7 @@ struct ModeKit {
         {QStringLiteral("B"),
          PrincipalCacheNamespace::forProvider(BusinessProviderCode::crm, QStringLiteral("bob"))}};
     std::shared_ptr<OfflineCacheFlight> gate = std::make_shared<OfflineCacheFlight>();
+    std::shared_ptr<OfflineCacheFlight> downloadGate = std::make_shared<OfflineCacheFlight>();
     QHash<QString, int> offlineOpens;
     QStringList clientsFor;
     std::unique_ptr<LumadeckModeController> controller;
@@ -66,6 +81,9 @@ struct ModeKit {
         LumadeckModeCollaborators deps;
         deps.truthStore = &truth;
         deps.openOfflineStore = [this](PrincipalCacheNamespace ns) { return gatedOpen(this, std::move(ns)); };
+        deps.openImFileCache = [this](PrincipalCacheNamespace ns) {
+            return openFileCache(this, std::move(ns));
+        };
         deps.createHubClient = [this](const HubConfig& config, LumadeckModeCollaborators::StillCurrent) {
             clientsFor << config.userId;
             return std::make_unique<HubClient>(config, DeviceCheck(), DeviceCheck());
@@ -88,6 +106,14 @@ struct ModeKit {
                 ++kit->offlineOpens[it.key()];
         }
         co_return std::make_shared<OfflineCacheStore>(AppPaths::documents(), ns);
+    }
+
+    static QCoro::Task<std::shared_ptr<ImFileCache>> openFileCache(ModeKit* kit, PrincipalCacheNamespace ns)
+    {
+        const std::shared_ptr<OfflineCacheFlight> gate = kit->downloadGate;
+        co_return std::make_shared<ImFileCache>(AppPaths::documents(), std::move(ns),
+                                                ActivityRegistry::instance(),
+                                                [gate](QUrl, bool) { return gatedModeFileGet(gate); });
     }
 
     const PrincipalCacheNamespace& nsOf(const QString& name) const { return *namespaces.constFind(name); }
@@ -310,6 +336,70 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(kit.folder(QStringLiteral("A")) + QStringLiteral("/purge-pending")));
         QCOMPARE(kit.filesLeft(QStringLiteral("B")), 7);
         QVERIFY(kit.controller->isActive());
+    }
+
+    // A sign-out's clean-up has begun to clear the file cache (it waits for a running download)
+    // when the same user signs in again: the new session gets a cache that works.
+    void signInDuringTheSignOutCleanUpGetsWorkingStores()
+    {
+        ModeKit kit;
+        const ScopedImUrlAllowLists lists(ScopedImUrlAllowLists::sample());
+        kit.seed(QStringLiteral("A"));
+        kit.run(QStringLiteral("apply:A"));
+        QVERIFY(kit.settle());
+        ImFileCache* signedOut = kit.controller->imFileCache();
+        QVERIFY(signedOut);
+        kit.track(discardModeDownload(
+            signedOut->download(QStringLiteral("https://vdocs.test/f/1"), QStringLiteral("f1"), 10, false,
+                                QStringLiteral("application/pdf"), QStringLiteral("a.pdf"))));
+        kit.run(QStringLiteral("purge:A"));
+        QVERIFY(waitFor([&] { return signedOut->isClosed(); }));
+        kit.run(QStringLiteral("apply:A"));
+        kit.downloadGate->finish();
+        QVERIFY(kit.settle());
+
+        QVERIFY(kit.controller->isActive());
+        ImFileCache* signedIn = kit.controller->imFileCache();
+        QVERIFY(signedIn);
+        QVERIFY(!signedIn->isClosed());
+        // It finds what is stored again.
+        const QString url = QStringLiteral("https://vdocs.test/f/2");
+        putModeFile(signedIn->payloadFile(QStringLiteral("f2"), QStringLiteral("application/pdf"), {}),
+                    "0123456789");
+        const ImFileCacheEntry entry{.storageKind = QStringLiteral("doc"),
+                                     .resourceId = QStringLiteral("f2"),
+                                     .name = QString(),
+                                     .mime = QStringLiteral("application/pdf"),
+                                     .size = 10,
+                                     .url = url,
+                                     .savedAt = kit.clock.nowMs() / 1000};
+        putModeFile(signedIn->metaFile(QStringLiteral("f2")), entry.encode());
+        QVERIFY(awaitTask(signedIn->localPathOf(QStringLiteral("f2"), 10, false, url)).has_value());
+    }
+
+    void deletedWhileATaskRunsTouchesNothingOfIt_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("a switch waits for its store, another is queued") << QStringList{"apply:A", "apply:B"};
+        QTest::newRow("a purge waits for its store, a switch is queued") << QStringList{"purge:A", "apply:B"};
+        QTest::newRow("a switch waits for its store, a purge is queued") << QStringList{"apply:A", "purge:A"};
+    }
+
+    // The controller is deleted while its queue runs and waits: what resumes later touches
+    // nothing of it (the sanitizers report any use of its freed members).
+    void deletedWhileATaskRunsTouchesNothingOfIt()
+    {
+        QFETCH(QStringList, steps);
+        ModeKit kit;
+        kit.seed(QStringLiteral("A"));
+        kit.seed(QStringLiteral("B"));
+        for (const QString& step : steps)
+            kit.run(step);
+        kit.controller.reset();
+        QVERIFY(kit.settle());
+        drainEvents();
+        for (const auto& outcome : kit.outcomes)
+            QVERIFY(!outcome->error);
     }
 
     void resumeOnlyForTheSameLink_data()

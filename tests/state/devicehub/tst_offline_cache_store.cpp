@@ -6,9 +6,11 @@
 #include "state/devicehub/offline_cache_store.h"
 #include "test_wait.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -237,6 +239,54 @@ private Q_SLOTS:
         QCOMPARE(kit.loadedIds(), (QStringList{QStringLiteral("a/b"), QStringLiteral("a:b")}));
     }
 
+    void longDeviceIdsStillCommitAndLoad_data()
+    {
+        QTest::addColumn<QString>("deviceId");
+        QTest::addColumn<QString>("storedName"); // empty: shortened
+        const auto hashed = [](const QString& safe, const QString& id) {
+            return safe + u'~'
+                   + QString::fromLatin1(
+                       QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+        };
+        for (const int length : {245, 250, 251, 255, 256, 260}) {
+            const QString id = QStringLiteral("d").repeated(length);
+            QTest::addRow("ASCII, %d bytes", length) << id << (length <= 250 ? id : QString());
+        }
+        // Each Han character is three bytes of UTF-8 and one "_" of the safe name, which gets a
+        // 13-character hash tag: 237 of them make a name of 250 bytes, 238 one too long.
+        for (const int count : {80, 237, 238}) {
+            const QString id = QStringLiteral("设").repeated(count);
+            QTest::addRow("Han, %d bytes", count * 3)
+                << id << (count <= 237 ? hashed(QStringLiteral("_").repeated(count), id) : QString());
+        }
+        // Four bytes and two UTF-16 units (two "_") a character.
+        QTest::newRow("emoji, 504 bytes") << QStringLiteral("\U0001F5A5").repeated(126) << QString();
+    }
+
+    void longDeviceIdsStillCommitAndLoad()
+    {
+        QFETCH(QString, deviceId);
+        QFETCH(QString, storedName);
+        OfflineCacheKit kit;
+        const QByteArray utf8 = deviceId.toUtf8();
+        QVERIFY(kit.store->beginProjection(3));
+        awaitTask(kit.store->saveSnapshot(deviceId, offlinePayload(utf8.constData())));
+        QVERIFY(awaitTask(kit.store->commitProjection(3, {deviceId})));
+
+        const QString name = OfflineCacheStore::deviceFileName(deviceId);
+        QVERIFY((name + QStringLiteral(".json")).toUtf8().size() <= 255);
+        // Names that fit are the ones earlier versions wrote; only longer ones are shortened.
+        if (!storedName.isEmpty())
+            QCOMPARE(name, storedName);
+        else
+            QVERIFY(QRegularExpression(QStringLiteral("~[0-9a-f]{16}$")).match(name).hasMatch());
+        QVERIFY(QFileInfo(kit.unit(deviceId)).isFile());
+        QCOMPARE(OfflineCacheStore::deviceFileName(deviceId), name);
+
+        kit.restart();
+        QCOMPARE(kit.loadedIds(), QStringList{deviceId});
+    }
+
     void cleanupKeepsTheNewestWithinTheBounds()
     {
         OfflineCacheKit kit;
@@ -263,7 +313,10 @@ private Q_SLOTS:
                     QStringLiteral(R"({"saved_at":%1,"device_id":"A","payload":{}})").arg(now).toUtf8());
         kit.putUnit(QStringLiteral("undated.json"), R"({"device_id":"B","payload":{}})");
 
-        awaitTask(kit.store->cleanup());
+        // The clean-up lists, reads and deletes on the thread pool: the caller goes on at once.
+        QCoro::Task<> run = kit.store->cleanup();
+        QVERIFY(!run.isReady());
+        awaitTask(std::move(run));
         QVERIFY(QFile::exists(folder + QStringLiteral("new.meta.json")));
         QVERIFY(QFile::exists(folder + QStringLiteral("new.bin")));
         QVERIFY(!QFile::exists(folder + QStringLiteral("older.meta.json")));
@@ -273,6 +326,25 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(folder + QStringLiteral("stale.bin")));
         QVERIFY(QFile::exists(kit.unit(QStringLiteral("A"))));
         QVERIFY(!QFile::exists(kit.path(QStringLiteral("snapshots/undated.json"))));
+    }
+
+    // The clean-up judges a unit by what it read; a snapshot written meanwhile waits for it, so
+    // a fresh unit is never deleted for the age of the one it replaced.
+    void writesWaitForARunningCleanup()
+    {
+        OfflineCacheKit kit;
+        const qint64 stale = kit.now() - OfflineCacheStore::kMaxAgeSeconds - 1;
+        kit.putUnit(QStringLiteral("A.json"),
+                    QStringLiteral(R"({"saved_at":%1,"device_id":"A","payload":{}})").arg(stale).toUtf8());
+        QCoro::Task<> run = kit.store->cleanup();
+        kit.save("A", "fresh");
+        kit.clock.advance(5s);
+        awaitTask(std::move(run));
+        QVERIFY(waitFor([&] { return QFile::exists(kit.unit(QStringLiteral("A"))); }));
+        const QList<CachedSnapshot> loaded = awaitTask(kit.store->loadSnapshots());
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first().savedAt, kit.now());
+        QCOMPARE(loaded.first().payload["device"]["label"].get<std::string>(), std::string("fresh"));
     }
 
     void clearAllDeletesEverythingAndStartsOver()

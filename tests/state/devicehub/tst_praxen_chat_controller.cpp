@@ -53,6 +53,22 @@ QString chatFeedEvent(const QString& event, const QString& extra = QString())
         .arg(event, extra.isEmpty() ? QString() : QStringLiteral(",") + extra);
 }
 
+// One reply of `chars` characters, all the letter of `index`, for turn `turn` (none when empty).
+void deliverChatFeedReply(ChatFeedListeners& hub, int index, int chars, const QString& turn)
+{
+    Json payload = Json::object();
+    payload["staff_id"] = "42";
+    payload["event"] = "message";
+    if (!turn.isEmpty())
+        payload["turn_id"] = turn.toStdString();
+    payload["data"] = Json{{"message", std::string(size_t(chars), char('a' + index % 26))}};
+    const Envelope envelope{
+        .deviceId = QStringLiteral("host-1"), .kind = QStringLiteral("praxen_event"), .payload = payload};
+    const auto copy = hub.listeners;
+    for (const auto& [id, listener] : copy)
+        listener(envelope);
+}
+
 QStringList chatFeedTexts(const PraxenChatController& feed)
 {
     QStringList texts;
@@ -130,6 +146,80 @@ private Q_SLOTS:
         QCOMPARE(chatFeedTexts(*feed), text.isEmpty() ? QStringList() : QStringList{text});
         QCOMPARE(changed.count(), text.isEmpty() ? 0 : 1);
         QCOMPARE(feed->isThinking(), text.isEmpty());
+    }
+
+    // Replies go in as (turn, characters); the feed keeps the newest within both bounds. A kept
+    // reply is named by its index and length, since its text is that index's letter repeated.
+    void feedKeepsTheNewestWithinItsBounds_data()
+    {
+        QTest::addColumn<QStringList>("turns");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<int>("unread");
+
+        constexpr int kCap = int(PraxenChatController::kMaxMessages);
+        // Characters are held as two bytes each; three thirds leave room for two more.
+        constexpr int kCapChars = int(PraxenChatController::kMaxTextBytes / 2);
+        constexpr int kThird = kCapChars / 3;
+        QStringList many;
+        QList<int> ones;
+        QStringList newest;
+        for (int i = 0; i < kCap + 1; ++i) {
+            many << QString();
+            ones << 1;
+            if (i > 0)
+                newest << QStringLiteral("%1:1").arg(i);
+        }
+        QTest::newRow("count: one past the bound drops the oldest") << many << ones << newest << kCap;
+        QTest::newRow("text: three thirds fit")
+            << QStringList{QString(), QString(), QString()} << QList<int>{kThird, kThird, kThird}
+            << QStringList{QStringLiteral("0:%1").arg(kThird), QStringLiteral("1:%1").arg(kThird),
+                           QStringLiteral("2:%1").arg(kThird)}
+            << 3;
+        QTest::newRow("text: a fourth pushes the first out")
+            << QStringList{QString(), QString(), QString(), QString()}
+            << QList<int>{kThird, kThird, kThird, kCapChars - 3 * kThird + 1}
+            << QStringList{QStringLiteral("1:%1").arg(kThird), QStringLiteral("2:%1").arg(kThird),
+                           QStringLiteral("3:%1").arg(kCapChars - 3 * kThird + 1)}
+            << 3;
+        QTest::newRow("text: one reply past the bound stays alone")
+            << QStringList{QString(), QString()} << QList<int>{1, kCapChars + 1}
+            << QStringList{QStringLiteral("1:%1").arg(kCapChars + 1)} << 1;
+        // The third reply, of turn t1, replaces the second and grows it past what the bound leaves.
+        QTest::newRow("text: a growing turn pushes older replies out")
+            << QStringList{QStringLiteral("t0"), QStringLiteral("t1"), QStringLiteral("t1")}
+            << QList<int>{kThird, kThird, kCapChars - kThird + 1}
+            << QStringList{QStringLiteral("2:%1").arg(kCapChars - kThird + 1)} << 1;
+    }
+
+    void feedKeepsTheNewestWithinItsBounds()
+    {
+        QFETCH(QStringList, turns);
+        QFETCH(QList<int>, sizes);
+        QFETCH(QStringList, kept);
+        QFETCH(int, unread);
+        ChatFeedListeners hub;
+        auto feed = chatFeedFor(hub);
+        for (int i = 0; i < sizes.size(); ++i)
+            deliverChatFeedReply(hub, i, sizes[i], turns[i]);
+
+        QStringList names;
+        qint64 bytes = 0;
+        for (const PraxenMessage& message : feed->messages()) {
+            const int index = message.text.at(0).unicode() - 'a';
+            names << QStringLiteral("%1:%2").arg(index).arg(message.text.size());
+            bytes += message.text.size() * 2;
+        }
+        // Letters repeat after 26 replies: the expected indexes are compared modulo 26.
+        QStringList expected;
+        for (const QString& name : kept) {
+            const int colon = int(name.indexOf(QLatin1Char(':')));
+            expected << QStringLiteral("%1:%2").arg(name.left(colon).toInt() % 26).arg(name.mid(colon + 1));
+        }
+        QCOMPARE(names, expected);
+        QVERIFY(feed->messages().size() <= PraxenChatController::kMaxMessages);
+        QCOMPARE(feed->textBytes(), bytes);
+        QCOMPARE(feed->unreadCount(), unread);
     }
 
     void errorsAndDone()

@@ -68,6 +68,8 @@ class TestImFileActions : public QObject {
 private Q_SLOTS:
     void init() { Log::resetForTesting(); }
     void savesACopyWhereTheUserChose();
+    void failedSaveKeepsTheFileThatWasThere_data();
+    void failedSaveKeepsTheFileThatWasThere();
     void savingOntoItselfCopiesNothing();
     void cancelledPanelSavesNothing();
     void openUsesTheDefaultApplication();
@@ -88,12 +90,46 @@ void TestImFileActions::savesACopyWhereTheUserChose()
     const QString target = m_dir.filePath(QStringLiteral("saved.pdf"));
     putActionFile(target, "an older file there");
     desktop.savePath = target;
-    QCOMPARE(awaitTask(saveImFileToPath(desktop, source, QStringLiteral("application/pdf"),
-                                        QStringLiteral("报告"))),
-             std::optional<QString>(target));
+    // The panel answered at once; the copy runs on the thread pool, so the caller goes on.
+    QCoro::Task<std::optional<QString>> save =
+        saveImFileToPath(desktop, source, QStringLiteral("application/pdf"), QStringLiteral("报告"));
+    QVERIFY(!save.isReady());
+    QCOMPARE(awaitTask(std::move(save)), std::optional<QString>(target));
     QCOMPARE(desktop.saveRequests, QStringList{QStringLiteral("保存到电脑|报告.pdf")});
     QCOMPARE(actionFileBytes(target), QByteArray("pdf bytes"));
     QCOMPARE(actionFileBytes(source), QByteArray("pdf bytes"));
+}
+
+void TestImFileActions::failedSaveKeepsTheFileThatWasThere_data()
+{
+    QTest::addColumn<bool>("sourceIsAFolder");
+    QTest::newRow("the cached file is gone") << false;
+    QTest::newRow("a folder stands at the cached path") << true;
+}
+
+void TestImFileActions::failedSaveKeepsTheFileThatWasThere()
+{
+    QFETCH(bool, sourceIsAFolder);
+    RecordingDesktop desktop;
+    const QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("cached.pdf"));
+    if (sourceIsAFolder)
+        QVERIFY(QDir().mkdir(source));
+    const QString folder = dir.filePath(QStringLiteral("chosen"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString target = putActionFile(folder + QStringLiteral("/report.pdf"), "the user's own report");
+    desktop.savePath = target;
+
+    QCOMPARE(awaitTask(saveImFileToPath(desktop, source, QStringLiteral("application/pdf"),
+                                        QStringLiteral("report.pdf"))),
+             std::nullopt);
+    QCOMPARE(actionFileBytes(target), QByteArray("the user's own report"));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("report.pdf")});
+    bool logged = false;
+    for (const QString& line : Log::pendingLinesForTesting())
+        logged = logged || line.contains(QLatin1String("save failed err=copy failed"));
+    QVERIFY(logged);
 }
 
 void TestImFileActions::savingOntoItselfCopiesNothing()

@@ -95,6 +95,8 @@ class TestImFileCacheDownload : public QObject {
 private Q_SLOTS:
     void downloadsOnceStoresRecordAndHoldsALease();
     void concurrentCallersShareOneDownload();
+    void addressesTheAllowListTakesDownload_data();
+    void addressesTheAllowListTakesDownload();
     void redirectsAreFollowedOnlyToAllowedDocumentHosts_data();
     void redirectsAreFollowedOnlyToAllowedDocumentHosts();
     void responseSizeRules_data();
@@ -135,6 +137,34 @@ void TestImFileCacheDownload::downloadsOnceStoresRecordAndHoldsALease()
     d.kit.cache = std::make_unique<ImFileCache>(d.kit.documents.path(), fileCacheNamespace(), d.kit.registry);
     QCOMPARE(awaitTask(d.kit.cache->localPathOf(QStringLiteral("doc/1"), 12, false, url)), path);
     QCOMPARE(d.server.requestCount(), 1);
+}
+
+void TestImFileCacheDownload::addressesTheAllowListTakesDownload_data()
+{
+    QTest::addColumn<QString>("pathAndQuery"); // as the server lists it, unencoded
+    QTest::addColumn<QString>("servedPath");   // as the request arrives, decoded
+    QTest::newRow("a space") << QStringLiteral("/f/月度 报表.pdf") << QStringLiteral("/f/月度 报表.pdf");
+    QTest::newRow("a bar") << QStringLiteral("/f/a|b.pdf") << QStringLiteral("/f/a|b.pdf");
+    QTest::newRow("braces and a caret in the query")
+        << QStringLiteral("/f/q.pdf?name={x}^1") << QStringLiteral("/f/q.pdf");
+}
+
+// An address the allow-list accepted is fetched as the allow-list read it.
+void TestImFileCacheDownload::addressesTheAllowListTakesDownload()
+{
+    QFETCH(QString, pathAndQuery);
+    QFETCH(QString, servedPath);
+    DownloadKit d;
+    d.server.enqueue("GET", servedPath, Reply::text(200, "file bytes"));
+    const QString url = d.docUrl(QString()) + pathAndQuery;
+    QVERIFY(isImFileUrlAllowed(url));
+
+    const std::optional<QString> path = awaitTask(d.fetch(url, QStringLiteral("doc-odd"), 10));
+    QVERIFY(path.has_value());
+    QCOMPARE(readFileBytes(*path), QByteArray("file bytes"));
+    QCOMPARE(d.server.requestsTo("GET", servedPath).size(), 1);
+    // The record keeps the address as the message gave it, so the next lookup matches.
+    QCOMPARE(awaitTask(d.cache.localPathOf(QStringLiteral("doc-odd"), 10, false, url)), path);
 }
 
 void TestImFileCacheDownload::concurrentCallersShareOneDownload()

@@ -80,7 +80,10 @@ void TestImFileCacheHousekeeping::sizeBudgetDropsOldestWholeEntries()
         paths[age] =
             writeSizedEntry(kit, QStringLiteral("e%1").arg(age), 10 * kHousekeepingMiB, now - 1000 + age);
 
-    awaitTask(kit.cache->cleanup());
+    // The run lists, reads and deletes on the thread pool: the caller goes on at once.
+    QCoro::Task<> run = kit.cache->cleanup();
+    QVERIFY(!run.isReady());
+    awaitTask(std::move(run));
     // 70 MiB plus the records is over 64 MiB; dropping the oldest leaves 60 MiB and change.
     QVERIFY(!QFileInfo::exists(paths[0]));
     QVERIFY(!QFileInfo::exists(kit.cache->metaFile(QStringLiteral("e0"))));
@@ -119,7 +122,11 @@ void TestImFileCacheHousekeeping::purgeDeletesTheFolderAndClosesTheCache()
     kit.writeEntry(QStringLiteral("d"), kKeepUrl, false, "0123456789");
     QVERIFY(awaitTask(kit.cache->localPathOf(QStringLiteral("d"), 10, false, kKeepUrl)).has_value());
 
-    awaitTask(kit.cache->clearAll());
+    // The folder goes on the thread pool; the cache is closed at once.
+    QCoro::Task<> purge = kit.cache->clearAll();
+    QVERIFY(kit.cache->isClosed());
+    QVERIFY(!purge.isReady());
+    awaitTask(std::move(purge));
     QVERIFY(kit.cache->isClosed());
     QVERIFY(!QFileInfo::exists(kit.cache->root()));
     awaitTask(kit.cache->clearAll());

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace vandrel;
 using namespace vandrel::testing;
 using namespace vandrel::testing::filecache;
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void verifiedEntryIsFoundAgainByANewCache();
     void mismatchedIdentityIsAConflict_data();
     void mismatchedIdentityIsAConflict();
+    void aFifoAtTheRecordPathIsAConflict();
     void wrongSizedPayloadIsDeletedWithItsRecord();
     void payloadWithoutRecordIsLeftAlone();
     void legacyBinPayloadMovesToItsExtension();
@@ -104,6 +107,17 @@ void TestImFileCacheLookup::mismatchedIdentityIsAConflict()
     QCOMPARE(count->calls, 0);
     QCOMPARE(kit.rootFiles(), before);
     QCOMPARE(kit.registry.openLeaseCount(), 0);
+}
+
+// Opened plainly, a FIFO without a writer would hold the UI thread for good.
+void TestImFileCacheLookup::aFifoAtTheRecordPathIsAConflict()
+{
+    FileCacheKit kit;
+    QVERIFY(QDir().mkpath(kit.cache->root()));
+    const QString record = kit.cache->metaFile(QStringLiteral("r1"));
+    QCOMPARE(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+    QCOMPARE(awaitTask(kit.cache->localPathOf(QStringLiteral("r1"), 10, false, kLookupDocUrl)), std::nullopt);
+    QVERIFY(loggedLine(QStringLiteral("cache identity conflict resource=r1")));
 }
 
 void TestImFileCacheLookup::wrongSizedPayloadIsDeletedWithItsRecord()

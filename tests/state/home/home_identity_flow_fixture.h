@@ -8,9 +8,11 @@
 
 #include "base/activity/activity_registry.h"
 #include "base/app_paths.h"
+#include "base/platform/guarded_start.h"
 #include "base/platform/serial_chain.h"
 #include "fake_assistant_service.h"
 #include "in_memory_secure_storage.h"
+#include "large_assistant_history.h"
 #include "net/signin/business_provider_registry.h"
 #include "net/signin/crm_sign_in_client.h"
 #include "records/identity/business_sign_in.h"
@@ -24,6 +26,7 @@
 #include "state/home/home_identity_flow.h"
 #include "state/home/home_identity_resume.h"
 #include "state/session/provider_credential_scope.h"
+#include "state/session/provider_selection_store.h"
 #include "test_wait.h"
 
 #include <QHash>
@@ -33,6 +36,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -82,6 +86,20 @@ inline DovettaBusinessSession homeFlowDovettaSession()
                                           QStringLiteral("https://diary.example.test"),
                                           QStringLiteral("https://erp.example.test/"),
                                           QStringLiteral("dovetta-sess-1"), QStringLiteral("sim-1"));
+}
+
+// A sign-in error's message, or the text of any other failure.
+inline QString homeFlowErrorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const BusinessAuthException& failure) {
+        return failure.message();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+    }
+    return QStringLiteral("?");
 }
 
 struct HomeIdentityFlowFixture {
@@ -139,6 +157,8 @@ struct HomeIdentityFlowFixture {
     // --- What was asked.
     QStringList steps;
     QList<std::pair<QString, std::chrono::milliseconds>> notices;
+    // The errors handed to a login page: the lease epoch of the page and the error's text.
+    QList<std::pair<qint64, QString>> loginErrors;
     int rebuilds = 0;
     QList<std::shared_ptr<FakeAssistantService>> assistantServices;
 
@@ -249,6 +269,25 @@ struct HomeIdentityFlowFixture {
 
     std::optional<PrincipalCacheNamespace> boundNamespace() const { return assistant->boundNamespace(); }
 
+    // --- The bound assistant's history, for the tests of a free UI thread.
+    // Leaves a history of about 8 MB for `principal`, as an earlier run of the identity would.
+    bool storeLargeHistory(const PrincipalCacheNamespace& principal) const
+    {
+        return writeLargeAssistantHistory(AppPaths::documents(), principal, 1600);
+    }
+    // Waits until the bound assistant has read its history; false without one, or when the
+    // history did not load.
+    bool assistantHistoryLoaded(std::chrono::milliseconds bound = std::chrono::seconds(60)) const
+    {
+        const std::shared_ptr<AssistantController> controller = assistant->controller();
+        if (!controller)
+            return false;
+        awaitTask(controller->initialization(), bound);
+        return !controller->isHistoryLoading() && !controller->historyNoticeText();
+    }
+    // Makes "choice.save" also write the real provider selection file of the documents folder.
+    void saveProviderChoicesToFile() { providerChoices.emplace(AppPaths::documents()); }
+
     QTemporaryDir root;
     ActivityRegistry activity;
     std::shared_ptr<InMemorySecureStorage> storage;
@@ -260,6 +299,7 @@ struct HomeIdentityFlowFixture {
     std::unique_ptr<HomeIdentityResume> resume;
     std::unique_ptr<HomeIdentityFlow> flow;
     QHash<QString, std::shared_ptr<SerialChainGate>> holds;
+    std::optional<ProviderSelectionStore> providerChoices;
 
 private:
     std::shared_ptr<AssistantController> makeAssistant(const AssistantPrincipalIdentity& identity,
@@ -343,12 +383,17 @@ private:
             record(QStringLiteral("notice"));
             notices.append({text, duration});
         };
+        sources.showLoginError = [this](const ProviderRuntimeLease& lease, std::exception_ptr error) {
+            loginErrors.append({lease.epoch(), homeFlowErrorText(error)});
+        };
         sources.confirmSignOut = [this](std::optional<CredSource> source) { return confirm(source); };
         sources.choosePellumBook = [this](QList<PellumAccessibleTenant> books) {
             return chooseBook(std::move(books));
         };
         sources.saveProviderChoice = [this](BusinessProviderCode code) {
             record(QStringLiteral("choice.save(") + wireCode(code) + QLatin1Char(')'));
+            if (providerChoices)
+                guardedStart(providerChoices->save(code), "test.provider-choice");
         };
         sources.loginBusinessTab = [this]() { return loginTab; };
         sources.resetGarmentLogin = [this]() { return recordAwaited(QStringLiteral("garment.reset")); };

@@ -1,5 +1,6 @@
 #include "state/home/home_garment_sign_in.h"
 
+#include "home_identity_flow_fixture.h"
 #include "in_memory_secure_storage.h"
 #include "net/customer/customer_user_center_client.h"
 #include "net/sign_in_test_setup.h"
@@ -419,6 +420,60 @@ private Q_SLOTS:
         QCOMPARE(page.providerChoices.size(), switches ? 1 : 0);
         QCOMPARE(page.coordinator.phase(), GarmentLoginPhase::idle);
         QCOMPARE(page.selectedProvider, switches ? std::optional(BusinessProviderCode::crm) : provider);
+    }
+
+    // Over the page's real identity steps: the sign-in is installed after its switch to the
+    // tenant's provider, when the login page it started on belongs to the lease before. A
+    // failure of the installation is handed to the login page of the new lease, and the page
+    // settles there; the caller learns of it as well.
+    void aFailureAfterTheProviderSwitchGoesToTheNewLoginPage()
+    {
+        GarmentHomeUserCentre centre;
+        centre.products = {5, 2};
+        HomeIdentityFlowFixture rig;
+        rig.loginTab = LoginBusinessTab::garment;
+        QCOMPARE(rig.resolve(BusinessProviderCode::crm), flowUnauthenticated(BusinessProviderCode::crm));
+        const qint64 startEpoch = rig.guard.currentLease()->epoch();
+        GarmentLoginCoordinator coordinator(
+            CustomerUserCenterClient(centre.server.url(QStringLiteral("/confc/")).toString()));
+        HomeIdentityFlow* flow = rig.flow.get();
+        QList<qint64> handedOver;
+        HomeGarmentSignIn signIn(HomeGarmentSignInSources{
+            .coordinator = &coordinator,
+            .adapter = GarmentProviderSessionAdapter(kGarmentHomeGateway),
+            .beginProviderTransition =
+                [flow](BusinessProviderCode code) { return flow->beginProviderTransition(code); },
+            .leaseCurrent = [flow](const ProviderRuntimeLease& lease) { return flow->leaseCurrent(lease); },
+            .onLoginSuccess =
+                [flow](BusinessLoginOutcome outcome, ProviderRuntimeLease lease) {
+                    return flow->onLoginSuccess(std::move(outcome), std::move(lease));
+                },
+            .selectedProvider = [&rig] { return rig.identity.selectedProvider; },
+            .onProviderSelected = [](BusinessProviderCode) {},
+            .signInFailedAfterTransition =
+                [flow, &handedOver](const ProviderRuntimeLease& lease, std::exception_ptr error) {
+                    handedOver.append(lease.epoch());
+                    flow->failSignInAfterTransition(lease, std::move(error));
+                },
+            .rebuild = [] {},
+        });
+        // The installation fails half-way, after its identity was set in place.
+        rig.failing << QStringLiteral("routes.pop");
+
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 awaitTask(signIn.loginGarment(kGarmentHomeMobile, kGarmentHomeCode)));
+
+        const std::optional<ProviderRuntimeLease> lease = rig.guard.currentLease();
+        QVERIFY(lease);
+        QCOMPARE(lease->providerCode(), BusinessProviderCode::pellum);
+        QVERIFY(lease->epoch() != startEpoch);
+        QCOMPARE(handedOver, QList<qint64>{lease->epoch()});
+        QCOMPARE(rig.loginErrors,
+                 (QList<std::pair<qint64, QString>>{{lease->epoch(), QStringLiteral("scripted failure")}}));
+        // Settled without an identity: the new lease's login page shows.
+        QVERIFY(rig.identity.identitySettled);
+        QVERIFY(!rig.identity.providerContext);
+        QVERIFY(!rig.identity.credentialSource);
     }
 
     // A tab change to crm while the chosen tenant's transition is still tearing down begins

@@ -6,6 +6,7 @@
 #include "fake_clock.h"
 #include "home_identity_flow_fixture.h"
 #include "test_metatypes.h"
+#include "ui_thread_watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,11 +68,14 @@ private Q_SLOTS:
     void aRefusedProviderTearsNothingDown_data();
     void aRefusedProviderTearsNothingDown();
     void theLocalHubFileSignsInUntilAnExplicitCrmSignOut();
+    void aStoredSignInLeavesTheUiThreadFree();
 
     // Failures.
     void aFailedResolutionEndsOnTheLoginPage_data();
     void aFailedResolutionEndsOnTheLoginPage();
     void aFailedAssistantBindWaitsForARetry();
+    void aSignInFailingAfterItsTransitionSettlesOnTheNewLoginPage_data();
+    void aSignInFailingAfterItsTransitionSettlesOnTheNewLoginPage();
 };
 
 void TestHomeIdentityFlow::firstStartShowsTheCrmLoginPage()
@@ -243,15 +247,41 @@ void TestHomeIdentityFlow::theLocalHubFileSignsInUntilAnExplicitCrmSignOut()
     QVERIFY(rig.steps.filter(QStringLiteral("hub.apply")).isEmpty());
 }
 
+// The stored CRM sign-in of an identity whose last run left a long assistant history: reading
+// and decoding it happen off the UI thread.
+void TestHomeIdentityFlow::aStoredSignInLeavesTheUiThreadFree()
+{
+    VERIFY_UI_THREAD_STAYS_FREE([](UiThreadWindow& window) {
+        HomeIdentityFlowFixture rig;
+        QVERIFY(rig.storeCrm(homeFlowCrmResult(8)));
+        const PrincipalCacheNamespace principal =
+            PrincipalCacheNamespace::forProvider(BusinessProviderCode::crm, QStringLiteral("staff:8"));
+        QVERIFY(rig.storeLargeHistory(principal));
+
+        window.open();
+        QCOMPARE(rig.resolve(BusinessProviderCode::crm), flowAuthenticated(BusinessProviderCode::crm));
+        QVERIFY(rig.assistantHistoryLoaded());
+        window.close();
+        QCOMPARE(rig.boundNamespace(), std::optional(principal));
+        QCOMPARE(rig.assistant->controller()->currentConversationId(), QStringLiteral("c_bulk_000"));
+    });
+}
+
 void TestHomeIdentityFlow::aFailedResolutionEndsOnTheLoginPage_data()
 {
     QTest::addColumn<QByteArray>("localHubFile");
     QTest::addColumn<QString>("failingStep");
     QTest::addColumn<bool>("readsFail");
-    QTest::newRow("resolver: malformed local hub file") << QByteArray("[]") << QString() << false;
-    QTest::newRow("storage: reads fail") << QByteArray() << QString() << true;
-    QTest::newRow("hook: device hub start") << kFlowLocalHubFile << QStringLiteral("hub.apply") << false;
-    QTest::newRow("hook: messaging set-up") << kFlowLocalHubFile << QStringLiteral("im.setup") << false;
+    // The failure the login page gets; empty: none (the stores read what they cannot read as
+    // an unusable sign-in, which is no failure of the step).
+    QTest::addColumn<QString>("shownFailure");
+    QTest::newRow("resolver: malformed local hub file")
+        << QByteArray("[]") << QString() << false << QStringLiteral("hub config is not an object");
+    QTest::newRow("storage: reads fail") << QByteArray() << QString() << true << QString();
+    QTest::newRow("hook: device hub start")
+        << kFlowLocalHubFile << QStringLiteral("hub.apply") << false << QStringLiteral("scripted failure");
+    QTest::newRow("hook: messaging set-up")
+        << kFlowLocalHubFile << QStringLiteral("im.setup") << false << QStringLiteral("scripted failure");
 }
 
 void TestHomeIdentityFlow::aFailedResolutionEndsOnTheLoginPage()
@@ -259,6 +289,7 @@ void TestHomeIdentityFlow::aFailedResolutionEndsOnTheLoginPage()
     QFETCH(QByteArray, localHubFile);
     QFETCH(QString, failingStep);
     QFETCH(bool, readsFail);
+    QFETCH(QString, shownFailure);
     FlowLocalHome home;
     if (!localHubFile.isEmpty())
         home.write(localHubFile);
@@ -275,6 +306,12 @@ void TestHomeIdentityFlow::aFailedResolutionEndsOnTheLoginPage()
     QVERIFY(flowSignedOut(rig));
     QVERIFY(rig.guard.currentLease());
     QVERIFY(!rig.stepped(QStringLiteral("identity.me")));
+    // The login page of the resolution's lease is told of the failure.
+    if (shownFailure.isEmpty())
+        QVERIFY(rig.loginErrors.isEmpty());
+    else
+        QCOMPARE(rig.loginErrors,
+                 (QList<std::pair<qint64, QString>>{{rig.guard.currentLease()->epoch(), shownFailure}}));
 }
 
 void TestHomeIdentityFlow::aFailedAssistantBindWaitsForARetry()
@@ -298,6 +335,45 @@ void TestHomeIdentityFlow::aFailedAssistantBindWaitsForARetry()
     QVERIFY(waitFor([&rig]() { return rig.assistant->controller() != nullptr; }));
     QVERIFY(!rig.flow->assistantBindingFailed());
     QCOMPARE(changes.count(), 2);
+}
+
+void TestHomeIdentityFlow::aSignInFailingAfterItsTransitionSettlesOnTheNewLoginPage_data()
+{
+    QTest::addColumn<bool>("overtaken");
+    QTest::newRow("lease still current") << false;
+    QTest::newRow("overtaken by another provider") << true;
+}
+
+void TestHomeIdentityFlow::aSignInFailingAfterItsTransitionSettlesOnTheNewLoginPage()
+{
+    QFETCH(bool, overtaken);
+    HomeIdentityFlowFixture rig;
+    QCOMPARE(rig.resolve(BusinessProviderCode::crm), flowUnauthenticated(BusinessProviderCode::crm));
+    rig.forgetSteps();
+
+    // The garment sign-in switched to Pellum and failed before anything was installed.
+    const HomeProviderTransition transition = rig.flow->beginProviderTransition(BusinessProviderCode::pellum);
+    awaitTask(waitHomeStep(transition.finished));
+    QVERIFY(!rig.identity.identitySettled);
+    if (overtaken)
+        QCOMPARE(rig.resolve(BusinessProviderCode::crm), flowUnauthenticated(BusinessProviderCode::crm));
+    const int rebuildsBefore = rig.rebuilds;
+    rig.flow->failSignInAfterTransition(
+        transition.lease, std::make_exception_ptr(BusinessAuthException(
+                              BusinessAuthErrorKind::invalidInput, QStringLiteral("请选择账套后继续"), 400)));
+
+    if (overtaken) {
+        // The step that took over decides what shows.
+        QVERIFY(rig.loginErrors.isEmpty());
+        QCOMPARE(rig.rebuilds, rebuildsBefore);
+        QCOMPARE(rig.guard.currentLease()->providerCode(), BusinessProviderCode::crm);
+        return;
+    }
+    // Not the loading view for good: the Pellum login page, with the reason on it.
+    QVERIFY(flowSignedOut(rig));
+    QVERIFY(rig.rebuilds > rebuildsBefore);
+    QCOMPARE(rig.loginErrors, (QList<std::pair<qint64, QString>>{
+                                  {transition.lease.epoch(), QStringLiteral("请选择账套后继续")}}));
 }
 
 QTEST_MAIN(TestHomeIdentityFlow)

@@ -6,6 +6,7 @@
 #include "fake_clock.h"
 #include "home_identity_flow_fixture.h"
 #include "test_metatypes.h"
+#include "ui_thread_watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +67,11 @@ private Q_SLOTS:
     void aSignOutThatCannotClearKeepsTheNextStartSignedOut_data();
     void aSignOutThatCannotClearKeepsTheNextStartSignedOut();
     void aLaterSignInLiftsTheSignOutMark();
+
+    // A free UI thread.
+    void aSignOutLeavesTheUiThreadFree_data();
+    void aSignOutLeavesTheUiThreadFree();
+    void aSwitchLeavesTheUiThreadFree();
 };
 
 void TestHomeIdentitySignOut::crmSignOutTearsDownBeforeClearing()
@@ -302,6 +308,59 @@ void TestHomeIdentitySignOut::aLaterSignInLiftsTheSignOutMark()
     rig.flow->clearSignOutMarker(BusinessProviderCode::crm);
     QCOMPARE(rig.resolve(BusinessProviderCode::crm), flowAuthenticated(BusinessProviderCode::crm));
     QCOMPARE(rig.identity.me->principal.sub, QStringLiteral("staff:9"));
+}
+
+void TestHomeIdentitySignOut::aSignOutLeavesTheUiThreadFree_data()
+{
+    QTest::addColumn<bool>("storageClears");
+    QTest::newRow("credentials cleared") << true;
+    // The sign-out writes its mark to disk.
+    QTest::newRow("credentials not cleared") << false;
+}
+
+void TestHomeIdentitySignOut::aSignOutLeavesTheUiThreadFree()
+{
+    QFETCH(bool, storageClears);
+    VERIFY_UI_THREAD_STAYS_FREE([storageClears](UiThreadWindow& window) {
+        const QTemporaryDir dataFolder;
+        const auto storage = std::make_shared<InMemorySecureStorage>();
+        {
+            HomeIdentityFlowFixture rig(VandrelProviderBuildConfig::selectable(), storage, dataFolder.path());
+            signInCrmFromStore(rig);
+            if (!storageClears)
+                storage->failNextRemoves(1000);
+            window.open();
+            rig.logout();
+            window.close();
+            QVERIFY(flowSignedOut(rig));
+            QCOMPARE(rig.crmStored(), !storageClears);
+        }
+        // The next start finds the mark where the sign-out could not clear.
+        storage->clearFailures();
+        HomeIdentityFlowFixture next(VandrelProviderBuildConfig::selectable(), storage, dataFolder.path());
+        QCOMPARE(next.resolve(BusinessProviderCode::crm), flowUnauthenticated(BusinessProviderCode::crm));
+    });
+}
+
+// From the CRM identity to the stored Pellum one, whose last run left a long assistant history.
+void TestHomeIdentitySignOut::aSwitchLeavesTheUiThreadFree()
+{
+    VERIFY_UI_THREAD_STAYS_FREE([](UiThreadWindow& window) {
+        HomeIdentityFlowFixture rig;
+        signInCrmFromStore(rig);
+        QVERIFY(rig.storePellum(homeFlowPellumSession()));
+        const PrincipalCacheNamespace pellum = PrincipalCacheNamespace::forProvider(
+            BusinessProviderCode::pellum, QStringLiteral("pellum-user:42"));
+        QVERIFY(rig.storeLargeHistory(pellum));
+
+        window.open();
+        QCOMPARE(rig.resolve(BusinessProviderCode::pellum), flowAuthenticated(BusinessProviderCode::pellum));
+        QVERIFY(rig.assistantHistoryLoaded());
+        window.close();
+        QCOMPARE(rig.boundNamespace(), std::optional(pellum));
+        QCOMPARE(rig.assistant->controller()->currentConversationId(), QStringLiteral("c_bulk_000"));
+        QVERIFY(rig.stepped(QStringLiteral("im.teardown(purge)")));
+    });
 }
 
 QTEST_MAIN(TestHomeIdentitySignOut)

@@ -5,6 +5,7 @@
 #include "fake_clock.h"
 #include "home_identity_flow_fixture.h"
 #include "home_sign_in_completion_fixture.h"
+#include "ui_thread_watchdog.h"
 
 #include <QTest>
 
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void aFailingStepEndsOnTheLoginPage();
     void onlyAStoredSignInLiftsTheSignOutMark_data();
     void onlyAStoredSignInLiftsTheSignOutMark();
+    void aSignInLeavesTheUiThreadFree();
 };
 
 void TestHomeSignInCompletion::crmSignInInstallsTheIdentity_data()
@@ -282,11 +284,12 @@ void TestHomeSignInCompletion::aSignInOvertakenWhileStorageWaitsWritesNothing()
 
     // The user picks another provider while the first storage call is on its way.
     fixture.guard.activate(fixture.scopeOf(BusinessProviderCode::pellum), BusinessProviderCode::pellum);
-    for (int round = 0; round < 20 && !run->done; ++round) {
+    // Some steps run on the thread pool, so the rounds also wait for real time to pass.
+    QVERIFY(waitFor([&] {
         clock.advance(std::chrono::milliseconds(50));
         drainEvents();
-    }
-    QVERIFY(run->done);
+        return run->done;
+    }));
     QVERIFY(!run->authFailure && !run->otherFailure);
     signInExpectNothingInstalled(fixture.identity);
     // It stopped at its first check: the app session was never written.
@@ -356,6 +359,27 @@ void TestHomeSignInCompletion::onlyAStoredSignInLiftsTheSignOutMark()
         QCOMPARE(fixture.identity.me->principal.sub, QStringLiteral("staff:9"));
     else
         signInExpectNothingInstalled(fixture.identity);
+}
+
+// A fresh CRM sign-in of an identity with a long assistant history on disk: the provider choice
+// is written and the history read off the UI thread.
+void TestHomeSignInCompletion::aSignInLeavesTheUiThreadFree()
+{
+    VERIFY_UI_THREAD_STAYS_FREE([](UiThreadWindow& window) {
+        HomeIdentityFlowFixture fixture;
+        fixture.saveProviderChoicesToFile();
+        const ProviderRuntimeLease lease = signInLoginPageLease(fixture, BusinessProviderCode::crm);
+        const CrmBusinessLoginOutcome outcome(homeFlowCrmResult(8));
+        QVERIFY(fixture.storeLargeHistory(signInNamespaceOf(outcome)));
+
+        window.open();
+        awaitTask(fixture.flow->onLoginSuccess(outcome, lease));
+        QVERIFY(fixture.assistantHistoryLoaded());
+        QVERIFY(waitFor([&fixture] { return fixture.providerChoices->load() == BusinessProviderCode::crm; }));
+        window.close();
+        QCOMPARE(fixture.boundNamespace(), signInNamespaceOf(outcome));
+        QCOMPARE(fixture.identity.credentialSource, std::optional(CredSource::store));
+    });
 }
 
 QTEST_MAIN(TestHomeSignInCompletion)

@@ -28,6 +28,7 @@ struct WorkspaceKit {
     QStringList factoryCalls;
     QList<QPointer<RoomChatController>> made;
     QList<std::shared_ptr<ChannelRecord>> channels;
+    QList<std::shared_ptr<FakeHistoryApi>> histories;
     // The id the next controller claims, when a test wants the factory to misbehave.
     std::optional<QString> forcedRoomId;
     // How long each room's first history page takes, on the fake clock.
@@ -53,6 +54,7 @@ struct WorkspaceKit {
         factoryCalls.append(room.roomId);
         auto api = std::make_shared<FakeHistoryApi>();
         api->delay = historyDelay;
+        histories.append(api);
         for (qint64 seq = std::max<qint64>(1, room.lastSeq - 9); seq <= room.lastSeq; ++seq)
             api->page.messages.append(
                 roomText(seq, QStringLiteral("m%1").arg(seq), QStringLiteral("staff:other")));
@@ -62,6 +64,11 @@ struct WorkspaceKit {
         setup.title = room.title;
         setup.lastSeq = room.lastSeq;
         setup.myPrincipal = kSelf;
+        // Wired as the home page wires an open room to the room list.
+        setup.summaryV2 = storeKit.store->summaryV2Of(setup.roomId);
+        setup.hooks.liveMessageSink = [this, roomId = setup.roomId](const ImMessage& message) {
+            storeKit.store->applyLiveMessage(roomId, message);
+        };
         setup.hooks.openChannel = [this](QString roomId, qint64 resumeFromSeq,
                                          ImApi::MessageHandler onMessage, ImApi::FatalHandler onFatal) {
             auto record = std::make_shared<ChannelRecord>();
@@ -102,6 +109,30 @@ struct WorkspaceKit {
     }
 };
 
+// The live message at `seq` of room A that ends the user's membership: `type` is a management
+// event's type, with the user as the actor of a leave and the target of a removal.
+ImMessage endingMessage(qint64 seq, const QString& type)
+{
+    Json event{{"event_id", "ev-end"},
+               {"event_type", type.toStdString()},
+               {"actor", Json{{"principal", "staff:1"}, {"display_name_snapshot", "群主"}}},
+               {"targets", Json::array()},
+               {"target_count", 0},
+               {"occurred_at", "2026-03-14T10:05:00Z"},
+               {"audience_version", 1}};
+    if (type == ImManagementEvent::kMemberLeft)
+        event["actor"] = Json{{"principal", kSelf.toStdString()}, {"display_name_snapshot", "我"}};
+    if (type == ImManagementEvent::kMemberRemoved) {
+        event["targets"] = Json::array({Json{
+            {"principal", kSelf.toStdString()}, {"display_name_snapshot", "我"}, {"membership_epoch", 3}}});
+        event["target_count"] = 1;
+    }
+    ImMessage message = liveMessage(seq, QStringLiteral("system:room"),
+                                    Json{{"msg_type", "management_event"}, {"management_event", event}});
+    message.roomId = QStringLiteral("A");
+    return message;
+}
+
 } // namespace
 
 class TestDesktopImWorkspaceController : public QObject {
@@ -116,6 +147,8 @@ private Q_SLOTS:
     void hidingThePaneDetachesAndMarksButKeepsTheRoom();
     void aRefreshWithoutTheSelectedRoomClearsIt_data();
     void aRefreshWithoutTheSelectedRoomClearsIt();
+    void aLiveEndOutlastsTheListEntryFromBeforeIt_data();
+    void aLiveEndOutlastsTheListEntryFromBeforeIt();
     void blankRoomIdIsRefused();
     void shutdownRetiresAndLaterCallsDoNothing();
 };
@@ -258,6 +291,65 @@ void TestDesktopImWorkspaceController::aRefreshWithoutTheSelectedRoomClearsIt()
     QCOMPARE(kit.workspace->selected().has_value(), kept);
     QCOMPARE(kit.workspace->roomController() != nullptr, kept);
     QCOMPARE(kit.fence.state().displayedRoomId.has_value(), kept);
+}
+
+void TestDesktopImWorkspaceController::aLiveEndOutlastsTheListEntryFromBeforeIt_data()
+{
+    QTest::addColumn<QString>("eventType");
+    QTest::addColumn<QString>("terminalKind");
+    QTest::addColumn<ImErrorKind>("fatalKind");
+    QTest::newRow("disbanded") << ImManagementEvent::kRoomDisbanded << q("disbanded")
+                               << ImErrorKind::roomDisbanded;
+    QTest::newRow("removed") << ImManagementEvent::kMemberRemoved << q("kicked") << ImErrorKind::notMember;
+    QTest::newRow("left") << ImManagementEvent::kMemberLeft << q("left") << ImErrorKind::notMember;
+}
+
+// The room ends on its live channel while the room list still holds the entry it read before:
+// that entry says "active", yet it is no news to the ended room, so every store change that
+// hands it over leaves the room ended. Only an entry from after the end (the user is back in
+// the room) starts it over.
+void TestDesktopImWorkspaceController::aLiveEndOutlastsTheListEntryFromBeforeIt()
+{
+    QFETCH(QString, eventType);
+    QFETCH(QString, terminalKind);
+    QFETCH(ImErrorKind, fatalKind);
+    WorkspaceKit kit;
+    awaitTask(kit.workspace->setActive(true));
+    kit.select("A");
+    RoomChatController* room = kit.workspace->roomController();
+    QVERIFY(room && room->isAttached());
+    QCOMPARE(kit.histories.first()->calls.size(), 1);
+    QCOMPARE(kit.channels.size(), 1);
+
+    // The sink folds the message into the list, whose change hands the old entry to the room.
+    const int notified = kit.storeKit.notifications;
+    kit.channels.last()->onMessage(endingMessage(41, eventType));
+    kit.settle();
+    QVERIFY(kit.storeKit.notifications > notified);
+    QCOMPARE(kit.storeKit.store->summaryV2Of(q("A"))->phase, q("active"));
+    QCOMPARE(kit.workspace->roomController(), room);
+    QVERIFY(room->terminal());
+    QCOMPARE(room->terminal()->kind, terminalKind);
+    QCOMPARE(room->fatalKind(), std::optional<ImErrorKind>(fatalKind));
+    QCOMPARE(heldSeqs(*room).last(), 41);
+
+    // A list that still shows the room active at its old head changes nothing either.
+    kit.storeKit.refreshWith({workspaceRoom("A", 40), workspaceRoom("B", 12)});
+    kit.settle();
+    QVERIFY(room->terminal());
+    QCOMPARE(room->fatalKind(), std::optional<ImErrorKind>(fatalKind));
+    QCOMPARE(kit.histories.first()->calls.size(), 1);
+    QCOMPARE(kit.channels.size(), 1);
+
+    // Back in the room: the list shows it active past the end, and the room starts over.
+    kit.storeKit.refreshWith({workspaceRoom("A", 45), workspaceRoom("B", 12)});
+    kit.settle();
+    QVERIFY(waitFor([&kit] { return kit.channels.size() == 2; }));
+    QCOMPARE(kit.workspace->roomController(), room);
+    QVERIFY(!room->terminal());
+    QVERIFY(!room->isFatal());
+    QCOMPARE(kit.histories.first()->calls.size(), 2);
+    QCOMPARE(kit.factoryCalls, QStringList{q("A")});
 }
 
 void TestDesktopImWorkspaceController::blankRoomIdIsRefused()

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace vandrel;
 using vandrel::testing::awaitTask;
 
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void loadReadsTheFileLeniently();
     void aBrokenFileIsKeptAsideNotOverwritten_data();
     void aBrokenFileIsKeptAsideNotOverwritten();
+    void aFifoAtThePathIsNotWaitedOn();
     void clearDeletesAndEndsTheStore();
 };
 
@@ -256,6 +259,20 @@ void TestImDirectoryStore::aBrokenFileIsKeptAsideNotOverwritten()
     QVERIFY(written);
     QCOMPARE(written->names,
              directoryEntriesOf(broken ? QStringLiteral("b=Bo") : QStringLiteral("a=Ann,b=Bo")));
+}
+
+// Opening a FIFO for reading waits for a writer that never comes; the load must pass it by
+// and leave it where it is.
+void TestImDirectoryStore::aFifoAtThePathIsNotWaitedOn()
+{
+    DirectoryScratchRoot root;
+    ImDirectoryStore store(directoryNamespace());
+    QVERIFY(QDir().mkpath(QFileInfo(store.filePath()).absolutePath()));
+    QCOMPARE(::mkfifo(QFile::encodeName(store.filePath()).constData(), 0600), 0);
+
+    awaitTask(store.load());
+    QVERIFY(QFileInfo(store.filePath()).exists());
+    QVERIFY(!QFileInfo(store.filePath()).isFile());
 }
 
 void TestImDirectoryStore::clearDeletesAndEndsTheStore()

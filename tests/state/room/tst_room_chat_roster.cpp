@@ -322,6 +322,40 @@ private Q_SLOTS:
         QVERIFY(f.titles.isEmpty());
     }
 
+    // The room list keeps naming a terminal whose receipt the service calls superseded: the room
+    // state is read again once for each terminal, not round after round.
+    void aStaleReceiptIsRereadOncePerTerminal()
+    {
+        RosterFixture f;
+        f.service.enqueueHistory(Json::array(), false);
+        f.service.enqueueGroupManagement(rosterView(Json::array()));
+        f.service.enqueueMembers(Json::array());
+        f.make();
+        awaitTask(f.room->attach());
+
+        for (int round = 0; round < 3; ++round) {
+            f.service.enqueueRefusal("GET", QStringLiteral("/terminal.get"), 409,
+                                     QStringLiteral("STALE_TERMINAL_RECEIPT"));
+            f.service.enqueueRoomList(Json::array({rosterSummary("disbanded", std::string("term-new"))}));
+        }
+        awaitTask(f.room->loadTerminal(QStringLiteral("term-old")));
+
+        const QList<FakeHttpServer::Request> gets =
+            f.service.requestsTo("GET", QStringLiteral("/terminal.get"));
+        QCOMPARE(gets.size(), 2);
+        QCOMPARE(gets.at(0).queryValue(QStringLiteral("terminal_event_id")), QStringLiteral("term-old"));
+        QCOMPARE(gets.at(1).queryValue(QStringLiteral("terminal_event_id")), QStringLiteral("term-new"));
+        QCOMPARE(f.asked(QStringLiteral("/room.list.v2")), 2);
+        QVERIFY(!f.room->terminal());
+        QVERIFY(!f.room->isFatal());
+
+        // The list handing the same terminal over again asks nothing more.
+        awaitTask(f.room->applyRoomSummary(
+            ImRoomSummaryV2::fromJson(rosterSummary("disbanded", std::string("term-new")))));
+        QCOMPARE(f.asked(QStringLiteral("/terminal.get")), 2);
+        QCOMPARE(f.asked(QStringLiteral("/room.list.v2")), 2);
+    }
+
     void anActiveSummaryResetsAnEndedRoom()
     {
         RosterFixture f;

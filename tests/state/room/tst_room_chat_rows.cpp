@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace vandrel;
 using namespace vandrel::testing;
 
@@ -457,6 +459,58 @@ private Q_SLOTS:
         QVERIFY(!f.room->loadingOlder());
         QCOMPARE(heldSeqs(*f.room), (QList<qint64>{57, 58, 59, 60, 61}));
         QCOMPARE(f.room->rows().first().seq, std::optional<qint64>(57));
+    }
+
+    void anOlderPageWithNothingOlderEndsPaging_data()
+    {
+        QTest::addColumn<QList<qint64>>("answered");
+        QTest::addColumn<QList<qint64>>("held");
+        QTest::newRow("an empty page") << QList<qint64>{} << QList<qint64>{60, 61};
+        QTest::newRow("the messages held already") << QList<qint64>{60, 61} << QList<qint64>{60, 61};
+        QTest::newRow("only a newer message") << QList<qint64>{62} << QList<qint64>{60, 61, 62};
+    }
+
+    // The service says there is more, yet its page holds nothing before the oldest message: asking
+    // again would bring the same page, so the room stops paging there.
+    void anOlderPageWithNothingOlderEndsPaging()
+    {
+        QFETCH(QList<qint64>, answered);
+        QFETCH(QList<qint64>, held);
+        RowsFixture f;
+        f.page({rowsText(60, "x"), rowsText(61, "y")}, true);
+        f.make();
+        awaitTask(f.room->attach());
+
+        QList<Json> page;
+        for (qint64 seq : answered)
+            page.append(rowsText(seq, "p"));
+        f.page(page, true);
+        awaitTask(f.room->loadOlder());
+        QVERIFY(f.room->reachedStart());
+        QVERIFY(!f.room->loadingOlder());
+        QCOMPARE(heldSeqs(*f.room), held);
+
+        awaitTask(f.room->loadOlder());
+        QCOMPARE(f.api->calls.size(), 2);
+    }
+
+    // Seqs run up to the largest the wire carries.
+    void theDisplayedBoundaryReachesTheLargestSeq()
+    {
+        constexpr qint64 top = std::numeric_limits<qint64>::max();
+        Json ordinary = rowsText(1, "a");
+        ordinary["room_seq"] = top - 1;
+        Json notice = rowsRecallNotice(2, 1);
+        notice["room_seq"] = top;
+        notice["msg_id"] = 2;
+        RowsFixture f;
+        f.open({rowsText(1, "first"), ordinary, notice});
+
+        QVERIFY(f.room->markDisplayedOrdinarySeq(top - 1));
+        QVERIFY(f.room->markContiguousDisplayedRecallEvents());
+        QCOMPARE(f.room->displayedReadSeq(), top);
+        QVERIFY(!f.room->markContiguousDisplayedRecallEvents());
+        QCOMPARE(f.displayed, (QList<std::pair<QString, qint64>>{{kRoomR1, top - 1}, {kRoomR1, top}}));
     }
 
     void olderPageFailuresKeepWhatIsHeld_data()

@@ -444,6 +444,41 @@ private Q_SLOTS:
         QCOMPARE(f.hiddenRooms, QStringList{QStringLiteral("r1")});
     }
 
+    // A room without group management (a direct room, say) still tells the room state service
+    // that the user has seen how it ended.
+    void aRoomWithoutGroupManagementAcknowledgesItsEnd()
+    {
+        CmdsRoomFixture f;
+        f.open(Json::array({cmdsMessage(9)}), Json::array({cmdsListed("staff:me")}));
+        f.service.enqueueTerminal(
+            Json{{"schema_version", 1},
+                 {"terminal_event_id", "te-5"},
+                 {"room_id", "r1"},
+                 {"kind", "kicked"},
+                 {"membership_epoch", 3},
+                 {"actor", {{"principal", "staff:a"}, {"display_name_snapshot", "群主"}}},
+                 {"occurred_at", "2026-03-14T11:00:00Z"},
+                 {"leave_seq", 9},
+                 {"acked_at", nullptr}});
+        awaitTask(f.room->loadTerminal(QStringLiteral("te-5")));
+        QVERIFY(f.room->terminal().has_value());
+        QVERIFY(!f.room->terminal()->acknowledged);
+
+        f.service.enqueuePost(kMgmtTerminalAck, Json{{"schema_version", 1},
+                                                     {"terminal_event_id", "te-5"},
+                                                     {"acked_at", "2026-03-14T11:01:00Z"},
+                                                     {"hidden_from_room_list", true}});
+        const std::optional<ImTerminalAckResult> acked = awaitTask(f.room->acknowledgeTerminal());
+        QVERIFY(acked.has_value());
+        QCOMPARE(acked->terminalEventId, QStringLiteral("te-5"));
+        QCOMPARE(f.posted(kMgmtTerminalAck), 1);
+        QCOMPARE(f.service.postedTo(kMgmtTerminalAck).value(0).at("room_id").get<std::string>(),
+                 std::string("r1"));
+        QVERIFY(f.room->terminal()->acknowledged);
+        QCOMPARE(f.room->managementCommand().phase, RoomManagementCommandPhase::succeeded);
+        QCOMPARE(f.hiddenRooms, QStringList{QStringLiteral("r1")});
+    }
+
     void oneCommandRunsAtATime()
     {
         CmdsRoomFixture f;

@@ -1,13 +1,17 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "fake_clock.h"
+#include "records/im/vod_records.h"
 #include "room_chat_test_support.h"
 #include "room_sends_test_support.h"
+#include "state/home/room_upload_binding.h"
 #include "state/room/room_chat_controller.h"
 #include "state/room/room_upload_pump.h"
 #include "test_wait.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -465,6 +469,119 @@ private Q_SLOTS:
         QCOMPARE(f.phase(), std::optional<ImFileSendPhase>(ImFileSendPhase::failed));
         QCOMPARE(f.echo().state, RoomRowState::failed);
         QCOMPARE(f.echo().failureText, std::optional<QString>(QStringLiteral("上传中断，可重发")));
+    }
+
+    // A stopped room cannot send what it would upload: the file is refused before any byte goes.
+    void aStoppedRoomRefusesANewFileAtOnce_data()
+    {
+        QTest::addColumn<ImErrorKind>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no longer a member") << ImErrorKind::notMember << QStringLiteral("你已不在这个房间");
+        QTest::newRow("session ended")
+            << ImErrorKind::sessionInvalid << QStringLiteral("登录已失效，请重新登录");
+    }
+
+    void aStoppedRoomRefusesANewFileAtOnce()
+    {
+        QFETCH(ImErrorKind, kind);
+        QFETCH(QString, text);
+        PumpFixture f;
+        f.channel->onFatal(kind);
+        drainEvents();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shot.png"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("png");
+        out.close();
+        LocalFile shot = sendsFile(QStringLiteral("shot.png"), 3, QStringLiteral("image/png"));
+        shot.path = path;
+        shot.ownedSource = true;
+
+        QVERIFY(!f.room->sendFile(shot));
+        QCOMPARE(f.room->fileError(), std::optional<QString>(text));
+        QVERIFY(f.room->pendingEchoes().empty());
+        QVERIFY(f.media.calls.isEmpty());
+        QCOMPARE(f.outgoing, 0);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // Picked together, many files get their ids within one millisecond: each still gets an id
+    // of its own (two echoes sharing an id make the pump upload one file again and again).
+    void filesPickedInOneMillisecondGetIdsOfTheirOwn()
+    {
+        PumpFixture f;
+        constexpr int kFiles = 600;
+        for (int i = 0; i < kFiles; ++i)
+            QVERIFY(f.room->sendFile(
+                sendsFile(QStringLiteral("f%1.pdf").arg(i), 10, QStringLiteral("application/pdf"))));
+
+        static const QRegularExpression form(QStringLiteral("^mobile-(\\d+)-(\\d{1,4})$"));
+        QSet<QString> ids;
+        for (const PendingEcho& echo : f.room->pendingEchoes()) {
+            const QRegularExpressionMatch match = form.match(echo.clientMsgId);
+            QVERIFY2(match.hasMatch(), qPrintable(echo.clientMsgId));
+            QCOMPARE(match.captured(1).toLongLong(), f.clock.nowMs());
+            QVERIFY(match.captured(2).toInt() <= 9998);
+            ids.insert(echo.clientMsgId);
+        }
+        QCOMPARE(ids.size(), kFiles);
+        // The pump takes the files in the order picked, each once (the whole queue would take
+        // too long to drive here).
+        constexpr int kDriven = 40;
+        for (int k = 0; k < kDriven; ++k) {
+            const std::shared_ptr<SendsUploadCall> call = f.media.calls.at(k);
+            QCOMPARE(call->fileName, QStringLiteral("f%1.pdf").arg(k));
+            call->succeedMedia(docResult(QStringLiteral("d-%1").arg(k)));
+        }
+        QCOMPARE(f.media.calls.size(), kDriven + 2);
+        QCOMPARE(f.channel->frames.size(), kDriven);
+    }
+
+    // A video the video service could not take shows that service's own reason.
+    void aFailedVideoUploadShowsTheVideoServiceText_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<std::optional<QString>>("serviceCode");
+        QTest::addColumn<bool>("ambiguous");
+        QTest::addColumn<bool>("bindSessionText");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QString>("text");
+        const auto P = [](ImFileSendPhase phase) { return int(phase); };
+        const std::optional<QString> none;
+        QTest::newRow("unreachable") << "vod_put_unreachable" << none << false << true
+                                     << P(ImFileSendPhase::failed) << "网络未连通，请检查网络后重试";
+        QTest::newRow("flow deadline") << "vod_flow_deadline_exceeded" << none << false << true
+                                       << P(ImFileSendPhase::failed) << "上传超时，请检查网络后重试";
+        QTest::newRow("refused with a service code")
+            << "vod_apply_sign_rejected" << std::optional<QString>(QStringLiteral("4000")) << false << true
+            << P(ImFileSendPhase::failed) << "视频服务拒绝了本次上传（服务码 4000）";
+        QTest::newRow("service unavailable, no session text")
+            << "vod_apply_http_error" << none << false << false << P(ImFileSendPhase::failed)
+            << "视频服务暂不可用，请稍后重试";
+        QTest::newRow("ambiguous") << "vod_commit_unreachable" << none << true << true
+                                   << P(ImFileSendPhase::ambiguous) << kPumpAmbiguous;
+    }
+
+    void aFailedVideoUploadShowsTheVideoServiceText()
+    {
+        QFETCH(QString, code);
+        QFETCH(std::optional<QString>, serviceCode);
+        QFETCH(bool, ambiguous);
+        QFETCH(bool, bindSessionText);
+        QFETCH(int, phase);
+        QFETCH(QString, text);
+        PumpFixture f(bindSessionText ? bindRoomUploadLegs(RoomUploadClients{}).serviceFailureText
+                                      : RoomUploadLegs::FailureText());
+        QVERIFY(f.room->sendFile(sendsFile(QStringLiteral("clip.mp4"), 10, QStringLiteral("video/mp4"))));
+        QCOMPARE(f.media.calls.size(), 1);
+
+        f.media.calls.first()->fail(std::make_exception_ptr(
+            VodUploadException(code, QStringLiteral("put"), std::nullopt, serviceCode, ambiguous)));
+
+        QCOMPARE(f.phase(), std::optional<ImFileSendPhase>(ImFileSendPhase(phase)));
+        QCOMPARE(f.echo().state, RoomRowState::failed);
+        QCOMPARE(f.echo().failureText, std::optional<QString>(text));
     }
 
     void aStoppedRoomFailsItsUploadsAndKeepsThem()

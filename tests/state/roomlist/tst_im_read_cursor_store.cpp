@@ -68,6 +68,7 @@ private Q_SLOTS:
     void removeNeedsTheSameTuple();
     void pendingReadsAreAnsweredPerPrincipal();
     void clearClosesAtOnceAndDeletesTheFile();
+    void savesQueuedTogetherWriteOnceAndUnchangedStateNotAtAll();
 };
 
 void TestImReadCursorStore::fileLiesInTheNamespaceFolder()
@@ -332,6 +333,35 @@ void TestImReadCursorStore::clearClosesAtOnceAndDeletesTheFile()
     // Messaging for the identity afterwards starts from nothing.
     kit.reopen();
     QVERIFY(awaitTask(kit.store->load()).isEmpty());
+}
+
+// A write of ten thousand rooms takes milliseconds: saves that queue up while another step
+// runs become one write, and a save of what the file holds writes nothing.
+void TestImReadCursorStore::savesQueuedTogetherWriteOnceAndUnchangedStateNotAtAll()
+{
+    CursorKit kit;
+    awaitTask(kit.store->save({{q("r1"), 3}}));
+    FileReplacements writes(kit.path());
+    QVERIFY(writes.isWatching());
+
+    awaitTask(kit.store->save({{q("r1"), 3}}));
+    QCOMPARE(writes.count(), 0);
+
+    QCoro::Task<std::optional<ImPendingRead>> upserting =
+        kit.store->upsertPendingHighest(pending(q("r1"), 4, q("c")));
+    QCoro::Task<> first = kit.store->save({{q("r1"), 5}}, QSet<QString>{q("r9")});
+    QCoro::Task<> second = kit.store->save({{q("r1"), 6}, {q("r2"), 2}, {q("r3"), 0}});
+    awaitTask(std::move(second));
+    awaitTask(std::move(first));
+    QVERIFY(awaitTask(std::move(upserting)));
+
+    QCOMPARE(writes.count(), 2);
+    QCOMPARE(kit.bytes(),
+             QByteArray(R"({"cursors":{"r1":6,"r2":2},"pending_reads":{"r1":{"principal":"staff:7",)"
+                        R"("room_id":"r1","pending_seq":4,"client_request_id":"c"}},)"
+                        R"("marked_unread":["r9"]})"));
+    kit.reopen();
+    QCOMPARE(awaitTask(kit.store->load()), (QHash<QString, qint64>{{q("r1"), 6}, {q("r2"), 2}}));
 }
 
 QTEST_GUILESS_MAIN(TestImReadCursorStore)

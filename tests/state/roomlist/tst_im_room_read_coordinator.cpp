@@ -196,10 +196,16 @@ void TestImRoomReadCoordinator::refusalsThatCannotSucceedDropTheRead_data()
     QTest::newRow("capabilityDenied") << 403 << q("CAPABILITY_DENIED") << true << 0;
     // Each of the two refused rooms reports the broken session.
     QTest::newRow("sessionInvalid") << 401 << q("UNAUTHORIZED") << true << 2;
+    // Every other refusal the service would repeat for ever is dropped too.
+    QTest::newRow("conflict") << 409 << q("BUSY") << true << 0;
+    QTest::newRow("badRequest") << 400 << q("BAD_SEQ") << true << 0;
+    QTest::newRow("invalidReadCursor") << 400 << q("INVALID_READ_CURSOR") << true << 0;
+    QTest::newRow("roomUnavailable") << 409 << q("room_unavailable") << true << 0;
+    QTest::newRow("unknown") << 302 << q("MOVED") << true << 0;
     QTest::newRow("server") << 500 << q("INTERNAL") << false << 0;
     QTest::newRow("rateLimited") << 429 << q("SLOW_DOWN") << false << 0;
-    QTest::newRow("conflict") << 409 << q("BUSY") << false << 0;
     QTest::newRow("dependencyUnavailable") << 503 << q("DEPENDENCY_UNAVAILABLE") << false << 0;
+    QTest::newRow("authUnavailable") << 503 << q("UPSTREAM") << false << 0;
 }
 
 void TestImRoomReadCoordinator::refusalsThatCannotSucceedDropTheRead()

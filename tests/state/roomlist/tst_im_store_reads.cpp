@@ -46,6 +46,7 @@ private Q_SLOTS:
     void storedCursorsAndMarksAreLoadedOnce();
     void refreshWaitsForTheStoredCursors();
     void markReadPostsTheReadAndAppliesTheAnswer();
+    void aReadAndItsAnswerWriteTheFileOnce();
     void markReadBehindTheCursorStillPosts();
     void markedUnreadRoomShowsOneUntilRead();
     void failedReadKeepsTheLocalCursor();
@@ -107,6 +108,25 @@ void TestImStoreReads::markReadPostsTheReadAndAppliesTheAnswer()
     QCOMPARE(reads.first().body, QByteArray(R"({"room_id":"r1","seq":10})"));
     QCOMPARE(reads.first().header("Authorization"), QByteArray("Bearer tok-1"));
     QVERIFY(!kit.store->summaryV2Of(q("r1"))->mentionMeUnreadSeq);
+}
+
+// Reading a room writes the read state once: the service's answer confirms what the file
+// already holds, so applying it writes nothing more.
+void TestImStoreReads::aReadAndItsAnswerWriteTheFileOnce()
+{
+    StoreKit kit;
+    kit.refreshWith(readRooms());
+    kit.answerReads(readResult("r1", 10, 0));
+    FileReplacements writes(kit.filePath());
+    QVERIFY(writes.isWatching());
+
+    awaitTask(kit.store->markRead(q("r1"), 10));
+    QVERIFY(waitFor([&] { return kit.store->summaryV2Of(q("r1"))->unreadMessageCount == 0; }));
+    // Queued behind whatever the answer saved, so that has ended too.
+    awaitTask(kit.cursors->save(kit.store->readCursors(), kit.store->markedUnread()));
+
+    QCOMPARE(writes.count(), 1);
+    QCOMPARE(kit.file(), QByteArray(R"({"cursors":{"r1":10}})"));
 }
 
 void TestImStoreReads::markReadBehindTheCursorStillPosts()

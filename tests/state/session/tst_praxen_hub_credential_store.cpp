@@ -271,11 +271,12 @@ void TestPraxenHubCredentialStore::twoConcurrentBootstrapsMakeOneInstanceId()
     QCoro::Task<std::optional<PraxenHubCredential>> first = fixture.store->loadOrBootstrap(kStaff);
     QCoro::Task<std::optional<PraxenHubCredential>> second = fixture.store->loadOrBootstrap(kStaff);
     fixture.store.reset(); // the actions go on without the store object
-    for (int step = 0; step < 50 && !(first.isReady() && second.isReady()); ++step) {
+    // The files are read on the thread pool, so the steps also wait for real time to pass.
+    QVERIFY(waitFor([&] {
         clock.advance(10ms);
         FakeClock::settle();
-    }
-    QVERIFY(first.isReady() && second.isReady());
+        return first.isReady() && second.isReady();
+    }));
     const std::optional<PraxenHubCredential> a = awaitTask(std::move(first));
     const std::optional<PraxenHubCredential> b = awaitTask(std::move(second));
     QVERIFY(a && b);

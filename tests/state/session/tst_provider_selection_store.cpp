@@ -6,6 +6,7 @@
 
 #include "in_memory_secure_storage.h"
 #include "test_wait.h"
+#include "ui_thread_watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -44,8 +47,11 @@ private Q_SLOTS:
     void cleanup() { drainEvents(); }
     void loadReadsOnlyAKnownProvider_data();
     void loadReadsOnlyAKnownProvider();
+    void somethingElseThanAFileReadsAsNoChoice_data();
+    void somethingElseThanAFileReadsAsNoChoice();
     void saveCreatesTheDirectoryAndTheLastSaveWins();
     void aFailedSaveCompletesNormally();
+    void aSaveLeavesTheUiThreadFree();
     void defaultLocationIsTheDocumentsDirectory();
     void mockStoreIsRefusedForCrm();
     void mockClearDeletesOnlyItsProvidersEntry_data();
@@ -89,6 +95,32 @@ void TestProviderSelectionStore::loadReadsOnlyAKnownProvider()
     QCOMPARE(fileBytes(path), content);
 }
 
+void TestProviderSelectionStore::somethingElseThanAFileReadsAsNoChoice_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("a FIFO") << true;
+    QTest::newRow("a folder") << false;
+}
+
+// Read at start on the UI thread: a FIFO there, with no writer, must not hold the start up.
+void TestProviderSelectionStore::somethingElseThanAFileReadsAsNoChoice()
+{
+    QFETCH(bool, fifo);
+    QTemporaryDir documents;
+    const QString path = documents.path() + "/vandrel_provider_selection.json";
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkdir(path));
+    ProviderSelectionStore store(documents.path());
+    QCOMPARE(store.load(), std::nullopt);
+    // The next choice the user makes replaces the FIFO.
+    if (!fifo)
+        return;
+    awaitTask(store.save(BusinessProviderCode::pellum));
+    QCOMPARE(store.load(), std::optional(BusinessProviderCode::pellum));
+}
+
 void TestProviderSelectionStore::saveCreatesTheDirectoryAndTheLastSaveWins()
 {
     QTemporaryDir root;
@@ -126,6 +158,18 @@ void TestProviderSelectionStore::aFailedSaveCompletesNormally()
     QCOMPARE(nowhere.filePath(), QString());
     awaitTask(nowhere.save(BusinessProviderCode::pellum));
     QCOMPARE(nowhere.load(), std::optional<BusinessProviderCode>());
+}
+
+void TestProviderSelectionStore::aSaveLeavesTheUiThreadFree()
+{
+    VERIFY_UI_THREAD_STAYS_FREE([](UiThreadWindow& window) {
+        QTemporaryDir documents;
+        ProviderSelectionStore store(documents.path());
+        window.open();
+        awaitTask(store.save(BusinessProviderCode::pellum));
+        window.close();
+        QCOMPARE(store.load(), std::optional(BusinessProviderCode::pellum));
+    });
 }
 
 void TestProviderSelectionStore::defaultLocationIsTheDocumentsDirectory()

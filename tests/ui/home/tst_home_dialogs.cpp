@@ -398,7 +398,11 @@ private Q_SLOTS:
         QTest::newRow("取消") << "cancel" << false;
         QTest::newRow("a tap outside") << "outside" << false;
         QTest::newRow("Esc") << "escape" << false;
-        QTest::newRow("Enter") << "enter" << true;
+        // The default action destroys nothing: Enter keeps the identity and its credentials.
+        QTest::newRow("Enter") << "enter" << false;
+        QTest::newRow("keypad Enter") << "keypadEnter" << false;
+        // Reaching "退出" on purpose still signs out from the keyboard.
+        QTest::newRow("Tab to 退出, then Enter") << "tabToConfirm" << true;
         QTest::newRow("退出") << "confirm" << true;
     }
 
@@ -424,8 +428,17 @@ private Q_SLOTS:
             QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(10, 10));
         else if (gesture == QLatin1String("escape"))
             QTest::keyClick(&window, Qt::Key_Escape);
-        else
+        else if (gesture == QLatin1String("keypadEnter"))
+            QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+        else if (gesture == QLatin1String("tabToConfirm")) {
+            QQuickItem* confirm = f.overlayItem("sign-out-dialog-confirm");
+            for (int i = 0; i < 4 && window.activeFocusItem() != confirm; ++i)
+                QTest::keyClick(&window, Qt::Key_Tab);
+            QCOMPARE(window.activeFocusItem(), confirm);
             QTest::keyClick(&window, Qt::Key_Return);
+        } else {
+            QTest::keyClick(&window, Qt::Key_Return);
+        }
 
         QVERIFY(waitFor([&outcome] { return outcome->done; }));
         QCOMPARE(outcome->answer.has_value(), signOut);
@@ -475,8 +488,9 @@ private Q_SLOTS:
         QVERIFY(dialogsNear(image.pixelColor(4, 4), dialogsBlend(Theme::scrim(), Theme::pageBackground())));
         f.save(QStringLiteral("home-pellum-books.png"));
 
-        // A tap outside does not close it.
+        // A tap outside does not close it, nor does Enter pick a book the user did not choose.
         QTest::mouseClick(&f.scene.window(), Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::keyClick(&f.scene.window(), Qt::Key_Return);
         drainEvents();
         QVERIFY(!outcome->done);
         QVERIFY(f.popupShown("pellum-book-dialog"));

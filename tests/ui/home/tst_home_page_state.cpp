@@ -1,6 +1,7 @@
 #include "base/app_paths.h"
 #include "base/log/log.h"
 #include "base/log/log_store.h"
+#include "records/hub/hub_config.h"
 #include "state/garment/garment_login_coordinator.h"
 #include "state/home/app_lifecycle_adapter.h"
 #include "state/messaging/notification_coordinator.h"
@@ -14,6 +15,10 @@
 #include "in_memory_secure_storage.h"
 #include "test_wait.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
@@ -173,7 +178,9 @@ struct TracedHome {
     std::unique_ptr<HomePageState> page;
     QPointer<ScriptedHomeWindowActivity> activity;
 
-    explicit TracedHome(bool withReadCoordinator = true, QString providerConfig = QStringLiteral("crm"))
+    // `ownIdentitySteps`: the page's own identity steps instead of the recording ones.
+    explicit TracedHome(bool withReadCoordinator = true, QString providerConfig = QStringLiteral("crm"),
+                        bool ownIdentitySteps = false)
     {
         HomePageEnvironment environment;
         environment.providerConfigRaw = providerConfig;
@@ -187,10 +194,12 @@ struct TracedHome {
         environment.makeWindowBinding = [trace = trace]() {
             return std::make_unique<TracedWindowBinding>(trace);
         };
-        environment.makeIdentitySteps = [this]() {
-            return std::make_unique<TracedIdentitySteps>(
-                trace, [this]() { return page && page->leaseGuard().currentLease().has_value(); });
-        };
+        if (!ownIdentitySteps) {
+            environment.makeIdentitySteps = [this]() {
+                return std::make_unique<TracedIdentitySteps>(
+                    trace, [this]() { return page && page->leaseGuard().currentLease().has_value(); });
+            };
+        }
         environment.makeWindowActivity = [this](QWindow*, QObject* parent) {
             activity = new ScriptedHomeWindowActivity(parent);
             return activity.data();
@@ -364,6 +373,31 @@ private Q_SLOTS:
         home.trace->clear();
         home.activity->set(false, true);
         QVERIFY(home.trace->isEmpty());
+    }
+
+    // The start's lookup of the stored sign-in fails half-way (here the developer's local hub
+    // file is broken): the page ends on the login page, and the login page says that something
+    // went wrong instead of showing an empty form as if nothing had been stored.
+    void aFailedStartLookupShowsWhyOnTheLoginPage()
+    {
+        QTemporaryDir home;
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        const auto restoreHome = qScopeGuard([&savedHome] { qputenv("HOME", savedHome); });
+        const QString hubFile = HubConfig::localFilePath(home.path());
+        QVERIFY(QDir().mkpath(QFileInfo(hubFile).path()));
+        QFile file(hubFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("[]"), 2);
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+        TracedHome traced(true, QStringLiteral("crm"), true);
+        traced.page->start();
+        traced.page->firstFrameShown();
+        QVERIFY(waitFor([&traced]() { return traced.page->screen() == HomePageState::kLoginScreen; }));
+        QVERIFY(traced.page->loginPage());
+        QCOMPARE(traced.page->loginPage()->errorMessage(), LoginPageModel::kNetworkErrorText);
     }
 
     void pushOpenedNotificationWaitsInTheCoordinator()

@@ -283,6 +283,41 @@ private Q_SLOTS:
         QVERIFY(f.backend.calls.contains(QStringLiteral("password:shop-owner|secret-1|force")));
     }
 
+    // Enter in the takeover question is "取消": the other device stays signed in, no forced
+    // sign-in goes out, and the page shows the question's message as its error.
+    void enterInTheTakeoverQuestionSignsNobodyOut_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+
+    void enterInTheTakeoverQuestionSignsNobodyOut()
+    {
+        QFETCH(int, key);
+        LoginViewFixture f(QSize(1100, 720), LoginViewTab::dovetta);
+        QQuickWindow& window = f.scene->window();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        f.model->setAccountText(QStringLiteral("shop-owner"));
+        f.model->setSecretText(QStringLiteral("secret-1"));
+        f.model->setConsent(true);
+        f.backend.loginEnd = vandrel::test::LoginFakeEnd::takeover;
+        f.settle();
+        f.click("login-button-surface");
+        QVERIFY(f.shows("login-takeover-dialog"));
+        const QString message = f.model->takeoverMessage();
+        f.backend.loginEnd = vandrel::test::LoginFakeEnd::succeed;
+
+        QTest::keyClick(&window, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        f.settle();
+        QVERIFY(!f.shows("login-takeover-dialog"));
+        QCOMPARE(f.backend.calls, QStringList{QStringLiteral("password:shop-owner|secret-1|plain")});
+        QVERIFY(!f.model->isLoggingIn());
+        QCOMPARE(f.model->errorMessage(), message);
+        f.save(QStringLiteral("login-desktop-takeover-declined.png"));
+    }
+
     void keyboardTabOrderAndEnterSubmits()
     {
         LoginViewFixture f(QSize(1100, 720), LoginViewTab::crm);

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -50,12 +51,56 @@ void appendPadded(QString& out, int value, int width)
     out.append(QLatin1StringView(digits, width));
 }
 
-// "HH:mm:ss.zzz L [tag] message" in local time.
-QString formatLine(char level, const QString& tag, const QString& redactedMessage)
+bool isEscapedInLog(char16_t c)
+{
+    // C0 and C1 controls (line feed, carriage return and NEL among them), DEL, and the
+    // Unicode line and paragraph separators that some viewers also break lines at.
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// `text` with every control character written as an escape ("\n", "\r", "\t", else
+// "\u" and four hex digits). Logged values carry outside text (a socket's close reason, a
+// server's message, a file name); a raw line break in one would let it start a line of its
+// own that reads like any line this program writes.
+QString escapeControlCharacters(const QString& text)
+{
+    const auto first =
+        std::find_if(text.begin(), text.end(), [](QChar c) { return isEscapedInLog(c.unicode()); });
+    if (first == text.end())
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    out.append(QStringView(text.begin(), first));
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (auto it = first; it != text.end(); ++it) {
+        const char16_t c = it->unicode();
+        if (!isEscapedInLog(c)) {
+            out.append(*it);
+        } else if (c == u'\n') {
+            out.append(QLatin1StringView("\\n"));
+        } else if (c == u'\r') {
+            out.append(QLatin1StringView("\\r"));
+        } else if (c == u'\t') {
+            out.append(QLatin1StringView("\\t"));
+        } else {
+            const char escape[] = {
+                '\\', 'u', kHex[(c >> 12) & 0xF], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+            out.append(QLatin1StringView(escape, 6));
+        }
+    }
+    return out;
+}
+
+// A logged value as it is written: redacted, then escaped. Redaction comes first because its
+// rules end a value at the end of its line.
+QString writtenText(const QString& value) { return escapeControlCharacters(LogRedactor::redact(value)); }
+
+// "HH:mm:ss.zzz L [tag] text" in local time; `text` is already in its written form.
+QString formatLine(char level, const QString& tag, const QString& text)
 {
     const QTime time = Clock::instance().now().time();
     QString line;
-    line.reserve(18 + tag.size() + redactedMessage.size());
+    line.reserve(18 + tag.size() + text.size());
     appendPadded(line, time.hour(), 2);
     line.append(u':');
     appendPadded(line, time.minute(), 2);
@@ -66,9 +111,9 @@ QString formatLine(char level, const QString& tag, const QString& redactedMessag
     line.append(u' ');
     line.append(QLatin1Char(level));
     line.append(QLatin1StringView(" ["));
-    line.append(tag);
+    line.append(escapeControlCharacters(tag));
     line.append(QLatin1StringView("] "));
-    line.append(redactedMessage);
+    line.append(text);
     return line;
 }
 
@@ -156,20 +201,21 @@ void logLine(char level, const QString& tag, const QString& message)
                                       [level, tag, message] { logLine(level, tag, message); });
             return;
         }
-        push(formatLine(level, tag, LogRedactor::redact(message)));
+        push(formatLine(level, tag, writtenText(message)));
         scheduleFlush();
     } catch (...) {
     }
 }
 
-// The message with the error and the stack trace, when given, on lines of their own.
+// The message with the error and the stack trace, when given, on lines of their own: the
+// only line breaks an event holds are these.
 QString errorText(const QString& message, const QString& error, const QString& stackTrace)
 {
-    QString text = message;
+    QString text = writtenText(message);
     if (!error.isEmpty())
-        text += u'\n' + error;
+        text += u'\n' + writtenText(error);
     if (!stackTrace.isEmpty())
-        text += u'\n' + stackTrace;
+        text += u'\n' + writtenText(stackTrace);
     return text;
 }
 
@@ -182,7 +228,7 @@ void logError(const QString& tag, const QString& message, const QString& error, 
             });
             return;
         }
-        QString line = formatLine('E', tag, LogRedactor::redact(errorText(message, error, stackTrace)));
+        QString line = formatLine('E', tag, errorText(message, error, stackTrace));
         LogState& s = state();
         if (s.store)
             s.store->appendSync(line);
@@ -211,7 +257,7 @@ void Log::writeNow(const QString& tag, const QString& message, const QString& er
         const LogStore* store = g_publishedStore.load(std::memory_order_acquire);
         if (!store)
             return;
-        store->appendSync(formatLine('E', tag, LogRedactor::redact(errorText(message, error, stackTrace))));
+        store->appendSync(formatLine('E', tag, errorText(message, error, stackTrace)));
     } catch (...) {
     }
 }

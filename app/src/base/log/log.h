@@ -7,10 +7,11 @@ namespace vandrel {
 
 class LogStore;
 
-// The one logging facade: tagged lines, redacted of credentials and phone numbers, buffered
-// and written in batches to the daily log file. Never throws, never blocks its caller
-// (error lines are the exception: they are also appended to the file at once).
-// Meant for the UI thread; a call from another thread is handed over to it.
+// The one logging facade: tagged lines, redacted of credentials and phone numbers, with
+// control characters escaped (an event's only line breaks are the ones between the message,
+// the error and the stack trace of `e`), buffered and written in batches to the daily log file. Never throws,
+// never blocks its caller (error lines are the exception: they are also appended to the file at once). Meant
+// for the UI thread; a call from another thread is handed over to it.
 class Log {
 public:
     static void d(const QString& tag, const QString& message);
@@ -38,7 +39,8 @@ public:
     // buffered); never throws, so it can be started without being awaited.
     static QCoro::Task<> startFileLogging();
 
-    // The message as it would be written: credentials and phone numbers replaced by "***".
+    // The message with credentials and phone numbers replaced by "***", as the log redacts it
+    // before writing; written, its control characters are then escaped as well.
     static QString redact(const QString& message);
 
     // Pending lines not yet handed to the store, oldest first.

@@ -29,10 +29,13 @@ QRegularExpression compile(const char* pattern, QRegularExpression::PatternOptio
 #define VANDREL_JSON_STRING R"re("(?:[^"\\\r\n]++|\\[^\r\n])*+(?:(?=")|\\?(?=[\r\n]|\z)))re"
 // A bare JSON value (number, unquoted word) up to the next delimiter.
 #define VANDREL_BARE_VALUE R"re([^"\s,}\]]++)re"
-// Keys of session credentials besides tokens, tickets and session ids.
-#define VANDREL_SESSION_KEYS R"re((?:app[_-]?session|revoke[_-]?lease))re"
-// Keys of secrets the user typed or was sent.
-#define VANDREL_SECRET_KEYS R"re((?:password|passwd|pwd|captcha|secret))re"
+// Keys of session credentials besides tokens, tickets and session ids: the app session and
+// the push leases (the one revoked and the one prepared for a registration).
+#define VANDREL_SESSION_KEYS R"re((?:app[_-]?session|(?:revoke|prepared)[_-]?lease))re"
+// Keys of secrets the user typed or was sent: besides passwords and captchas, the video
+// upload's temporary storage key, its signature and its upload session key.
+#define VANDREL_SECRET_KEYS                                                                                  \
+    R"re((?:password|passwd|pwd|captcha|secret[_-]?key|secret|signature|vod[_-]?session[_-]?key))re"
 
 struct Rule {
     QRegularExpression pattern;
@@ -49,12 +52,12 @@ const std::array<Rule, 10>& credentialRules()
     constexpr auto ci = Opt::CaseInsensitiveOption;
     static const std::array<Rule, 10> all{{
         // JSON members whose key ends in a token, ticket, session-id, app-session or
-        // revoke-lease word.
+        // push-lease word.
         {compile(R"re(("[a-z_-]*(?:token|ticket|session[_-]?id|)re" VANDREL_SESSION_KEYS
                  R"re()"\h*:\h*))re" VANDREL_JSON_STRING,
                  ci),
          QStringLiteral("\"***")},
-        // App sessions and revoke leases given as a bare JSON value (a number, say).
+        // App sessions and push leases given as a bare JSON value (a number, say).
         {compile(R"re(("[a-z_-]*)re" VANDREL_SESSION_KEYS
                  R"re("\h*:\h*)(?!(?:null|true|false)\b))re" VANDREL_BARE_VALUE,
                  ci),
@@ -74,9 +77,9 @@ const std::array<Rule, 10>& credentialRules()
         {compile(R"re((bearer\h+)\S+)re", ci), QStringLiteral("***")},
         // Basic credentials, in a header line or a JSON map of headers.
         {compile(R"re((authorization"?\h*[:=]\h*"?basic\h+)[^\s"',;&]+)re", ci), QStringLiteral("***")},
-        // Mock-token headers.
-        {compile(R"re((x-mock-token\h*[:=]\h*)\S+)re", ci), QStringLiteral("***")},
-        // Session ids, app sessions and revoke leases in key-value form.
+        // Mock-token and object-storage security-token headers.
+        {compile(R"re((x-(?:mock|cos-security)-token\h*[:=]\h*)\S+)re", ci), QStringLiteral("***")},
+        // Session ids, app sessions and push leases in key-value form.
         {compile(R"re(((?:x-session-id|session[_-]?id|)re" VANDREL_SESSION_KEYS
                  R"re()\h*[:=]\h*)[^&\s",]+)re",
                  ci),
@@ -97,8 +100,9 @@ const std::array<Rule, 10>& credentialRules()
 // matches case-insensitively.
 const QRegularExpression& credentialWords()
 {
-    static const QRegularExpression words = compile(
-        "token|ticket|session|lease|bearer|authoriz|passw|pwd|captcha|secret", Opt::CaseInsensitiveOption);
+    static const QRegularExpression words =
+        compile("token|ticket|session|lease|bearer|authoriz|passw|pwd|captcha|secret|signature",
+                Opt::CaseInsensitiveOption);
     return words;
 }
 

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "net/websocket/web_socket_limits.h"
 #include "records/wire_rules.h"
 
 #include <QHostAddress>
@@ -176,6 +177,16 @@ void HubClient::openSocket(std::optional<Ticket> ticket, quint64 generation)
 {
     if (halted() || generation != m_generation)
         return;
+    // A ticket that cannot outlast the renewal lead would be renewed the moment the socket
+    // opens, and every renewal asks for another ticket: such a ticket is not used, and the link
+    // waits out its back-off before it asks again.
+    if (ticket
+        && ticket->expiresAt.toMSecsSinceEpoch() - m_clock.nowMs()
+               <= std::chrono::milliseconds(kTicketLead).count()) {
+        Log::w(kHubLogTag, QStringLiteral("ticket expires within %1s → back off").arg(kTicketLead.count()));
+        scheduleBackoff();
+        return;
+    }
     const QUrl url(m_config.hubUrl);
     if (!isHubUrlAllowed(url)) {
         // A credential never goes out in the clear; retrying cannot change the address.
@@ -184,6 +195,7 @@ void HubClient::openSocket(std::optional<Ticket> ticket, quint64 generation)
     }
     try {
         auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        limitIncomingMessages(*socket, kMaxIncomingMessageBytes);
         m_socket = socket;
         m_ticketToken = ticket ? std::optional<QString>(ticket->token) : std::nullopt;
         const Envelope hello{
@@ -327,6 +339,8 @@ void HubClient::onSocketClosed(QWebSocket* socket)
     const int code = socket->closeCode();
     const QString reason = socket->closeReason();
     Log::i(kHubLogTag, QStringLiteral("ws closed code=%1 reason=%2").arg(code).arg(reason));
+    if (endedOverSizeLimit(*socket))
+        Log::w(kHubLogTag, QStringLiteral("message over %1 bytes → reconnect").arg(kMaxIncomingMessageBytes));
     QObject::disconnect(socket, nullptr, this, nullptr);
     socket->deleteLater();
     m_socket = nullptr;

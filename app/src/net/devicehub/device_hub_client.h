@@ -59,6 +59,11 @@ public:
     static constexpr std::chrono::seconds kWatchdogPeriod{15};
     static constexpr std::chrono::seconds kDefaultCommandTimeout{30};
     static constexpr int kMaxBackoffSeconds = 30;
+    // The largest frame the hub may send: one device's full snapshot (its sessions, each with
+    // the tool calls waiting for the user and their inputs), or a transcript chunk. 16 MiB is
+    // the whole transcript cache's capacity; a larger message closes the socket with 1009 and
+    // the link reconnects with its back-off, as after any other drop.
+    static constexpr qint64 kMaxIncomingMessageBytes = 16 * 1024 * 1024;
 
     using AuthRejected = std::function<void()>;
     using SnapshotFrame = std::function<void(const Envelope&)>;

@@ -118,12 +118,12 @@ QCoro::Task<std::unique_ptr<ImFileHttpResponse>> ImFileHttpClient::get(QUrl url,
 
         const QByteArray location = exchange->reply()->rawHeader("Location");
         if (followRedirects && isImFileRedirectStatus(*status) && !location.isEmpty()) {
-            const QUrl target = url.resolved(QUrl::fromEncoded(location));
-            if (!target.isValid() || !redirectAllowed(target.toString(QUrl::FullyEncoded)))
+            const std::optional<QUrl> target = imFileRedirectTarget(url, location, redirectAllowed);
+            if (!target)
                 throw ImFileTransferError(QStringLiteral("redirect refused"));
             if (hop + 1 > kMaxRedirects)
                 throw ImFileTransferError(QStringLiteral("too many redirects"));
-            url = target;
+            url = *target;
             continue;
         }
         co_return std::make_unique<QtImFileHttpResponse>(std::move(network), std::move(exchange));

@@ -154,21 +154,7 @@ QCoro::Task<Me> meFrom(QCoro::Task<Json> call)
 QCoro::Task<ServiceToken> tokenFrom(QCoro::Task<Json> call, QString audience, QStringList scopes)
 {
     const Json data = co_await std::move(call);
-    const auto token = data.find("access_token");
-    const auto replyAudience = data.find("audience");
-    const auto scope = data.find("scope");
-    const std::optional<qint64> seconds = exactIntegerValue(imField(data, "expires_in"));
-    const bool valid = token != data.end() && token->is_string()
-                       && ServiceToken::isOneToken(QString::fromStdString(token->get<std::string>()))
-                       && replyAudience != data.end() && replyAudience->is_string()
-                       && QString::fromStdString(replyAudience->get<std::string>()) == audience && seconds
-                       && *seconds > 0 && scope != data.end() && scope->is_string()
-                       && QString::fromStdString(scope->get<std::string>()) == scopes.join(QLatin1Char(' '));
-    if (!valid) {
-        Log::w(kIdentityTag, QStringLiteral("token exchange for %1 broke the contract").arg(audience));
-        throw IdentityApiException(Kind::contract);
-    }
-    co_return ServiceToken{QString::fromStdString(token->get<std::string>()), audience, *seconds, scopes};
+    co_return serviceTokenFromReply(data, audience, scopes);
 }
 
 // The reply's data decoded by `decode`; a broken rule is a contract failure.
@@ -192,6 +178,34 @@ Json directoryQueryParameters(const QString& query)
 }
 
 } // namespace
+
+Json identityReplyData(const QByteArray& body, bool directoryContract)
+{
+    try {
+        return dataOf(body, directoryContract);
+    } catch (const ContractBreach&) {
+        throw IdentityApiException(Kind::contract);
+    }
+}
+
+ServiceToken serviceTokenFromReply(const Json& data, const QString& audience, const QStringList& scopes)
+{
+    const auto token = data.find("access_token");
+    const auto replyAudience = data.find("audience");
+    const auto scope = data.find("scope");
+    const std::optional<qint64> seconds = exactIntegerValue(imField(data, "expires_in"));
+    const bool valid = token != data.end() && token->is_string()
+                       && ServiceToken::isOneToken(QString::fromStdString(token->get<std::string>()))
+                       && replyAudience != data.end() && replyAudience->is_string()
+                       && QString::fromStdString(replyAudience->get<std::string>()) == audience && seconds
+                       && *seconds > 0 && scope != data.end() && scope->is_string()
+                       && QString::fromStdString(scope->get<std::string>()) == scopes.join(QLatin1Char(' '));
+    if (!valid) {
+        Log::w(kIdentityTag, QStringLiteral("token exchange for %1 broke the contract").arg(audience));
+        throw IdentityApiException(Kind::contract);
+    }
+    return ServiceToken{QString::fromStdString(token->get<std::string>()), audience, *seconds, scopes};
+}
 
 QString identityApiErrorKindName(IdentityApiErrorKind kind)
 {

@@ -62,6 +62,13 @@ private:
     Details m_details;
 };
 
+// The service's replies read apart from the network, as every call reads them; both throw the
+// IdentityApiException a call would. The data object of an "ActionResult" body (with
+// `directoryContract`, under the company directory's stricter envelope rules):
+Json identityReplyData(const QByteArray& body, bool directoryContract);
+// The token of a token exchange's data, checked against what was asked for.
+ServiceToken serviceTokenFromReply(const Json& data, const QString& audience, const QStringList& scopes);
+
 // Client of the CRM identity service. Every call is one form POST of an operation name (sent as
 // the form field "apiKey") and a JSON parameter object to the service's api.do address, answered
 // by an "ActionResult" envelope. Made per signed-in CRM identity; holds nothing but its

@@ -48,8 +48,10 @@ Json uniqueMembers(const QStringList& members)
 
 QCoro::Task<ImRoomListV2> ImClient::roomListV2()
 {
-    const std::optional<Json> reply = co_await get(QStringLiteral("/room.list.v2"));
-    co_return ImRoomListV2::fromJson(asObject(reply));
+    // Ten thousand rooms take tens of milliseconds to decode: that happens off the UI thread.
+    return ImRequestPipeline::getDecodedInPool<ImRoomListV2>(
+        m_pipeline, QStringLiteral("/room.list.v2"),
+        [](const Json& reply) { return ImRoomListV2::fromJson(reply.is_object() ? reply : Json::object()); });
 }
 
 QCoro::Task<ImHistoryPage> ImClient::historyPaginate(QString roomId, qint64 limit,

@@ -116,9 +116,9 @@ ImRequestPipeline::sendAuthenticated(std::shared_ptr<const ImRequestPipeline> pi
     co_return SentRequest{std::move(*response), token};
 }
 
-QCoro::Task<ImRequestPipeline::CredentialedReply>
-ImRequestPipeline::requestWithCredential(std::shared_ptr<const ImRequestPipeline> pipeline, QByteArray method,
-                                         QString path, std::optional<Json> body, Query query)
+QCoro::Task<ImRequestPipeline::SentRequest>
+ImRequestPipeline::exchange(std::shared_ptr<const ImRequestPipeline> pipeline, QByteArray method,
+                            QString path, std::optional<Json> body, Query query)
 {
     const QUrl url = pipeline->uri(path, query);
     std::optional<QByteArray> bodyText;
@@ -142,6 +142,21 @@ ImRequestPipeline::requestWithCredential(std::shared_ptr<const ImRequestPipeline
                                 + QString::number(response.status));
         throw failureOf(response);
     }
+    co_return sent;
+}
+
+ImApiException ImRequestPipeline::unparsableReply(const QByteArray& method, const QString& path, int status)
+{
+    Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" 2xx with unparsable body"));
+    return ImApiException(ImErrorKind::unknown, status);
+}
+
+QCoro::Task<ImRequestPipeline::CredentialedReply>
+ImRequestPipeline::requestWithCredential(std::shared_ptr<const ImRequestPipeline> pipeline, QByteArray method,
+                                         QString path, std::optional<Json> body, Query query)
+{
+    const SentRequest sent = co_await exchange(pipeline, method, path, std::move(body), std::move(query));
+    const ImHttpResponse& response = sent.response;
     CredentialedReply reply;
     if (sent.accessToken)
         reply.credentialHeaders.append(
@@ -149,10 +164,8 @@ ImRequestPipeline::requestWithCredential(std::shared_ptr<const ImRequestPipeline
     if (response.body.isEmpty())
         co_return reply;
     reply.decoded = parseOutsideJson(response.body);
-    if (!reply.decoded) {
-        Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" 2xx with unparsable body"));
-        throw ImApiException(ImErrorKind::unknown, response.status);
-    }
+    if (!reply.decoded)
+        throw unparsableReply(method, path, response.status);
     co_return reply;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "base/platform/thread_pool.h"
 #include "net/im/im_http_transport.h"
+#include "records/im/im_errors.h"
 #include "records/im/room_client_metadata.h"
+#include "records/json_input.h"
 #include "records/wire_rules.h"
 
 #include <QByteArray>
@@ -13,13 +16,13 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace vandrel {
 
-class ImApiException;
 class ServiceTokenCache;
 
 // The request pipeline every authorised IM request goes through: address, headers, a bearer
@@ -76,6 +79,12 @@ public:
     static QCoro::Task<std::optional<Json>> request(std::shared_ptr<const ImRequestPipeline> pipeline,
                                                     QByteArray method, QString path, std::optional<Json> body,
                                                     Query query = {});
+    // A GET whose reply is parsed, and handed to `decode`, on Qt's thread pool: for replies large
+    // enough to stall the UI thread (the room list of a large account). `decode` gets {} for an
+    // empty reply; only its record comes back. Fails as request() does.
+    template <typename T>
+    static QCoro::Task<T> getDecodedInPool(std::shared_ptr<const ImRequestPipeline> pipeline, QString path,
+                                           std::function<T(const Json&)> decode, Query query = {});
 
     // One exchange without authorisation (the lease revocation): the X-Room-* headers, Accept
     // and Content-Type, the given deadline. Transport failures arrive as thrown by the transport.
@@ -95,9 +104,37 @@ private:
     static QCoro::Task<SentRequest> sendAuthenticated(std::shared_ptr<const ImRequestPipeline> pipeline,
                                                       QByteArray method, QString path, QUrl url,
                                                       std::optional<QByteArray> body);
+    // The request with its one resend after a 401; throws for a reply outside 2xx.
+    static QCoro::Task<SentRequest> exchange(std::shared_ptr<const ImRequestPipeline> pipeline,
+                                             QByteArray method, QString path, std::optional<Json> body,
+                                             Query query);
+    // Logs a 2xx whose body is not JSON and gives its failure.
+    static ImApiException unparsableReply(const QByteArray& method, const QString& path, int status);
     static QCoro::Task<QString> bearerToken(std::shared_ptr<const ImRequestPipeline> pipeline);
 
     Settings m_settings;
 };
+
+template <typename T>
+QCoro::Task<T> ImRequestPipeline::getDecodedInPool(std::shared_ptr<const ImRequestPipeline> pipeline,
+                                                   QString path, std::function<T(const Json&)> decode,
+                                                   Query query)
+{
+    const SentRequest sent =
+        co_await exchange(std::move(pipeline), QByteArray("GET"), path, std::nullopt, std::move(query));
+    const QString text = sent.response.body;
+    std::optional<T> decoded =
+        co_await runOnThreadPool([text, decode = std::move(decode)]() -> std::optional<T> {
+            if (text.isEmpty())
+                return decode(Json::object());
+            const std::optional<Json> json = parseOutsideJson(text);
+            if (!json)
+                return std::nullopt;
+            return decode(*json);
+        });
+    if (!decoded)
+        throw unparsableReply(QByteArray("GET"), path, sent.response.status);
+    co_return std::move(*decoded);
+}
 
 } // namespace vandrel

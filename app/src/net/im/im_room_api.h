@@ -88,6 +88,9 @@ public:
     // How a room ended for the user (disbanded, removed, left). Fails with kind
     // staleTerminalReceipt when a later event superseded the one asked for.
     virtual QCoro::Task<ImTerminalReceipt> terminalGet(QString terminalEventId) = 0;
+    // Tells the service the user has seen how the room ended, whatever kind of room it was.
+    // Checks its request (ArgumentError, nothing sent); a repeat sends the same request.
+    virtual QCoro::Task<ImTerminalAckResult> terminalAck(ImTerminalAckRequest request) = 0;
 };
 
 // Group rooms of people.
@@ -104,8 +107,7 @@ public:
 
     // Governance commands. Each checks its request (ArgumentError, nothing sent) and sends it
     // unchanged; repeating a command means sending the same request, client request id and all.
-    // A stale expectation fails with ImApiException of kind staleState or staleTerminalReceipt.
-    virtual QCoro::Task<ImTerminalAckResult> terminalAck(ImTerminalAckRequest request) = 0;
+    // A stale expectation fails with ImApiException of kind staleState.
     // May answer "applying": send the same request again later for the outcome.
     virtual QCoro::Task<ImRoomRenameResponse> roomRename(ImRoomRenameRequest request) = 0;
     virtual QCoro::Task<ImBatchMutationResponse> memberBatchAdd(ImBatchAddRequest request) = 0;

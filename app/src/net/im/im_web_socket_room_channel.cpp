@@ -5,6 +5,7 @@
 #include "base/platform/guarded_start.h"
 #include "net/http/network_reply.h"
 #include "net/im/im_request_pipeline.h"
+#include "net/websocket/web_socket_limits.h"
 #include "records/im/im_errors.h"
 #include "records/im/im_live_frames.h"
 
@@ -165,6 +166,7 @@ void ImWebSocketRoomChannel::connectSocket(int attempt, const QString& ticket)
 {
     const QUrl url = wsUrlFor(m_settings.baseUrl, ticket, m_resumeFromSeq);
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    limitIncomingMessages(*socket, kMaxIncomingMessageBytes);
     m_socket = socket;
     m_awaitingPong = false;
     connect(socket, &QWebSocket::connected, this,
@@ -235,6 +237,10 @@ void ImWebSocketRoomChannel::socketDown(int attempt)
         code = QString::number(int(m_socket->closeCode()));
         if (!m_socket->closeReason().isEmpty())
             reason = m_socket->closeReason();
+        if (endedOverSizeLimit(*m_socket))
+            Log::w(kChannelTag, QStringLiteral("ws message over %1 bytes room=%2 → reconnect")
+                                    .arg(kMaxIncomingMessageBytes)
+                                    .arg(m_settings.roomId));
     }
     Log::i(kChannelTag,
            QStringLiteral("ws down room=%1 code=%2 reason=%3").arg(m_settings.roomId, code, reason));

@@ -35,6 +35,11 @@ public:
     using FatalHandler = std::function<void(ImErrorKind)>;
     using Headers = QList<std::pair<QString, QString>>;
 
+    // The largest frame the server may send: one room message, or a room brief. A message's
+    // text, its file content (4 KiB at most) and its small projections stay far below this;
+    // anything larger is a broken or hostile server, and the socket closes with 1009.
+    static constexpr qint64 kMaxIncomingMessageBytes = 1024 * 1024;
+
     struct Settings {
         QString baseUrl;
         QString roomId;

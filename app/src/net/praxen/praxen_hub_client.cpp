@@ -7,6 +7,7 @@
 
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "net/websocket/web_socket_limits.h"
 #include "records/im/im_errors.h"
 #include "records/wire_rules.h"
 
@@ -124,6 +125,8 @@ QCoro::Task<QWebSocket*> PraxenHubClient::openWebSocket(QUrl url)
 {
     auto socket = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest);
     QWebSocket* raw = socket.get();
+    // Bounded before it opens: the hub may send its first frame with the handshake's answer.
+    limitIncomingMessages(*raw, kMaxIncomingMessageBytes);
     // A handshake that never ends would hold every caller; the socket is aborted past the bound.
     std::unique_ptr<Timer> bound = Clock::instance().createTimer();
     QObject::connect(bound.get(), &Timer::timeout, raw, &QWebSocket::abort);
@@ -287,6 +290,8 @@ QCoro::Task<QWebSocket*> PraxenHubClient::connectWithRetry(QUrl url)
 void PraxenHubClient::attachChannel(QWebSocket* socket)
 {
     socket->setParent(this);
+    // Whichever connector opened it, the channel takes no message past the bound.
+    limitIncomingMessages(*socket, kMaxIncomingMessageBytes);
     m_channel = socket;
     connect(socket, &QWebSocket::textMessageReceived, this,
             guarded([this, socket](const QString& text) { onFrame(socket, &text); }, "praxen-hub.frame"));
@@ -336,6 +341,9 @@ void PraxenHubClient::onSocketEnded(QWebSocket* socket)
     if (rejected) {
         m_authRejected = true;
         Log::w(kPraxenHubTag, QStringLiteral("Praxen Hub rejected the client's credential"));
+    } else if (endedOverSizeLimit(*socket)) {
+        Log::w(kPraxenHubTag, QStringLiteral("Praxen Hub message over %1 bytes: connection closed")
+                                  .arg(kMaxIncomingMessageBytes));
     } else {
         Log::i(kPraxenHubTag, QStringLiteral("Praxen Hub connection ended"));
     }

@@ -91,6 +91,11 @@ public:
     static constexpr std::chrono::milliseconds kSubscriptionTimeout{10000};
     static constexpr std::chrono::milliseconds kConnectRetryStep{250};
     static constexpr std::chrono::milliseconds kHandshakeBound{15000};
+    // The largest message the hub may send. The largest answers are a conversation's history
+    // (100 messages, each with up to three artifacts and three files) and the conversation
+    // list; 16 MiB is the bound the IM service's history pages have. A larger one closes the
+    // socket with 1009, which ends the connection like any other drop.
+    static constexpr qint64 kMaxIncomingMessageBytes = 16 * 1024 * 1024;
     static constexpr int kEventLeaseSeconds = 90;
     static constexpr int kConnectAttempts = 3;
 

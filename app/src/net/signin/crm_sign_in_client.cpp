@@ -225,6 +225,11 @@ QCoro::Task<LoginResult> CrmSignInClient::login(const QString& mobile, const QSt
     return loginCall(m_network, m_baseUrl, std::move(body), m_settings.exchangeTimeout);
 }
 
+LoginResult CrmSignInClient::loginResultFromReply(const std::optional<Json>& reply, const QString& baseUrl)
+{
+    return readLoginReply(reply, baseUrl);
+}
+
 QString CrmSignInClient::messageForStatus(int status, const QByteArray& body, Endpoint endpoint)
 {
     QString serverText;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 // The mobile number with which app reviewers sign in; the hub sign-in service switches to its
@@ -66,6 +67,10 @@ public:
     // The message shown for a reply with a status outside 2xx (server text first, then a
     // message by status).
     static QString messageForStatus(int status, const QByteArray& body, Endpoint endpoint);
+    // The sign-in reply of a 2xx answer as login() reads it: `reply` is its JSON object, none
+    // for an empty body or another JSON value. Throws CrmSignInException (502) for a reply
+    // that breaks the contract.
+    static LoginResult loginResultFromReply(const std::optional<Json>& reply, const QString& baseUrl);
     // The device-hub address of a legacy team credential: the sign-in origin's host and port
     // over WebSocket ("https" becomes "wss", "http" "ws"), path "/ws".
     static QString hubUrlFor(const QString& baseUrl);

@@ -5,6 +5,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace vandrel {
 
@@ -79,20 +83,31 @@ void validateAssistantConversation(const AssistantConversation& conversation)
 }
 
 QList<AssistantConversation> boundAssistantConversations(const QList<AssistantConversation>& conversations,
-                                                         AssistantBoundingPurpose purpose)
+                                                         AssistantBoundingPurpose purpose, qsizetype* skipped)
 {
     QList<AssistantConversation> kept;
     QSet<QString> seen;
+    qsizetype left = 0;
     for (const AssistantConversation& conversation : conversations) {
         if (conversation.messageCount == 0)
             continue;
-        if (seen.contains(conversation.id))
-            throw FormatError(QStringLiteral("duplicate conversation id"));
-        seen.insert(conversation.id);
-        AssistantConversation bounded = boundedAssistantConversation(conversation, purpose);
-        validateAssistantConversation(bounded);
-        kept.append(std::move(bounded));
+        try {
+            if (seen.contains(conversation.id))
+                throw FormatError(QStringLiteral("duplicate conversation id"));
+            AssistantConversation bounded = boundedAssistantConversation(conversation, purpose);
+            validateAssistantConversation(bounded);
+            seen.insert(conversation.id);
+            kept.append(std::move(bounded));
+        } catch (const FormatError&) {
+            // What is read back must hold every rule; what is about to be written loses only the
+            // conversation that breaks one, so one bad record cannot stop every later save.
+            if (purpose == AssistantBoundingPurpose::loading)
+                throw;
+            ++left;
+        }
     }
+    if (skipped)
+        *skipped = left;
     std::stable_sort(kept.begin(), kept.end(), assistantConversationBefore);
     // The same buckets as the conversation list on screen, so nothing the user still sees
     // there is missing after the next start.
@@ -140,13 +155,76 @@ QList<AssistantConversation> decodeAssistantHistory(QByteArrayView bytes)
 
 QByteArray encodeAssistantHistory(const QList<AssistantConversation>& conversations)
 {
-    Json list = Json::array();
-    for (const AssistantConversation& conversation : conversations)
-        list.push_back(conversation.toJson());
-    Json root = Json::object();
-    root["schema_version"] = 1;
-    root["conversations"] = std::move(list);
-    return QByteArray::fromStdString(root.dump());
+    return encodeAssistantHistoryWithin(conversations, std::numeric_limits<qint64>::max());
+}
+
+QByteArray encodeAssistantHistoryWithin(const QList<AssistantConversation>& conversations, qint64 maxBytes,
+                                        qsizetype* dropped)
+{
+    // The compact text of the whole object is its parts' texts joined, so each conversation is
+    // encoded once, on its own, and the file never exists twice in memory as a JSON tree and
+    // as text.
+    static constexpr std::string_view head = R"({"schema_version":1,"conversations":[)";
+    static constexpr std::string_view tail = "]}";
+    std::vector<std::string> parts;
+    parts.reserve(size_t(conversations.size()));
+    qint64 total = qint64(head.size() + tail.size());
+    for (const AssistantConversation& conversation : conversations) {
+        parts.push_back(conversation.toJson().dump());
+        total += qint64(parts.back().size()) + (parts.size() > 1 ? 1 : 0);
+    }
+    size_t count = parts.size();
+    while (count > 0 && total > maxBytes) {
+        --count;
+        total -= qint64(parts[count].size()) + (count > 0 ? 1 : 0);
+    }
+    if (dropped)
+        *dropped = qsizetype(parts.size() - count);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(total));
+    bytes.append(head.data(), qsizetype(head.size()));
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            bytes.append(',');
+        bytes.append(parts[i].data(), qsizetype(parts[i].size()));
+    }
+    bytes.append(tail.data(), qsizetype(tail.size()));
+    return bytes;
+}
+
+QList<AssistantMessage> uniqueAssistantMessages(const QList<AssistantMessage>& messages, qsizetype* dropped)
+{
+    QList<AssistantMessage> unique;
+    unique.reserve(messages.size());
+    QSet<QString> seen;
+    seen.reserve(messages.size());
+    for (const AssistantMessage& message : messages) {
+        if (seen.contains(message.id))
+            continue;
+        seen.insert(message.id);
+        unique.append(message);
+    }
+    if (dropped)
+        *dropped = messages.size() - unique.size();
+    return unique;
+}
+
+QList<AssistantConversation> uniqueAssistantConversations(const QList<AssistantConversation>& conversations,
+                                                          qsizetype* dropped)
+{
+    QList<AssistantConversation> unique;
+    unique.reserve(conversations.size());
+    QSet<QString> seen;
+    seen.reserve(conversations.size());
+    for (const AssistantConversation& conversation : conversations) {
+        if (seen.contains(conversation.id))
+            continue;
+        seen.insert(conversation.id);
+        unique.append(conversation);
+    }
+    if (dropped)
+        *dropped = conversations.size() - unique.size();
+    return unique;
 }
 
 QList<AssistantConversation> mergeAssistantHistories(const QList<AssistantConversation>& local,

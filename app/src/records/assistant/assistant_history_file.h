@@ -33,12 +33,17 @@ bool assistantMessageBefore(const AssistantMessage& a, const AssistantMessage& b
 void validateAssistantConversation(const AssistantConversation& conversation);
 
 enum class AssistantBoundingPurpose { saving, loading };
-// Drops conversations without messages, refuses a repeated id ("duplicate conversation id"),
-// keeps each conversation's newest 100 messages oldest first (on loading, a pending reply
-// becomes failed and interrupted), validates, sorts newest first and keeps 50 conversations
-// that are not archived and 50 that are. Counts and the messages-loaded flags stay as given.
+// Drops conversations without messages, keeps each conversation's newest 100 messages oldest
+// first (on loading, a pending reply becomes failed and interrupted), validates, sorts newest
+// first and keeps 50 conversations that are not archived and 50 that are. Counts and the
+// messages-loaded flags stay as given.
+//
+// A conversation whose id was seen before ("duplicate conversation id") or that breaks a rule
+// of validateAssistantConversation() refuses the whole list when loading (FormatError); when
+// saving it is left out alone, and counted in `skipped`.
 QList<AssistantConversation> boundAssistantConversations(const QList<AssistantConversation>& conversations,
-                                                         AssistantBoundingPurpose purpose);
+                                                         AssistantBoundingPurpose purpose,
+                                                         qsizetype* skipped = nullptr);
 
 // The strict decoding of the file's bytes, unbounded; raises FormatError at the first broken
 // rule (not JSON, "history root must be an object", "unsupported history schema",
@@ -47,6 +52,20 @@ QList<AssistantConversation> boundAssistantConversations(const QList<AssistantCo
 QList<AssistantConversation> decodeAssistantHistory(QByteArrayView bytes);
 // The file's bytes: compact JSON of exactly the given list.
 QByteArray encodeAssistantHistory(const QList<AssistantConversation>& conversations);
+// The same, at most `maxBytes` long: conversations are left out whole from the end of the list
+// (for a bounded list, the least recently updated) until the rest fits; `dropped` counts them.
+// Bytes that are still too long hold no conversation at all.
+QByteArray encodeAssistantHistoryWithin(const QList<AssistantConversation>& conversations, qint64 maxBytes,
+                                        qsizetype* dropped = nullptr);
+
+// A server's list with each id once: the first message of an id is kept, in the list's order, and
+// `dropped` counts the later ones. Servers may give two entries one id (42 and "42" both read as
+// the same message id); the file refuses a conversation that repeats a message id.
+QList<AssistantMessage> uniqueAssistantMessages(const QList<AssistantMessage>& messages,
+                                                qsizetype* dropped = nullptr);
+// The same for conversations: the first of each id is kept, its messages as they are.
+QList<AssistantConversation> uniqueAssistantConversations(const QList<AssistantConversation>& conversations,
+                                                          qsizetype* dropped = nullptr);
 
 // Joins the file's conversations with those a server sync answered: a newer remote
 // conversation lends its messages and updated time to the local one in its place, an unknown

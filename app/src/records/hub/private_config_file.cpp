@@ -1,7 +1,10 @@
 #include "records/hub/private_config_file.h"
 
+#include "base/platform/stored_file.h"
+
+#include <QFile>
+
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +19,6 @@ Result rejected(const QString& reason) { return Result{Status::rejected, {}, rea
 
 QString checkStatus(const struct stat& info)
 {
-    if (!S_ISREG(info.st_mode))
-        return QStringLiteral("not a regular file");
     if (info.st_size < 1 || info.st_size > PrivateConfigFile::kMaxBytes)
         return QStringLiteral("size %1 is outside 1..%2 bytes")
             .arg(info.st_size)
@@ -33,51 +34,30 @@ bool sameFile(const struct stat& a, const struct stat& b)
            && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 Result PrivateConfigFile::read(const QString& path)
 {
-    const QByteArray native = path.toLocal8Bit();
-    struct stat before {};
-    if (::stat(native.constData(), &before) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return Result{Status::missing, {}, {}};
-        return rejected(QStringLiteral("cannot be examined (errno %1)").arg(errno));
+    // Judged by what was opened, so nothing swapped in after the check is read.
+    const StoredFileHandle handle(path);
+    switch (handle.status()) {
+    case StoredFileHandle::Status::open:
+        break;
+    case StoredFileHandle::Status::missing:
+        return Result{Status::missing, {}, {}};
+    case StoredFileHandle::Status::notRegular:
+        return rejected(QStringLiteral("not a regular file"));
+    case StoredFileHandle::Status::failed:
+        return rejected(QStringLiteral("cannot be opened (errno %1)").arg(handle.error()));
     }
-    if (const QString problem = checkStatus(before); !problem.isEmpty())
+    const struct stat& opened = handle.info();
+    if (const QString problem = checkStatus(opened); !problem.isEmpty())
         return rejected(problem);
-
-    // O_NONBLOCK keeps a FIFO swapped in after the check from hanging the read.
-    const FileDescriptor fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0)
-        return rejected(QStringLiteral("cannot be opened (errno %1)").arg(errno));
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || !sameFile(before, opened))
-        return rejected(QStringLiteral("changed while it was read"));
 
     QByteArray bytes;
     char buffer[8192];
     for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t count = ::read(handle.descriptor(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -90,8 +70,9 @@ Result PrivateConfigFile::read(const QString& path)
             return rejected(QStringLiteral("grew while it was read"));
     }
 
+    const QByteArray native = QFile::encodeName(path);
     struct stat after {};
-    if (::stat(native.constData(), &after) != 0 || !sameFile(before, after) || bytes.size() != before.st_size)
+    if (::stat(native.constData(), &after) != 0 || !sameFile(opened, after) || bytes.size() != opened.st_size)
         return rejected(QStringLiteral("changed while it was read"));
     return Result{Status::ok, bytes, {}};
 }

@@ -86,7 +86,8 @@ DirectoryDepartment directoryDepartmentFrom(const Json& row)
     DirectoryDepartment department;
     department.departmentId = directoryResponseString(row, "department_id", 256);
     department.name = directoryResponseString(row, "name", 256);
-    if (const Json* parent = imField(row, "parent_department_id"); !parent->is_null()) {
+    // The key may be left out: absent reads as null.
+    if (const Json* parent = imField(row, "parent_department_id"); parent != nullptr && !parent->is_null()) {
         if (!parent->is_string())
             directoryBreach("invalid department row");
         (void)directoryResponseString(row, "parent_department_id", 256);

@@ -1,6 +1,7 @@
 #include "records/identity/principal_cache_namespace.h"
 
 #include "base/errors.h"
+#include "base/platform/file_names.h"
 
 #include <QByteArray>
 
@@ -23,8 +24,11 @@ PrincipalCacheNamespace::PrincipalCacheNamespace(QString subject)
 {
     if (m_subject.trimmed().isEmpty())
         throw ArgumentError(QStringLiteral("sub"), kBlank);
-    m_id = QString::fromLatin1(
-        m_subject.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    // A folder name: a subject of more than 191 bytes (a long Dovetta address or account) would
+    // give an id past what a file system takes, so such an id is shortened with a hash. Every
+    // shorter subject keeps the id its folder has always had.
+    m_id = boundedFileName(QString::fromLatin1(
+        m_subject.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
 }
 
 PrincipalCacheNamespace PrincipalCacheNamespace::forProvider(BusinessProviderCode provider,

@@ -18,7 +18,8 @@ public:
 
     // "provider:<wire code>:<stable subject>" (or with ":legacy-hub:" before the subject).
     const QString& subject() const { return m_subject; }
-    // Unpadded Base64url of the subject's UTF-8 bytes.
+    // Unpadded Base64url of the subject's UTF-8 bytes; past 255 bytes, its first 238 followed by
+    // "~" and 16 hex digits of a hash of the whole (boundedFileName), so it always names a folder.
     const QString& id() const { return m_id; }
 
     // base + "/principal_cache/" + id; nothing is created here.

@@ -41,12 +41,10 @@ bool hostMatches(const QString& host, const QString& domain)
                && host.at(host.size() - domain.size() - 1) == u'.');
 }
 
-// Parsed leniently: servers list file names with unencoded spaces, "|", "{}", "^" or a lone
-// "%", and QUrl encodes those the same way when the file is fetched. Every check below reads
-// the parsed, normalised address, which is the one that is fetched.
-QUrl parseLenient(const QString& url) { return QUrl(url, QUrl::TolerantMode); }
-
 } // namespace
+
+// Every check below reads this parsed, normalised address, which is the one that is fetched.
+QUrl parseImFileUrl(const QString& url) { return QUrl(url, QUrl::TolerantMode); }
 
 ImUrlAllowLists::ImUrlAllowLists(QStringList documentDomains, QString vodPlaybackDomain)
     : m_vodPlaybackDomain(vodPlaybackDomain.trimmed().toLower())
@@ -75,7 +73,7 @@ void ImUrlAllowLists::setInstance(const ImUrlAllowLists* lists) { g_installed = 
 
 bool ImUrlAllowLists::allowsFileUrl(const QString& url) const
 {
-    const QUrl parsed = parseLenient(url);
+    const QUrl parsed = parseImFileUrl(url);
     if (!parsed.isValid())
         return false;
     if (parsed.scheme().toLower() != QLatin1String("https"))
@@ -101,7 +99,7 @@ bool ImUrlAllowLists::allowsVodUrl(const QString& url) const
         return false;
     if (!hasAllowedImVodRawPort(url))
         return false;
-    const QUrl parsed = parseLenient(url);
+    const QUrl parsed = parseImFileUrl(url);
     if (!parsed.isValid())
         return false;
     if (parsed.scheme().toLower() != QLatin1String("https"))
@@ -121,6 +119,15 @@ bool ImUrlAllowLists::allowsVodUrl(const QString& url) const
 bool isImFileUrlAllowed(const QString& url) { return ImUrlAllowLists::instance().allowsFileUrl(url); }
 
 bool isImVodUrlAllowed(const QString& url) { return ImUrlAllowLists::instance().allowsVodUrl(url); }
+
+std::optional<QUrl> imFileRedirectTarget(const QUrl& current, const QByteArray& location,
+                                         const std::function<bool(const QString& url)>& allowed)
+{
+    const QUrl target = current.resolved(QUrl::fromEncoded(location));
+    if (!target.isValid() || !allowed || !allowed(target.toString(QUrl::FullyEncoded)))
+        return std::nullopt;
+    return target;
+}
 
 bool hasAllowedImVodRawPort(const QString& url)
 {

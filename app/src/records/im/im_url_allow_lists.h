@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
 
 namespace vandrel {
 
@@ -36,9 +41,23 @@ private:
     QString m_vodPlaybackDomain;   // lower case
 };
 
+// A file message's download address as the allow-lists read it, and so as it is fetched:
+// parsed leniently, since servers list file names with unencoded spaces, "|", "{}", "^" or a
+// lone "%", which this encodes. A parse that refused them would leave a file listed as allowed
+// that never downloads.
+QUrl parseImFileUrl(const QString& url);
+
 // The same tests against ImUrlAllowLists::instance().
 bool isImFileUrlAllowed(const QString& url);
 bool isImVodUrlAllowed(const QString& url);
+
+// Where a redirect of a file download goes: its "Location" value resolved against the address
+// that answered, when the result is a valid address that `allowed` accepts (a file address of
+// the lists in force unless given); none when the redirect is to be refused. Every hop is
+// checked, so a trusted host cannot hand the download on to one that is not.
+std::optional<QUrl>
+imFileRedirectTarget(const QUrl& current, const QByteArray& location,
+                     const std::function<bool(const QString& url)>& allowed = isImFileUrlAllowed);
 
 // The raw-text port test: the authority (behind the first "://" up to "/", "?", "#" or the
 // end) must be non-empty and either hold no ":" or end in exactly one ":443". Independent of

@@ -268,6 +268,7 @@ ArtifactTransferController::fetchIntoCache(ArtifactDescriptorV1 descriptor, Reso
     qint64 offset = transferPartFileSize(lease->partFile);
     if (offset > 0 && !ready.supportsRange) {
         QFile::remove(lease->partFile);
+        cache->endWrite(*lease);
         lease = co_await cache->beginWrite(key, false);
         if (!lease)
             co_return std::nullopt;
@@ -287,6 +288,7 @@ ArtifactTransferController::fetchIntoCache(ArtifactDescriptorV1 descriptor, Reso
         }
         if (!self || signal->isCancelled() || last || (failure && !failure->retriable())) {
             QFile::remove(lease->partFile);
+            cache->endWrite(*lease);
             if (ioFailure || !failure)
                 throw ArtifactContentException(ArtifactTransportErrorKind::unavailable, true);
             throw *failure;

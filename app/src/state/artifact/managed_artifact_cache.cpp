@@ -180,8 +180,10 @@ ManagedArtifactCache::beginWrite(ManagedArtifactCacheKey key, bool resume)
     const QString directory = scopeDirectory(key.scope);
     if (!m_fs->makeDirectories(directory))
         co_return std::nullopt;
-    const QString part =
-        directory + u'/' + key.storageKey() + u'.' + QString::number(generation) + QStringLiteral(".part");
+    const QString stem = directory + u'/' + key.storageKey() + u'.' + QString::number(generation);
+    QString part = stem + QStringLiteral(".part");
+    for (int writer = 1; m_partsInUse.contains(part); ++writer)
+        part = stem + u'.' + QString::number(writer) + QStringLiteral(".part");
     if (m_fs->exists(part)) {
         const std::optional<qint64> size = m_fs->fileSize(part);
         const bool keep = resume && size && *size <= kMaxPayloadBytes;
@@ -190,7 +192,13 @@ ManagedArtifactCache::beginWrite(ManagedArtifactCacheKey key, bool resume)
     }
     if (!m_fs->exists(part) && !m_fs->createEmptyFile(part))
         co_return std::nullopt;
+    m_partsInUse.insert(part);
     co_return ManagedArtifactWriteLease{std::move(key), generation, part};
+}
+
+void ManagedArtifactCache::endWrite(const ManagedArtifactWriteLease& lease)
+{
+    m_partsInUse.remove(lease.partFile);
 }
 
 QCoro::Task<std::optional<ManagedArtifactCacheEntry>>
@@ -202,19 +210,20 @@ ManagedArtifactCache::commit(ManagedArtifactWriteLease lease, std::optional<QStr
     const QString& part = lease.partFile;
 
     if (!isCurrent(lease) || isTombstoned(scope))
-        co_return refuseCommit(part);
+        co_return refuseCommit(lease);
     const std::optional<qint64> size = m_fs->fileSize(part);
     if (!size || *size < 1 || *size > kMaxPayloadBytes)
-        co_return refuseCommit(part);
+        co_return refuseCommit(lease);
     const std::optional<QString> digest = co_await hashFile(part);
     if (!digest || (expectedSha256 && *expectedSha256 != *digest))
-        co_return refuseCommit(part);
+        co_return refuseCommit(lease);
     if (!isCurrent(lease) || isTombstoned(scope))
-        co_return refuseCommit(part);
+        co_return refuseCommit(lease);
 
     // The new record is written before anything of the old entry is touched, and the payload
     // and then the record are renamed over the old ones: a crash leaves the old entry, or the
     // new payload beside its new record (which lookup takes as the new entry), never a mix.
+    // Nothing below suspends, so two writers' commits of one key never interleave here.
     const QString payload = payloadPath(lease.key, name, mime);
     const QString metaPath = metadataPath(lease.key);
     const QString metaTemporary = metaPath + QStringLiteral(".tmp");
@@ -223,27 +232,30 @@ ManagedArtifactCache::commit(ManagedArtifactWriteLease lease, std::optional<QStr
         ManagedArtifactMetadata::forKey(lease.key, name, mime, *size, *digest, savedAt);
     if (!m_fs->writeFileFlushed(metaTemporary, record.encode())) {
         m_fs->removeFile(metaTemporary);
-        co_return refuseCommit(part);
+        co_return refuseCommit(lease);
     }
     if (!isCurrent(lease) || isTombstoned(scope)) {
         m_fs->removeFile(metaTemporary);
-        co_return refuseCommit(part);
+        co_return refuseCommit(lease);
     }
     if (!m_fs->rename(part, payload)) {
         m_fs->removeFile(metaTemporary);
-        co_return refuseCommit(part);
+        co_return refuseCommit(lease);
     }
     if (!m_fs->rename(metaTemporary, metaPath)) {
         m_fs->removeFile(metaTemporary);
-        co_return refuseCommit(part);
+        co_return refuseCommit(lease);
     }
+    endWrite(lease);
     co_return ManagedArtifactCacheEntry{payload, *size};
 }
 
-std::optional<ManagedArtifactCacheEntry> ManagedArtifactCache::refuseCommit(const QString& partFile)
+std::optional<ManagedArtifactCacheEntry>
+ManagedArtifactCache::refuseCommit(const ManagedArtifactWriteLease& lease)
 {
     // Errors of this deletion are ignored: reconcile removes what is left.
-    m_fs->removeFile(partFile);
+    m_fs->removeFile(lease.partFile);
+    endWrite(lease);
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "state/artifact/managed_artifact_file_system.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <QCoroTask>
@@ -23,7 +24,8 @@ struct ManagedArtifactCacheEntry {
 };
 
 // The right to commit one download: taken under the scope's generation at the time, so a
-// purge that runs while the bytes arrive makes the commit refuse them.
+// purge that runs while the bytes arrive makes the commit refuse them. The part file is the
+// lease's own while the lease is live: two writers of one key never write into one file.
 struct ManagedArtifactWriteLease {
     ManagedArtifactCacheKey key;
     qint64 generation = 0;
@@ -62,15 +64,21 @@ public:
 
     // None for a miss; never throws.
     QCoro::Task<std::optional<ManagedArtifactCacheEntry>> lookup(ManagedArtifactCacheKey key);
-    // `resume`: the server of the bytes takes ranged requests, so a part file left by an
-    // earlier try is kept. None when the scope is tombstoned or the disk fails.
+    // A part file of its own for one writer of the key: "<storage key>.<generation>.part", or,
+    // while other writers of the key hold that one (two panes fetching one artifact), the same
+    // with ".<n>" before ".part". `resume`: the server of the bytes takes ranged requests, so a
+    // part file an ended writer left is kept. None when the scope is tombstoned or the disk fails.
     QCoro::Task<std::optional<ManagedArtifactWriteLease>> beginWrite(ManagedArtifactCacheKey key,
                                                                      bool resume);
-    // Verifies the part file and moves it into place with its metadata. None when the bytes
-    // were refused or the scope was purged meanwhile; never throws.
+    // Verifies the part file and moves it into place with its metadata, replacing what an
+    // earlier commit of the key put there. None when the bytes were refused or the scope was
+    // purged meanwhile; never throws. Ends the lease either way.
     QCoro::Task<std::optional<ManagedArtifactCacheEntry>> commit(ManagedArtifactWriteLease lease,
                                                                  std::optional<QString> expectedSha256,
                                                                  QString mime, QString name);
+    // The writer of the lease stopped without committing; its part file, if still there, may
+    // serve the next writer of the key.
+    void endWrite(const ManagedArtifactWriteLease& lease);
     // Removes every file of the scope and invalidates its open write leases. Raises StateError
     // when the tombstone cannot be written.
     QCoro::Task<void> purgeManagedCache(ArtifactCacheScope scope);
@@ -98,7 +106,7 @@ private:
     QCoro::Task<std::optional<ManagedArtifactCacheEntry>> entryRecordedIn(ManagedArtifactCacheKey key,
                                                                           QString recordPath);
     QCoro::Task<std::optional<QString>> hashFile(QString path);
-    std::optional<ManagedArtifactCacheEntry> refuseCommit(const QString& partFile);
+    std::optional<ManagedArtifactCacheEntry> refuseCommit(const ManagedArtifactWriteLease& lease);
     void reconcileTombstones();
     void reconcilePartFiles();
 
@@ -107,6 +115,8 @@ private:
     std::shared_ptr<ManagedArtifactFileSystem> m_fs;
     QHash<QString, qint64> m_generations;
     QHash<QString, int> m_bindings;
+    // The part files of live write leases.
+    QSet<QString> m_partsInUse;
     bool m_reconciled = false;
 };
 

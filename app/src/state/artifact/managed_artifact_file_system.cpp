@@ -1,5 +1,7 @@
 #include "state/artifact/managed_artifact_file_system.h"
 
+#include "base/platform/stored_file.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -31,16 +33,16 @@ public:
 
     std::unique_ptr<QIODevice> openForRead(const QString& path) override
     {
-        auto file = std::make_unique<QFile>(path);
-        if (!file->open(QIODevice::ReadOnly))
+        auto file = std::make_unique<QFile>();
+        if (openStoredFileForReading(*file, path) != StoredFileHandle::Status::open)
             return nullptr;
         return file;
     }
 
     std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes) override
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (openStoredFileForReading(file, path) != StoredFileHandle::Status::open)
             return std::nullopt;
         QByteArray bytes = file.read(maxBytes + 1);
         if (bytes.size() > maxBytes || file.error() != QFileDevice::NoError)

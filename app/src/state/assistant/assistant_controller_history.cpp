@@ -205,7 +205,10 @@ QList<AssistantConversation> AssistantController::normalizeLoaded(const QList<As
             continue;
         seen.insert(conversation.id);
         AssistantConversation normalized = conversation;
-        std::stable_sort(normalized.messages.begin(), normalized.messages.end(), messageBefore);
+        // The history file hands its messages over in this order already; checking costs no copy
+        // of a long conversation on the UI thread, sorting does.
+        if (!std::is_sorted(normalized.messages.cbegin(), normalized.messages.cend(), messageBefore))
+            std::stable_sort(normalized.messages.begin(), normalized.messages.end(), messageBefore);
         normalized.messages = boundedMessages(normalized.messages);
         kept.append(normalized);
     }

@@ -4,6 +4,7 @@
 #include "base/app_paths.h"
 #include "base/errors.h"
 #include "base/log/log.h"
+#include "base/platform/file_names.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -68,6 +69,14 @@ public:
 };
 
 namespace {
+
+// The file a download is written to before it is renamed to `target`. A document name may have
+// 255 bytes itself, so ".part" could make it too long: such a name is shortened with a hash.
+QString assistantDocPartPath(const QString& target)
+{
+    const qsizetype slash = target.lastIndexOf(u'/');
+    return target.left(slash + 1) + boundedFileNameWithSuffix(target.mid(slash + 1), QStringLiteral(".part"));
+}
 
 // Makes `path` a folder of ours: created with mode 0700 when missing; one that exists must be a
 // real folder (not a link to elsewhere), owned by this user and closed to everyone else, or
@@ -257,7 +266,7 @@ AssistantDocDownloadController::runDownload(std::shared_ptr<State> state, Assist
         } else {
             // The name passed the document name rules: one path component, nothing to escape.
             const QString target = folder + u'/' + file.name;
-            part = target + QStringLiteral(".part");
+            part = assistantDocPartPath(target);
             removeDocFileQuietly(part);
             const QString saved = co_await fetch(state, operation, file, key, generation, target);
             if (state->isCurrent(key, generation))
@@ -374,7 +383,7 @@ QCoro::Task<QString> AssistantDocDownloadController::receive(std::shared_ptr<Sta
     if (declared > AssistantDocFileV1::kMaxBytes)
         throw AssistantDocFailed(AssistantDocDownloadFailure::oversize);
 
-    const QString part = target + QStringLiteral(".part");
+    const QString part = assistantDocPartPath(target);
     QCryptographicHash digest(QCryptographicHash::Sha256);
     qint64 received = 0;
     {

@@ -70,6 +70,32 @@ AssistantException assistantFailureOf(AssistantRaceEnd firstEnd, std::exception_
     return AssistantException(AssistantErrorKind::unknown, unknownRetriable);
 }
 
+// A server's conversation list with each id once: the file and the controller hold a conversation
+// per id.
+QList<AssistantConversation> assistantServerConversations(const QList<AssistantConversation>& listed)
+{
+    qsizetype dropped = 0;
+    QList<AssistantConversation> unique = uniqueAssistantConversations(listed, &dropped);
+    if (dropped > 0)
+        Log::w(kRepositoryLogTag,
+               QStringLiteral("server history listed %1 repeated conversation id(s); the later ones dropped")
+                   .arg(dropped));
+    return unique;
+}
+
+// A server's messages of one conversation with each id once: a conversation that repeats a
+// message id breaks a rule of the history file, and every later save would leave it out.
+QList<AssistantMessage> assistantServerMessages(const QList<AssistantMessage>& listed)
+{
+    qsizetype dropped = 0;
+    QList<AssistantMessage> unique = uniqueAssistantMessages(listed, &dropped);
+    if (dropped > 0)
+        Log::w(
+            kRepositoryLogTag,
+            QStringLiteral("server history repeated %1 message id(s); the later ones dropped").arg(dropped));
+    return unique;
+}
+
 bool assistantInputArtifactIdsValid(const QStringList& ids)
 {
     if (ids.size() > AssistantRepository::kMaxInputArtifacts)
@@ -268,7 +294,8 @@ QCoro::Task<AssistantLoadResult> AssistantRepository::loadHistoryStep(std::share
         QList<AssistantConversation> merged;
         try {
             // The provider bounds its own listing.
-            const QList<AssistantConversation> summaries = co_await remote->listConversations();
+            const QList<AssistantConversation> summaries =
+                assistantServerConversations(co_await remote->listConversations());
             const AssistantLoadResult file = co_await state->historyStore->load();
             merged = mergeAuthoritativeAssistantSummaries(
                 summaries, file.ok ? file.conversations : QList<AssistantConversation>());
@@ -326,7 +353,7 @@ QCoro::Task<QList<AssistantMessage>> AssistantRepository::loadMessagesStep(std::
         callAssistantMessages(state->service, std::move(conversationId)), state->requestTimeout);
     if (limited.firstEnd != AssistantRaceEnd::workEnded || limited.outcome.error)
         throw assistantFailureOf(limited.firstEnd, limited.outcome.error, true, "message load");
-    co_return std::move(*limited.outcome.value);
+    co_return assistantServerMessages(*limited.outcome.value);
 }
 
 QCoro::Task<AssistantStoreResult> AssistantRepository::saveHistory(QList<AssistantConversation> conversations)

@@ -264,16 +264,30 @@ QCoro::Task<AssistantReply> HubPraxenAssistantService::answer(AssistantRequest r
 {
     QPointer<HubPraxenAssistantService> self(this);
     throwIfClosed();
-    PraxenHubTransportHandle transport = co_await transportReadyForSend();
-    if (!self || m_closed)
-        throw kHubPraxenClosed;
-
     const QString clientMessageId = request.clientMessageId;
     const QString conversationId = request.conversationId;
     const QString turnId = praxenTurnIdFor(clientMessageId);
-    m_useCounts[transport.get()] += 1;
+    // Registered before the first connect, which can take seconds: a stop meanwhile ends the
+    // answer at once, and the question is never sent.
     std::unique_ptr<AssistantCancellationSignal, DeleteLater> cancellation(new AssistantCancellationSignal());
     m_cancellations.insert(clientMessageId, cancellation.get());
+    PraxenHubTransportHandle transport;
+    std::exception_ptr unready;
+    try {
+        transport = co_await cancellation->race(transportReadyForSend());
+    } catch (...) {
+        unready = std::current_exception();
+    }
+    if (!self)
+        throw kHubPraxenClosed;
+    // close() cancels every answer too; an answer ended by it fails as closed, not as stopped.
+    if (m_closed)
+        unready = std::make_exception_ptr(kHubPraxenClosed);
+    if (unready) {
+        forgetCancellation(clientMessageId, cancellation.get());
+        std::rethrow_exception(unready);
+    }
+    m_useCounts[transport.get()] += 1;
 
     auto gate = std::make_shared<AssistantRaceGate>();
     auto state = std::make_shared<HubPraxenAnswerState>();
@@ -315,6 +329,7 @@ QCoro::Task<AssistantReply> HubPraxenAssistantService::answer(AssistantRequest r
 
     std::exception_ptr failure;
     try {
+        cancellation->throwIfCancelled();
         const PraxenHubCommandResult sent =
             co_await transport->request(QStringLiteral("praxen_chat_send"), praxenChatSendPayload(request));
         if (!self || m_closed)
@@ -344,14 +359,20 @@ QCoro::Task<AssistantReply> HubPraxenAssistantService::answer(AssistantRequest r
     }
     disconnect(transport.get(), nullptr, finish, nullptr);
     if (self) {
-        if (const auto it = m_cancellations.find(clientMessageId);
-            it != m_cancellations.end() && it.value() == cancellation.get())
-            m_cancellations.erase(it);
+        forgetCancellation(clientMessageId, cancellation.get());
         releaseUse(transport.get());
     }
     if (failure)
         std::rethrow_exception(failure);
     co_return *state->reply;
+}
+
+void HubPraxenAssistantService::forgetCancellation(const QString& clientMessageId,
+                                                   AssistantCancellationSignal* signal)
+{
+    if (const auto it = m_cancellations.find(clientMessageId);
+        it != m_cancellations.end() && it.value() == signal)
+        m_cancellations.erase(it);
 }
 
 void HubPraxenAssistantService::cancelRequest(const QString& clientMessageId)

@@ -65,6 +65,8 @@ private:
     QCoro::Task<AssistantReply> answer(AssistantRequest request);
     void handleTitleEvent(const PraxenHubEvent& event);
     void releaseUse(PraxenHubTransport* transport);
+    // Drops the answer's cancellation, unless a later answer under the same id replaced it.
+    void forgetCancellation(const QString& clientMessageId, AssistantCancellationSignal* signal);
     void throwIfClosed() const;
 
     PraxenHubTransportLoader m_loader;

@@ -5,14 +5,19 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
+#include "base/platform/stored_file.h"
+#include "base/platform/thread_pool.h"
 #include "records/assistant/assistant_history_file.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace vandrel {
@@ -20,6 +25,130 @@ namespace vandrel {
 namespace {
 
 const QString kHistoryStoreLogTag = QStringLiteral("assistant");
+
+// Two stores of one identity (a binding still retiring and the next one) share the file and its
+// ".tmp" sibling; their pool work takes turns here.
+QMutex& historyFileLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+enum class HistorySetAside { nothingInTheWay, setAside, failed };
+
+// Moves a file that failed to load out of the way of the next write, to a sibling named with
+// `stamp`.
+HistorySetAside setAsideUnreadableHistory(const QString& file, const QString& stamp)
+{
+    if (!QFileInfo::exists(file))
+        return HistorySetAside::nothingInTheWay;
+    const QString base =
+        file.chopped(QStringLiteral(".json").size()) + QStringLiteral(".unreadable-") + stamp;
+    QString target = base + QStringLiteral(".json");
+    for (int n = 2; QFileInfo::exists(target) && n < 100; ++n)
+        target = base + u'-' + QString::number(n) + QStringLiteral(".json");
+    return QDir().rename(file, target) ? HistorySetAside::setAside : HistorySetAside::failed;
+}
+
+// What a save did on the pool, for the store to note and log on its own thread.
+struct HistorySaveOutcome {
+    AssistantStoreResult result = AssistantStoreResult::failure(AssistantStoreFailureKind::write);
+    // Whatever failed to load is no longer at the path.
+    bool unreadableGone = false;
+    std::optional<HistorySetAside> setAside;
+    qsizetype skipped = 0;
+    qsizetype droppedForSize = 0;
+    // Why the save failed, for the log; empty when it did not.
+    QString failure;
+};
+
+HistorySaveOutcome saveHistoryFile(const QString& file, const QList<AssistantConversation>& conversations,
+                                   bool unreadableOnDisk, const QString& stamp, qint64 maxBytes)
+{
+    HistorySaveOutcome outcome;
+    try {
+        const QList<AssistantConversation> bounded =
+            boundAssistantConversations(conversations, AssistantBoundingPurpose::saving, &outcome.skipped);
+        const QByteArray bytes = encodeAssistantHistoryWithin(bounded, maxBytes, &outcome.droppedForSize);
+        const QMutexLocker lock(&historyFileLock());
+        if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+            outcome.failure = QStringLiteral("history write failed");
+            return outcome;
+        }
+        if (unreadableOnDisk) {
+            outcome.setAside = setAsideUnreadableHistory(file, stamp);
+            if (*outcome.setAside == HistorySetAside::failed) {
+                outcome.failure = QStringLiteral("history write failed");
+                return outcome;
+            }
+            outcome.unreadableGone = true;
+        }
+        if (!replaceFileAtomically(file, bytes)) {
+            outcome.failure = QStringLiteral("history write failed");
+            return outcome;
+        }
+        outcome.result = AssistantStoreResult::success();
+    } catch (...) {
+        outcome.failure =
+            QStringLiteral("history save failed: ") + exceptionTypeName(std::current_exception());
+    }
+    return outcome;
+}
+
+// What a load read on the pool; `unreadableOnDisk` says whether something that is not a
+// usable history is left at the path.
+struct HistoryLoadOutcome {
+    AssistantLoadResult result = AssistantLoadResult::failure(AssistantStoreFailureKind::read);
+    bool unreadableOnDisk = true;
+    // The warning to log; empty when there is none.
+    QString warning;
+};
+
+// The file's bytes, or none with the outcome filled in when there is nothing to decode.
+std::optional<QByteArray> readHistoryFile(const QString& file, qint64 maxBytes, HistoryLoadOutcome& outcome)
+{
+    const QMutexLocker lock(&historyFileLock());
+    StoredFileContent stored = readStoredFile(file, maxBytes);
+    switch (stored.status) {
+    case StoredFileContent::Status::ok:
+        return std::move(stored.bytes);
+    case StoredFileContent::Status::missing:
+        outcome.unreadableOnDisk = false;
+        outcome.result = AssistantLoadResult::success({});
+        return std::nullopt;
+    case StoredFileContent::Status::notRegular:
+        outcome.warning = QStringLiteral("history path is not a file");
+        return std::nullopt;
+    case StoredFileContent::Status::tooLarge:
+        outcome.warning = QStringLiteral("history too large");
+        outcome.result = AssistantLoadResult::failure(AssistantStoreFailureKind::corrupt);
+        return std::nullopt;
+    case StoredFileContent::Status::unreadable:
+        break;
+    }
+    outcome.warning = QStringLiteral("history unreadable");
+    return std::nullopt;
+}
+
+HistoryLoadOutcome loadHistoryFile(const QString& file, qint64 maxBytes)
+{
+    HistoryLoadOutcome outcome;
+    const std::optional<QByteArray> bytes = readHistoryFile(file, maxBytes, outcome);
+    if (!bytes)
+        return outcome;
+    try {
+        outcome.result = AssistantLoadResult::success(
+            boundAssistantConversations(decodeAssistantHistory(*bytes), AssistantBoundingPurpose::loading));
+        outcome.unreadableOnDisk = false;
+    } catch (const FormatError&) {
+        outcome.warning = QStringLiteral("history corrupt: FormatError");
+        outcome.result = AssistantLoadResult::failure(AssistantStoreFailureKind::corrupt);
+    } catch (...) {
+        outcome.warning =
+            QStringLiteral("history load failed: ") + exceptionTypeName(std::current_exception());
+    }
+    return outcome;
+}
 
 } // namespace
 
@@ -38,34 +167,9 @@ struct JsonAssistantHistoryStore::State {
             .filePath(kAssistantHistoryFolderName + u'/' + kAssistantHistoryFileName);
     }
 
-    // Moves a file that failed to load out of the way of the next write. False when something
-    // is still in the way.
-    bool setAsideUnreadable(const QString& file)
-    {
-        if (!unreadableOnDisk)
-            return true;
-        if (!QFileInfo::exists(file)) {
-            unreadableOnDisk = false;
-            return true;
-        }
-        const QString stamp =
-            Clock::instance().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-        const QString base =
-            file.chopped(QStringLiteral(".json").size()) + QStringLiteral(".unreadable-") + stamp;
-        QString target = base + QStringLiteral(".json");
-        for (int n = 2; QFileInfo::exists(target) && n < 100; ++n)
-            target = base + u'-' + QString::number(n) + QStringLiteral(".json");
-        if (!QDir().rename(file, target)) {
-            Log::w(kHistoryStoreLogTag, QStringLiteral("history set-aside failed"));
-            return false;
-        }
-        Log::w(kHistoryStoreLogTag, QStringLiteral("unreadable history set aside"));
-        unreadableOnDisk = false;
-        return true;
-    }
-
     PrincipalCacheNamespace cacheNamespace;
-    // The last load failed on something that is still at the path.
+    // The last load failed on something that is still at the path. Read and written on the
+    // store's own thread only, between the steps' pool work.
     bool unreadableOnDisk = false;
 };
 
@@ -96,24 +200,39 @@ QCoro::Task<AssistantLoadResult> JsonAssistantHistoryStore::load()
 QCoro::Task<AssistantStoreResult>
 JsonAssistantHistoryStore::saveStep(std::shared_ptr<State> state, QList<AssistantConversation> conversations)
 {
-    try {
-        const QList<AssistantConversation> bounded =
-            boundAssistantConversations(conversations, AssistantBoundingPurpose::saving);
-        const QString file = state->path();
-        if (file.isEmpty() || !QDir().mkpath(QFileInfo(file).absolutePath())
-            || !state->setAsideUnreadable(file)
-            || !replaceFileAtomically(file, encodeAssistantHistory(bounded))) {
-            Log::w(kHistoryStoreLogTag, QStringLiteral("history write failed"));
-            co_return AssistantStoreResult::failure(AssistantStoreFailureKind::write);
-        }
-        co_return AssistantStoreResult::success();
-    } catch (const FormatError&) {
-        Log::w(kHistoryStoreLogTag, QStringLiteral("history to save refused: FormatError"));
-    } catch (...) {
-        Log::w(kHistoryStoreLogTag,
-               QStringLiteral("history save failed: ") + exceptionTypeName(std::current_exception()));
+    const QString file = state->path();
+    if (file.isEmpty()) {
+        Log::w(kHistoryStoreLogTag, QStringLiteral("history write failed"));
+        co_return AssistantStoreResult::failure(AssistantStoreFailureKind::write);
     }
-    co_return AssistantStoreResult::failure(AssistantStoreFailureKind::write);
+    const QString stamp = Clock::instance().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+    // Bounding, encoding and the synced write of a history of many megabytes run on the pool.
+    // The task is made outside the co_await: GCC 12 destroys a lambda temporary inside a
+    // co_await expression twice.
+    QCoro::Task<HistorySaveOutcome> pending = runOnThreadPool(
+        [file, conversations = std::move(conversations), unreadable = state->unreadableOnDisk, stamp] {
+            return saveHistoryFile(file, conversations, unreadable, stamp, kMaxFileBytes);
+        });
+    HistorySaveOutcome outcome = co_await std::move(pending);
+    if (outcome.unreadableGone)
+        state->unreadableOnDisk = false;
+    if (outcome.setAside == HistorySetAside::setAside)
+        Log::w(kHistoryStoreLogTag, QStringLiteral("unreadable history set aside"));
+    else if (outcome.setAside == HistorySetAside::failed)
+        Log::w(kHistoryStoreLogTag, QStringLiteral("history set-aside failed"));
+    if (outcome.skipped > 0)
+        Log::w(kHistoryStoreLogTag,
+               QStringLiteral("history save left out %1 conversation(s) breaking a rule: FormatError")
+                   .arg(outcome.skipped));
+    if (outcome.droppedForSize > 0)
+        Log::w(kHistoryStoreLogTag,
+               QStringLiteral("history save left out the %1 least recently updated conversation(s) to stay "
+                              "within %2 bytes")
+                   .arg(outcome.droppedForSize)
+                   .arg(kMaxFileBytes));
+    if (!outcome.failure.isEmpty())
+        Log::w(kHistoryStoreLogTag, outcome.failure);
+    co_return outcome.result;
 }
 
 QCoro::Task<AssistantLoadResult> JsonAssistantHistoryStore::loadStep(std::shared_ptr<State> state)
@@ -121,44 +240,14 @@ QCoro::Task<AssistantLoadResult> JsonAssistantHistoryStore::loadStep(std::shared
     const QString file = state->path();
     if (file.isEmpty())
         co_return AssistantLoadResult::failure(AssistantStoreFailureKind::read);
-    const QFileInfo info(file);
-    if (!info.exists() && !info.isSymLink()) {
-        state->unreadableOnDisk = false;
-        co_return AssistantLoadResult::success({});
-    }
-    // From here on whatever is at the path is not a history we can use, until it loads.
-    state->unreadableOnDisk = true;
-    if (!info.isFile()) {
-        Log::w(kHistoryStoreLogTag, QStringLiteral("history path is not a file"));
-        co_return AssistantLoadResult::failure(AssistantStoreFailureKind::read);
-    }
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
-        Log::w(kHistoryStoreLogTag, QStringLiteral("history unreadable"));
-        co_return AssistantLoadResult::failure(AssistantStoreFailureKind::read);
-    }
-    if (input.size() > kMaxFileBytes) {
-        Log::w(kHistoryStoreLogTag, QStringLiteral("history too large"));
-        co_return AssistantLoadResult::failure(AssistantStoreFailureKind::corrupt);
-    }
-    const QByteArray bytes = input.readAll();
-    if (input.error() != QFileDevice::NoError) {
-        Log::w(kHistoryStoreLogTag, QStringLiteral("history unreadable"));
-        co_return AssistantLoadResult::failure(AssistantStoreFailureKind::read);
-    }
-    try {
-        QList<AssistantConversation> loaded =
-            boundAssistantConversations(decodeAssistantHistory(bytes), AssistantBoundingPurpose::loading);
-        state->unreadableOnDisk = false;
-        co_return AssistantLoadResult::success(std::move(loaded));
-    } catch (const FormatError&) {
-        Log::w(kHistoryStoreLogTag, QStringLiteral("history corrupt: FormatError"));
-        co_return AssistantLoadResult::failure(AssistantStoreFailureKind::corrupt);
-    } catch (...) {
-        Log::w(kHistoryStoreLogTag,
-               QStringLiteral("history load failed: ") + exceptionTypeName(std::current_exception()));
-    }
-    co_return AssistantLoadResult::failure(AssistantStoreFailureKind::read);
+    // Reading and decoding a history of many megabytes runs on the pool.
+    QCoro::Task<HistoryLoadOutcome> pending =
+        runOnThreadPool([file] { return loadHistoryFile(file, kMaxFileBytes); });
+    HistoryLoadOutcome outcome = co_await std::move(pending);
+    state->unreadableOnDisk = outcome.unreadableOnDisk;
+    if (!outcome.warning.isEmpty())
+        Log::w(kHistoryStoreLogTag, outcome.warning);
+    co_return std::move(outcome.result);
 }
 
 } // namespace vandrel

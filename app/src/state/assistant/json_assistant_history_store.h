@@ -16,15 +16,21 @@ namespace vandrel {
 // One identity's assistant conversations in "assistant/history.json" of its cache folder under
 // the documents directory. Every save replaces the whole file with the bounded list; every load
 // reads it back strictly and bounds it again, turning a reply that was still pending into a
-// failed, interrupted one. Saves and loads run one at a time in call order.
+// failed, interrupted one. Saves and loads run one at a time in call order; the file work of
+// each (encoding, the synced write, reading and decoding) runs on the thread pool, since a
+// history of long answers runs to tens of megabytes.
 //
 // A save goes through a ".tmp" sibling that is flushed and renamed into place, so a crash
 // mid-save leaves the previous history. A file that failed to load is not written over: the
 // first save after that moves it aside, under a name with the time, so one unreadable record
-// never costs the user a whole history they might still recover.
+// never costs the user a whole history they might still recover. A conversation that breaks a
+// rule of the file is left out of the save (with a warning) rather than failing it, so one bad
+// record does not stop every later save.
 class JsonAssistantHistoryStore {
 public:
-    // Files larger than this are not a history we wrote: the bounds keep ours far below it.
+    // A load refuses a larger file. A save never writes one: it leaves out the least recently
+    // updated conversations (with a warning) until the rest fits, so what it writes is always
+    // read back at the next start rather than set aside.
     static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
     explicit JsonAssistantHistoryStore(PrincipalCacheNamespace cacheNamespace);

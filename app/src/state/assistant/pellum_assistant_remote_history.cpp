@@ -1,7 +1,11 @@
 #include "state/assistant/pellum_assistant_remote_history.h"
 
+#include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "records/assistant/assistant_history_file.h"
 #include "state/assistant/assistant_race.h"
+
+#include <QSet>
 
 #include <QCoroSignal>
 
@@ -10,6 +14,8 @@
 #include <vector>
 
 namespace vandrel {
+
+static const QString kPellumRemoteHistoryTag = QStringLiteral("assistant");
 
 // The shared results of one batch of fetches, and the gate that ends when the last is in.
 struct PellumHydrateBatch {
@@ -51,6 +57,24 @@ AssistantRepository::RemoteHistorySync PellumAssistantRemoteHistory::asRepositor
 }
 
 QList<PellumRemoteConversationSummary>
+PellumAssistantRemoteHistory::uniqueSummaries(const QList<PellumRemoteConversationSummary>& summaries)
+{
+    QList<PellumRemoteConversationSummary> unique;
+    QSet<QString> seen;
+    for (const PellumRemoteConversationSummary& summary : summaries) {
+        if (seen.contains(summary.conversationId))
+            continue;
+        seen.insert(summary.conversationId);
+        unique.append(summary);
+    }
+    if (unique.size() < summaries.size())
+        Log::w(kPellumRemoteHistoryTag,
+               QStringLiteral("server history listed %1 repeated conversation id(s); the later ones dropped")
+                   .arg(summaries.size() - unique.size()));
+    return unique;
+}
+
+QList<PellumRemoteConversationSummary>
 PellumAssistantRemoteHistory::selectChanged(const QList<PellumRemoteConversationSummary>& summaries,
                                             const QHash<QString, AssistantHistoryIdentity>& identities)
 {
@@ -77,7 +101,8 @@ PellumAssistantRemoteHistory::syncStep(PellumBusinessSession session, PellumAiV3
         co_await client.listConversations(session);
     if (!summaries)
         co_return std::nullopt;
-    const QList<PellumRemoteConversationSummary> selected = selectChanged(*summaries, identities);
+    const QList<PellumRemoteConversationSummary> selected =
+        selectChanged(uniqueSummaries(*summaries), identities);
     QList<AssistantConversation> conversations;
     for (qsizetype start = 0; start < selected.size(); start += kFetchBatchSize) {
         const qsizetype count = std::min<qsizetype>(kFetchBatchSize, selected.size() - start);
@@ -106,6 +131,12 @@ PellumAssistantRemoteHistory::hydrate(PellumBusinessSession session, PellumAiV3A
         co_await client.fetchConversationMessages(session, summary.conversationId);
     if (!messages || messages->isEmpty())
         co_return std::nullopt;
+    qsizetype repeated = 0;
+    *messages = uniqueAssistantMessages(*messages, &repeated);
+    if (repeated > 0)
+        Log::w(
+            kPellumRemoteHistoryTag,
+            QStringLiteral("server history repeated %1 message id(s); the later ones dropped").arg(repeated));
     std::stable_sort(
         messages->begin(), messages->end(),
         [](const AssistantMessage& a, const AssistantMessage& b) { return a.createdAt < b.createdAt; });

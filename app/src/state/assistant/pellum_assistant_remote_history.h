@@ -41,6 +41,10 @@ public:
                   const QHash<QString, AssistantHistoryIdentity>& identities);
 
 private:
+    // The server's summaries with each conversation id once, the first kept: a repeated id would
+    // be fetched twice.
+    static QList<PellumRemoteConversationSummary>
+    uniqueSummaries(const QList<PellumRemoteConversationSummary>& summaries);
     static QCoro::Task<std::optional<QList<AssistantConversation>>>
     syncStep(PellumBusinessSession session, PellumAiV3ApiClient client,
              QHash<QString, AssistantHistoryIdentity> identities);

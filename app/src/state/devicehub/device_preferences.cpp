@@ -1,6 +1,7 @@
 #include "state/devicehub/device_preferences.h"
 
 #include "base/app_paths.h"
+#include "base/platform/stored_file.h"
 #include "records/json_input.h"
 #include "state/devicehub/offline_cache_store.h"
 
@@ -8,6 +9,13 @@
 #include <QFile>
 
 namespace vandrel {
+
+namespace {
+
+// A preference file holds a few small members; anything far larger is not one.
+constexpr qint64 kDevicePreferenceMaxBytes = 1024 * 1024;
+
+} // namespace
 
 DevicePreferenceFile::DevicePreferenceFile(PrincipalCacheNamespace principalNamespace, QString fileName)
     : m_namespace(std::move(principalNamespace))
@@ -50,10 +58,10 @@ std::optional<Json> DevicePreferenceFile::readObject() const
     const QString path = file();
     if (path.isEmpty())
         return std::nullopt;
-    QFile handle(path);
-    if (!handle.open(QIODevice::ReadOnly))
+    const StoredFileContent stored = readStoredFile(path, kDevicePreferenceMaxBytes);
+    if (!stored.ok())
         return std::nullopt;
-    std::optional<Json> json = parseOutsideJson(handle.readAll());
+    std::optional<Json> json = parseOutsideJson(stored.bytes);
     if (!json || !json->is_object())
         return std::nullopt;
     return json;

@@ -129,9 +129,9 @@ void LumadeckModeController::dropHeldStores()
     m_heldNamespace.reset();
 }
 
-bool LumadeckModeController::isStale(const QPointer<LumadeckModeController>& self, quint64 generation) const
+bool LumadeckModeController::isStale(const QPointer<LumadeckModeController>& self, quint64 generation)
 {
-    return !self || m_generation != generation;
+    return !self || self->m_generation != generation;
 }
 
 LumadeckModeCollaborators::StillCurrent
@@ -164,15 +164,20 @@ QCoro::Task<> LumadeckModeController::enqueue(std::function<QCoro::Task<>()> tas
 {
     auto mine = std::make_shared<OfflineCacheFlight>();
     std::shared_ptr<OfflineCacheFlight> previous = std::exchange(m_queueTail, mine);
-    return runQueued(std::move(previous), std::move(mine), std::move(task));
+    return runQueued(QPointer<LumadeckModeController>(this), std::move(previous), std::move(mine),
+                     std::move(task));
 }
 
-QCoro::Task<> LumadeckModeController::runQueued(std::shared_ptr<OfflineCacheFlight> previous,
+QCoro::Task<> LumadeckModeController::runQueued(QPointer<LumadeckModeController> owner,
+                                                std::shared_ptr<OfflineCacheFlight> previous,
                                                 std::shared_ptr<OfflineCacheFlight> mine,
                                                 std::function<QCoro::Task<>()> task)
 {
     const lumadeckmode::QueueFinisher finisher{std::move(mine)};
     co_await OfflineCacheFlight::wait(std::move(previous));
+    // The task is a member coroutine of the owner: it must not start on a deleted one.
+    if (!owner)
+        co_return;
     co_await task();
 }
 
@@ -334,7 +339,13 @@ QCoro::Task<bool> LumadeckModeController::purgeNamespace(PrincipalCacheNamespace
     const QPointer<LumadeckModeController> self(this);
     if (isStale(self, generation))
         co_return false;
-    std::shared_ptr<OfflineCacheStore> offline = matching(m_held.offline, principalNamespace);
+    // From here on the namespace's stores are being cleared, so none is handed out again, even
+    // when a newer request stops this purge half-way: a cleared file cache stays closed for good,
+    // and the same identity signing in again meanwhile must get working stores.
+    const HeldStores held = holdsStoresOf(principalNamespace) ? m_held : HeldStores{};
+    if (holdsStoresOf(principalNamespace))
+        dropHeldStores();
+    std::shared_ptr<OfflineCacheStore> offline = held.offline;
     if (!offline)
         offline = co_await openQuietly(m_deps.openOfflineStore, principalNamespace);
     if (isStale(self, generation))
@@ -343,7 +354,7 @@ QCoro::Task<bool> LumadeckModeController::purgeNamespace(PrincipalCacheNamespace
         co_await offline->clearAll();
     if (isStale(self, generation))
         co_return false;
-    std::shared_ptr<SentImageStore> sentImages = matching(m_held.sentImages, principalNamespace);
+    std::shared_ptr<SentImageStore> sentImages = held.sentImages;
     if (!sentImages)
         sentImages = co_await openQuietly(m_deps.openSentImageStore, principalNamespace);
     if (isStale(self, generation))
@@ -352,7 +363,7 @@ QCoro::Task<bool> LumadeckModeController::purgeNamespace(PrincipalCacheNamespace
         co_await sentImages->clearAll();
     if (isStale(self, generation))
         co_return false;
-    std::shared_ptr<ImFileCache> imFiles = matching(m_held.imFiles, principalNamespace);
+    std::shared_ptr<ImFileCache> imFiles = held.imFiles;
     if (!imFiles)
         imFiles = co_await openQuietly(m_deps.openImFileCache, principalNamespace);
     if (isStale(self, generation))
@@ -361,32 +372,30 @@ QCoro::Task<bool> LumadeckModeController::purgeNamespace(PrincipalCacheNamespace
         co_await imFiles->clearAll();
     if (isStale(self, generation))
         co_return false;
-    std::shared_ptr<DeviceSelectionStore> selection = matching(m_held.selection, principalNamespace);
+    std::shared_ptr<DeviceSelectionStore> selection = held.selection;
     if (!selection)
         selection = m_deps.createDeviceSelectionStore(principalNamespace);
     co_await selection->clear();
     if (isStale(self, generation))
         co_return false;
-    std::shared_ptr<AgentListPreferencesStore> agentList = matching(m_held.agentList, principalNamespace);
+    std::shared_ptr<AgentListPreferencesStore> agentList = held.agentList;
     if (!agentList)
         agentList = m_deps.createAgentListPreferencesStore(principalNamespace);
     co_await agentList->clear();
     if (isStale(self, generation))
         co_return false;
-    std::shared_ptr<DirectoryHistoryStore> history = matching(m_held.directoryHistory, principalNamespace);
+    std::shared_ptr<DirectoryHistoryStore> history = held.directoryHistory;
     if (!history)
         history = m_deps.createDirectoryHistoryStore(principalNamespace);
     co_await history->clear();
     if (isStale(self, generation))
         co_return false;
-    std::shared_ptr<DismissedSessionStore> dismissed = matching(m_held.dismissed, principalNamespace);
+    std::shared_ptr<DismissedSessionStore> dismissed = held.dismissed;
     if (!dismissed)
         dismissed = m_deps.createDismissedSessionStore(principalNamespace);
     co_await dismissed->clear();
     if (isStale(self, generation))
         co_return false;
-    if (holdsStoresOf(principalNamespace))
-        dropHeldStores();
     m_deps.truthStore->clear();
     resetSelections();
     removePendingPurgeMarker(principalNamespace);

@@ -110,7 +110,9 @@ private:
     };
 
     QCoro::Task<> enqueue(std::function<QCoro::Task<>()> task);
-    static QCoro::Task<> runQueued(std::shared_ptr<OfflineCacheFlight> previous,
+    // Runs `task` once the previous request has ended, unless the controller is gone by then.
+    static QCoro::Task<> runQueued(QPointer<LumadeckModeController> owner,
+                                   std::shared_ptr<OfflineCacheFlight> previous,
                                    std::shared_ptr<OfflineCacheFlight> mine,
                                    std::function<QCoro::Task<>()> task);
     QCoro::Task<> runApplyIdentity(quint64 generation, Me me, std::optional<HubConfig> hubConfig,
@@ -130,7 +132,8 @@ private:
                                 const PrincipalCacheNamespace& principalNamespace) const;
     bool holdsStoresOf(const PrincipalCacheNamespace& principalNamespace) const;
     void dropHeldStores();
-    bool isStale(const QPointer<LumadeckModeController>& self, quint64 generation) const;
+    // Static: after a suspension the controller may be gone, and nothing of it may be touched.
+    static bool isStale(const QPointer<LumadeckModeController>& self, quint64 generation);
     LumadeckModeCollaborators::StillCurrent
     stillCurrentFor(quint64 generation, const PrincipalCacheNamespace& principalNamespace);
     template <typename T>

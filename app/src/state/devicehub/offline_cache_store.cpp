@@ -3,7 +3,10 @@
 #include "base/app_paths.h"
 #include "base/errors.h"
 #include "base/log/log.h"
+#include "base/platform/file_names.h"
 #include "base/platform/guarded_start.h"
+#include "base/platform/stored_file.h"
+#include "base/platform/thread_pool.h"
 #include "records/devicehub/device_cache_records.h"
 #include "records/wire_rules.h"
 #include "state/filecache/sent_image_store.h"
@@ -25,14 +28,15 @@ namespace {
 
 const QString kOfflineStoreTag = QStringLiteral("store");
 const QString kJournalFileName = QStringLiteral("projection-state.json");
+const QString kOfflineUnitSuffix = QStringLiteral(".json");
 
+// A unit larger than the whole cache may be is not one of ours.
 QByteArray offlineFileBytes(const QString& path, bool* readable = nullptr)
 {
-    QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly);
+    const StoredFileContent file = readStoredFile(path, OfflineCacheStore::kMaxTotalBytes);
     if (readable != nullptr)
-        *readable = opened;
-    return opened ? file.readAll() : QByteArray();
+        *readable = file.ok();
+    return file.bytes;
 }
 
 std::optional<OfflineCacheFileRecord> readOfflineCacheFile(const QString& path)
@@ -99,10 +103,92 @@ struct OfflineCacheUnit {
     QStringList paths;
 };
 
+// The folders a clean-up works on, taken on the UI thread.
+struct OfflineCleanupFolders {
+    QString root;
+    QString snapshots;
+    QString transcripts;
+};
+
 } // namespace offlinecache
 
 using offlinecache::OfflineCacheUnit;
+using offlinecache::OfflineCleanupFolders;
 using offlinecache::OfflineFlightFinisher;
+
+namespace {
+
+// Drops units older than `cutoff`, then the oldest while more than the budget remains, and
+// transcript payloads without their meta file. Blocking: runs on the thread pool, with plain
+// values only.
+void runOfflineCacheCleanup(const OfflineCleanupFolders& folders, qint64 cutoff)
+{
+    if (!QFileInfo::exists(folders.root))
+        return;
+    QList<OfflineCacheUnit> units;
+    const QDir transcripts(folders.transcripts);
+    if (transcripts.exists()) {
+        for (const QString& folderName :
+             transcripts.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            const QDir folder(transcripts.filePath(folderName));
+            const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
+            QSet<QString> payloads;
+            QStringList metas;
+            for (const QString& file : files) {
+                if (file.endsWith(QLatin1String(".meta.json")))
+                    metas.append(file);
+                else if (file.endsWith(QLatin1String(".bin")))
+                    payloads.insert(file);
+            }
+            for (const QString& meta : std::as_const(metas)) {
+                OfflineCacheUnit unit;
+                unit.savedAt = offlineSavedAtOf(folder.filePath(meta));
+                unit.paths.append(folder.filePath(meta));
+                const QString bin = meta.chopped(int(qstrlen(".meta.json"))) + QStringLiteral(".bin");
+                if (payloads.remove(bin))
+                    unit.paths.append(folder.filePath(bin));
+                for (const QString& path : std::as_const(unit.paths))
+                    unit.size += QFileInfo(path).size();
+                units.append(unit);
+            }
+            for (const QString& orphan : std::as_const(payloads))
+                QFile::remove(folder.filePath(orphan));
+        }
+    }
+    const QDir snapshots(folders.snapshots);
+    if (snapshots.exists()) {
+        for (const QString& name :
+             snapshots.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden)) {
+            const QString path = snapshots.filePath(name);
+            units.append(OfflineCacheUnit{offlineSavedAtOf(path), QFileInfo(path).size(), {path}});
+        }
+    }
+    QList<OfflineCacheUnit> kept;
+    qint64 total = 0;
+    for (const OfflineCacheUnit& unit : std::as_const(units)) {
+        if (unit.savedAt < cutoff) {
+            for (const QString& path : unit.paths)
+                QFile::remove(path);
+        } else {
+            kept.append(unit);
+            total += unit.size;
+        }
+    }
+    if (total > OfflineCacheStore::kMaxTotalBytes) {
+        std::stable_sort(kept.begin(), kept.end(), [](const OfflineCacheUnit& a, const OfflineCacheUnit& b) {
+            return a.savedAt < b.savedAt;
+        });
+        for (const OfflineCacheUnit& unit : std::as_const(kept)) {
+            if (total <= OfflineCacheStore::kMaxTotalBytes)
+                break;
+            for (const QString& path : unit.paths)
+                QFile::remove(path);
+            total -= unit.size;
+        }
+    }
+}
+
+} // namespace
 
 QString transcriptKeyDeviceId(const QString& key)
 {
@@ -162,10 +248,15 @@ QString OfflineCacheStore::transcriptsDir() const { return root() + QStringLiter
 QString OfflineCacheStore::deviceFileName(const QString& deviceId)
 {
     const QString safe = SentImageStore::safeSegment(deviceId);
-    if (safe == deviceId)
-        return safe;
-    const QByteArray digest = QCryptographicHash::hash(deviceId.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return safe + QLatin1Char('~') + QString::fromLatin1(digest.left(12));
+    QString name = safe;
+    if (safe != deviceId) {
+        const QByteArray digest =
+            QCryptographicHash::hash(deviceId.toUtf8(), QCryptographicHash::Sha256).toHex();
+        name = safe + QLatin1Char('~') + QString::fromLatin1(digest.left(12));
+    }
+    // With room for the unit's ".json": a device id of some 250 characters would otherwise fail
+    // every commit that holds it, and no snapshot would load again.
+    return boundedFileName(name, kOfflineUnitSuffix.size());
 }
 
 void OfflineCacheStore::ensureProjectionStateLoaded()
@@ -231,22 +322,20 @@ QCoro::Task<> OfflineCacheStore::saveSnapshot(QString deviceId, Json payload)
 void OfflineCacheStore::startSnapshotFlush(const QString& deviceId)
 {
     auto mine = std::make_shared<OfflineCacheFlight>();
-    std::shared_ptr<OfflineCacheFlight> previous = m_flushesInFlight.value(deviceId);
-    std::shared_ptr<OfflineCacheFlight> commit = m_commitInFlight;
+    // The commit, the clean-up and the device's previous flush, in that order.
+    QList<std::shared_ptr<OfflineCacheFlight>> before{m_commitInFlight, m_cleanupInFlight,
+                                                      m_flushesInFlight.value(deviceId)};
     m_flushesInFlight.insert(deviceId, mine);
-    guardedStart(runSnapshotFlush(deviceId, std::move(previous), std::move(commit), mine),
-                 "offline-cache.flush");
+    guardedStart(runSnapshotFlush(deviceId, std::move(before), mine), "offline-cache.flush");
 }
 
 QCoro::Task<> OfflineCacheStore::runSnapshotFlush(QString deviceId,
-                                                  std::shared_ptr<OfflineCacheFlight> previous,
-                                                  std::shared_ptr<OfflineCacheFlight> commit,
+                                                  QList<std::shared_ptr<OfflineCacheFlight>> before,
                                                   std::shared_ptr<OfflineCacheFlight> mine)
 {
     const OfflineFlightFinisher finisher{mine};
     const QPointer<OfflineCacheStore> self(this);
-    co_await OfflineCacheFlight::wait(commit);
-    co_await OfflineCacheFlight::wait(previous);
+    co_await awaitOfflineFlights(std::move(before));
     if (!self)
         co_return;
     flushSnapshot(deviceId);
@@ -275,8 +364,8 @@ void OfflineCacheStore::writeSnapshotNowStrict(const QString& deviceId, const Js
     unit["saved_at"] = m_clock.nowMs() / 1000;
     unit["device_id"] = utf8Of(deviceId);
     unit["payload"] = payload;
-    writeOfflineJsonFile(
-        snapshotsDir() + QLatin1Char('/') + deviceFileName(deviceId) + QStringLiteral(".json"), unit);
+    writeOfflineJsonFile(snapshotsDir() + QLatin1Char('/') + deviceFileName(deviceId) + kOfflineUnitSuffix,
+                         unit);
 }
 
 bool OfflineCacheStore::beginProjection(qint64 projectionId)
@@ -319,7 +408,7 @@ QCoro::Task<bool> OfflineCacheStore::commitProjection(qint64 projectionId, QSet<
     auto result = std::make_shared<bool>(false);
     m_commitInFlight = mine;
     guardedStart(runCommit(generation, projectionId, std::move(held), std::move(deviceIds),
-                           std::move(flushes), std::move(previousCommit), mine, result),
+                           std::move(flushes), std::move(previousCommit), m_cleanupInFlight, mine, result),
                  "offline-cache.commit");
     co_await OfflineCacheFlight::wait(mine);
     co_return *result;
@@ -334,6 +423,7 @@ QCoro::Task<> OfflineCacheStore::runCommit(quint64 generation, qint64 projection
                                            QSet<QString> ids,
                                            QList<std::shared_ptr<OfflineCacheFlight>> flushes,
                                            std::shared_ptr<OfflineCacheFlight> previousCommit,
+                                           std::shared_ptr<OfflineCacheFlight> cleanup,
                                            std::shared_ptr<OfflineCacheFlight> mine,
                                            std::shared_ptr<bool> result)
 {
@@ -341,6 +431,7 @@ QCoro::Task<> OfflineCacheStore::runCommit(quint64 generation, qint64 projection
     const QPointer<OfflineCacheStore> self(this);
     try {
         co_await OfflineCacheFlight::wait(previousCommit);
+        co_await OfflineCacheFlight::wait(cleanup);
         co_await awaitOfflineFlights(flushes);
         if (!self || !commitStillCurrent(generation))
             co_return;
@@ -445,75 +536,24 @@ QCoro::Task<QList<CachedSnapshot>> OfflineCacheStore::loadSnapshots()
 
 QCoro::Task<> OfflineCacheStore::cleanup()
 {
+    const QPointer<OfflineCacheStore> self(this);
+    auto mine = std::make_shared<OfflineCacheFlight>();
+    const OfflineFlightFinisher finisher{mine};
+    std::shared_ptr<OfflineCacheFlight> previous = std::exchange(m_cleanupInFlight, mine);
+    const OfflineCleanupFolders folders{root(), snapshotsDir(), transcriptsDir()};
+    const qint64 cutoff = m_clock.nowMs() / 1000 - kMaxAgeSeconds;
+    std::optional<QString> failure;
+    co_await OfflineCacheFlight::wait(previous);
     try {
-        if (!QFileInfo::exists(root()))
-            co_return;
-        const qint64 cutoff = m_clock.nowMs() / 1000 - kMaxAgeSeconds;
-        QList<OfflineCacheUnit> units;
-        const QDir transcripts(transcriptsDir());
-        if (transcripts.exists()) {
-            for (const QString& folderName :
-                 transcripts.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-                const QDir folder(transcripts.filePath(folderName));
-                const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
-                QSet<QString> payloads;
-                QStringList metas;
-                for (const QString& file : files) {
-                    if (file.endsWith(QLatin1String(".meta.json")))
-                        metas.append(file);
-                    else if (file.endsWith(QLatin1String(".bin")))
-                        payloads.insert(file);
-                }
-                for (const QString& meta : std::as_const(metas)) {
-                    OfflineCacheUnit unit;
-                    unit.savedAt = offlineSavedAtOf(folder.filePath(meta));
-                    unit.paths.append(folder.filePath(meta));
-                    const QString bin = meta.chopped(int(qstrlen(".meta.json"))) + QStringLiteral(".bin");
-                    if (payloads.remove(bin))
-                        unit.paths.append(folder.filePath(bin));
-                    for (const QString& path : std::as_const(unit.paths))
-                        unit.size += QFileInfo(path).size();
-                    units.append(unit);
-                }
-                for (const QString& orphan : std::as_const(payloads))
-                    QFile::remove(folder.filePath(orphan));
-            }
-        }
-        const QDir snapshots(snapshotsDir());
-        if (snapshots.exists()) {
-            for (const QString& name :
-                 snapshots.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden)) {
-                const QString path = snapshots.filePath(name);
-                units.append(OfflineCacheUnit{offlineSavedAtOf(path), QFileInfo(path).size(), {path}});
-            }
-        }
-        QList<OfflineCacheUnit> kept;
-        qint64 total = 0;
-        for (const OfflineCacheUnit& unit : std::as_const(units)) {
-            if (unit.savedAt < cutoff) {
-                for (const QString& path : unit.paths)
-                    QFile::remove(path);
-            } else {
-                kept.append(unit);
-                total += unit.size;
-            }
-        }
-        if (total > kMaxTotalBytes) {
-            std::stable_sort(
-                kept.begin(), kept.end(),
-                [](const OfflineCacheUnit& a, const OfflineCacheUnit& b) { return a.savedAt < b.savedAt; });
-            for (const OfflineCacheUnit& unit : std::as_const(kept)) {
-                if (total <= kMaxTotalBytes)
-                    break;
-                for (const QString& path : unit.paths)
-                    QFile::remove(path);
-                total -= unit.size;
-            }
-        }
+        // Listing, reading and deleting a folder of snapshots and transcripts blocks: on the pool.
+        co_await runOnThreadPool([folders, cutoff] { runOfflineCacheCleanup(folders, cutoff); });
     } catch (...) {
-        Log::w(kOfflineStoreTag,
-               QStringLiteral("cache cleanup error: ") + exceptionTypeName(std::current_exception()));
+        failure = exceptionTypeName(std::current_exception());
     }
+    if (failure)
+        Log::w(kOfflineStoreTag, QStringLiteral("cache cleanup error: ") + *failure);
+    if (self && m_cleanupInFlight == mine)
+        m_cleanupInFlight.reset();
 }
 
 QCoro::Task<> OfflineCacheStore::clearAll()
@@ -530,6 +570,7 @@ QCoro::Task<> OfflineCacheStore::clearAll()
         m_loadsBlocked = true;
         QList<std::shared_ptr<OfflineCacheFlight>> inFlight;
         inFlight.append(m_commitInFlight);
+        inFlight.append(m_cleanupInFlight);
         inFlight.append(m_flushesInFlight.values());
         inFlight.append(m_transcriptWrites.values());
         co_await awaitOfflineFlights(inFlight);

@@ -80,7 +80,8 @@ public:
     QString root() const;
     // The file (and transcript folder) name of a device: its safe segment, followed by a short
     // hash of the raw id whenever characters had to be replaced, so ids that differ only in
-    // such characters never share a file.
+    // such characters never share a file; shortened with a hash where it and ".json" would
+    // pass 255 bytes.
     static QString deviceFileName(const QString& deviceId);
 
     // Marks a projection as running, on disk before returning. False for an id below 1 or
@@ -92,7 +93,8 @@ public:
     QCoro::Task<bool> commitProjection(qint64 projectionId, QSet<QString> deviceIds);
     // The stored units of the allowed devices; empty while loads are blocked.
     QCoro::Task<QList<CachedSnapshot>> loadSnapshots();
-    // Drops units older than 14 days, then the oldest while more than 64 MiB remain; never fails.
+    // Drops units older than 14 days, then the oldest while more than 64 MiB remain, on the
+    // thread pool; never fails.
     QCoro::Task<> cleanup();
     // Deletes the namespace's whole cache folder once everything in flight has ended; never fails.
     QCoro::Task<> clearAll();
@@ -104,14 +106,14 @@ private:
     void ensureProjectionStateLoaded();
     bool deviceAllowed(const QString& deviceId) const;
     void startSnapshotFlush(const QString& deviceId);
-    QCoro::Task<> runSnapshotFlush(QString deviceId, std::shared_ptr<OfflineCacheFlight> previous,
-                                   std::shared_ptr<OfflineCacheFlight> commit,
+    QCoro::Task<> runSnapshotFlush(QString deviceId, QList<std::shared_ptr<OfflineCacheFlight>> before,
                                    std::shared_ptr<OfflineCacheFlight> mine);
     void flushSnapshot(const QString& deviceId);
     void writeSnapshotNowStrict(const QString& deviceId, const Json& payload) const;
     QCoro::Task<> runCommit(quint64 generation, qint64 projectionId, QHash<QString, Json> held,
                             QSet<QString> ids, QList<std::shared_ptr<OfflineCacheFlight>> flushes,
                             std::shared_ptr<OfflineCacheFlight> previousCommit,
+                            std::shared_ptr<OfflineCacheFlight> cleanup,
                             std::shared_ptr<OfflineCacheFlight> mine, std::shared_ptr<bool> result);
     QCoro::Task<> purgeOutsideProjection(QSet<QString> ids);
     bool commitStillCurrent(quint64 generation) const;
@@ -127,6 +129,9 @@ private:
     QHash<QString, Json> m_held;
     QList<std::shared_ptr<OfflineCacheFlight>> m_flushesToAwait;
     std::shared_ptr<OfflineCacheFlight> m_commitInFlight;
+    // The clean-up running on the thread pool; writes wait for it, so it never judges a unit by
+    // what it read before the unit was written anew.
+    std::shared_ptr<OfflineCacheFlight> m_cleanupInFlight;
     bool m_journalLoaded = false;
     bool m_loadsBlocked = false;
     QHash<QString, Timer*> m_debounce;

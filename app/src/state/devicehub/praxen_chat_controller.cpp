@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace vandrel {
 
 namespace {
@@ -20,6 +22,8 @@ std::optional<QString> praxenFeedText(const Json& object, const char* key, bool&
     }
     return qStringOf(it->get_ref<const std::string&>());
 }
+
+qint64 praxenFeedTextBytes(const QString& text) { return qint64(text.size()) * qint64(sizeof(QChar)); }
 
 } // namespace
 
@@ -126,7 +130,9 @@ void PraxenChatController::onPraxenMessage(const std::optional<QString>& turnId,
     if (turnId) {
         for (PraxenMessage& existing : m_messages) {
             if (existing.isOutbound() && existing.turnId == turnId) {
+                m_textBytes += praxenFeedTextBytes(*text) - praxenFeedTextBytes(existing.text);
                 existing = existing.copyWith(PraxenMsgState::sent, text);
+                dropOldestPastBounds();
                 Q_EMIT changed();
                 return;
             }
@@ -139,9 +145,26 @@ void PraxenChatController::onPraxenMessage(const std::optional<QString>& turnId,
         .createdAt = parseTime(createdAt),
         .state = PraxenMsgState::sent,
     });
+    m_textBytes += praxenFeedTextBytes(*text);
     if (!m_visible)
         ++m_unread;
+    dropOldestPastBounds();
     Q_EMIT changed();
+}
+
+void PraxenChatController::dropOldestPastBounds()
+{
+    qsizetype dropped = 0;
+    while (m_messages.size() - dropped > 1
+           && (m_messages.size() - dropped > kMaxMessages || m_textBytes > kMaxTextBytes)) {
+        m_textBytes -= praxenFeedTextBytes(m_messages.at(dropped).text);
+        ++dropped;
+    }
+    if (dropped == 0)
+        return;
+    m_messages.remove(0, dropped);
+    // Unread replies are the newest ones; no more of them can be unread than are kept.
+    m_unread = std::min(m_unread, int(m_messages.size()));
 }
 
 std::optional<QDateTime> PraxenChatController::parseTime(const Json* value)

@@ -33,6 +33,13 @@ struct PraxenMessage {
 class PraxenChatController : public QObject {
     Q_OBJECT
 public:
+    // The feed keeps the newest replies only: at most this many, twice the hub's page of one
+    // conversation's history (100)...
+    static constexpr qsizetype kMaxMessages = 200;
+    // ...and at most this much text, counted as held (UTF-16). A reply larger than this alone
+    // is kept alone; the socket's own bound (16 MiB a frame) caps it.
+    static constexpr qint64 kMaxTextBytes = 4 * 1024 * 1024;
+
     using AddListener = std::function<EnvelopeListenerId(EnvelopeListener)>;
     using RemoveListener = std::function<void(EnvelopeListenerId)>;
     using CommandSender =
@@ -51,6 +58,8 @@ public:
     bool isThinking() const { return m_thinking; }
     const std::optional<QString>& lastError() const { return m_lastError; }
     int unreadCount() const { return m_unread; }
+    // The text the kept replies hold, in bytes (UTF-16).
+    qint64 textBytes() const { return m_textBytes; }
     bool isVisible() const { return m_visible; }
     void setVisible(bool visible) { m_visible = visible; }
 
@@ -63,6 +72,8 @@ Q_SIGNALS:
 private:
     void onEnvelope(const Envelope& envelope);
     void onPraxenMessage(const std::optional<QString>& turnId, const Json* data, const Json* createdAt);
+    // Drops the oldest replies until both bounds hold again, the newest always kept.
+    void dropOldestPastBounds();
 
     AddListener m_addListener;
     RemoveListener m_removeListener;
@@ -72,6 +83,7 @@ private:
     QString m_conversationId;
     EnvelopeListenerId m_listenerId = 0;
     QList<PraxenMessage> m_messages;
+    qint64 m_textBytes = 0;
     bool m_thinking = false;
     std::optional<QString> m_lastError;
     int m_unread = 0;

@@ -1,11 +1,11 @@
 #include "state/filecache/im_file_actions.h"
 
 #include "base/log/log.h"
+#include "base/platform/atomic_file.h"
+#include "base/platform/thread_pool.h"
 #include "records/filecache/file_cache_names.h"
 #include "state/filecache/im_file_cache.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMimeType>
@@ -54,14 +54,6 @@ bool isImFileExecutableMime(const QMimeType& type)
     return false;
 }
 
-void saveImFileCopy(const QString& source, const QString& target)
-{
-    if (QFileInfo::exists(target) && !QFile::remove(target))
-        throw std::runtime_error("target not replaceable");
-    if (!QFile::copy(source, target))
-        throw std::runtime_error("copy failed");
-}
-
 } // namespace
 
 bool isImFileExecutableType(const QString& localPath)
@@ -90,8 +82,14 @@ QCoro::Task<std::optional<QString>> saveImFileToPath(ImFileDesktop& desktop, QSt
             co_return std::nullopt;
         const QString source = QFileInfo(localPath).absoluteFilePath();
         const QString target = QFileInfo(*chosen).absoluteFilePath();
-        if (source != target)
-            saveImFileCopy(source, target);
+        if (source != target) {
+            // The file there, if any, is replaced only by a whole copy: a copy that fails must
+            // not cost the user the file they had. The copy may be 100 MiB: off the UI thread.
+            const bool copied =
+                co_await runOnThreadPool([source, target] { return copyFileAtomically(source, target); });
+            if (!copied)
+                throw ImFileTransferError(QStringLiteral("copy failed"));
+        }
         co_return target;
     } catch (...) {
         Log::w(kImFileActionTag,

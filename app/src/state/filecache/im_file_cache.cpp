@@ -6,6 +6,8 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
+#include "base/platform/stored_file.h"
+#include "base/platform/thread_pool.h"
 #include "records/filecache/file_cache_names.h"
 #include "records/im/im_file_records.h"
 #include "records/im/im_url_allow_lists.h"
@@ -29,6 +31,28 @@ bool isImFileUrlTrusted(const QString& url, bool isVod)
 std::optional<QString> noImFilePath() { return std::nullopt; }
 
 QCoro::Task<std::optional<QString>> readyImFilePath(std::optional<QString> path) { co_return path; }
+
+QCoro::Task<> imFileHousekeepingIdle() { co_return; }
+
+// Deletes the record of `key` and every payload file of it (each file named "<key>." and an
+// extension). Blocking, since it lists the folder: runs on the thread pool.
+void removeImFileEntryFiles(const QString& cacheRoot, const QString& key)
+{
+    const QDir dir(cacheRoot);
+    if (!dir.exists())
+        return;
+    const QString prefix = key + QLatin1Char('.');
+    const QString record = key + QStringLiteral(".meta.json");
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
+        const QString fileName = entry.fileName();
+        const bool payload = fileName.startsWith(prefix) && !fileName.endsWith(QLatin1String(".meta.json"));
+        // QFile::remove does not follow a link: a planted link loses itself, not its target.
+        if (payload || fileName == record)
+            QFile::remove(dir.filePath(fileName));
+    }
+}
 
 void callImFileProgress(const ImFileCache::ProgressCallback& onProgress, qint64 received, qint64 declared)
 {
@@ -107,45 +131,23 @@ bool ImFileCache::isDownloading(const QString& resourceId) const
     return m_inFlight.count(fileKeyOf(resourceId)) > 0;
 }
 
-QStringList ImFileCache::payloadFilesOf(const QString& key) const
+QCoro::Task<> ImFileCache::removeEntryFiles(QString resourceId)
 {
-    QStringList paths;
-    const QDir dir(root());
-    if (!dir.exists())
-        return paths;
-    const QString prefix = key + QLatin1Char('.');
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo& entry : entries) {
-        const QString fileName = entry.fileName();
-        if (fileName.startsWith(prefix) && !fileName.endsWith(QLatin1String(".meta.json")))
-            paths.append(dir.filePath(fileName));
-    }
-    return paths;
-}
-
-void ImFileCache::deleteEntryFiles(const QString& resourceId) const
-{
-    QStringList paths{metaFile(resourceId)};
-    paths += payloadFilesOf(fileKeyOf(resourceId));
-    for (const QString& path : paths) {
-        // QFile::remove does not follow a link: a planted link loses itself, not its target.
-        if (QFileInfo(path).isSymLink() || QFileInfo::exists(path))
-            QFile::remove(path);
-    }
+    const QString cacheRoot = root();
+    const QString key = fileKeyOf(resourceId);
+    co_await runOnThreadPool([cacheRoot, key] { removeImFileEntryFiles(cacheRoot, key); });
 }
 
 ImFileCache::Lookup ImFileCache::lookup(const ImFileIdentity& identity) const
 {
-    const QString key = fileKeyOf(identity.resourceId);
     const QString recordPath = metaFile(identity.resourceId);
     if (!QFileInfo::exists(recordPath))
-        return {payloadFilesOf(key).isEmpty() ? LookupKind::missing : LookupKind::orphanPayload, {}};
+        return {LookupKind::missing, {}};
 
-    QFile recordFile(recordPath);
-    if (!recordFile.open(QIODevice::ReadOnly))
+    const StoredFileContent recordFile = readStoredFile(recordPath, kImFileRecordMaxBytes);
+    if (!recordFile.ok())
         return {LookupKind::conflict, {}};
-    const std::optional<Json> record = parseOutsideJson(recordFile.readAll());
+    const std::optional<Json> record = parseOutsideJson(recordFile.bytes);
     if (!record || !record->is_object())
         return {LookupKind::conflict, {}};
     const std::optional<StoredImFileIdentity> stored = StoredImFileIdentity::tryParse(*record);
@@ -195,13 +197,12 @@ QCoro::Task<std::optional<QString>> ImFileCache::localPathOf(QString resourceId,
         case LookupKind::hit:
             co_return found.path;
         case LookupKind::corruptOwned:
-            deleteEntryFiles(resourceId);
+            co_await removeEntryFiles(resourceId);
             co_return noImFilePath();
         case LookupKind::conflict:
             Log::w(kImFileTag, QStringLiteral("cache identity conflict resource=") + resourceId);
             co_return noImFilePath();
         case LookupKind::missing:
-        case LookupKind::orphanPayload:
             co_return noImFilePath();
         }
     } catch (...) {
@@ -279,15 +280,19 @@ QCoro::Task<std::optional<QString>> ImFileCache::downloadOnce(ImFileIdentity ide
     QPointer<ImFileCache> self(this);
     const QString key = fileKeyOf(identity.resourceId);
     std::optional<QString> result;
+    bool failed = false;
     try {
         result =
             co_await streamToPayload(identity, expectedSize, payloadPath, mime, name, std::move(onProgress));
     } catch (...) {
         Log::w(kImFileTag, QStringLiteral("download failed resource=") + identity.resourceId
                                + QStringLiteral(" err=") + imFileErrorName(std::current_exception()));
-        if (self)
-            self->deleteEntryFiles(identity.resourceId);
+        failed = true;
+    }
+    if (failed) {
         result.reset();
+        if (self)
+            co_await removeEntryFiles(identity.resourceId);
     }
     lease.close();
     if (self)
@@ -301,6 +306,13 @@ QCoro::Task<std::optional<QString>> ImFileCache::streamToPayload(ImFileIdentity 
 {
     QPointer<ImFileCache> self(this);
     const QString& resourceId = identity.resourceId;
+    // Housekeeping judged the folder without this download: it ends before the download
+    // touches the disk.
+    if (m_housekeepingFlight.isRunning()) {
+        co_await m_housekeepingFlight.run(&imFileHousekeepingIdle);
+        if (!self)
+            co_return noImFilePath();
+    }
     const Lookup found = lookup(identity);
     switch (found.kind) {
     case LookupKind::hit:
@@ -308,15 +320,17 @@ QCoro::Task<std::optional<QString>> ImFileCache::streamToPayload(ImFileIdentity 
     case LookupKind::conflict:
         Log::w(kImFileTag, QStringLiteral("download cache conflict resource=") + resourceId);
         co_return noImFilePath();
-    case LookupKind::orphanPayload:
-    case LookupKind::corruptOwned:
-        deleteEntryFiles(resourceId);
-        break;
     case LookupKind::missing:
+    case LookupKind::corruptOwned:
+        // Payloads without a record (an interrupted download's) or of the wrong size go first.
+        co_await removeEntryFiles(resourceId);
+        if (!self)
+            co_return noImFilePath();
         break;
     }
 
-    const QUrl url(identity.url, QUrl::StrictMode);
+    // The very parse the allow-list judged: a stricter one refused addresses it let through.
+    const QUrl url = parseImFileUrl(identity.url);
     if (!url.isValid() || url.scheme().isEmpty()) {
         Log::w(kImFileTag, QStringLiteral("download bad url resource=") + resourceId);
         co_return noImFilePath();
@@ -347,7 +361,7 @@ QCoro::Task<std::optional<QString>> ImFileCache::streamToPayload(ImFileIdentity 
     if (declared < -1 || declared == 0 || declared > kImFileMaxBytes) {
         response->abort();
         response->close();
-        deleteEntryFiles(resourceId);
+        co_await removeEntryFiles(resourceId);
         Log::w(kImFileTag, QStringLiteral("download rejected response size resource=") + resourceId
                                + QStringLiteral(" declared=") + QString::number(declared)
                                + QStringLiteral(" expected=") + QString::number(expectedSize));
@@ -390,7 +404,7 @@ QCoro::Task<std::optional<QString>> ImFileCache::streamToPayload(ImFileIdentity 
     if (!self || interrupted || streamError) {
         QFile::remove(payloadPath);
         if (self)
-            deleteEntryFiles(resourceId);
+            co_await removeEntryFiles(resourceId);
         co_return noImFilePath();
     }
     if (!isImFileSizeInRange(count) || (declared != -1 && declared != count)) {
@@ -398,11 +412,11 @@ QCoro::Task<std::optional<QString>> ImFileCache::streamToPayload(ImFileIdentity 
                                + QStringLiteral(" got=") + QString::number(count)
                                + QStringLiteral(" declared=") + QString::number(declared)
                                + QStringLiteral(" expected=") + QString::number(expectedSize));
-        deleteEntryFiles(resourceId);
+        co_await removeEntryFiles(resourceId);
         co_return noImFilePath();
     }
     if (m_closed) {
-        deleteEntryFiles(resourceId);
+        co_await removeEntryFiles(resourceId);
         co_return noImFilePath();
     }
     const ImFileCacheEntry entry{

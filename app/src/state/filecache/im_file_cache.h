@@ -38,6 +38,8 @@ public:
 
     static constexpr qint64 kHousekeepingAgeLimitSeconds = 1209600;
     static constexpr qint64 kHousekeepingSizeBudget = 67108864;
+    // A record is a few hundred bytes; a file far larger at a record's path is not one.
+    static constexpr qint64 kImFileRecordMaxBytes = 1024 * 1024;
 
     // `getter` defaults to ImFileHttpClient's own.
     ImFileCache(QString documentsDir, PrincipalCacheNamespace principalNamespace, ActivityRegistry& registry,
@@ -61,7 +63,8 @@ public:
     bool isDownloading(const QString& resourceId) const;
 
     // The path of a verified cached payload. A payload of the wrong size is deleted with its
-    // record; a payload without a record is left alone (it may be a download in progress).
+    // record; a payload without a record is left alone (it may be a download in progress), and
+    // a miss never lists the folder.
     QCoro::Task<std::optional<QString>> localPathOf(QString resourceId, qint64 size, bool isVod, QString url);
     // The cached payload's path, downloading it first when needed. Requests for the same file
     // while it downloads share that one download (only the first caller gets progress).
@@ -73,14 +76,17 @@ public:
     QCoro::Task<std::optional<QString>> download(const ImFileMeta& meta, ProgressCallback onProgress = {});
 
     // Deletes debris, entries older than 14 days, then the oldest entries while all together
-    // exceed 64 MiB. Never deletes what a running download writes; never fails.
+    // exceed 64 MiB, on the thread pool. Never deletes what a running download writes (one that
+    // starts meanwhile waits for the run to end); never fails. Calls during a run share it.
     QCoro::Task<> cleanup();
-    // Closes the cache for good, waits for running downloads and deletes the cache folder.
-    // Repeated calls share the one purge; never fails.
+    // Closes the cache for good, waits for running downloads and housekeeping and deletes the
+    // cache folder on the thread pool. Repeated calls share the one purge; never fails.
     QCoro::Task<> clearAll();
 
 private:
-    enum class LookupKind { hit, missing, orphanPayload, corruptOwned, conflict };
+    // `missing`: no record. Its payload files, if any, are not looked for here: listing the
+    // folder blocks, and an orphan may be a download in progress.
+    enum class LookupKind { hit, missing, corruptOwned, conflict };
     struct Lookup {
         LookupKind kind = LookupKind::missing;
         QString path;
@@ -94,8 +100,9 @@ private:
 
     // Raises FormatError for a record whose name or MIME type is not text.
     Lookup lookup(const ImFileIdentity& identity) const;
-    QStringList payloadFilesOf(const QString& key) const;
-    void deleteEntryFiles(const QString& resourceId) const;
+    // Deletes the record and every payload file of the resource, on the thread pool (finding the
+    // payloads lists the folder). Touches no member after its first suspension.
+    QCoro::Task<> removeEntryFiles(QString resourceId);
     QCoro::Task<std::optional<QString>> downloadOnce(ImFileIdentity identity, qint64 expectedSize,
                                                      QString payloadPath, QString mime, QString name,
                                                      ProgressCallback onProgress, ActivityLease lease,
@@ -104,7 +111,7 @@ private:
                                                         QString payloadPath, QString mime, QString name,
                                                         ProgressCallback onProgress);
     void finishInFlight(const QString& key, quint64 generation);
-    void runCleanup();
+    QCoro::Task<> runHousekeeping();
     QCoro::Task<> purge();
 
     QString m_documentsDir;
@@ -116,6 +123,7 @@ private:
     bool m_closed = false;
     bool m_purged = false;
     SharedFlight<void> m_purgeFlight;
+    SharedFlight<void> m_housekeepingFlight;
 };
 
 // The name of a failure for a log line: a transfer's reason or the exception's kind, never its

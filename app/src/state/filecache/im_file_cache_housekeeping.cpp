@@ -1,5 +1,7 @@
 #include "base/clock.h"
 #include "base/log/log.h"
+#include "base/platform/stored_file.h"
+#include "base/platform/thread_pool.h"
 #include "records/filecache/im_file_cache_entry.h"
 #include "state/filecache/im_file_cache.h"
 
@@ -26,10 +28,8 @@ struct ImFileUnit {
 
 qint64 readImFileUnitSavedAt(const QString& recordPath)
 {
-    QFile file(recordPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return storedImFileSavedAt(file.readAll());
+    const StoredFileContent record = readStoredFile(recordPath, ImFileCache::kImFileRecordMaxBytes);
+    return record.ok() ? storedImFileSavedAt(record.bytes) : 0;
 }
 
 void removeImFileUnit(const ImFileUnit& unit)
@@ -42,25 +42,13 @@ QCoro::Task<> imFileHousekeepingDone() { co_return; }
 
 QCoro::Task<std::optional<QString>> noPendingImFileDownload() { co_return std::nullopt; }
 
-} // namespace
-
-QCoro::Task<> ImFileCache::cleanup()
+// One housekeeping run over the folder, given the time and the payloads running downloads
+// write. Blocking (it lists, reads and deletes): runs on the thread pool, with plain values.
+void runImFileHousekeeping(const QString& cacheRoot, qint64 now, const QSet<QString>& writing)
 {
-    try {
-        runCleanup();
-    } catch (...) {
-        Log::w(kImFileHousekeepingTag,
-               QStringLiteral("im file cleanup error: ") + imFileErrorName(std::current_exception()));
-    }
-    return imFileHousekeepingDone();
-}
-
-void ImFileCache::runCleanup()
-{
-    const QDir dir(root());
+    const QDir dir(cacheRoot);
     if (!dir.exists())
         return;
-    const qint64 now = Clock::instance().nowMs() / 1000;
 
     QStringList recordPaths;
     QSet<QString> loose;
@@ -98,9 +86,6 @@ void ImFileCache::runCleanup()
         units.push_back(std::move(unit));
     }
 
-    QSet<QString> writing;
-    for (const auto& [key, inFlight] : m_inFlight)
-        writing.insert(inFlight.payloadPath);
     for (const QString& path : looseInOrder) {
         if (loose.contains(path) && !writing.contains(path))
             QFile::remove(path);
@@ -108,7 +93,7 @@ void ImFileCache::runCleanup()
 
     std::vector<ImFileUnit> kept;
     for (ImFileUnit& unit : units) {
-        if (unit.savedAt < now - kHousekeepingAgeLimitSeconds)
+        if (unit.savedAt < now - ImFileCache::kHousekeepingAgeLimitSeconds)
             removeImFileUnit(unit);
         else
             kept.push_back(std::move(unit));
@@ -117,16 +102,42 @@ void ImFileCache::runCleanup()
     qint64 total = 0;
     for (const ImFileUnit& unit : kept)
         total += unit.size;
-    if (total <= kHousekeepingSizeBudget)
+    if (total <= ImFileCache::kHousekeepingSizeBudget)
         return;
     std::sort(kept.begin(), kept.end(),
               [](const ImFileUnit& a, const ImFileUnit& b) { return a.savedAt < b.savedAt; });
     for (const ImFileUnit& unit : kept) {
-        if (total <= kHousekeepingSizeBudget)
+        if (total <= ImFileCache::kHousekeepingSizeBudget)
             break;
         removeImFileUnit(unit);
         total -= unit.size;
     }
+}
+
+} // namespace
+
+QCoro::Task<> ImFileCache::cleanup()
+{
+    return m_housekeepingFlight.run([this] { return runHousekeeping(); });
+}
+
+QCoro::Task<> ImFileCache::runHousekeeping()
+{
+    const QString cacheRoot = root();
+    const qint64 now = Clock::instance().nowMs() / 1000;
+    // Downloads that start from here on wait for this run before they touch the folder.
+    QSet<QString> writing;
+    for (const auto& [key, inFlight] : m_inFlight)
+        writing.insert(inFlight.payloadPath);
+    std::optional<QString> failure;
+    try {
+        co_await runOnThreadPool(
+            [cacheRoot, now, writing] { runImFileHousekeeping(cacheRoot, now, writing); });
+    } catch (...) {
+        failure = imFileErrorName(std::current_exception());
+    }
+    if (failure)
+        Log::w(kImFileHousekeepingTag, QStringLiteral("im file cleanup error: ") + *failure);
 }
 
 QCoro::Task<> ImFileCache::clearAll()
@@ -141,6 +152,10 @@ QCoro::Task<> ImFileCache::purge()
 {
     QPointer<ImFileCache> self(this);
     const QString cacheRoot = root();
+    if (m_housekeepingFlight.isRunning())
+        co_await m_housekeepingFlight.run(&imFileHousekeepingDone);
+    if (!self)
+        co_return;
     std::vector<std::shared_ptr<SharedFlight<std::optional<QString>>>> running;
     for (const auto& [key, inFlight] : m_inFlight)
         running.push_back(inFlight.flight);
@@ -151,7 +166,9 @@ QCoro::Task<> ImFileCache::purge()
             // A download's own failure is not the purge's.
         }
     }
-    if (QFileInfo::exists(cacheRoot) && !QDir(cacheRoot).removeRecursively())
+    const bool removed = co_await runOnThreadPool(
+        [cacheRoot] { return !QFileInfo::exists(cacheRoot) || QDir(cacheRoot).removeRecursively(); });
+    if (!removed)
         Log::w(kImFileHousekeepingTag, QStringLiteral("clearAll failed err=remove failed"));
     if (self)
         self->m_purged = true;

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
+#include "base/platform/stored_file.h"
 #include "records/filecache/file_cache_names.h"
 #include "records/filecache/sent_image_record.h"
 
@@ -87,8 +88,8 @@ int SentImageStore::sweep() const
             const QString indexPath = folder + QStringLiteral("/index.json");
             if (!QFileInfo::exists(indexPath))
                 continue;
-            QFile indexFile(indexPath);
-            if (!indexFile.open(QIODevice::ReadOnly))
+            QFile indexFile;
+            if (openStoredFileForReading(indexFile, indexPath) != StoredFileHandle::Status::open)
                 continue;
             const std::optional<QList<SentImageRecord>> records = decodeSentImageIndex(indexFile.readAll());
             indexFile.close();

@@ -128,7 +128,18 @@ QCoro::Task<> HomeGarmentSignIn::activateProviderOutcome(BusinessLoginOutcome ou
     // step that took over decides what is shown.
     if (!self || !m_sources.leaseCurrent(transition.lease))
         co_return;
-    co_await m_sources.onLoginSuccess(std::move(outcome), transition.lease);
+    std::exception_ptr failure;
+    try {
+        co_await m_sources.onLoginSuccess(std::move(outcome), transition.lease);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    if (self && m_sources.signInFailedAfterTransition)
+        m_sources.signInFailedAfterTransition(transition.lease, failure);
+    // The caller still learns of it: the login page it was started from ends its request.
+    std::rethrow_exception(failure);
 }
 
 } // namespace vandrel

@@ -21,6 +21,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -42,6 +43,10 @@ struct HomeGarmentSignInSources {
     std::function<std::optional<BusinessProviderCode>()> selectedProvider;
     // Hands a provider choice to the provider bootstrap without waiting.
     std::function<void(BusinessProviderCode code)> onProviderSelected;
+    // The sign-in failed after its provider transition: the login page the user started on
+    // belonged to the lease before it, so the failure goes to the new lease's page.
+    std::function<void(const ProviderRuntimeLease& lease, std::exception_ptr error)>
+        signInFailedAfterTransition;
     std::function<void()> rebuild;
 };
 
@@ -76,7 +81,8 @@ public:
 
     // Installs a selected tenant as the provider identity: a provider transition to the
     // tenant's provider, then, only while the transition's lease is still current, the sign-in
-    // completion. A shop-diary tenant fails with BusinessAuthException unavailable 503.
+    // completion. A shop-diary tenant fails with BusinessAuthException unavailable 503; a
+    // completion that fails is also handed to signInFailedAfterTransition.
     QCoro::Task<> activateGarmentSelection(GarmentLoginSelected selected);
 
     static BusinessAuthException mapCustomerLoginException(const CustomerApiException& error);

@@ -10,6 +10,7 @@
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
 #include "base/platform/guarded_start.h"
+#include "base/platform/thread_pool.h"
 #include "net/signin/business_provider_registry.h"
 #include "state/session/provider_credential_scope.h"
 
@@ -80,12 +81,29 @@ bool signOutMarked(BusinessProviderCode code)
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
-void markSignedOut(BusinessProviderCode code)
+// Writes (`marked`) or removes the mark at `path` once the mark's earlier changes are done. The
+// write is synced to disk, so both run on the thread pool.
+QCoro::Task<> runSignOutMarkerChange(HomeStepDone previous, QString path, BusinessProviderCode code,
+                                     bool marked)
 {
-    const QString path = signOutMarkerPath(code);
-    if (path.isEmpty() || !replaceFileAtomically(path, QByteArray()))
-        Log::w(kIdentityFlowAuthTag,
-               QStringLiteral("provider=") + wireCode(code) + QStringLiteral(" sign-out marker not written"));
+    co_await waitHomeStep(std::move(previous));
+    bool changed = false;
+    if (!path.isEmpty()) {
+        // Made outside the co_await: GCC 12 destroys a lambda temporary inside one twice.
+        QCoro::Task<bool> change = runOnThreadPool([path, marked] {
+            if (marked)
+                return replaceFileAtomically(path, QByteArray());
+            return !QFileInfo::exists(path) || QFile::remove(path);
+        });
+        changed = co_await std::move(change);
+    } else {
+        // Without a data folder there is no mark to lift.
+        changed = !marked;
+    }
+    if (!changed)
+        Log::w(kIdentityFlowAuthTag, QStringLiteral("provider=") + wireCode(code)
+                                         + (marked ? QStringLiteral(" sign-out marker not written")
+                                                   : QStringLiteral(" sign-out marker not removed")));
 }
 
 } // namespace
@@ -94,6 +112,7 @@ HomeIdentityFlow::HomeIdentityFlow(HomeIdentityFlowSources sources, QObject* par
     : QObject(parent)
     , m_sources(std::move(sources))
     , m_readerClearChain(doneHomeStep())
+    , m_signOutMarkerChain(doneHomeStep())
 {
     if (!m_sources.leaseGuard || !m_sources.identity)
         throw ArgumentError(QStringLiteral("sources"),
@@ -104,10 +123,14 @@ HomeIdentityFlow::~HomeIdentityFlow() = default;
 
 void HomeIdentityFlow::clearSignOutMarker(BusinessProviderCode code)
 {
-    const QString path = signOutMarkerPath(code);
-    if (!path.isEmpty() && QFileInfo::exists(path) && !QFile::remove(path))
-        Log::w(kIdentityFlowAuthTag,
-               QStringLiteral("provider=") + wireCode(code) + QStringLiteral(" sign-out marker not removed"));
+    queueSignOutMarkerChange(code, false);
+}
+
+HomeStepDone HomeIdentityFlow::queueSignOutMarkerChange(BusinessProviderCode code, bool marked)
+{
+    m_signOutMarkerChain =
+        startHomeStep(runSignOutMarkerChange(m_signOutMarkerChain, signOutMarkerPath(code), code, marked));
+    return m_signOutMarkerChain;
 }
 
 AssistantBindingCoordinator* HomeIdentityFlow::assistantCoordinator() const
@@ -245,19 +268,41 @@ QCoro::Task<ProviderSessionResolution> HomeIdentityFlow::resolveProviderSession(
     const HomeProviderTransition transition = beginProviderTransition(code);
     const QPointer<HomeIdentityFlow> self(this);
     std::optional<ProviderSessionResolution> resolution;
+    std::exception_ptr failure;
     try {
         resolution = co_await resolveAfterTransition(code, transition);
     } catch (...) {
-        logIdentityFlowFailure(QStringLiteral("provider resolution provider=") + wireCode(code),
-                               std::current_exception());
+        failure = std::current_exception();
+        logIdentityFlowFailure(QStringLiteral("provider resolution provider=") + wireCode(code), failure);
     }
     if (resolution)
         co_return *resolution;
-    // The step failed half-way: the page must not stay on the loading view. A newer step that
-    // has taken over decides for itself.
-    if (self && self->stepCurrent(transition.lease, transition.epoch))
+    // The step failed half-way: the page must not stay on the loading view, and the login page
+    // it ends on says why. A newer step that has taken over decides for itself.
+    if (self && self->stepCurrent(transition.lease, transition.epoch)) {
+        self->showLoginError(transition.lease, failure);
         self->abandonInstallation(transition.lease);
+    }
     co_return ProviderSessionUnauthenticated{.providerCode = code};
+}
+
+void HomeIdentityFlow::showLoginError(const ProviderRuntimeLease& lease, const std::exception_ptr& error)
+{
+    if (error && m_sources.showLoginError)
+        runIdentityStepQuietly(QStringLiteral("login error"),
+                               [&] { m_sources.showLoginError(lease, error); });
+}
+
+void HomeIdentityFlow::failSignInAfterTransition(const ProviderRuntimeLease& lease, std::exception_ptr error)
+{
+    if (!leaseCurrent(lease))
+        return;
+    // Handed over before the page settles, so the login page it rebuilds to has it at once.
+    showLoginError(lease, error);
+    // A failure before anything was installed leaves the transition unsettled, which is the
+    // loading view for good.
+    if (!members().identitySettled)
+        abandonInstallation(lease);
 }
 
 void HomeIdentityFlow::abandonInstallation(const ProviderRuntimeLease& lease)
@@ -283,6 +328,10 @@ HomeIdentityFlow::resolveAfterTransition(BusinessProviderCode code, HomeProvider
     const QPointer<HomeIdentityFlow> self(this);
 
     co_await waitHomeStep(transition.finished);
+    if (!self || !self->leaseCurrent(lease))
+        co_return unauthenticated;
+    // A mark still being written or lifted counts as it will be.
+    co_await waitHomeStep(self->m_signOutMarkerChain);
     if (!self || !self->leaseCurrent(lease))
         co_return unauthenticated;
 
@@ -515,10 +564,15 @@ QCoro::Task<> HomeIdentityFlow::clearIdentity(ProviderRuntimeLease lease, Assist
         const bool cleared = co_await clearProviderCredentials(renewed.credentialScope());
         if (!self)
             co_return;
-        if (cleared)
+        if (cleared) {
             self->clearSignOutMarker(provider);
-        else
-            self->reportCredentialClearFailure(provider);
+        } else {
+            // The sign-out ends once the mark is on disk, so that a restart right after it finds it.
+            const HomeStepDone marked = self->reportCredentialClearFailure(provider);
+            co_await waitHomeStep(marked);
+            if (!self)
+                co_return;
+        }
         if (!self->stepCurrent(renewed, epoch))
             co_return;
     }
@@ -533,17 +587,18 @@ QCoro::Task<> HomeIdentityFlow::clearIdentity(ProviderRuntimeLease lease, Assist
     self->rebuild();
 }
 
-void HomeIdentityFlow::reportCredentialClearFailure(BusinessProviderCode provider)
+HomeStepDone HomeIdentityFlow::reportCredentialClearFailure(BusinessProviderCode provider)
 {
     // The credentials are still in the keychain; the marker keeps the next start from signing
     // the user straight back in with them.
     Log::w(kIdentityFlowAuthTag, QStringLiteral("provider=") + wireCode(provider)
                                      + QStringLiteral(" sign-out could not clear stored credentials"));
-    markSignedOut(provider);
+    const HomeStepDone marked = queueSignOutMarkerChange(provider, true);
     if (m_sources.showNotice)
         runIdentityStepQuietly(QStringLiteral("notice"), [&] {
             m_sources.showNotice(kSignOutClearFailedNotice, kSignOutNoticeDuration);
         });
+    return marked;
 }
 
 } // namespace vandrel

@@ -23,6 +23,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +68,9 @@ struct HomeIdentityFlowSources {
     std::function<bool()> mounted;
     std::function<void()> rebuild;
     std::function<void(const QString& text, std::chrono::milliseconds duration)> showNotice;
+    // A failure for the login page of `lease` to show on its error line: that page is a new one,
+    // made when the step settles, so the page the step began on (if any) never shows it.
+    std::function<void(const ProviderRuntimeLease& lease, std::exception_ptr error)> showLoginError;
 
     // The sign-out dialog: true for "退出", false for "取消" or a tap outside.
     std::function<QCoro::Task<bool>(std::optional<CredSource> source)> confirmSignOut;
@@ -128,6 +132,10 @@ public:
     // --- Sign-in completion: the login page's outcome becomes the installed identity.
     // Failures (BusinessAuthException) go back to the login page.
     QCoro::Task<> onLoginSuccess(BusinessLoginOutcome outcome, ProviderRuntimeLease lease);
+    // A sign-in that began its own provider transition (the garment sign-in) failed after it:
+    // while the transition's lease is current the page settles, unauthenticated, on that lease's
+    // login page, which shows the failure.
+    void failSignInAfterTransition(const ProviderRuntimeLease& lease, std::exception_ptr error);
 
     // --- Assistant binding: the bind of the installed identity failed; the page shows an error
     // view whose "重试" binds again.
@@ -182,6 +190,7 @@ private:
                                     qint64 epoch);
     // A resolution that failed or could not finish its installation ends on the login page.
     void abandonInstallation(const ProviderRuntimeLease& lease);
+    void showLoginError(const ProviderRuntimeLease& lease, const std::exception_ptr& error);
 
     // Sign-in completion.
     QCoro::Task<PellumBusinessLoginOutcome> selectPellumTenantIfNeeded(PellumBusinessLoginOutcome outcome,
@@ -196,7 +205,11 @@ private:
     QCoro::Task<> finishProviderTransition(qint64 epoch, HomeStepDone messagingTeardown,
                                            ProviderRuntimeLease lease, HomeStepDone deviceHubStep,
                                            HomeStepDone readerClear);
-    void reportCredentialClearFailure(BusinessProviderCode provider);
+    // Logs, marks the provider signed out and shows the notice; answers the mark's write.
+    HomeStepDone reportCredentialClearFailure(BusinessProviderCode provider);
+    // Queues the write (`marked`) or removal of the provider's sign-out mark after its earlier
+    // changes; answers its end.
+    HomeStepDone queueSignOutMarkerChange(BusinessProviderCode code, bool marked);
 
     AssistantBindingCoordinator* assistantCoordinator() const;
     HomeIdentityResume* identityResume() const;
@@ -209,6 +222,9 @@ private:
 
     HomeIdentityFlowSources m_sources;
     HomeStepDone m_readerClearChain;
+    // The sign-out marks' writes and removals, in call order; a resolution reads the marks only
+    // once they are done.
+    HomeStepDone m_signOutMarkerChain;
     bool m_assistantBindingFailed = false;
 };
 

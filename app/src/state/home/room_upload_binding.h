@@ -6,6 +6,7 @@
 
 namespace vandrel {
 
+class ActivityRegistry;
 class DocUploadClient;
 class ImMediaUploadClient;
 class VodUploadClient;

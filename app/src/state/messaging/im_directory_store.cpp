@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
+#include "base/platform/stored_file.h"
 #include "records/im/im_directory_file.h"
 
 #include <QDir>
@@ -114,15 +115,14 @@ QCoro::Task<> ImDirectoryStore::load()
     if (state.cleared)
         return finishedDirectoryTask();
     const QString file = state.path();
-    if (file.isEmpty() || !QFileInfo::exists(file))
+    if (file.isEmpty())
         return finishedDirectoryTask();
-    QFile input(file);
+    const StoredFileContent stored = readStoredFile(file, kMaxDirectoryFileBytes);
+    if (stored.status == StoredFileContent::Status::missing)
+        return finishedDirectoryTask();
     std::optional<ImDirectoryFile> decoded;
-    if (input.open(QIODevice::ReadOnly) && input.size() <= kMaxDirectoryFileBytes) {
-        const QByteArray bytes = input.readAll();
-        if (input.error() == QFileDevice::NoError)
-            decoded = ImDirectoryFile::decode(bytes);
-    }
+    if (stored.ok())
+        decoded = ImDirectoryFile::decode(stored.bytes);
     if (!decoded) {
         Log::w(kDirectoryLogTag, QStringLiteral("directory file unreadable, starting empty"));
         state.fileUnreadable = true;

@@ -266,7 +266,8 @@ public:
     // Sends a failed echo again: a text as a new send, a file with its metadata again under the
     // same client message id, or, when it never uploaded, as a new queued upload.
     void retry(const QString& clientMsgId);
-    // Checks a file and queues it for upload; false (and `fileError` set) when it is refused.
+    // Checks a file and queues it for upload; false (and `fileError` set) when it is refused. A
+    // stopped room refuses every file, with its own error text.
     bool sendFile(LocalFile file);
     // Drops a file send, whatever its phase, and stops its upload.
     void cancelFileSend(const QString& clientMsgId);
@@ -410,7 +411,7 @@ private:
     void onEchoTimeout(const QString& clientMsgId);
     void startEchoTimer(PendingEcho& echo);
     void dropEcho(const QString& clientMsgId);
-    QString mintClientMsgId() const;
+    QString mintClientMsgId();
     QList<ImMention> authorizedAgentMentions(const QList<ImMention>& mentions) const;
     // The room's member list once it has loaded; none before.
     const QList<ImMember>* loadedMembers() const;
@@ -510,6 +511,12 @@ private:
     // Shared by terminal receipts and the reset of an active room, so a receipt asked for
     // before a reset is ignored after it.
     quint64 m_terminalGeneration = 0;
+    // The highest last seq of the room list entries applied so far, and the seq the room had
+    // reached when it ended: an active entry at or below it was read before the end.
+    qint64 m_summarySeq = 0;
+    qint64 m_terminalSeq = 0;
+    // Terminals whose receipts the service called superseded.
+    QSet<QString> m_staleTerminalIds;
     // Agent invocations.
     QCoro::Task<> runInvocationRefreshes();
     QCoro::Task<> performInvocationRefresh();
@@ -568,6 +575,10 @@ private:
     bool m_managementCommandRunning = false;
     // Sends and uploads.
     RoomUploadPump m_uploads;
+    // The millisecond of the newest client message id, and the numbers it used: ids differ
+    // however many are minted within one millisecond.
+    qint64 m_mintMs = 0;
+    QSet<int> m_mintedInMs;
     std::optional<QString> m_fileError;
 };
 

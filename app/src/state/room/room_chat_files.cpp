@@ -98,7 +98,13 @@ bool RoomChatController::sendFile(LocalFile file)
         retireOwnedSource(file);
         return false;
     }
-    if (const std::optional<RoomFileRejection> rejection = roomFilePreflight(file)) {
+    // A stopped room could never send the file's frame: refused before anything is uploaded.
+    std::optional<RoomFileRejection> rejection;
+    if (m_fatalKind)
+        rejection = RoomFileRejection{roomErrorText(*m_fatalKind), QStringLiteral(" reason=room_stopped")};
+    else
+        rejection = roomFilePreflight(file);
+    if (rejection) {
         retireOwnedSource(file);
         m_fileError = rejection->text;
         Log::w(kFilesLogTag, QStringLiteral("file rejected room=") + m_roomId + rejection->logDetail);

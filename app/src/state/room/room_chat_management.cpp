@@ -432,15 +432,14 @@ QCoro::Task<std::optional<ImRoomDisbandResult>> RoomChatController::disbandGroup
 
 QCoro::Task<std::optional<ImTerminalAckResult>> RoomChatController::acknowledgeTerminal()
 {
-    // The acknowledgement is a governance command of the client; rooms without that handle
-    // (none outside group chats of the v2 list) have nothing to acknowledge it with.
-    if (m_disposed || !m_roomStateApi || !m_groupManagementApi || !m_terminal
-        || m_terminal->terminalEventId.isEmpty())
+    // The end of every room of the v2 list is acknowledged through its room state, direct rooms
+    // included: group management has no part in it.
+    if (m_disposed || !m_roomStateApi || !m_terminal || m_terminal->terminalEventId.isEmpty())
         return readyTask<std::optional<ImTerminalAckResult>>(std::nullopt);
     const ImTerminalAckRequest request{.roomId = m_roomId,
                                        .terminalEventId = m_terminal->terminalEventId,
                                        .clientRequestId = mintRoomRequestId(roommanagement::kRequestPrefix)};
-    std::shared_ptr<ImGroupManagementApi> api = m_groupManagementApi;
+    std::shared_ptr<ImRoomStateApi> api = m_roomStateApi;
     return executeSimpleCommand<ImTerminalAckResult>(
         [api, request] { return api->terminalAck(request); }, Kind::terminalAck, request.clientRequestId,
         QStringLiteral("已查看"),

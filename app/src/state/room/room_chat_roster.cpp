@@ -7,8 +7,10 @@
 #include "records/im/im_system_records.h"
 #include "state/room/room_chat_controller.h"
 
+#include <QHash>
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -191,14 +193,16 @@ QCoro::Task<> RoomChatController::performRosterRefresh()
     } else {
         Log::w(kLogTag, QStringLiteral("group view failed room=%1 err=%2").arg(m_roomId, view.errorName));
         m_groupView.reset();
+        // Looked up by principal (the later of a repeated principal wins), so a large room
+        // costs one pass over each list.
+        QHash<QString, const ImMember*> listedByPrincipal;
+        if (listed.value) {
+            listedByPrincipal.reserve(listed.value->size());
+            for (const ImMember& member : *listed.value)
+                listedByPrincipal.insert(member.principal, &member);
+        }
         for (RoomRosterMember& entry : m_roster) {
-            const ImMember* listedMember = nullptr;
-            if (listed.value) {
-                for (const ImMember& member : *listed.value) {
-                    if (member.principal == entry.principal)
-                        listedMember = &member;
-                }
-            }
+            const ImMember* listedMember = listedByPrincipal.value(entry.principal, nullptr);
             entry = listedMember ? entry.withoutGovernanceAuthority(listedMember->signature, true)
                                  : entry.withoutGovernanceAuthority();
         }
@@ -293,8 +297,15 @@ QCoro::Task<> RoomChatController::applyRoomSummary(ImRoomSummaryV2 summary)
     m_directPeerPrincipal = summary.directPeerPrincipal;
     m_directPeerSignature = summary.directPeerSignature;
     const bool titleChanged = applyAuthoritativeTitle(summary.title, summary.lastSeq, false);
+    m_summarySeq = std::max(m_summarySeq, summary.lastSeq);
 
-    if (summary.phase == QLatin1String("active") && !summary.terminal) {
+    const bool active = summary.phase == QLatin1String("active") && !summary.terminal;
+    // The room list learns of an end only with its next read, so until then it hands over the
+    // entry it read before the end, still active: such an entry changes nothing but the title
+    // and the peer. Only an entry past the seq the ended room had reached tells of the user
+    // being back in it.
+    const bool readBeforeEnd = m_terminal && summary.lastSeq <= m_terminalSeq;
+    if (active && !readBeforeEnd) {
         ++m_terminalGeneration;
         const bool ended =
             m_terminal || m_fatalKind == ImErrorKind::notMember || m_fatalKind == ImErrorKind::roomDisbanded;
@@ -303,6 +314,7 @@ QCoro::Task<> RoomChatController::applyRoomSummary(ImRoomSummaryV2 summary)
             // and the room starts over.
             invalidateRosterRequests();
             m_terminal.reset();
+            m_terminalSeq = 0;
             m_fatalKind.reset();
             m_errorText.reset();
             m_messages.clear();
@@ -408,6 +420,10 @@ void RoomChatController::enterGovernanceTerminal(ImErrorKind kind)
 {
     if (m_disposed)
         return;
+    // Where the room stood when it ended: what the room list says of it at or before this seq
+    // was read before the end.
+    m_terminalSeq =
+        std::max({m_terminal && m_terminal->leaveSeq ? *m_terminal->leaveSeq : 0, maxSeq(), m_summarySeq});
     invalidateRosterRequests();
     m_fatalKind = kind;
     m_connected = false;
@@ -423,7 +439,9 @@ void RoomChatController::enterGovernanceTerminal(ImErrorKind kind)
 
 QCoro::Task<> RoomChatController::loadTerminal(QString terminalEventId)
 {
-    if (m_disposed || !m_roomStateApi || terminalEventId.isEmpty())
+    // A receipt the service called superseded stays superseded: it is not asked for again.
+    if (m_disposed || !m_roomStateApi || terminalEventId.isEmpty()
+        || m_staleTerminalIds.contains(terminalEventId))
         co_return;
     QPointer<RoomChatController> self(this);
     const quint64 generation = ++m_terminalGeneration;
@@ -438,10 +456,14 @@ QCoro::Task<> RoomChatController::loadTerminal(QString terminalEventId)
     if (!self || m_disposed)
         co_return;
     if (failure) {
-        if (*failure == ImErrorKind::staleTerminalReceipt)
+        if (*failure == ImErrorKind::staleTerminalReceipt) {
+            // The room state names the terminal that superseded it; when the room list still
+            // names this one, the re-read ends here instead of asking round after round.
+            m_staleTerminalIds.insert(terminalEventId);
             co_await refreshRoomState();
-        else if (*failure == ImErrorKind::sessionInvalid)
+        } else if (*failure == ImErrorKind::sessionInvalid) {
             noteFailure(*failure);
+        }
         co_return;
     }
     if (generation != m_terminalGeneration || receipt->roomId != m_roomId)

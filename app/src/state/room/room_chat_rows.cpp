@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace vandrel {
@@ -275,7 +276,8 @@ bool RoomChatController::markContiguousDisplayedRecallEvents()
     if (m_disposed || m_displayedReadSeq <= 0)
         return false;
     qint64 reached = m_displayedReadSeq;
-    while (true) {
+    // The largest seq has no successor to look for.
+    while (reached < std::numeric_limits<qint64>::max()) {
         const auto next = m_messages.find(reached + 1);
         if (next == m_messages.end() || !next->second.system.recall)
             break;
@@ -317,9 +319,14 @@ QCoro::Task<> RoomChatController::loadOlder()
         co_return;
 
     if (page) {
+        const qint64 oldestBefore = m_messages.empty() ? 0 : m_messages.begin()->first;
         for (const ImMessage& message : page->messages)
             ingest(message);
-        if (!page->hasMore)
+        // A page that adds nothing before the oldest message would come back the same when
+        // asked again: paging ends there whatever the service says of more.
+        const bool addedOlder =
+            !m_messages.empty() && (oldestBefore == 0 || m_messages.begin()->first < oldestBefore);
+        if (!page->hasMore || !addedOlder)
             m_reachedStart = true;
     } else if (failure) {
         noteFailure(*failure);

@@ -25,6 +25,8 @@ const QString kSendsLogTag = QStringLiteral("im.room");
 
 // Images of one document upload this many at a time.
 constexpr std::size_t kInlineUploadGroup = 2;
+// A client message id ends in a number below this.
+constexpr int kClientMsgIdNumbers = 9999;
 
 int inlineImageOrdinalOf(const std::vector<InlineSegment>& segments, std::size_t index)
 {
@@ -93,10 +95,26 @@ const QList<ImMember>* RoomChatController::loadedMembers() const
     return m_membersLoaded ? &m_members : nullptr;
 }
 
-QString RoomChatController::mintClientMsgId() const
+QString RoomChatController::mintClientMsgId()
 {
-    return QStringLiteral("mobile-") + QString::number(Clock::instance().nowMs()) + QLatin1Char('-')
-           + QString::number(QRandomGenerator::global()->bounded(9999));
+    // The id is the key of an echo, its timers and its upload slot: two echoes sharing one
+    // would each find the other. Within a millisecond a number is drawn only once; when all
+    // 9999 are used, or the clock steps back, the next millisecond is taken, so an id is never
+    // minted twice by this room.
+    const qint64 now = Clock::instance().nowMs();
+    if (now > m_mintMs) {
+        m_mintMs = now;
+        m_mintedInMs.clear();
+    } else if (m_mintedInMs.size() >= kClientMsgIdNumbers) {
+        ++m_mintMs;
+        m_mintedInMs.clear();
+    }
+    int number = 0;
+    do {
+        number = int(QRandomGenerator::global()->bounded(kClientMsgIdNumbers));
+    } while (m_mintedInMs.contains(number));
+    m_mintedInMs.insert(number);
+    return QStringLiteral("mobile-") + QString::number(m_mintMs) + QLatin1Char('-') + QString::number(number);
 }
 
 void RoomChatController::notifyOutgoingMessageIntent()

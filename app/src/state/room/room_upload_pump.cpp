@@ -2,6 +2,7 @@
 
 #include "base/log/log.h"
 #include "records/im/im_errors.h"
+#include "records/im/vod_records.h"
 
 #include <QHash>
 
@@ -114,6 +115,9 @@ QString RoomUploadPump::failureText(const std::exception& error) const
     const ImUploadFailure* failure = ImUploadFailure::of(error);
     if (failure && failure->code().startsWith(QLatin1String("im_media_")))
         return imMediaRouteFailureText(failure->code());
+    // The video service's failures carry their own reasons; no bound client words them.
+    if (const auto* video = dynamic_cast<const VodUploadException*>(&error))
+        return vodUploadFailureText(*video);
     if (m_legs.serviceFailureText) {
         std::optional<QString> text;
         try {

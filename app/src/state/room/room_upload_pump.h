@@ -114,9 +114,10 @@ public:
                                                                   RoomUploadLegs::Progress onProgress,
                                                                   std::chrono::milliseconds limit) const;
 
-    // The user text of a failed upload: the router's own refusals by code, the services' texts
-    // through the bound clients, the "unknown outcome" text for a failure that may have reached
-    // the service, and a general text for anything else.
+    // The user text of a failed upload: the router's own refusals by code, the video service's
+    // texts by its failure, the other services' texts through the bound clients, the "unknown
+    // outcome" text for a failure that may have reached the service, and a general text for
+    // anything else.
     QString failureText(const std::exception& error) const;
     QString failureText(std::exception_ptr error) const;
 

@@ -27,6 +27,11 @@ namespace vandrel {
 // it. A write goes to a ".tmp" sibling, is flushed to disk and renamed into place, and memory
 // follows only a write that succeeded, so memory never shows what the file does not hold.
 //
+// Reading, encoding and writing run on Qt's thread pool (a file of ten thousand rooms takes
+// milliseconds to write), one step at a time as the chain orders them. A save queued while the
+// one before it has not started merges into it (each replaces the cursors as a whole, so the
+// file ends the same), and a write of what the file already holds is left out.
+//
 // No operation throws: each answers its fallback (empty, none, false, plain completion) when the
 // store was cleared before it ran or when it failed. The store may be destroyed while
 // operations wait; they still run, on the state they share.
@@ -56,8 +61,10 @@ public:
     QCoro::Task<QHash<QString, ImPendingRead>> loadPending(QString principal);
 
     // Replaces the stored cursors as a whole and, when given, the marked-unread rooms; the
-    // pending reads stay. The arguments are filtered now, not when the step runs: cursors with
-    // an empty room id or a value of 0 or less, and empty marked-unread ids, are dropped.
+    // pending reads stay. The arguments are taken as they are now, not when the step runs:
+    // cursors with an empty room id or a value of 0 or less, and empty marked-unread ids, are
+    // dropped. A later save made before this one started merges into it (a later set of
+    // marked-unread rooms replaces this one's) and both complete together.
     QCoro::Task<> save(QHash<QString, qint64> cursors,
                        std::optional<QSet<QString>> markedUnread = std::nullopt);
     // Stores `read` as its room's pending read unless the same principal already has one of an
@@ -73,13 +80,15 @@ public:
 
 private:
     struct State;
+    struct QueuedSave;
 
+    static QCoro::Task<> ensureLoaded(std::shared_ptr<State> state);
+    static QCoro::Task<bool> replace(std::shared_ptr<State> state, ImReadCursorFile content);
     static QCoro::Task<QHash<QString, qint64>> loadStep(std::shared_ptr<State> state);
     static QCoro::Task<QSet<QString>> loadMarkedUnreadStep(std::shared_ptr<State> state);
     static QCoro::Task<QHash<QString, ImPendingRead>> loadPendingStep(std::shared_ptr<State> state,
                                                                       QString principal);
-    static QCoro::Task<bool> saveStep(std::shared_ptr<State> state, QHash<QString, qint64> cursors,
-                                      std::optional<QSet<QString>> markedUnread);
+    static QCoro::Task<bool> saveStep(std::shared_ptr<State> state, std::shared_ptr<QueuedSave> queued);
     static QCoro::Task<std::optional<ImPendingRead>> upsertStep(std::shared_ptr<State> state,
                                                                 ImPendingRead read);
     static QCoro::Task<bool> removeStep(std::shared_ptr<State> state, ImPendingRead read);
@@ -87,6 +96,8 @@ private:
 
     std::shared_ptr<State> m_state;
     SerialChain m_chain;
+    // The save last queued, while nothing else was queued after it.
+    std::shared_ptr<QueuedSave> m_queuedSave;
 };
 
 } // namespace vandrel

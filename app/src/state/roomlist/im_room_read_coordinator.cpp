@@ -46,16 +46,9 @@ ImRoomReadCoordinator::~ImRoomReadCoordinator() { dispose(); }
 
 bool ImRoomReadCoordinator::isFinalReadFailure(ImErrorKind kind)
 {
-    switch (kind) {
-    case ImErrorKind::notMember:
-    case ImErrorKind::notFound:
-    case ImErrorKind::roomDisbanded:
-    case ImErrorKind::capabilityDenied:
-    case ImErrorKind::sessionInvalid:
-        return true;
-    default:
-        return false;
-    }
+    // Only a service that was unavailable for a while may take the same read later; every other
+    // refusal would answer the same every 2 s for ever.
+    return !isRetriableImErrorKind(kind);
 }
 
 QCoro::Task<> ImRoomReadCoordinator::start()

@@ -70,7 +70,8 @@ public:
     const QHash<QString, ImPendingRead>& pending() const { return m_pending; }
     // A "/room.read" of the room is running.
     bool isSending(const QString& roomId) const { return m_inFlight.contains(roomId); }
-    // Whether a refused read can never succeed later, so keeping it would only repeat it.
+    // Whether a refused read can never succeed later, so keeping it would only repeat it: every
+    // kind but those of a service unavailable for a while (network, server, rate limits).
     static bool isFinalReadFailure(ImErrorKind kind);
 
 private:

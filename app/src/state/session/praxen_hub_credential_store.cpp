@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/serial_chain.h"
+#include "base/platform/thread_pool.h"
 #include "records/hub/private_config_file.h"
 
 #include <QList>
@@ -146,7 +147,11 @@ QCoro::Task<std::optional<PraxenHubCredential>>
 PraxenHubCredentialStore::loadDesktopBootstrap(std::shared_ptr<State> state, QString path, QString staffId)
 {
     const QString label = praxenBootstrapLabel(path);
-    const PrivateConfigFile::Result file = PrivateConfigFile::read(path);
+    // The file's checks and read wait for the disk, so they run on the thread pool. The task is
+    // made outside the co_await: GCC 12 destroys a lambda temporary inside one twice.
+    QCoro::Task<PrivateConfigFile::Result> read =
+        runOnThreadPool([path] { return PrivateConfigFile::read(path); });
+    const PrivateConfigFile::Result file = co_await std::move(read);
     if (file.status == PrivateConfigFile::Status::missing)
         co_return std::nullopt;
     if (file.status == PrivateConfigFile::Status::rejected) {

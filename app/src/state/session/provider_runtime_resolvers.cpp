@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/log/log.h"
+#include "base/platform/thread_pool.h"
 #include "records/hub/hub_config.h"
 #include "records/identity/stored_login.h"
 #include "state/session/provider_credential_scope.h"
@@ -65,7 +66,13 @@ resolveCrmProviderRuntime(bool allowLegacyFallback, LeaseCurrencyTest isCurrent,
     // who has a copy, so the build-defined source is never offered and only the owner-only
     // local file remains.
     if (allowLegacyFallback) {
-        if (std::optional<HubConfig> local = HubConfig::loadLocal()) {
+        // The file's checks and read wait for the disk: on the thread pool. The task is made
+        // outside the co_await: GCC 12 destroys a lambda temporary inside one twice.
+        QCoro::Task<std::optional<HubConfig>> read = runOnThreadPool([] { return HubConfig::loadLocal(); });
+        std::optional<HubConfig> local = co_await std::move(read);
+        if (!isCurrent())
+            co_return CrmProviderRuntimeStale{};
+        if (local) {
             Log::i(kResolverTag, QStringLiteral("CRM signed in from the local hub configuration"));
             co_return CrmProviderRuntimeAuthenticated{LoginResult::legacyTeam(*local), CredSource::local};
         }

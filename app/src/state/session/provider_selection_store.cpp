@@ -3,6 +3,8 @@
 #include "base/app_paths.h"
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
+#include "base/platform/stored_file.h"
+#include "base/platform/thread_pool.h"
 #include "records/json_input.h"
 
 #include <QFile>
@@ -18,12 +20,10 @@ const QString kSelectionTag = QStringLiteral("provider");
 constexpr qint64 kMaxSelectionFileBytes = 65536;
 
 // Writes the choice through a sibling file renamed into place, so a crash never leaves half a
-// file. Synchronous: the file is a few bytes.
-bool writeProviderSelection(const QString& path, BusinessProviderCode code)
+// file. The file is a few bytes, but the write waits for the disk: it runs on the thread pool.
+bool writeProviderSelection(const QString& path, const QByteArray& bytes)
 {
-    Json object = Json::object();
-    object["last_provider"] = wireCode(code).toStdString();
-    return replaceFileAtomically(path, QByteArray::fromStdString(object.dump()));
+    return replaceFileAtomically(path, bytes);
 }
 
 QCoro::Task<> saveProviderSelection(QString path, BusinessProviderCode code)
@@ -32,9 +32,15 @@ QCoro::Task<> saveProviderSelection(QString path, BusinessProviderCode code)
         Log::w(kSelectionTag, QStringLiteral("provider selection not saved: no documents directory"));
         co_return;
     }
-    if (!writeProviderSelection(path, code))
+    Json object = Json::object();
+    object["last_provider"] = wireCode(code).toStdString();
+    // Made outside the co_await: GCC 12 destroys a lambda temporary inside one twice.
+    QCoro::Task<bool> write = runOnThreadPool([path, bytes = QByteArray::fromStdString(object.dump())] {
+        return writeProviderSelection(path, bytes);
+    });
+    const bool written = co_await std::move(write);
+    if (!written)
         Log::w(kSelectionTag, QStringLiteral("provider selection could not be saved"));
-    co_return;
 }
 
 } // namespace
@@ -66,17 +72,17 @@ std::optional<BusinessProviderCode> ProviderSelectionStore::load() const
     const QString path = filePath();
     if (path.isEmpty())
         return std::nullopt;
-    QFile file(path);
-    if (!file.exists())
+    // Read at start on the UI thread: anything but a regular file there (a FIFO would block the
+    // start for good) reads as no stored choice.
+    const StoredFileContent file = readStoredFile(path, kMaxSelectionFileBytes);
+    if (file.status == StoredFileContent::Status::missing
+        || file.status == StoredFileContent::Status::tooLarge)
         return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.ok()) {
         Log::w(kSelectionTag, QStringLiteral("provider selection could not be read"));
         return std::nullopt;
     }
-    const QByteArray bytes = file.read(kMaxSelectionFileBytes + 1);
-    if (bytes.size() > kMaxSelectionFileBytes)
-        return std::nullopt;
-    const std::optional<Json> json = parseOutsideJson(bytes);
+    const std::optional<Json> json = parseOutsideJson(file.bytes);
     if (!json || !json->is_object())
         return std::nullopt;
     const auto member = json->find("last_provider");

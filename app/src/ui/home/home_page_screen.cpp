@@ -144,6 +144,24 @@ void HomePageState::syncLoginPage()
     if (m_providerBuildConfigResult)
         inputs.debugPrefill = loginPagePrefill(*m_providerBuildConfigResult, provider, tab);
     m_loginPage->setInputs(std::move(inputs));
+    // After the inputs: a form reset they cause would clear it again.
+    if (m_pendingLoginError && m_pendingLoginError->first <= m_loginPageEpoch) {
+        if (m_pendingLoginError->first == m_loginPageEpoch)
+            m_loginPage->showError(m_pendingLoginError->second);
+        m_pendingLoginError.reset();
+    }
+}
+
+void HomePageState::showLoginError(const ProviderRuntimeLease& lease, const std::exception_ptr& error)
+{
+    if (m_disposed || !m_leaseGuard.isCurrent(lease))
+        return;
+    const QString text = LoginPageModel::errorTextFor(error);
+    if (m_loginPage && m_loginPageEpoch == lease.epoch()) {
+        m_loginPage->showError(text);
+        return;
+    }
+    m_pendingLoginError.emplace(lease.epoch(), text);
 }
 
 void HomePageState::syncTenantPage()

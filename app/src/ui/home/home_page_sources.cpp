@@ -177,6 +177,10 @@ HomeIdentityFlowSources HomePageState::identityFlowSources()
         if (self)
             Q_EMIT self->noticeRequested(text, static_cast<int>(duration.count()));
     };
+    sources.showLoginError = [self](const ProviderRuntimeLease& lease, std::exception_ptr error) {
+        if (self)
+            self->showLoginError(lease, error);
+    };
     sources.confirmSignOut = [self](std::optional<CredSource> source) -> QCoro::Task<bool> {
         if (!self || !self->m_dialogs)
             return readyTask(false);
@@ -231,6 +235,11 @@ HomeGarmentSignInSources HomePageState::garmentSignInSources()
     sources.onProviderSelected = [self](BusinessProviderCode code) {
         if (self && self->m_providerBootstrap)
             guardedStart(self->m_providerBootstrap->selectProvider(code), "home.provider-select");
+    };
+    sources.signInFailedAfterTransition = [self](const ProviderRuntimeLease& lease,
+                                                 std::exception_ptr error) {
+        if (self && self->m_identityFlow)
+            self->m_identityFlow->failSignInAfterTransition(lease, std::move(error));
     };
     sources.rebuild = [self]() {
         if (self)

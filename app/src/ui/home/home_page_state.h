@@ -31,6 +31,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace vandrel {
 
@@ -164,6 +165,9 @@ private:
     HomeGarmentSignInSources garmentSignInSources();
     HomeScreenInputs screenInputs() const;
     void syncLoginPage();
+    // Keeps `error` for the login page of `lease`, and shows it there at once when that page is
+    // already made.
+    void showLoginError(const ProviderRuntimeLease& lease, const std::exception_ptr& error);
     void syncTenantPage();
     bool selectionAllowed() const;
     ProviderSelectionStore& providerSelectionStore();
@@ -214,6 +218,8 @@ private:
     QPointer<LoginPageModel> m_loginPage;
     // The lease epoch the login page was made for.
     qint64 m_loginPageEpoch = -1;
+    // An error for the login page of a lease epoch, kept until that page is made.
+    std::optional<std::pair<qint64, QString>> m_pendingLoginError;
     QPointer<CustomerTenantSelectionPageModel> m_tenantPage;
     std::unique_ptr<HomeMessagingSession> m_messaging;
 

@@ -375,6 +375,26 @@ void LoginPageModel::answerTakeover(bool takeOver)
                  "login.takeover");
 }
 
+void LoginPageModel::showError(const QString& message)
+{
+    if (message.isEmpty() || message == m_error)
+        return;
+    m_error = message;
+    Q_EMIT stateChanged();
+}
+
+QString LoginPageModel::errorTextFor(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const BusinessAuthException& failure) {
+        return failure.message();
+    } catch (...) {
+    }
+    return kNetworkErrorText;
+}
+
 void LoginPageModel::failRequest(const QString& message)
 {
     m_loggingIn = false;

@@ -15,6 +15,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -148,6 +149,14 @@ public:
 
     // The desktop layout from 900 wide (and when the width is not a number); below, compact.
     Q_INVOKABLE static bool usesDesktopLayout(qreal width);
+
+    // A failure of a step the home page ran for this page rather than one of the page's own
+    // requests (a stored sign-in that could not be read at start, a garment sign-in that failed
+    // after switching provider): shown on the error line, which the next request clears.
+    void showError(const QString& message);
+    // The error line's text for such a failure, by the rule of the page's own requests: a
+    // sign-in error's message, else the network text.
+    static QString errorTextFor(const std::exception_ptr& error);
 
     static inline const QString kNetworkErrorText = QStringLiteral("网络异常，请检查网络后重试");
     static inline const QString kNotConfiguredText = QStringLiteral("业务方接口未配置");

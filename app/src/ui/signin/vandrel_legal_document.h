@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUrl>
 
-// The documents host; packaging may point it elsewhere with -DVANDREL_LEGAL_DOCUMENTS_HOST=...
+// The documents host: the build setting VANDREL_LEGAL_DOCUMENTS_HOST, a placeholder without it.
 #ifndef VANDREL_LEGAL_DOCUMENTS_HOST
 #define VANDREL_LEGAL_DOCUMENTS_HOST "docs.vandrel.example"
 #endif

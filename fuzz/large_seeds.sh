@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Writes the large inputs a fuzzer seldom builds by itself (hundreds of thousands of entries,
+# megabyte lines) into <folder>/<target>/; scripts/run-fuzz.sh runs each target over its own
+# before fuzzing it. Made at run time rather than kept in the repository.
+set -euo pipefail
+out=${1:?usage: large_seeds.sh <folder>}
+
+mb=1048576
+# `count` copies of `text`, without a trailing line break.
+rep() { T=$1 N=$2 awk 'BEGIN { t = ENVIRON["T"]; for (i = 0; i < ENVIRON["N"]; i++) printf "%s", t }'; }
+# `count` bytes of the letter `c`.
+run() { head -c "$2" /dev/zero | tr '\0' "$1"; }
+seed() { mkdir -p "$out/$1"; cat >"$out/$1/$2"; }
+
+me='{"principal":{"sub":"staff:8","principal_type":"staff","staff_id":8,"name":"N","lumadeck_user_id":"u-8"},"roles":["staff"],"capabilities":{"im":true,"lumadeck":true}}'
+
+# The CRM sign-in: a megabyte name, 300000 extra keys, a megabyte server error text.
+{ printf '200\n{"app_session":"s","identity_api_url":"https://id.example.test/q/api.do","me":'
+  printf '%s' "${me/\"N\"/\"$(run n $mb)\"}"; printf '}'; } | seed fuzz_crm_sign_in_reply large_name
+{ printf '200\n{"client_id":"c","user_id":"u","token":"t"'; seq -f ',"k%g":1' 1 300000 | tr -d '\n'; printf '}'; } \
+  | seed fuzz_crm_sign_in_reply many_keys
+{ printf '401\n{"error":"'; run e $mb; printf '"}'; } | seed fuzz_crm_sign_in_reply long_error
+
+# The identity envelope: 300000 data keys, a megabyte token, 300000 directory envelope keys.
+{ printf '\0{"code":0,"data":{"a":0'; seq -f ',"k%g":1' 1 300000 | tr -d '\n'; printf '}}'; } \
+  | seed fuzz_identity_envelope many_data_keys
+{ printf '\0{"code":0,"data":{"access_token":"'; run t $mb
+  printf '","audience":"pellum-ai","scope":"chat:read chat:write","expires_in":1}}'; } \
+  | seed fuzz_identity_envelope long_token
+{ printf '\1{"code":0,"data":{}'; seq -f ',"x%g":1' 1 300000 | tr -d '\n'; printf '}'; } \
+  | seed fuzz_identity_envelope many_envelope_keys
+
+# The push answer with 300000 array entries; a megabyte device token in the request.
+{ printf '{"installation_id":1,"provider_ready":true,"pad":[0'; seq -f ',%g' 1 300000 | tr -d '\n'; printf ']}'; } \
+  | seed fuzz_push_installation long_array
+{ printf 'inst\0linux\0up\0'; run t $mb; printf '\0pkg\0prod\0lease'; } | seed fuzz_push_installation long_token
+
+# Links: one megabyte link, 200000 links, 500000 brackets after a link, a megabyte of schemes
+# that never become links, 300000 percent signs.
+{ printf 'https://a.cn/'; run x $mb; } | seed fuzz_im_links megabyte_link
+rep 'https://a.cn/p ' 200000 | seed fuzz_im_links many_links
+{ printf 'https://a.cn/'; run '(' 500000; run ')' 500000; } | seed fuzz_im_links many_brackets
+rep 'httphttps:/' 100000 | seed fuzz_im_links schemes_without_links
+{ printf 'https://a.cn/'; rep '%' 300000; } | seed fuzz_im_links percent_signs
+
+# Redirects: a megabyte path, 200000 steps up, a megabyte host label.
+{ printf '\0/'; rep 'a/' 500000; } | seed fuzz_im_file_redirect long_path
+{ printf '\1'; rep '../' 200000; printf 'f'; } | seed fuzz_im_file_redirect many_steps_up
+{ printf '\0https://'; run h $mb; printf '.vdocs.test/'; } | seed fuzz_im_file_redirect long_host
+
+# Names: a megabyte resource id, name and MIME parameters; 200000 folder separators.
+{ run i $mb; printf '\0'; run n $mb; printf '.pdf\0application/pdf;'; run p $mb; printf '\0/tmp/x'; } \
+  | seed fuzz_file_cache_names megabyte_parts
+{ printf 'id\0'; rep 'a/' 200000; printf 'b.txt\0text/plain\0'; rep '\' 200000; } \
+  | seed fuzz_file_cache_names many_separators
+
+# Local files: a choice at the size limit, one byte past it, and a megabyte file.
+{ printf '\0{"last_provider":"dovetta"'; run ' ' $((65536 - 27)); printf '}'; } | seed fuzz_local_files at_limit
+{ printf '\0{"last_provider":"dovetta"'; run ' ' $((65537 - 27)); printf '}'; } | seed fuzz_local_files past_limit
+{ printf '\0{"last_provider":"crm","x":"'; run x $mb; printf '"}'; } | seed fuzz_local_files megabyte
