@@ -6,6 +6,7 @@
 #include "ui/shell/activity_registry_scope.h"
 #include "ui/shell/app_keyboard_dismiss_scope.h"
 #include "ui/shell/app_navigator.h"
+#include "ui/style/theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -303,6 +304,10 @@ private Q_SLOTS:
         QImage home = view.window().grabWindow();
         if (home.isNull())
             QSKIP("this platform cannot read back the rendered window");
+        // The start shows the login page; its fields' icons paint a frame later.
+        QVERIFY(vandrel::test::SceneGraphRun::waitForMarks(
+            view.window(), view.root().rootItem(), QStringLiteral("login-field-icon"), Theme::background()));
+        home = view.window().grabWindow();
         QVERIFY(home.save(vandrel::test::SceneGraphRun::screenshotPath(
             view.window(), QStringLiteral("root-view-home.png"))));
         // Nothing stored: the home page opens on the login page, its brand column on the left.

@@ -4,9 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QString>
+#include <QTest>
 #include <QtDebug>
 
 namespace vandrel::test {
@@ -58,6 +61,31 @@ public:
                == (requested() == Kind::openGl ? QStringLiteral("opengl") : QStringLiteral("software"));
     }
 
+    // Waits until every visible item called `name` under `root` shows some mark on
+    // `background` in what `window` draws. The line icons are canvases that paint after the
+    // frame that first shows them: a screenshot taken at once would show their places empty.
+    static bool waitForMarks(QQuickWindow& window, const QQuickItem* root, const QString& name,
+                             const QColor& background)
+    {
+        QList<QQuickItem*> items;
+        for (QQuickItem* item : root->findChildren<QQuickItem*>(name)) {
+            if (item->isVisible() && item->width() > 0 && item->height() > 0)
+                items << item;
+        }
+        if (items.isEmpty()) {
+            qWarning("no visible item called %s", qPrintable(name));
+            return false;
+        }
+        return QTest::qWaitFor([&window, &items, &background] {
+            const QImage image = window.grabWindow();
+            for (const QQuickItem* item : std::as_const(items)) {
+                if (!showsMark(image, item->mapRectToScene(item->boundingRect()).toAlignedRect(), background))
+                    return false;
+            }
+            return true;
+        });
+    }
+
     // Where a screenshot of `window` goes: "screens/<stem>-<scene graph>.png" beside the test
     // program, for `name` "<stem>.png". Empty, so the save fails, when the window does not
     // draw with the scene graph this run is for: the screenshot would claim what it is not.
@@ -74,6 +102,23 @@ public:
         if (stem.endsWith(QLatin1String(".png")))
             stem.chop(4);
         return dir + QLatin1Char('/') + stem + QLatin1Char('-') + drawnWith(window) + QStringLiteral(".png");
+    }
+
+private:
+    // Whether some pixel of `area` stands clearly apart from `background`.
+    static bool showsMark(const QImage& image, const QRect& area, const QColor& background)
+    {
+        const QRect inside = area & image.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green())
+                        + qAbs(c.blue() - background.blue())
+                    > 48)
+                    return true;
+            }
+        }
+        return false;
     }
 };
 

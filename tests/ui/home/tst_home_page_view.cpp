@@ -194,6 +194,8 @@ private Q_SLOTS:
             QCOMPARE(state->loginPage()->usesGarmentLogin(), garmentTab);
             QCOMPARE(state->identity().selectedProvider, std::optional(BusinessProviderCode::crm));
             QVERIFY(state->identity().identitySettled);
+            QVERIFY(vandrel::test::SceneGraphRun::waitForMarks(
+                scene.window(), scene.root(), QStringLiteral("login-field-icon"), Theme::background()));
         }
         QVERIFY(scene.window().grabWindow().save(
             vandrel::test::SceneGraphRun::screenshotPath(scene.window(), shot)));
