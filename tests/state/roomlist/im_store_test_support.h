@@ -47,6 +47,8 @@ struct ListedRoom {
     std::optional<QString> terminalKind;
     std::optional<QString> groupRole;
     std::optional<QString> peerAvatarUrl;
+    bool muted = false;
+    std::optional<QString> peerPrincipal;
 };
 
 inline Json roomJson(const ListedRoom& room)
@@ -54,7 +56,8 @@ inline Json roomJson(const ListedRoom& room)
     Json json = Json::object();
     json["room_id"] = room.id.toStdString();
     json["title"] = room.title.toStdString();
-    json["direct_peer_principal"] = nullptr;
+    json["direct_peer_principal"] =
+        room.peerPrincipal ? Json(room.peerPrincipal->toStdString()) : Json(nullptr);
     json["direct_peer_avatar_url"] =
         room.peerAvatarUrl ? Json(room.peerAvatarUrl->toStdString()) : Json(nullptr);
     json["direct_peer_signature"] = nullptr;
@@ -68,7 +71,7 @@ inline Json roomJson(const ListedRoom& room)
     json["mention_all_unread_seq"] = room.mentionAll ? Json(*room.mentionAll) : Json(nullptr);
     json["updated_at"] = room.updatedAt.toStdString();
     json["pinned_at"] = room.pinnedAt ? Json(room.pinnedAt->toStdString()) : Json(nullptr);
-    json["muted"] = false;
+    json["muted"] = room.muted;
     json["hidden"] = room.hidden;
     json["terminal"] = room.terminalKind ? Json{{"terminal_event_id", "t-" + room.id.toStdString()},
                                                 {"kind", room.terminalKind->toStdString()}}
