@@ -80,7 +80,7 @@ inline constexpr int kMaxRecentChatPeople = 50;
 // rooms left out.
 QList<ConversationRow> imConversationRows(const ImStore& store);
 // The "im:" row id of a room.
-QString conversationRowIdOf(const QString& roomId);
+QString conversationRowId(const QString& roomId);
 // The sum of the unread counts of the rows that are neither muted nor hidden.
 qint64 unreadMessageCount(const QList<ConversationRow>& rows);
 // The store's room whose row id is `rowId` (the first in list order); none when there is none.
@@ -100,7 +100,7 @@ QList<ConversationRow> recentFirstConversations(QList<ConversationRow> rows);
 // The direct rooms that are not hidden, in recent-first order, up to `limit` (every one
 // without a limit; none for a limit below 1).
 QList<RecentDirectChatCandidate> recentDirectChatCandidates(const ImStore& store,
-                                                            std::optional<int> limit = std::nullopt);
+                                                            std::optional<qint64> limit = std::nullopt);
 // The canonical staff peers of the recent direct rooms, each once, never the user, at most
 // kMaxRecentChatPeople. A candidate without a peer principal takes the one `fallbackPeers`
 // (room id to principal) gives it.

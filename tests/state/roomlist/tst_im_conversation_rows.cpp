@@ -4,7 +4,7 @@
 // from a row to its room, and the recent direct-chat people.
 #include "im_store_test_support.h"
 #include "records/im/im_member_records.h"
-#include "state/roomlist/conversation_rows.h"
+#include "state/roomlist/im_conversation_rows.h"
 #include "test_metatypes.h"
 
 #include <QTest>
@@ -150,7 +150,7 @@ const qint64 kRowsNine = epochSecondsOf(QStringLiteral("2026-03-14T09:00:00Z"));
 
 } // namespace
 
-class TestConversationRows : public QObject {
+class TestImConversationRows : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void rowFromTheStore_data();
@@ -173,7 +173,7 @@ private Q_SLOTS:
     void activePeer();
 };
 
-void TestConversationRows::rowFromTheStore_data()
+void TestImConversationRows::rowFromTheStore_data()
 {
     QTest::addColumn<RowsRoom>("room");
     QTest::addColumn<QString>("row");
@@ -230,7 +230,7 @@ void TestConversationRows::rowFromTheStore_data()
         << q("im:g7 | 群 |  | 0 | 0 | 00 | 1 | - |  | 000");
 }
 
-void TestConversationRows::rowFromTheStore()
+void TestImConversationRows::rowFromTheStore()
 {
     QFETCH(RowsRoom, room);
     QFETCH(QString, row);
@@ -241,7 +241,7 @@ void TestConversationRows::rowFromTheStore()
     QCOMPARE(rows.front().kind, ConversationKind::imRoom);
 }
 
-void TestConversationRows::rowsKeepTheStoreOrderWithoutDisbandedRooms()
+void TestImConversationRows::rowsKeepTheStoreOrderWithoutDisbandedRooms()
 {
     RowsKit kit({
         RowsRoom{.listed = {.id = q("old"), .title = q("旧群"), .updatedAt = q("2026-03-10T09:00:00Z")}},
@@ -251,14 +251,14 @@ void TestConversationRows::rowsKeepTheStoreOrderWithoutDisbandedRooms()
     });
     QStringList storeOrder;
     for (const ImRoomSummary& room : kit.store().rooms())
-        storeOrder.append(conversationRowIdOf(room.roomId));
+        storeOrder.append(conversationRowId(room.roomId));
     storeOrder.removeAll(q("im:gone"));
     const QStringList ids = rowIdsOf(imConversationRows(kit.store()));
     QCOMPARE(ids, storeOrder);
     QCOMPARE(ids, (QStringList{q("im:new"), q("im:mid"), q("im:old")}));
 }
 
-void TestConversationRows::tilesForRender()
+void TestImConversationRows::tilesForRender()
 {
     ConversationRow labelsOnly = plainRow("im:a", "群");
     labelsOnly.avatarLabels = {q("甲"), q("乙")};
@@ -271,7 +271,7 @@ void TestConversationRows::tilesForRender()
     QVERIFY(plainRow("im:b", "空").avatarTilesForRender().isEmpty());
 }
 
-void TestConversationRows::unreadTotal_data()
+void TestImConversationRows::unreadTotal_data()
 {
     QTest::addColumn<QList<ConversationRow>>("rows");
     QTest::addColumn<qint64>("total");
@@ -291,14 +291,14 @@ void TestConversationRows::unreadTotal_data()
     QTest::newRow("a hidden room adds nothing") << QList<ConversationRow>{hidden, other} << qint64(7);
 }
 
-void TestConversationRows::unreadTotal()
+void TestImConversationRows::unreadTotal()
 {
     QFETCH(QList<ConversationRow>, rows);
     QFETCH(qint64, total);
     QCOMPARE(unreadMessageCount(rows), total);
 }
 
-void TestConversationRows::filters_data()
+void TestImConversationRows::filters_data()
 {
     QTest::addColumn<int>("group");
     QTest::addColumn<int>("read");
@@ -315,7 +315,7 @@ void TestConversationRows::filters_data()
                                    << QStringList{q("im:g1")};
 }
 
-void TestConversationRows::filters()
+void TestImConversationRows::filters()
 {
     QFETCH(int, group);
     QFETCH(int, read);
@@ -335,7 +335,7 @@ void TestConversationRows::filters()
     QCOMPARE(rows, before);
 }
 
-void TestConversationRows::search_data()
+void TestImConversationRows::search_data()
 {
     QTest::addColumn<QString>("query");
     QTest::addColumn<QStringList>("ids");
@@ -352,7 +352,7 @@ void TestConversationRows::search_data()
     QTest::newRow("no match") << q("zzz") << QStringList{};
 }
 
-void TestConversationRows::search()
+void TestImConversationRows::search()
 {
     QFETCH(QString, query);
     QFETCH(QStringList, ids);
@@ -366,7 +366,7 @@ void TestConversationRows::search()
     QCOMPARE(rowIdsOf(searchImConversations({titled, previewed, hidden, both}, query)), ids);
 }
 
-void TestConversationRows::recentFirstOrder_data()
+void TestImConversationRows::recentFirstOrder_data()
 {
     QTest::addColumn<QList<ConversationRow>>("rows");
     QTest::addColumn<QStringList>("ids");
@@ -390,7 +390,7 @@ void TestConversationRows::recentFirstOrder_data()
         << QStringList{q("im:Z"), q("im:a"), q("im:张"), q("im:阿")};
 }
 
-void TestConversationRows::recentFirstOrder()
+void TestImConversationRows::recentFirstOrder()
 {
     QFETCH(QList<ConversationRow>, rows);
     QFETCH(QStringList, ids);
@@ -399,7 +399,7 @@ void TestConversationRows::recentFirstOrder()
     QCOMPARE(rows, before);
 }
 
-void TestConversationRows::resolveRowToItsRoom()
+void TestImConversationRows::resolveRowToItsRoom()
 {
     RowsKit kit({RowsRoom{.listed = {.id = q("r1"), .title = q("一")}},
                  RowsRoom{.listed = {.id = q("r2"), .title = q("二"), .hidden = true}}});
@@ -412,7 +412,7 @@ void TestConversationRows::resolveRowToItsRoom()
     QVERIFY(!resolveImRow(kit.store(), QString()));
 }
 
-void TestConversationRows::recentCandidates_data()
+void TestImConversationRows::recentCandidates_data()
 {
     QTest::addColumn<std::optional<int>>("limit");
     QTest::addColumn<QStringList>("rooms");
@@ -424,7 +424,7 @@ void TestConversationRows::recentCandidates_data()
     QTest::newRow("limit 2") << std::optional<int>(2) << QStringList{q("pin"), q("d2")};
 }
 
-void TestConversationRows::recentCandidates()
+void TestImConversationRows::recentCandidates()
 {
     QFETCH(std::optional<int>, limit);
     QFETCH(QStringList, rooms);
@@ -468,7 +468,7 @@ void TestConversationRows::recentCandidates()
     }
 }
 
-void TestConversationRows::recentPeople()
+void TestImConversationRows::recentPeople()
 {
     QList<RowsRoom> rooms;
     const auto direct = [](const QString& id, const QString& title, int minute, std::optional<QString> peer) {
@@ -510,7 +510,7 @@ void TestConversationRows::recentPeople()
     }
 }
 
-void TestConversationRows::activePeer_data()
+void TestImConversationRows::activePeer_data()
 {
     QTest::addColumn<QList<ImMember>>("members");
     QTest::addColumn<std::optional<QString>>("peer");
@@ -536,12 +536,12 @@ void TestConversationRows::activePeer_data()
         << QList<ImMember>{member("staff:7", Json(nullptr)), member("staff:42")} << std::optional<QString>();
 }
 
-void TestConversationRows::activePeer()
+void TestImConversationRows::activePeer()
 {
     QFETCH(QList<ImMember>, members);
     QFETCH(std::optional<QString>, peer);
     QCOMPARE(activeHumanDirectPeer(members, q("staff:7")), peer);
 }
 
-QTEST_MAIN(TestConversationRows)
-#include "tst_conversation_rows.moc"
+QTEST_MAIN(TestImConversationRows)
+#include "tst_im_conversation_rows.moc"

@@ -1,4 +1,4 @@
-#include "state/roomlist/conversation_rows.h"
+#include "state/roomlist/im_conversation_rows.h"
 
 #include "records/identity/directory_records.h"
 #include "records/im/im_member_records.h"
@@ -57,7 +57,7 @@ QList<ImAvatarTile> ConversationRow::avatarTilesForRender() const
     return tiles;
 }
 
-QString conversationRowIdOf(const QString& roomId) { return kConversationRowPrefix + roomId; }
+QString conversationRowId(const QString& roomId) { return kConversationRowPrefix + roomId; }
 
 QList<ConversationRow> imConversationRows(const ImStore& store)
 {
@@ -70,7 +70,7 @@ QList<ConversationRow> imConversationRows(const ImStore& store)
         const QString title = imTrimmed(room.title);
         const qint64 cursor = store.readCursorOf(room.roomId);
         ConversationRow row{
-            .id = conversationRowIdOf(room.roomId),
+            .id = conversationRowId(room.roomId),
             .title = title.isEmpty() ? room.roomId : title,
             .preview = conversationPreviewOf(store, room.roomId, isGroup),
             .time = room.updatedAtEpochSeconds(),
@@ -161,7 +161,7 @@ QList<ConversationRow> recentFirstConversations(QList<ConversationRow> rows)
     return rows;
 }
 
-QList<RecentDirectChatCandidate> recentDirectChatCandidates(const ImStore& store, std::optional<int> limit)
+QList<RecentDirectChatCandidate> recentDirectChatCandidates(const ImStore& store, std::optional<qint64> limit)
 {
     QList<RecentDirectChatCandidate> candidates;
     if (limit && *limit < 1)
@@ -169,7 +169,7 @@ QList<RecentDirectChatCandidate> recentDirectChatCandidates(const ImStore& store
     QHash<QString, const ImRoomSummary*> summaries;
     summaries.reserve(store.rooms().size());
     for (const ImRoomSummary& room : store.rooms())
-        summaries.insert(conversationRowIdOf(room.roomId), &room);
+        summaries.insert(conversationRowId(room.roomId), &room);
     const QList<ConversationRow> ordered = recentFirstConversations(
         keptConversations(imConversationRows(store), [](const ConversationRow& row) { return !row.hidden; }));
     for (const ConversationRow& row : ordered) {
