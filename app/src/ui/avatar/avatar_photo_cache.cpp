@@ -1,0 +1,171 @@
+#include "ui/avatar/avatar_photo_cache.h"
+
+#include "base/clock.h"
+#include "base/log/log.h"
+#include "base/platform/guarded_start.h"
+#include "base/platform/thread_pool.h"
+#include "records/im/im_errors.h"
+#include "records/im/im_url_allow_lists.h"
+#include "records/wire_rules.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <cmath>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+const QString kAvatarPhotoTag = QStringLiteral("avatar");
+AvatarPhotoCache* gAvatarPhotoCacheOverride = nullptr;
+
+QSize avatarDecodeSize(QSize original, int pixelSide, AvatarPhotoFit fit)
+{
+    const qreal reference =
+        fit == AvatarPhotoFit::fillSquare ? qMin(original.width(), original.height()) : original.width();
+    const qreal scale = qMin<qreal>(1, pixelSide / reference);
+    return QSize(qMax(1, qRound(original.width() * scale)), qMax(1, qRound(original.height() * scale)));
+}
+
+class AvatarPhotoTooLarge : public std::runtime_error {
+public:
+    AvatarPhotoTooLarge()
+        : std::runtime_error("avatar photo too large")
+    {
+    }
+};
+
+} // namespace
+
+QImage decodeAvatarPhoto(const QByteArray& bytes, int pixelSide, AvatarPhotoFit fit)
+{
+    if (pixelSide < 1 || bytes.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize original = reader.size();
+    if (!original.isValid() || original.isEmpty()
+        || qint64(original.width()) * qint64(original.height()) > kMaxAvatarPhotoPixels)
+        return {};
+    reader.setScaledSize(avatarDecodeSize(original, pixelSide, fit));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+AvatarPhotoCache::AvatarPhotoCache(ImFileHttpGetter getter, QObject* parent)
+    : QObject(parent)
+    , m_getter(std::move(getter))
+    , m_photos(kMaxCachedBytes / 1024)
+{
+}
+
+AvatarPhotoCache::~AvatarPhotoCache()
+{
+    if (gAvatarPhotoCacheOverride == this)
+        gAvatarPhotoCacheOverride = nullptr;
+}
+
+AvatarPhotoCache& AvatarPhotoCache::instance()
+{
+    if (gAvatarPhotoCacheOverride)
+        return *gAvatarPhotoCacheOverride;
+    static AvatarPhotoCache* const process = new AvatarPhotoCache();
+    return *process;
+}
+
+void AvatarPhotoCache::setInstance(AvatarPhotoCache* cache) { gAvatarPhotoCacheOverride = cache; }
+
+QString AvatarPhotoCache::keyOf(const QString& url, int pixelSide, AvatarPhotoFit fit)
+{
+    return QStringLiteral("%1:%2:").arg(fit == AvatarPhotoFit::fillSquare ? 'f' : 'w').arg(pixelSide) + url;
+}
+
+QImage AvatarPhotoCache::photo(const QString& url, int pixelSide, AvatarPhotoFit fit)
+{
+    const QString trimmed = imTrimmed(url);
+    if (trimmed.isEmpty() || pixelSide < 1)
+        return {};
+    const QString key = keyOf(trimmed, pixelSide, fit);
+    if (const QImage* cached = m_photos.object(key))
+        return *cached;
+    if (m_loading.contains(key))
+        return {};
+    const auto failed = m_failedAt.constFind(key);
+    if (failed != m_failedAt.cend()) {
+        if (Clock::instance().nowMs() - *failed
+            < std::chrono::duration_cast<std::chrono::milliseconds>(kRetryAfterFailure).count())
+            return {};
+        m_failedAt.erase(failed);
+    }
+    m_loading.insert(key);
+    ++m_downloads;
+    guardedStart(load(QPointer(this), m_getter, Pending{key, trimmed, pixelSide, fit}),
+                 "AvatarPhotoCache.load");
+    return {};
+}
+
+QCoro::Task<QByteArray> AvatarPhotoCache::download(ImFileHttpGetter getter, QString url)
+{
+    // The first address is checked here; the getter checks every redirect hop.
+    if (!isImFileUrlAllowed(url))
+        throw ImFileTransferError(QStringLiteral("address not allowed"));
+    std::unique_ptr<ImFileHttpResponse> response = co_await getter(parseImFileUrl(url), true);
+    if (response->status() != 200) {
+        response->close();
+        throw ImFileTransferError(QStringLiteral("status %1").arg(response->status()));
+    }
+    if (response->contentLength() > kMaxPhotoBytes) {
+        response->close();
+        throw AvatarPhotoTooLarge();
+    }
+    QByteArray body;
+    while (std::optional<QByteArray> chunk = co_await response->nextChunk()) {
+        if (body.size() + chunk->size() > kMaxPhotoBytes) {
+            response->abort();
+            throw AvatarPhotoTooLarge();
+        }
+        body.append(*chunk);
+    }
+    co_return body;
+}
+
+QCoro::Task<> AvatarPhotoCache::load(QPointer<AvatarPhotoCache> self, ImFileHttpGetter getter,
+                                     Pending pending)
+{
+    QImage image;
+    try {
+        const QByteArray bytes = co_await download(std::move(getter), pending.url);
+        QCoro::Task<QImage> decode = runOnThreadPool([bytes, side = pending.pixelSide, fit = pending.fit] {
+            return decodeAvatarPhoto(bytes, side, fit);
+        });
+        image = co_await std::move(decode);
+    } catch (const ImFileTransferError& error) {
+        Log::w(kAvatarPhotoTag, QStringLiteral("photo not loaded: ") + error.reason());
+    } catch (...) {
+        Log::w(kAvatarPhotoTag,
+               QStringLiteral("photo not loaded: ") + errorTypeName(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    self->finish(pending, image);
+}
+
+void AvatarPhotoCache::finish(const Pending& pending, const QImage& image)
+{
+    m_loading.remove(pending.key);
+    if (image.isNull())
+        m_failedAt.insert(pending.key, Clock::instance().nowMs());
+    else
+        m_photos.insert(pending.key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+    Q_EMIT photoReady(pending.url);
+}
+
+} // namespace vandrel
