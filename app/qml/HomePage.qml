@@ -76,8 +76,7 @@ Rectangle {
     Component {
         id: workspaceScreen
 
-        // Stands in for the desktop workspace until its own view arrives.
-        WorkspacePlaceholder {
+        DesktopAssistantShell {
             objectName: "home-workspace"
         }
     }
@@ -108,24 +107,9 @@ Rectangle {
         value: home.tenantPage
     }
     Binding {
-        target: screenLoader.item as WorkspacePlaceholder
-        property: "title"
-        value: home.workspaceTitle
-    }
-    Binding {
-        target: screenLoader.item as WorkspacePlaceholder
-        property: "displayName"
-        value: home.displayName
-    }
-    Binding {
-        target: screenLoader.item as WorkspacePlaceholder
-        property: "accountLabel"
-        value: home.accountLabel
-    }
-    Binding {
-        target: screenLoader.item as WorkspacePlaceholder
-        property: "signOutAvailable"
-        value: home.canSignOut
+        target: screenLoader.item as DesktopAssistantShell
+        property: "inputs"
+        value: home.shellInputs
     }
     Binding {
         target: screenLoader.item as AssistantErrorView
@@ -133,7 +117,7 @@ Rectangle {
         value: home.canSignOut
     }
     Connections {
-        target: screenLoader.item as WorkspacePlaceholder
+        target: screenLoader.item as DesktopAssistantShell
 
         function onSignOut() {
             home.signOut()

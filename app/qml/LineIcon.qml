@@ -3,7 +3,9 @@ import Vandrel
 
 // A small line icon drawn in one colour, so views need no icon files: "signOut",
 // "domainDisabled", "error", "inventory", "storefront", "chevronRight", "person", "phone",
-// "lock", "mail", "eye", "eyeOff" and "spinner" (an open arc that turns while `running`). Drawn on a unit square scaled to the item.
+// "lock", "mail", "eye", "eyeOff", "spinner" (an open arc that turns while `running`), and the
+// desktop shell's "sidebarPanel", "newChat", "analysis", "document", "clock" and "chat". Drawn on
+// a unit square scaled to the item.
 Canvas {
     id: root
 
@@ -39,6 +41,17 @@ Canvas {
     function rect(ctx, x, y, w, h) {
         ctx.beginPath()
         ctx.rect(x, y, w, h)
+        ctx.stroke()
+    }
+
+    function roundedRect(ctx, x, y, w, h, r) {
+        ctx.beginPath()
+        ctx.moveTo(x + r, y)
+        ctx.arcTo(x + w, y, x + w, y + h, r)
+        ctx.arcTo(x + w, y + h, x, y + h, r)
+        ctx.arcTo(x, y + h, x, y, r)
+        ctx.arcTo(x, y, x + w, y, r)
+        ctx.closePath()
         ctx.stroke()
     }
 
@@ -133,6 +146,38 @@ Canvas {
             ctx.beginPath()
             ctx.arc(0.5, 0.5, 0.38, 0, 1.5 * Math.PI)
             ctx.stroke()
+            break
+        case "sidebarPanel":
+            // A 20-unit drawing: the panel from (1.75, 2.5) to (18.25, 17.5) with corners of
+            // 3.25, and its divider at x 7.1; strokes 1.5 units wide.
+            ctx.lineWidth = 1.5 / 20
+            roundedRect(ctx, 1.75 / 20, 2.5 / 20, 16.5 / 20, 15 / 20, 3.25 / 20)
+            line(ctx, [7.1 / 20, 3.35 / 20, 7.1 / 20, 16.65 / 20])
+            break
+        case "newChat":
+            roundedRect(ctx, 0.14, 0.18, 0.62, 0.66, 0.12)
+            line(ctx, [0.46, 0.56, 0.5, 0.44, 0.84, 0.1, 0.92, 0.18, 0.58, 0.52, 0.46, 0.56])
+            break
+        case "analysis":
+            line(ctx, [0.14, 0.14, 0.14, 0.86, 0.86, 0.86])
+            line(ctx, [0.32, 0.7, 0.32, 0.52])
+            line(ctx, [0.5, 0.7, 0.5, 0.34])
+            line(ctx, [0.68, 0.7, 0.68, 0.44])
+            break
+        case "document":
+            line(ctx, [0.56, 0.1, 0.22, 0.1, 0.22, 0.9, 0.78, 0.9, 0.78, 0.32, 0.56, 0.1, 0.56, 0.32, 0.78, 0.32])
+            line(ctx, [0.34, 0.54, 0.66, 0.54])
+            line(ctx, [0.34, 0.7, 0.66, 0.7])
+            break
+        case "clock":
+            ctx.beginPath()
+            ctx.arc(0.5, 0.5, 0.38, 0, 2 * Math.PI)
+            ctx.stroke()
+            line(ctx, [0.5, 0.28, 0.5, 0.5, 0.66, 0.6])
+            break
+        case "chat":
+            roundedRect(ctx, 0.12, 0.16, 0.76, 0.56, 0.14)
+            line(ctx, [0.3, 0.72, 0.26, 0.88, 0.46, 0.72])
             break
         }
     }

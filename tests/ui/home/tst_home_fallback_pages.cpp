@@ -1,5 +1,5 @@
-// The pages the home page shows instead of a workspace: the configuration error page, the
-// assistant error view and the workspace placeholder.
+// The pages the home page shows instead of a workspace: the configuration error page and the
+// assistant error view.
 #include "ui/style/theme.h"
 
 #include "../qml_scene.h"
@@ -28,11 +28,6 @@ Item {
     AssistantErrorView {
         objectName: "assistant-error"; anchors.fill: parent; visible: false
         onRetry: parent.retries += 1
-        onSignOut: parent.signOuts += 1
-    }
-    WorkspacePlaceholder {
-        objectName: "placeholder"; anchors.fill: parent; visible: false
-        title: "你的服装经营智能助手"; displayName: "林晓"; accountLabel: "Pellum · 杭州总店"
         onSignOut: parent.signOuts += 1
     }
 }
@@ -132,42 +127,6 @@ private Q_SLOTS:
         QCOMPARE(scene.root()->property("signOuts").toInt(), 1);
 
         // An identity without a sign-out gets no button for it.
-        view->setProperty("signOutAvailable", false);
-        QVERIFY(!signOut->isVisible());
-    }
-
-    void workspacePlaceholder()
-    {
-        QmlScene scene(kFallbackPagesScene, QSize(720, 520));
-        QVERIFY(scene.root());
-        auto* view = scene.find("placeholder");
-        QVERIFY(view);
-        view->setVisible(true);
-        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
-        auto* title = scene.find("workspace-placeholder-title");
-        auto* name = scene.find("workspace-placeholder-name");
-        auto* account = scene.find("workspace-placeholder-account");
-        auto* signOut = scene.find("workspace-placeholder-sign-out");
-        auto* card = scene.find("workspace-placeholder-card");
-        QVERIFY(title && name && account && signOut && card);
-        QCOMPARE(title->property("text").toString(), QStringLiteral("你的服装经营智能助手"));
-        QCOMPARE(name->property("text").toString(), QStringLiteral("林晓"));
-        QCOMPARE(account->property("text").toString(), QStringLiteral("Pellum · 杭州总店"));
-        QCOMPARE(dialogsCentreOf(card), QPoint(360, 260));
-        QVERIFY(signOut->width() >= 76 && signOut->height() >= 44);
-        auto* signOutIcon = signOut->findChild<QQuickItem*>(QStringLiteral("home-action-button-icon"));
-        QVERIFY(signOutIcon);
-        QVERIFY(waitFor([&] {
-            return vandrel::test::sceneShowsColour(scene.window(), signOutIcon, Theme::textPrimary());
-        }));
-        QVERIFY(scene.window().grabWindow().save(
-            dialogsScreenshotPath(scene.window(), QStringLiteral("home-workspace-placeholder.png"))));
-
-        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, dialogsCentreOf(signOut));
-        QCOMPARE(scene.root()->property("signOuts").toInt(), 1);
-
-        view->setProperty("title", QStringLiteral("AI 助手"));
-        QCOMPARE(title->property("text").toString(), QStringLiteral("AI 助手"));
         view->setProperty("signOutAvailable", false);
         QVERIFY(!signOut->isVisible());
     }

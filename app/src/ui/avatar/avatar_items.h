@@ -50,7 +50,8 @@ private:
 
 // A room or a person: the photo when one is known, else a grid of up to nine member tiles for a
 // group, else the group symbol or the first character of the name.
-class RoomAvatar : public AvatarPaintedItem {
+// The base is named with its namespace: the QML tools find a base class only by its full name.
+class RoomAvatar : public vandrel::AvatarPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY avatarChanged)
@@ -107,7 +108,7 @@ private:
 };
 
 // An AI agent: its own picture when it has one, else a glyph square by its runtime kind.
-class AgentAvatarFace : public AvatarPaintedItem {
+class AgentAvatarFace : public vandrel::AvatarPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY avatarChanged)

@@ -90,6 +90,7 @@ void HomePageState::rebuild()
     if (screen == kGarmentTenantScreen)
         syncTenantPage();
     setScreen(screen);
+    syncShellInputs();
     Q_EMIT workspaceChanged();
 }
 

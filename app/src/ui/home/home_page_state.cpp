@@ -74,6 +74,8 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
     if (!m_secureStorage)
         m_secureStorage = std::make_shared<KeychainSecureStorage>();
     m_dialogs = new HomeDialogs(this);
+    m_shellInputs = new DesktopShellInputs(this);
+    m_sidebarWidthStore = std::make_shared<DesktopSidebarWidthStore>();
     m_tenantPage = new CustomerTenantSelectionPageModel(this);
     if (m_environment.makeIdentitySteps)
         m_identitySteps = m_environment.makeIdentitySteps();

@@ -2,6 +2,7 @@
 
 #include "net/token/service_token_cache.h"
 #include "state/assistant/provider_assistant_service_factory.h"
+#include "state/desktop/desktop_sidebar_width.h"
 #include "state/garment/garment_login_coordinator.h"
 #include "state/home/app_lifecycle_adapter.h"
 #include "state/home/home_assistant_wiring.h"
@@ -16,6 +17,7 @@
 #include "state/session/identity_resume.h"
 #include "state/session/provider_bootstrap_coordinator.h"
 #include "state/session/provider_runtime_lease.h"
+#include "ui/desktop/desktop_shell_inputs.h"
 #include "ui/home/home_dialogs.h"
 #include "ui/home/home_page_environment.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
@@ -71,6 +73,8 @@ class HomePageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString accountLabel READ accountLabel NOTIFY workspaceChanged)
     // Every identity but a CRM one without a credential source may sign out.
     Q_PROPERTY(bool canSignOut READ canSignOut NOTIFY workspaceChanged)
+    // What the desktop shell of the signed-in identity is given; one object for the page's life.
+    Q_PROPERTY(vandrel::DesktopShellInputs* shellInputs READ shellInputs CONSTANT)
     // The main window; its exposure and the application's state make the lifecycle, and its
     // first frame starts the provider bootstrap.
     Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
@@ -110,6 +114,8 @@ public:
     QString displayName() const;
     QString accountLabel() const;
     bool canSignOut() const;
+    DesktopShellInputs* shellInputs() const { return m_shellInputs; }
+    const std::shared_ptr<DesktopSidebarWidthStore>& sidebarWidthStore() const { return m_sidebarWidthStore; }
 
     // The workspace's sign-out: asks, then signs out.
     Q_INVOKABLE void signOut();
@@ -174,6 +180,8 @@ private:
     void bindLifecycle();
     void onPushNotificationEvent(const PushNotificationEvent& event);
     void setScreen(const QString& screen);
+    // Gives the desktop shell what the page holds now (home_page_shell.cpp).
+    void syncShellInputs();
 
     HomePageEnvironment m_environment;
     bool m_started = false;
@@ -222,6 +230,9 @@ private:
     std::optional<std::pair<qint64, QString>> m_pendingLoginError;
     QPointer<CustomerTenantSelectionPageModel> m_tenantPage;
     std::unique_ptr<HomeMessagingSession> m_messaging;
+    QPointer<DesktopShellInputs> m_shellInputs;
+    // The sidebar's width preference, for the page's whole life.
+    std::shared_ptr<DesktopSidebarWidthStore> m_sidebarWidthStore;
 
     // Members of the signed-in identity.
     HomeIdentityMembers m_identity;

@@ -1,0 +1,115 @@
+import QtQuick
+import Vandrel
+
+// The foot of the sidebar: who is signed in, and the way out. The account menu will open from
+// here; until then the sign-out stands in the dock itself.
+Rectangle {
+    id: dock
+
+    property string displayName
+    property string accountLabel
+    property bool signOutAvailable: false
+
+    signal signOut()
+
+    objectName: "desktop-assistant-account-dock"
+    height: 64
+    color: Theme.pageBackground
+
+    Rectangle {
+        anchors.top: parent.top
+        width: parent.width
+        height: 1
+        color: Theme.divider
+    }
+
+    Rectangle {
+        id: avatar
+
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        width: 32
+        height: 32
+        radius: 16
+        color: Theme.primaryTint
+
+        Text {
+            anchors.centerIn: parent
+            text: dock.displayName.trim() === "" ? "未" : dock.displayName.trim().charAt(0)
+            color: Theme.primaryDeep
+            font.pixelSize: 14 * Theme.fontScale
+            font.weight: Font.DemiBold
+        }
+    }
+
+    Column {
+        anchors.left: avatar.right
+        anchors.leftMargin: Theme.spacingS
+        anchors.right: signOutButton.left
+        anchors.rightMargin: Theme.spacingS
+        anchors.verticalCenter: parent.verticalCenter
+
+        Text {
+            objectName: "desktop-account-name"
+            width: parent.width
+            text: dock.displayName.trim() === "" ? "未命名" : dock.displayName.trim()
+            color: Theme.textPrimary
+            font.pixelSize: 13 * Theme.fontScale
+            font.weight: Font.DemiBold
+            elide: Text.ElideRight
+        }
+
+        Text {
+            objectName: "desktop-account-label"
+            width: parent.width
+            text: dock.accountLabel.trim() === "" ? "账号未提供" : dock.accountLabel
+            color: Theme.textSecondary
+            font.pixelSize: 12 * Theme.fontScale
+            elide: Text.ElideRight
+        }
+    }
+
+    Rectangle {
+        id: signOutButton
+
+        objectName: "desktop-account-sign-out"
+        visible: dock.signOutAvailable
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        width: 32
+        height: 32
+        radius: Theme.radiusS
+        color: signOutHover.hovered ? Theme.darkTint : "transparent"
+        border.width: activeFocus ? 2 : 0
+        border.color: Theme.primary
+        activeFocusOnTab: true
+
+        Accessible.role: Accessible.Button
+        Accessible.name: "退出登录"
+        Accessible.onPressAction: dock.signOut()
+
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                dock.signOut()
+                event.accepted = true
+            }
+        }
+
+        HoverHandler {
+            id: signOutHover
+        }
+
+        TapHandler {
+            onTapped: dock.signOut()
+        }
+
+        LineIcon {
+            anchors.centerIn: parent
+            width: Theme.iconS
+            height: Theme.iconS
+            kind: "signOut"
+            color: Theme.textSecondary
+        }
+    }
+}

@@ -1,0 +1,212 @@
+import QtQuick
+import Vandrel
+
+// The signed-in window: the sidebar, its divider with the resize handle, and the workspace's
+// five panes in one stack (assistant, analysis, reports, scheduled tasks, messages), of which
+// only the current mode's shows while all keep their state. The state (modes, sidebar width,
+// the messaging toolbar) is DesktopShellState's; this view lays it out and reports to it.
+FocusScope {
+    id: root
+
+    property DesktopShellInputs inputs
+    // The sidebar's collapse: 1 expanded, 0 collapsed, running between them over 220 ms.
+    property real transition: 1
+    readonly property real slotWidth: (shellState.sidebarWidth + 1) * root.transition
+    readonly property bool collapsed: shellState.sidebarCollapsed
+
+    signal signOut()
+
+    objectName: "desktop-shell"
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: "工作台"
+
+    DesktopShellState {
+        id: shellState
+
+        objectName: "desktop-shell-state"
+        inputs: root.inputs
+        availableWidth: root.width
+    }
+
+    onCollapsedChanged: {
+        slide.stop()
+        const target = root.collapsed ? 0 : 1
+        if (shellState.reducedMotion) {
+            root.transition = target
+            shellState.finishSidebarTransition()
+            return
+        }
+        slide.to = target
+        slide.start()
+    }
+
+    NumberAnimation {
+        id: slide
+
+        target: root
+        property: "transition"
+        duration: 220
+        easing.type: Easing.OutCubic
+        onFinished: shellState.finishSidebarTransition()
+    }
+
+    Component.onCompleted: root.forceActiveFocus()
+
+    Connections {
+        target: shellState
+
+        function onComposerFocusRequested() {
+            assistantPane.focusComposer()
+        }
+        function onHandleFocusReleased() {
+            if (handle.activeFocus)
+                root.forceActiveFocus()
+        }
+    }
+
+    Shortcut {
+        sequences: ["Ctrl+N"]
+        context: Qt.WindowShortcut
+        onActivated: shellState.startNewConversation()
+    }
+    Shortcut {
+        sequences: ["Ctrl+B", "Ctrl+\\"]
+        context: Qt.WindowShortcut
+        onActivated: shellState.toggleSidebar()
+    }
+    Shortcut {
+        sequences: ["Ctrl+F"]
+        context: Qt.WindowShortcut
+        enabled: shellState.mode === "messages"
+        onActivated: shellState.openImSearch()
+    }
+    Shortcut {
+        sequences: ["Escape"]
+        context: Qt.WindowShortcut
+        enabled: shellState.escapeBound
+        onActivated: shellState.handleEscape()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    Item {
+        id: slot
+
+        objectName: "desktop-sidebar-slot"
+        width: root.slotWidth
+        height: parent.height
+        clip: true
+        opacity: Math.max(0, Math.min(1, root.transition))
+        enabled: !shellState.sidebarCollapsed
+        Accessible.ignored: shellState.sidebarCollapsed
+
+        DesktopSidebar {
+            objectName: "desktop-sidebar"
+            visible: shellState.sidebarBuilt
+            x: slot.width - (shellState.sidebarWidth + 1)
+            width: shellState.sidebarWidth
+            height: slot.height
+            mode: shellState.mode
+            segmentsVisible: shellState.segmentsVisible
+            messagesEnabled: shellState.messagesSegmentEnabled
+            messagesUnread: shellState.messagesUnread
+            messagesRestoring: shellState.messagesRestoring
+            topInset: shellState.topInset
+            displayName: root.inputs ? root.inputs.displayName : ""
+            accountLabel: root.inputs ? root.inputs.accountLabel : ""
+            signOutAvailable: root.inputs ? root.inputs.signOutAvailable : false
+            onToggleRequested: shellState.toggleSidebar()
+            onNewConversationRequested: shellState.startNewConversation()
+            onModeRequested: mode => shellState.selectMode(mode)
+            onAssistantChosen: shellState.selectAssistantSide()
+            onMessagesChosen: shellState.selectMode("messages")
+            onSignOut: root.signOut()
+        }
+    }
+
+    Item {
+        id: stack
+
+        objectName: "desktop-pane-stack"
+        x: root.slotWidth
+        width: root.width - x
+        height: parent.height
+
+        AssistantPane {
+            id: assistantPane
+
+            anchors.fill: parent
+            visible: shellState.modeIndex === 0
+            subtitle: root.inputs ? root.inputs.assistantSubtitle : ""
+            sidebarCollapsed: shellState.sidebarCollapsed
+            onToggleRequested: shellState.toggleSidebar()
+        }
+
+        AnalysisPane {
+            anchors.fill: parent
+            visible: shellState.modeIndex === 1
+            sidebarCollapsed: shellState.sidebarCollapsed
+            onToggleRequested: shellState.toggleSidebar()
+        }
+
+        FeaturePlaceholderPane {
+            objectName: "desktop-reports-pane"
+            anchors.fill: parent
+            visible: shellState.modeIndex === 2
+            title: "AI报表"
+            message: "AI报表功能即将开放"
+            icon: "document"
+            sidebarCollapsed: shellState.sidebarCollapsed
+            onToggleRequested: shellState.toggleSidebar()
+        }
+
+        FeaturePlaceholderPane {
+            objectName: "desktop-scheduled-tasks-pane"
+            anchors.fill: parent
+            visible: shellState.modeIndex === 3
+            title: "定时任务"
+            message: "定时任务功能即将开放"
+            icon: "clock"
+            sidebarCollapsed: shellState.sidebarCollapsed
+            onToggleRequested: shellState.toggleSidebar()
+        }
+
+        MessagesPane {
+            anchors.fill: parent
+            visible: shellState.modeIndex === 4
+            hasWorkspace: shellState.hasWorkspace
+            restoring: shellState.messagesRestoring
+            hasRoom: shellState.hasSelectedRoom
+            roomTitle: shellState.selectedRoomTitle
+            sidebarCollapsed: shellState.sidebarCollapsed
+            onToggleRequested: shellState.toggleSidebar()
+        }
+    }
+
+    Rectangle {
+        readonly property real thickness: shellState.dragging || shellState.handleFocused ? 2 : 1
+
+        objectName: "desktop-sidebar-divider"
+        x: Math.max(0, root.slotWidth - 0.5 - thickness / 2)
+        width: thickness
+        height: parent.height
+        opacity: Math.max(0, Math.min(1, root.transition))
+        color: shellState.dragging || shellState.handleFocused ? Theme.primary
+                                                     : (shellState.handleHovered ? Qt.rgba(0.85, 0.47, 0.34, 0.55)
+                                                                            : Theme.divider)
+    }
+
+    SidebarResizeHandle {
+        id: handle
+
+        shell: shellState
+        visible: shellState.handleVisible
+        x: root.slotWidth - 8.5
+        y: shellState.topInset > 0 ? 48 : 0
+        height: parent.height - y
+    }
+}

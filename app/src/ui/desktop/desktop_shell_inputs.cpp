@@ -1,0 +1,37 @@
+#include "ui/desktop/desktop_shell_inputs.h"
+
+#include "state/assistant/assistant_controller.h"
+#include "state/messaging/desktop_im_workspace_controller.h"
+#include "state/messaging/viewing_fence.h"
+#include "ui/shell/desktop_workspace_selection_controller.h"
+
+#include <utility>
+
+namespace vandrel {
+
+bool DesktopShellInputs::Values::operator==(const Values& other) const
+{
+    return assistantController == other.assistantController && displayName == other.displayName
+           && accountLabel == other.accountLabel && assistantSubtitle == other.assistantSubtitle
+           && showQuickStarts == other.showQuickStarts && imWorkspace == other.imWorkspace
+           && messagesRestoring == other.messagesRestoring && conversationRows == other.conversationRows
+           && roomsLoading == other.roomsLoading && roomsErrorText == other.roomsErrorText
+           && workspaceSelection == other.workspaceSelection && viewingFence == other.viewingFence
+           && sidebarWidthStore == other.sidebarWidthStore && signOutAvailable == other.signOutAvailable
+           && avatarUrl == other.avatarUrl && staffId == other.staffId;
+}
+
+DesktopShellInputs::DesktopShellInputs(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void DesktopShellInputs::setValues(Values values)
+{
+    if (values == m_values)
+        return;
+    m_values = std::move(values);
+    Q_EMIT changed();
+}
+
+} // namespace vandrel

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "state/assistant/assistant_controller.h"
+#include "state/desktop/desktop_sidebar_width.h"
+#include "state/messaging/desktop_im_workspace_controller.h"
+#include "state/messaging/viewing_fence.h"
+#include "state/roomlist/im_conversation_rows.h"
+#include "ui/shell/desktop_workspace_selection_controller.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace vandrel {
+
+// What the home page gives the desktop shell: the identity's assistant controller (also the
+// shell's key), what the account menu shows, the messaging workspace with its rows when the
+// identity has one, and the objects that live as long as the page (the workspace selection,
+// the viewing fence, the sidebar width store). The home page owns it and sets it afresh on each
+// of its own changes; `changed` follows every real change, and the shell compares what it held.
+// The shell never disposes what it is given.
+class DesktopShellInputs : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The home page makes the shell's inputs")
+    Q_PROPERTY(QString displayName READ displayName NOTIFY changed)
+    Q_PROPERTY(QString accountLabel READ accountLabel NOTIFY changed)
+    Q_PROPERTY(QString assistantSubtitle READ assistantSubtitle NOTIFY changed)
+    Q_PROPERTY(bool showQuickStarts READ showQuickStarts NOTIFY changed)
+    Q_PROPERTY(bool signOutAvailable READ signOutAvailable NOTIFY changed)
+
+public:
+    // Everything at once, so one change of the home page is one notification.
+    struct Values {
+        QPointer<AssistantController> assistantController;
+        QString displayName;
+        QString accountLabel;
+        QString assistantSubtitle;
+        bool showQuickStarts = true;
+        QPointer<DesktopImWorkspaceController> imWorkspace;
+        bool messagesRestoring = false;
+        QList<ConversationRow> conversationRows;
+        bool roomsLoading = false;
+        std::optional<QString> roomsErrorText;
+        QPointer<DesktopWorkspaceSelectionController> workspaceSelection;
+        QPointer<ViewingFence> viewingFence;
+        std::shared_ptr<DesktopSidebarWidthPersistence> sidebarWidthStore;
+        bool signOutAvailable = false;
+        std::optional<QString> avatarUrl;
+        std::optional<qint64> staffId;
+
+        bool operator==(const Values& other) const;
+    };
+
+    explicit DesktopShellInputs(QObject* parent = nullptr);
+
+    const Values& values() const { return m_values; }
+    // Takes `values` and notifies when anything differs.
+    void setValues(Values values);
+
+    AssistantController* assistantController() const { return m_values.assistantController; }
+    DesktopImWorkspaceController* imWorkspace() const { return m_values.imWorkspace; }
+    const QString& displayName() const { return m_values.displayName; }
+    const QString& accountLabel() const { return m_values.accountLabel; }
+    const QString& assistantSubtitle() const { return m_values.assistantSubtitle; }
+    bool showQuickStarts() const { return m_values.showQuickStarts; }
+    bool signOutAvailable() const { return m_values.signOutAvailable; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Values m_values;
+};
+
+} // namespace vandrel

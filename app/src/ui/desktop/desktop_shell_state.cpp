@@ -1,0 +1,479 @@
+// The shell's modes, its inputs and their sources, its start and end, and the messaging list's
+// toolbar. The sidebar's geometry is in desktop_shell_sidebar.cpp.
+
+#include "ui/desktop/desktop_shell_state.h"
+
+#include "base/clock.h"
+#include "base/log/log.h"
+#include "base/platform/guarded_start.h"
+#include "state/assistant/assistant_controller.h"
+#include "state/messaging/desktop_im_workspace_controller.h"
+#include "state/messaging/viewing_fence.h"
+#include "ui/shell/desktop_workspace_selection_controller.h"
+
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+const DesktopShellInputs::Values kNoShellInputs;
+
+} // namespace
+
+DesktopShellState::DesktopShellState(QObject* parent)
+    : QObject(parent)
+{
+}
+
+DesktopShellState::~DesktopShellState()
+{
+    if (!m_started)
+        return;
+    m_ended = true;
+    // A keyboard width still waiting for its delayed save is saved now.
+    if (!m_dragging)
+        flushPendingSidebarKeyboardWidth();
+    if (m_widthSaveTimer)
+        m_widthSaveTimer->stop();
+    disconnect(m_fenceConnection);
+    disconnect(m_controllerConnection);
+    disconnect(m_workspaceConnection);
+    disconnect(m_selectionConnection);
+    disconnect(m_inputsConnection);
+    setWorkspaceActive(values().imWorkspace, false);
+}
+
+QString DesktopShellState::modeName(Mode mode)
+{
+    switch (mode) {
+    case Mode::assistant:
+        return QStringLiteral("assistant");
+    case Mode::analysis:
+        return QStringLiteral("analysis");
+    case Mode::reports:
+        return QStringLiteral("reports");
+    case Mode::scheduledTasks:
+        return QStringLiteral("scheduledTasks");
+    case Mode::messages:
+        return QStringLiteral("messages");
+    }
+    return QStringLiteral("assistant");
+}
+
+std::optional<DesktopShellState::Mode> DesktopShellState::modeFromName(const QString& name)
+{
+    for (const Mode mode :
+         {Mode::assistant, Mode::analysis, Mode::reports, Mode::scheduledTasks, Mode::messages}) {
+        if (modeName(mode) == name)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+const DesktopShellInputs::Values& DesktopShellState::values() const
+{
+    return m_inputs ? m_inputs->values() : kNoShellInputs;
+}
+
+void DesktopShellState::setInputs(DesktopShellInputs* inputs)
+{
+    if (inputs == m_inputs)
+        return;
+    disconnect(m_inputsConnection);
+    m_inputs = inputs;
+    if (inputs)
+        m_inputsConnection = connect(inputs, &DesktopShellInputs::changed, this,
+                                     guarded([this] { onInputsChanged(); }, "DesktopShellState.inputs"));
+    Q_EMIT inputsChanged();
+    if (m_started)
+        onInputsChanged();
+}
+
+void DesktopShellState::componentComplete()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    const DesktopShellInputs::Values& given = values();
+    m_taken = given;
+    if (given.assistantController)
+        m_conversationId = given.assistantController->currentConversationId();
+    listenToFence(given.viewingFence);
+    m_widthStore = given.sidebarWidthStore;
+    loadSidebarWidthPreference();
+    listenToController(given.assistantController);
+    listenToWorkspace(given.imWorkspace);
+    if (given.imWorkspace && given.imWorkspace->selected())
+        m_previewRoomId = given.imWorkspace->selected()->roomId;
+    listenToSelection(given.workspaceSelection);
+    // The shell always opens on a fresh conversation, once the history has loaded.
+    if (given.assistantController)
+        guardedStart(newConversationOnceLoaded(QPointer(this), given.assistantController),
+                     "DesktopShellState.initialConversation");
+    onExternalModeRequest();
+    Q_EMIT headerChanged();
+    Q_EMIT workspaceChanged();
+}
+
+QCoro::Task<> DesktopShellState::newConversationOnceLoaded(QPointer<DesktopShellState> self,
+                                                           QPointer<AssistantController> controller)
+{
+    co_await controller->initialization();
+    if (!self || self->m_ended || !controller || self->values().assistantController != controller)
+        co_return;
+    self->startNewConversation();
+}
+
+void DesktopShellState::onInputsChanged()
+{
+    if (!m_started || m_ended)
+        return;
+    const DesktopShellInputs::Values previous = m_taken.value_or(kNoShellInputs);
+    const DesktopShellInputs::Values& now = values();
+    m_taken = now;
+    if (previous.viewingFence != now.viewingFence)
+        listenToFence(now.viewingFence);
+    if (previous.sidebarWidthStore != now.sidebarWidthStore) {
+        m_widthStore = now.sidebarWidthStore;
+        resetSidebarForStore();
+    }
+    if (previous.assistantController != now.assistantController)
+        resetForController();
+    if (previous.workspaceSelection != now.workspaceSelection) {
+        listenToSelection(now.workspaceSelection);
+        m_lastExternalRequest = 0;
+    }
+    if (previous.imWorkspace != now.imWorkspace) {
+        listenToWorkspace(now.imWorkspace);
+        m_previewRoomId = now.imWorkspace && now.imWorkspace->selected()
+                              ? std::optional(now.imWorkspace->selected()->roomId)
+                              : std::nullopt;
+        if (m_mode == Mode::messages) {
+            setWorkspaceActive(previous.imWorkspace, false);
+            setWorkspaceActive(now.imWorkspace, true);
+            if (!now.imWorkspace && !now.messagesRestoring) {
+                m_mode = Mode::assistant;
+                Q_EMIT modeChanged();
+                Q_EMIT toolbarChanged();
+            }
+        }
+        Q_EMIT workspaceChanged();
+    }
+    if (m_mode == Mode::messages && !now.imWorkspace && previous.messagesRestoring
+        && !now.messagesRestoring) {
+        m_mode = Mode::assistant;
+        Q_EMIT modeChanged();
+        Q_EMIT toolbarChanged();
+    }
+    onExternalModeRequest();
+    Q_EMIT headerChanged();
+}
+
+void DesktopShellState::resetForController()
+{
+    AssistantController* controller = values().assistantController;
+    listenToController(controller);
+    m_conversationId = controller ? controller->currentConversationId() : QString();
+    resetSidebarForController();
+    const bool modeMoved = m_mode != Mode::assistant || m_lastAssistantSideMode != Mode::assistant;
+    if (m_mode == Mode::messages)
+        setWorkspaceActive(values().imWorkspace, false);
+    m_mode = Mode::assistant;
+    m_lastAssistantSideMode = Mode::assistant;
+    m_imSearchOpen = false;
+    m_imSearchText.clear();
+    m_imGroupMenuOpen = false;
+    m_imGroupFilter = ConversationFilter::all;
+    m_imReadFilter = ConversationReadFilter::all;
+    if (modeMoved)
+        Q_EMIT modeChanged();
+    Q_EMIT toolbarChanged();
+    // A new controller is a new identity: its shell opens on a fresh conversation too.
+    if (controller)
+        guardedStart(newConversationOnceLoaded(QPointer(this), controller),
+                     "DesktopShellState.initialConversation");
+}
+
+void DesktopShellState::listenToFence(ViewingFence* fence)
+{
+    disconnect(m_fenceConnection);
+    if (fence)
+        m_fenceConnection = connect(fence, &ViewingFence::changed, this,
+                                    guarded([this] { onFenceChanged(); }, "DesktopShellState.fence"));
+}
+
+void DesktopShellState::onFenceChanged()
+{
+    const ViewingFence* fence = values().viewingFence;
+    if (!fence || !m_dragging)
+        return;
+    const ViewingFenceState& state = fence->state();
+    if (!state.appResumed || !state.windowVisible || !state.windowFocused)
+        cancelSidebarDrag();
+}
+
+void DesktopShellState::listenToController(AssistantController* controller)
+{
+    disconnect(m_controllerConnection);
+    if (controller)
+        m_controllerConnection =
+            connect(controller, &AssistantController::changed, this,
+                    guarded([this] { onControllerChanged(); }, "DesktopShellState.controller"));
+}
+
+void DesktopShellState::onControllerChanged()
+{
+    if (m_ended)
+        return;
+    const AssistantController* controller = values().assistantController;
+    if (controller && controller->currentConversationId() != m_conversationId)
+        m_conversationId = controller->currentConversationId();
+}
+
+void DesktopShellState::listenToWorkspace(DesktopImWorkspaceController* workspace)
+{
+    disconnect(m_workspaceConnection);
+    if (!workspace)
+        return;
+    m_workspaceConnection =
+        connect(workspace, &DesktopImWorkspaceController::changed, this,
+                guarded(
+                    [this] {
+                        const DesktopImWorkspaceController* current = values().imWorkspace;
+                        if (!current)
+                            return;
+                        const std::optional<QString> selected =
+                            current->selected() ? std::optional(current->selected()->roomId) : std::nullopt;
+                        if (selected != m_previewRoomId)
+                            m_previewRoomId = selected;
+                        Q_EMIT workspaceChanged();
+                    },
+                    "DesktopShellState.workspace"));
+}
+
+void DesktopShellState::listenToSelection(DesktopWorkspaceSelectionController* selection)
+{
+    disconnect(m_selectionConnection);
+    if (selection)
+        m_selectionConnection =
+            connect(selection, &DesktopWorkspaceSelectionController::changed, this,
+                    guarded([this] { onExternalModeRequest(); }, "DesktopShellState.selection"));
+}
+
+void DesktopShellState::onExternalModeRequest()
+{
+    if (!m_started || m_ended)
+        return;
+    const DesktopWorkspaceSelectionController* selection = values().workspaceSelection;
+    if (!selection || !hasWorkspace())
+        return;
+    const int counter = selection->requestCounter();
+    if (counter == m_lastExternalRequest)
+        return;
+    m_lastExternalRequest = counter;
+    selectModeValue(Mode::messages);
+}
+
+void DesktopShellState::setWorkspaceActive(DesktopImWorkspaceController* workspace, bool active)
+{
+    if (workspace)
+        guardedStart(workspace->setActive(active), "DesktopShellState.workspaceActive");
+}
+
+bool DesktopShellState::hasWorkspace() const { return values().imWorkspace != nullptr; }
+
+bool DesktopShellState::segmentsVisible() const { return hasWorkspace() || values().messagesRestoring; }
+
+bool DesktopShellState::messagesAvailable() const
+{
+    return hasWorkspace() || (m_mode == Mode::messages && values().messagesRestoring);
+}
+
+bool DesktopShellState::messagesRestoring() const { return !hasWorkspace() && values().messagesRestoring; }
+
+bool DesktopShellState::messagesUnread() const
+{
+    for (const ConversationRow& row : values().conversationRows) {
+        if (!row.hidden && (row.unread > 0 || row.mentionedMe || row.mentionedAll))
+            return true;
+    }
+    return false;
+}
+
+QString DesktopShellState::selectedRoomTitle() const
+{
+    const DesktopImWorkspaceController* workspace = values().imWorkspace;
+    return workspace && workspace->selected() ? workspace->selected()->title : QString();
+}
+
+bool DesktopShellState::hasSelectedRoom() const
+{
+    const DesktopImWorkspaceController* workspace = values().imWorkspace;
+    return workspace && workspace->selected() && workspace->roomController();
+}
+
+void DesktopShellState::selectMode(const QString& mode)
+{
+    if (const std::optional<Mode> chosen = modeFromName(mode))
+        selectModeValue(*chosen);
+}
+
+void DesktopShellState::selectModeValue(Mode mode)
+{
+    if (mode == m_mode || (mode == Mode::messages && !hasWorkspace()))
+        return;
+    m_mode = mode;
+    if (mode != Mode::messages)
+        m_lastAssistantSideMode = mode;
+    Q_EMIT modeChanged();
+    Q_EMIT headerChanged();
+    Q_EMIT toolbarChanged();
+    setWorkspaceActive(values().imWorkspace, mode == Mode::messages);
+}
+
+void DesktopShellState::startNewConversation()
+{
+    if (m_ended)
+        return;
+    if (m_mode != Mode::assistant)
+        selectModeValue(Mode::assistant);
+    if (AssistantController* controller = values().assistantController) {
+        controller->newConversation();
+        m_conversationId = controller->currentConversationId();
+    }
+    // After the next frame: the composer is there to take the focus by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_ended && m_mode == Mode::assistant)
+                Q_EMIT composerFocusRequested();
+        },
+        Qt::QueuedConnection);
+}
+
+void DesktopShellState::selectConversation(const QString& conversationId)
+{
+    if (m_mode != Mode::assistant)
+        selectModeValue(Mode::assistant);
+    AssistantController* controller = values().assistantController;
+    if (controller && conversationId != m_conversationId)
+        controller->selectConversation(conversationId);
+}
+
+void DesktopShellState::openImSearch()
+{
+    if (m_mode != Mode::messages)
+        return;
+    if (!m_imSearchOpen) {
+        m_imSearchOpen = true;
+        Q_EMIT toolbarChanged();
+    }
+    Q_EMIT imSearchFocusRequested();
+}
+
+void DesktopShellState::setImSearchText(const QString& text)
+{
+    if (text == m_imSearchText)
+        return;
+    m_imSearchText = text;
+    Q_EMIT toolbarChanged();
+}
+
+void DesktopShellState::clearImSearchText()
+{
+    setImSearchText(QString());
+    Q_EMIT imSearchFocusRequested();
+}
+
+void DesktopShellState::cancelImSearch()
+{
+    if (!m_imSearchOpen && m_imSearchText.isEmpty())
+        return;
+    m_imSearchOpen = false;
+    m_imSearchText.clear();
+    Q_EMIT toolbarChanged();
+}
+
+void DesktopShellState::clearImFilters()
+{
+    m_imSearchText.clear();
+    m_imGroupFilter = ConversationFilter::all;
+    m_imReadFilter = ConversationReadFilter::all;
+    Q_EMIT toolbarChanged();
+}
+
+void DesktopShellState::setImGroupMenuOpen(bool open)
+{
+    if (open == m_imGroupMenuOpen)
+        return;
+    m_imGroupMenuOpen = open;
+    Q_EMIT toolbarChanged();
+}
+
+QString DesktopShellState::imGroupFilter() const
+{
+    switch (m_imGroupFilter) {
+    case ConversationFilter::direct:
+        return QStringLiteral("direct");
+    case ConversationFilter::group:
+        return QStringLiteral("group");
+    case ConversationFilter::all:
+        break;
+    }
+    return QStringLiteral("all");
+}
+
+void DesktopShellState::setImGroupFilter(const QString& filter)
+{
+    const ConversationFilter next = filter == QLatin1String("direct")  ? ConversationFilter::direct
+                                    : filter == QLatin1String("group") ? ConversationFilter::group
+                                                                       : ConversationFilter::all;
+    if (next == m_imGroupFilter)
+        return;
+    m_imGroupFilter = next;
+    Q_EMIT toolbarChanged();
+}
+
+QString DesktopShellState::imReadFilter() const
+{
+    return m_imReadFilter == ConversationReadFilter::unread ? QStringLiteral("unread")
+                                                            : QStringLiteral("all");
+}
+
+void DesktopShellState::setImReadFilter(const QString& filter)
+{
+    const ConversationReadFilter next =
+        filter == QLatin1String("unread") ? ConversationReadFilter::unread : ConversationReadFilter::all;
+    if (next == m_imReadFilter)
+        return;
+    m_imReadFilter = next;
+    Q_EMIT toolbarChanged();
+}
+
+bool DesktopShellState::escapeBound() const
+{
+    return m_mode == Mode::messages && (m_imSearchOpen || !m_imSearchText.isEmpty() || m_imGroupMenuOpen);
+}
+
+void DesktopShellState::handleImEscape()
+{
+    if (!m_imSearchText.isEmpty()) {
+        m_imSearchText.clear();
+    } else if (m_imGroupMenuOpen) {
+        m_imGroupMenuOpen = false;
+    } else if (m_imSearchOpen) {
+        m_imSearchOpen = false;
+    } else {
+        return;
+    }
+    Q_EMIT toolbarChanged();
+}
+
+void DesktopShellState::handleEscape()
+{
+    if (escapeBound())
+        handleImEscape();
+}
+
+} // namespace vandrel

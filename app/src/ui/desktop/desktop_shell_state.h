@@ -1,0 +1,302 @@
+#pragma once
+
+#include "state/desktop/desktop_sidebar_width.h"
+#include "state/roomlist/im_conversation_rows.h"
+#include "ui/desktop/desktop_shell_inputs.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace vandrel {
+
+class Timer;
+
+// The state of the signed-in desktop window: which workspace mode shows (assistant, analysis,
+// reports, scheduled tasks, messages), the requests from outside to show messaging, the sidebar's
+// width, resizing and collapse, the messaging list's search and filters, and what the mode header
+// shows. The view lays itself out from it and reports the user's actions to it.
+//
+// The messages mode exists only while the inputs hold a messaging workspace. The sidebar width is
+// resolved on every layout from the preference, the space reserved on the right and the window's
+// width; drags and keyboard steps change the preference, a drag's width is saved when it ends and
+// a run of key presses 320 ms after the last one. Generations make late work (a slow load, a
+// delayed save) void once a newer action has happened. Everything runs on the UI thread; nothing
+// the inputs hold is disposed here.
+class DesktopShellState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+
+    Q_PROPERTY(vandrel::DesktopShellInputs* inputs READ inputs WRITE setInputs NOTIFY inputsChanged)
+
+    // "assistant", "analysis", "reports", "scheduledTasks" or "messages", and its place in the
+    // pane stack.
+    Q_PROPERTY(QString mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(int modeIndex READ modeIndex NOTIFY modeChanged)
+    Q_PROPERTY(QString lastAssistantSideMode READ lastAssistantSideMode NOTIFY modeChanged)
+    // The mode header: two segments while messaging exists or is being restored, else the
+    // plain title; "消息" takes presses only with a workspace; its dot for unread rows.
+    Q_PROPERTY(bool segmentsVisible READ segmentsVisible NOTIFY headerChanged)
+    Q_PROPERTY(bool messagesSegmentEnabled READ hasWorkspace NOTIFY headerChanged)
+    Q_PROPERTY(bool messagesUnread READ messagesUnread NOTIFY headerChanged)
+    // What the sidebar is told: messaging is available (a workspace, or restoring while the
+    // messages mode shows) and whether it is being restored (only without a workspace).
+    Q_PROPERTY(bool messagesAvailable READ messagesAvailable NOTIFY headerChanged)
+    Q_PROPERTY(bool messagesRestoring READ messagesRestoring NOTIFY headerChanged)
+    Q_PROPERTY(bool hasWorkspace READ hasWorkspace NOTIFY headerChanged)
+    // "none" or "filePreview".
+    Q_PROPERTY(QString contextPanel READ contextPanel NOTIFY contextPanelChanged)
+    // The room of the messaging workspace's selection; empty without one.
+    Q_PROPERTY(QString selectedRoomTitle READ selectedRoomTitle NOTIFY workspaceChanged)
+    Q_PROPERTY(bool hasSelectedRoom READ hasSelectedRoom NOTIFY workspaceChanged)
+
+    // Sidebar geometry: the window's width comes from the view; the rest follows from it.
+    Q_PROPERTY(qreal availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY sidebarChanged)
+    Q_PROPERTY(qreal reservedWidth READ reservedWidth NOTIFY sidebarChanged)
+    Q_PROPERTY(qreal sidebarWidth READ sidebarWidth NOTIFY sidebarChanged)
+    Q_PROPERTY(qreal sidebarMinWidth READ sidebarMinWidth NOTIFY sidebarChanged)
+    Q_PROPERTY(qreal sidebarMaxWidth READ sidebarMaxWidth NOTIFY sidebarChanged)
+    Q_PROPERTY(bool sidebarResizable READ sidebarResizable NOTIFY sidebarChanged)
+    Q_PROPERTY(bool sidebarCollapsed READ sidebarCollapsed NOTIFY sidebarChanged)
+    Q_PROPERTY(bool sidebarBuilt READ sidebarBuilt NOTIFY sidebarChanged)
+    Q_PROPERTY(bool sidebarExpandSettled READ sidebarExpandSettled NOTIFY sidebarChanged)
+    Q_PROPERTY(bool handleVisible READ handleVisible NOTIFY sidebarChanged)
+    Q_PROPERTY(bool dragging READ dragging NOTIFY sidebarChanged)
+    Q_PROPERTY(bool handleHovered READ handleHovered WRITE setHandleHovered NOTIFY sidebarChanged)
+    Q_PROPERTY(bool handleFocused READ handleFocused WRITE setHandleFocused NOTIFY sidebarChanged)
+    Q_PROPERTY(int sidebarLayoutRevision READ sidebarLayoutRevision NOTIFY sidebarChanged)
+    // The handle's accessible value, and the values one step up and down ("264 logical px").
+    Q_PROPERTY(QString sidebarWidthText READ sidebarWidthText NOTIFY sidebarChanged)
+    Q_PROPERTY(QString sidebarWiderText READ sidebarWiderText NOTIFY sidebarChanged)
+    Q_PROPERTY(QString sidebarNarrowerText READ sidebarNarrowerText NOTIFY sidebarChanged)
+    // The platform asks for no animations; no platform here says so, tests set it.
+    Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY reducedMotionChanged)
+    // Room above the sidebar for the window's own buttons: none where the window manager draws
+    // the frame.
+    Q_PROPERTY(qreal topInset READ topInset CONSTANT)
+
+    // The messaging list's toolbar.
+    Q_PROPERTY(bool imSearchOpen READ imSearchOpen NOTIFY toolbarChanged)
+    Q_PROPERTY(QString imSearchText READ imSearchText WRITE setImSearchText NOTIFY toolbarChanged)
+    Q_PROPERTY(bool imGroupMenuOpen READ imGroupMenuOpen WRITE setImGroupMenuOpen NOTIFY toolbarChanged)
+    // "all", "direct" or "group"; "all" or "unread".
+    Q_PROPERTY(QString imGroupFilter READ imGroupFilter WRITE setImGroupFilter NOTIFY toolbarChanged)
+    Q_PROPERTY(QString imReadFilter READ imReadFilter WRITE setImReadFilter NOTIFY toolbarChanged)
+    // Escape is bound: a file preview shows, or in the messages mode the search is open, has
+    // text, or the group menu is open.
+    Q_PROPERTY(bool escapeBound READ escapeBound NOTIFY toolbarChanged)
+
+public:
+    enum class Mode { assistant, analysis, reports, scheduledTasks, messages };
+    Q_ENUM(Mode)
+
+    static constexpr std::chrono::milliseconds kKeyboardSaveDelay{320};
+    static constexpr qreal kCollapsedHandleTop = 48;
+
+    explicit DesktopShellState(QObject* parent = nullptr);
+    ~DesktopShellState() override;
+
+    void classBegin() override {}
+    // The shell is shown: its start, in order.
+    void componentComplete() override;
+
+    DesktopShellInputs* inputs() const { return m_inputs; }
+    void setInputs(DesktopShellInputs* inputs);
+
+    Mode modeValue() const { return m_mode; }
+    QString mode() const { return modeName(m_mode); }
+    int modeIndex() const { return int(m_mode); }
+    QString lastAssistantSideMode() const { return modeName(m_lastAssistantSideMode); }
+    bool hasWorkspace() const;
+    bool segmentsVisible() const;
+    bool messagesUnread() const;
+    bool messagesAvailable() const;
+    bool messagesRestoring() const;
+    QString contextPanel() const { return QStringLiteral("none"); }
+    QString selectedRoomTitle() const;
+    bool hasSelectedRoom() const;
+    const QString& conversationId() const { return m_conversationId; }
+    int lastExternalRequest() const { return m_lastExternalRequest; }
+
+    qreal availableWidth() const { return m_availableWidth; }
+    void setAvailableWidth(qreal width);
+    qreal reservedWidth() const { return 0; }
+    qreal sidebarWidth() const { return m_resolution.width; }
+    qreal sidebarMinWidth() const { return m_resolution.minimum; }
+    qreal sidebarMaxWidth() const { return m_resolution.maximum; }
+    bool sidebarResizable() const { return m_resolution.minimum < m_resolution.maximum; }
+    bool sidebarCollapsed() const { return m_sidebarCollapsed; }
+    bool sidebarBuilt() const { return m_sidebarBuilt; }
+    bool sidebarExpandSettled() const { return m_sidebarExpandSettled; }
+    bool handleVisible() const { return !m_sidebarCollapsed && m_sidebarExpandSettled && sidebarResizable(); }
+    bool dragging() const { return m_dragging; }
+    bool handleHovered() const { return m_handleHovered; }
+    void setHandleHovered(bool hovered);
+    bool handleFocused() const { return m_handleFocused; }
+    void setHandleFocused(bool focused);
+    int sidebarLayoutRevision() const { return m_sidebarLayoutRevision; }
+    std::optional<double> preferredWidth() const { return m_preferredWidth; }
+    bool widthLoaded() const { return m_widthLoaded; }
+    bool keyboardWidthPending() const { return m_keyboardWidthPending; }
+    QString sidebarWidthText() const;
+    QString sidebarWiderText() const;
+    QString sidebarNarrowerText() const;
+    bool reducedMotion() const { return m_reducedMotion; }
+    void setReducedMotion(bool reduced);
+    qreal topInset() const { return 0; }
+
+    bool imSearchOpen() const { return m_imSearchOpen; }
+    const QString& imSearchText() const { return m_imSearchText; }
+    void setImSearchText(const QString& text);
+    bool imGroupMenuOpen() const { return m_imGroupMenuOpen; }
+    void setImGroupMenuOpen(bool open);
+    QString imGroupFilter() const;
+    void setImGroupFilter(const QString& filter);
+    QString imReadFilter() const;
+    void setImReadFilter(const QString& filter);
+    bool escapeBound() const;
+
+    // --- what the view reports ----------------------------------------------------------
+
+    // Switches the workspace mode; nothing for the current one, or for messages without a
+    // workspace. Takes the names of `mode`.
+    Q_INVOKABLE void selectMode(const QString& mode);
+    void selectModeValue(Mode mode);
+    // The header's "AI 助手" segment: back to the last mode that was not messages.
+    Q_INVOKABLE void selectAssistantSide() { selectModeValue(m_lastAssistantSideMode); }
+    // A new assistant conversation in the assistant mode, then the composer's focus.
+    Q_INVOKABLE void startNewConversation();
+    // Shows a conversation of the history in the assistant mode.
+    Q_INVOKABLE void selectConversation(const QString& conversationId);
+    Q_INVOKABLE void openImSearch();
+    Q_INVOKABLE void clearImSearchText();
+    Q_INVOKABLE void cancelImSearch();
+    Q_INVOKABLE void clearImFilters();
+    // Escape: removes one layer of the messaging search (text, then the group menu, then the
+    // search itself).
+    Q_INVOKABLE void handleImEscape();
+    // The window's Escape, while escapeBound.
+    Q_INVOKABLE void handleEscape();
+
+    // The sidebar (its own source file).
+    Q_INVOKABLE void toggleSidebar();
+    // The collapse or expand animation has ended.
+    Q_INVOKABLE void finishSidebarTransition();
+    Q_INVOKABLE void beginSidebarDrag();
+    Q_INVOKABLE void updateSidebarDrag(qreal dx);
+    Q_INVOKABLE void commitSidebarDrag();
+    Q_INVOKABLE void cancelSidebarDrag() { cancelSidebarDragRedrawing(true); }
+    Q_INVOKABLE void resetSidebarWidth();
+    Q_INVOKABLE void adjustSidebarWidth(qreal step);
+    Q_INVOKABLE void setSidebarWidthToBoundary(bool maximum);
+
+    static QString modeName(Mode mode);
+    static std::optional<Mode> modeFromName(const QString& name);
+
+Q_SIGNALS:
+    void inputsChanged();
+    void modeChanged();
+    void headerChanged();
+    void contextPanelChanged();
+    void workspaceChanged();
+    void sidebarChanged();
+    void reducedMotionChanged();
+    void toolbarChanged();
+    // The view moves keyboard focus: into the composer after a new conversation (a frame
+    // later), into the messaging search, away from the resize handle.
+    void composerFocusRequested();
+    void imSearchFocusRequested();
+    void handleFocusReleased();
+
+private:
+    // Inputs and their sources.
+    void takeInputs(const DesktopShellInputs::Values* previous);
+    void onInputsChanged();
+    void listenToFence(ViewingFence* fence);
+    void listenToController(AssistantController* controller);
+    void listenToWorkspace(DesktopImWorkspaceController* workspace);
+    void listenToSelection(DesktopWorkspaceSelectionController* selection);
+    void onControllerChanged();
+    void onFenceChanged();
+    void onExternalModeRequest();
+    void setWorkspaceActive(DesktopImWorkspaceController* workspace, bool active);
+    void resetForController();
+    static QCoro::Task<> newConversationOnceLoaded(QPointer<DesktopShellState> self,
+                                                   QPointer<AssistantController> controller);
+    const DesktopShellInputs::Values& values() const;
+
+    // Sidebar (desktop_shell_sidebar.cpp).
+    void relayoutSidebar();
+    int invalidateSidebarAsyncWork();
+    void loadSidebarWidthPreference();
+    static QCoro::Task<> loadSidebarWidth(QPointer<DesktopShellState> self,
+                                          std::shared_ptr<DesktopSidebarWidthPersistence> store,
+                                          int generation);
+    void applySidebarKeyboardWidth(double width);
+    void onKeyboardSaveTimer();
+    void flushPendingSidebarKeyboardWidth();
+    void saveSidebarWidth(double width);
+    void cancelSidebarDragRedrawing(bool redraw);
+    void resetSidebarForStore();
+    void resetSidebarForController();
+    QString widthText(double width) const;
+
+    QPointer<DesktopShellInputs> m_inputs;
+    QMetaObject::Connection m_inputsConnection;
+    // What the inputs held when last taken, to tell which of them changed.
+    std::optional<DesktopShellInputs::Values> m_taken;
+    bool m_started = false;
+    bool m_ended = false;
+
+    QMetaObject::Connection m_fenceConnection;
+    QMetaObject::Connection m_controllerConnection;
+    QMetaObject::Connection m_workspaceConnection;
+    QMetaObject::Connection m_selectionConnection;
+
+    Mode m_mode = Mode::assistant;
+    Mode m_lastAssistantSideMode = Mode::assistant;
+    QString m_conversationId;
+    int m_lastExternalRequest = 0;
+    std::optional<QString> m_previewRoomId;
+
+    bool m_imSearchOpen = false;
+    QString m_imSearchText;
+    bool m_imGroupMenuOpen = false;
+    ConversationFilter m_imGroupFilter = ConversationFilter::all;
+    ConversationReadFilter m_imReadFilter = ConversationReadFilter::all;
+
+    // Sidebar geometry and its work.
+    qreal m_availableWidth = 0;
+    DesktopSidebarWidthResolution m_resolution{224, 224, 224};
+    std::optional<double> m_preferredWidth;
+    std::optional<double> m_widthBeforeDrag;
+    double m_dragStartWidth = 224;
+    double m_dragDelta = 0;
+    bool m_handleHovered = false;
+    bool m_handleFocused = false;
+    bool m_dragging = false;
+    bool m_dragMoved = false;
+    bool m_widthTouched = false;
+    bool m_widthLoaded = false;
+    int m_sidebarGeneration = 0;
+    int m_sidebarLayoutRevision = 0;
+    std::unique_ptr<Timer> m_widthSaveTimer;
+    bool m_keyboardWidthPending = false;
+    std::optional<int> m_keyboardWidthGeneration;
+    bool m_sidebarCollapsed = false;
+    bool m_sidebarBuilt = true;
+    bool m_sidebarExpandSettled = true;
+    bool m_reducedMotion = false;
+    std::shared_ptr<DesktopSidebarWidthPersistence> m_widthStore;
+};
+
+} // namespace vandrel
