@@ -43,7 +43,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: "助手加载失败"
             color: Theme.textPrimary
-            font.pixelSize: Theme.fontSize(20)
+            font.pixelSize: 20 * Theme.fontScale
             font.weight: Font.Bold
             wrapMode: Text.Wrap
         }
@@ -59,7 +59,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: "请检查网络连接后重试，或退出登录后重新登录。"
             color: Theme.hintText
-            font.pixelSize: Theme.fontSize(14)
+            font.pixelSize: 14 * Theme.fontScale
             lineHeight: 1.5
             wrapMode: Text.Wrap
         }

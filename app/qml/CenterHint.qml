@@ -18,7 +18,7 @@ Item {
         // The hint sits a little below the centre line, as under an absent spinner.
         anchors.verticalCenterOffset: 14
         color: Theme.hintText
-        font.pixelSize: Theme.fontSize(14.5)
+        font.pixelSize: 14.5 * Theme.fontScale
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
     }

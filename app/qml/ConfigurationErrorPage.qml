@@ -76,7 +76,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: "应用配置错误"
             color: Theme.textPrimary
-            font.pixelSize: Theme.fontSize(22)
+            font.pixelSize: 22 * Theme.fontScale
             font.weight: Font.ExtraBold
             wrapMode: Text.Wrap
         }
@@ -92,7 +92,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: page.message
             color: Theme.hintText
-            font.pixelSize: Theme.fontSize(14)
+            font.pixelSize: 14 * Theme.fontScale
             lineHeight: 1.5
             wrapMode: Text.Wrap
         }

@@ -43,7 +43,7 @@ Item {
                     width: parent.width
                     text: "选择要进入的企业或账套"
                     color: Theme.textPrimary
-                    font.pixelSize: Theme.fontSize(22)
+                    font.pixelSize: 22 * Theme.fontScale
                     font.weight: Font.DemiBold
                     wrapMode: Text.Wrap
                 }
@@ -52,7 +52,7 @@ Item {
                     width: parent.width
                     text: "你的账号可登录以下业务，选择一项继续"
                     color: Theme.textSecondary
-                    font.pixelSize: Theme.fontSize(14)
+                    font.pixelSize: 14 * Theme.fontScale
                     wrapMode: Text.Wrap
                 }
             }
@@ -75,7 +75,7 @@ Item {
                     anchors.centerIn: parent
                     text: introItem.pageModel ? introItem.pageModel.countText : ""
                     color: Theme.primary
-                    font.pixelSize: Theme.fontSize(13)
+                    font.pixelSize: 13 * Theme.fontScale
                     font.weight: Font.Medium
                 }
             }
@@ -111,7 +111,7 @@ Item {
                 y: Theme.spacingM
                 text: introItem.pageModel ? introItem.pageModel.errorMessage : ""
                 color: Theme.error
-                font.pixelSize: Theme.fontSize(14)
+                font.pixelSize: 14 * Theme.fontScale
                 wrapMode: Text.Wrap
             }
         }

@@ -27,7 +27,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         text: heading.title
         color: Theme.textPrimary
-        font.pixelSize: Theme.fontSize(16)
+        font.pixelSize: 16 * Theme.fontScale
         font.weight: Font.DemiBold
     }
 
@@ -45,7 +45,7 @@ Row {
             anchors.centerIn: parent
             text: heading.count
             color: Theme.textSecondary
-            font.pixelSize: Theme.fontSize(12)
+            font.pixelSize: 12 * Theme.fontScale
             font.weight: Font.Medium
         }
     }

@@ -71,7 +71,7 @@ Rectangle {
             anchors.centerIn: parent
             text: "选择企业"
             color: Theme.textPrimary
-            font.pixelSize: Theme.fontSize(17)
+            font.pixelSize: 17 * Theme.fontScale
             font.weight: Font.DemiBold
         }
 
@@ -144,7 +144,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "退出登录"
                     color: Theme.primary
-                    font.pixelSize: Theme.fontSize(14)
+                    font.pixelSize: 14 * Theme.fontScale
                 }
             }
         }
@@ -178,7 +178,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: "当前账号没有可登录企业"
             color: Theme.textPrimary
-            font.pixelSize: Theme.fontSize(16)
+            font.pixelSize: 16 * Theme.fontScale
             font.weight: Font.Medium
             wrapMode: Text.Wrap
         }
@@ -188,7 +188,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: "请联系企业管理员完成Vandrel授权"
             color: Theme.textSecondary
-            font.pixelSize: Theme.fontSize(13)
+            font.pixelSize: 13 * Theme.fontScale
             wrapMode: Text.Wrap
         }
     }

@@ -91,7 +91,7 @@ Rectangle {
             width: parent.width
             text: tile.modelData.label
             color: Theme.textPrimary
-            font.pixelSize: Theme.fontSize(15)
+            font.pixelSize: 15 * Theme.fontScale
             font.weight: Font.Medium
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -102,7 +102,7 @@ Rectangle {
             width: parent.width
             text: tile.modelData.subtitle
             color: Theme.textSecondary
-            font.pixelSize: Theme.fontSize(13)
+            font.pixelSize: 13 * Theme.fontScale
             elide: Text.ElideRight
             maximumLineCount: 1
         }

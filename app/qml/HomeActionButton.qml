@@ -68,7 +68,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
             color: button.filled ? Theme.onPrimary : Theme.textPrimary
-            font.pixelSize: Theme.fontSize(14)
+            font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.DemiBold
         }
     }

@@ -14,7 +14,7 @@ Flow {
         height: 18
         verticalAlignment: Text.AlignVCenter
         color: Theme.textSecondary
-        font.pixelSize: Theme.fontSize(13)
+        font.pixelSize: 13 * Theme.fontScale
     }
 
     component LegalLink: PressSurface {
@@ -34,7 +34,7 @@ Flow {
 
             anchors.verticalCenter: parent.verticalCenter
             color: Theme.primary
-            font.pixelSize: Theme.fontSize(13)
+            font.pixelSize: 13 * Theme.fontScale
         }
     }
 

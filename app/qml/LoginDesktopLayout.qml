@@ -39,14 +39,14 @@ Item {
             Text {
                 text: "VandrelAI"
                 color: Theme.textPrimary
-                font.pixelSize: Theme.fontSize(20)
+                font.pixelSize: 20 * Theme.fontScale
                 font.weight: Font.Bold
             }
 
             Text {
                 text: "你的智能业务助手"
                 color: Theme.textSecondary
-                font.pixelSize: Theme.fontSize(14)
+                font.pixelSize: 14 * Theme.fontScale
             }
         }
     }

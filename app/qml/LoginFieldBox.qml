@@ -40,7 +40,7 @@ Rectangle {
         color: Theme.textPrimary
         placeholderTextColor: Theme.textSecondary
         selectionColor: Theme.selection
-        font.pixelSize: Theme.fontSize(15)
+        font.pixelSize: 15 * Theme.fontScale
         leftPadding: 0
     }
 }

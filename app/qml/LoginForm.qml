@@ -31,7 +31,7 @@ Column {
         visible: form.model.errorMessage !== ""
         text: form.model.errorMessage
         color: Theme.error
-        font.pixelSize: Theme.fontSize(13)
+        font.pixelSize: 13 * Theme.fontScale
         wrapMode: Text.Wrap
     }
 

@@ -15,7 +15,7 @@ Column {
         horizontalAlignment: parent.alignment
         text: "登录VandrelAI"
         color: Theme.textPrimary
-        font.pixelSize: Theme.fontSize(26)
+        font.pixelSize: 26 * Theme.fontScale
         font.weight: Font.Bold
     }
 
@@ -25,7 +25,7 @@ Column {
         horizontalAlignment: parent.alignment
         text: heading.model.subtitle
         color: Theme.textSecondary
-        font.pixelSize: Theme.fontSize(14)
+        font.pixelSize: 14 * Theme.fontScale
         wrapMode: Text.Wrap
         maximumLineCount: 2
         elide: Text.ElideRight

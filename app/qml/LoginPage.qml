@@ -69,7 +69,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: loginPage.pageModel ? loginPage.pageModel.notice : ""
             color: Theme.onPrimary
-            font.pixelSize: Theme.fontSize(14)
+            font.pixelSize: 14 * Theme.fontScale
             wrapMode: Text.Wrap
         }
     }

@@ -14,7 +14,7 @@ Column {
     Text {
         text: "登录业务方"
         color: Theme.textSecondary
-        font.pixelSize: Theme.fontSize(13)
+        font.pixelSize: 13 * Theme.fontScale
         font.weight: Font.Medium
     }
 
@@ -59,7 +59,7 @@ Column {
                         anchors.centerIn: parent
                         text: segment.modelData.label
                         color: segment.modelData.selected ? Theme.primary : Theme.textSecondary
-                        font.pixelSize: Theme.fontSize(14)
+                        font.pixelSize: 14 * Theme.fontScale
                         font.weight: segment.modelData.selected ? Font.DemiBold : Font.Normal
                     }
                 }

@@ -68,7 +68,7 @@ Row {
             anchors.centerIn: parent
             text: secretRow.model.sendCaptchaText
             color: sendButton.enabled ? Theme.primary : Theme.textSecondary
-            font.pixelSize: Theme.fontSize(14)
+            font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.Medium
         }
     }

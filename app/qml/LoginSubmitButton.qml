@@ -28,7 +28,7 @@ PressSurface {
         visible: !loginButton.model.loggingIn
         text: "登录"
         color: loginButton.enabled ? Theme.onPrimary : Theme.textSecondary
-        font.pixelSize: Theme.fontSize(16)
+        font.pixelSize: 16 * Theme.fontScale
         font.weight: Font.DemiBold
     }
 

@@ -44,7 +44,7 @@ Popup {
             width: parent.width
             text: "账号已在其他设备登录"
             color: Theme.textPrimary
-            font.pixelSize: Theme.fontSize(18)
+            font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold
         }
 
@@ -53,7 +53,7 @@ Popup {
             width: parent.width
             text: takeoverDialog.model ? takeoverDialog.model.takeoverMessage + "\n\n强制接管会让另一台设备退出登录。" : ""
             color: Theme.textSecondary
-            font.pixelSize: Theme.fontSize(14)
+            font.pixelSize: 14 * Theme.fontScale
             lineHeight: 1.5
             wrapMode: Text.Wrap
         }

@@ -10,20 +10,37 @@ ActivityRegistryScope {
 
     anchors.fill: parent
 
-    // The desktop font scale scope belongs here, between the activity registry and the
-    // keyboard scope, so its notice and its shortcuts cover every screen.
-    AppKeyboardDismissScope {
-        objectName: "app-keyboard-dismiss-scope"
+    // The text scale of every screen: its keys, its notice, and the factor the Theme hands to
+    // every font size.
+    DesktopFontScaleScope {
+        id: textScale
+
+        objectName: "desktop-font-scale-scope"
         anchors.fill: parent
 
-        StackView {
-            id: navigator
-
-            objectName: "app-navigator"
+        AppKeyboardDismissScope {
+            objectName: "app-keyboard-dismiss-scope"
             anchors.fill: parent
-            initialItem: HomePage {}
 
-            Component.onCompleted: AppNavigator.attach(navigator)
+            StackView {
+                id: navigator
+
+                objectName: "app-navigator"
+                anchors.fill: parent
+                initialItem: HomePage {}
+
+                Component.onCompleted: AppNavigator.attach(navigator)
+            }
         }
+
+        FontScaleNotice {
+            message: textScale.notice
+        }
+    }
+
+    Binding {
+        target: Theme
+        property: "fontScale"
+        value: textScale.factor
     }
 }

@@ -6,6 +6,6 @@ Text {
     property real size: 13
     property int weight: 400
 
-    font: Theme.mono(size, weight)
+    font: Theme.monoAt(size * Theme.fontScale, weight)
     color: Theme.textPrimary
 }

@@ -32,7 +32,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         text: notice.text
         color: Theme.onPrimary
-        font.pixelSize: Theme.fontSize(14)
+        font.pixelSize: 14 * Theme.fontScale
         wrapMode: Text.Wrap
     }
 

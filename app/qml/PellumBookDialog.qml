@@ -45,7 +45,7 @@ Popup {
             width: parent.width
             text: "选择Pellum账套"
             color: Theme.textPrimary
-            font.pixelSize: Theme.fontSize(18)
+            font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold
         }
 
@@ -141,7 +141,7 @@ Popup {
             anchors.verticalCenter: parent.verticalCenter
             text: option.modelData.label
             color: Theme.textPrimary
-            font.pixelSize: Theme.fontSize(15)
+            font.pixelSize: 15 * Theme.fontScale
             font.weight: Font.Medium
             elide: Text.ElideRight
         }

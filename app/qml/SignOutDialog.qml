@@ -50,7 +50,7 @@ Popup {
             width: parent.width
             text: "退出登录"
             color: Theme.textPrimary
-            font.pixelSize: Theme.fontSize(18)
+            font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold
         }
 
@@ -59,7 +59,7 @@ Popup {
             width: parent.width
             text: dialog.dialogs ? dialog.dialogs.signOutText : ""
             color: Theme.textSecondary
-            font.pixelSize: Theme.fontSize(14)
+            font.pixelSize: 14 * Theme.fontScale
             lineHeight: 1.5
             wrapMode: Text.Wrap
         }

@@ -6,6 +6,7 @@
 #include "ui/shell/activity_registry_scope.h"
 #include "ui/shell/app_keyboard_dismiss_scope.h"
 #include "ui/shell/app_navigator.h"
+#include "ui/shell/desktop_font_scale_scope.h"
 #include "ui/style/theme.h"
 
 #include <QCoreApplication>
@@ -137,12 +138,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view.window()));
         QQuickItem* stack = view.find("app-navigator");
         QVERIFY(stack);
-        // Registry scope outermost, the keyboard scope inside it, the navigator inside that.
+        // Registry scope outermost, the text scale scope inside it, the keyboard scope inside
+        // that, and the navigator innermost.
         auto* keyboard = qobject_cast<AppKeyboardDismissScope*>(stack->parentItem());
         QVERIFY(keyboard);
-        auto* registryScope = qobject_cast<ActivityRegistryScope*>(keyboard->parentItem());
+        auto* fontScale = qobject_cast<DesktopFontScaleScope*>(keyboard->parentItem());
+        QVERIFY(fontScale);
+        auto* registryScope = qobject_cast<ActivityRegistryScope*>(fontScale->parentItem());
         QVERIFY(registryScope);
         QCOMPARE(registryScope, view.root().rootItem());
+        QCOMPARE(fontScale->size(), QSizeF(1200, 760));
         QCOMPARE(keyboard->size(), QSizeF(1200, 760));
         QCOMPARE(stack->size(), QSizeF(1200, 760));
 
@@ -330,13 +335,13 @@ AmbientBackground {
             spacing: Theme.spacingM
             Text {
                 text: "登录VandrelAI"; color: Theme.textPrimary
-                font.pixelSize: Theme.fontSize(22); font.weight: Font.DemiBold
+                font.pixelSize: 22 * Theme.fontScale; font.weight: Font.DemiBold
             }
             Text {
                 text: "第二个页面，经 AppNavigator 推入"; color: Theme.textPrimary
-                font.pixelSize: Theme.fontSize(14)
+                font.pixelSize: 14 * Theme.fontScale
             }
-            TextInput { text: "13800000000"; color: Theme.textPrimary; font.pixelSize: Theme.fontSize(15) }
+            TextInput { text: "13800000000"; color: Theme.textPrimary; font.pixelSize: 15 * Theme.fontScale }
         }
     }
 }

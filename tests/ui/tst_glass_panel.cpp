@@ -157,13 +157,13 @@ Item {
         objectName: "blurred"
         x: Theme.spacingXl * 2; y: Theme.spacingXl * 2; width: 300; height: 220
         recipe: "card"; radius: Theme.radiusL; padding: Theme.spacingL; backdrop: stripes
-        Text { text: "毛玻璃 blur on"; color: Theme.textPrimary; font.pixelSize: Theme.fontSize(15) }
+        Text { text: "毛玻璃 blur on"; color: Theme.textPrimary; font.pixelSize: 15 * Theme.fontScale }
     }
     GlassPanel {
         objectName: "clear"
         x: Theme.spacingXl * 3 + 300; y: Theme.spacingXl * 2; width: 300; height: 220
         recipe: "card"; radius: Theme.radiusL; padding: Theme.spacingL; backdrop: stripes; blur: false
-        Text { text: "blur off"; color: Theme.textPrimary; font.pixelSize: Theme.fontSize(15) }
+        Text { text: "blur off"; color: Theme.textPrimary; font.pixelSize: 15 * Theme.fontScale }
     }
 }
 )",

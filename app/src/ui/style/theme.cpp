@@ -24,12 +24,12 @@ void Theme::setFontScale(qreal scale)
     Q_EMIT fontScaleChanged();
 }
 
-QFont Theme::mono(qreal size, int weight) const
+QFont Theme::monoAt(qreal pixelSize, int weight) const
 {
     QFont font(monoFamily());
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
-    font.setPixelSize(qMax(1, qRound(fontSize(size))));
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
     font.setWeight(QFont::Weight(qBound(1, weight, 1000)));
     return font;
 }

@@ -8,8 +8,12 @@
 
 namespace vandrel {
 
-// The one place for colours, sizes, spacing and the text scale. Every font size of the
-// views goes through fontSize(), so a change of the scale reaches all text at once.
+// The one place for colours, sizes, spacing and the text scale. Every font size of the views
+// is the design's size times fontScale, so a change of the scale reaches all text at once.
+//
+// Views write `14 * Theme.fontScale` rather than calling a method: a binding that calls an
+// invokable method does not know that its value depends on the scale and would keep the size
+// it had, while reading the property ties the binding to fontScaleChanged.
 class Theme : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -150,10 +154,12 @@ public:
     static QString monoFamily() { return QStringLiteral("monospace"); }
 
     // A text size of the design scaled by the current text scale.
-    Q_INVOKABLE qreal fontSize(qreal size) const { return size * m_fontScale; }
+    qreal fontSize(qreal size) const { return size * m_fontScale; }
     // The monospaced text style: "monospace" family at a scaled size and the given weight
     // (400 regular). Digits of monospaced faces are tabular by construction.
-    Q_INVOKABLE QFont mono(qreal size, int weight = 400) const;
+    QFont mono(qreal size, int weight = 400) const { return monoAt(fontSize(size), weight); }
+    // The same at a pixel size already scaled (views pass `size * Theme.fontScale`).
+    Q_INVOKABLE QFont monoAt(qreal pixelSize, int weight = 400) const;
     // One of the glass recipes by name ("control", "card", ...), as a map of its values;
     // an unknown name gives the control recipe.
     Q_INVOKABLE QVariantMap glass(const QString& recipe) const;
