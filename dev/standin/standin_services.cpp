@@ -1,0 +1,103 @@
+#include "standin_services.h"
+
+#include "standin_sign_in.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <iostream>
+
+namespace vandrel::standin {
+
+namespace {
+
+void logRequest(const testing::FakeHttpServer::Request& request, int status)
+{
+    std::cout << "standin: " << request.method.constData() << ' ' << request.path.toStdString() << " -> "
+              << status << std::endl;
+}
+
+} // namespace
+
+StandinServices::StandinServices(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+}
+
+StandinServices::~StandinServices() = default;
+
+QString StandinServices::origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_options.port); }
+
+bool StandinServices::start(QString* error)
+{
+    m_ca = std::make_shared<const testing::TestCa>();
+    if (!m_ca->isValid()) {
+        *error = QStringLiteral("no certificate authority: ") + m_ca->errorString();
+        return false;
+    }
+    m_signIn = std::make_unique<StandinSignIn>(origin());
+
+    m_http = new testing::FakeHttpServer(this);
+    m_http->setRecording(false);
+    m_http->setHandler([this](const Request& request) { return handle(request); });
+
+    m_main = new testing::FakeWebSocketServer(
+        testing::FakeWebSocketServer::Options{.port = m_options.port, .tls = m_ca->serverConfiguration()},
+        this);
+    m_main->setRecording(false);
+    m_main->setPlainRequestServer(m_http);
+    m_praxen = new testing::FakeWebSocketServer(
+        testing::FakeWebSocketServer::Options{.port = quint16(m_options.port + 1),
+                                              .tls = m_ca->serverConfiguration()},
+        this);
+    m_praxen->setRecording(false);
+    if (!m_main->isListening() || !m_praxen->isListening()) {
+        *error =
+            QStringLiteral("ports %1 and %2 of 127.0.0.1 are not both free (is another stand-in running?)")
+                .arg(m_options.port)
+                .arg(m_options.port + 1);
+        return false;
+    }
+    return writeCaFile(error);
+}
+
+bool StandinServices::writeCaFile(QString* error) const
+{
+    QDir().mkpath(QFileInfo(m_options.caFile).absolutePath());
+    QSaveFile file(m_options.caFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_ca->caCertificate().toPem()) < 0 || !file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(m_options.caFile, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+StandinServices::Reply StandinServices::handle(const Request& request)
+{
+    Reply reply = Reply::json(404, "{\"error\":\"no such stand-in service\"}");
+    if (request.path.startsWith(QLatin1String("/_standin/")))
+        reply = control(request);
+    else if (std::optional<Reply> signIn = m_signIn->handle(request))
+        reply = std::move(*signIn);
+    logRequest(request, reply.status);
+    return reply;
+}
+
+StandinServices::Reply StandinServices::control(const Request& request)
+{
+    if (request.method != "POST")
+        return Reply::empty(405);
+    if (request.path == QLatin1String("/_standin/im/down")) {
+        m_options.imDown = true;
+        return Reply::empty(204);
+    }
+    if (request.path == QLatin1String("/_standin/im/up")) {
+        m_options.imDown = false;
+        return Reply::empty(204);
+    }
+    return Reply::empty(404);
+}
+
+} // namespace vandrel::standin

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "fake_http_server.h"
+#include "fake_websocket_server.h"
+#include "test_ca.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace vandrel::standin {
+
+class StandinSignIn;
+
+// Every stand-in service, on two loopback ports. The first serves HTTPS (hub sign-in, identity,
+// IM, document service, configuration centre, control) and the device hub and room sockets;
+// the second the Praxen Hub socket. All of it is TLS under a certificate authority made at
+// start and written to the CA file, which a development build of the program trusts.
+class StandinServices : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        quint16 port = 0;
+        QString caFile;
+        // Faults to start with; the control requests switch them later.
+        bool imDown = false;
+    };
+
+    explicit StandinServices(Options options, QObject* parent = nullptr);
+    ~StandinServices() override;
+
+    // Makes the CA, listens and writes the CA file; false with `error` set when any fails.
+    bool start(QString* error);
+
+    QString origin() const;
+
+private:
+    using Request = testing::FakeHttpServer::Request;
+    using Reply = testing::FakeHttpServer::Reply;
+
+    Reply handle(const Request& request);
+    Reply control(const Request& request);
+    bool writeCaFile(QString* error) const;
+
+    Options m_options;
+    std::shared_ptr<const testing::TestCa> m_ca;
+    testing::FakeWebSocketServer* m_main = nullptr;
+    testing::FakeHttpServer* m_http = nullptr;
+    testing::FakeWebSocketServer* m_praxen = nullptr;
+    std::unique_ptr<StandinSignIn> m_signIn;
+};
+
+} // namespace vandrel::standin
