@@ -14,7 +14,7 @@ packages=(
   libbenchmark-dev xvfb dbus-daemon
   # The end-to-end test: the accessibility bus and its Python client (for /usr/bin/python3), and a
   # Secret Service (with libsecret, which qtkeychain opens) that keeps the signed-in session.
-  at-spi2-core python3-pyatspi gnome-keyring libsecret-1-0
+  at-spi2-core dbus-bin python3-pyatspi gnome-keyring libsecret-1-0
   fonts-noto-cjk
 )
 

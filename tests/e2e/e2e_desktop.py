@@ -8,6 +8,7 @@ here dies with this one (PR_SET_PDEATHSIG), so a test killed by its time-out lea
 
 import ctypes
 import os
+import shutil
 import signal
 import struct
 import subprocess
@@ -170,10 +171,11 @@ class Desktop:
         return result.returncode == 0 and "unix:" in result.stdout
 
     def _start_secret_service(self):
-        # An unlocked keyring with an empty password: the program keeps its signed-in session in
-        # the Secret Service, and without one it keeps nothing across a restart.
+        # A login keyring made and unlocked with a throwaway password, so nothing asks for one:
+        # the program keeps its signed-in session in the Secret Service, and without one it
+        # keeps nothing across a restart.
         self.spawn("gnome-keyring", ["gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"],
-                   stdin=b"")
+                   stdin=b"e2e")
         wait_for("the Secret Service", lambda: self._has_bus_name("org.freedesktop.secrets"), timeout=60)
 
     def _has_bus_name(self, name):
@@ -195,9 +197,19 @@ class Desktop:
             except Exception as error:
                 errors.append(f"{process.name}: {error}")
         self.processes.clear()
+        self._keep_program_logs()
         self._tmp.cleanup()
         if errors:
             print("stopping: " + "; ".join(errors), file=sys.stderr)
+
+    def _keep_program_logs(self):
+        # The program's own daily logs say what it did; they go with the screenshots.
+        target = os.path.join(self.out_dir, "program-logs")
+        for folder, _, files in os.walk(self.home):
+            for name in files:
+                if name.endswith(".log"):
+                    os.makedirs(target, exist_ok=True)
+                    shutil.copy(os.path.join(folder, name), os.path.join(target, name))
 
     # -- screenshots -------------------------------------------------------------------------
 

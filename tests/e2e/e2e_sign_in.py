@@ -7,6 +7,7 @@ Run inside a private session bus:
 
 import argparse
 import os
+import shutil
 import sys
 import time
 import traceback
@@ -217,6 +218,9 @@ def main():
     parser.add_argument("--out", required=True, help="where screenshots and logs go")
     options = parser.parse_args()
 
+    # Screens and logs of an earlier run would read as this one's.
+    if os.path.isdir(options.out):
+        shutil.rmtree(options.out)
     scenario = Scenario(options.build, options.out)
     try:
         scenario.run()
