@@ -52,7 +52,13 @@ int main(int argc, char** argv)
                                       QStringLiteral("path"), QStringLiteral(VANDREL_DEV_CA_FILE));
     const QCommandLineOption imDownOption(QStringLiteral("im-down"),
                                           QStringLiteral("Start with the IM service answering 503."));
-    parser.addOptions({portOption, caOption, imDownOption});
+    const QCommandLineOption roomsOption(QStringLiteral("rooms"),
+                                         QStringLiteral("Further rooms in the room list."),
+                                         QStringLiteral("count"), QStringLiteral("0"));
+    const QCommandLineOption messagesOption(QStringLiteral("messages"),
+                                            QStringLiteral("Messages in the group's history."),
+                                            QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOptions({portOption, caOption, imDownOption, roomsOption, messagesOption});
     parser.process(app);
 
     bool portOk = false;
@@ -62,9 +68,20 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    bool roomsOk = false;
+    bool messagesOk = false;
+    const int rooms = parser.value(roomsOption).toInt(&roomsOk);
+    const int messages = parser.value(messagesOption).toInt(&messagesOk);
+    if (!roomsOk || !messagesOk || rooms < 0 || messages < 0 || rooms > 100000 || messages > 10000000) {
+        std::cerr << "standin: --rooms takes 0 to 100000, --messages 0 to 10000000" << std::endl;
+        return 2;
+    }
+
     vandrel::standin::StandinServices services(vandrel::standin::StandinServices::Options{
         .port = quint16(port),
         .caFile = parser.value(caOption),
+        .extraRooms = rooms,
+        .groupHistory = messages,
         .imDown = parser.isSet(imDownOption),
     });
     QString error;

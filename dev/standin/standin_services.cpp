@@ -1,5 +1,6 @@
 #include "standin_services.h"
 
+#include "standin_im.h"
 #include "standin_sign_in.h"
 
 #include <QDir>
@@ -28,7 +29,12 @@ StandinServices::StandinServices(Options options, QObject* parent)
 
 StandinServices::~StandinServices() = default;
 
-QString StandinServices::origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_options.port); }
+QString StandinServices::origin() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(m_main ? m_main->port() : m_options.port);
+}
+
+quint16 StandinServices::praxenPort() const { return m_praxen ? m_praxen->port() : 0; }
 
 bool StandinServices::start(QString* error)
 {
@@ -37,22 +43,13 @@ bool StandinServices::start(QString* error)
         *error = QStringLiteral("no certificate authority: ") + m_ca->errorString();
         return false;
     }
-    m_signIn = std::make_unique<StandinSignIn>(origin());
-
-    m_http = new testing::FakeHttpServer(this);
-    m_http->setRecording(false);
-    m_http->setHandler([this](const Request& request) { return handle(request); });
-
     m_main = new testing::FakeWebSocketServer(
         testing::FakeWebSocketServer::Options{.port = m_options.port, .tls = m_ca->serverConfiguration()},
         this);
-    m_main->setRecording(false);
-    m_main->setPlainRequestServer(m_http);
     m_praxen = new testing::FakeWebSocketServer(
-        testing::FakeWebSocketServer::Options{.port = quint16(m_options.port + 1),
+        testing::FakeWebSocketServer::Options{.port = quint16(m_options.port == 0 ? 0 : m_options.port + 1),
                                               .tls = m_ca->serverConfiguration()},
         this);
-    m_praxen->setRecording(false);
     if (!m_main->isListening() || !m_praxen->isListening()) {
         *error =
             QStringLiteral("ports %1 and %2 of 127.0.0.1 are not both free (is another stand-in running?)")
@@ -60,6 +57,21 @@ bool StandinServices::start(QString* error)
                 .arg(m_options.port + 1);
         return false;
     }
+    m_signIn = std::make_unique<StandinSignIn>(origin());
+    m_im = new StandinIm(StandinIm::Options{.origin = origin(),
+                                            .extraRooms = m_options.extraRooms,
+                                            .groupHistory = m_options.groupHistory},
+                         *m_main, this);
+    m_im->setDown(m_options.imDown);
+
+    m_http = new testing::FakeHttpServer(this);
+    m_http->setRecording(false);
+    m_http->setHandler([this](const Request& request) { return handle(request); });
+    m_main->setRecording(false);
+    m_main->setPlainRequestServer(m_http);
+    m_main->setGate([this](const testing::FakeWebSocketServer::Handshake& h) { return admitSocket(h); });
+    connect(m_main, &testing::FakeWebSocketServer::connected, this, &StandinServices::socketOpened);
+    m_praxen->setRecording(false);
     return writeCaFile(error);
 }
 
@@ -81,6 +93,8 @@ StandinServices::Reply StandinServices::handle(const Request& request)
         reply = control(request);
     else if (std::optional<Reply> signIn = m_signIn->handle(request))
         reply = std::move(*signIn);
+    else if (std::optional<Reply> im = m_im->handle(request))
+        reply = std::move(*im);
     logRequest(request, reply.status);
     return reply;
 }
@@ -90,14 +104,40 @@ StandinServices::Reply StandinServices::control(const Request& request)
     if (request.method != "POST")
         return Reply::empty(405);
     if (request.path == QLatin1String("/_standin/im/down")) {
-        m_options.imDown = true;
+        m_im->setDown(true);
+        m_im->dropSockets();
         return Reply::empty(204);
     }
     if (request.path == QLatin1String("/_standin/im/up")) {
-        m_options.imDown = false;
+        m_im->setDown(false);
+        return Reply::empty(204);
+    }
+    if (request.path == QLatin1String("/_standin/im/drop-sockets")) {
+        m_im->dropSockets();
         return Reply::empty(204);
     }
     return Reply::empty(404);
+}
+
+std::optional<testing::FakeWebSocketServer::Refusal>
+StandinServices::admitSocket(const testing::FakeWebSocketServer::Handshake& handshake)
+{
+    if (handshake.path == QLatin1String("/im/ws"))
+        return m_im->admitSocket(handshake);
+    // The device hub: a workspace with no devices, so nothing is ever pushed.
+    if (handshake.path == QLatin1String("/ws"))
+        return std::nullopt;
+    return testing::FakeWebSocketServer::Refusal{.status = 404};
+}
+
+void StandinServices::socketOpened(int connection)
+{
+    for (const testing::FakeWebSocketServer::Handshake& handshake : m_main->handshakes()) {
+        if (handshake.connection == connection && handshake.path == QLatin1String("/im/ws")) {
+            m_im->socketOpened(connection, handshake);
+            return;
+        }
+    }
 }
 
 } // namespace vandrel::standin

@@ -11,6 +11,7 @@
 
 namespace vandrel::standin {
 
+class StandinIm;
 class StandinSignIn;
 
 // Every stand-in service, on two loopback ports. The first serves HTTPS (hub sign-in, identity,
@@ -21,8 +22,11 @@ class StandinServices : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        quint16 port = 0;
+        quint16 port = 0; // 0: ports the system picks (tests)
         QString caFile;
+        // A large account: further rooms, and messages in the group's history.
+        int extraRooms = 0;
+        int groupHistory = 0;
         // Faults to start with; the control requests switch them later.
         bool imDown = false;
     };
@@ -33,7 +37,9 @@ public:
     // Makes the CA, listens and writes the CA file; false with `error` set when any fails.
     bool start(QString* error);
 
+    // "https://127.0.0.1:<port>" of the first port.
     QString origin() const;
+    quint16 praxenPort() const;
 
 private:
     using Request = testing::FakeHttpServer::Request;
@@ -41,6 +47,9 @@ private:
 
     Reply handle(const Request& request);
     Reply control(const Request& request);
+    std::optional<testing::FakeWebSocketServer::Refusal>
+    admitSocket(const testing::FakeWebSocketServer::Handshake& h);
+    void socketOpened(int connection);
     bool writeCaFile(QString* error) const;
 
     Options m_options;
@@ -49,6 +58,7 @@ private:
     testing::FakeHttpServer* m_http = nullptr;
     testing::FakeWebSocketServer* m_praxen = nullptr;
     std::unique_ptr<StandinSignIn> m_signIn;
+    StandinIm* m_im = nullptr;
 };
 
 } // namespace vandrel::standin
