@@ -462,6 +462,16 @@ void StandinIm::broadcast(const Room& room, const ImMessage& message)
 
 void StandinIm::onSocketText(int connection, const QString& text)
 {
+    // A socket callback: nothing may be thrown back into Qt.
+    try {
+        handleSocketText(connection, text);
+    } catch (const std::exception& error) {
+        qWarning("standin: room frame not handled: %s", error.what());
+    }
+}
+
+void StandinIm::handleSocketText(int connection, const QString& text)
+{
     const QString roomId = m_socketRooms.value(connection);
     Room* room = roomOf(roomId);
     const std::optional<Json> frame = parseOutsideJson(text);

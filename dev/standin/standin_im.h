@@ -77,6 +77,7 @@ private:
     Reply document(const Request& request) const;
 
     void onSocketText(int connection, const QString& text);
+    void handleSocketText(int connection, const QString& text);
     void broadcast(const Room& room, const ImMessage& message);
     void answerAsAgent(const QString& roomId, const QString& question);
 

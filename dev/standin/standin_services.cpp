@@ -1,6 +1,7 @@
 #include "standin_services.h"
 
 #include "standin_im.h"
+#include "standin_praxen.h"
 #include "standin_sign_in.h"
 
 #include <QDir>
@@ -72,6 +73,13 @@ bool StandinServices::start(QString* error)
     m_main->setGate([this](const testing::FakeWebSocketServer::Handshake& h) { return admitSocket(h); });
     connect(m_main, &testing::FakeWebSocketServer::connected, this, &StandinServices::socketOpened);
     m_praxen->setRecording(false);
+    m_praxen->setGate([](const testing::FakeWebSocketServer::Handshake& h)
+                          -> std::optional<testing::FakeWebSocketServer::Refusal> {
+        if (h.path == QLatin1String("/ws"))
+            return std::nullopt;
+        return testing::FakeWebSocketServer::Refusal{.status = 404};
+    });
+    m_praxenHub = new StandinPraxen(*m_praxen, origin(), this);
     return writeCaFile(error);
 }
 
@@ -95,6 +103,8 @@ StandinServices::Reply StandinServices::handle(const Request& request)
         reply = std::move(*signIn);
     else if (std::optional<Reply> im = m_im->handle(request))
         reply = std::move(*im);
+    else if (std::optional<Reply> praxen = m_praxenHub->handle(request))
+        reply = std::move(*praxen);
     logRequest(request, reply.status);
     return reply;
 }

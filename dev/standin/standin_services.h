@@ -12,6 +12,7 @@
 namespace vandrel::standin {
 
 class StandinIm;
+class StandinPraxen;
 class StandinSignIn;
 
 // Every stand-in service, on two loopback ports. The first serves HTTPS (hub sign-in, identity,
@@ -59,6 +60,7 @@ private:
     testing::FakeWebSocketServer* m_praxen = nullptr;
     std::unique_ptr<StandinSignIn> m_signIn;
     StandinIm* m_im = nullptr;
+    StandinPraxen* m_praxenHub = nullptr;
 };
 
 } // namespace vandrel::standin

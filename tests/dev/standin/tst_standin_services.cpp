@@ -2,8 +2,11 @@
 #include "net/identity/quorlin_identity_api.h"
 #include "net/im/im_client.h"
 #include "net/im/im_room_channel.h"
+#include "net/praxen/praxen_hub_client.h"
 #include "net/signin/crm_sign_in_client.h"
 #include "net/token/service_token_cache.h"
+#include "records/artifact/artifact_records.h"
+#include "records/hub/praxen_hub_credential.h"
 #include "records/identity/login_result.h"
 #include "records/im/im_errors.h"
 #include "records/im/im_file_records.h"
@@ -231,6 +234,48 @@ private Q_SLOTS:
         QCOMPARE(control(QStringLiteral("im/up")), 204);
         QCOMPARE(awaitTask(im.client->roomListV2()).rooms.size(), 5);
         awaitTask(channel->close());
+    }
+
+    // The CRM assistant: a question over the Praxen Hub is answered by events of its turn, the
+    // message carrying one artifact, and the conversation is kept.
+    void praxenAnswersWithAnArtifact()
+    {
+        const PraxenHubCredential credential = PraxenHubCredential::create(
+            QStringLiteral("wss://127.0.0.1:%1/ws").arg(m_services->praxenPort()),
+            QStringLiteral("vandrel-desktop"), QStringLiteral("standin-praxen-hub-1"),
+            QStringLiteral("instance-1"), QStringLiteral("1001"));
+        PraxenHubClient client(credential);
+        QList<PraxenHubEvent> events;
+        connect(&client, &PraxenHubClient::eventReceived, this,
+                [&events](const PraxenHubEvent& event) { events.append(event); });
+        awaitTask(client.ensureEventSubscription());
+
+        Json question = Json::object();
+        question["conversation_id"] = "conv-1";
+        question["text"] = "夏天卖什么面料？";
+        question["content_format"] = "text";
+        question["client_message_id"] = "msg:1";
+        const PraxenHubCommandResult sent =
+            awaitTask(client.request(QStringLiteral("praxen_chat_send"), question));
+        QVERIFY(sent.ok);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !events.isEmpty() && events.last().event == QLatin1String("done"); }, 20000));
+        const auto message = std::find_if(events.cbegin(), events.cend(), [](const PraxenHubEvent& e) {
+            return e.event == QLatin1String("message");
+        });
+        QVERIFY(message != events.cend());
+        QCOMPARE(message->turnId.value_or(QString()), QStringLiteral("turn_lumadeck_msg_1"));
+        const Json& answer = message->data->at("message");
+        QVERIFY(!answer.at("content").get<std::string>().empty());
+        QCOMPARE(ArtifactDescriptorV1::decodeList(answer.at("artifacts")).size(), 1);
+
+        Json list = Json::object();
+        list["limit"] = 50;
+        const PraxenHubCommandResult conversations =
+            awaitTask(client.request(QStringLiteral("praxen_chat_conversation_list"), list));
+        QVERIFY(conversations.ok);
+        QCOMPARE(conversations.data.at("conversations").size(), 1u);
+        awaitTask(client.close());
     }
 };
 
