@@ -1,5 +1,7 @@
 #include "standin_services.h"
 
+#include "records/json_input.h"
+#include "standin_account.h"
 #include "standin_im.h"
 #include "standin_praxen.h"
 #include "standin_sign_in.h"
@@ -72,6 +74,9 @@ bool StandinServices::start(QString* error)
     m_main->setPlainRequestServer(m_http);
     m_main->setGate([this](const testing::FakeWebSocketServer::Handshake& h) { return admitSocket(h); });
     connect(m_main, &testing::FakeWebSocketServer::connected, this, &StandinServices::socketOpened);
+    connect(m_main, &testing::FakeWebSocketServer::textReceived, this, &StandinServices::hubText);
+    connect(m_main, &testing::FakeWebSocketServer::disconnected, this,
+            [this](int connection) { m_hubConnections.remove(connection); });
     m_praxen->setRecording(false);
     m_praxen->setGate([](const testing::FakeWebSocketServer::Handshake& h)
                           -> std::optional<testing::FakeWebSocketServer::Refusal> {
@@ -143,11 +148,31 @@ StandinServices::admitSocket(const testing::FakeWebSocketServer::Handshake& hand
 void StandinServices::socketOpened(int connection)
 {
     for (const testing::FakeWebSocketServer::Handshake& handshake : m_main->handshakes()) {
-        if (handshake.connection == connection && handshake.path == QLatin1String("/im/ws")) {
+        if (handshake.connection != connection)
+            continue;
+        if (handshake.path == QLatin1String("/im/ws"))
             m_im->socketOpened(connection, handshake);
-            return;
-        }
+        else
+            m_hubConnections.insert(connection);
+        return;
     }
+}
+
+void StandinServices::hubText(int connection, const QString& text)
+{
+    if (!m_hubConnections.contains(connection))
+        return;
+    // The device hub's hello carries the ticket; one these stand-ins did not issue is refused as
+    // the hub refuses it. After that the workspace stays empty: no device, nothing to push.
+    const std::optional<Json> hello = parseOutsideJson(text);
+    if (!hello || !hello->is_object() || hello->value("kind", std::string()) != "hello")
+        return;
+    const auto payload = hello->find("payload");
+    const bool known = payload != hello->end() && payload->is_object()
+                       && isStandinToken(QString::fromStdString(payload->value("token", std::string())));
+    if (!known)
+        m_main->close(connection, QWebSocketProtocol::CloseCodePolicyViolated,
+                      QStringLiteral("unauthorized"));
 }
 
 } // namespace vandrel::standin

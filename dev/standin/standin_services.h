@@ -5,6 +5,7 @@
 #include "test_ca.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -51,6 +52,7 @@ private:
     std::optional<testing::FakeWebSocketServer::Refusal>
     admitSocket(const testing::FakeWebSocketServer::Handshake& h);
     void socketOpened(int connection);
+    void hubText(int connection, const QString& text);
     bool writeCaFile(QString* error) const;
 
     Options m_options;
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<StandinSignIn> m_signIn;
     StandinIm* m_im = nullptr;
     StandinPraxen* m_praxenHub = nullptr;
+    QSet<int> m_hubConnections; // open device hub sockets
 };
 
 } // namespace vandrel::standin

@@ -22,6 +22,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebSocket>
 
 #include <QCoroTask>
 
@@ -234,6 +235,39 @@ private Q_SLOTS:
         QCOMPARE(control(QStringLiteral("im/up")), 204);
         QCOMPARE(awaitTask(im.client->roomListV2()).rooms.size(), 5);
         awaitTask(channel->close());
+    }
+
+    // The device hub takes the hello of a ticket it issued and turns any other away the way the
+    // hub does, so the program treats it as a rejected sign-in.
+    void deviceHubChecksTheHello_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("issued ticket") << QStringLiteral("standin-lumadeck-hub-1") << false;
+        QTest::newRow("foreign ticket") << QStringLiteral("someone-else") << true;
+    }
+
+    void deviceHubChecksTheHello()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, refused);
+        QWebSocket socket;
+        QUrl url(m_services->origin());
+        url.setScheme(QStringLiteral("wss"));
+        url.setPath(QStringLiteral("/ws"));
+        socket.open(url);
+        QVERIFY(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000));
+        socket.sendTextMessage(
+            QStringLiteral(R"({"device_id":"vandrel-desktop","kind":"hello","seq":0,"ts":1,)"
+                           R"("payload":{"role":"client","token":"%1","user_id":"u1"}})")
+                .arg(token));
+        const bool closed =
+            QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 2000);
+        QCOMPARE(closed, refused);
+        if (refused) {
+            QCOMPARE(socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+            QCOMPARE(socket.closeReason(), QStringLiteral("unauthorized"));
+        }
     }
 
     // The CRM assistant: a question over the Praxen Hub is answered by events of its turn, the
