@@ -5,6 +5,7 @@
 #include "standin_im.h"
 #include "standin_praxen.h"
 #include "standin_sign_in.h"
+#include "standin_user_centre.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,6 +62,7 @@ bool StandinServices::start(QString* error)
         return false;
     }
     m_signIn = std::make_unique<StandinSignIn>(origin());
+    m_userCentre = std::make_unique<StandinUserCentre>();
     m_im = new StandinIm(StandinIm::Options{.origin = origin(),
                                             .extraRooms = m_options.extraRooms,
                                             .groupHistory = m_options.groupHistory},
@@ -110,6 +112,8 @@ StandinServices::Reply StandinServices::handle(const Request& request)
         reply = std::move(*im);
     else if (std::optional<Reply> praxen = m_praxenHub->handle(request))
         reply = std::move(*praxen);
+    else if (std::optional<Reply> userCentre = m_userCentre->handle(request))
+        reply = std::move(*userCentre);
     logRequest(request, reply.status);
     return reply;
 }

@@ -15,11 +15,12 @@ namespace vandrel::standin {
 class StandinIm;
 class StandinPraxen;
 class StandinSignIn;
+class StandinUserCentre;
 
 // Every stand-in service, on two loopback ports. The first serves HTTPS (hub sign-in, identity,
-// IM, document service, configuration centre, control) and the device hub and room sockets;
-// the second the Praxen Hub socket. All of it is TLS under a certificate authority made at
-// start and written to the CA file, which a development build of the program trusts.
+// IM, document service, the configuration centre's user centre, the Praxen artifact, control) and the device
+// hub and room sockets; the second the Praxen Hub socket. All of it is TLS under a certificate authority made
+// at start and written to the CA file, which a development build of the program trusts.
 class StandinServices : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +62,7 @@ private:
     testing::FakeHttpServer* m_http = nullptr;
     testing::FakeWebSocketServer* m_praxen = nullptr;
     std::unique_ptr<StandinSignIn> m_signIn;
+    std::unique_ptr<StandinUserCentre> m_userCentre;
     StandinIm* m_im = nullptr;
     StandinPraxen* m_praxenHub = nullptr;
     QSet<int> m_hubConnections; // open device hub sockets

@@ -1,3 +1,4 @@
+#include "net/customer/customer_user_center_client.h"
 #include "net/identity/identity_service_token_fetcher.h"
 #include "net/identity/quorlin_identity_api.h"
 #include "net/im/im_client.h"
@@ -235,6 +236,28 @@ private Q_SLOTS:
         QCOMPARE(control(QStringLiteral("im/up")), 204);
         QCOMPARE(awaitTask(im.client->roomListV2()).rooms.size(), 5);
         awaitTask(channel->close());
+    }
+
+    // The garment tab: the demo phone and code sign in at the user centre, whose one wholesale
+    // tenant binds the session.
+    void garmentSignInReachesTheWholesaleTenant()
+    {
+        const CustomerUserCenterClient client(m_services->origin() + QStringLiteral("/confc/"));
+        awaitTask(client.sendCaptcha(kStandinPhone));
+        const CustomerSession session = awaitTask(client.login(kStandinPhone, kStandinCode));
+        const QList<CustomerTenant> tenants = awaitTask(client.accessibleTenants(session));
+        QCOMPARE(tenants.size(), 1);
+        QCOMPARE(tenants.first().businessProduct(), std::optional(CustomerBusinessProduct::pellumWholesale));
+        const CustomerSession bound = awaitTask(client.selectTenant(session, tenants.first().tenantId));
+        QCOMPARE(bound.tenantId, std::optional<qint64>(tenants.first().tenantId));
+        QVERIFY(bound.cid.has_value());
+        awaitTask(client.logout(bound));
+        try {
+            awaitTask(client.login(kStandinPhone, QStringLiteral("000000")));
+            QFAIL("a wrong code signed in");
+        } catch (const CustomerApiException& failure) {
+            QCOMPARE(failure.kind(), CustomerApiFailureKind::unauthorized);
+        }
     }
 
     // The device hub takes the hello of a ticket it issued and turns any other away the way the
