@@ -192,6 +192,26 @@ class Scenario:
         self.expect_login_page()
         self.step("after-sign-out-restart-login-page")
 
+        # The garment tab: the same phone and code at the user centre, whose one wholesale
+        # tenant signs the Pellum identity in.
+        self.window.click(self.window.find("push button", "Dovetta / Pellum登录"))
+        wait_for("the garment tab to be chosen",
+                 lambda: self.window.is_checked(self.window.find("push button", "Dovetta / Pellum登录")))
+        self.type_into("手机号", DEMO_PHONE)
+        self.agree_to_terms()
+        self.send_code()
+        self.type_into("短信验证码", DEMO_CODE)
+        self.sign_in()
+        self.expect_signed_in()
+        self.window.find("label", contains="Pellum")
+        self.step("garment-signed-in")
+
+        self.window.click(self.window.find("push button", "退出登录"))
+        self.window.find("dialog", "退出登录")
+        self.window.click(self.window.find("push button", "退出"))
+        self.expect_login_page()
+        self.step("garment-signed-out")
+
         self.quit_program()
 
     def report_failure(self):
