@@ -162,13 +162,9 @@ class Desktop:
         if not os.path.exists(launcher):
             raise StartError(f"{launcher} is missing (at-spi2-core)")
         self.spawn("at-spi-bus-launcher", [launcher, "--launch-immediately"])
-        # The launcher announces the accessibility bus on the session bus; pyatspi reads it there.
-        wait_for("the accessibility bus", self._accessibility_bus_address, timeout=60)
-
-    def _accessibility_bus_address(self):
-        result = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                                 "org.a11y.Bus.GetAddress"], env=self.env, capture_output=True, text=True, timeout=10)
-        return result.returncode == 0 and "unix:" in result.stdout
+        # The launcher announces the accessibility bus on the session bus, where pyatspi looks for
+        # it. Asking for its address before that would have the session bus start a second one.
+        wait_for("the accessibility bus", lambda: self._has_bus_name("org.a11y.Bus"), timeout=60)
 
     def _start_secret_service(self):
         # A login keyring made and unlocked with a throwaway password, so nothing asks for one:
