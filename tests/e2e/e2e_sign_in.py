@@ -12,6 +12,8 @@ import sys
 import time
 import traceback
 
+# The helpers sit beside this file, in the source tree, which a test run leaves as it found it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_desktop import Desktop, StartError, wait_for  # noqa: E402
