@@ -7,10 +7,13 @@ Run inside a private session bus:
 
 import argparse
 import os
+import re
 import shutil
+import ssl
 import sys
 import time
 import traceback
+import urllib.request
 
 # The helpers sit beside this file, in the source tree, which a test run leaves as it found it.
 sys.dont_write_bytecode = True
@@ -44,6 +47,15 @@ class Scenario:
         wait_for("the stand-ins", lambda: "standin: ready" in standin.log_text() or not standin.running(), 120)
         if not standin.running():
             raise StartError("the stand-ins did not start:\n" + standin.log_text())
+        self.standin_origin = re.search(r"standin: ready on (\S+)", standin.log_text()).group(1)
+
+    def control(self, what):
+        """Switches a fault of the stand-ins ("im/down", "im/up", "im/drop-sockets")."""
+        context = ssl.create_default_context(cafile=os.path.join(self.build_dir, "standin", "ca.pem"))
+        request = urllib.request.Request(f"{self.standin_origin}/_standin/{what}", data=b"", method="POST")
+        with urllib.request.urlopen(request, context=context, timeout=30) as reply:
+            if reply.status != 204:
+                raise AssertionError(f"the stand-ins refused {what}: {reply.status}")
 
     def start_program(self):
         import e2e_accessibility
@@ -173,12 +185,15 @@ class Scenario:
         self.window.wait_absent("push button", "登录", timeout=30)
         self.step("signed-in")
 
-        # The session is kept: a new start opens signed in, without the login page.
+        # The session is kept: a new start opens signed in, without the login page, even while
+        # the IM service is down.
+        self.control("im/down")
         self.restart_program()
         self.expect_signed_in()
         if self.window.query("push button", "登录") or self.window.query("text", "手机号"):
             raise AssertionError("the login page showed after a restart with a stored session")
-        self.step("restart-restores-session")
+        self.step("restart-restores-session-im-down")
+        self.control("im/up")
 
         self.window.click(self.window.find("push button", "退出登录"))
         dialog = self.window.find("dialog", "退出登录")
