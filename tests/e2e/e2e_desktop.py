@@ -1,5 +1,5 @@
-"""A private desktop for the end-to-end test: an X display (Xvfb), the accessibility bus, a
-Secret Service, the local stand-in services and the program, each started here and each
+"""A private desktop for the end-to-end test: an X display (Xvfb) with a window manager, the
+accessibility bus, a Secret Service, the local stand-in services and the program, each started here and each
 stopped here, whatever way the test ends.
 
 The test runs inside `dbus-run-session`, so the session bus is its own. Every process started
@@ -127,6 +127,7 @@ class Desktop:
             "LANG": "C.UTF-8",
         })
         self.env = env
+        self._start_window_manager()
         self._start_accessibility_bus()
         self._start_secret_service()
 
@@ -156,6 +157,19 @@ class Desktop:
         holder.name, holder.popen, holder._log = "xvfb", popen, log
         holder.log_path = os.path.join(self.out_dir, "xvfb.log")
         self.processes.append(holder)
+
+    def _start_window_manager(self):
+        # On Linux the window manager draws the program's frame; the screens show it as people
+        # see it, and the window is placed and focused the way a desktop does it.
+        if shutil.which("openbox") is None or shutil.which("xprop") is None:
+            raise StartError("openbox or xprop is missing (scripts/install-deps.sh installs them)")
+        self.spawn("openbox", ["openbox", "--sm-disable"])
+        wait_for("the window manager", self._window_manager_ready, timeout=60)
+
+    def _window_manager_ready(self):
+        result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+                                text=True, timeout=10)
+        return "window id" in result.stdout
 
     def _start_accessibility_bus(self):
         launcher = "/usr/libexec/at-spi-bus-launcher"
