@@ -31,6 +31,8 @@ Column {
         visible: form.model.errorMessage !== ""
         text: form.model.errorMessage
         color: Theme.error
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
         font.pixelSize: Theme.fontSize(13)
         wrapMode: Text.Wrap
     }

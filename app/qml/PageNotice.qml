@@ -32,6 +32,8 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         text: notice.text
         color: Theme.onPrimary
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
         font.pixelSize: Theme.fontSize(14)
         wrapMode: Text.Wrap
     }

@@ -69,6 +69,8 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: placeholder.title
                 color: Theme.textPrimary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font.pixelSize: Theme.fontSize(22)
                 font.weight: Font.Bold
                 wrapMode: Text.Wrap
@@ -96,6 +98,8 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: placeholder.displayName
                 visible: text !== ""
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Theme.textPrimary
                 font.pixelSize: Theme.fontSize(16)
                 font.weight: Font.DemiBold
@@ -109,6 +113,8 @@ Rectangle {
                 topPadding: Theme.spacingXs
                 text: placeholder.accountLabel
                 visible: text !== ""
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Theme.textSecondary
                 font.pixelSize: Theme.fontSize(13)
                 elide: Text.ElideRight
