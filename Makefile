@@ -10,20 +10,49 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CXX_COMPILER ?= clang++-14
 CONFIGURE = cmake -DCMAKE_CXX_COMPILER=$(CXX_COMPILER)
 
-.PHONY: deps run test bench fuzz format build-run build-test build-bench clean
+# The server settings (see README.md). Given any of them, `make run` builds against those servers;
+# given none, it builds a development program pointed at the local stand-in services and runs
+# them beside it.
+SERVER_SETTINGS := VANDREL_HUB_URL VANDREL_PRAXEN_HUB_URL VANDREL_IM_BASE_URL VANDREL_IM_DOCUMENT_DOMAINS \
+  VANDREL_IM_VOD_PLAYBACK_DOMAIN VANDREL_VOD_SIGNATURE_HOST VANDREL_VOD_SIGNATURE_URL \
+  VANDREL_VOD_SIGNATURE_API_KEY VANDREL_VOD_API_BASE_URL VANDREL_VOD_COS_DOMAIN \
+  VANDREL_DOC_SERVICE_BASE_URLS VANDREL_PROVIDER VANDREL_APP_REVIEW_MOBILE VANDREL_CONFC_BASE_URL \
+  VANDREL_DOVETTA_SERVICE_URL VANDREL_DOVETTA_WHOLESALE_BASE_URL VANDREL_PELLUM_GATEWAY_URL \
+  VANDREL_PELLUM_AI_BASE_URL VANDREL_LEGAL_DOCUMENTS_HOST
+GIVEN_SETTINGS := $(foreach s,$(SERVER_SETTINGS),$(if $(value $(s)),-D$(s)=$(value $(s))))
+# A large account for the memory and scrolling figures: `make standin ROOMS=1000 MESSAGES=10000`.
+ROOMS ?=
+MESSAGES ?=
+STANDIN_OPTIONS := $(if $(ROOMS),--rooms $(ROOMS)) $(if $(MESSAGES),--messages $(MESSAGES))
+
+.PHONY: deps run test bench fuzz format build-run build-dev build-test build-bench clean standin
 
 deps:
 	@bash scripts/install-deps.sh
 
 build-run: deps
-	$(CONFIGURE) -S . -B build/run $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_TESTS=OFF
+	$(CONFIGURE) -S . -B build/run $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_TESTS=OFF $(GIVEN_SETTINGS)
 	cmake --build build/run -j $(JOBS)
 
+# The development program and the stand-ins; only a Debug build may point at them.
+build-dev: deps
+	$(CONFIGURE) -S . -B build/dev $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVANDREL_BUILD_TESTS=OFF -DVANDREL_STANDIN=ON
+	cmake --build build/dev -j $(JOBS) --target VandrelAI vandrel_standin
+
+ifeq ($(strip $(GIVEN_SETTINGS)),)
+run: build-dev
+	@bash scripts/run-with-standin.sh build/dev $(STANDIN_OPTIONS)
+else
 run: build-run
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
 	  echo "no display found: starting without a visible window (QT_QPA_PLATFORM=offscreen)"; \
 	  QT_QPA_PLATFORM=offscreen ./build/run/host/VandrelAI; \
 	else ./build/run/host/VandrelAI; fi
+endif
+
+# The stand-ins alone, in the foreground (Ctrl-C stops them), for a program started elsewhere.
+standin: build-dev
+	./build/dev/dev/standin/vandrel_standin $(STANDIN_OPTIONS)
 
 build-test: deps
 	$(CONFIGURE) -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON

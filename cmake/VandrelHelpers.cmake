@@ -133,8 +133,11 @@ function(_vandrel_finish_test_group)
     UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest.h\"")
 endfunction()
 
+include("${CMAKE_CURRENT_LIST_DIR}/VandrelStandin.cmake")
+
 # Build-time service settings. Empty leaves the default written in the code (placeholders
-# for development); a release build names the real services here.
+# for development) or, with VANDREL_STANDIN, the local stand-in's address; a release build
+# names the real services here.
 set(vandrel_service_settings
   VANDREL_HUB_URL "Device hub address, which also gives the hub sign-in origin"
   VANDREL_PRAXEN_HUB_URL "Praxen Hub agent-service address of the CRM assistant (wss, path /ws)"
@@ -158,30 +161,44 @@ set(vandrel_service_settings
 while(vandrel_service_settings)
   list(POP_FRONT vandrel_service_settings name doc)
   set(${name} "" CACHE STRING "${doc}")
-  if(NOT "${${name}}" STREQUAL "")
-    target_compile_definitions(vandrel_flags INTERFACE ${name}="${${name}}")
+  set(value "${${name}}")
+  if(value STREQUAL "" AND VANDREL_STANDIN)
+    set(value "${vandrel_standin_${name}}")
+  endif()
+  if(NOT value STREQUAL "")
+    target_compile_definitions(vandrel_flags INTERFACE ${name}="${value}")
   endif()
 endwhile()
 
 # Development sign-in values that prefill the login form of a build where the user chooses the
-# provider. Empty by default; a release build refuses them, so no packaged build can carry a
+# provider, and the certificate authority of the local stand-ins. Empty by default; a release build refuses them, so no packaged build can carry a
 # test account. So does a build with no build type: it is what a configure that names none
 # gives, a packager's as much as a developer's, and it says nothing of being for development.
 set(vandrel_development_settings
   VANDREL_DEBUG_DOVETTA_ACCOUNT "Development only: shop-diary account put into an empty login form"
   VANDREL_DEBUG_DOVETTA_PASSWORD "Development only: shop-diary password put into an empty login form"
   VANDREL_DEBUG_PELLUM_MOBILE "Development only: wholesale phone number put into an empty login form"
-  VANDREL_DEBUG_PELLUM_CODE "Development only: wholesale SMS code put into an empty login form")
+  VANDREL_DEBUG_PELLUM_CODE "Development only: wholesale SMS code put into an empty login form"
+  VANDREL_DEV_CA_FILE "Development only: a PEM certificate authority trusted besides the system's (the stand-ins')")
 string(TOUPPER "${CMAKE_BUILD_TYPE}" vandrel_build_type)
 while(vandrel_development_settings)
   list(POP_FRONT vandrel_development_settings name doc)
   set(${name} "" CACHE STRING "${doc}")
-  if(NOT "${${name}}" STREQUAL "")
-    if(vandrel_build_type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$")
-      message(FATAL_ERROR "${name} is a development sign-in value; a ${CMAKE_BUILD_TYPE} build must not carry it")
-    elseif(vandrel_build_type STREQUAL "")
-      message(FATAL_ERROR "${name} is a development sign-in value; a build without a build type must not carry it (configure with -DCMAKE_BUILD_TYPE=Debug)")
+  set(value "${${name}}")
+  if(value STREQUAL "" AND VANDREL_STANDIN)
+    set(value "${vandrel_standin_${name}}")
+  endif()
+  if(NOT value STREQUAL "")
+    if(name STREQUAL "VANDREL_DEV_CA_FILE")
+      set(what "development certificate authority")
+    else()
+      set(what "development sign-in value")
     endif()
-    target_compile_definitions(vandrel_flags INTERFACE ${name}="${${name}}")
+    if(vandrel_build_type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$")
+      message(FATAL_ERROR "${name} is a ${what}; a ${CMAKE_BUILD_TYPE} build must not carry it")
+    elseif(vandrel_build_type STREQUAL "")
+      message(FATAL_ERROR "${name} is a ${what}; a build without a build type must not carry it (configure with -DCMAKE_BUILD_TYPE=Debug)")
+    endif()
+    target_compile_definitions(vandrel_flags INTERFACE ${name}="${value}")
   endif()
 endwhile()

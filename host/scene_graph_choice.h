@@ -6,9 +6,9 @@
 
 // Which Qt Quick scene graph draws the main window. Where no GPU is usable (virtual
 // machines, remote desktops, thin clients) OpenGL would run through Mesa's software
-// rasteriser: four times the start time and some 100 MiB more for pictures the software
-// scene graph draws just as well. So the software scene graph is chosen there, OpenGL
-// where a GPU is. QT_QUICK_BACKEND, which Qt reads itself, overrides the choice.
+// rasteriser: three to four times the start time and some 100 MiB more for pictures the
+// software scene graph draws just as well. So the software scene graph is chosen there,
+// OpenGL where a GPU is. QT_QUICK_BACKEND, which Qt reads itself, overrides the choice.
 namespace vandrel::scene_graph {
 
 enum class SceneGraph {

@@ -8,7 +8,7 @@ command -v "$formatter" >/dev/null || { echo "$formatter is missing: run scripts
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.h' '*.cpp')
 else
-  mapfile -t files < <(find app channels host tests bench fuzz -name '*.h' -o -name '*.cpp' 2>/dev/null)
+  mapfile -t files < <(find app channels host tests bench fuzz dev -name '*.h' -o -name '*.cpp' 2>/dev/null)
 fi
 if [ "${1:-}" = "--fix" ]; then
   printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 20 "$formatter" -i

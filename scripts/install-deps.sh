@@ -13,6 +13,9 @@ packages=(
   qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev libmpv-dev libsodium-dev libicu-dev zlib1g-dev
   libbenchmark-dev xvfb dbus-daemon
   openbox x11-utils
+  # The end-to-end test: the accessibility bus and its Python client (for /usr/bin/python3), and a
+  # Secret Service (with libsecret, which qtkeychain opens) that keeps the signed-in session.
+  at-spi2-core dbus-bin python3-pyatspi gnome-keyring libsecret-1-0
   fonts-noto-cjk
 )
 

@@ -13,6 +13,7 @@ LoginFieldBox {
     field.objectName: "login-account-field"
     field.text: accountBox.model.accountText
     field.placeholderText: accountBox.model.usesPassword ? "Dovetta账号" : "手机号"
+    field.Accessible.name: accountBox.field.placeholderText
     field.maximumLength: accountBox.model.usesPassword ? 32767 : 11
     field.inputMethodHints: accountBox.model.usesPassword ? Qt.ImhNone : Qt.ImhDialableCharactersOnly
     field.validator: accountBox.model.usesPassword ? null : accountDigitsOnly

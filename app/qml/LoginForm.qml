@@ -31,6 +31,8 @@ Column {
         visible: form.model.errorMessage !== ""
         text: form.model.errorMessage
         color: Theme.error
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
         font.pixelSize: 13 * Theme.fontScale
         wrapMode: Text.Wrap
     }

@@ -15,6 +15,8 @@ Column {
         horizontalAlignment: parent.alignment
         text: "登录VandrelAI"
         color: Theme.textPrimary
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.pixelSize: 26 * Theme.fontScale
         font.weight: Font.Bold
     }

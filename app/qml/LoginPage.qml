@@ -69,6 +69,8 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: loginPage.pageModel ? loginPage.pageModel.notice : ""
             color: Theme.onPrimary
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
             font.pixelSize: 14 * Theme.fontScale
             wrapMode: Text.Wrap
         }

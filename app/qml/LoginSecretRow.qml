@@ -27,6 +27,7 @@ Row {
         field.objectName: "login-secret-field"
         field.text: secretRow.model.secretText
         field.placeholderText: secretRow.model.usesPassword ? "密码" : "短信验证码"
+        field.Accessible.name: secretBox.field.placeholderText
         field.maximumLength: secretRow.model.usesPassword ? 32767 : 6
         field.echoMode: secretRow.model.usesPassword && !secretRow.model.passwordVisible ? TextInput.Password
                                                                                          : TextInput.Normal

@@ -32,6 +32,8 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         text: notice.text
         color: Theme.onPrimary
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
         font.pixelSize: 14 * Theme.fontScale
         wrapMode: Text.Wrap
     }

@@ -41,6 +41,9 @@ Popup {
     contentItem: Column {
         spacing: Theme.spacingM
         focus: true
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "退出登录"
+        Accessible.description: dialog.dialogs ? dialog.dialogs.signOutText : ""
 
         Keys.onReturnPressed: dialog.dialogs.answerSignOut(false)
         Keys.onEnterPressed: dialog.dialogs.answerSignOut(false)

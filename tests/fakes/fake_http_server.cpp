@@ -307,18 +307,23 @@ FakeHttpServer::Reply& FakeHttpServer::Reply::closingConnection()
 // Server
 
 FakeHttpServer::FakeHttpServer(QObject* parent)
-    : QObject(parent)
+    : FakeHttpServer(0, parent)
 {
-    start(new QTcpServer(this));
 }
 
-FakeHttpServer::FakeHttpServer(const QSslConfiguration& tls, QObject* parent)
+FakeHttpServer::FakeHttpServer(quint16 port, QObject* parent)
+    : QObject(parent)
+{
+    start(new QTcpServer(this), port);
+}
+
+FakeHttpServer::FakeHttpServer(const QSslConfiguration& tls, quint16 port, QObject* parent)
     : QObject(parent)
     , m_tls(true)
 {
     auto* server = new QSslServer(this);
     server->setSslConfiguration(tls);
-    start(server);
+    start(server, port);
 }
 
 FakeHttpServer::~FakeHttpServer()
@@ -329,21 +334,26 @@ FakeHttpServer::~FakeHttpServer()
     delete m_server;
 }
 
-void FakeHttpServer::start(QTcpServer* server)
+void FakeHttpServer::start(QTcpServer* server, quint16 port)
 {
     m_server = server;
     connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &FakeHttpServer::acceptPending);
-    if (!m_server->listen(QHostAddress::LocalHost, 0))
-        qWarning("FakeHttpServer: cannot listen on 127.0.0.1: %s", qPrintable(m_server->errorString()));
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        qWarning("FakeHttpServer: cannot listen on 127.0.0.1:%u: %s", unsigned(port),
+                 qPrintable(m_server->errorString()));
 }
 
 void FakeHttpServer::acceptPending()
 {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        ++m_connectionCount;
-        m_connections.removeIf([](const QPointer<FakeHttpServerConnection>& c) { return c.isNull(); });
-        m_connections.append(new FakeHttpServerConnection(this, socket, m_connectionCount));
-    }
+    while (QTcpSocket* socket = m_server->nextPendingConnection())
+        adopt(socket);
+}
+
+void FakeHttpServer::adopt(QTcpSocket* socket)
+{
+    ++m_connectionCount;
+    m_connections.removeIf([](const QPointer<FakeHttpServerConnection>& c) { return c.isNull(); });
+    m_connections.append(new FakeHttpServerConnection(this, socket, m_connectionCount));
 }
 
 bool FakeHttpServer::isListening() const { return m_server->isListening(); }
@@ -428,7 +438,8 @@ void FakeHttpServer::record(const Request& request)
     const QByteArray key = request.method + ' ' + request.path.toUtf8();
     const int inFlight = ++m_inFlight[key];
     m_maxInFlight[key] = std::max(m_maxInFlight.value(key), inFlight);
-    m_requests.append(request);
+    if (m_recording)
+        m_requests.append(request);
     Q_EMIT requestReceived(request);
 }
 

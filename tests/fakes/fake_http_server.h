@@ -138,6 +138,9 @@ public:
     static QByteArray reasonPhrase(int status);
 
     explicit FakeHttpServer(QObject* parent = nullptr);
+    // On a port of the caller's choosing (the local stand-in services keep fixed addresses); a
+    // port that is taken leaves the server not listening.
+    FakeHttpServer(quint16 port, QObject* parent);
     ~FakeHttpServer() override;
 
     bool isListening() const;
@@ -182,12 +185,18 @@ public:
     // Closes every open connection at once (as a server restart would).
     void closeAllConnections();
 
+    // Serves a connection that another listener accepted (a WebSocket server handing on a
+    // request that is no upgrade); bytes still unread in it are its first request.
+    void adopt(QTcpSocket* socket);
+    // Off: requests are answered but not kept (a long-running server would hoard them).
+    void setRecording(bool on) { m_recording = on; }
+
 Q_SIGNALS:
     void requestReceived(const vandrel::testing::FakeHttpServer::Request& request);
 
 protected:
     // A TLS server: connections count once their handshake completed.
-    FakeHttpServer(const QSslConfiguration& tls, QObject* parent);
+    FakeHttpServer(const QSslConfiguration& tls, quint16 port, QObject* parent);
     QTcpServer* tcpServer() const { return m_server; }
 
 private:
@@ -198,7 +207,7 @@ private:
         std::optional<Reply> fallback;
     };
 
-    void start(QTcpServer* server);
+    void start(QTcpServer* server, quint16 port);
     void acceptPending();
     Reply replyFor(const Request& request);
     Route* findRoute(const QByteArray& method, const QString& path);
@@ -216,6 +225,7 @@ private:
     QList<QPointer<FakeHttpServerConnection>> m_connections;
     int m_connectionCount = 0;
     Clock* m_clock = nullptr;
+    bool m_recording = true;
 };
 
 } // namespace vandrel::testing

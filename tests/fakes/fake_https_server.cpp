@@ -11,7 +11,12 @@ FakeHttpsServer::FakeHttpsServer(QObject* parent)
 }
 
 FakeHttpsServer::FakeHttpsServer(std::shared_ptr<const TestCa> ca, QObject* parent)
-    : FakeHttpServer(ca->serverConfiguration(), parent)
+    : FakeHttpsServer(std::move(ca), 0, parent)
+{
+}
+
+FakeHttpsServer::FakeHttpsServer(std::shared_ptr<const TestCa> ca, quint16 port, QObject* parent)
+    : FakeHttpServer(ca->serverConfiguration(), port, parent)
     , m_ca(std::move(ca))
 {
     if (!m_ca->isValid())

@@ -18,6 +18,8 @@ public:
     // Uses the CA shared by the whole test run (TestCa::shared()).
     explicit FakeHttpsServer(QObject* parent = nullptr);
     explicit FakeHttpsServer(std::shared_ptr<const TestCa> ca, QObject* parent = nullptr);
+    // On a port of the caller's choosing (0: the system picks).
+    FakeHttpsServer(std::shared_ptr<const TestCa> ca, quint16 port, QObject* parent);
 
     const TestCa& ca() const { return *m_ca; }
     // For the test's own client: trusts this server's CA and nothing else.

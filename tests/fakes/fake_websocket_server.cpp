@@ -1,6 +1,7 @@
 #include "fake_websocket_server.h"
 
 #include <QHostAddress>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -17,15 +18,31 @@ constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 } // namespace
 
 FakeWebSocketServer::FakeWebSocketServer(QObject* parent)
+    : FakeWebSocketServer(Options{}, parent)
+{
+}
+
+// With TLS the gate is a QSslServer: it hands on sockets whose handshake is done, so the gate
+// peeks at the decrypted request, and QWebSocketServer (which never sees the TLS) reads and
+// writes through the encrypted socket as through any other.
+FakeWebSocketServer::FakeWebSocketServer(Options options, QObject* parent)
     : QObject(parent)
-    , m_gate(new QTcpServer(this))
     , m_server(
           new QWebSocketServer(QStringLiteral("FakeWebSocketServer"), QWebSocketServer::NonSecureMode, this))
+    , m_tls(options.tls.has_value())
 {
+    if (options.tls) {
+        auto* gate = new QSslServer(this);
+        gate->setSslConfiguration(*options.tls);
+        m_gate = gate;
+    } else {
+        m_gate = new QTcpServer(this);
+    }
     connect(m_gate, &QTcpServer::pendingConnectionAvailable, this, &FakeWebSocketServer::acceptTcp);
     connect(m_server, &QWebSocketServer::newConnection, this, &FakeWebSocketServer::acceptWebSocket);
-    if (!m_gate->listen(QHostAddress::LocalHost, 0))
-        qWarning("FakeWebSocketServer: cannot listen on 127.0.0.1: %s", qPrintable(m_gate->errorString()));
+    if (!m_gate->listen(QHostAddress::LocalHost, options.port))
+        qWarning("FakeWebSocketServer: cannot listen on 127.0.0.1:%u: %s", unsigned(options.port),
+                 qPrintable(m_gate->errorString()));
 }
 
 FakeWebSocketServer::~FakeWebSocketServer()
@@ -49,7 +66,8 @@ quint16 FakeWebSocketServer::port() const { return m_gate->serverPort(); }
 
 QUrl FakeWebSocketServer::url(const QString& pathAndQuery) const
 {
-    return QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery));
+    return QUrl(
+        QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? "wss" : "ws").arg(port()).arg(pathAndQuery));
 }
 
 void FakeWebSocketServer::refuseNext(int status, QByteArray body, Headers headers)
@@ -99,6 +117,12 @@ void FakeWebSocketServer::inspectUpgrade(QTcpSocket* socket)
 
     // Plain HTTP requests never reach QWebSocketServer; a WebSocket peer would refuse them too.
     const bool upgrade = handshake.header("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+    if (!upgrade && m_plainRequests) {
+        // The HTTP server owns it from here, its end of life included.
+        socket->disconnect();
+        m_plainRequests->adopt(socket);
+        return;
+    }
     const std::optional<Refusal> refusal =
         upgrade ? decide(handshake) : Refusal{400, "not a WebSocket upgrade", {}};
     handshake.refused = refusal.has_value();
@@ -153,11 +177,13 @@ void FakeWebSocketServer::acceptWebSocket()
             }
         }
         connect(socket, &QWebSocket::textMessageReceived, this, [this, number](const QString& text) {
-            m_connections[number].texts.append(text);
+            if (m_recording)
+                m_connections[number].texts.append(text);
             Q_EMIT textReceived(number, text);
         });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this, number](const QByteArray& data) {
-            m_connections[number].binaries.append(data);
+            if (m_recording)
+                m_connections[number].binaries.append(data);
             Q_EMIT binaryReceived(number, data);
         });
         connect(socket, &QWebSocket::disconnected, this, [this, number] {

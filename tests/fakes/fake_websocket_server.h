@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -50,13 +51,26 @@ public:
     // Decides on each upgrade request: a Refusal to turn it away, nothing to accept it.
     using Gate = std::function<std::optional<Refusal>(const Handshake&)>;
 
+    struct Options {
+        quint16 port = 0; // 0: the system picks one
+        // Given: a TLS server ("wss") that completes the handshake before the gate reads.
+        std::optional<QSslConfiguration> tls;
+    };
+
     explicit FakeWebSocketServer(QObject* parent = nullptr);
+    FakeWebSocketServer(Options options, QObject* parent);
     ~FakeWebSocketServer() override;
 
     bool isListening() const;
     quint16 port() const;
-    // "ws://127.0.0.1:<port>" followed by `pathAndQuery`.
+    // "ws://127.0.0.1:<port>" (or "wss://") followed by `pathAndQuery`.
     QUrl url(const QString& pathAndQuery = QStringLiteral("/")) const;
+
+    // Requests that are no WebSocket upgrade go to `server` (it must outlive this one) instead
+    // of being turned away, so one port can serve a service's sockets and its plain requests.
+    void setPlainRequestServer(FakeHttpServer* server) { m_plainRequests = server; }
+    // Off: messages are delivered by the signals but not kept.
+    void setRecording(bool on) { m_recording = on; }
 
     // Refusals used once each, oldest first, before the gate is asked.
     void refuseNext(int status, QByteArray body = {}, Headers headers = {});
@@ -119,6 +133,9 @@ private:
 
     QTcpServer* m_gate = nullptr;
     QWebSocketServer* m_server = nullptr;
+    bool m_tls = false;
+    bool m_recording = true;
+    QPointer<FakeHttpServer> m_plainRequests;
     std::deque<Refusal> m_refusals;
     Gate m_decide;
     QList<Handshake> m_handshakes;

@@ -1,7 +1,9 @@
 #include "app/app_startup.h"
 
+#include "app/development_ca.h"
 #include "app/framework_error_hook.h"
 #include "app/package_metadata.h"
+#include "app/quick_accessibility.h"
 #include "app/root_application.h"
 #include "app/system_push_platform_bridge.h"
 #include "base/clock.h"
@@ -115,6 +117,8 @@ QCoro::Task<> loadRootWhenMediaReady(QPointer<QQuickWindow> window, ImMediaRunti
     Log::i(QStringLiteral("app"), availability == ImMediaRuntimeAvailability::available
                                       ? QStringLiteral("media runtime available")
                                       : QStringLiteral("media runtime unavailable"));
+    // Before the root view: the home page may open its first connections as it is built.
+    co_await trustDevelopmentCa();
     co_await runAppWithPackageMetadata(window);
     // Once the root view has drawn, start-up has freed what it will free.
     if (window)
@@ -127,6 +131,7 @@ void startSequence(const VandrelEngineHandle& handle)
     g_messenger = handle.messenger;
 
     registerQmlTypes();
+    prepareQuickAccessibility();
     ensureUpdateWiring();
     FrameworkErrorHook::install();
     installPlatformErrorHook();

@@ -1,0 +1,56 @@
+#include "app/development_ca.h"
+
+#include "base/log/log.h"
+#include "base/platform/stored_file.h"
+#include "base/platform/thread_pool.h"
+
+#include <QSslConfiguration>
+
+namespace vandrel {
+
+namespace {
+
+// A CA file is a certificate or two; anything far larger is not one.
+constexpr qint64 kMaxCaFileBytes = 256 * 1024;
+
+} // namespace
+
+QString developmentCaFile()
+{
+#ifdef VANDREL_DEV_CA_FILE
+    return QStringLiteral(VANDREL_DEV_CA_FILE);
+#else
+    return {};
+#endif
+}
+
+QList<QSslCertificate> developmentTrustedCertificates(const QString& pemFile)
+{
+    const StoredFileContent content = readStoredFile(pemFile, kMaxCaFileBytes);
+    if (!content.ok())
+        return {};
+    const QList<QSslCertificate> own = QSslCertificate::fromData(content.bytes, QSsl::Pem);
+    if (own.isEmpty())
+        return {};
+    // Setting the list stops Qt from loading the system's roots on demand, so they go in too.
+    return QSslConfiguration::systemCaCertificates() + own;
+}
+
+QCoro::Task<> trustDevelopmentCa()
+{
+    const QString file = developmentCaFile();
+    if (file.isEmpty())
+        co_return;
+    const QList<QSslCertificate> trusted =
+        co_await runOnThreadPool([file] { return developmentTrustedCertificates(file); });
+    if (trusted.isEmpty()) {
+        Log::w(QStringLiteral("app"), QStringLiteral("development CA not found; are the stand-ins running?"));
+        co_return;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(trusted);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    Log::i(QStringLiteral("app"), QStringLiteral("development CA trusted"));
+}
+
+} // namespace vandrel

@@ -1,0 +1,50 @@
+# The local stand-in services (dev/standin): a development build may point every server setting
+# left empty at them, so that `make run` signs in and the end-to-end test runs on one machine.
+#
+# Two ports on 127.0.0.1: VANDREL_STANDIN_PORT serves every HTTPS service and the device hub and
+# room sockets, the next one the Praxen Hub socket (its address must have the path "/ws" as the
+# device hub's does). The default port depends on the build folder, so two checkouts on one
+# machine do not take each other's ports; it stays below Linux's ephemeral range, where the
+# port-0 fakes of the tests listen.
+#
+# The stand-ins serve TLS with a certificate authority they make each time they start and write
+# to VANDREL_DEV_CA_FILE; a build that names that file trusts it besides the system's roots. Both
+# settings are for development only: a release build refuses them (see the development settings
+# in VandrelHelpers.cmake), and the stand-in program is built only with VANDREL_STANDIN.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" vandrel_standin_build_type)
+if(vandrel_standin_build_type STREQUAL "DEBUG")
+  set(vandrel_standin_default ON)
+else()
+  set(vandrel_standin_default OFF)
+endif()
+option(VANDREL_STANDIN "Point the server settings left empty at the local stand-in services (development builds only)"
+  ${vandrel_standin_default})
+
+if(VANDREL_STANDIN)
+  if(vandrel_standin_build_type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$")
+    message(FATAL_ERROR "VANDREL_STANDIN points the program at local stand-in services; a ${CMAKE_BUILD_TYPE} build must not carry it")
+  elseif(vandrel_standin_build_type STREQUAL "")
+    message(FATAL_ERROR "VANDREL_STANDIN points the program at local stand-in services; a build without a build type must not carry it (configure with -DCMAKE_BUILD_TYPE=Debug)")
+  endif()
+
+  string(MD5 vandrel_standin_hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${vandrel_standin_hash}" 0 4 vandrel_standin_hash)
+  math(EXPR vandrel_standin_port_default "20000 + ((0x${vandrel_standin_hash} % 1200) * 10)")
+  set(VANDREL_STANDIN_PORT "${vandrel_standin_port_default}" CACHE STRING
+    "First of the two loopback ports of the local stand-in services")
+  math(EXPR vandrel_standin_praxen_port "${VANDREL_STANDIN_PORT} + 1")
+
+  set(vandrel_standin_origin "https://127.0.0.1:${VANDREL_STANDIN_PORT}")
+  # What each server setting becomes when it is left empty; the others keep the code's defaults.
+  set(vandrel_standin_VANDREL_HUB_URL "wss://127.0.0.1:${VANDREL_STANDIN_PORT}/ws")
+  set(vandrel_standin_VANDREL_PRAXEN_HUB_URL "wss://127.0.0.1:${vandrel_standin_praxen_port}/ws")
+  set(vandrel_standin_VANDREL_IM_BASE_URL "${vandrel_standin_origin}/im")
+  set(vandrel_standin_VANDREL_IM_DOCUMENT_DOMAINS "127.0.0.1")
+  set(vandrel_standin_VANDREL_DOC_SERVICE_BASE_URLS "${vandrel_standin_origin}/doc/")
+  set(vandrel_standin_VANDREL_CONFC_BASE_URL "${vandrel_standin_origin}/confc/")
+  set(vandrel_standin_VANDREL_PELLUM_GATEWAY_URL "${vandrel_standin_origin}/pellum/api.do")
+  set(vandrel_standin_VANDREL_DOVETTA_WHOLESALE_BASE_URL "${vandrel_standin_origin}/pellum/")
+  set(vandrel_standin_VANDREL_PELLUM_AI_BASE_URL "${vandrel_standin_origin}")
+  set(vandrel_standin_VANDREL_DOVETTA_SERVICE_URL "${vandrel_standin_origin}")
+  set(vandrel_standin_VANDREL_DEV_CA_FILE "${CMAKE_BINARY_DIR}/standin/ca.pem")
+endif()

@@ -1,0 +1,521 @@
+#include "standin_im.h"
+
+#include "records/im/im_history.h"
+#include "records/im/im_live_frames.h"
+#include "records/im/im_member_records.h"
+#include "records/im/im_room_records.h"
+#include "records/im/im_system_records.h"
+#include "records/json_input.h"
+#include "standin_account.h"
+#include "standin_sign_in.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace vandrel::standin {
+
+namespace {
+
+using Reply = testing::FakeHttpServer::Reply;
+
+const QString kMe = QStringLiteral("staff:1001");
+const QString kZhou = QStringLiteral("staff:1002");
+const QString kChen = QStringLiteral("staff:1003");
+const QString kAgentId = QStringLiteral("fabric-helper");
+const QString kAgent = QStringLiteral("agent:") + kAgentId;
+const QString kAgentName = QStringLiteral("面料助手");
+
+// Who the principals are, as the member list and the recall notices name them.
+QString displayName(const QString& principal)
+{
+    if (principal == kMe)
+        return QString::fromUtf8(kDemoName);
+    if (principal == kZhou)
+        return QStringLiteral("周敏");
+    if (principal == kChen)
+        return QStringLiteral("陈刚");
+    if (principal == kAgent)
+        return kAgentName;
+    return principal.section(u':', 1);
+}
+
+QString roleOf(const QString& principal)
+{
+    return principal.startsWith(QLatin1String("agent:")) ? QStringLiteral("agent") : QStringLiteral("team");
+}
+
+QString isoTime(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+
+Reply imError(int status, const char* code, const char* message)
+{
+    Json body = Json::object();
+    body["code"] = code;
+    body["error"] = message;
+    return Reply::json(status, body);
+}
+
+// The JSON text a "file" message carries for a file of the document service.
+QString fileContent(const QString& origin, const QString& docId, const QString& name, const QString& mime,
+                    qint64 size, std::optional<QString> kind = std::nullopt,
+                    std::optional<qint64> durationMs = {})
+{
+    Json file = Json::object();
+    file["doc_id"] = docId.toStdString();
+    file["url"] = (origin + QStringLiteral("/doc/files/") + docId).toStdString();
+    file["name"] = name.toStdString();
+    file["size"] = size;
+    file["mime"] = mime.toStdString();
+    if (mime.startsWith(QLatin1String("image/"))) {
+        file["w"] = 640;
+        file["h"] = 480;
+    }
+    if (kind)
+        file["kind"] = kind->toStdString();
+    if (durationMs)
+        file["duration_ms"] = *durationMs;
+    return QString::fromStdString(file.dump());
+}
+
+QString agentContent(const QString& text)
+{
+    Json envelope = Json::object();
+    envelope["text"] = text.toStdString();
+    envelope["chips"] = Json::array();
+    return QString::fromStdString(envelope.dump());
+}
+
+// The bytes of the history's files: small, but each of its own type.
+QByteArray documentBytes(const QString& docId)
+{
+    if (docId == QLatin1String("doc-price-list"))
+        return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count "
+               "0>>endobj\n"
+               "trailer<</Root 1 0 R>>\n%%EOF\n";
+    if (docId == QLatin1String("doc-fabric-photo"))
+        return QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQ"
+                                      "IAX8jx0gAAAABJRU5ErkJggg==");
+    if (docId == QLatin1String("doc-voice-note"))
+        return QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16);
+    return {};
+}
+
+} // namespace
+
+StandinIm::StandinIm(Options options, testing::FakeWebSocketServer& sockets, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_sockets(sockets)
+{
+    seed();
+    connect(&m_sockets, &testing::FakeWebSocketServer::textReceived, this, &StandinIm::onSocketText);
+    connect(&m_sockets, &testing::FakeWebSocketServer::disconnected, this,
+            [this](int connection) { m_socketRooms.remove(connection); });
+}
+
+StandinIm::Room& StandinIm::addRoom(QString id, QString title, QString type, QStringList members)
+{
+    m_rooms.append(Room{.id = std::move(id),
+                        .title = std::move(title),
+                        .type = std::move(type),
+                        .members = std::move(members)});
+    return m_rooms.last();
+}
+
+ImMessage& StandinIm::post(Room& room, ImMessage message)
+{
+    message.roomSeq = room.lastSeq() + 1;
+    message.roomId = room.id;
+    message.msgId = ++m_nextMessageId;
+    if (message.createdAt.isEmpty())
+        message.createdAt = isoTime(QDateTime::currentDateTimeUtc());
+    message.senderRole = roleOf(message.senderPrincipal.value_or(QString()));
+    room.messages.append(std::move(message));
+    return room.messages.last();
+}
+
+void StandinIm::seed()
+{
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+    const auto at = [&start](int minutes) { return isoTime(start.addSecs(minutes * 60)); };
+    const QString origin = m_options.origin;
+
+    Room& direct = addRoom(QStringLiteral("room-direct-zhou"), QStringLiteral("周敏"),
+                           QStringLiteral("direct"), {kMe, kZhou});
+    post(direct, {.msgType = "text",
+                  .createdAt = at(0),
+                  .senderPrincipal = kZhou,
+                  .content = QStringLiteral("林经理，春季新款的报价单发您了")});
+    post(direct, {.msgType = "file",
+                  .createdAt = at(1),
+                  .senderPrincipal = kZhou,
+                  .content = fileContent(origin, "doc-price-list", "春季报价单.pdf", "application/pdf",
+                                         documentBytes("doc-price-list").size())});
+    post(direct, {.msgType = "file",
+                  .createdAt = at(2),
+                  .senderPrincipal = kZhou,
+                  .content = fileContent(origin, "doc-fabric-photo", "面料小样.png", "image/png",
+                                         documentBytes("doc-fabric-photo").size())});
+    const ImMessage question = post(direct, {.msgType = "text",
+                                             .createdAt = at(5),
+                                             .senderPrincipal = kMe,
+                                             .content = QStringLiteral("收到，这款棉麻的起订量是多少？")});
+    post(direct, {.msgType = "text",
+                  .createdAt = at(7),
+                  .senderPrincipal = kZhou,
+                  .content = QStringLiteral("三百米起订，现货两周内发"),
+                  .reply = ImReplyRef{.msgId = *question.msgId,
+                                      .roomSeq = question.roomSeq,
+                                      .senderPrincipal = kMe,
+                                      .senderDisplay = displayName(kMe),
+                                      .excerpt = *question.content}});
+    post(direct,
+         {.msgType = "file",
+          .createdAt = at(8),
+          .senderPrincipal = kZhou,
+          .content = fileContent(origin, "doc-voice-note", "语音.wav", "audio/wav",
+                                 documentBytes("doc-voice-note").size(), QStringLiteral("voice"), 4000)});
+    ImMessage& wrong = post(direct, {.msgType = "text",
+                                     .createdAt = at(9),
+                                     .senderPrincipal = kZhou,
+                                     .content = QStringLiteral("发错了")});
+    wrong.recalled = ImRecallInfo{.targetMessageId = *wrong.msgId,
+                                  .targetRoomSeq = wrong.roomSeq,
+                                  .actorPrincipal = kZhou,
+                                  .actorDisplay = displayName(kZhou),
+                                  .senderPrincipal = kZhou,
+                                  .senderDisplay = displayName(kZhou)};
+    wrong.hasRecalledKey = true;
+    direct.readSeq = direct.lastSeq() - 2;
+
+    Room& group = addRoom(QStringLiteral("room-group-fabric"), QStringLiteral("面料采购群"),
+                          QStringLiteral("group"), {kMe, kZhou, kChen});
+    group.generated = m_options.groupHistory;
+    post(group, {.msgType = "text",
+                 .createdAt = at(30),
+                 .senderPrincipal = kChen,
+                 .content = QStringLiteral("这周的布料到货了，@林晓 请安排验货")});
+    post(group, {.msgType = "text",
+                 .createdAt = at(31),
+                 .senderPrincipal = kMe,
+                 .content = QStringLiteral("好的，下午两点验货")});
+    group.readSeq = group.lastSeq() - 1;
+
+    Room& agentRoom =
+        addRoom(QStringLiteral("room-agent-fabric"), kAgentName, QStringLiteral("group"), {kMe, kAgent});
+    post(agentRoom,
+         {.msgType = "text",
+          .createdAt = at(60),
+          .senderPrincipal = kMe,
+          .content = QStringLiteral("@面料助手 哪些面料适合夏季衬衫？"),
+          .mentions = {ImMention{.kind = ImMention::kAgentKind, .id = kAgentId, .display = kAgentName}}});
+    post(agentRoom,
+         {.msgType = "agent",
+          .createdAt = at(61),
+          .senderPrincipal = kAgent,
+          .content = agentContent(QStringLiteral("夏季衬衫推荐：亚麻、天丝和精梳棉，透气吸湿。"))});
+    agentRoom.readSeq = agentRoom.lastSeq();
+
+    for (int i = 1; i <= m_options.extraRooms; ++i) {
+        Room& extra = addRoom(QStringLiteral("room-bulk-%1").arg(i), QStringLiteral("客户群 %1").arg(i),
+                              QStringLiteral("group"), {kMe, kZhou});
+        post(extra, {.msgType = "text",
+                     .createdAt = at(90 + i % 600),
+                     .senderPrincipal = kZhou,
+                     .content = QStringLiteral("客户群 %1 的最新消息").arg(i)});
+    }
+}
+
+ImMessage StandinIm::madeUp(const Room& room, qint64 seq) const
+{
+    const QString sender = seq % 3 == 0 ? kMe : (seq % 3 == 1 ? kZhou : kChen);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-30);
+    return ImMessage{.roomSeq = seq,
+                     .senderRole = roleOf(sender),
+                     .msgType = QStringLiteral("text"),
+                     .createdAt = isoTime(start.addSecs(seq * 60)),
+                     .msgId = 1000000 + seq,
+                     .roomId = room.id,
+                     .senderPrincipal = sender,
+                     .content = QStringLiteral("第 %1 条消息：订单、面料和发货安排").arg(seq)};
+}
+
+ImMessage StandinIm::messageAt(const Room& room, qint64 seq) const
+{
+    return seq <= room.generated ? madeUp(room, seq) : room.messages.at(seq - room.generated - 1);
+}
+
+StandinIm::Room* StandinIm::roomOf(const QString& id)
+{
+    for (Room& room : m_rooms) {
+        if (room.id == id)
+            return &room;
+    }
+    return nullptr;
+}
+
+std::optional<Reply> StandinIm::handle(const Request& request)
+{
+    if (request.path.startsWith(QLatin1String("/doc/files/")))
+        return document(request);
+    if (!request.path.startsWith(QLatin1String("/im/")))
+        return std::nullopt;
+    if (m_down)
+        return imError(503, "SERVICE_UNAVAILABLE", "the stand-in IM service is down");
+    if (!StandinSignIn::hasStandinBearer(request))
+        return imError(401, "UNAUTHORIZED", "no stand-in token");
+    const QString endpoint = request.path.mid(3);
+    if (endpoint == QLatin1String("/room.list.v2"))
+        return roomList();
+    if (endpoint == QLatin1String("/history.paginate"))
+        return history(request);
+    if (endpoint == QLatin1String("/member.list"))
+        return members(request);
+    if (endpoint == QLatin1String("/room.read"))
+        return read(request);
+    if (endpoint == QLatin1String("/message.recall"))
+        return recall(request);
+    if (endpoint == QLatin1String("/ws.ticket")) {
+        const QString roomId = request.queryValue(QStringLiteral("room_id"));
+        if (!roomOf(roomId))
+            return imError(404, "ROOM_NOT_FOUND", "no such room");
+        return Reply::json(200,
+                           ImWsTicket{.ticket = QLatin1String(kTokenPrefix) + QStringLiteral("ws-") + roomId,
+                                      .expiresInSeconds = 300}
+                               .toJson());
+    }
+    if (endpoint == QLatin1String("/profile.get"))
+        return Reply::json(200, ImProfile{.principal = kMe}.toJson());
+    if (endpoint == QLatin1String("/agent.list") || endpoint == QLatin1String("/agent.invocation.status"))
+        return Reply::json(200, endpoint == QLatin1String("/agent.list")
+                                    ? Json::array()
+                                    : Json::parse("{\"invocations\":[]}"));
+    if (endpoint.startsWith(QLatin1String("/push.installation.")))
+        return Reply::json(200, Json::parse("{\"provider_ready\":false}"));
+    return imError(404, "NOT_FOUND", "this stand-in does not serve it");
+}
+
+Reply StandinIm::roomList() const
+{
+    ImRoomListV2 list{.schemaVersion = 2, .serverTime = isoTime(QDateTime::currentDateTimeUtc())};
+    for (const Room& room : m_rooms) {
+        ImRoomSummaryV2 summary;
+        summary.roomId = room.id;
+        summary.title = room.title;
+        summary.roomType = room.type;
+        summary.scene = QStringLiteral("chat");
+        summary.phase = QStringLiteral("active");
+        if (room.type == QLatin1String("direct"))
+            summary.directPeerPrincipal = room.members.value(1);
+        else
+            summary.groupRole = QStringLiteral("member");
+        summary.lastSeq = room.lastSeq();
+        summary.unreadMessageCount = std::max<qint64>(0, room.lastSeq() - room.readSeq);
+        summary.updatedAt = messageAt(room, room.lastSeq()).createdAt;
+        list.rooms.append(summary);
+    }
+    return Reply::json(200, list.toJson());
+}
+
+Reply StandinIm::history(const Request& request)
+{
+    Room* room = roomOf(request.queryValue(QStringLiteral("room_id")));
+    if (!room)
+        return imError(404, "ROOM_NOT_FOUND", "no such room");
+    bool ok = false;
+    qint64 before = request.queryValue(QStringLiteral("before_seq")).toLongLong(&ok);
+    if (!ok || before <= 0 || before > room->lastSeq() + 1)
+        before = room->lastSeq() + 1;
+    const qint64 limit = std::clamp<qint64>(request.queryValue(QStringLiteral("limit")).toLongLong(), 1, 200);
+    ImHistoryPage page;
+    const qint64 first = std::max<qint64>(1, before - limit);
+    for (qint64 seq = first; seq < before; ++seq)
+        page.messages.append(messageAt(*room, seq));
+    page.hasMore = first > 1;
+    return Reply::json(200, page.toJson());
+}
+
+Reply StandinIm::members(const Request& request)
+{
+    Room* room = roomOf(request.queryValue(QStringLiteral("room_id")));
+    if (!room)
+        return imError(404, "ROOM_NOT_FOUND", "no such room");
+    Json list = Json::array();
+    for (const QString& principal : room->members) {
+        ImMember member{.principal = principal,
+                        .role = roleOf(principal),
+                        .presence = QStringLiteral("online"),
+                        .status = 0,
+                        .membershipEpoch = 1,
+                        .joinSeq = 1,
+                        .displayNameSnapshot = displayName(principal)};
+        list.push_back(member.toJson());
+    }
+    return Reply::json(200, list);
+}
+
+Reply StandinIm::read(const Request& request)
+{
+    const std::optional<Json> body = parseOutsideJson(QString::fromUtf8(request.body));
+    if (!body || !body->is_object() || !body->contains("room_id") || !(*body)["room_id"].is_string())
+        return imError(400, "BAD_REQUEST", "room_id is missing");
+    Room* room = roomOf(QString::fromStdString((*body)["room_id"].get<std::string>()));
+    if (!room)
+        return imError(404, "ROOM_NOT_FOUND", "no such room");
+    const auto seq = body->find("seq");
+    if (seq != body->end() && seq->is_number_integer())
+        room->readSeq = std::clamp<qint64>(seq->get<qint64>(), room->readSeq, room->lastSeq());
+    return Reply::json(200, Json::object());
+}
+
+Reply StandinIm::recall(const Request& request)
+{
+    const std::optional<Json> body = parseOutsideJson(QString::fromUtf8(request.body));
+    if (!body || !body->is_object())
+        return imError(400, "BAD_REQUEST", "no body");
+    const auto roomId = body->find("room_id");
+    const auto messageId = body->find("msg_id");
+    Room* room = roomId != body->end() && roomId->is_string()
+                     ? roomOf(QString::fromStdString(roomId->get<std::string>()))
+                     : nullptr;
+    if (!room || messageId == body->end() || !messageId->is_number_integer())
+        return imError(404, "MESSAGE_NOT_FOUND", "no such message");
+    for (ImMessage& message : room->messages) {
+        if (message.msgId != messageId->get<qint64>())
+            continue;
+        if (message.senderPrincipal != kMe)
+            return imError(403, "RECALL_FORBIDDEN", "only your own messages");
+        message.recalled = ImRecallInfo{.targetMessageId = *message.msgId,
+                                        .targetRoomSeq = message.roomSeq,
+                                        .actorPrincipal = kMe,
+                                        .actorDisplay = displayName(kMe),
+                                        .senderPrincipal = kMe,
+                                        .senderDisplay = displayName(kMe)};
+        message.hasRecalledKey = true;
+        const ImMessage recalled = message;
+        broadcast(*room, recalled);
+        return Reply::json(200, ImMessageRecallResult{.roomId = room->id,
+                                                      .messageId = *recalled.msgId,
+                                                      .roomSeq = recalled.roomSeq,
+                                                      .recalled = true,
+                                                      .systemRoomSeq = room->lastSeq(),
+                                                      .message = recalled}
+                                    .toJson());
+    }
+    return imError(404, "MESSAGE_NOT_FOUND", "no such message");
+}
+
+Reply StandinIm::document(const Request& request) const
+{
+    const QByteArray bytes = documentBytes(request.path.section(u'/', 3, 3));
+    if (bytes.isEmpty())
+        return Reply::empty(404);
+    return Reply::forRange(request, bytes);
+}
+
+std::optional<testing::FakeWebSocketServer::Refusal>
+StandinIm::admitSocket(const testing::FakeWebSocketServer::Handshake& handshake)
+{
+    if (m_down)
+        return testing::FakeWebSocketServer::Refusal{.status = 503};
+    const QString ticket = handshake.queryValue(QStringLiteral("ticket"));
+    const QString prefix = QLatin1String(kTokenPrefix) + QStringLiteral("ws-");
+    if (!ticket.startsWith(prefix) || !roomOf(ticket.mid(prefix.size())))
+        return testing::FakeWebSocketServer::Refusal{.status = 401};
+    return std::nullopt;
+}
+
+void StandinIm::socketOpened(int connection, const testing::FakeWebSocketServer::Handshake& handshake)
+{
+    const QString prefix = QLatin1String(kTokenPrefix) + QStringLiteral("ws-");
+    Room* room = roomOf(handshake.queryValue(QStringLiteral("ticket")).mid(prefix.size()));
+    if (!room)
+        return;
+    m_socketRooms.insert(connection, room->id);
+    // What the socket missed since the sequence number it resumes from.
+    const qint64 resume = handshake.queryValue(QStringLiteral("resume_from_seq")).toLongLong();
+    for (qint64 seq = std::max<qint64>(resume + 1, room->lastSeq() - 199); seq <= room->lastSeq(); ++seq) {
+        if (seq > 0)
+            m_sockets.sendText(ImUpFrame::encode(ImDownFrame{.type = ImDownFrame::kMessageType,
+                                                             .message = messageAt(*room, seq)}
+                                                     .toJson()),
+                               connection);
+    }
+}
+
+void StandinIm::dropSockets()
+{
+    const QList<int> open = m_socketRooms.keys();
+    for (int connection : open)
+        m_sockets.drop(connection);
+}
+
+void StandinIm::broadcast(const Room& room, const ImMessage& message)
+{
+    const QString frame =
+        ImUpFrame::encode(ImDownFrame{.type = ImDownFrame::kMessageType, .message = message}.toJson());
+    for (auto it = m_socketRooms.cbegin(); it != m_socketRooms.cend(); ++it) {
+        if (it.value() == room.id && m_sockets.isConnected(it.key()))
+            m_sockets.sendText(frame, it.key());
+    }
+}
+
+void StandinIm::onSocketText(int connection, const QString& text)
+{
+    // A socket callback: nothing may be thrown back into Qt.
+    try {
+        handleSocketText(connection, text);
+    } catch (const std::exception& error) {
+        qWarning("standin: room frame not handled: %s", error.what());
+    }
+}
+
+void StandinIm::handleSocketText(int connection, const QString& text)
+{
+    const QString roomId = m_socketRooms.value(connection);
+    Room* room = roomOf(roomId);
+    const std::optional<Json> frame = parseOutsideJson(text);
+    if (!room || !frame || !frame->is_object() || frame->value("type", std::string()) != "send")
+        return; // acks and anything else need no answer
+    ImMessage message{.msgType = QString::fromStdString(frame->value("msg_type", std::string("text"))),
+                      .senderPrincipal = kMe,
+                      .content = QString::fromStdString(frame->value("text", std::string())),
+                      .corrId = QString::fromStdString(frame->value("corr_id", std::string()))};
+    bool mentionsAgent = message.content->contains(QLatin1Char('@') + kAgentName);
+    if (const auto mentions = frame->find("mentions"); mentions != frame->end() && mentions->is_array()) {
+        for (const Json& mention : *mentions) {
+            if (!mention.is_object())
+                continue;
+            message.mentions.append(ImMention::fromJson(mention));
+            mentionsAgent = mentionsAgent
+                            || (message.mentions.last().isAgent() && message.mentions.last().id == kAgentId);
+        }
+    }
+    if (const auto reply = frame->find("reply_to"); reply != frame->end() && reply->is_object())
+        message.reply = ImReplyRef::fromJson(*reply);
+    const ImMessage sent = post(*room, std::move(message));
+    broadcast(*room, sent);
+    room->readSeq = sent.roomSeq;
+    if (mentionsAgent && room->members.contains(kAgent)) {
+        const QString question = *sent.content;
+        QTimer::singleShot(1000, this, [this, roomId, question] { answerAsAgent(roomId, question); });
+    }
+}
+
+void StandinIm::answerAsAgent(const QString& roomId, const QString& question)
+{
+    Room* room = roomOf(roomId);
+    if (!room)
+        return;
+    QString topic = question;
+    topic.remove(QLatin1Char('@') + kAgentName).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const ImMessage answer = post(
+        *room,
+        ImMessage{.msgType = QStringLiteral("agent"),
+                  .senderPrincipal = kAgent,
+                  .content = agentContent(QStringLiteral("关于「%1」：建议先看现货面料，再按起订量下单。")
+                                              .arg(topic.trimmed().left(40)))});
+    broadcast(*room, answer);
+}
+
+} // namespace vandrel::standin

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "fake_http_server.h"
+#include "fake_websocket_server.h"
+#include "records/im/im_message.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vandrel::standin {
+
+// The IM service of the demo account under "/im": a one-to-one chat, a group with members and a
+// room with an agent, their history (every message kind the records know), the room sockets
+// with live frames, read cursors, recall, and the files of the history through the document
+// service ("/doc/files/…"). The agent answers in its room a second after a message mentions it.
+//
+// A large account (`extraRooms`, `groupHistory`) is made up on demand, message by message, so
+// it costs next to nothing to hold.
+class StandinIm : public QObject {
+    Q_OBJECT
+public:
+    using Request = testing::FakeHttpServer::Request;
+    using Reply = testing::FakeHttpServer::Reply;
+
+    struct Options {
+        QString origin;       // "https://127.0.0.1:<port>"
+        int extraRooms = 0;   // further groups in the room list
+        int groupHistory = 0; // messages of the group's history before its own (0: just its own)
+    };
+
+    StandinIm(Options options, testing::FakeWebSocketServer& sockets, QObject* parent = nullptr);
+
+    // The reply for a request under "/im/" or "/doc/"; none for any other path.
+    std::optional<Reply> handle(const Request& request);
+    // Decides on a socket upgrade under "/im/ws": none accepts it.
+    std::optional<testing::FakeWebSocketServer::Refusal>
+    admitSocket(const testing::FakeWebSocketServer::Handshake& h);
+    // A socket opened: which room it follows, from its handshake.
+    void socketOpened(int connection, const testing::FakeWebSocketServer::Handshake& handshake);
+
+    // Faults the control requests switch.
+    void setDown(bool down) { m_down = down; }
+    bool isDown() const { return m_down; }
+    // Ends every room socket without a close frame, as a lost network would.
+    void dropSockets();
+
+private:
+    struct Room {
+        QString id;
+        QString title;
+        QString type; // "direct" or "group"
+        QStringList members;
+        qint64 generated = 0; // made-up messages before `messages`
+        QList<ImMessage> messages;
+        qint64 readSeq = 0;
+
+        qint64 lastSeq() const { return generated + messages.size(); }
+    };
+
+    void seed();
+    Room& addRoom(QString id, QString title, QString type, QStringList members);
+    ImMessage& post(Room& room, ImMessage message);
+    ImMessage madeUp(const Room& room, qint64 seq) const;
+    ImMessage messageAt(const Room& room, qint64 seq) const;
+    Room* roomOf(const QString& id);
+
+    Reply roomList() const;
+    Reply history(const Request& request);
+    Reply members(const Request& request);
+    Reply read(const Request& request);
+    Reply recall(const Request& request);
+    Reply document(const Request& request) const;
+
+    void onSocketText(int connection, const QString& text);
+    void handleSocketText(int connection, const QString& text);
+    void broadcast(const Room& room, const ImMessage& message);
+    void answerAsAgent(const QString& roomId, const QString& question);
+
+    Options m_options;
+    testing::FakeWebSocketServer& m_sockets;
+    QList<Room> m_rooms;
+    QHash<int, QString> m_socketRooms; // open socket → room id
+    qint64 m_nextMessageId = 5000;
+    bool m_down = false;
+};
+
+} // namespace vandrel::standin

@@ -1,0 +1,292 @@
+#include "standin_praxen.h"
+
+#include "records/artifact/artifact_records.h"
+#include "records/json_input.h"
+#include "standin_account.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QTimer>
+
+namespace vandrel::standin {
+
+namespace {
+
+const QString kArtifactId = QStringLiteral("standin-artifact-fabrics");
+const QString kArtifactToken = QStringLiteral("standinfabrics");
+
+QByteArray artifactBytes()
+{
+    return QStringLiteral("面料,克重,适合季节\n亚麻,160,夏\n天丝,120,夏\n精梳棉,140,春夏\n").toUtf8();
+}
+
+QString isoNow() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+QString routingKey() { return QStringLiteral("lumadeck:staff:%1").arg(kDemoStaffId); }
+
+std::string textOf(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+} // namespace
+
+StandinPraxen::StandinPraxen(testing::FakeWebSocketServer& hub, QString origin, QObject* parent)
+    : QObject(parent)
+    , m_hub(hub)
+    , m_origin(std::move(origin))
+{
+    connect(&m_hub, &testing::FakeWebSocketServer::textReceived, this, &StandinPraxen::onText);
+    connect(&m_hub, &testing::FakeWebSocketServer::disconnected, this,
+            [this](int connection) { m_subscriptions.remove(connection); });
+}
+
+std::optional<StandinPraxen::Reply> StandinPraxen::handle(const Request& request) const
+{
+    if (!request.path.startsWith(QLatin1String("/praxen/")))
+        return std::nullopt;
+    if (request.path != QStringLiteral("/praxen/artifact/content/") + kArtifactToken)
+        return Reply::empty(404);
+    return Reply::forRange(request, artifactBytes(), "text/csv; charset=utf-8");
+}
+
+void StandinPraxen::onText(int connection, const QString& text)
+{
+    // A socket callback: nothing may be thrown back into Qt.
+    try {
+        handleText(connection, text);
+    } catch (const std::exception& error) {
+        qWarning("standin: Praxen Hub frame not handled: %s", error.what());
+    }
+}
+
+void StandinPraxen::handleText(int connection, const QString& text)
+{
+    const std::optional<Json> envelope = parseOutsideJson(text);
+    if (!envelope || !envelope->is_object())
+        return;
+    const QString kind = QString::fromStdString(textOf(*envelope, "kind"));
+    const auto payload = envelope->find("payload");
+    if (payload == envelope->end() || !payload->is_object())
+        return;
+    if (kind == QLatin1String("hello")) {
+        // A ticket these stand-ins did not issue is refused the way the hub refuses one.
+        if (!isStandinToken(QString::fromStdString(textOf(*payload, "token"))))
+            m_hub.close(connection, QWebSocketProtocol::CloseCodePolicyViolated,
+                        QStringLiteral("unauthorized"));
+        return;
+    }
+    if (kind == QLatin1String("heartbeat"))
+        return;
+    answer(connection, QString::fromStdString(textOf(*envelope, "corr_id")), kind, *payload);
+}
+
+void StandinPraxen::answer(int connection, const QString& corrId, const QString& kind, const Json& payload)
+{
+    if (kind == QLatin1String("praxen_chat_events_sub")) {
+        m_subscriptions.insert(connection, corrId);
+        Json data = Json::object();
+        data["lease_seconds"] = 90;
+        sendResult(connection, corrId, kind, true, data);
+    } else if (kind == QLatin1String("status_request")) {
+        Json contract = Json::object();
+        contract["id"] = "artifact_contract_v1";
+        contract["revision"] = 1;
+        Json status = Json::object();
+        status["contracts"] = Json::array({contract});
+        sendEnvelope(connection, QStringLiteral("status_response"), corrId, status);
+    } else if (kind == QLatin1String("praxen_chat_send")) {
+        chatSend(connection, corrId, payload);
+    } else if (kind == QLatin1String("praxen_chat_conversation_list")) {
+        sendResult(connection, corrId, kind, true, conversationList());
+    } else if (kind == QLatin1String("praxen_chat_history")) {
+        sendResult(connection, corrId, kind, true,
+                   history(QString::fromStdString(textOf(payload, "conversation_id"))));
+    } else if (kind == QLatin1String("praxen_artifact_resolve")) {
+        if (textOf(payload, "artifact_id") == kArtifactId.toStdString())
+            sendResult(connection, corrId, kind, true, resolve(payload));
+        else
+            sendResult(connection, corrId, kind, false, nullptr, "artifact_not_found");
+    } else {
+        sendResult(connection, corrId, kind, false, nullptr, "not_offered_by_standin");
+    }
+}
+
+void StandinPraxen::sendEnvelope(int connection, const QString& kind, const std::optional<QString>& corrId,
+                                 Json payload)
+{
+    Json envelope = Json::object();
+    envelope["node_id"] = "standin-node";
+    envelope["epoch"] = 1;
+    envelope["routing_key"] = routingKey().toStdString();
+    envelope["kind"] = kind.toStdString();
+    envelope["corr_id"] = corrId ? Json(corrId->toStdString()) : Json(nullptr);
+    envelope["seq"] = ++m_seq;
+    envelope["ts"] = QDateTime::currentSecsSinceEpoch();
+    envelope["payload"] = std::move(payload);
+    if (m_hub.isConnected(connection))
+        m_hub.sendText(QString::fromStdString(envelope.dump()), connection);
+}
+
+void StandinPraxen::sendResult(int connection, const QString& corrId, const QString& op, bool ok, Json data,
+                               const char* errorCode)
+{
+    Json result = Json::object();
+    result["op"] = op.toStdString();
+    result["ok"] = ok;
+    result["error_code"] = errorCode ? Json(errorCode) : Json(nullptr);
+    result["data"] = std::move(data);
+    sendEnvelope(connection, QStringLiteral("command_result"), corrId, result);
+}
+
+void StandinPraxen::sendEvent(int connection, const QString& conversationId, const QString& turnId,
+                              const QString& event, Json data)
+{
+    const auto subscription = m_subscriptions.constFind(connection);
+    if (subscription == m_subscriptions.cend())
+        return; // no one listens for events on this connection
+    Json payload = Json::object();
+    payload["staff_id"] = std::to_string(kDemoStaffId);
+    payload["event_id"] = "standin-event-" + std::to_string(++m_eventId);
+    payload["event"] = event.toStdString();
+    payload["conversation_id"] = conversationId.toStdString();
+    payload["turn_id"] = turnId.toStdString();
+    payload["data"] = std::move(data);
+    payload["created_at"] = isoNow().toStdString();
+    sendEnvelope(connection, QStringLiteral("praxen_chat_event"), *subscription, payload);
+}
+
+void StandinPraxen::chatSend(int connection, const QString& corrId, const Json& payload)
+{
+    QString conversationId = QString::fromStdString(textOf(payload, "conversation_id"));
+    const QString question = QString::fromStdString(textOf(payload, "text")).trimmed();
+    const QString clientMessageId = QString::fromStdString(textOf(payload, "client_message_id"));
+    if (conversationId.isEmpty() || question.isEmpty() || clientMessageId.isEmpty()) {
+        sendResult(connection, corrId, QStringLiteral("praxen_chat_send"), false, nullptr, "invalid_request");
+        return;
+    }
+    auto conversation = std::find_if(m_conversations.begin(), m_conversations.end(),
+                                     [&](const Conversation& c) { return c.id == conversationId; });
+    if (conversation == m_conversations.end()) {
+        m_conversations.append(
+            Conversation{.id = conversationId, .title = question.left(16), .createdAt = isoNow()});
+        conversation = m_conversations.end() - 1;
+    }
+    conversation->messages.append(Message{.id = QString::number(++m_messageId),
+                                          .direction = QStringLiteral("inbound"),
+                                          .content = question,
+                                          .occurredAt = isoNow()});
+    Json accepted = Json::object();
+    accepted["conversation_id"] = conversationId.toStdString();
+    sendResult(connection, corrId, QStringLiteral("praxen_chat_send"), true, accepted);
+
+    // The answer comes as events of the question's turn, a step at a time.
+    const QString turnId =
+        QStringLiteral("turn_lumadeck_") + QString(clientMessageId).replace(u':', u'_').left(40);
+    const QString answerText =
+        QStringLiteral("关于「%1」：夏季面料首选亚麻和天丝，透气吸湿；精梳棉手感柔软、适合春夏。"
+                       "附表列出三种面料的克重。")
+            .arg(question.left(40));
+    conversation->messages.append(Message{.id = QString::number(++m_messageId),
+                                          .direction = QStringLiteral("outbound"),
+                                          .content = answerText,
+                                          .occurredAt = isoNow(),
+                                          .artifacts = Json::array({artifact()})});
+    const QStringList steps{answerText.left(12), answerText.left(30)};
+    int delay = 200;
+    for (const QString& step : steps) {
+        Json partial = Json::object();
+        partial["content"] = step.toStdString();
+        QTimer::singleShot(delay, this, [this, connection, conversationId, turnId, partial] {
+            sendEvent(connection, conversationId, turnId, QStringLiteral("message_delta"), partial);
+        });
+        delay += 200;
+    }
+    Json message = Json::object();
+    message["content"] = answerText.toStdString();
+    message["artifacts"] = Json::array({artifact()});
+    Json data = Json::object();
+    data["message"] = std::move(message);
+    Json title = Json::object();
+    title["title"] = conversation->title.toStdString();
+    QTimer::singleShot(delay, this, [this, connection, conversationId, turnId, data, title] {
+        sendEvent(connection, conversationId, turnId, QStringLiteral("message"), data);
+        sendEvent(connection, conversationId, turnId, QStringLiteral("title"), title);
+        sendEvent(connection, conversationId, turnId, QStringLiteral("done"), Json::object());
+    });
+}
+
+Json StandinPraxen::conversationList() const
+{
+    Json list = Json::array();
+    for (auto it = m_conversations.crbegin(); it != m_conversations.crend(); ++it) {
+        Json entry = Json::object();
+        entry["conversationId"] = it->id.toStdString();
+        entry["title"] = it->title.toStdString();
+        entry["createdAt"] = it->createdAt.toStdString();
+        entry["updatedAt"] = it->messages.isEmpty() ? it->createdAt.toStdString()
+                                                    : it->messages.last().occurredAt.toStdString();
+        entry["messageCount"] = it->messages.size();
+        entry["history_revision"] = it->messages.size();
+        list.push_back(std::move(entry));
+    }
+    Json data = Json::object();
+    data["conversations"] = std::move(list);
+    return data;
+}
+
+Json StandinPraxen::history(const QString& conversationId) const
+{
+    Json messages = Json::array();
+    for (const Conversation& conversation : m_conversations) {
+        if (conversation.id != conversationId)
+            continue;
+        for (const Message& message : conversation.messages) {
+            Json entry = Json::object();
+            entry["id"] = message.id.toStdString();
+            entry["direction"] = message.direction.toStdString();
+            entry["content"] = message.content.toStdString();
+            entry["occurredAt"] = message.occurredAt.toStdString();
+            entry["artifacts"] = message.artifacts;
+            messages.push_back(std::move(entry));
+        }
+    }
+    Json data = Json::object();
+    data["messages"] = std::move(messages);
+    return data;
+}
+
+Json StandinPraxen::artifact() const
+{
+    const QByteArray bytes = artifactBytes();
+    return ArtifactDescriptorV1::create(
+               kArtifactId, QStringLiteral("夏季面料对比.csv"), QStringLiteral("text/csv"), bytes.size(),
+               QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
+               ArtifactRenderType::spreadsheet, {ArtifactCapability::download, ArtifactCapability::preview})
+        .toJson();
+}
+
+// Ready at once: the one artifact needs no conversion.
+Json StandinPraxen::resolve(const Json& payload) const
+{
+    Json result = Json::object();
+    result["schema_version"] = 1;
+    result["state"] = "ready";
+    result["artifact_id"] = kArtifactId.toStdString();
+    result["purpose"] = textOf(payload, "purpose") == "download" ? "download" : "preview";
+    result["access_url"] =
+        (m_origin + QStringLiteral("/praxen/artifact/content/") + kArtifactToken).toStdString();
+    result["expires_at"] = QDateTime::currentDateTimeUtc()
+                               .addSecs(600)
+                               .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"))
+                               .toStdString();
+    result["representation"] = "original";
+    result["content_type"] = "text/csv";
+    result["content_length"] = artifactBytes().size();
+    result["etag"] = nullptr;
+    result["supports_range"] = true;
+    return result;
+}
+
+} // namespace vandrel::standin

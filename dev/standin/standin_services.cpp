@@ -1,0 +1,182 @@
+#include "standin_services.h"
+
+#include "records/json_input.h"
+#include "standin_account.h"
+#include "standin_im.h"
+#include "standin_praxen.h"
+#include "standin_sign_in.h"
+#include "standin_user_centre.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <iostream>
+
+namespace vandrel::standin {
+
+namespace {
+
+void logRequest(const testing::FakeHttpServer::Request& request, int status)
+{
+    std::cout << "standin: " << request.method.constData() << ' ' << request.path.toStdString() << " -> "
+              << status << std::endl;
+}
+
+} // namespace
+
+StandinServices::StandinServices(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+}
+
+StandinServices::~StandinServices() = default;
+
+QString StandinServices::origin() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(m_main ? m_main->port() : m_options.port);
+}
+
+quint16 StandinServices::praxenPort() const { return m_praxen ? m_praxen->port() : 0; }
+
+bool StandinServices::start(QString* error)
+{
+    m_ca = std::make_shared<const testing::TestCa>();
+    if (!m_ca->isValid()) {
+        *error = QStringLiteral("no certificate authority: ") + m_ca->errorString();
+        return false;
+    }
+    m_main = new testing::FakeWebSocketServer(
+        testing::FakeWebSocketServer::Options{.port = m_options.port, .tls = m_ca->serverConfiguration()},
+        this);
+    m_praxen = new testing::FakeWebSocketServer(
+        testing::FakeWebSocketServer::Options{.port = quint16(m_options.port == 0 ? 0 : m_options.port + 1),
+                                              .tls = m_ca->serverConfiguration()},
+        this);
+    if (!m_main->isListening() || !m_praxen->isListening()) {
+        *error =
+            QStringLiteral("ports %1 and %2 of 127.0.0.1 are not both free (is another stand-in running?)")
+                .arg(m_options.port)
+                .arg(m_options.port + 1);
+        return false;
+    }
+    m_signIn = std::make_unique<StandinSignIn>(origin());
+    m_userCentre = std::make_unique<StandinUserCentre>();
+    m_im = new StandinIm(StandinIm::Options{.origin = origin(),
+                                            .extraRooms = m_options.extraRooms,
+                                            .groupHistory = m_options.groupHistory},
+                         *m_main, this);
+    m_im->setDown(m_options.imDown);
+
+    m_http = new testing::FakeHttpServer(this);
+    m_http->setRecording(false);
+    m_http->setHandler([this](const Request& request) { return handle(request); });
+    m_main->setRecording(false);
+    m_main->setPlainRequestServer(m_http);
+    m_main->setGate([this](const testing::FakeWebSocketServer::Handshake& h) { return admitSocket(h); });
+    connect(m_main, &testing::FakeWebSocketServer::connected, this, &StandinServices::socketOpened);
+    connect(m_main, &testing::FakeWebSocketServer::textReceived, this, &StandinServices::hubText);
+    connect(m_main, &testing::FakeWebSocketServer::disconnected, this,
+            [this](int connection) { m_hubConnections.remove(connection); });
+    m_praxen->setRecording(false);
+    m_praxen->setGate([](const testing::FakeWebSocketServer::Handshake& h)
+                          -> std::optional<testing::FakeWebSocketServer::Refusal> {
+        if (h.path == QLatin1String("/ws"))
+            return std::nullopt;
+        return testing::FakeWebSocketServer::Refusal{.status = 404};
+    });
+    m_praxenHub = new StandinPraxen(*m_praxen, origin(), this);
+    return writeCaFile(error);
+}
+
+bool StandinServices::writeCaFile(QString* error) const
+{
+    QDir().mkpath(QFileInfo(m_options.caFile).absolutePath());
+    QSaveFile file(m_options.caFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_ca->caCertificate().toPem()) < 0 || !file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(m_options.caFile, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+StandinServices::Reply StandinServices::handle(const Request& request)
+{
+    Reply reply = Reply::json(404, "{\"error\":\"no such stand-in service\"}");
+    if (request.path.startsWith(QLatin1String("/_standin/")))
+        reply = control(request);
+    else if (std::optional<Reply> signIn = m_signIn->handle(request))
+        reply = std::move(*signIn);
+    else if (std::optional<Reply> im = m_im->handle(request))
+        reply = std::move(*im);
+    else if (std::optional<Reply> praxen = m_praxenHub->handle(request))
+        reply = std::move(*praxen);
+    else if (std::optional<Reply> userCentre = m_userCentre->handle(request))
+        reply = std::move(*userCentre);
+    logRequest(request, reply.status);
+    return reply;
+}
+
+StandinServices::Reply StandinServices::control(const Request& request)
+{
+    if (request.method != "POST")
+        return Reply::empty(405);
+    if (request.path == QLatin1String("/_standin/im/down")) {
+        m_im->setDown(true);
+        m_im->dropSockets();
+        return Reply::empty(204);
+    }
+    if (request.path == QLatin1String("/_standin/im/up")) {
+        m_im->setDown(false);
+        return Reply::empty(204);
+    }
+    if (request.path == QLatin1String("/_standin/im/drop-sockets")) {
+        m_im->dropSockets();
+        return Reply::empty(204);
+    }
+    return Reply::empty(404);
+}
+
+std::optional<testing::FakeWebSocketServer::Refusal>
+StandinServices::admitSocket(const testing::FakeWebSocketServer::Handshake& handshake)
+{
+    if (handshake.path == QLatin1String("/im/ws"))
+        return m_im->admitSocket(handshake);
+    // The device hub: a workspace with no devices, so nothing is ever pushed.
+    if (handshake.path == QLatin1String("/ws"))
+        return std::nullopt;
+    return testing::FakeWebSocketServer::Refusal{.status = 404};
+}
+
+void StandinServices::socketOpened(int connection)
+{
+    for (const testing::FakeWebSocketServer::Handshake& handshake : m_main->handshakes()) {
+        if (handshake.connection != connection)
+            continue;
+        if (handshake.path == QLatin1String("/im/ws"))
+            m_im->socketOpened(connection, handshake);
+        else
+            m_hubConnections.insert(connection);
+        return;
+    }
+}
+
+void StandinServices::hubText(int connection, const QString& text)
+{
+    if (!m_hubConnections.contains(connection))
+        return;
+    // The device hub's hello carries the ticket; one these stand-ins did not issue is refused as
+    // the hub refuses it. After that the workspace stays empty: no device, nothing to push.
+    const std::optional<Json> hello = parseOutsideJson(text);
+    if (!hello || !hello->is_object() || hello->value("kind", std::string()) != "hello")
+        return;
+    const auto payload = hello->find("payload");
+    const bool known = payload != hello->end() && payload->is_object()
+                       && isStandinToken(QString::fromStdString(payload->value("token", std::string())));
+    if (!known)
+        m_main->close(connection, QWebSocketProtocol::CloseCodePolicyViolated,
+                      QStringLiteral("unauthorized"));
+}
+
+} // namespace vandrel::standin

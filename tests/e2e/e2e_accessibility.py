@@ -1,0 +1,138 @@
+"""The program as a screen-reader user or a tester meets it: controls found by their role and
+accessible name in the accessibility tree (AT-SPI), pressed with the mouse and typed into with
+the keyboard through the X server (XTest), and read back from the tree."""
+
+import time
+
+import pyatspi
+from gi.repository import Atspi
+
+from e2e_desktop import wait_for
+
+
+def _children(node):
+    try:
+        count = node.childCount
+    except Exception:
+        return []
+    children = []
+    for index in range(count):
+        try:
+            child = node.getChildAtIndex(index)
+        except Exception:
+            continue
+        if child is not None:
+            children.append(child)
+    return children
+
+
+def _is_showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+class ProgramWindow:
+    """The accessibility tree of one running program, found by its application name."""
+
+    def __init__(self, application_name, timeout=180):
+        self.application_name = application_name
+        self.app = wait_for(f"{application_name} in the accessibility tree", self._find_application, timeout)
+        # Names change while the program runs (a countdown, a signed-in user); read them live
+        # instead of from the client's cache.
+        self.app.set_cache_mask(Atspi.Cache.NONE)
+
+    def _find_application(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for application in _children(desktop):
+            if application.name == self.application_name:
+                return application
+        return None
+
+    # -- finding ---------------------------------------------------------------------------
+
+    def nodes(self, showing_only=True):
+        found = []
+        stack = [self.app]
+        while stack:
+            node = stack.pop()
+            found.append(node)
+            stack.extend(reversed(_children(node)))
+        return [node for node in found if not showing_only or _is_showing(node)]
+
+    def query(self, role, name=None, contains=None):
+        """The showing nodes of `role` (an AT-SPI role name such as "push button") whose name
+        equals `name` or contains `contains`."""
+        matches = []
+        for node in self.nodes():
+            try:
+                if node.getRoleName() != role:
+                    continue
+                text = node.name or ""
+            except Exception:
+                continue
+            if name is not None and text != name:
+                continue
+            if contains is not None and contains not in text:
+                continue
+            matches.append(node)
+        return matches
+
+    def find(self, role, name=None, contains=None, timeout=60):
+        what = f"a {role} named {name!r}" if name is not None else f"a {role} with {contains!r} in its name"
+        return wait_for(what, lambda: (self.query(role, name, contains) or [None])[0], timeout)
+
+    def wait_absent(self, role, name=None, contains=None, timeout=60):
+        what = f"no {role} {name or contains!r} on the screen"
+        wait_for(what, lambda: not self.query(role, name, contains), timeout)
+
+    def describe(self):
+        """The showing part of the tree, one line a node, for a failure report."""
+        lines = []
+        for node in self.nodes():
+            try:
+                lines.append(f"[{node.getRoleName()}] {node.name!r} {node.description!r}")
+            except Exception as error:
+                lines.append(f"[gone] {error}")
+        return "\n".join(lines)
+
+    # -- acting ------------------------------------------------------------------------------
+
+    @staticmethod
+    def center(node):
+        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if extents.width <= 0 or extents.height <= 0:
+            raise RuntimeError(f"{node.name!r} has no area on the screen")
+        return extents.x + extents.width // 2, extents.y + extents.height // 2
+
+    def click(self, node):
+        x, y = self.center(node)
+        pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_ABS)
+        time.sleep(0.1)
+        pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_B1C)
+
+    def type_text(self, text):
+        for character in text:
+            pyatspi.Registry.generateKeyboardEvent(ord(character), None, pyatspi.KEY_SYM)
+            time.sleep(0.05)
+
+    def press_key(self, keysym):
+        pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+    @staticmethod
+    def text_of(node):
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+
+    @staticmethod
+    def is_checked(node):
+        return node.getState().contains(pyatspi.STATE_CHECKED)
+
+    @staticmethod
+    def is_focused(node):
+        return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+    @staticmethod
+    def is_enabled(node):
+        return node.getState().contains(pyatspi.STATE_ENABLED)

@@ -1,0 +1,275 @@
+"""End-to-end: the real program, in a real X display, against the local stand-in services,
+driven through its window as a user would. Each step saves a screenshot into the output folder.
+
+Run inside a private session bus:
+    dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_sign_in.py --build build/test --out build/test/e2e
+"""
+
+import argparse
+import os
+import re
+import shutil
+import ssl
+import sys
+import time
+import traceback
+import urllib.request
+
+# The helpers sit beside this file, in the source tree, which a test run leaves as it found it.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from e2e_desktop import Desktop, StartError, wait_for  # noqa: E402
+
+# The stand-ins' one account (dev/standin/standin_account.h).
+DEMO_PHONE = "13900000001"
+DEMO_CODE = "246810"
+DEMO_NAME = "林晓"
+WRONG_CODE = "135790"
+
+
+class Scenario:
+    def __init__(self, build_dir, out_dir):
+        self.build_dir = os.path.abspath(build_dir)
+        self.out_dir = os.path.abspath(out_dir)
+        self.desktop = Desktop(self.out_dir)
+        self.program = None
+        self.window = None
+        self.step_number = 0
+
+    # -- the parts -----------------------------------------------------------------------------
+
+    def start(self):
+        self.desktop.start()
+        # pyatspi finds the accessibility bus through the session bus and the display it is on.
+        os.environ["DISPLAY"] = self.desktop.display
+        standin = self.desktop.spawn("standin", [os.path.join(self.build_dir, "dev/standin/vandrel_standin")])
+        wait_for("the stand-ins", lambda: "standin: ready" in standin.log_text() or not standin.running(), 120)
+        if not standin.running():
+            raise StartError("the stand-ins did not start:\n" + standin.log_text())
+        self.standin_origin = re.search(r"standin: ready on (\S+)", standin.log_text()).group(1)
+
+    def control(self, what):
+        """Switches a fault of the stand-ins ("im/down", "im/up", "im/drop-sockets")."""
+        context = ssl.create_default_context(cafile=os.path.join(self.build_dir, "standin", "ca.pem"))
+        request = urllib.request.Request(f"{self.standin_origin}/_standin/{what}", data=b"", method="POST")
+        with urllib.request.urlopen(request, context=context, timeout=30) as reply:
+            if reply.status != 204:
+                raise AssertionError(f"the stand-ins refused {what}: {reply.status}")
+
+    def start_program(self):
+        import e2e_accessibility
+
+        env = dict(self.desktop.env)
+        # Memory errors still stop the program; leaks are the unit tests' business, and the
+        # platform's plug-ins leave some at exit.
+        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0"
+        env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+        self.program = self.desktop.spawn("program", [os.path.join(self.build_dir, "host/VandrelAI")], env=env)
+        self.window = e2e_accessibility.ProgramWindow("VandrelAI")
+
+    def quit_program(self):
+        """Ends the program as a session logout would (SIGTERM) and checks it went cleanly."""
+        status = self.program.stop(grace=60)
+        self.desktop.processes.remove(self.program)
+        if status != 0:
+            raise AssertionError(f"the program exited with status {status}")
+        self.program = None
+        self.window = None
+
+    def restart_program(self):
+        self.quit_program()
+        self.start_program()
+
+    def step(self, name):
+        self.step_number += 1
+        label = f"{self.step_number:02d}-{name}"
+        # Let the frame that shows the change reach the screen before it is saved.
+        time.sleep(0.7)
+        path = self.desktop.screenshot(label)
+        print(f"step {label}: {path}", flush=True)
+
+    # -- what the user does --------------------------------------------------------------------
+
+    def expect_login_page(self):
+        self.window.find("push button", "登录", timeout=180)
+        self.window.find("text", "手机号")
+
+    def choose_crm(self):
+        tab = self.window.find("push button", "CRM登录")
+        self.window.click(tab)
+        wait_for("the CRM tab to be chosen", lambda: self.window.is_checked(self.window.find("push button", "CRM登录")))
+
+    def type_into(self, field_name, text):
+        field = self.window.find("text", field_name)
+        self.window.click(field)
+        wait_for(f"{field_name} to take the focus", lambda: self.window.is_focused(field))
+        self.window.type_text(text)
+        wait_for(f"{text!r} in {field_name}", lambda: self.window.text_of(field) == text)
+
+    def agree_to_terms(self):
+        box = self.window.find("check box", "我已阅读并同意用户协议和隐私政策")
+        if not self.window.is_checked(box):
+            self.window.click(box)
+        wait_for("the agreement to be ticked", lambda: self.window.is_checked(
+            self.window.find("check box", "我已阅读并同意用户协议和隐私政策")))
+
+    def send_code(self):
+        button = wait_for("the send-code button to be enabled",
+                          lambda: next((b for b in self.window.query("push button", "发送验证码")
+                                        if self.window.is_enabled(b)), None))
+        self.window.click(button)
+        # The button counts down until another code may be asked for ("60s后重试").
+        countdown = self.window.find("push button", contains="s后重试", timeout=60)
+        if not countdown.name[:1].isdigit():
+            raise AssertionError(f"no countdown on the send-code button: {countdown.name!r}")
+        return countdown.name
+
+    def sign_in(self):
+        button = wait_for("the sign-in button to be enabled",
+                          lambda: next((b for b in self.window.query("push button", "登录")
+                                        if self.window.is_enabled(b)), None))
+        self.window.click(button)
+
+    def expect_signed_in(self):
+        name = self.window.find("label", DEMO_NAME, timeout=180)
+        self.window.find("push button", "退出登录")
+        return name
+
+    # -- the scenario ----------------------------------------------------------------------------
+
+    def run(self):
+        self.start()
+        self.start_program()
+
+        self.expect_login_page()
+        self.step("login-page")
+
+        self.choose_crm()
+        self.step("crm-tab")
+
+        self.type_into("手机号", DEMO_PHONE)
+        self.step("demo-phone")
+
+        # The code goes out only once the terms are agreed to; the page says so.
+        self.window.click(self.window.find("push button", "发送验证码"))
+        reminder = self.window.find("alert", contains="同意", timeout=60)
+        print(f"consent reminder: {reminder.name!r}", flush=True)
+        self.step("consent-reminder")
+
+        self.agree_to_terms()
+        countdown = self.send_code()
+        print(f"countdown shown: {countdown!r}", flush=True)
+        self.step("code-sent-countdown")
+
+        # A wrong code: the service refuses it, the page says so, and nothing is kept.
+        self.type_into("短信验证码", WRONG_CODE)
+        self.sign_in()
+        error = self.window.find("alert", contains="验证码", timeout=120)
+        print(f"wrong code: {error.name!r}", flush=True)
+        self.step("wrong-code-error")
+
+        self.restart_program()
+        self.expect_login_page()
+        self.step("after-wrong-code-restart-login-page")
+
+        self.choose_crm()
+        self.type_into("手机号", DEMO_PHONE)
+        self.agree_to_terms()
+        self.send_code()
+        self.type_into("短信验证码", DEMO_CODE)
+        self.step("consent-and-code")
+
+        self.sign_in()
+        self.expect_signed_in()
+        self.window.wait_absent("push button", "登录", timeout=30)
+        self.step("signed-in")
+
+        # The session is kept: a new start opens signed in, without the login page, even while
+        # the IM service is down.
+        self.control("im/down")
+        self.restart_program()
+        self.expect_signed_in()
+        if self.window.query("push button", "登录") or self.window.query("text", "手机号"):
+            raise AssertionError("the login page showed after a restart with a stored session")
+        self.step("restart-restores-session-im-down")
+        self.control("im/up")
+
+        self.window.click(self.window.find("push button", "退出登录"))
+        dialog = self.window.find("dialog", "退出登录")
+        confirm = self.window.find("push button", "退出")
+        print(f"sign-out question: {dialog.description!r}", flush=True)
+        self.step("sign-out-question")
+
+        self.window.click(confirm)
+        self.expect_login_page()
+        self.step("signed-out-login-page")
+
+        self.restart_program()
+        self.expect_login_page()
+        self.step("after-sign-out-restart-login-page")
+
+        # The garment tab: the same phone and code at the user centre, whose one wholesale
+        # tenant signs the Pellum identity in.
+        self.window.click(self.window.find("push button", "Dovetta / Pellum登录"))
+        wait_for("the garment tab to be chosen",
+                 lambda: self.window.is_checked(self.window.find("push button", "Dovetta / Pellum登录")))
+        self.type_into("手机号", DEMO_PHONE)
+        self.agree_to_terms()
+        self.send_code()
+        self.type_into("短信验证码", DEMO_CODE)
+        self.sign_in()
+        self.expect_signed_in()
+        self.window.find("label", contains="Pellum")
+        self.step("garment-signed-in")
+
+        self.window.click(self.window.find("push button", "退出登录"))
+        self.window.find("dialog", "退出登录")
+        self.window.click(self.window.find("push button", "退出"))
+        self.expect_login_page()
+        self.step("garment-signed-out")
+
+        self.quit_program()
+
+    def report_failure(self):
+        try:
+            self.desktop.screenshot("failure")
+        except Exception as error:
+            print(f"no failure screenshot: {error}", file=sys.stderr)
+        if self.window is not None:
+            try:
+                print("accessibility tree at the failure:\n" + self.window.describe(), file=sys.stderr)
+            except Exception as error:
+                print(f"no tree: {error}", file=sys.stderr)
+        for process in list(self.desktop.processes):
+            if process.name in ("program", "standin"):
+                try:
+                    print(f"--- {process.name} log (tail) ---\n" + process.log_text()[-6000:], file=sys.stderr)
+                except Exception:
+                    pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
+    parser.add_argument("--out", required=True, help="where screenshots and logs go")
+    options = parser.parse_args()
+
+    # Screens and logs of an earlier run would read as this one's.
+    if os.path.isdir(options.out):
+        shutil.rmtree(options.out)
+    scenario = Scenario(options.build, options.out)
+    try:
+        scenario.run()
+        print("e2e sign-in: passed", flush=True)
+        return 0
+    except Exception:
+        traceback.print_exc()
+        scenario.report_failure()
+        return 1
+    finally:
+        scenario.desktop.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
