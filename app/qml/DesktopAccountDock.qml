@@ -52,6 +52,8 @@ Rectangle {
         Text {
             objectName: "desktop-account-name"
             width: parent.width
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: dock.displayName.trim() === "" ? "未命名" : dock.displayName.trim()
             color: Theme.textPrimary
             font.pixelSize: 13 * Theme.fontScale
@@ -62,6 +64,8 @@ Rectangle {
         Text {
             objectName: "desktop-account-label"
             width: parent.width
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: dock.accountLabel.trim() === "" ? "账号未提供" : dock.accountLabel
             color: Theme.textSecondary
             font.pixelSize: 12 * Theme.fontScale

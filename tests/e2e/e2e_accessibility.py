@@ -120,6 +120,21 @@ class ProgramWindow:
     def press_key(self, keysym):
         pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
 
+    # X's modifier masks, as the keyboard extension locks them.
+    SHIFT_MASK = 1 << 0
+    CONTROL_MASK = 1 << 2
+
+    def press_shortcut(self, keysym, modifiers=CONTROL_MASK):
+        """The key `keysym` with `modifiers` held, as a user presses Ctrl+B: the modifiers are
+        locked around the key and let go after it."""
+        pyatspi.Registry.generateKeyboardEvent(modifiers, None, pyatspi.KEY_LOCKMODIFIERS)
+        try:
+            time.sleep(0.05)
+            pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+            time.sleep(0.05)
+        finally:
+            pyatspi.Registry.generateKeyboardEvent(modifiers, None, pyatspi.KEY_UNLOCKMODIFIERS)
+
     @staticmethod
     def text_of(node):
         text = node.queryText()

@@ -27,6 +27,13 @@ DEMO_CODE = "246810"
 DEMO_NAME = "林晓"
 WRONG_CODE = "135790"
 
+# X keysyms of the keys the shell's steps press.
+KEY_B = 0x62
+KEY_N = 0x6E
+KEY_EQUAL = 0x3D
+KEY_ZERO = 0x30
+KEY_RIGHT = 0xFF53
+
 
 class Scenario:
     def __init__(self, build_dir, out_dir):
@@ -136,6 +143,64 @@ class Scenario:
         self.window.find("push button", "退出登录")
         return name
 
+    def expect_shell(self):
+        """The signed-in window: the sidebar's navigation beside the assistant pane."""
+        for label in ("新对话", "AI分析", "AI报表", "定时任务"):
+            self.window.find("push button", label, timeout=60)
+        self.window.find("slider", "左侧栏宽度")
+
+    def sidebar_width(self):
+        return self.window.find("slider", "左侧栏宽度").description
+
+    def shell_steps(self):
+        """Modes by click and by shortcut, the sidebar's collapse, its width by the keyboard and
+        the text scale; the last two are to survive the restart that follows."""
+        self.expect_shell()
+        self.step("shell-assistant")
+
+        self.window.click(self.window.find("push button", "AI报表"))
+        self.window.find("label", "AI报表功能即将开放")
+        self.step("shell-reports-by-click")
+
+        self.window.press_shortcut(KEY_B)
+        self.window.wait_absent("push button", "AI分析", timeout=30)
+        self.window.find("label", "AI报表功能即将开放")
+        self.step("shell-sidebar-collapsed")
+        self.window.press_shortcut(KEY_B)
+        self.window.find("push button", "AI分析", timeout=30)
+
+        self.window.press_shortcut(KEY_N)
+        self.window.find("heading", "VandrelAI", timeout=30)
+        self.window.wait_absent("label", "AI报表功能即将开放", timeout=30)
+        self.step("shell-new-conversation-by-shortcut")
+
+        # Three steps of 10 pixels from the handle; the width is saved 320 ms after the last.
+        before = self.sidebar_width()
+        self.window.click(self.window.find("slider", "左侧栏宽度"))
+        for _ in range(3):
+            self.window.press_key(KEY_RIGHT)
+            time.sleep(0.1)
+        widened = f"{int(before.split()[0]) + 30} logical px"
+        wait_for(f"the sidebar at {widened}", lambda: self.sidebar_width() == widened, 30)
+        self.sidebar_after_restart = widened
+
+        self.window.press_shortcut(KEY_EQUAL)
+        self.window.find("alert", "字体 110%", timeout=30)
+        self.step("shell-wider-sidebar-larger-text")
+        # Past the delayed save of the width.
+        time.sleep(1.0)
+
+    def shell_survives_restart(self):
+        self.expect_shell()
+        wait_for(f"the sidebar still at {self.sidebar_after_restart}",
+                 lambda: self.sidebar_width() == self.sidebar_after_restart, 60)
+        # The next step up from the kept 110 % is 120 %.
+        self.window.press_shortcut(KEY_EQUAL)
+        self.window.find("alert", "字体 120%", timeout=30)
+        self.step("shell-width-and-scale-kept")
+        self.window.press_shortcut(KEY_ZERO)
+        self.window.find("alert", "字体 100%", timeout=30)
+
     # -- the scenario ----------------------------------------------------------------------------
 
     def run(self):
@@ -184,6 +249,7 @@ class Scenario:
         self.expect_signed_in()
         self.window.wait_absent("push button", "登录", timeout=30)
         self.step("signed-in")
+        self.shell_steps()
 
         # The session is kept: a new start opens signed in, without the login page, even while
         # the IM service is down.
@@ -193,6 +259,7 @@ class Scenario:
         if self.window.query("push button", "登录") or self.window.query("text", "手机号"):
             raise AssertionError("the login page showed after a restart with a stored session")
         self.step("restart-restores-session-im-down")
+        self.shell_survives_restart()
         self.control("im/up")
 
         self.window.click(self.window.find("push button", "退出登录"))
