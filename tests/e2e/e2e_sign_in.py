@@ -43,6 +43,8 @@ class Scenario:
         self.program = None
         self.window = None
         self.step_number = 0
+        # The sidebar's width the shell steps leave, which a restart must keep.
+        self.sidebar_after_restart = None
 
     # -- the parts -----------------------------------------------------------------------------
 
@@ -174,15 +176,19 @@ class Scenario:
         self.window.wait_absent("label", "AI报表功能即将开放", timeout=30)
         self.step("shell-new-conversation-by-shortcut")
 
-        # Three steps of 10 pixels from the handle; the width is saved 320 ms after the last.
-        before = self.sidebar_width()
-        self.window.click(self.window.find("slider", "左侧栏宽度"))
+        # Three steps of 10 pixels from the handle, each seen before the next; the width is saved
+        # 320 ms after the last.
+        width = int(self.sidebar_width().split()[0])
+        handle = self.window.find("slider", "左侧栏宽度")
+        self.window.click(handle)
+        wait_for("the handle to take the focus",
+                 lambda: self.window.is_focused(self.window.find("slider", "左侧栏宽度")), 30)
         for _ in range(3):
+            width += 10
             self.window.press_key(KEY_RIGHT)
-            time.sleep(0.1)
-        widened = f"{int(before.split()[0]) + 30} logical px"
-        wait_for(f"the sidebar at {widened}", lambda: self.sidebar_width() == widened, 30)
-        self.sidebar_after_restart = widened
+            wait_for(f"the sidebar at {width} logical px",
+                     lambda: self.sidebar_width() == f"{width} logical px", 30)
+        self.sidebar_after_restart = f"{width} logical px"
 
         self.window.press_shortcut(KEY_EQUAL)
         self.window.find("alert", "字体 110%", timeout=30)
