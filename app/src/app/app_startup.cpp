@@ -1,5 +1,6 @@
 #include "app/app_startup.h"
 
+#include "app/desktop_channels.h"
 #include "app/framework_error_hook.h"
 #include "app/package_metadata.h"
 #include "app/root_application.h"
@@ -180,6 +181,21 @@ QCoro::Task<RootApplication*> runAppWithPackageMetadata(QPointer<QQuickWindow> w
             return nullptr;
         return std::make_unique<SystemPushPlatformBridge>(*messenger);
     };
+    environment.makeDesktopStatusBridge = []() -> std::unique_ptr<DesktopStatusBridge> {
+        channels::BinaryMessenger* messenger = libraryMessenger();
+        if (!messenger)
+            return nullptr;
+        return std::make_unique<MethodChannelDesktopStatusBridge>(*messenger);
+    };
+    environment.makeLargeTextReaderBridge = []() -> std::unique_ptr<DesktopLargeTextReaderBridge> {
+        channels::BinaryMessenger* messenger = libraryMessenger();
+        if (!messenger)
+            return nullptr;
+        return std::make_unique<MethodChannelDesktopLargeTextReaderBridge>(*messenger);
+    };
+    // The composers' paste bridge is one per process, made when the first room screen binds.
+    if (channels::BinaryMessenger* messenger = libraryMessenger())
+        MethodChannelDesktopClipboardPasteBridge::installShared(*messenger);
     HomePageEnvironment::setCurrent(std::move(environment));
     auto* root = new RootApplication(window, std::move(metadata));
     if (!root->load()) {

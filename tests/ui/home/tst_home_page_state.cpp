@@ -54,6 +54,19 @@ public:
         , m_withReadCoordinator(withReadCoordinator)
     {
     }
+    void setup() override { m_trace->append(QStringLiteral("im:setup")); }
+    void invalidatePushIdentity(qint64 epoch) override
+    {
+        m_trace->append(QStringLiteral("im:invalidatePush %1").arg(epoch));
+    }
+    void forgetForeignReadCursors(const PrincipalCacheNamespace&) override {}
+    QCoro::Task<NotificationOpenResult> openNotificationIntent(NotificationIntent intent, qint64) override
+    {
+        m_trace->append(QStringLiteral("im:open ") + intent.roomId);
+        return later();
+    }
+    void refreshRoomList() override { m_trace->append(QStringLiteral("im:refresh")); }
+    void refreshOnWindowFocus() override { m_trace->append(QStringLiteral("im:focusRefresh")); }
     bool hasReadCoordinator() const override { return m_withReadCoordinator; }
     QCoro::Task<> flushReadReports() override { return note(m_trace, QStringLiteral("im:flushReads")); }
     QCoro::Task<> drainReadReports() override { return note(m_trace, QStringLiteral("im:drainReads")); }
@@ -64,6 +77,7 @@ public:
     }
 
 private:
+    static QCoro::Task<NotificationOpenResult> later() { co_return NotificationOpenResult::retryLater; }
     static QCoro::Task<> note(HomeTrace trace, QString what)
     {
         trace->append(what);
@@ -73,15 +87,16 @@ private:
     bool m_withReadCoordinator;
 };
 
-class TracedBridges final : public HomeDesktopBridges {
+class TracedStatusBridge final : public DesktopStatusBridge {
 public:
-    explicit TracedBridges(HomeTrace trace)
+    explicit TracedStatusBridge(HomeTrace trace)
         : m_trace(std::move(trace))
     {
     }
-    void setUnreadCount(int count) override
+    QCoro::Task<> setUnreadCount(int count) override
     {
         m_trace->append(QStringLiteral("status:unread=%1").arg(count));
+        co_return;
     }
 
 private:
@@ -94,7 +109,11 @@ public:
         : m_trace(std::move(trace))
     {
     }
-    void bind(ViewingFence&) override { m_trace->append(QStringLiteral("window:bind")); }
+    void bind(ViewingFence&, std::function<void()>) override
+    {
+        m_trace->append(QStringLiteral("window:bind"));
+    }
+    void attach(WindowActivitySource*) override { m_trace->append(QStringLiteral("window:attach")); }
     void unbind() override { m_trace->append(QStringLiteral("window:unbind")); }
 
 private:
@@ -190,7 +209,9 @@ struct TracedHome {
         environment.makeMessagingSession = [trace = trace, withReadCoordinator]() {
             return std::make_unique<TracedMessaging>(trace, withReadCoordinator);
         };
-        environment.makeDesktopBridges = [trace = trace]() { return std::make_unique<TracedBridges>(trace); };
+        environment.makeDesktopStatusBridge = [trace = trace]() {
+            return std::make_unique<TracedStatusBridge>(trace);
+        };
         environment.makeWindowBinding = [trace = trace]() {
             return std::make_unique<TracedWindowBinding>(trace);
         };
