@@ -1,6 +1,7 @@
 // Cost of one log call on the caller's side: format, redaction and the buffer append.
 // No store is attached, so nothing touches the disk and the buffer stays at its cap.
 #include "base/log/log.h"
+#include "bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,10 +51,5 @@ BENCHMARK(BM_RedactPlainMessage);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -7,6 +7,7 @@
 // "CPU" is the time the UI thread (the benchmark's thread) spent busy; "Time" includes what
 // ran on Qt's thread pool meanwhile. The counters give the requests one refresh makes.
 #include "base/app_paths.h"
+#include "bench_main.h"
 #include "net/im/im_client.h"
 #include "net/im/im_http_transport.h"
 #include "net/im/im_request_pipeline.h"
@@ -378,10 +379,5 @@ int main(int argc, char** argv)
     // The read cursor file of the session would go here; the benchmark reads none and writes none.
     QTemporaryDir root;
     AppPaths::setRootOverride(root.path());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

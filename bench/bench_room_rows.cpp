@@ -1,5 +1,6 @@
 // One open room holding 2,000 messages: how long the room takes to take in one new live message
 // and rebuild every row it shows (the rebuild runs after every change of the room).
+#include "bench_main.h"
 #include "net/im/im_room_api.h"
 #include "net/im/im_room_channel.h"
 #include "records/im/im_history.h"
@@ -111,10 +112,5 @@ BENCHMARK(BM_RoomRowsAfterOneNewMessage)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

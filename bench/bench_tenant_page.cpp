@@ -2,6 +2,7 @@
 // wholesale account sets): the time from creating the page to its first drawn frame, with the
 // software scene graph, offscreen. Only the tiles on screen may cost anything; the goal is the
 // time of a page of a few tenants, not seconds.
+#include "bench_main.h"
 #include "records/customer/customer_records.h"
 #include "ui/qml_types.h"
 #include "ui/signin/customer_tenant_selection_page_model.h"
@@ -81,8 +82,5 @@ int main(int argc, char** argv)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication application(argc, argv);
     registerQmlTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 // Arguments: the message size in MiB, then 1 for the bounded socket or 0 for Qt's default. The
 // counters report the peak growth of resident memory in MiB, whether the message was taken
 // whole, and the close code the socket ended with (1009 for the bounded one; 0 while open).
+#include "bench_main.h"
 #include "net/websocket/web_socket_limits.h"
 
 #include <benchmark/benchmark.h>
@@ -208,10 +209,5 @@ BENCHMARK(BM_OversizeMessage)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -53,15 +53,11 @@ void checkLoginResult(const LoginResult& result)
 // (502). Any other status gives the Chinese message shown for it, for either call.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArrayView input = fuzz::bytes(data, size);
-    const qsizetype newline = input.indexOf('\n');
-    if (newline < 1 || newline > 3)
+    const std::optional<fuzz::StatusAndBody> input = fuzz::statusAndBody(fuzz::bytes(data, size));
+    if (!input)
         return 0;
-    bool isNumber = false;
-    const int status = input.first(newline).toByteArray().toInt(&isNumber);
-    if (!isNumber || status < 100)
-        return 0;
-    const QByteArray body = input.sliced(newline + 1).toByteArray();
+    const int status = input->status;
+    const QByteArray& body = input->body;
     // The client reads nothing of a body that is not UTF-8: that is a network failure.
     if (!strictUtf8(body))
         return 0;

@@ -12,15 +12,11 @@ using namespace vandrel;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::ensureApplication();
-    const QByteArrayView input = fuzz::bytes(data, size);
-    const qsizetype newline = input.indexOf('\n');
-    if (newline < 1 || newline > 3)
+    const std::optional<fuzz::StatusAndBody> input = fuzz::statusAndBody(fuzz::bytes(data, size));
+    if (!input)
         return 0;
-    bool isNumber = false;
-    const int status = input.first(newline).toByteArray().toInt(&isNumber);
-    if (!isNumber || status < 100)
-        return 0;
-    const std::optional<QString> body = strictUtf8(input.sliced(newline + 1).toByteArray());
+    const int status = input->status;
+    const std::optional<QString> body = strictUtf8(input->body);
     if (!body)
         return 0;
 

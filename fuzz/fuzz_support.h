@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 
 // What every target shares: Qt types over the fuzzer's bytes, and one application object for
 // code that asks for one.
@@ -19,6 +20,25 @@ inline QByteArrayView bytes(const uint8_t* data, size_t size)
 }
 
 inline QString text(const uint8_t* data, size_t size) { return QString::fromUtf8(bytes(data, size)); }
+
+// A reply as targets of HTTP clients take it: "<status>\n<body>", a status of one to three
+// digits, at least 100. None for input of another shape.
+struct StatusAndBody {
+    int status = 0;
+    QByteArray body;
+};
+
+inline std::optional<StatusAndBody> statusAndBody(QByteArrayView input)
+{
+    const qsizetype newline = input.indexOf('\n');
+    if (newline < 1 || newline > 3)
+        return std::nullopt;
+    bool isNumber = false;
+    const int status = input.first(newline).toByteArray().toInt(&isNumber);
+    if (!isNumber || status < 100)
+        return std::nullopt;
+    return StatusAndBody{status, input.sliced(newline + 1).toByteArray()};
+}
 
 inline void ensureApplication()
 {

@@ -1,5 +1,6 @@
 #include "base/log/log.h"
 #include "base/platform/keychain_secure_storage.h"
+#include "private_session_bus.h"
 #include "secure_storage_outcome.h"
 
 #include <QCoroTask>
@@ -26,22 +27,6 @@ using Kind = SecureStorageException::Kind;
 namespace {
 
 using Outcome = SecureStorageOutcome;
-
-// A bus configuration without any service directory: nothing on it can be started, so no
-// Secret Service of the machine is ever reached from this test.
-const char kBusConfig[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:dir=%1</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
 
 // Started with this argument, the test program is a secret store of its own on the test's
 // bus (see runSecretServiceThatAnswersLate).
@@ -117,7 +102,7 @@ private:
     Outcome finish(Outcome* out);
 
     QTemporaryDir m_dir;
-    QProcess m_bus;
+    std::unique_ptr<PrivateSessionBus> m_bus;
 };
 
 void TestKeychainSecureStorage::initTestCase()
@@ -127,28 +112,23 @@ void TestKeychainSecureStorage::initTestCase()
     // The session bus must be ours before anything in this process touches D-Bus: a
     // private bus when dbus-daemon is there, otherwise an address where nothing listens.
     // Either way no Secret Service answers, and the user's own keyring stays untouched.
-    QFile config(m_dir.filePath("bus.conf"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QString::fromLatin1(kBusConfig).arg(m_dir.path()).toUtf8());
-    config.close();
     QByteArray address = "unix:path=" + m_dir.filePath("nobody-listens").toUtf8();
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--print-address"),
-                 QStringLiteral("--nofork")});
-    if (m_bus.waitForStarted(5000) && m_bus.waitForReadyRead(5000))
-        address = m_bus.readLine().trimmed();
+    m_bus = std::make_unique<PrivateSessionBus>();
+    if (m_bus->isRunning())
+        address = m_bus->address().toUtf8();
     else
         qInfo("no private session bus could be started; testing with no bus at all");
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    // qtkeychain picks its back-end once per process from the desktop the environment names,
+    // and where libsecret is installed it would go through libsecret, whose own waits on a
+    // store that hangs outlast this test's bounds. Naming the older KDE desktop keeps every
+    // machine on the one path that asks the bus directly and fails at once, which is the path
+    // whose failure the probe must then explain.
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    qputenv("KDE_SESSION_VERSION", "4");
 }
 
-void TestKeychainSecureStorage::cleanupTestCase()
-{
-    if (m_bus.state() != QProcess::NotRunning) {
-        m_bus.terminate();
-        m_bus.waitForFinished(5000);
-    }
-}
+void TestKeychainSecureStorage::cleanupTestCase() { m_bus.reset(); }
 
 Outcome TestKeychainSecureStorage::finish(Outcome* out)
 {
@@ -209,7 +189,7 @@ void TestKeychainSecureStorage::probeOfAStoreThatHangsLeavesTheThreadRunning()
 {
     QFETCH(bool, answers);
     QFETCH(std::optional<Kind>, failure);
-    if (m_bus.state() != QProcess::Running)
+    if (!m_bus->isRunning())
         QSKIP("needs a private session bus (dbus-daemon)");
     Log::resetForTesting();
 

@@ -3,36 +3,20 @@
 
 #include "host/update/desktop_session.h"
 
+#include "private_session_bus.h"
 #include "test_wait.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace vandrel;
 using namespace vandrel::testing;
 
 namespace {
-
-// A bus without any service directory: nothing on it is started, and nothing of the machine's
-// own desktop is reached.
-const char kIdleBusConfig[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:dir=%1</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
 
 // The screen saver's idle question, held until the test answers it.
 class HeldScreenSaver : public QDBusVirtualObject {
@@ -115,33 +99,22 @@ private Q_SLOTS:
     void silentDesktopTellsNoIdleTime();
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_bus;
+    // Held from the first case to the last, so every case asks the same bus.
+    std::unique_ptr<PrivateSessionBus> m_bus;
     QString m_address;
 };
 
 void TestDesktopSession::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QString::fromLatin1(kIdleBusConfig).arg(m_dir.path()).toUtf8());
-    config.close();
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--print-address"),
-                 QStringLiteral("--nofork")});
-    if (m_bus.waitForStarted(5000) && m_bus.waitForReadyRead(5000))
-        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
+    m_bus = std::make_unique<PrivateSessionBus>();
+    m_address = m_bus->address();
 }
 
 void TestDesktopSession::cleanupTestCase()
 {
     QDBusConnection::disconnectFromBus(QStringLiteral("screen-saver"));
     QDBusConnection::disconnectFromBus(QStringLiteral("idle-asker"));
-    if (m_bus.state() != QProcess::NotRunning) {
-        m_bus.terminate();
-        m_bus.waitForFinished(5000);
-    }
+    m_bus.reset();
 }
 
 void TestDesktopSession::idleTimeIsAwaited_data()

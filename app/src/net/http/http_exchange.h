@@ -22,8 +22,9 @@ namespace vandrel {
 
 class Timer;
 
-// One wait for an exchange to move: fires its signal at most once, so a coroutine resumed by
-// the first move never meets a second one queued behind it.
+// One wait for an exchange or a streamed body to move: fires its signal at most once, so a
+// coroutine resumed by the first move never meets a second one queued behind it (a body can
+// make progress several times in one turn of the event loop).
 class HttpExchangeWake : public QObject {
     Q_OBJECT
 public:

@@ -89,9 +89,9 @@ QCoro::Task<std::optional<QByteArray>> PellumAiStreamBody::nextPiece()
 
 QCoro::Task<> PellumAiStreamBody::awaitProgress()
 {
-    std::unique_ptr<PellumAiWake, DeleteLater> wake(new PellumAiWake);
-    connect(this, &PellumAiStreamBody::progressed, wake.get(), &PellumAiWake::fire);
-    co_await qCoro(wake.get(), &PellumAiWake::woke);
+    std::unique_ptr<HttpExchangeWake, DeleteLater> wake(new HttpExchangeWake);
+    connect(this, &PellumAiStreamBody::progressed, wake.get(), &HttpExchangeWake::fire);
+    co_await qCoro(wake.get(), &HttpExchangeWake::woke);
     disconnect(this, nullptr, wake.get(), nullptr);
 }
 

@@ -45,27 +45,6 @@ private:
     QString m_errorName;
 };
 
-// One wait for a body's progress: fires its signal at most once, so an awaiter never sees a
-// second emission queued behind the first (the body can make progress several times in one
-// turn of the event loop).
-class PellumAiWake : public QObject {
-    Q_OBJECT
-public:
-    void fire()
-    {
-        if (m_fired)
-            return;
-        m_fired = true;
-        Q_EMIT woke();
-    }
-
-Q_SIGNALS:
-    void woke();
-
-private:
-    bool m_fired = false;
-};
-
 // The body of one streamed reply, read piece by piece as it arrives. Holds the reply; aborting
 // closes the connection, so an answer nobody waits for does not stream on in the background.
 class PellumAiStreamBody : public QObject {
