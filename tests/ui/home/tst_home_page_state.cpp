@@ -1,6 +1,7 @@
 #include "base/app_paths.h"
 #include "base/log/log.h"
 #include "base/log/log_store.h"
+#include "net/im/im_client.h"
 #include "records/hub/hub_config.h"
 #include "state/garment/garment_login_coordinator.h"
 #include "state/home/app_lifecycle_adapter.h"
@@ -190,6 +191,18 @@ public:
     }
 };
 
+class TracedClickSound final : public ClickSound {
+public:
+    explicit TracedClickSound(HomeTrace trace)
+        : m_trace(std::move(trace))
+    {
+    }
+    void play() override { m_trace->append(QStringLiteral("sound:click")); }
+
+private:
+    HomeTrace m_trace;
+};
+
 // A home page over recording parts, with a fixed CRM build so nothing is read from disk.
 struct TracedHome {
     HomeTrace trace = std::make_shared<QStringList>();
@@ -221,6 +234,7 @@ struct TracedHome {
                     trace, [this]() { return page && page->leaseGuard().currentLease().has_value(); });
             };
         }
+        environment.makeClickSound = [trace = trace]() { return std::make_unique<TracedClickSound>(trace); };
         environment.makeWindowActivity = [this](QWindow*, QObject* parent) {
             activity = new ScriptedHomeWindowActivity(parent);
             return activity.data();
@@ -419,6 +433,61 @@ private Q_SLOTS:
         QVERIFY(waitFor([&traced]() { return traced.page->screen() == HomePageState::kLoginScreen; }));
         QVERIFY(traced.page->loginPage());
         QCOMPARE(traced.page->loginPage()->errorMessage(), LoginPageModel::kNetworkErrorText);
+    }
+
+    // A notification that arrives while the application runs refreshes the room list; a notice
+    // (with the click when the push settings have it) comes only when the application is in front
+    // and the user is not looking at that room already.
+    void arrivingNotificationRules_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QStringList>("trace");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("another room") << "other room" << QStringList{"im:refresh", "sound:click"} << true;
+        QTest::newRow("sound off") << "sound off" << QStringList{"im:refresh"} << true;
+        QTest::newRow("the room on screen") << "viewing" << QStringList{"im:refresh"} << false;
+        QTest::newRow("the room shown, window not focused")
+            << "viewing unfocused" << QStringList{"im:refresh", "sound:click"} << true;
+        QTest::newRow("application not in front") << "paused" << QStringList{"im:refresh"} << false;
+    }
+
+    void arrivingNotificationRules()
+    {
+        QFETCH(QString, situation);
+        TracedHome home;
+        home.page->start();
+        ViewingFence* fence = home.page->viewingFence();
+        if (situation.startsWith(QLatin1String("viewing"))) {
+            fence->setImActive(true);
+            fence->setDisplayedRoom(QStringLiteral("r1"));
+            if (situation.endsWith(QLatin1String("unfocused")))
+                fence->setWindowState(false, true);
+        } else if (situation == QLatin1String("paused")) {
+            fence->setAppResumed(false);
+        } else if (situation == QLatin1String("sound off")) {
+            // The user turned the sound of notifications off; the registrar reads it on activation.
+            awaitTask(home.storage->write(PushRegistrar::kSoundKey, QStringLiteral("0")));
+            awaitTask(home.page->pushRegistrar()->activate(
+                ImClient::leaseOnly(QStringLiteral("http://127.0.0.1:9/im"), RoomClientMetadata::fallback()),
+                QStringLiteral("staff:7"), nullptr));
+            QVERIFY(!home.page->pushRegistrar()->settings().soundEnabled);
+        }
+        QSignalSpy notices(home.page.get(), &HomePageState::noticeRequested);
+        home.trace->clear();
+        Q_EMIT home.page->pushRegistrar()->notificationEvents(
+            PushNotificationEvent{.intent = NotificationIntent{.eventId = QStringLiteral("e1"),
+                                                               .roomId = QStringLiteral("r1"),
+                                                               .messageId = 11,
+                                                               .roomSeq = 3},
+                                  .opened = false});
+        QTEST(*home.trace, "trace");
+        QFETCH(bool, notice);
+        QCOMPARE(notices.size(), notice ? 1 : 0);
+        if (notice) {
+            QCOMPARE(notices.front().at(0).toString(), QStringLiteral("你有一条新消息"));
+            QCOMPARE(notices.front().at(1).toInt(), 4000);
+        }
+        QVERIFY(!home.page->notificationCoordinator()->pendingIntent());
     }
 
     void pushOpenedNotificationWaitsInTheCoordinator()

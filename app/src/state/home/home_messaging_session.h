@@ -243,6 +243,8 @@ public:
                                                                qint64 epoch) override;
     void refreshRoomList() override;
     void refreshOnWindowFocus() override;
+    // A refresh a window focus started is still running.
+    bool focusRefreshInFlight() const { return m_focusRefreshInFlight; }
 
     // --- People.
     QCoro::Task<QList<ImPersonOption>> searchImPeople(std::shared_ptr<QuorlinIdentityApi> directory,
