@@ -145,7 +145,7 @@ struct HomeMessagingKit {
         identity.confirmedMe = me;
         identity.storedSession =
             StoredAppSession{.appSession = QStringLiteral("app-session"),
-                             .identityApiUrl = service.url(QStringLiteral("/identity")).toString(),
+                             .identityApiUrl = service.url(QStringLiteral("/quorlin/api.do")).toString(),
                              .me = me};
         identity.serviceTokens = std::make_unique<ServiceTokenCache>(fetcher);
     }
