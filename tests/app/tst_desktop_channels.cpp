@@ -121,7 +121,7 @@ private Q_SLOTS:
     void init()
     {
         Log::resetForTesting();
-        DesktopClipboardPasteBridge::resetSharedForTesting();
+        DesktopClipboardPasteBridge::releaseShared();
         DesktopClipboardPasteBridge::setSharedMaker({});
     }
     void cleanup() { Log::resetForTesting(); }
@@ -435,6 +435,33 @@ private Q_SLOTS:
             host.hostCall(MethodChannelDesktopClipboardPasteBridge::kChannelName, method, ChannelValue(true));
         QCOMPARE(reply.kind(), MethodResult::Kind::NotImplemented);
         QVERIFY(trace->isEmpty());
+    }
+
+    // The host's messenger went with its window: nothing is sent any more and nothing fails.
+    void aMessengerThatIsGoneIsNotUsed()
+    {
+        DesktopHostScript statusHost(MethodChannelDesktopStatusBridge::kChannelName);
+        channels::BinaryMessenger* messenger = &statusHost.hub.libraryEnd();
+        const DesktopMessengerSource source = [&messenger]() { return messenger; };
+        MethodChannelDesktopStatusBridge status(source);
+        MethodChannelDesktopLargeTextReaderBridge reader(source);
+        std::unique_ptr<DesktopClipboardPasteBridge> paste =
+            MethodChannelDesktopClipboardPasteBridge::make(source);
+        awaitTask(status.setUnreadCount(3));
+        QCOMPARE(statusHost.calls.size(), 1);
+
+        messenger = nullptr;
+        awaitTask(status.setUnreadCount(4));
+        QCOMPARE(awaitTask(reader.show(QStringLiteral("正文"))), false);
+        QCOMPARE(awaitTask(reader.clear()), false);
+        QObject owner;
+        paste->bind(&owner, {});
+        paste->setComposerFocused(&owner, true);
+        awaitTask(paste->sendsSettled());
+        drainEvents();
+        QCOMPARE(statusHost.calls.size(), 1);
+        QCOMPARE(status.lastAcceptedCount(), std::optional<int>(3));
+        QVERIFY(readerLogLines().isEmpty());
     }
 
     // A bridge that is gone takes its channel end along: the host's request is not implemented.

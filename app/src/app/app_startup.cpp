@@ -12,6 +12,7 @@
 #include "ui/home/home_page_environment.h"
 #include "ui/qml_types.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #if defined(__GLIBC__)
@@ -126,6 +127,14 @@ void startSequence(const VandrelEngineHandle& handle)
 {
     const QPointer<QQuickWindow> window(handle.window);
     g_messenger = handle.messenger;
+    // The host's messenger goes with its window, before the library's views are torn down with
+    // it: from then on the channel ends find no messenger and send nothing.
+    if (handle.window) {
+        QObject::connect(handle.window, &QObject::destroyed, qApp, []() {
+            g_messenger = nullptr;
+            DesktopClipboardPasteBridge::releaseShared();
+        });
+    }
 
     registerQmlTypes();
     ensureUpdateWiring();
@@ -182,20 +191,13 @@ QCoro::Task<RootApplication*> runAppWithPackageMetadata(QPointer<QQuickWindow> w
         return std::make_unique<SystemPushPlatformBridge>(*messenger);
     };
     environment.makeDesktopStatusBridge = []() -> std::unique_ptr<DesktopStatusBridge> {
-        channels::BinaryMessenger* messenger = libraryMessenger();
-        if (!messenger)
-            return nullptr;
-        return std::make_unique<MethodChannelDesktopStatusBridge>(*messenger);
+        return std::make_unique<MethodChannelDesktopStatusBridge>(&libraryMessenger);
     };
     environment.makeLargeTextReaderBridge = []() -> std::unique_ptr<DesktopLargeTextReaderBridge> {
-        channels::BinaryMessenger* messenger = libraryMessenger();
-        if (!messenger)
-            return nullptr;
-        return std::make_unique<MethodChannelDesktopLargeTextReaderBridge>(*messenger);
+        return std::make_unique<MethodChannelDesktopLargeTextReaderBridge>(&libraryMessenger);
     };
     // The composers' paste bridge is one per process, made when the first room screen binds.
-    if (channels::BinaryMessenger* messenger = libraryMessenger())
-        MethodChannelDesktopClipboardPasteBridge::installShared(*messenger);
+    MethodChannelDesktopClipboardPasteBridge::installShared(&libraryMessenger);
     HomePageEnvironment::setCurrent(std::move(environment));
     auto* root = new RootApplication(window, std::move(metadata));
     if (!root->load()) {

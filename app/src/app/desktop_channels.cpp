@@ -40,17 +40,28 @@ bool isHostRefusal(const std::exception_ptr& error)
     return false;
 }
 
+DesktopMessengerSource fixedDesktopMessenger(channels::BinaryMessenger& messenger)
+{
+    channels::BinaryMessenger* const fixed = &messenger;
+    return [fixed]() { return fixed; };
+}
+
 } // namespace
 
 // --- Desktop status -----------------------------------------------------------------------------
 
 struct MethodChannelDesktopStatusBridge::State {
-    channels::BinaryMessenger* messenger = nullptr;
+    DesktopMessengerSource messenger;
     std::optional<int> lastAccepted;
 };
 
+MethodChannelDesktopStatusBridge::MethodChannelDesktopStatusBridge(DesktopMessengerSource messenger)
+    : m_state(std::make_shared<State>(State{.messenger = std::move(messenger), .lastAccepted = std::nullopt}))
+{
+}
+
 MethodChannelDesktopStatusBridge::MethodChannelDesktopStatusBridge(channels::BinaryMessenger& messenger)
-    : m_state(std::make_shared<State>(State{.messenger = &messenger, .lastAccepted = std::nullopt}))
+    : MethodChannelDesktopStatusBridge(fixedDesktopMessenger(messenger))
 {
 }
 
@@ -73,11 +84,14 @@ QCoro::Task<> MethodChannelDesktopStatusBridge::readyUnit() { co_return; }
 
 QCoro::Task<> MethodChannelDesktopStatusBridge::send(std::shared_ptr<State> state, int count)
 {
+    channels::BinaryMessenger* messenger = state->messenger ? state->messenger() : nullptr;
+    if (!messenger)
+        co_return;
     channels::ChannelMap arguments;
     arguments.insert(QStringLiteral("unread_count"), count);
     std::exception_ptr failure;
     try {
-        channels::MethodChannel channel(*state->messenger, kChannelName);
+        channels::MethodChannel channel(*messenger, kChannelName);
         co_await channel.invokeMethod(QStringLiteral("setUnreadCount"),
                                       channels::ChannelValue(std::move(arguments)));
         state->lastAccepted = count;
@@ -93,8 +107,14 @@ QCoro::Task<> MethodChannelDesktopStatusBridge::send(std::shared_ptr<State> stat
 // --- Large-text reader --------------------------------------------------------------------------
 
 MethodChannelDesktopLargeTextReaderBridge::MethodChannelDesktopLargeTextReaderBridge(
+    DesktopMessengerSource messenger)
+    : m_messenger(std::move(messenger))
+{
+}
+
+MethodChannelDesktopLargeTextReaderBridge::MethodChannelDesktopLargeTextReaderBridge(
     channels::BinaryMessenger& messenger)
-    : m_messenger(messenger)
+    : MethodChannelDesktopLargeTextReaderBridge(fixedDesktopMessenger(messenger))
 {
 }
 
@@ -107,16 +127,20 @@ bool MethodChannelDesktopLargeTextReaderBridge::isShowableText(const QString& te
 
 QCoro::Task<bool> MethodChannelDesktopLargeTextReaderBridge::show(QString text)
 {
-    if (!isShowableText(text))
+    channels::BinaryMessenger* messenger = m_messenger ? m_messenger() : nullptr;
+    if (!isShowableText(text) || !messenger)
         return readyFalse();
-    return call(answeredTrue(std::make_unique<channels::MethodChannel>(m_messenger, kChannelName),
+    return call(answeredTrue(std::make_unique<channels::MethodChannel>(*messenger, kChannelName),
                              QStringLiteral("show"), true, std::move(text)),
                 QStringLiteral("show"));
 }
 
 QCoro::Task<bool> MethodChannelDesktopLargeTextReaderBridge::clear()
 {
-    return call(answeredTrue(std::make_unique<channels::MethodChannel>(m_messenger, kChannelName),
+    channels::BinaryMessenger* messenger = m_messenger ? m_messenger() : nullptr;
+    if (!messenger)
+        return readyFalse();
+    return call(answeredTrue(std::make_unique<channels::MethodChannel>(*messenger, kChannelName),
                              QStringLiteral("clear"), false, QString()),
                 QStringLiteral("clear"));
 }
@@ -155,10 +179,18 @@ QCoro::Task<bool> MethodChannelDesktopLargeTextReaderBridge::call(QCoro::Task<bo
 std::unique_ptr<DesktopClipboardPasteBridge>
 MethodChannelDesktopClipboardPasteBridge::make(channels::BinaryMessenger& messenger)
 {
-    channels::BinaryMessenger* const sender = &messenger;
+    return make(fixedDesktopMessenger(messenger));
+}
+
+std::unique_ptr<DesktopClipboardPasteBridge>
+MethodChannelDesktopClipboardPasteBridge::make(DesktopMessengerSource messenger)
+{
     auto bridge = std::make_unique<DesktopClipboardPasteBridge>(
-        [sender](bool focused) { return sendFocus(sender, focused); });
-    auto end = std::make_shared<channels::MethodChannel>(messenger, kChannelName);
+        [messenger](bool focused) { return sendFocus(messenger, focused); });
+    channels::BinaryMessenger* const now = messenger ? messenger() : nullptr;
+    if (!now)
+        return bridge;
+    auto end = std::make_shared<channels::MethodChannel>(*now, kChannelName);
     DesktopClipboardPasteBridge* const target = bridge.get();
     end->setMethodCallHandler(
         [target](channels::MethodCall call) { return answerHost(target, std::move(call)); });
@@ -167,19 +199,21 @@ MethodChannelDesktopClipboardPasteBridge::make(channels::BinaryMessenger& messen
     return bridge;
 }
 
-void MethodChannelDesktopClipboardPasteBridge::installShared(channels::BinaryMessenger& messenger)
+void MethodChannelDesktopClipboardPasteBridge::installShared(DesktopMessengerSource messenger)
 {
-    channels::BinaryMessenger* const target = &messenger;
-    DesktopClipboardPasteBridge::setSharedMaker([target]() { return make(*target); });
+    DesktopClipboardPasteBridge::setSharedMaker([messenger]() { return make(messenger); });
 }
 
-QCoro::Task<> MethodChannelDesktopClipboardPasteBridge::sendFocus(channels::BinaryMessenger* messenger,
+QCoro::Task<> MethodChannelDesktopClipboardPasteBridge::sendFocus(DesktopMessengerSource messenger,
                                                                   bool focused)
 {
+    channels::BinaryMessenger* const now = messenger ? messenger() : nullptr;
+    if (!now)
+        co_return;
     channels::ChannelMap arguments;
     arguments.insert(QStringLiteral("focused"), focused);
     try {
-        channels::MethodChannel channel(*messenger, kChannelName);
+        channels::MethodChannel channel(*now, kChannelName);
         co_await channel.invokeMethod(QStringLiteral("setComposerFocused"),
                                       channels::ChannelValue(std::move(arguments)));
     } catch (...) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,7 +19,11 @@ namespace vandrel {
 
 // The library's ends of the desktop-status, large-text-reader and clipboard-paste channels. All
 // speak the standard method codec; a host without the channel, or one that answers with an
-// error, never breaks the library. The messenger must outlive every end made over it.
+// error, never breaks the library.
+//
+// The host's messenger goes with its window, before the views of the library do: each end asks
+// for the messenger at every call, and sends nothing once there is none.
+using DesktopMessengerSource = std::function<channels::BinaryMessenger*()>;
 
 // "setUnreadCount" with {"unread_count": count}: a negative count is sent as 0, and a count
 // equal to the last one the host accepted is not sent again. A call the host does not implement
@@ -28,6 +33,8 @@ class MethodChannelDesktopStatusBridge final : public DesktopStatusBridge {
 public:
     static inline const QString kChannelName = QStringLiteral("com.norvane.vandrel/desktop_status");
 
+    explicit MethodChannelDesktopStatusBridge(DesktopMessengerSource messenger);
+    // Over a messenger that outlives the bridge.
     explicit MethodChannelDesktopStatusBridge(channels::BinaryMessenger& messenger);
     ~MethodChannelDesktopStatusBridge() override;
 
@@ -52,6 +59,8 @@ public:
     static inline const QString kChannelName =
         QStringLiteral("com.norvane.vandrel/desktop_large_text_reader");
 
+    explicit MethodChannelDesktopLargeTextReaderBridge(DesktopMessengerSource messenger);
+    // Over a messenger that outlives the bridge.
     explicit MethodChannelDesktopLargeTextReaderBridge(channels::BinaryMessenger& messenger);
     ~MethodChannelDesktopLargeTextReaderBridge() override;
 
@@ -67,7 +76,7 @@ private:
     static QCoro::Task<bool> answeredTrue(std::unique_ptr<channels::MethodChannel> channel, QString method,
                                           bool withText, QString text);
 
-    channels::BinaryMessenger& m_messenger;
+    DesktopMessengerSource m_messenger;
 };
 
 // The clipboard-paste channel of the process's DesktopClipboardPasteBridge: the bridge's focus
@@ -79,13 +88,15 @@ class MethodChannelDesktopClipboardPasteBridge {
 public:
     static inline const QString kChannelName = QStringLiteral("com.norvane.vandrel/desktop_clipboard_paste");
 
-    // A bridge whose channel end is installed on `messenger`.
+    // A bridge whose channel end is installed on the messenger there is now (none: a bridge whose
+    // sends go nowhere).
+    static std::unique_ptr<DesktopClipboardPasteBridge> make(DesktopMessengerSource messenger);
     static std::unique_ptr<DesktopClipboardPasteBridge> make(channels::BinaryMessenger& messenger);
-    // Makes the process's bridge over `messenger` on its first use.
-    static void installShared(channels::BinaryMessenger& messenger);
+    // Makes the process's bridge over the source's messenger on its first use.
+    static void installShared(DesktopMessengerSource messenger);
 
 private:
-    static QCoro::Task<> sendFocus(channels::BinaryMessenger* messenger, bool focused);
+    static QCoro::Task<> sendFocus(DesktopMessengerSource messenger, bool focused);
     static QCoro::Task<channels::MethodResult> answerHost(DesktopClipboardPasteBridge* bridge,
                                                           channels::MethodCall call);
 };

@@ -70,7 +70,7 @@ void DesktopClipboardPasteBridge::setSharedMaker(
     clipboardPasteMaker() = std::move(maker);
 }
 
-void DesktopClipboardPasteBridge::resetSharedForTesting() { clipboardPasteInstance().reset(); }
+void DesktopClipboardPasteBridge::releaseShared() { clipboardPasteInstance().reset(); }
 
 void DesktopClipboardPasteBridge::bind(const void* owner, PasteCallback callback)
 {

@@ -74,8 +74,8 @@ public:
     // process without one gets a bridge whose sends go nowhere.
     static DesktopClipboardPasteBridge& shared();
     static void setSharedMaker(std::function<std::unique_ptr<DesktopClipboardPasteBridge>()> maker);
-    // Drops the process's bridge, so that the next shared() makes it again (tests).
-    static void resetSharedForTesting();
+    // Drops the process's bridge (its host end is going), so that the next shared() makes it again.
+    static void releaseShared();
 
     // Registers or replaces the owner's callback; neither changes the focus nor sends.
     void bind(const void* owner, PasteCallback callback);

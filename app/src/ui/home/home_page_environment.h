@@ -3,7 +3,6 @@
 #include "records/im/im_config.h"
 #include "records/im/room_client_metadata.h"
 #include "state/desktop/desktop_bridges.h"
-#include "state/home/home_messaging_session.h"
 #include "state/home/home_page_parts.h"
 #include "state/messaging/click_sound.h"
 #include "state/push/push_platform_bridge.h"
@@ -47,9 +46,6 @@ struct HomePageEnvironment {
     std::function<std::unique_ptr<HomeIdentitySteps>()> makeIdentitySteps;
     // The click of a notice of a new message; the system's audio output unless given.
     std::function<std::unique_ptr<ClickSound>()> makeClickSound;
-    // What the messaging session of a page made without a substitute is built with: the
-    // document service of avatars, the room uploads, the directory (tests point them at fakes).
-    std::function<void(HomeMessagingSources& sources)> adjustMessagingSources;
 
     // The environment home pages are built with from now on.
     static void setCurrent(HomePageEnvironment environment);

@@ -267,8 +267,6 @@ HomeMessagingSources HomePageState::messagingSources()
     };
     sources.fileDesktop = std::make_shared<PlatformImFileDesktop>();
     sources.activityRegistry = &ActivityRegistry::instance();
-    if (m_environment.adjustMessagingSources)
-        m_environment.adjustMessagingSources(sources);
     return sources;
 }
 
