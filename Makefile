@@ -29,6 +29,7 @@ build-test: deps
 	$(CONFIGURE) -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
 
+# ctest's "qmllint" case runs the QML module's all_qmllint target: a view with a warning fails.
 test: build-test
 	cd build/test && ctest --output-on-failure --no-tests=error -j $(JOBS)
 

@@ -43,8 +43,13 @@ function(vandrel_add_layer target)
 endfunction()
 
 # vandrel_add_test(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...] [TIMEOUT <s>]
-#                  [STANDALONE])
+#                  [STANDALONE] [SCENE_GRAPHS])
 # A Qt Test case registered with CTest; runs headless, in a process of its own.
+#
+# SCENE_GRAPHS registers the case twice, since the program draws with Qt Quick's software
+# scene graph where no GPU is usable and with OpenGL elsewhere: <name> runs with
+# VANDREL_TEST_SCENE_GRAPH=software, <name>_opengl with VANDREL_TEST_SCENE_GRAPH=opengl
+# (tests/fakes/scene_graph_run.h reads it). Every case that looks at pixels takes it.
 #
 # The cases of one folder are compiled into one program, as a unity build: a test file spends
 # most of its compile time on the same Qt, QCoro and JSON headers, so compiling a folder's files
@@ -54,14 +59,14 @@ endfunction()
 # anonymous namespace. STANDALONE keeps a case in a program of its own (cases that need target
 # settings of their own, or compile sources of the application into themselves).
 function(vandrel_add_test name)
-  cmake_parse_arguments(ARG "STANDALONE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "STANDALONE;SCENE_GRAPHS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   if(ARG_STANDALONE OR NOT VANDREL_GROUP_TESTS)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vandrel_flags Qt6::Test ${ARG_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
+    set(command ${name})
   else()
     # The case is found in the folder's program by the file that holds its QTEST_MAIN: the
     # first source.
@@ -75,12 +80,25 @@ function(vandrel_add_test name)
       set_property(DIRECTORY PROPERTY VANDREL_TEST_GROUP_DEFERRED TRUE)
       cmake_language(DEFER CALL _vandrel_finish_test_group)
     endif()
-    add_test(NAME ${name} COMMAND ${group} ${case})
+    set(command ${group} ${case})
   endif()
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${ARG_TIMEOUT}
-    LABELS "${ARG_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(environment "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(runs ${name})
+  if(ARG_SCENE_GRAPHS)
+    list(APPEND environment "VANDREL_TEST_SCENE_GRAPH=software")
+    list(APPEND runs ${name}_opengl)
+  endif()
+  foreach(run IN LISTS runs)
+    add_test(NAME ${run} COMMAND ${command})
+    set(run_environment ${environment})
+    if(run STREQUAL "${name}_opengl")
+      list(TRANSFORM run_environment REPLACE "^VANDREL_TEST_SCENE_GRAPH=software$" "VANDREL_TEST_SCENE_GRAPH=opengl")
+    endif()
+    set_tests_properties(${run} PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      LABELS "${ARG_LABELS}"
+      ENVIRONMENT "${run_environment}")
+  endforeach()
 endfunction()
 
 # tests/records/im -> tests_records_im

@@ -1,5 +1,6 @@
 #include "host/app_delegate.h"
 #include "host/main_window.h"
+#include "host/scene_graph_choice.h"
 #include "host/single_instance.h"
 #include "host/termination_signals.h"
 
@@ -33,10 +34,16 @@ int main(int argc, char** argv)
         return 0;
     vandrel::TerminationSignals terminationSignals;
 
+    // Before the first window: Qt Quick takes the scene graph when it makes one.
+    const vandrel::scene_graph::Choice sceneGraph =
+        vandrel::scene_graph::choose(vandrel::scene_graph::gatherFacts());
+    vandrel::scene_graph::apply(sceneGraph);
+
     vandrel::AppDelegate delegate;
     QObject::connect(&instance, &vandrel::SingleInstance::activationRequested, &delegate,
                      [&delegate] { delegate.applicationShouldHandleReopen(false); });
     vandrel::MainWindow window(&delegate);
+    window.setSceneGraphNote(sceneGraph.note);
     window.load();
     window.show();
     delegate.applicationDidFinishLaunching();

@@ -9,9 +9,10 @@ packages=(
   qt6-websockets-dev qt6-pdf-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
-  qml6-module-qtquick-window qml6-module-qt5compat-graphicaleffects
+  qml6-module-qtquick-window
   qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev libmpv-dev libsodium-dev libicu-dev zlib1g-dev
   libbenchmark-dev xvfb dbus-daemon
+  openbox x11-utils
   fonts-noto-cjk
 )
 

@@ -21,8 +21,9 @@ Item {
     Accessible.onPressAction: root.activate()
 
     function activate() {
-        if (typeof tapAction === "function")
-            tapAction()
+        const action = root.tapAction
+        if (typeof action === "function")
+            action()
     }
 
     Rectangle {

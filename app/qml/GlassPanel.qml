@@ -32,11 +32,8 @@ Item {
         offsetY: recipeValues.shadowOffsetY
     }]
     readonly property Item effectiveBackdrop: backdrop ? backdrop : nearestPageBackdrop(root.parent)
-    // Nothing is captured or blurred unless there is a blur to draw, something to read and a
-    // renderer that draws shader effects (the software one does not).
-    readonly property bool blurActive: blur && recipeValues.blurRadius > 0 && effectiveBackdrop !== null
-                                       && GraphicsInfo.api !== GraphicsInfo.Software
-                                       && GraphicsInfo.api !== GraphicsInfo.Unknown
+    // Nothing is copied or blurred unless there is a blur to draw and something to read.
+    readonly property bool blurActive: blur && recipeValues.blurSigma > 0 && effectiveBackdrop !== null
 
     // Reading each ancestor's parent here makes the binding above follow a move of the panel.
     function nearestPageBackdrop(item) {
@@ -58,7 +55,8 @@ Item {
         anchors.margins: root.margin
 
         Repeater {
-            model: root.effectiveShadows
+            // Each shadow with the panel's corners, since the delegate sees only its row.
+            model: root.effectiveShadows.map(shadow => Object.assign({ radius: root.radius }, shadow))
             delegate: GlassShadow {
                 required property var modelData
                 anchors.fill: parent
@@ -67,23 +65,19 @@ Item {
                 blurRadius: modelData.blurRadius
                 offsetX: modelData.offsetX
                 offsetY: modelData.offsetY
-                radius: root.radius
+                radius: modelData.radius
             }
         }
 
-        // The blur comes from its own file, loaded only when it draws: a panel without one
-        // (and a start whose first screen shows none) never loads the effects module.
-        Loader {
-            id: blurLoader
-
+        // Drawn by the processor from a copy of the backdrop made once, so it looks the same
+        // under either scene graph.
+        GlassBackdropBlur {
             objectName: "glass-backdrop-blur"
             anchors.fill: parent
-            active: root.blurActive
-            // The panel is handed over as a value, not a binding: a blur the loader lets go
-            // of keeps it until it is gone.
-            Component.onCompleted: blurLoader.setSource(Qt.resolvedUrl("GlassBackdropBlur.qml"), {
-                                                             "panel": root
-                                                         })
+            visible: root.blurActive
+            backdrop: root.blurActive ? root.effectiveBackdrop : null
+            sigma: root.recipeValues.blurSigma
+            radius: root.radius
         }
 
         Rectangle {

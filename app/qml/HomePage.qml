@@ -54,7 +54,6 @@ Rectangle {
 
         ConfigurationErrorPage {
             objectName: "home-config-error"
-            message: home.configErrorText
         }
     }
 
@@ -63,7 +62,6 @@ Rectangle {
 
         LoginPage {
             objectName: "home-login"
-            pageModel: home.loginPage
         }
     }
 
@@ -72,7 +70,6 @@ Rectangle {
 
         CustomerTenantSelectionPage {
             objectName: "home-tenant-page"
-            pageModel: home.tenantPage
         }
     }
 
@@ -82,11 +79,6 @@ Rectangle {
         // Stands in for the desktop workspace until its own view arrives.
         WorkspacePlaceholder {
             objectName: "home-workspace"
-            title: home.workspaceTitle
-            displayName: home.displayName
-            accountLabel: home.accountLabel
-            signOutAvailable: home.canSignOut
-            onSignOut: home.signOut()
         }
     }
 
@@ -95,9 +87,66 @@ Rectangle {
 
         AssistantErrorView {
             objectName: "home-assistant-error"
-            signOutAvailable: home.canSignOut
-            onRetry: home.retryAssistant()
-            onSignOut: home.signOut()
+        }
+    }
+
+    // The screens show the page state, which their components cannot name: it is handed to
+    // whichever screen is loaded, and its requests are taken from it, here.
+    Binding {
+        target: screenLoader.item as ConfigurationErrorPage
+        property: "message"
+        value: home.configErrorText
+    }
+    Binding {
+        target: screenLoader.item as LoginPage
+        property: "pageModel"
+        value: home.loginPage
+    }
+    Binding {
+        target: screenLoader.item as CustomerTenantSelectionPage
+        property: "pageModel"
+        value: home.tenantPage
+    }
+    Binding {
+        target: screenLoader.item as WorkspacePlaceholder
+        property: "title"
+        value: home.workspaceTitle
+    }
+    Binding {
+        target: screenLoader.item as WorkspacePlaceholder
+        property: "displayName"
+        value: home.displayName
+    }
+    Binding {
+        target: screenLoader.item as WorkspacePlaceholder
+        property: "accountLabel"
+        value: home.accountLabel
+    }
+    Binding {
+        target: screenLoader.item as WorkspacePlaceholder
+        property: "signOutAvailable"
+        value: home.canSignOut
+    }
+    Binding {
+        target: screenLoader.item as AssistantErrorView
+        property: "signOutAvailable"
+        value: home.canSignOut
+    }
+    Connections {
+        target: screenLoader.item as WorkspacePlaceholder
+
+        function onSignOut() {
+            home.signOut()
+        }
+    }
+    Connections {
+        target: screenLoader.item as AssistantErrorView
+
+        function onRetry() {
+            home.retryAssistant()
+        }
+        function onSignOut() {
+            home.signOut()
         }
     }
 

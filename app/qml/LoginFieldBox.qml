@@ -18,6 +18,7 @@ Rectangle {
     LineIcon {
         id: leadingIcon
 
+        objectName: "login-field-icon"
         anchors.left: parent.left
         anchors.leftMargin: Theme.spacingM
         anchors.verticalCenter: parent.verticalCenter

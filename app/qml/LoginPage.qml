@@ -17,29 +17,37 @@ Rectangle {
 
     color: Theme.pageBackground
 
-    Component {
-        id: desktopLayout
-
-        LoginDesktopLayout {
-            model: loginPage.pageModel
-            maxFormWidth: loginPage.maxFormWidth
-        }
-    }
-
-    Component {
-        id: compactLayout
-
-        LoginCompactLayout {
-            model: loginPage.pageModel
-            maxFormWidth: loginPage.maxFormWidth
-        }
-    }
-
+    // The layout is made with the model and the form width it requires, and made again for a
+    // new model or when the page crosses into the other layout.
     Loader {
+        id: layoutLoader
+
+        readonly property url layout: loginPage.desktop ? Qt.resolvedUrl("LoginDesktopLayout.qml")
+                                                        : Qt.resolvedUrl("LoginCompactLayout.qml")
+
+        function reload() {
+            if (loginPage.pageModel === null) {
+                layoutLoader.source = ""
+                return
+            }
+            layoutLoader.setSource(layoutLoader.layout, {
+                                       "model": loginPage.pageModel,
+                                       "maxFormWidth": loginPage.maxFormWidth
+                                   })
+        }
+
         objectName: "login-layout-loader"
         anchors.fill: parent
-        active: loginPage.pageModel !== null
-        sourceComponent: loginPage.desktop ? desktopLayout : compactLayout
+        onLayoutChanged: layoutLoader.reload()
+        Component.onCompleted: layoutLoader.reload()
+
+        Connections {
+            target: loginPage
+
+            function onPageModelChanged() {
+                layoutLoader.reload()
+            }
+        }
     }
 
     Rectangle {

@@ -25,35 +25,42 @@ Column {
         radius: Theme.radiusM
         color: Theme.darkTint
 
-        Row {
+        LoginProviderSegmentRow {
             anchors.fill: parent
             anchors.margins: 3
+            pageModel: tabs.model
 
             Repeater {
                 model: tabs.model.segments
 
                 delegate: PressSurface {
+                    id: segment
+
                     required property var modelData
                     required property int index
+                    // The row the repeater puts the segment in carries the page model: the
+                    // delegate cannot name this file's ids.
+                    readonly property LoginProviderSegmentRow row: segment.parent as LoginProviderSegmentRow
 
                     objectName: modelData.key
-                    width: parent.width / tabs.model.segments.length
+                    width: segment.row ? segment.row.width / segment.row.pageModel.segments.length : 0
                     height: parent.height
                     radius: Theme.radiusS
                     color: modelData.selected ? Theme.background : "transparent"
                     border.width: activeFocus ? 2 : 0
                     border.color: Theme.primary
-                    enabled: !tabs.model.sending && !tabs.model.loggingIn
+                    enabled: segment.row !== null && !segment.row.pageModel.sending
+                             && !segment.row.pageModel.loggingIn
                     Accessible.name: modelData.accessibleName
                     Accessible.checked: modelData.selected
-                    onActivated: tabs.model.selectSegment(index)
+                    onActivated: segment.row.pageModel.selectSegment(segment.index)
 
                     Text {
                         anchors.centerIn: parent
-                        text: parent.modelData.label
-                        color: parent.modelData.selected ? Theme.primary : Theme.textSecondary
+                        text: segment.modelData.label
+                        color: segment.modelData.selected ? Theme.primary : Theme.textSecondary
                         font.pixelSize: Theme.fontSize(14)
-                        font.weight: parent.modelData.selected ? Font.DemiBold : Font.Normal
+                        font.weight: segment.modelData.selected ? Font.DemiBold : Font.Normal
                     }
                 }
             }

@@ -50,88 +50,28 @@ Popup {
         }
 
         Flickable {
-            id: options
-
             width: parent.width
             // Long lists scroll inside the dialog rather than push it off the window.
-            height: Math.min(optionColumn.height,
+            height: Math.min(contentHeight,
                              Math.max(dialog.optionHeight,
                                       (dialog.parent ? dialog.parent.height : 600) - 2 * Theme.spacingXl - 160))
             contentWidth: width
-            contentHeight: optionColumn.height
+            contentHeight: contentItem.childrenRect.height
             clip: true
             boundsBehavior: Flickable.StopAtBounds
 
-            Column {
-                id: optionColumn
-
-                width: options.width
+            // The popup builds its content when it first opens; an id in it would build it at
+            // once, so the option rows are a component of their own.
+            PellumBookOptionColumn {
+                width: parent.width
                 spacing: Theme.spacingXs
+                dialogs: dialog.dialogs
+                optionHeight: dialog.optionHeight
 
                 Repeater {
                     model: dialog.dialogs ? dialog.dialogs.bookOptions : []
 
-                    delegate: Rectangle {
-                        id: option
-
-                        required property var modelData
-
-                        objectName: modelData.key
-                        width: optionColumn.width
-                        height: dialog.optionHeight
-                        radius: Theme.radiusS
-                        color: optionHover.hovered ? Theme.hoverFill : Theme.background
-                        border.width: activeFocus ? 2 : 1
-                        border.color: activeFocus ? Theme.primary : Theme.outline
-                        activeFocusOnTab: true
-
-                        Accessible.role: Accessible.Button
-                        Accessible.name: modelData.label
-                        Accessible.onPressAction: dialog.dialogs.chooseBook(option.modelData.index)
-
-                        Keys.onPressed: event => {
-                            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-                                    || event.key === Qt.Key_Space) {
-                                dialog.dialogs.chooseBook(option.modelData.index)
-                                event.accepted = true
-                            }
-                        }
-
-                        HoverHandler {
-                            id: optionHover
-                            cursorShape: Qt.PointingHandCursor
-                        }
-
-                        TapHandler {
-                            onTapped: dialog.dialogs.chooseBook(option.modelData.index)
-                        }
-
-                        Text {
-                            anchors.left: parent.left
-                            anchors.leftMargin: Theme.spacingL
-                            anchors.right: chevron.left
-                            anchors.rightMargin: Theme.spacingS
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: option.modelData.label
-                            color: Theme.textPrimary
-                            font.pixelSize: Theme.fontSize(15)
-                            font.weight: Font.Medium
-                            elide: Text.ElideRight
-                        }
-
-                        LineIcon {
-                            id: chevron
-
-                            objectName: "pellum-book-chevron"
-                            anchors.right: parent.right
-                            anchors.rightMargin: Theme.spacingM
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: Theme.iconS
-                            height: Theme.iconS
-                            kind: "chevronRight"
-                            color: Theme.textSecondary
-                        }
-                    }
+                    delegate: BookOption {}
                 }
             }
         }
@@ -146,6 +86,77 @@ Popup {
             anchors.right: parent.right
             text: "取消"
             onActivated: dialog.dialogs.cancelBookChoice()
+        }
+    }
+
+    // One book: pressing it chooses it.
+    component BookOption: Rectangle {
+        id: option
+
+        required property var modelData
+        // The column the repeater puts the option in carries what it needs:
+        // the delegate cannot name the dialog.
+        readonly property PellumBookOptionColumn column: option.parent as PellumBookOptionColumn
+
+        function choose() {
+            if (option.column && option.column.dialogs)
+                option.column.dialogs.chooseBook(option.modelData.index)
+        }
+
+        objectName: modelData.key
+        width: option.column ? option.column.width : 0
+        height: option.column ? option.column.optionHeight : 0
+        radius: Theme.radiusS
+        color: optionHover.hovered ? Theme.hoverFill : Theme.background
+        border.width: activeFocus ? 2 : 1
+        border.color: activeFocus ? Theme.primary : Theme.outline
+        activeFocusOnTab: true
+
+        Accessible.role: Accessible.Button
+        Accessible.name: modelData.label
+        Accessible.onPressAction: option.choose()
+
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                    || event.key === Qt.Key_Space) {
+                option.choose()
+                event.accepted = true
+            }
+        }
+
+        HoverHandler {
+            id: optionHover
+            cursorShape: Qt.PointingHandCursor
+        }
+
+        TapHandler {
+            onTapped: option.choose()
+        }
+
+        Text {
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.spacingL
+            anchors.right: chevron.left
+            anchors.rightMargin: Theme.spacingS
+            anchors.verticalCenter: parent.verticalCenter
+            text: option.modelData.label
+            color: Theme.textPrimary
+            font.pixelSize: Theme.fontSize(15)
+            font.weight: Font.Medium
+            elide: Text.ElideRight
+        }
+
+        LineIcon {
+            id: chevron
+
+            objectName: "pellum-book-chevron"
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingM
+            anchors.verticalCenter: parent.verticalCenter
+            width: Theme.iconS
+            height: Theme.iconS
+            kind: "chevronRight"
+            color: Theme.textSecondary
         }
     }
 }

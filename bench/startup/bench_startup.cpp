@@ -1,8 +1,12 @@
 // Start-up of the real host program: the time from process start to the main window's first
 // frame, and the resident memory a few seconds after it, as the median of several starts.
-// Every start runs under our own Xvfb (so the software OpenGL driver draws, as on a machine
-// without a GPU) with a fresh home and fresh XDG folders: nothing an earlier start left
-// behind, no caches of ours, is read.
+// Every start runs under our own Xvfb (a machine without a GPU) with a fresh home and fresh
+// XDG folders: nothing an earlier start left behind, no caches of ours, is read.
+//
+// Each run starts the program twice, once as it chooses its scene graph by itself (the
+// software one where no GPU is usable) and once told to draw with OpenGL (QT_QUICK_BACKEND=rhi,
+// through Mesa's software rasteriser here), alternating so a change in the machine's load
+// falls on both alike; it prints both medians and their ratio.
 //
 //   bench_startup [--runs N] [--settle-ms MS] [--host PATH] [--env NAME=VALUE]...
 //
@@ -10,21 +14,28 @@
 // (to try a setting before building it in).
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "virtual_x_display.h"
+
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 namespace {
+
+using vandrel::bench::endWithParent;
+using vandrel::bench::VirtualDisplay;
 
 constexpr int kDefaultRuns = 7;
 constexpr int kDefaultSettleMs = 3000;
@@ -49,6 +60,14 @@ struct Sample {
     double rssFileMiB = 0;
     int libraries = 0;
     int threads = 0;
+    // What the program's start log says of its scene graph.
+    QString sceneGraph;
+};
+
+// One way of starting the program.
+struct Variant {
+    const char* label;
+    QStringList environment;
 };
 
 void fail(const QString& message) { std::fprintf(stderr, "bench_startup: %s\n", qPrintable(message)); }
@@ -83,65 +102,6 @@ QString loadAverage()
         return QStringLiteral("?");
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
-
-// Children end with us, even when we are interrupted: no Xvfb or program is left behind.
-void endWithParent(QProcess& process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
-
-// A virtual X server of our own. -displayfd lets it pick a free display number itself and
-// tells us the number once it accepts connections, so nothing races another server.
-class VirtualDisplay {
-public:
-    ~VirtualDisplay()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000)) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
-        }
-    }
-
-    bool start()
-    {
-        m_server.setProgram(QStringLiteral("Xvfb"));
-        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        endWithParent(m_server);
-        m_server.start();
-        if (!m_server.waitForStarted(10000)) {
-            fail(QStringLiteral("cannot start Xvfb (scripts/install-deps.sh installs it): ")
-                 + m_server.errorString());
-            return false;
-        }
-        QByteArray out;
-        QElapsedTimer waited;
-        waited.start();
-        while (!out.contains('\n') && waited.elapsed() < 10000 && m_server.state() == QProcess::Running) {
-            m_server.waitForReadyRead(200);
-            out += m_server.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (!ok) {
-            fail(QStringLiteral("Xvfb did not report its display"));
-            return false;
-        }
-        m_display = QStringLiteral(":%1").arg(number);
-        return true;
-    }
-
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_server;
-    QString m_display;
-};
 
 // Reads the memory figures we report from /proc/<pid>/status, in MiB.
 void readStatus(qint64 pid, Sample& sample)
@@ -192,7 +152,24 @@ int countLibraries(qint64 pid)
     return int(libraries.size());
 }
 
-std::optional<Sample> measureOnce(const Options& options, const QString& display)
+// The start log's line naming the scene graph and why, without its prefix.
+QString sceneGraphLine(const QString& dataFolder)
+{
+    QDirIterator it(dataFolder, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const int at = line.indexOf("I [app] scene graph ");
+            if (at >= 0)
+                return QString::fromUtf8(line.mid(at + int(qstrlen("I [app] scene graph "))));
+        }
+    }
+    return QStringLiteral("(not logged)");
+}
+
+std::optional<Sample> measureOnce(const Options& options, const Variant& variant, const QString& display)
 {
     QTemporaryDir home;
     if (!home.isValid()) {
@@ -215,7 +192,9 @@ std::optional<Sample> measureOnce(const Options& options, const QString& display
     env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("VANDREL_REPORT_FIRST_FRAME"), QStringLiteral("1"));
-    for (const QString& setting : options.extraEnvironment)
+    // The program decides unless the variant says otherwise.
+    env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    for (const QString& setting : variant.environment + options.extraEnvironment)
         env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
 
     QProcess host;
@@ -273,6 +252,7 @@ std::optional<Sample> measureOnce(const Options& options, const QString& display
     readStatus(host.processId(), sample);
     sample.libraries = countLibraries(host.processId());
     stop();
+    sample.sceneGraph = sceneGraphLine(root.filePath(QStringLiteral("data")));
     return sample;
 }
 
@@ -286,11 +266,30 @@ double median(std::vector<double> values)
 void printSample(const char* label, const Sample& s)
 {
     std::printf(
-        "%-8s first frame %7.1f ms (CPU %6.1f ms)   VmRSS %6.1f MiB   RssAnon %5.1f MiB   RssFile %6.1f MiB"
+        "%-13s first frame %7.1f ms (CPU %6.1f ms)   VmRSS %6.1f MiB   RssAnon %5.1f MiB   RssFile %6.1f MiB"
         "   libraries %3d   threads %2d\n",
         label, s.firstFrameMs, s.firstFrameCpuMs, s.vmRssMiB, s.rssAnonMiB, s.rssFileMiB, s.libraries,
         s.threads);
     std::fflush(stdout);
+}
+
+Sample medianOf(const std::vector<Sample>& samples)
+{
+    const auto of = [&samples](auto field) {
+        std::vector<double> values;
+        for (const Sample& s : samples)
+            values.push_back(double(s.*field));
+        return median(values);
+    };
+    Sample typical;
+    typical.firstFrameMs = of(&Sample::firstFrameMs);
+    typical.firstFrameCpuMs = of(&Sample::firstFrameCpuMs);
+    typical.vmRssMiB = of(&Sample::vmRssMiB);
+    typical.rssAnonMiB = of(&Sample::rssAnonMiB);
+    typical.rssFileMiB = of(&Sample::rssFileMiB);
+    typical.libraries = int(of(&Sample::libraries));
+    typical.threads = int(of(&Sample::threads));
+    return typical;
 }
 
 } // namespace
@@ -311,30 +310,38 @@ int main(int argc, char** argv)
         std::printf("with %s\n", qPrintable(setting));
     std::printf("load average before: %s\n", qPrintable(loadAverage()));
 
-    std::vector<Sample> samples;
+    const std::array<Variant, 2> variants = {
+        Variant{"auto", {}},
+        Variant{"opengl", {QStringLiteral("QT_QUICK_BACKEND=rhi")}},
+    };
+    std::array<std::vector<Sample>, 2> samples;
     for (int run = 1; run <= options->runs; ++run) {
-        const std::optional<Sample> sample = measureOnce(*options, display.display());
-        if (!sample)
-            return 1;
-        samples.push_back(*sample);
-        printSample(qPrintable(QStringLiteral("run %1").arg(run)), *sample);
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            const std::optional<Sample> sample = measureOnce(*options, variants[v], display.display());
+            if (!sample)
+                return 1;
+            samples[v].push_back(*sample);
+            printSample(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(variants[v].label)).arg(run)),
+                        *sample);
+        }
     }
 
-    const auto medianOf = [&samples](auto field) {
-        std::vector<double> values;
-        for (const Sample& s : samples)
-            values.push_back(double(s.*field));
-        return median(values);
+    std::printf("\n");
+    std::array<Sample, 2> typical;
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        typical[v] = medianOf(samples[v]);
+        std::printf("%s: scene graph %s\n", variants[v].label, qPrintable(samples[v].front().sceneGraph));
+        printSample(qPrintable(QStringLiteral("median %1").arg(QLatin1String(variants[v].label))),
+                    typical[v]);
+    }
+    const auto ratio = [](double opengl, double automatic) {
+        return automatic > 0 ? opengl / automatic : 0.0;
     };
-    Sample typical;
-    typical.firstFrameMs = medianOf(&Sample::firstFrameMs);
-    typical.firstFrameCpuMs = medianOf(&Sample::firstFrameCpuMs);
-    typical.vmRssMiB = medianOf(&Sample::vmRssMiB);
-    typical.rssAnonMiB = medianOf(&Sample::rssAnonMiB);
-    typical.rssFileMiB = medianOf(&Sample::rssFileMiB);
-    typical.libraries = int(medianOf(&Sample::libraries));
-    typical.threads = int(medianOf(&Sample::threads));
-    printSample("median", typical);
+    std::printf("ratio opengl / auto: first frame %.2f, VmRSS %.2f, RssAnon %.2f, libraries %.2f\n",
+                ratio(typical[1].firstFrameMs, typical[0].firstFrameMs),
+                ratio(typical[1].vmRssMiB, typical[0].vmRssMiB),
+                ratio(typical[1].rssAnonMiB, typical[0].rssAnonMiB),
+                ratio(typical[1].libraries, typical[0].libraries));
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "ui/shell/activity_registry_scope.h"
 #include "ui/shell/app_keyboard_dismiss_scope.h"
 #include "ui/shell/app_navigator.h"
+#include "ui/style/theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "scene_graph_run.h"
 
 using namespace vandrel;
 
@@ -82,13 +85,6 @@ QVariant evaluate(QQuickItem* item, const QString& expression)
     return value;
 }
 
-QString screenshotPath(const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
 const QByteArray kFormPage = R"(
 import QtQuick
 import Vandrel
@@ -105,6 +101,10 @@ Rectangle {
 
 class TestRootView : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: it takes the scene graph of this run.
+    static void initMain() { vandrel::test::SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
     void init() { Log::resetForTesting(); }
@@ -304,7 +304,12 @@ private Q_SLOTS:
         QImage home = view.window().grabWindow();
         if (home.isNull())
             QSKIP("this platform cannot read back the rendered window");
-        QVERIFY(home.save(screenshotPath(QStringLiteral("root-view-home.png"))));
+        // The start shows the login page; its fields' icons paint a frame later.
+        QVERIFY(vandrel::test::SceneGraphRun::waitForMarks(
+            view.window(), view.root().rootItem(), QStringLiteral("login-field-icon"), Theme::background()));
+        home = view.window().grabWindow();
+        QVERIFY(home.save(vandrel::test::SceneGraphRun::screenshotPath(
+            view.window(), QStringLiteral("root-view-home.png"))));
         // Nothing stored: the home page opens on the login page, its brand column on the left.
         QVERIFY(view.find("home-login"));
         QCOMPARE(home.pixelColor(QPoint(5, 5)), QColor(0xF2, 0xF2, 0xF3));
@@ -339,7 +344,8 @@ AmbientBackground {
         QVERIFY(AppNavigator::instance().push(QVariant::fromValue(page)));
         QVERIFY(view.settle());
         const QImage pushed = view.window().grabWindow();
-        QVERIFY(pushed.save(screenshotPath(QStringLiteral("root-view-pushed.png"))));
+        QVERIFY(pushed.save(vandrel::test::SceneGraphRun::screenshotPath(
+            view.window(), QStringLiteral("root-view-pushed.png"))));
         // The pushed screen covers the home page: the login glow warms the top middle.
         const QColor top = pushed.pixelColor(600, 4);
         QVERIFY2(top != QColor(0xF6, 0xF4, 0xF1) && top.red() > top.blue(), qPrintable(top.name()));

@@ -1,15 +1,13 @@
 #include "host/app_delegate.h"
 #include "host/main_window.h"
-#include "host/window_decorations.h"
 
 #include "base/app_paths.h"
 #include "base/log/log.h"
-#include "test_wait.h"
+#include "scene_graph_run.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
@@ -34,19 +32,6 @@ QQuickItem* findItem(QQuickItem* item, const QString& name)
     }
     return nullptr;
 }
-
-// Something in the views that takes presses, as a button or a list would.
-class ClaimingItem : public QQuickItem {
-public:
-    explicit ClaimingItem(QQuickItem* parent)
-        : QQuickItem(parent)
-    {
-        setAcceptedMouseButtons(Qt::LeftButton);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-};
 
 } // namespace
 
@@ -79,7 +64,9 @@ private:
         return text;
     }
 
-    void doubleClick(QPoint p) { QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, p); }
+public:
+    // Before the application object: it takes the scene graph of this run.
+    static void initMain() { vandrel::test::SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -90,6 +77,7 @@ private Q_SLOTS:
 
         m_delegate = std::make_unique<AppDelegate>();
         m_window = std::make_unique<MainWindow>(m_delegate.get(), WindowFrameStore(framePath()));
+        m_window->setSceneGraphNote(QStringLiteral("software: no GPU render node under /dev/dri"));
         m_window->load();
         m_window->show();
         m_delegate->applicationDidFinishLaunching();
@@ -105,10 +93,8 @@ private Q_SLOTS:
 
     void init()
     {
-        if (m_window->windowStates() & Qt::WindowMaximized)
-            m_window->showNormal();
         m_window->show();
-        QTRY_VERIFY(!(m_window->windowStates() & Qt::WindowMaximized));
+        QTRY_VERIFY(m_window->isVisible());
     }
 
     void startsAtTheDefaultSize()
@@ -117,21 +103,16 @@ private Q_SLOTS:
         QCOMPARE(m_window->minimumSize(), QSize(960, 640));
         QCOMPARE(m_window->title(), QStringLiteral("VandrelAI"));
         QCOMPARE(m_window->color(), QColor(252, 252, 252));
-        QVERIFY(m_window->flags() & Qt::FramelessWindowHint);
+        // The window manager draws the frame and its buttons.
+        QVERIFY(!(m_window->flags() & Qt::FramelessWindowHint));
         QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
-        // Centred on its screen.
+        // Centred on its screen. The offscreen platform's screen is 800 wide: it moves a wider
+        // window that would start left of it right by its frame margins.
         const QRect screen = m_window->screen()->availableGeometry();
-        QCOMPARE(m_window->geometry().center(), screen.center());
-    }
-
-    void titleBarButtonsAreLaidOut()
-    {
-        const auto& buttons = m_window->titleBarButtons();
-        const qreal centres[] = {24, 44, 64};
-        for (int i = 0; i < 3; ++i) {
-            QTRY_COMPARE(buttons[i]->scale(), 0.75);
-            QCOMPARE(buttons[i]->position() + QPointF(7, 8), QPointF(centres[i], 24));
-        }
+        const QMargins frame = m_window->frameMargins();
+        QCOMPARE(m_window->geometry().center().y(), screen.center().y());
+        QVERIFY(m_window->geometry().center().x() >= screen.center().x());
+        QVERIFY(m_window->geometry().center().x() <= screen.center().x() + frame.left() + frame.right());
     }
 
     void rootViewRendersAndLogsItsStart()
@@ -140,11 +121,12 @@ private Q_SLOTS:
 
         const QImage shot = m_window->grabWindow();
         QVERIFY(!shot.isNull());
-        QVERIFY(shot.save(m_dir.filePath(QStringLiteral("main-window.png"))));
+        QVERIFY(shot.save(
+            vandrel::test::SceneGraphRun::screenshotPath(*m_window, QStringLiteral("main-window.png"))));
         QCOMPARE(shot.pixelColor(600, 400), QColor(0xF6, 0xF4, 0xF1));
-        // The close button is drawn over the library's view, at its place.
-        const QColor close = shot.pixelColor(24, 24);
-        QVERIFY2(close.red() > 200 && close.green() < 140, qPrintable(close.name()));
+        // No window buttons of our own over the views: where a drawn close button sat, the
+        // page shows.
+        QCOMPARE(shot.pixelColor(24, 24), QColor(0xF6, 0xF4, 0xF1));
 
         QTRY_VERIFY_WITH_TIMEOUT(!logFiles().isEmpty(), 20000);
         QCoro::waitFor(Log::flush());
@@ -156,6 +138,11 @@ private Q_SLOTS:
                      || log.contains(QStringLiteral("I [app] media runtime unavailable")),
                  qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("I [app] root view loaded")), qPrintable(log));
+        // The host's choice of scene graph, with its reason, in one line.
+        QCOMPARE(log.count(QStringLiteral("I [app] scene graph ")), 1);
+        QVERIFY2(
+            log.contains(QStringLiteral("I [app] scene graph software: no GPU render node under /dev/dri")),
+            qPrintable(log));
     }
 
     void closingOnlyHides()
@@ -177,10 +164,9 @@ private Q_SLOTS:
         QTRY_VERIFY(m_window->isVisible());
     }
 
-    void closeButtonHidesAndReopenShows()
+    void reopenShowsAHiddenWindow()
     {
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, QPoint(24, 24));
-        QTRY_VERIFY(!m_window->isVisible());
+        m_window->hide();
         QVERIFY(m_delegate->applicationShouldHandleReopen(true));
         QTRY_VERIFY(m_window->isVisible());
         // Already visible: reopening changes nothing and still answers true.
@@ -190,79 +176,6 @@ private Q_SLOTS:
         m_window->hide();
         m_delegate->showMainWindow();
         QTRY_VERIFY(m_window->isVisible());
-    }
-
-    void zoomButtonAndDoubleClicks_data()
-    {
-        QTest::addColumn<QPoint>("point");
-        QTest::addColumn<bool>("zooms");
-        QTest::newRow("band") << QPoint(700, 20) << true;
-        QTest::newRow("band left edge") << QPoint(360, 47) << true;
-        QTest::newRow("left of the band") << QPoint(300, 20) << false;
-        QTest::newRow("right margin") << QPoint(1150, 20) << false;
-        QTest::newRow("below the band") << QPoint(700, 100) << false;
-    }
-
-    void zoomButtonAndDoubleClicks()
-    {
-        QFETCH(QPoint, point);
-        QFETCH(bool, zooms);
-        QSignalSpy stateChanges(m_window.get(), &QWindow::windowStateChanged);
-        doubleClick(point);
-        if (zooms) {
-            QTRY_VERIFY(m_window->windowStates() & Qt::WindowMaximized);
-            // A second double click (the band has moved with the window) restores it.
-            doubleClick(point);
-            QTRY_VERIFY(!(m_window->windowStates() & Qt::WindowMaximized));
-        } else {
-            // The double click is handled as it is delivered; running what it may have queued is
-            // enough to see that the window state never changed.
-            vandrel::testing::drainEvents();
-            // (A late report of the previous row's restore may still arrive; it is not a zoom.)
-            for (const QList<QVariant>& change : stateChanges)
-                QVERIFY(!(change.at(0).value<Qt::WindowState>() & Qt::WindowMaximized));
-            QVERIFY(!(m_window->windowStates() & Qt::WindowMaximized));
-        }
-    }
-
-    void zoomButtonToggles()
-    {
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, QPoint(64, 24));
-        QTRY_VERIFY(m_window->windowStates() & Qt::WindowMaximized);
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, QPoint(64, 24));
-        QTRY_VERIFY(!(m_window->windowStates() & Qt::WindowMaximized));
-    }
-
-    void dragFromTheBand_data()
-    {
-        QTest::addColumn<QPoint>("from");
-        QTest::addColumn<bool>("claimed");
-        QTest::addColumn<bool>("moves");
-        QTest::newRow("free band") << QPoint(200, 30) << false << true;
-        QTest::newRow("below the band") << QPoint(200, 300) << false << false;
-        QTest::newRow("something in the views takes it") << QPoint(500, 30) << true << false;
-    }
-
-    void dragFromTheBand()
-    {
-        QFETCH(QPoint, from);
-        QFETCH(bool, claimed);
-        QFETCH(bool, moves);
-
-        std::unique_ptr<ClaimingItem> claimer;
-        if (claimed) {
-            claimer = std::make_unique<ClaimingItem>(m_window->contentItem());
-            claimer->setPosition(QPointF(from.x() - 20, 0));
-            claimer->setSize(QSizeF(100, 48));
-        }
-        QSignalSpy spy(m_window.get(), &MainWindow::systemMoveStarted);
-        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, from);
-        // A jitter below the drag distance is still a click.
-        QTest::mouseMove(m_window.get(), from + QPoint(1, 0));
-        QCOMPARE(spy.count(), 0);
-        QTest::mouseMove(m_window.get(), from + QPoint(40, 10));
-        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, from + QPoint(40, 10));
-        QCOMPARE(spy.count(), moves ? 1 : 0);
     }
 
     void visibleFrameIsTheWindowsScreen()

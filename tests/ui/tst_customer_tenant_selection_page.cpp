@@ -2,6 +2,7 @@
 #include "ui/signin/customer_tenant_tile_row_model.h"
 
 #include "qml_scene.h"
+#include "scene_graph_run.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -53,13 +54,6 @@ QList<CustomerTenant> threeTenants()
         tenant(21, 8, QStringLiteral("D3001"), QStringLiteral("街角小店"), std::nullopt,
                QStringLiteral("街角小店 · 日记")),
     };
-}
-
-QString screenshotPath(const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
 }
 
 // Items made by a Repeater have no object parent, so look-ups walk the visual tree.
@@ -133,6 +127,10 @@ struct PageFixture {
 
 class TestCustomerTenantSelectionPage : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: it takes the scene graph of this run.
+    static void initMain() { vandrel::test::SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
     void initTestCase() { qRegisterMetaType<CustomerTenant>(); }
@@ -504,8 +502,8 @@ private Q_SLOTS:
             page.sceneRect(page.item(QStringLiteral("customer-tenant-section-dovettaDiary")));
         QVERIFY(intro.bottom() < error.top());
         QVERIFY(error.bottom() < first.top());
-        QVERIFY(
-            page.scene.window().grabWindow().save(screenshotPath(QStringLiteral("tenant-page-wide.png"))));
+        QVERIFY(page.scene.window().grabWindow().save(vandrel::test::SceneGraphRun::screenshotPath(
+            page.scene.window(), QStringLiteral("tenant-page-wide.png"))));
 
         page.model->setErrorMessage(QString());
         page.settle();
@@ -520,8 +518,8 @@ private Q_SLOTS:
         page.model->setErrorMessage(kDiaryUnavailable);
         page.model->setSelectingTenantId(11);
         page.settle();
-        QVERIFY(
-            page.scene.window().grabWindow().save(screenshotPath(QStringLiteral("tenant-page-narrow.png"))));
+        QVERIFY(page.scene.window().grabWindow().save(vandrel::test::SceneGraphRun::screenshotPath(
+            page.scene.window(), QStringLiteral("tenant-page-narrow.png"))));
         // Long names are cut on one line rather than wrapped.
         QQuickItem* label = findItem(page.tile(11), "tile-label");
         QVERIFY(label->property("truncated").toBool());
@@ -541,8 +539,8 @@ private Q_SLOTS:
             texts << child->property("text").toString();
         QCOMPARE(texts,
                  (QStringList{QString(), "当前账号没有可登录企业", "请联系企业管理员完成Vandrel授权"}));
-        QVERIFY(
-            page.scene.window().grabWindow().save(screenshotPath(QStringLiteral("tenant-page-empty.png"))));
+        QVERIFY(page.scene.window().grabWindow().save(vandrel::test::SceneGraphRun::screenshotPath(
+            page.scene.window(), QStringLiteral("tenant-page-empty.png"))));
 
         QSignalSpy signedOut(page.model, &CustomerTenantSelectionPageModel::signOutRequested);
         page.click(page.item(QStringLiteral("customer-tenant-sign-out")));

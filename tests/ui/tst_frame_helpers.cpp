@@ -3,6 +3,7 @@
 #include "ui/shell/desktop_workspace_selection_controller.h"
 
 #include "qml_scene.h"
+#include "scene_graph_run.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -16,6 +17,10 @@ using Scene = vandrel::test::QmlScene;
 
 class TestFrameHelpers : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: it takes the scene graph of this run.
+    static void initMain() { vandrel::test::SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
     void selectionControllerCountsRequests()

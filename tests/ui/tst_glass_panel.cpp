@@ -1,17 +1,15 @@
+#include "ui/style/glass_backdrop_blur.h"
 #include "ui/style/theme.h"
 
 #include "qml_scene.h"
-#include "virtual_display.h"
+#include "scene_graph_run.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QGuiApplication>
 #include <QQmlExpression>
 #include <QtTest>
 
 using namespace vandrel;
 using vandrel::test::QmlScene;
-using vandrel::test::VirtualDisplay;
+using vandrel::test::SceneGraphRun;
 
 namespace {
 
@@ -53,22 +51,19 @@ int contrastAlong(const QImage& image, int y, int x0, int x1)
     return high - low;
 }
 
-QString glassScreenshotPath(const QString& name)
+GlassBackdropBlur* blurOf(QQuickItem* panel)
 {
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
-QQuickItem* blurLayerOf(QQuickItem* panel)
-{
-    return panel ? panel->findChild<QQuickItem*>(QStringLiteral("glass-backdrop-blur")) : nullptr;
+    return panel ? panel->findChild<GlassBackdropBlur*>(QStringLiteral("glass-backdrop-blur")) : nullptr;
 }
 
 } // namespace
 
 class TestGlassPanel : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: it takes the scene graph of this run.
+    static void initMain() { SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
     void blurIsBuiltOnlyWhenThereIsOne_data()
@@ -102,6 +97,7 @@ private Q_SLOTS:
         QmlScene view("import QtQuick\nimport Vandrel\nItem { anchors.fill: parent\n" + scene + "\n}\n");
         QVERIFY(view.root());
         QVERIFY(QTest::qWaitForWindowExposed(&view.window()));
+        QVERIFY(SceneGraphRun::drawsAsRequested(view.window()));
         auto* panel = view.find("panel");
         QVERIFY(panel);
         if (readsPageBackground) {
@@ -109,15 +105,22 @@ private Q_SLOTS:
             QCOMPARE(panel->property("effectiveBackdrop").value<QQuickItem*>(),
                      page->property("glassBackdrop").value<QQuickItem*>());
         }
-        // The software renderer draws no shader effects, so it gets no blur to pay for.
-        const bool expected = blurs && VirtualDisplay::drawsShaderEffects(view.window());
-        QTRY_COMPARE(panel->property("blurActive").toBool(), expected);
-        QCOMPARE(blurLayerOf(panel)->property("active").toBool(), expected);
-        const auto captures = panel->findChildren<QQuickItem*>();
-        const bool capturing = std::any_of(captures.begin(), captures.end(), [](const QQuickItem* item) {
-            return item->inherits("QQuickShaderEffectSource");
-        });
-        QCOMPARE(capturing, expected);
+        // The same under both scene graphs: the blur is drawn by the processor.
+        QCOMPARE(panel->property("blurActive").toBool(), blurs);
+        GlassBackdropBlur* blur = blurOf(panel);
+        QVERIFY(blur);
+        QCOMPARE(blur->isVisible(), blurs);
+        if (blurs) {
+            QCOMPARE(blur->backdrop(), panel->property("effectiveBackdrop").value<QQuickItem*>());
+            QTRY_COMPARE(blur->copies(), 1);
+            QTRY_VERIFY(!blur->surfaceImage().isNull());
+        } else {
+            // Nothing is copied when there is no blur to draw.
+            QVERIFY(!blur->backdrop());
+            QTest::qWait(50);
+            QCOMPARE(blur->copies(), 0);
+            QVERIFY(blur->surfaceImage().isNull());
+        }
     }
 
     void blurStrengthComesFromTheRecipe_data()
@@ -131,19 +134,15 @@ private Q_SLOTS:
     void blurStrengthComesFromTheRecipe()
     {
         QFETCH(QString, recipe);
-        QmlScene view(
-            "import QtQuick\nimport Vandrel\nItem { anchors.fill: parent\n" + kBusyBackdrop
-            + "GlassPanel { objectName: \"panel\"; backdrop: stripes; width: 200; height: 100; recipe: \""
-            + recipe.toUtf8() + "\" }\n}\n");
+        QmlScene view("import QtQuick\nimport Vandrel\nItem { anchors.fill: parent\n" + kBusyBackdrop
+                      + "GlassPanel { objectName: \"panel\"; backdrop: stripes; width: 200; height: 100; "
+                        "radius: 14; recipe: \""
+                      + recipe.toUtf8() + "\" }\n}\n");
         QVERIFY(QTest::qWaitForWindowExposed(&view.window()));
-        if (!VirtualDisplay::drawsShaderEffects(view.window()))
-            QSKIP("the software renderer draws no blur");
-        auto* blur = view.find("glass-blur");
+        GlassBackdropBlur* blur = blurOf(view.find("panel"));
         QVERIFY(blur);
-        const QVariantMap values = Theme().glass(recipe);
-        QCOMPARE(blur->property("deviation").toReal(), values.value("blurDeviation").toReal());
-        QCOMPARE(blur->property("radius").toReal(), values.value("blurRadius").toReal());
-        QCOMPARE(blur->property("samples").toInt(), values.value("blurSamples").toInt());
+        QCOMPARE(blur->sigma(), Theme().glass(recipe).value("blurSigma").toReal());
+        QCOMPARE(blur->radius(), 14.0);
     }
 
     void blurSoftensWhatLiesBehind()
@@ -170,19 +169,17 @@ Item {
 )",
                       QSize(720, 340));
         QVERIFY(QTest::qWaitForWindowExposed(&view.window()));
-        const bool gpu = VirtualDisplay::drawsShaderEffects(view.window());
-        // Let the blur's shaders build and the first frames settle.
-        QTest::qWait(300);
-        const QImage image = view.window().grabWindow();
-        if (image.isNull())
-            QSKIP("this platform cannot read back the rendered window");
-        QVERIFY(image.save(glassScreenshotPath(gpu ? QStringLiteral("glass-panel-blur.png")
-                                                   : QStringLiteral("glass-panel-software-renderer.png"))));
-        if (!gpu)
-            QSKIP("the software renderer draws no blur; the screenshot shows both panels unblurred");
-
+        GlassBackdropBlur* blur = blurOf(view.find("blurred"));
+        QVERIFY(blur);
+        QTRY_COMPARE(blur->copies(), 1);
+        QTRY_VERIFY(!blur->surfaceImage().isNull());
+        QImage image;
         // A row in the lower half of each panel, clear of the text and of the rounded corners.
         const int row = 48 + 160;
+        // The blurred copy reaches the screen with the frame after it was made.
+        QTRY_VERIFY((image = view.window().grabWindow(), contrastAlong(image, row, 48 + 30, 48 + 270) < 10));
+        QVERIFY(image.save(SceneGraphRun::screenshotPath(view.window(), QStringLiteral("glass-panel.png"))));
+
         const int blurred = contrastAlong(image, row, 48 + 30, 48 + 270);
         const int clear = contrastAlong(image, row, 372 + 30, 372 + 270);
         const int outside = contrastAlong(image, 320, 48 + 30, 48 + 270);
@@ -192,59 +189,59 @@ Item {
         QVERIFY2(blurred < 10, qPrintable(QString::number(blurred)));
     }
 
-    void captureFollowsThePanelWhenAnAncestorMoves()
+    void theCopyIsMadeOnceAndFollowsThePanel()
     {
         QmlScene view("import QtQuick\nimport Vandrel\nItem { anchors.fill: parent\n" + kBusyBackdrop
                           + "Item { objectName: \"mover\"; x: 100; y: 40; width: 300; height: 200\n"
                             " GlassPanel { objectName: \"panel\"; x: 20; y: 20; width: 200; height: 100; "
-                            "backdrop: stripes } }\n}\n",
+                            "radius: 20; backdrop: stripes } }\n}\n",
                       QSize(600, 400));
         QVERIFY(QTest::qWaitForWindowExposed(&view.window()));
-        if (!VirtualDisplay::drawsShaderEffects(view.window()))
-            QSKIP("the software renderer draws no blur");
-        auto* layer = blurLayerOf(view.find("panel"));
-        QVERIFY(layer);
-        QTRY_VERIFY(layer->property("item").value<QQuickItem*>());
-        auto* blur = layer->property("item").value<QQuickItem*>();
-        const qreal reach = Theme().glass(QStringLiteral("control")).value("blurReach").toReal();
-        // The surface at (120, 60) in the backdrop, grown by the reach.
-        QTRY_COMPARE(blur->property("captureRect").toRectF(),
-                     QRectF(120 - reach, 60 - reach, 200 + 2 * reach, 100 + 2 * reach));
+        GlassBackdropBlur* blur = blurOf(view.find("panel"));
+        QVERIFY(blur);
+        QTRY_COMPARE(blur->copies(), 1);
+        QTRY_COMPARE(blur->sourceRect(), QRectF(120, 60, 200, 100));
+        const qreal ratio = view.window().effectiveDevicePixelRatio();
+        QTRY_VERIFY(!blur->surfaceImage().isNull());
+        QImage surface = blur->surfaceImage();
+        QCOMPARE(surface.size(), (QSizeF(200, 100) * ratio).toSize());
+        // Cut to the rounded corners: clear in the corner, the opaque backdrop in the middle.
+        QCOMPARE(qAlpha(surface.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(surface.pixel(surface.width() - 1, surface.height() - 1)), 0);
+        QCOMPARE(qAlpha(surface.pixel(surface.width() / 2, surface.height() / 2)), 255);
 
-        // Only the ancestor moves; nothing of the panel itself changes.
-        view.find("mover")->setPosition(QPointF(160, 100));
-        QTRY_COMPARE(blur->property("captureRect").toRectF(),
-                     QRectF(180 - reach, 120 - reach, 200 + 2 * reach, 100 + 2 * reach));
+        // Only an ancestor moves: the panel shows another part of the same copy.
+        QQuickItem* mover = view.find("mover");
+        mover->setPosition(QPointF(160, 100));
+        QTRY_COMPARE(blur->sourceRect(), QRectF(180, 120, 200, 100));
+        QVERIFY(blur->surfaceImage() != surface);
 
-        // Near the window's edge the capture stays inside the backdrop, and the blurred copy
-        // is placed where that part lies.
-        view.find("mover")->setPosition(QPointF(-10, 0));
-        QTRY_COMPARE(blur->property("captureRect").toRectF(),
-                     QRectF(0, 0, 10 + 200 + reach, 20 + 100 + reach));
-        QCOMPARE(blur->property("captureOrigin").toPointF(), QPointF(-10, -20));
+        // Past the backdrop's edge there is nothing to blur: that part stays clear.
+        mover->setPosition(QPointF(-60, 0));
+        QTRY_COMPARE(blur->sourceRect(), QRectF(-40, 20, 200, 100));
+        surface = blur->surfaceImage();
+        QCOMPARE(qAlpha(surface.pixel(int(30 * ratio), surface.height() / 2)), 0);
+        QCOMPARE(qAlpha(surface.pixel(int(60 * ratio), surface.height() / 2)), 255);
 
         // A hidden panel stops following and catches up once it is shown again.
-        QQuickItem* mover = view.find("mover");
         mover->setVisible(false);
         mover->setPosition(QPointF(100, 40));
         QTest::qWait(50);
-        QCOMPARE(blur->property("captureRect").toRectF(), QRectF(0, 0, 10 + 200 + reach, 20 + 100 + reach));
+        QCOMPARE(blur->sourceRect(), QRectF(-40, 20, 200, 100));
         mover->setVisible(true);
-        QTRY_COMPARE(blur->property("captureRect").toRectF(),
-                     QRectF(120 - reach, 60 - reach, 200 + 2 * reach, 100 + 2 * reach));
+        QTRY_COMPARE(blur->sourceRect(), QRectF(120, 60, 200, 100));
+        QCOMPARE(blur->copies(), 1);
+
+        // The backdrop changes size (and its stripes with it) as the window grows: it is copied
+        // again, and once the change is over, no more.
+        view.window().resize(QSize(650, 400));
+        QTRY_VERIFY(blur->copies() > 1);
+        QTest::qWait(200);
+        const int copies = blur->copies();
+        QTest::qWait(200);
+        QCOMPARE(blur->copies(), copies);
     }
 };
 
-int main(int argc, char** argv)
-{
-    // Before the application object: it picks its display when it is created.
-    VirtualDisplay display;
-    QGuiApplication app(argc, argv);
-    TestGlassPanel test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    const int result = QTest::qExec(&test, argc, argv);
-    VirtualDisplay::keepGraphicsDriverLoaded();
-    return result;
-}
-
+QTEST_MAIN(TestGlassPanel)
 #include "tst_glass_panel.moc"

@@ -144,6 +144,9 @@ void startSequence(const VandrelEngineHandle& handle)
     const PackageInfo package = readBuildPackageInfo();
     Log::i(QStringLiteral("app"),
            QStringLiteral("start version %1 build %2").arg(package.version, package.buildNumber));
+    if (handle.sceneGraphNote && *handle.sceneGraphNote)
+        Log::i(QStringLiteral("app"),
+               QStringLiteral("scene graph ") + QString::fromUtf8(handle.sceneGraphNote));
 
     // The order after this: the window's first frame (its background and title bar), then
     // the media runtime's attempt, then the root view. The attempt opens libmpv, which

@@ -7,15 +7,16 @@
 #include <QQuickItem>
 #include <QString>
 
+#include "scene_graph_run.h"
+
 // Shared by the home page's dialog and page view tests.
 namespace vandrel::testing {
 
-// Where a view test leaves its screenshot: a "screens" folder next to the test program.
-inline QString dialogsScreenshotPath(const QString& name)
+// Where a view test leaves its screenshot of `window`: a "screens" folder next to the test
+// program, the name saying which scene graph drew it.
+inline QString dialogsScreenshotPath(const QQuickWindow& window, const QString& name)
 {
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
+    return vandrel::test::SceneGraphRun::screenshotPath(window, name);
 }
 
 inline QPoint dialogsCentreOf(const QQuickItem* item)

@@ -135,7 +135,10 @@ struct DialogsScene {
         QObject* found = popup(name);
         return found && found->property("opened").toBool();
     }
-    void save(const QString& name) { QVERIFY(scene.window().grabWindow().save(dialogsScreenshotPath(name))); }
+    void save(const QString& name)
+    {
+        QVERIFY(scene.window().grabWindow().save(dialogsScreenshotPath(scene.window(), name)));
+    }
 
     QmlScene scene;
     HomeDialogs* dialogs = nullptr;
@@ -145,6 +148,10 @@ struct DialogsScene {
 
 class TestHomeDialogs : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: it takes the scene graph of this run.
+    static void initMain() { vandrel::test::SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
     void signOutTextBySource_data()

@@ -43,6 +43,10 @@ Item {
 class TestHomeFallbackPages : public QObject {
     Q_OBJECT
 
+public:
+    // Before the application object: it takes the scene graph of this run.
+    static void initMain() { vandrel::test::SceneGraphRun::prepare(); }
+
 private Q_SLOTS:
     void configurationErrorPage()
     {
@@ -84,7 +88,8 @@ private Q_SLOTS:
             waitFor([&] { return vandrel::test::sceneShowsColour(scene.window(), icon, Theme::error()); }));
         const QImage image = scene.window().grabWindow();
         QCOMPARE(image.pixelColor(5, 5).rgb(), Theme::pageBackground().rgb());
-        QVERIFY(image.save(dialogsScreenshotPath(QStringLiteral("home-configuration-error.png"))));
+        QVERIFY(image.save(
+            dialogsScreenshotPath(scene.window(), QStringLiteral("home-configuration-error.png"))));
 
         // A narrow window keeps the text inside it.
         scene.window().resize(300, 520);
@@ -117,7 +122,7 @@ private Q_SLOTS:
                    && vandrel::test::sceneShowsColour(scene.window(), signOutIcon, Theme::textPrimary());
         }));
         QVERIFY(scene.window().grabWindow().save(
-            dialogsScreenshotPath(QStringLiteral("home-assistant-error.png"))));
+            dialogsScreenshotPath(scene.window(), QStringLiteral("home-assistant-error.png"))));
 
         QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, dialogsCentreOf(retry));
         QCOMPARE(scene.root()->property("retries").toInt(), 1);
@@ -156,7 +161,7 @@ private Q_SLOTS:
             return vandrel::test::sceneShowsColour(scene.window(), signOutIcon, Theme::textPrimary());
         }));
         QVERIFY(scene.window().grabWindow().save(
-            dialogsScreenshotPath(QStringLiteral("home-workspace-placeholder.png"))));
+            dialogsScreenshotPath(scene.window(), QStringLiteral("home-workspace-placeholder.png"))));
 
         QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, dialogsCentreOf(signOut));
         QCOMPARE(scene.root()->property("signOuts").toInt(), 1);

@@ -5,6 +5,7 @@
 
 #include "../qml_scene.h"
 #include "in_memory_secure_storage.h"
+#include "scene_graph_run.h"
 #include "test_wait.h"
 
 #include <QDir>
@@ -71,17 +72,14 @@ private:
     QPointer<HomeViewGate> m_gate;
 };
 
-QString homeScreenshotPath(const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
 } // namespace
 
 class TestHomePageView : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: it takes the scene graph of this run.
+    static void initMain() { vandrel::test::SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -129,7 +127,8 @@ private Q_SLOTS:
 
         const QImage loadingShot = scene.window().grabWindow();
         QCOMPARE(loadingShot.pixelColor(5, 5).rgb(), Theme::pageBackground().rgb());
-        QVERIFY(loadingShot.save(homeScreenshotPath(QStringLiteral("home-loading.png"))));
+        QVERIFY(loadingShot.save(vandrel::test::SceneGraphRun::screenshotPath(
+            scene.window(), QStringLiteral("home-loading.png"))));
 
         // A resolution that began no provider transition leaves no provider selected: the
         // loading view stays rather than a login page of no provider.
@@ -195,8 +194,11 @@ private Q_SLOTS:
             QCOMPARE(state->loginPage()->usesGarmentLogin(), garmentTab);
             QCOMPARE(state->identity().selectedProvider, std::optional(BusinessProviderCode::crm));
             QVERIFY(state->identity().identitySettled);
+            QVERIFY(vandrel::test::SceneGraphRun::waitForMarks(
+                scene.window(), scene.root(), QStringLiteral("login-field-icon"), Theme::background()));
         }
-        QVERIFY(scene.window().grabWindow().save(homeScreenshotPath(shot)));
+        QVERIFY(scene.window().grabWindow().save(
+            vandrel::test::SceneGraphRun::screenshotPath(scene.window(), shot)));
     }
 
 private:

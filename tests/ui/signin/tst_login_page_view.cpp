@@ -3,10 +3,13 @@
 #include "../qml_scene.h"
 #include "fake_clock.h"
 #include "login_page_fakes.h"
+#include "scene_graph_run.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QtTest>
+
+#include <functional>
 
 using namespace vandrel;
 using vandrel::test::evaluateQml;
@@ -25,13 +28,6 @@ Item {
     LoginPage { objectName: "page"; anchors.fill: parent; pageModel: loginModel }
 }
 )";
-
-QString loginScreenshotPath(const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
 
 QQuickItem* findLoginItem(QQuickItem* parent, const QString& name)
 {
@@ -121,7 +117,11 @@ struct LoginViewFixture {
         QTest::mouseClick(&scene->window(), Qt::LeftButton, {}, sceneRect(target).center().toPoint());
         settle();
     }
-    void save(const QString& name) { QVERIFY(scene->window().grabWindow().save(loginScreenshotPath(name))); }
+    void save(const QString& name)
+    {
+        QVERIFY(scene->window().grabWindow().save(
+            vandrel::test::SceneGraphRun::screenshotPath(scene->window(), name)));
+    }
 
     FakeClock clock;
     LoginFakeBackend backend;
@@ -133,6 +133,10 @@ struct LoginViewFixture {
 
 class TestLoginPageView : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: it takes the scene graph of this run.
+    static void initMain() { vandrel::test::SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
     void layoutsAndTabs_data()
@@ -177,6 +181,27 @@ private Q_SLOTS:
         QCOMPARE(f.textOf("login-subtitle"), subtitle);
         const bool password = LoginViewTab(tab) == LoginViewTab::dovetta;
         QCOMPARE(f.shows("login-provider-selector"), !password);
+        if (!password) {
+            // The tabs share the selector's width inside its 3-pixel inset.
+            QQuickItem* selector = f.item("login-provider-selector");
+            QList<QQuickItem*> tabs;
+            std::function<void(QQuickItem*)> collect = [&](QQuickItem* at) {
+                for (QQuickItem* child : at->childItems()) {
+                    if (child->objectName().startsWith(QLatin1String("login-business-tab-"))
+                        || child->objectName().startsWith(QLatin1String("login-provider-")))
+                        tabs << child;
+                    collect(child);
+                }
+            };
+            collect(selector);
+            QVERIFY(tabs.size() >= 2);
+            qreal sum = 0;
+            for (QQuickItem* tabItem : tabs) {
+                QCOMPARE(tabItem->width(), tabs.first()->width());
+                sum += tabItem->width();
+            }
+            QCOMPARE(sum, selector->width() - 6);
+        }
         QCOMPARE(f.shows("login-send-captcha-surface"), !password);
         QCOMPARE(f.shows("login-password-visibility"), password);
         QVERIFY(f.shows("login-legal-consent") && f.shows("login-button-surface"));

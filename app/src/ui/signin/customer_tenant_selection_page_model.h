@@ -29,6 +29,9 @@ class CustomerTenantSelectionPageModel : public QAbstractListModel {
     // The tenant whose selection is in progress; 0 when none is.
     Q_PROPERTY(qint64 selectingTenantId READ selectingTenantIdOrZero NOTIFY selectingTenantIdChanged)
     Q_PROPERTY(bool selecting READ isSelecting NOTIFY selectingTenantIdChanged)
+    // The "key" of that tenant's tile; empty when none is. The views compare tiles by it: the
+    // QML tools know no 64-bit integer type.
+    Q_PROPERTY(QString selectingTenantKey READ selectingTenantKey NOTIFY selectingTenantIdChanged)
 
 public:
     // One product's tiles, in the order the page shows them.
@@ -70,6 +73,10 @@ public:
     void setSelectingTenantId(std::optional<qint64> tenantId);
     qint64 selectingTenantIdOrZero() const { return m_selectingTenantId.value_or(0); }
     bool isSelecting() const { return m_selectingTenantId.has_value(); }
+    QString selectingTenantKey() const
+    {
+        return m_selectingTenantId ? customerTenantKey(*m_selectingTenantId) : QString();
+    }
 
     // The tenants in the order the tiles show them (section by section).
     QList<CustomerTenant> tilesInOrder() const;

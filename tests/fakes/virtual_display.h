@@ -20,19 +20,19 @@
 
 namespace vandrel::test {
 
-// Gives a view test the OpenGL scene graph on a machine without a screen, so what only a
-// GPU draws (shader effects such as the glass blur) can be checked headless. The offscreen
-// platform reaches OpenGL only through an X display: when Xvfb is installed a private
-// virtual display is started for this process (Xvfb picks a free number itself, so tests
-// running side by side never clash) and Qt Quick is asked for OpenGL. Without Xvfb the
-// scene graph stays the software one and the test skips what that cannot draw.
+// Gives a view test the OpenGL scene graph on a machine without a screen (see
+// scene_graph_run.h). The offscreen platform reaches OpenGL only through an X display: when
+// Xvfb is installed a private virtual display is started for this process (Xvfb picks a
+// free number itself, so tests running side by side never clash) and Qt Quick is asked for
+// OpenGL. Without Xvfb the scene graph stays the software one.
 // Construct it before the application object; the display ends with it, or with the test
 // process should that die first.
 class VirtualDisplay {
 public:
-    VirtualDisplay()
+    // `askForOpenGl` false only starts the display, for a test that talks to it as an X client.
+    explicit VirtualDisplay(bool askForOpenGl = true)
     {
-        if (start()) {
+        if (start() && askForOpenGl) {
             // The offscreen platform does not offer the GPU scene graph unless asked for it.
             QQuickWindow::setSceneGraphBackend(QStringLiteral("rhi"));
             QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
@@ -65,14 +65,6 @@ public:
                 return 0;
             },
             nullptr);
-    }
-
-    // Whether `window` renders through a GPU API rather than the software renderer.
-    static bool drawsShaderEffects(QQuickWindow& window)
-    {
-        const QSGRendererInterface* renderer = window.rendererInterface();
-        return renderer && renderer->graphicsApi() != QSGRendererInterface::Software
-               && renderer->graphicsApi() != QSGRendererInterface::Unknown;
     }
 
 private:
