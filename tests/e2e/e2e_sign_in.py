@@ -6,6 +6,7 @@ Run inside a private session bus:
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -56,6 +57,13 @@ class Scenario:
         with urllib.request.urlopen(request, context=context, timeout=30) as reply:
             if reply.status != 204:
                 raise AssertionError(f"the stand-ins refused {what}: {reply.status}")
+
+    def im_state(self):
+        """What the stand-ins' IM service has seen: room list requests and open room sockets."""
+        context = ssl.create_default_context(cafile=os.path.join(self.build_dir, "standin", "ca.pem"))
+        with urllib.request.urlopen(f"{self.standin_origin}/_standin/im/state", context=context,
+                                    timeout=30) as reply:
+            return json.loads(reply.read().decode("utf-8"))
 
     def start_program(self):
         import e2e_accessibility
@@ -183,6 +191,9 @@ class Scenario:
         self.sign_in()
         self.expect_signed_in()
         self.window.wait_absent("push button", "登录", timeout=30)
+        # The identity has messaging: its session starts and asks the IM service for the rooms.
+        wait_for("the messaging session to ask for the room list",
+                 lambda: self.im_state()["room_list_requests"] > 0, timeout=120)
         self.step("signed-in")
 
         # The session is kept: a new start opens signed in, without the login page, even while

@@ -1,7 +1,7 @@
 #include "app/app_startup.h"
 
-#include "app/development_ca.h"
 #include "app/desktop_channels.h"
+#include "app/development_ca.h"
 #include "app/framework_error_hook.h"
 #include "app/package_metadata.h"
 #include "app/quick_accessibility.h"
