@@ -1,8 +1,10 @@
 // The room list of a large account: 10,000 rooms with Chinese titles. How long the store takes
 // to put a received list in order (de-duplication, projection, newest first), how long the list
 // model takes to apply a title filter, a whole refresh from the reply's bytes to the rows a view
-// shows (with the preview and avatar backfills it starts), and a save of the read state. The
-// goal is under 20 ms for ordering and for filtering, on one core.
+// shows (with the preview and avatar backfills it starts), and a save of the read state; and the
+// conversation rows of the messaging sidebar: building them from the store, ordering them
+// pinned-and-recent first, and the sidebar's filters and search over them. The goal is under
+// 20 ms for each of ordering, filtering and building, on one core.
 //
 // "CPU" is the time the UI thread (the benchmark's thread) spent busy; "Time" includes what
 // ran on Qt's thread pool meanwhile. The counters give the requests one refresh makes.
@@ -13,6 +15,7 @@
 #include "net/im/im_request_pipeline.h"
 #include "records/im/im_room_records.h"
 #include "records/json_input.h"
+#include "state/roomlist/im_conversation_rows.h"
 #include "state/roomlist/im_read_cursor_store.h"
 #include "state/roomlist/im_room_list_entries.h"
 #include "state/roomlist/im_store.h"
@@ -323,6 +326,69 @@ void BM_FirstRefreshTenThousandRooms(benchmark::State& state)
     state.counters["members"] = double(members) / double(state.iterations());
 }
 BENCHMARK(BM_FirstRefreshTenThousandRooms)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The conversation rows of the whole account, built from the store after a refresh (with the
+// previews and the group tiles the backfills brought).
+void BM_BuildTenThousandConversationRows(benchmark::State& state)
+{
+    Session session;
+    session.refreshWith(roomListReply(0));
+    for (auto _ : state) {
+        QList<ConversationRow> rows = imConversationRows(*session.store);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = double(imConversationRows(*session.store).size());
+    state.SetItemsProcessed(state.iterations() * kRooms);
+}
+BENCHMARK(BM_BuildTenThousandConversationRows)->Unit(benchmark::kMillisecond);
+
+// Ordering the rows pinned first, then newest, then by id; a tenth of the rooms pinned.
+void BM_SortTenThousandConversationRows(benchmark::State& state)
+{
+    Session session;
+    session.refreshWith(roomListReply(0));
+    QList<ConversationRow> rows = imConversationRows(*session.store);
+    BenchSequence random;
+    // Shuffled, so the sort has work to do whatever order the store keeps.
+    for (qsizetype i = rows.size() - 1; i > 0; --i)
+        rows.swapItemsAt(i, qsizetype(random.next(quint32(i + 1))));
+    for (qsizetype i = 0; i < rows.size(); i += 10)
+        rows[i].pinned = true;
+    for (auto _ : state) {
+        QList<ConversationRow> ordered = recentFirstConversations(rows);
+        benchmark::DoNotOptimize(ordered);
+    }
+    state.SetItemsProcessed(state.iterations() * rows.size());
+}
+BENCHMARK(BM_SortTenThousandConversationRows)->Unit(benchmark::kMillisecond);
+
+// What the messaging sidebar runs on every change of its toolbar: the group filter, the read
+// filter, the search box's text and the order, over the whole account.
+void BM_FilterAndSearchTenThousandConversationRows(benchmark::State& state)
+{
+    Session session;
+    session.refreshWith(roomListReply(0));
+    const QList<ConversationRow> rows = imConversationRows(*session.store);
+    const std::array<QString, 4> queries = {QStringLiteral("面料"), QString(), QStringLiteral("织里"),
+                                            QStringLiteral("报价单")};
+    const std::array<ConversationFilter, 3> groups = {ConversationFilter::all, ConversationFilter::group,
+                                                      ConversationFilter::direct};
+    size_t next = 0;
+    qint64 shown = 0;
+    for (auto _ : state) {
+        const size_t turn = next++;
+        const ConversationReadFilter read =
+            turn % 2 ? ConversationReadFilter::unread : ConversationReadFilter::all;
+        QList<ConversationRow> visible = recentFirstConversations(searchImConversations(
+            filterConversationsByRead(filterConversations(rows, groups[turn % groups.size()]), read),
+            queries[turn % queries.size()]));
+        shown += visible.size();
+        benchmark::DoNotOptimize(visible);
+    }
+    state.counters["shown"] = double(shown) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * rows.size());
+}
+BENCHMARK(BM_FilterAndSearchTenThousandConversationRows)->Unit(benchmark::kMillisecond);
 
 // The read cursors of every room of the account.
 QHash<QString, qint64> everyRoomRead(int bump)

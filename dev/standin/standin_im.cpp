@@ -265,8 +265,10 @@ std::optional<Reply> StandinIm::handle(const Request& request)
     if (!StandinSignIn::hasStandinBearer(request))
         return imError(401, "UNAUTHORIZED", "no stand-in token");
     const QString endpoint = request.path.mid(3);
-    if (endpoint == QLatin1String("/room.list.v2"))
+    if (endpoint == QLatin1String("/room.list.v2")) {
+        ++m_roomListRequests;
         return roomList();
+    }
     if (endpoint == QLatin1String("/history.paginate"))
         return history(request);
     if (endpoint == QLatin1String("/member.list"))

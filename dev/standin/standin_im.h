@@ -49,6 +49,10 @@ public:
     // Ends every room socket without a close frame, as a lost network would.
     void dropSockets();
 
+    // What the program has asked so far, for the end-to-end test to check.
+    int roomListRequests() const { return m_roomListRequests; }
+    int openRoomSockets() const { return int(m_socketRooms.size()); }
+
 private:
     struct Room {
         QString id;
@@ -86,6 +90,7 @@ private:
     QList<Room> m_rooms;
     QHash<int, QString> m_socketRooms; // open socket → room id
     qint64 m_nextMessageId = 5000;
+    int m_roomListRequests = 0;
     bool m_down = false;
 };
 

@@ -120,6 +120,9 @@ StandinServices::Reply StandinServices::handle(const Request& request)
 
 StandinServices::Reply StandinServices::control(const Request& request)
 {
+    if (request.method == "GET" && request.path == QLatin1String("/_standin/im/state"))
+        return Reply::json(200, Json{{"room_list_requests", m_im->roomListRequests()},
+                                     {"open_room_sockets", m_im->openRoomSockets()}});
     if (request.method != "POST")
         return Reply::empty(405);
     if (request.path == QLatin1String("/_standin/im/down")) {

@@ -6,6 +6,7 @@ Run inside a private session bus:
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -65,6 +66,13 @@ class Scenario:
         with urllib.request.urlopen(request, context=context, timeout=30) as reply:
             if reply.status != 204:
                 raise AssertionError(f"the stand-ins refused {what}: {reply.status}")
+
+    def im_state(self):
+        """What the stand-ins' IM service has seen: room list requests and open room sockets."""
+        context = ssl.create_default_context(cafile=os.path.join(self.build_dir, "standin", "ca.pem"))
+        with urllib.request.urlopen(f"{self.standin_origin}/_standin/im/state", context=context,
+                                    timeout=30) as reply:
+            return json.loads(reply.read().decode("utf-8"))
 
     def start_program(self):
         import e2e_accessibility
@@ -160,6 +168,17 @@ class Scenario:
         self.expect_shell()
         self.step("shell-assistant")
 
+        # The stand-ins' account has messaging: the header offers the messages mode.
+        messages = wait_for("the messages segment to take presses",
+                            lambda: next((tab for tab in self.window.query("page tab", "消息")
+                                          if self.window.is_enabled(tab)), None), 120)
+        self.window.click(messages)
+        self.window.find("label", "选择一个会话开始聊天", timeout=30)
+        self.window.wait_absent("push button", "AI分析", timeout=30)
+        self.step("shell-messages-by-click")
+        self.window.click(self.window.find("page tab", "AI 助手"))
+        self.window.find("push button", "AI分析", timeout=30)
+
         self.window.click(self.window.find("push button", "AI报表"))
         self.window.find("label", "AI报表功能即将开放")
         self.step("shell-reports-by-click")
@@ -254,6 +273,9 @@ class Scenario:
         self.sign_in()
         self.expect_signed_in()
         self.window.wait_absent("push button", "登录", timeout=30)
+        # The identity has messaging: its session starts and asks the IM service for the rooms.
+        wait_for("the messaging session to ask for the room list",
+                 lambda: self.im_state()["room_list_requests"] > 0, timeout=120)
         self.step("signed-in")
         self.shell_steps()
 

@@ -87,6 +87,13 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_window.reset();
+        // The library's channel calls still on their way (the badge, the reader's clear) are
+        // answered through the event loop once the window's messenger is gone; the loop runs
+        // them out here, as the program's own loop would, instead of dropping them at exit.
+        for (int round = 0; round < 10; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
         m_delegate.reset();
         AppPaths::setRootOverride({});
     }

@@ -1,5 +1,6 @@
 #include "app/app_startup.h"
 
+#include "app/desktop_channels.h"
 #include "app/development_ca.h"
 #include "app/framework_error_hook.h"
 #include "app/package_metadata.h"
@@ -13,6 +14,7 @@
 #include "ui/home/home_page_environment.h"
 #include "ui/qml_types.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #if defined(__GLIBC__)
@@ -129,6 +131,14 @@ void startSequence(const VandrelEngineHandle& handle)
 {
     const QPointer<QQuickWindow> window(handle.window);
     g_messenger = handle.messenger;
+    // The host's messenger goes with its window, before the library's views are torn down with
+    // it: from then on the channel ends find no messenger and send nothing.
+    if (handle.window) {
+        QObject::connect(handle.window, &QObject::destroyed, qApp, []() {
+            g_messenger = nullptr;
+            DesktopClipboardPasteBridge::releaseShared();
+        });
+    }
 
     registerQmlTypes();
     prepareQuickAccessibility();
@@ -188,6 +198,14 @@ QCoro::Task<RootApplication*> runAppWithPackageMetadata(QPointer<QQuickWindow> w
             return nullptr;
         return std::make_unique<SystemPushPlatformBridge>(*messenger);
     };
+    environment.makeDesktopStatusBridge = []() -> std::unique_ptr<DesktopStatusBridge> {
+        return std::make_unique<MethodChannelDesktopStatusBridge>(&libraryMessenger);
+    };
+    environment.makeLargeTextReaderBridge = []() -> std::unique_ptr<DesktopLargeTextReaderBridge> {
+        return std::make_unique<MethodChannelDesktopLargeTextReaderBridge>(&libraryMessenger);
+    };
+    // The composers' paste bridge is one per process, made when the first room screen binds.
+    MethodChannelDesktopClipboardPasteBridge::installShared(&libraryMessenger);
     HomePageEnvironment::setCurrent(std::move(environment));
     auto* root = new RootApplication(window, std::move(metadata));
     if (!root->load()) {

@@ -362,6 +362,9 @@ private Q_SLOTS:
         ImFileCache* signedIn = kit.controller->imFileCache();
         QVERIFY(signedIn);
         QVERIFY(!signedIn->isClosed());
+        // The sign-in starts the cache's clean-up on the thread pool, which removes a payload it
+        // finds without its record: the files below are put in place once that run has ended.
+        awaitTask(signedIn->cleanup());
         // It finds what is stored again.
         const QString url = QStringLiteral("https://vdocs.test/f/2");
         putModeFile(signedIn->payloadFile(QStringLiteral("f2"), QStringLiteral("application/pdf"), {}),

@@ -1,6 +1,7 @@
 #include "base/app_paths.h"
 #include "base/log/log.h"
 #include "base/log/log_store.h"
+#include "net/im/im_client.h"
 #include "records/hub/hub_config.h"
 #include "state/garment/garment_login_coordinator.h"
 #include "state/home/app_lifecycle_adapter.h"
@@ -54,6 +55,19 @@ public:
         , m_withReadCoordinator(withReadCoordinator)
     {
     }
+    void setup() override { m_trace->append(QStringLiteral("im:setup")); }
+    void invalidatePushIdentity(qint64 epoch) override
+    {
+        m_trace->append(QStringLiteral("im:invalidatePush %1").arg(epoch));
+    }
+    void forgetForeignReadCursors(const PrincipalCacheNamespace&) override {}
+    QCoro::Task<NotificationOpenResult> openNotificationIntent(NotificationIntent intent, qint64) override
+    {
+        m_trace->append(QStringLiteral("im:open ") + intent.roomId);
+        return later();
+    }
+    void refreshRoomList() override { m_trace->append(QStringLiteral("im:refresh")); }
+    void refreshOnWindowFocus() override { m_trace->append(QStringLiteral("im:focusRefresh")); }
     bool hasReadCoordinator() const override { return m_withReadCoordinator; }
     QCoro::Task<> flushReadReports() override { return note(m_trace, QStringLiteral("im:flushReads")); }
     QCoro::Task<> drainReadReports() override { return note(m_trace, QStringLiteral("im:drainReads")); }
@@ -64,6 +78,7 @@ public:
     }
 
 private:
+    static QCoro::Task<NotificationOpenResult> later() { co_return NotificationOpenResult::retryLater; }
     static QCoro::Task<> note(HomeTrace trace, QString what)
     {
         trace->append(what);
@@ -73,15 +88,16 @@ private:
     bool m_withReadCoordinator;
 };
 
-class TracedBridges final : public HomeDesktopBridges {
+class TracedStatusBridge final : public DesktopStatusBridge {
 public:
-    explicit TracedBridges(HomeTrace trace)
+    explicit TracedStatusBridge(HomeTrace trace)
         : m_trace(std::move(trace))
     {
     }
-    void setUnreadCount(int count) override
+    QCoro::Task<> setUnreadCount(int count) override
     {
         m_trace->append(QStringLiteral("status:unread=%1").arg(count));
+        co_return;
     }
 
 private:
@@ -94,7 +110,11 @@ public:
         : m_trace(std::move(trace))
     {
     }
-    void bind(ViewingFence&) override { m_trace->append(QStringLiteral("window:bind")); }
+    void bind(ViewingFence&, std::function<void()>) override
+    {
+        m_trace->append(QStringLiteral("window:bind"));
+    }
+    void attach(WindowActivitySource*) override { m_trace->append(QStringLiteral("window:attach")); }
     void unbind() override { m_trace->append(QStringLiteral("window:unbind")); }
 
 private:
@@ -171,6 +191,18 @@ public:
     }
 };
 
+class TracedClickSound final : public ClickSound {
+public:
+    explicit TracedClickSound(HomeTrace trace)
+        : m_trace(std::move(trace))
+    {
+    }
+    void play() override { m_trace->append(QStringLiteral("sound:click")); }
+
+private:
+    HomeTrace m_trace;
+};
+
 // A home page over recording parts, with a fixed CRM build so nothing is read from disk.
 struct TracedHome {
     HomeTrace trace = std::make_shared<QStringList>();
@@ -190,7 +222,9 @@ struct TracedHome {
         environment.makeMessagingSession = [trace = trace, withReadCoordinator]() {
             return std::make_unique<TracedMessaging>(trace, withReadCoordinator);
         };
-        environment.makeDesktopBridges = [trace = trace]() { return std::make_unique<TracedBridges>(trace); };
+        environment.makeDesktopStatusBridge = [trace = trace]() {
+            return std::make_unique<TracedStatusBridge>(trace);
+        };
         environment.makeWindowBinding = [trace = trace]() {
             return std::make_unique<TracedWindowBinding>(trace);
         };
@@ -200,6 +234,7 @@ struct TracedHome {
                     trace, [this]() { return page && page->leaseGuard().currentLease().has_value(); });
             };
         }
+        environment.makeClickSound = [trace = trace]() { return std::make_unique<TracedClickSound>(trace); };
         environment.makeWindowActivity = [this](QWindow*, QObject* parent) {
             activity = new ScriptedHomeWindowActivity(parent);
             return activity.data();
@@ -398,6 +433,61 @@ private Q_SLOTS:
         QVERIFY(waitFor([&traced]() { return traced.page->screen() == HomePageState::kLoginScreen; }));
         QVERIFY(traced.page->loginPage());
         QCOMPARE(traced.page->loginPage()->errorMessage(), LoginPageModel::kNetworkErrorText);
+    }
+
+    // A notification that arrives while the application runs refreshes the room list; a notice
+    // (with the click when the push settings have it) comes only when the application is in front
+    // and the user is not looking at that room already.
+    void arrivingNotificationRules_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QStringList>("trace");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("another room") << "other room" << QStringList{"im:refresh", "sound:click"} << true;
+        QTest::newRow("sound off") << "sound off" << QStringList{"im:refresh"} << true;
+        QTest::newRow("the room on screen") << "viewing" << QStringList{"im:refresh"} << false;
+        QTest::newRow("the room shown, window not focused")
+            << "viewing unfocused" << QStringList{"im:refresh", "sound:click"} << true;
+        QTest::newRow("application not in front") << "paused" << QStringList{"im:refresh"} << false;
+    }
+
+    void arrivingNotificationRules()
+    {
+        QFETCH(QString, situation);
+        TracedHome home;
+        home.page->start();
+        ViewingFence* fence = home.page->viewingFence();
+        if (situation.startsWith(QLatin1String("viewing"))) {
+            fence->setImActive(true);
+            fence->setDisplayedRoom(QStringLiteral("r1"));
+            if (situation.endsWith(QLatin1String("unfocused")))
+                fence->setWindowState(false, true);
+        } else if (situation == QLatin1String("paused")) {
+            fence->setAppResumed(false);
+        } else if (situation == QLatin1String("sound off")) {
+            // The user turned the sound of notifications off; the registrar reads it on activation.
+            awaitTask(home.storage->write(PushRegistrar::kSoundKey, QStringLiteral("0")));
+            awaitTask(home.page->pushRegistrar()->activate(
+                ImClient::leaseOnly(QStringLiteral("http://127.0.0.1:9/im"), RoomClientMetadata::fallback()),
+                QStringLiteral("staff:7"), nullptr));
+            QVERIFY(!home.page->pushRegistrar()->settings().soundEnabled);
+        }
+        QSignalSpy notices(home.page.get(), &HomePageState::noticeRequested);
+        home.trace->clear();
+        Q_EMIT home.page->pushRegistrar()->notificationEvents(
+            PushNotificationEvent{.intent = NotificationIntent{.eventId = QStringLiteral("e1"),
+                                                               .roomId = QStringLiteral("r1"),
+                                                               .messageId = 11,
+                                                               .roomSeq = 3},
+                                  .opened = false});
+        QTEST(*home.trace, "trace");
+        QFETCH(bool, notice);
+        QCOMPARE(notices.size(), notice ? 1 : 0);
+        if (notice) {
+            QCOMPARE(notices.front().at(0).toString(), QStringLiteral("你有一条新消息"));
+            QCOMPARE(notices.front().at(1).toInt(), 4000);
+        }
+        QVERIFY(!home.page->notificationCoordinator()->pendingIntent());
     }
 
     void pushOpenedNotificationWaitsInTheCoordinator()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/im/im_member_records.h"
+#include "records/im/im_room_records.h"
 #include "state/roomlist/im_store.h"
 
 #include <QHash>
@@ -10,8 +12,6 @@
 #include <optional>
 
 namespace vandrel {
-
-struct ImMember;
 
 // The list rules that turn the room list store into what the list screens show: one row per
 // room, the group and read filters, the text search, the pinned-and-recent order, the unread

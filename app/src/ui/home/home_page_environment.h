@@ -2,7 +2,9 @@
 
 #include "records/im/im_config.h"
 #include "records/im/room_client_metadata.h"
+#include "state/desktop/desktop_bridges.h"
 #include "state/home/home_page_parts.h"
+#include "state/messaging/click_sound.h"
 #include "state/push/push_platform_bridge.h"
 
 #include <QString>
@@ -37,9 +39,13 @@ struct HomePageEnvironment {
     // The parts with their own work; their inert stand-ins unless given.
     std::function<std::unique_ptr<HomeDeviceHub>()> makeDeviceHub;
     std::function<std::unique_ptr<HomeMessagingSession>()> makeMessagingSession;
-    std::function<std::unique_ptr<HomeDesktopBridges>()> makeDesktopBridges;
+    // The host's desktop-status and large-text-reader channels; bridges to nowhere unless given.
+    std::function<std::unique_ptr<DesktopStatusBridge>()> makeDesktopStatusBridge;
+    std::function<std::unique_ptr<DesktopLargeTextReaderBridge>()> makeLargeTextReaderBridge;
     std::function<std::unique_ptr<HomeWindowBinding>()> makeWindowBinding;
     std::function<std::unique_ptr<HomeIdentitySteps>()> makeIdentitySteps;
+    // The click of a notice of a new message; the system's audio output unless given.
+    std::function<std::unique_ptr<ClickSound>()> makeClickSound;
 
     // The environment home pages are built with from now on.
     static void setCurrent(HomePageEnvironment environment);

@@ -8,7 +8,9 @@
 #include "base/errors.h"
 #include "base/platform/guarded_start.h"
 #include "base/platform/serial_chain.h"
+#include "state/devicehub/lumadeck_mode_controller.h"
 #include "state/session/provider_selection_store.h"
+#include "ui/filecache/platform_im_file_desktop.h"
 #include "ui/shell/app_navigator.h"
 
 namespace vandrel {
@@ -134,8 +136,8 @@ HomeIdentityFlowSources HomePageState::identityFlowSources()
         return self ? self->m_identityResume.get() : nullptr;
     };
     sources.invalidatePushIdentity = [self](qint64 epoch) {
-        if (self && self->m_notificationCoordinator)
-            self->m_notificationCoordinator->invalidateIdentity(epoch);
+        if (self)
+            self->m_messaging->invalidatePushIdentity(epoch);
     };
     sources.suspendHub = [self]() -> QCoro::Task<> {
         if (!self || !self->m_deviceHubWiring || !self->m_deviceHubWiring->mode())
@@ -162,6 +164,21 @@ HomeIdentityFlowSources HomePageState::identityFlowSources()
         if (!self)
             return skipHomeSourceStep();
         return self->m_messaging->teardown(purgeLocalData);
+    };
+    // The set-up itself does not wait: its first load runs on in the background.
+    sources.setupMessaging = [self]() -> QCoro::Task<> {
+        if (self && !self->m_disposed)
+            self->m_messaging->setup();
+        return skipHomeSourceStep();
+    };
+    sources.forgetForeignReadCursors = [self](const PrincipalCacheNamespace& current) {
+        if (self)
+            self->m_messaging->forgetForeignReadCursors(current);
+    };
+    sources.clearLargeTextReader = [self]() -> QCoro::Task<bool> {
+        if (!self || !self->m_largeTextReader)
+            return readyTask(false);
+        return self->m_largeTextReader->clear();
     };
     sources.popSignedInRoutes = []() {
         AppNavigator& navigator = AppNavigator::instance();
@@ -206,6 +223,50 @@ HomeIdentityFlowSources HomePageState::identityFlowSources()
         return self->m_garmentLogin->reset();
     };
     sources.selectionAllowed = selectionAllowed();
+    return sources;
+}
+
+HomeMessagingSources HomePageState::messagingSources()
+{
+    const QPointer<HomePageState> self(this);
+    HomeMessagingSources sources;
+    sources.identity = &m_identity;
+    sources.imConfig = m_environment.imConfig;
+    sources.metadata = m_environment.metadata;
+    sources.notificationCoordinator = [self]() -> NotificationCoordinator* {
+        return self ? self->m_notificationCoordinator.data() : nullptr;
+    };
+    sources.pushRegistrar = [self]() -> PushRegistrar* {
+        return self ? self->m_pushRegistrar.data() : nullptr;
+    };
+    sources.pushLeaseRevoker = [self]() -> std::shared_ptr<ImClient> {
+        return self ? self->m_pushLeaseRevoker : nullptr;
+    };
+    sources.viewingFence = [self]() -> ViewingFence* { return self ? self->m_viewingFence.data() : nullptr; };
+    sources.setUnreadCount = [self](int count) {
+        if (self)
+            self->sendUnreadCount(count);
+    };
+    sources.imFileCache = [self]() -> ImFileCache* {
+        if (!self || !self->m_deviceHubWiring || !self->m_deviceHubWiring->mode())
+            return nullptr;
+        return self->m_deviceHubWiring->mode()->imFileCache();
+    };
+    sources.showMessages = [self]() {
+        if (self && self->m_workspaceSelection)
+            self->m_workspaceSelection->showMessages();
+    };
+    sources.mounted = [self]() { return self && self->m_started && !self->m_disposed; };
+    sources.rebuild = [self]() {
+        if (self)
+            Q_EMIT self->workspaceChanged();
+    };
+    sources.showNotice = [self](const QString& text, std::chrono::milliseconds duration) {
+        if (self)
+            Q_EMIT self->noticeRequested(text, static_cast<int>(duration.count()));
+    };
+    sources.fileDesktop = std::make_shared<PlatformImFileDesktop>();
+    sources.activityRegistry = &ActivityRegistry::instance();
     return sources;
 }
 

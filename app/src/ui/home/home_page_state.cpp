@@ -15,11 +15,13 @@
 #include "state/garment/garment_provider_session_adapter.h"
 #include "state/home/app_lifecycle_adapter.h"
 #include "state/home/home_messaging_client.h"
+#include "state/home/home_window_fence.h"
 #include "state/messaging/notification_coordinator.h"
 #include "state/messaging/viewing_fence.h"
 #include "state/push/push_registrar.h"
 #include "state/session/praxen_hub_credential_store.h"
 #include "state/session/provider_selection_store.h"
+#include "ui/messaging/qt_click_sound.h"
 #include "ui/messaging/qt_window_activity_source.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
 
@@ -40,9 +42,8 @@ std::unique_ptr<Part> madeOr(const std::function<std::unique_ptr<Part>()>& maker
     return fallback;
 }
 
-QCoro::Task<NotificationOpenResult> keepNotificationForLater(NotificationIntent, qint64)
+QCoro::Task<NotificationOpenResult> openNoNotification(NotificationIntent, qint64)
 {
-    // Rooms open with the messaging session; until then a tapped notification waits.
     co_return NotificationOpenResult::retryLater;
 }
 
@@ -70,12 +71,16 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
     m_viewingFence = new ViewingFence(this);
     m_workspaceSelection = new DesktopWorkspaceSelectionController(this);
     m_resumeGate = std::make_unique<AppResumeRefreshGate>();
+    m_largeTextReader = madeOr<DesktopLargeTextReaderBridge>(
+        m_environment.makeLargeTextReaderBridge, std::make_unique<UnconnectedDesktopLargeTextReaderBridge>());
     m_secureStorage = m_environment.secureStorage;
     if (!m_secureStorage)
         m_secureStorage = std::make_shared<KeychainSecureStorage>();
     m_dialogs = new HomeDialogs(this);
     m_shellInputs = new DesktopShellInputs(this);
     m_sidebarWidthStore = std::make_shared<DesktopSidebarWidthStore>();
+    // The messaging session's changes reach the page as workspace changes only.
+    connect(this, &HomePageState::workspaceChanged, this, [this]() { syncShellInputs(); });
     m_tenantPage = new CustomerTenantSelectionPageModel(this);
     if (m_environment.makeIdentitySteps)
         m_identitySteps = m_environment.makeIdentitySteps();
@@ -86,8 +91,13 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
                 [this]() { rebuild(); });
         m_identitySteps = std::move(flow);
     }
-    m_messaging = madeOr<HomeMessagingSession>(m_environment.makeMessagingSession,
-                                               std::make_unique<InertHomeMessagingSession>());
+    if (m_environment.makeMessagingSession)
+        m_messaging = m_environment.makeMessagingSession();
+    if (!m_messaging) {
+        auto wiring = std::make_unique<HomeMessagingWiring>(messagingSources());
+        m_messagingWiring = wiring.get();
+        m_messaging = std::move(wiring);
+    }
     m_identityResume = std::make_unique<HomeIdentityResume>(identityResumeSources());
 }
 
@@ -140,9 +150,21 @@ void HomePageState::start()
 
     // 4: the lifecycle comes from the window once it is known (bindLifecycle).
 
-    // 5: the tapped-notification holder.
-    m_notificationCoordinator = new NotificationCoordinator(
-        keepNotificationForLater, []() {}, this);
+    // 5: the tapped-notification holder, which opens through the messaging session.
+    {
+        const QPointer<HomePageState> self(this);
+        m_notificationCoordinator = new NotificationCoordinator(
+            [self](NotificationIntent intent, qint64 epoch) -> QCoro::Task<NotificationOpenResult> {
+                if (!self || self->m_disposed)
+                    return openNoNotification(std::move(intent), epoch);
+                return self->m_messaging->openNotificationIntent(std::move(intent), epoch);
+            },
+            [self]() {
+                if (self && self->m_started && !self->m_disposed)
+                    Q_EMIT self->noticeRequested(kMessageNotVisibleNotice, kMessageNoticeDurationMs);
+            },
+            this);
+    }
 
     // 6: the push registrar, over the host's push channel.
     std::unique_ptr<PushPlatformBridge> bridge =
@@ -162,15 +184,22 @@ void HomePageState::start()
                         "home.push-event"));
 
     // 9: the host starts with a clear badge.
-    m_desktopBridges = madeOr<HomeDesktopBridges>(m_environment.makeDesktopBridges,
-                                                  std::make_unique<InertHomeDesktopBridges>());
-    m_desktopBridges->setUnreadCount(0);
+    m_desktopStatus = madeOr<DesktopStatusBridge>(m_environment.makeDesktopStatusBridge,
+                                                  std::make_unique<UnconnectedDesktopStatusBridge>());
+    sendUnreadCount(0);
 
-    // 10: the viewing fence, bound to the main window.
+    // 10: the viewing fence, bound to the main window; a window that gains the focus refreshes
+    // the room list.
     m_viewingFenceSubscription = connect(m_viewingFence, &ViewingFence::changed, this, []() {});
-    m_windowBinding = madeOr<HomeWindowBinding>(m_environment.makeWindowBinding,
-                                                std::make_unique<InertHomeWindowBinding>());
-    m_windowBinding->bind(*m_viewingFence);
+    m_windowBinding =
+        madeOr<HomeWindowBinding>(m_environment.makeWindowBinding, std::make_unique<HomeWindowFence>());
+    {
+        const QPointer<HomePageState> self(this);
+        m_windowBinding->bind(*m_viewingFence, [self]() {
+            if (self && !self->m_disposed)
+                self->m_messaging->refreshOnWindowFocus();
+        });
+    }
 
     // 11: the provider configuration; with an error there is no registry and no assistant factory.
     m_providerBuildConfigResult = m_environment.providerConfigRaw
@@ -240,6 +269,8 @@ void HomePageState::bindLifecycle()
     m_windowActivity = m_environment.makeWindowActivity ? m_environment.makeWindowActivity(m_window, this)
                                                         : new QtWindowActivitySource(m_window, this);
     m_lifecycle = new AppLifecycleAdapter(m_windowActivity, this);
+    if (m_windowBinding)
+        m_windowBinding->attach(m_windowActivity);
     connect(m_lifecycle, &AppLifecycleAdapter::lifecycleStateChanged, this,
             guarded([this](AppLifecycleState state) { onLifecycleState(state); }, "home.lifecycle"));
     if (m_lifecycle->state())
@@ -347,11 +378,33 @@ ProviderSelectionStore& HomePageState::providerSelectionStore()
     return *m_providerSelectionStore;
 }
 
+void HomePageState::sendUnreadCount(int count)
+{
+    if (m_desktopStatus)
+        guardedStart(m_desktopStatus->setUnreadCount(count), "home.unread-count");
+}
+
 void HomePageState::onPushNotificationEvent(const PushNotificationEvent& event)
 {
-    if (m_disposed || !event.opened)
+    if (!m_started || m_disposed)
         return;
-    m_notificationCoordinator->receive(event.intent);
+    if (event.opened) {
+        // Opened once the identity is active and messaging ready.
+        m_notificationCoordinator->receive(event.intent);
+        return;
+    }
+    m_messaging->refreshRoomList();
+    // The user already looks at the room, or the application is not in front: nothing to say.
+    if (m_viewingFence->isViewingRoom(event.intent.roomId) || !m_viewingFence->state().appResumed)
+        return;
+    if (m_pushRegistrar->settings().soundEnabled) {
+        if (!m_clickSound)
+            m_clickSound =
+                m_environment.makeClickSound ? m_environment.makeClickSound() : makeSystemClickSound();
+        if (m_clickSound)
+            m_clickSound->play();
+    }
+    Q_EMIT noticeRequested(kNewMessageNotice, kMessageNoticeDurationMs);
 }
 
 } // namespace vandrel

@@ -10,6 +10,7 @@
 #include "state/home/home_garment_sign_in.h"
 #include "state/home/home_identity_flow.h"
 #include "state/home/home_identity_resume.h"
+#include "state/home/home_messaging_session.h"
 #include "state/home/home_page_parts.h"
 #include "state/messaging/notification_coordinator.h"
 #include "state/messaging/viewing_fence.h"
@@ -151,6 +152,12 @@ public:
     }
     const std::shared_ptr<ImClient>& pushLeaseRevoker() const { return m_pushLeaseRevoker; }
     AppLifecycleAdapter* lifecycleAdapter() const { return m_lifecycle; }
+    // The messaging session when the page runs its own (not a substitute part).
+    HomeMessagingWiring* messaging() const { return m_messagingWiring; }
+
+    static inline const QString kNewMessageNotice = QStringLiteral("你有一条新消息");
+    static inline const QString kMessageNotVisibleNotice = QStringLiteral("该消息当前不可查看");
+    static constexpr int kMessageNoticeDurationMs = 4000;
 
 Q_SIGNALS:
     void screenChanged();
@@ -169,6 +176,7 @@ private:
     HomeIdentityResumeSources identityResumeSources();
     HomeIdentityFlowSources identityFlowSources();
     HomeGarmentSignInSources garmentSignInSources();
+    HomeMessagingSources messagingSources();
     HomeScreenInputs screenInputs() const;
     void syncLoginPage();
     // Keeps `error` for the login page of `lease`, and shows it there at once when that page is
@@ -182,6 +190,8 @@ private:
     void setScreen(const QString& screen);
     // Gives the desktop shell what the page holds now (home_page_shell.cpp).
     void syncShellInputs();
+    // Sends the count to the host's status item without waiting.
+    void sendUnreadCount(int count);
 
     HomePageEnvironment m_environment;
     bool m_started = false;
@@ -209,7 +219,8 @@ private:
     std::shared_ptr<ImClient> m_pushLeaseRevoker;
     QMetaObject::Connection m_pushEventsSubscription;
     QMetaObject::Connection m_viewingFenceSubscription;
-    std::unique_ptr<HomeDesktopBridges> m_desktopBridges;
+    std::unique_ptr<DesktopStatusBridge> m_desktopStatus;
+    std::unique_ptr<DesktopLargeTextReaderBridge> m_largeTextReader;
     std::unique_ptr<HomeWindowBinding> m_windowBinding;
     std::optional<VandrelProviderBuildConfigResult> m_providerBuildConfigResult;
     std::unique_ptr<BusinessProviderRegistry> m_providerRegistry;
@@ -233,6 +244,8 @@ private:
     QPointer<DesktopShellInputs> m_shellInputs;
     // The sidebar's width preference, for the page's whole life.
     std::shared_ptr<DesktopSidebarWidthStore> m_sidebarWidthStore;
+    HomeMessagingWiring* m_messagingWiring = nullptr;
+    std::unique_ptr<ClickSound> m_clickSound;
 
     // Members of the signed-in identity.
     HomeIdentityMembers m_identity;
