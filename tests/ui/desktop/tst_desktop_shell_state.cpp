@@ -243,6 +243,15 @@ void TestDesktopShellState::restoringWithoutAWorkspace()
     given.imWorkspace = nullptr;
     kit.give(given);
     QCOMPARE(state.mode(), QStringLiteral("assistant"));
+    // So does one destroyed with its session before the page gives the inputs again.
+    given.imWorkspace = kit.workspace.get();
+    kit.give(given);
+    state.selectMode(QStringLiteral("messages"));
+    kit.workspace.reset();
+    given.imWorkspace = nullptr;
+    given.displayName = QStringLiteral("林晓（已退出）");
+    kit.give(given);
+    QCOMPARE(state.mode(), QStringLiteral("assistant"));
 }
 
 void TestDesktopShellState::aNewControllerGivesAFreshShell()

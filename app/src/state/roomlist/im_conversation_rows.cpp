@@ -14,16 +14,14 @@ namespace {
 
 const QString kConversationRowPrefix = QStringLiteral("im:");
 
-QString conversationPreviewOf(const ImStore& store, const QString& roomId, bool isGroup)
+QString conversationPreviewOf(const ImRoomRowState& state, bool isGroup)
 {
-    const auto preview = store.previews().constFind(roomId);
-    const QString text = preview == store.previews().cend() ? QString() : preview->text;
     if (!isGroup)
-        return text;
-    const QString trimmed = imTrimmed(text);
+        return state.previewText;
+    const QString trimmed = imTrimmed(state.previewText);
     if (trimmed.isEmpty())
         return {};
-    const QString sender = imTrimmed(store.previewSenderOf(roomId));
+    const QString sender = imTrimmed(state.previewSender);
     return sender.isEmpty() ? trimmed : sender + QStringLiteral("：") + trimmed;
 }
 
@@ -64,25 +62,25 @@ QList<ConversationRow> imConversationRows(const ImStore& store)
     QList<ConversationRow> rows;
     rows.reserve(store.rooms().size());
     for (const ImRoomSummary& room : store.rooms()) {
-        if (store.isDisbandedChatRoom(room.roomId))
+        ImRoomRowState state = store.rowStateOf(room);
+        if (state.disbanded)
             continue;
         const bool isGroup = room.roomTypeKind() != RoomTypeKind::direct;
         const QString title = imTrimmed(room.title);
-        const qint64 cursor = store.readCursorOf(room.roomId);
         ConversationRow row{
             .id = conversationRowId(room.roomId),
             .title = title.isEmpty() ? room.roomId : title,
-            .preview = conversationPreviewOf(store, room.roomId, isGroup),
+            .preview = conversationPreviewOf(state, isGroup),
             .time = room.updatedAtEpochSeconds(),
-            .unread = store.unreadOf(room.roomId),
-            .mentionedMe = cursor < store.mentionMeSeqs().value(room.roomId, 0),
-            .mentionedAll = cursor < store.mentionAllSeqs().value(room.roomId, 0),
+            .unread = state.unread,
+            .mentionedMe = state.readCursor < state.mentionMeSeq,
+            .mentionedAll = state.readCursor < state.mentionAllSeq,
             .isGroup = isGroup,
             .photoUrl = isGroup ? std::nullopt : room.directPeerAvatarUrl,
-            .avatarTiles = store.avatarTiles().value(room.roomId),
+            .avatarTiles = std::move(state.avatarTiles),
             .pinned = room.pinnedAt.has_value(),
             .muted = room.muted,
-            .hidden = store.isRoomEffectivelyHidden(room.roomId),
+            .hidden = state.hidden,
         };
         row.avatarLabels.reserve(row.avatarTiles.size());
         for (const ImAvatarTile& tile : std::as_const(row.avatarTiles))

@@ -44,6 +44,24 @@ struct ImAvatarTile {
     friend bool operator==(const ImAvatarTile&, const ImAvatarTile&) = default;
 };
 
+// What a list row shows of one room of the list, read with one lookup in each of the store's
+// tables (a list of ten thousand rooms is read whole on every change).
+struct ImRoomRowState {
+    // A chat room that was disbanded or archived (isDisbandedChatRoom).
+    bool disbanded = false;
+    // unreadOf, readCursorOf and isRoomEffectivelyHidden.
+    qint64 unread = 0;
+    qint64 readCursor = 0;
+    bool hidden = false;
+    // The earliest unread seq that @-mentions the user / everyone; 0 when none.
+    qint64 mentionMeSeq = 0;
+    qint64 mentionAllSeq = 0;
+    // The preview's text and its sender's member name (previewSenderOf); empty when unknown.
+    QString previewText;
+    QString previewSender;
+    QList<ImAvatarTile> avatarTiles;
+};
+
 // The room list of one messaging session: which rooms the user is in and in which order, and
 // each room's head (last seq and time), title, unread count, marked-unread mark, @-mention
 // state, local read cursor and preview line. The home page makes one per messaging session;
@@ -123,6 +141,8 @@ public:
     bool isDisbandedChatRoom(const QString& roomId) const;
     // The member name of the sender of the room's preview; empty when unknown.
     QString previewSenderOf(const QString& roomId) const;
+    // All of the above that a list row shows, for an entry of rooms().
+    ImRoomRowState rowStateOf(const ImRoomSummary& room) const;
 
     // --- operations -----------------------------------------------------------------------
 

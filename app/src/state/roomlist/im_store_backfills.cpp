@@ -78,6 +78,38 @@ QString ImStore::previewSenderOf(const QString& roomId) const
     return tile == tiles->cend() ? QString() : tile->label;
 }
 
+ImRoomRowState ImStore::rowStateOf(const ImRoomSummary& room) const
+{
+    ImRoomRowState state;
+    const QString& roomId = room.roomId;
+    const auto v2Entry = m_summariesV2.constFind(roomId);
+    const ImRoomSummaryV2* v2 = v2Entry == m_summariesV2.cend() ? nullptr : &*v2Entry;
+    state.disbanded = room.isDisbandedChatRoom()
+                      || (v2 && v2->terminal && v2->terminal->kind == QLatin1String("disbanded"));
+    state.readCursor = readCursorOf(roomId);
+    const auto preview = m_previews.constFind(roomId);
+    const ImRoomPreview* shown = preview == m_previews.cend() ? nullptr : &*preview;
+    state.unread = roomUnreadCount(v2, &room, shown, m_markedUnread.contains(roomId), state.readCursor);
+    const auto hiddenOverride = m_hiddenOverrides.constFind(roomId);
+    state.hidden = hiddenOverride != m_hiddenOverrides.cend() ? *hiddenOverride : room.hidden;
+    state.mentionMeSeq = m_mentionMeSeqs.value(roomId, 0);
+    state.mentionAllSeq = m_mentionAllSeqs.value(roomId, 0);
+    state.avatarTiles = m_avatarTiles.value(roomId);
+    if (shown) {
+        state.previewText = shown->text;
+        const QString sender = imTrimmed(shown->senderPrincipal.value_or(QString()));
+        if (!sender.isEmpty()) {
+            const auto tiles = m_memberTiles.constFind(roomId);
+            if (tiles != m_memberTiles.cend()) {
+                const auto tile = tiles->constFind(sender);
+                if (tile != tiles->cend())
+                    state.previewSender = tile->label;
+            }
+        }
+    }
+    return state;
+}
+
 QList<QString> ImStore::newestFirstCandidates(const std::function<bool(const ImRoomSummary&)>& wanted) const
 {
     QList<std::pair<qint64, QString>> picked;

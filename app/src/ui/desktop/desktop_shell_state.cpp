@@ -160,8 +160,10 @@ void DesktopShellState::onInputsChanged()
         }
         Q_EMIT workspaceChanged();
     }
-    if (m_mode == Mode::messages && !now.imWorkspace && previous.messagesRestoring
-        && !now.messagesRestoring) {
+    // Without a workspace the messages mode stays only while messaging is being restored: when
+    // restoring ends, and also when the workspace went away with its session before the inputs
+    // said so (the pointer held then reads as none on both sides).
+    if (m_mode == Mode::messages && !now.imWorkspace && !now.messagesRestoring) {
         m_mode = Mode::assistant;
         Q_EMIT modeChanged();
         Q_EMIT toolbarChanged();
