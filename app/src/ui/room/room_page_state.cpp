@@ -415,9 +415,18 @@ void RoomPageState::updateIndicators()
                                                  roomRowsPerViewport(viewport))
                          == CapsuleVisibility::visible;
     const FloatIndicatorState floating = floatState(roomListAtBottom(offset), capsule, m_pendingNewCount);
+    // Called on every move of the list: the views hear of it only when something they show
+    // changed.
+    const bool changed = capsule != m_capsuleVisible || floating != m_float
+                         || m_atBottom != m_announcedAtBottom || m_pendingNewCount != m_announcedPendingNew
+                         || m_unreadSnapshot != m_announcedSnapshot;
     m_capsuleVisible = capsule;
     m_float = floating;
-    Q_EMIT unreadChanged();
+    m_announcedAtBottom = m_atBottom;
+    m_announcedPendingNew = m_pendingNewCount;
+    m_announcedSnapshot = m_unreadSnapshot;
+    if (changed)
+        Q_EMIT unreadChanged();
 }
 
 std::optional<qreal> RoomPageState::offsetFromNewest() const

@@ -262,6 +262,10 @@ private:
     bool m_atBottom = true;
     bool m_capsuleVisible = false;
     FloatIndicatorState m_float;
+    // What the views were last told.
+    bool m_announcedAtBottom = true;
+    qint64 m_announcedPendingNew = 0;
+    std::optional<UnreadSnapshot> m_announcedSnapshot;
 
     // Row views by seq, and the seq each view shows.
     QHash<qint64, QPointer<QQuickItem>> m_rowViews;
