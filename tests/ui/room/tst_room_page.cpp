@@ -401,6 +401,12 @@ void TstRoomPage::anotherControllerStartsOver()
     QVERIFY(!rows->data(rows->index(rows->modelRowOfSeq(101)), RoomMessageListModel::ShowUnreadDividerRole)
                  .toBool());
 
+    // Attachment follows the flag while the controller stays.
+    f.view->scene.root()->setProperty("manageAttachment", false);
+    QVERIFY(!other.controller->isAttached());
+    f.view->scene.root()->setProperty("manageAttachment", true);
+    QVERIFY(other.controller->isAttached());
+
     // The page goes before the room: the room it attached is detached again.
     f.room->onFlush = nullptr;
     f.view.reset();
