@@ -90,14 +90,15 @@ public:
     Q_INVOKABLE int rowOfKey(const QString& key) const;
 
     static QString keyOf(const RoomChatRow& row);
+    // What `row` holds under `role`; the room's message list shows the same values.
+    static QVariant valueOf(const RoomChatRow& row, int role);
+    // The roles whose values differ between two states of one row.
+    static QList<int> changedRoles(const RoomChatRow& before, const RoomChatRow& after);
 
 Q_SIGNALS:
     void countChanged();
 
 private:
-    static QVariant valueOf(const RoomChatRow& row, int role);
-    static QList<int> changedRoles(const RoomChatRow& before, const RoomChatRow& after);
-
     QPointer<RoomChatController> m_room;
     QList<RoomChatRow> m_rows;
     QStringList m_keys;

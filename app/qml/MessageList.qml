@@ -1,0 +1,77 @@
+import QtQuick
+import Vandrel
+
+// The message area of a room page: the spinner while the first page loads, the hint of an
+// empty room, otherwise the list of messages running from its bottom up, with the unread
+// capsule at its top right and the new-message indicator at its bottom right.
+Item {
+    id: area
+
+    property RoomPageState pageState
+
+    objectName: "room-message-area"
+
+    LineIcon {
+        objectName: "room-center-spinner"
+        anchors.centerIn: parent
+        width: 22
+        height: 22
+        kind: "spinner"
+        color: Theme.primaryDeep
+        running: area.pageState !== null && !area.pageState.reducedMotion
+        visible: area.pageState !== null && area.pageState.loadingFirstPage && !area.pageState.hasRows
+        Accessible.role: Accessible.Animation
+        Accessible.name: "正在加载"
+    }
+
+    Text {
+        objectName: "room-empty-hint"
+        anchors.centerIn: parent
+        width: parent.width - 80
+        visible: area.pageState !== null && !area.pageState.loadingFirstPage && !area.pageState.hasRows
+        text: area.pageState ? area.pageState.emptyHint : ""
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        color: Theme.textSecondary
+        font.pixelSize: 14 * Theme.fontScale
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    MessageListView {
+        id: list
+
+        anchors.fill: parent
+        visible: area.pageState !== null && area.pageState.hasRows
+        pageState: area.pageState
+        delegate: MessageListRow {}
+        footer: MessageListLoadOlderRow {}
+    }
+
+    MessageListPill {
+        objectName: "room-unread-capsule"
+        visible: area.pageState !== null && area.pageState.capsuleVisible
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        arrowUp: true
+        label: area.pageState ? area.pageState.capsuleLabel : ""
+        accessibleName: label
+        onActivated: area.pageState.openFirstUnread()
+    }
+
+    MessageListPill {
+        objectName: "room-new-message-float"
+        visible: area.pageState !== null && area.pageState.floatShown
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        arrowUp: false
+        label: area.pageState ? area.pageState.floatLabel : ""
+        accessibleName: area.pageState ? area.pageState.floatAccessibleName : ""
+        toolTip: accessibleName
+        onActivated: area.pageState.returnToNewest()
+    }
+}

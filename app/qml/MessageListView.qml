@@ -1,0 +1,31 @@
+import QtQuick
+import Vandrel
+
+// The list of a room's messages, newest at the bottom: the model's row 0 is the newest and the
+// list runs from its bottom up, so history loaded above leaves what is on screen in place and a
+// new message at the bottom shows while the list stands there. Rows are built only around what
+// is shown and reused as the list scrolls; each reports itself to the page state, which finds
+// the rows on screen through them. The message area gives it its delegate and footer, which
+// read the page state from it.
+ListView {
+    id: list
+
+    property RoomPageState pageState
+
+    objectName: "room-message-list"
+    model: list.pageState ? list.pageState.rows : null
+    verticalLayoutDirection: ListView.BottomToTop
+    topMargin: 12
+    bottomMargin: 14
+    clip: true
+    reuseItems: true
+    boundsBehavior: Flickable.StopAtBounds
+    activeFocusOnTab: true
+    Accessible.role: Accessible.List
+    Accessible.name: "消息列表"
+
+    Component.onCompleted: if (list.pageState) list.pageState.list = list
+    onPageStateChanged: if (list.pageState) list.pageState.list = list
+    onContentYChanged: if (list.pageState) list.pageState.listMoved()
+    onHeightChanged: if (list.pageState) list.pageState.listMoved()
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "state/room/room_chat_rows.h"
+#include "ui/messaging/room_chat_row_model.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <vector>
+
+namespace vandrel {
+
+// The rows of the room page's message list, newest first: the list runs from its bottom up, so
+// row 0 is the newest message and older history arrives at the far end. Each row carries what
+// the controller's row holds (the roles of RoomChatRowModel) and what the list puts around it:
+// its view key, whether a time separator stands above it and its label, whether the unread
+// divider stands above it, and whether it is flashed after a jump.
+//
+// A new set of rows is applied as the smallest change the rows' identities allow (the longest
+// runs of equal identities at both ends stay), with dataChanged naming exactly the roles that
+// changed, so the list keeps its delegates and its position when history arrives above or a
+// message below.
+class RoomMessageListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The message list's rows belong to a room page")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        // "room-msg-<seq>", "room-pending-<client id>", or "management-event:<event id>".
+        RowKeyRole = RoomChatRowModel::HasReEditDraftRole + 1,
+        ShowTimestampRole,
+        TimestampLabelRole,
+        ShowUnreadDividerRole,
+        HighlightedRole,
+        // Who sent it and one line of what it holds, as the placeholder row shows them.
+        SenderLabelRole,
+        PlaceholderTextRole,
+    };
+    Q_ENUM(Role)
+
+    explicit RoomMessageListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(m_rows.size()); }
+    // The rows as the controller gives them, oldest first.
+    void setRows(const QList<RoomChatRow>& rows);
+    const QList<RoomChatRow>& rows() const { return m_rows; }
+    void setDividerSeq(std::optional<qint64> seq);
+    std::optional<qint64> dividerSeq() const { return m_dividerSeq; }
+    void setHighlightSeq(std::optional<qint64> seq);
+    std::optional<qint64> highlightSeq() const { return m_highlightSeq; }
+    // The position of `seq` among the rows, oldest first; -1 when it is not held.
+    qsizetype indexOfSeq(qint64 seq) const;
+    // The model row (newest first) of `seq`; -1 when it is not held.
+    Q_INVOKABLE int modelRowOfSeq(qint64 seq) const;
+
+    static QString rowKeyOf(const RoomChatRow& row);
+    // "[图片]", "[文件] 报价单.xlsx", the recall line, the text: what the placeholder row says.
+    static QString placeholderTextOf(const RoomChatRow& row);
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    qsizetype internalOf(int modelRow) const { return m_rows.size() - 1 - modelRow; }
+    int modelRowOf(qsizetype internal) const { return int(m_rows.size() - 1 - internal); }
+    void emitRowChanged(std::optional<qint64> seq, int role);
+    void reindexSeqs();
+
+    // Oldest first, as given.
+    QList<RoomChatRow> m_rows;
+    QStringList m_identities;
+    // Per row: its time and whether a separator stands above it.
+    std::vector<qint64> m_times;
+    std::vector<bool> m_timestamps;
+    QHash<qint64, qsizetype> m_seqIndex;
+    std::optional<qint64> m_dividerSeq;
+    std::optional<qint64> m_highlightSeq;
+};
+
+} // namespace vandrel

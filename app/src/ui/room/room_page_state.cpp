@@ -1,0 +1,822 @@
+#include "ui/room/room_page_state.h"
+
+#include "base/clock.h"
+#include "base/log/log.h"
+#include "base/platform/guarded_start.h"
+#include "base/platform/serial_chain.h"
+#include "state/home/app_lifecycle_adapter.h"
+#include "state/room/room_chat_controller.h"
+#include "state/room/transient_notice.h"
+
+#include <QCoroSignal>
+#include <QEasingCurve>
+#include <QPropertyAnimation>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+const QString kRoomPageLogTag = QStringLiteral("RoomPage");
+
+qreal roomListNumber(const QQuickItem* list, const char* name) { return list->property(name).toReal(); }
+
+} // namespace
+
+RoomPageState::RoomPageState(QObject* parent)
+    : QObject(parent)
+    , m_rows(new RoomMessageListModel(this))
+    , m_highlightTimer(Clock::instance().createTimer())
+    , m_notice(new TransientNotice(kNoticeDuration, this))
+{
+    m_completed = true;
+    connect(m_notice, &TransientNotice::changed, this, &RoomPageState::noticeChanged);
+    connect(m_highlightTimer.get(), &Timer::timeout, this,
+            guarded(
+                [this] {
+                    m_highlightSeq.reset();
+                    m_rows->setHighlightSeq(std::nullopt);
+                },
+                "room-page.highlight-end"));
+}
+
+RoomPageState::~RoomPageState()
+{
+    m_disposed = true;
+    disconnect(m_lifecycleSubscription);
+    disconnect(m_controllerSubscription);
+    disconnect(m_controllerGone);
+    disconnect(m_frameSubscription);
+    disconnect(m_windowSubscription);
+    m_appResumed = false;
+    if (m_started && m_controller) {
+        flushReads(m_controller);
+        if (m_manageAttachment)
+            detachController(m_controller);
+    }
+    m_highlightTimer->stop();
+    m_unreadSnapshot.reset();
+    m_firstUnreadReached = false;
+    m_notice->dispose();
+    if (m_scrollAnimation)
+        delete m_scrollAnimation.data();
+    // Steps still waiting resume from the event loop, find the state gone and end.
+    m_frameWork.clear();
+    openGates(m_frameGates);
+    openGates(m_roomGates);
+    openGates(m_scrollGates);
+}
+
+void RoomPageState::classBegin() { m_completed = false; }
+
+void RoomPageState::componentComplete()
+{
+    m_completed = true;
+    start();
+}
+
+void RoomPageState::start()
+{
+    if (m_started || m_disposed)
+        return;
+    m_started = true;
+    RoomChatController* controller = m_controller;
+    m_controller.clear();
+    setController(controller);
+}
+
+// --- inputs --------------------------------------------------------------------------------
+
+QObject* RoomPageState::controllerObject() const { return m_controller; }
+
+void RoomPageState::setControllerObject(QObject* controller)
+{
+    auto* room = qobject_cast<RoomChatController*>(controller);
+    if (controller && !room)
+        Log::w(kRoomPageLogTag, QStringLiteral("page given something other than a room controller"));
+    setController(room);
+}
+
+void RoomPageState::setController(RoomChatController* controller)
+{
+    if (!m_completed || !m_started) {
+        // Before the page starts only the input is kept; start() takes it up.
+        if (m_controller != controller) {
+            m_controller = controller;
+            Q_EMIT controllerChanged();
+        }
+        if (m_completed)
+            start();
+        return;
+    }
+    if (m_controller == controller && m_controllerSubscription)
+        return;
+
+    RoomChatController* old = m_controller;
+    disconnect(m_controllerSubscription);
+    disconnect(m_controllerGone);
+    ++m_generation;
+    openGates(m_roomGates);
+
+    // A new room starts over: no snapshot, nothing pending, at the newest end, no row views.
+    resetUnreadState();
+    m_highlightTimer->stop();
+    m_highlightSeq.reset();
+    m_rows->setHighlightSeq(std::nullopt);
+    m_rows->setDividerSeq(std::nullopt);
+    if (old != controller)
+        m_rows->setRows({});
+
+    // The old room lets go before the new one starts, so the two never hold a channel at once.
+    if (old && old != controller && m_manageAttachment)
+        detachController(old);
+    m_controller = controller;
+    if (controller) {
+        m_controllerSubscription =
+            connect(controller, &RoomChatController::changed, this,
+                    guarded([this] { onControllerChanged(); }, "room-page.room-changed"));
+        m_controllerGone = connect(controller, &QObject::destroyed, this,
+                                   guarded([this] { onControllerGone(); }, "room-page.room-gone"));
+        if (m_manageAttachment)
+            attachController(controller);
+    }
+    if (old != controller)
+        Q_EMIT controllerChanged();
+    onControllerChanged();
+}
+
+void RoomPageState::onControllerGone()
+{
+    disconnect(m_controllerSubscription);
+    disconnect(m_controllerGone);
+    ++m_generation;
+    openGates(m_roomGates);
+    resetUnreadState();
+    m_rows->setRows({});
+    Q_EMIT controllerChanged();
+    Q_EMIT roomChanged();
+    updateIndicators();
+}
+
+void RoomPageState::setManageAttachment(bool manage)
+{
+    if (manage == m_manageAttachment)
+        return;
+    m_manageAttachment = manage;
+    Q_EMIT inputsChanged();
+    if (!m_started || !m_controller)
+        return;
+    if (manage)
+        attachController(m_controller);
+    else
+        detachController(m_controller);
+}
+
+void RoomPageState::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    const bool cameOn = !m_active && active;
+    m_active = active;
+    Q_EMIT inputsChanged();
+    if (m_started && cameOn)
+        scheduleVisibleReadScan();
+}
+
+void RoomPageState::setEmbedded(bool embedded)
+{
+    if (embedded == m_embedded)
+        return;
+    m_embedded = embedded;
+    Q_EMIT inputsChanged();
+}
+
+void RoomPageState::setReducedMotion(bool reduced)
+{
+    if (reduced == m_reducedMotion)
+        return;
+    m_reducedMotion = reduced;
+    Q_EMIT inputsChanged();
+}
+
+void RoomPageState::setLifecycle(QObject* lifecycle)
+{
+    if (lifecycle == m_lifecycle)
+        return;
+    disconnect(m_lifecycleSubscription);
+    m_lifecycle = lifecycle;
+    if (auto* adapter = qobject_cast<AppLifecycleAdapter*>(lifecycle)) {
+        m_lifecycleSubscription = connect(
+            adapter, &AppLifecycleAdapter::lifecycleStateChanged, this,
+            guarded([this](AppLifecycleState state) { onLifecycleState(state); }, "room-page.lifecycle"));
+    }
+    Q_EMIT lifecycleChanged();
+}
+
+void RoomPageState::setList(QQuickItem* list)
+{
+    if (list == m_list)
+        return;
+    disconnect(m_windowSubscription);
+    m_list = list;
+    if (list) {
+        m_windowSubscription = connect(list, &QQuickItem::windowChanged, this,
+                                       guarded([this] { watchWindow(); }, "room-page.list-window"));
+    }
+    watchWindow();
+    Q_EMIT listChanged();
+    updateIndicators();
+}
+
+// --- what the page shows -------------------------------------------------------------------
+
+QString RoomPageState::title() const { return m_controller ? m_controller->title() : QString(); }
+
+bool RoomPageState::loadingFirstPage() const { return m_controller && m_controller->loading(); }
+
+bool RoomPageState::loadingOlder() const { return m_controller && m_controller->loadingOlder(); }
+
+bool RoomPageState::historyExhausted() const { return !m_controller || m_controller->reachedStart(); }
+
+QString RoomPageState::emptyHint() const
+{
+    return m_controller && m_controller->isFatal() ? kFatalEmptyHint : kEmptyHint;
+}
+
+QString RoomPageState::errorText() const
+{
+    return m_controller ? m_controller->errorTextOrEmpty() : QString();
+}
+
+QString RoomPageState::fatalText() const
+{
+    // A room that ended for the user shows its terminal bar instead.
+    if (!m_controller || m_controller->terminal())
+        return QString();
+    return m_controller->fatalText();
+}
+
+QString RoomPageState::agentErrorText() const
+{
+    return m_controller ? m_controller->invocationError().value_or(QString()) : QString();
+}
+
+QString RoomPageState::capsuleLabel() const
+{
+    return m_unreadSnapshot ? unreadCapsuleLabel(m_unreadSnapshot->unreadCount) : QString();
+}
+
+QString RoomPageState::floatLabel() const { return newMessageFloatLabel(m_float.count).value_or(QString()); }
+
+QString RoomPageState::floatAccessibleName() const
+{
+    const std::optional<QString> label = newMessageFloatLabel(m_float.count);
+    return label ? QStringLiteral("回到最新消息，") + *label : QStringLiteral("回到最新消息");
+}
+
+QString RoomPageState::notice() const { return m_notice->text(); }
+
+QList<qint64> RoomPageState::builtRowSeqs() const
+{
+    QList<qint64> seqs;
+    for (auto it = m_rowViews.cbegin(); it != m_rowViews.cend(); ++it) {
+        if (it.value())
+            seqs.append(it.key());
+    }
+    std::sort(seqs.begin(), seqs.end());
+    return seqs;
+}
+
+// --- controller and lifecycle --------------------------------------------------------------
+
+void RoomPageState::attachController(RoomChatController* controller)
+{
+    guardedStart(controller->attach(), "room-page.attach");
+}
+
+void RoomPageState::detachController(RoomChatController* controller)
+{
+    guardedStart(controller->detach(), "room-page.detach");
+}
+
+void RoomPageState::flushReads(RoomChatController* controller)
+{
+    guardedStart(controller->flushReadReports(), "room-page.flush-reads");
+}
+
+void RoomPageState::onLifecycleState(AppLifecycleState state)
+{
+    if (m_disposed)
+        return;
+    if (state == AppLifecycleState::resumed) {
+        m_appResumed = true;
+        if (m_controller) {
+            guardedStart(m_controller->refreshRoster(), "room-page.resume-roster");
+            guardedStart(m_controller->refreshAgentState(), "room-page.resume-agents");
+            flushReads(m_controller);
+        }
+        scheduleVisibleReadScan();
+        return;
+    }
+    m_appResumed = false;
+    if (m_controller)
+        flushReads(m_controller);
+}
+
+void RoomPageState::resetUnreadState()
+{
+    m_unreadSnapshot.reset();
+    m_snapshotTaken = false;
+    m_unreadTrackingArmed = false;
+    m_firstUnreadReached = false;
+    m_pendingNewCount = 0;
+    m_lastConfirmedSeq.reset();
+    m_atBottom = true;
+    m_rowViews.clear();
+    m_viewSeqs.clear();
+}
+
+void RoomPageState::onControllerChanged()
+{
+    if (m_disposed)
+        return;
+    m_rows->setRows(m_controller ? m_controller->rows() : QList<RoomChatRow>());
+    Q_EMIT roomChanged();
+    openGates(m_roomGates);
+    rebuildArea();
+}
+
+// --- the message area ----------------------------------------------------------------------
+
+void RoomPageState::rebuildArea()
+{
+    if (m_disposed)
+        return;
+    scheduleVisibleReadScan();
+    if (m_controller && m_rows->count() > 0) {
+        maybeTakeUnreadSnapshot();
+        maybeUpdatePendingNew();
+    }
+    m_rows->setDividerSeq(unreadDividerSeq(m_rows->rows(), m_unreadSnapshot));
+    updateIndicators();
+}
+
+void RoomPageState::maybeTakeUnreadSnapshot()
+{
+    if (m_snapshotTaken)
+        return;
+    m_snapshotTaken = true;
+    const RoomReadPosition position = m_controller->readPosition();
+    const UnreadSnapshot snapshot = snapshotOnEnter(position.readCursor, position.unread);
+    const quint64 generation = m_generation;
+    afterNextFrame([this, generation, snapshot] {
+        if (!currentRoom(generation))
+            return;
+        m_unreadSnapshot = snapshot;
+        Log::d(kRoomPageLogTag,
+               QStringLiteral("unread room=%1 %2").arg(m_controller->roomId(), snapshot.toString()));
+        rebuildArea();
+        // The room list counts the room read from here on; the divider and the capsule go on
+        // telling what was unread on entering.
+        if (const qint64 newest = m_controller->maxSeq(); newest > 0)
+            guardedStart(m_controller->markReadUpTo(newest), "room-page.mark-read");
+        afterNextFrame([this, generation] {
+            if (currentRoom(generation))
+                m_unreadTrackingArmed = true;
+        });
+    });
+}
+
+void RoomPageState::maybeUpdatePendingNew()
+{
+    const std::optional<qint64> previous = m_lastConfirmedSeq;
+    const ConfirmedMessageDelta delta = confirmedMessageDelta(previous.value_or(0), m_rows->rows());
+    m_lastConfirmedSeq = delta.highestSeq;
+    const bool atNewest = roomListAtBottom(offsetFromNewest());
+    if (previous && delta.count > 0 && !atNewest)
+        m_pendingNewCount += delta.count;
+    if (atNewest)
+        m_pendingNewCount = 0;
+}
+
+void RoomPageState::updateIndicators()
+{
+    const std::optional<qreal> offset = offsetFromNewest();
+    const qint64 anchor = m_unreadSnapshot ? m_unreadSnapshot->anchor : 0;
+    // Without a snapshot the capsule cannot show, so the rows are not walked for it.
+    const std::optional<qint64> distance =
+        m_unreadSnapshot ? firstUnreadDistanceFromBottom(anchor, m_rows->rows()) : std::nullopt;
+    const std::optional<qreal> viewport =
+        offset && m_list ? std::optional<qreal>(m_list->height()) : std::nullopt;
+    const bool capsule = unreadCapsuleVisibility(m_unreadSnapshot, m_firstUnreadReached, distance,
+                                                 roomRowsPerViewport(viewport))
+                         == CapsuleVisibility::visible;
+    const FloatIndicatorState floating = floatState(roomListAtBottom(offset), capsule, m_pendingNewCount);
+    // Called on every move of the list: the views hear of it only when something they show
+    // changed.
+    const bool changed = capsule != m_capsuleVisible || floating != m_float
+                         || m_atBottom != m_announcedAtBottom || m_pendingNewCount != m_announcedPendingNew
+                         || m_unreadSnapshot != m_announcedSnapshot;
+    m_capsuleVisible = capsule;
+    m_float = floating;
+    m_announcedAtBottom = m_atBottom;
+    m_announcedPendingNew = m_pendingNewCount;
+    m_announcedSnapshot = m_unreadSnapshot;
+    if (changed)
+        Q_EMIT unreadChanged();
+}
+
+std::optional<qreal> RoomPageState::offsetFromNewest() const
+{
+    if (!m_list || !m_list->window() || m_list->height() <= 0)
+        return std::nullopt;
+    // Measured from the content's bottom edge, which is where the newest row ends in a list
+    // that runs from its bottom up.
+    const qreal contentBottom = roomListNumber(m_list, "originY") + roomListNumber(m_list, "contentHeight")
+                                + roomListNumber(m_list, "bottomMargin");
+    return contentBottom - (roomListNumber(m_list, "contentY") + m_list->height());
+}
+
+std::optional<qreal> RoomPageState::maxOffset() const
+{
+    if (!offsetFromNewest())
+        return std::nullopt;
+    const qreal extent = roomListNumber(m_list, "contentHeight") + roomListNumber(m_list, "topMargin")
+                         + roomListNumber(m_list, "bottomMargin");
+    return std::max<qreal>(0, extent - m_list->height());
+}
+
+void RoomPageState::listMoved()
+{
+    if (m_disposed)
+        return;
+    const std::optional<qreal> offset = offsetFromNewest();
+    if (offset) {
+        if (m_controller && *offset >= *maxOffset() - kRoomAtBottomSlack)
+            guardedStart(m_controller->loadOlder(), "room-page.load-older");
+        const bool atNewest = *offset <= kRoomAtBottomSlack;
+        if (atNewest != m_atBottom) {
+            m_atBottom = atNewest;
+            if (atNewest)
+                m_pendingNewCount = 0;
+        }
+        checkFirstUnreadReached();
+    }
+    updateIndicators();
+    scheduleVisibleReadScan();
+}
+
+void RoomPageState::checkFirstUnreadReached()
+{
+    if (!m_unreadTrackingArmed || m_firstUnreadReached || !m_unreadSnapshot)
+        return;
+    const std::optional<qint64> first = firstUnreadSeq(m_unreadSnapshot->anchor, m_rows->rows());
+    if (first && builtRowView(*first))
+        m_firstUnreadReached = true;
+}
+
+void RoomPageState::rowViewShown(QQuickItem* view, const QVariant& seq)
+{
+    if (!view)
+        return;
+    rowViewReleased(view);
+    bool ok = false;
+    const qint64 value = seq.toLongLong(&ok);
+    if (!seq.isValid() || !ok || value <= 0)
+        return;
+    m_rowViews.insert(value, view);
+    m_viewSeqs.insert(view, value);
+}
+
+void RoomPageState::rowViewReleased(QQuickItem* view)
+{
+    const auto at = m_viewSeqs.find(view);
+    if (at == m_viewSeqs.end())
+        return;
+    const qint64 seq = at.value();
+    m_viewSeqs.erase(at);
+    if (m_rowViews.value(seq) == view)
+        m_rowViews.remove(seq);
+}
+
+QQuickItem* RoomPageState::builtRowView(qint64 seq) const
+{
+    QQuickItem* view = m_rowViews.value(seq);
+    return view && view->window() ? view : nullptr;
+}
+
+// --- taps ----------------------------------------------------------------------------------
+
+void RoomPageState::loadOlder()
+{
+    if (m_controller)
+        guardedStart(m_controller->loadOlder(), "room-page.load-older-tap");
+}
+
+void RoomPageState::openFirstUnread()
+{
+    if (!m_unreadSnapshot)
+        return;
+    m_firstUnreadReached = true;
+    updateIndicators();
+    if (m_unreadSnapshot->deepUnread) {
+        showNotice(kUnreadTooDeepNotice);
+        return;
+    }
+    const std::optional<qint64> first = firstUnreadSeq(m_unreadSnapshot->anchor, m_rows->rows());
+    if (!first) {
+        showNotice(kUnreadTooDeepNotice);
+        return;
+    }
+    guardedStart(jumpTo(*first, m_reducedMotion), "room-page.jump-unread");
+}
+
+void RoomPageState::returnToNewest()
+{
+    if (offsetFromNewest())
+        jumpToOffset(0);
+    m_pendingNewCount = 0;
+    updateIndicators();
+}
+
+void RoomPageState::jumpToSeq(const QVariant& seq)
+{
+    bool ok = false;
+    const qint64 value = seq.toLongLong(&ok);
+    if (ok)
+        guardedStart(jumpTo(value, m_reducedMotion), "room-page.jump");
+}
+
+void RoomPageState::retryLoad()
+{
+    if (m_controller)
+        guardedStart(m_controller->reload(), "room-page.reload");
+}
+
+void RoomPageState::retryAgentState()
+{
+    if (m_controller)
+        guardedStart(m_controller->refreshAgentState(), "room-page.agent-state");
+}
+
+void RoomPageState::showNotice(const QString& text)
+{
+    if (!m_disposed)
+        m_notice->show(text);
+}
+
+void RoomPageState::flashHighlight(qint64 seq)
+{
+    m_highlightTimer->stop();
+    m_highlightSeq = seq;
+    m_rows->setHighlightSeq(seq);
+    m_highlightTimer->start(kHighlightDuration);
+}
+
+// --- read scans ----------------------------------------------------------------------------
+
+void RoomPageState::scheduleVisibleReadScan()
+{
+    if (m_readScanScheduled || !m_appResumed || !m_active || m_disposed)
+        return;
+    m_readScanScheduled = true;
+    afterNextFrame([this] { runVisibleReadScan(); });
+}
+
+void RoomPageState::runVisibleReadScan()
+{
+    m_readScanScheduled = false;
+    if (m_disposed || !m_appResumed || !m_active || !m_controller)
+        return;
+    QQuickItem* list = m_list;
+    if (!list || !list->window() || !list->isVisible() || list->width() <= 0 || list->height() <= 0)
+        return;
+    const QRectF listRect = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    QList<qint64> seen;
+    for (auto it = m_rowViews.cbegin(); it != m_rowViews.cend(); ++it) {
+        const QQuickItem* view = it.value();
+        if (!view || view->window() != list->window() || !view->isVisible() || view->width() <= 0
+            || view->height() <= 0)
+            continue;
+        // Touching edges make an empty intersection: such a row is not on screen.
+        if (!view->mapRectToScene(QRectF(0, 0, view->width(), view->height()))
+                 .intersected(listRect)
+                 .isEmpty())
+            seen.append(it.key());
+    }
+    std::sort(seen.begin(), seen.end(), std::greater<>());
+    // The highest row seen that counts becomes the read position; lower ones only matter while
+    // the higher ones do not count (management rows, rows read already).
+    bool stopped = false;
+    for (const qint64 seq : std::as_const(seen)) {
+        if (m_controller->markDisplayedOrdinarySeq(seq) || m_controller->displayedReadSeq() >= seq) {
+            stopped = true;
+            break;
+        }
+    }
+    if (stopped)
+        m_controller->markContiguousDisplayedRecallEvents();
+}
+
+// --- frames and waits ----------------------------------------------------------------------
+
+void RoomPageState::watchWindow()
+{
+    QQuickWindow* window = m_list ? m_list->window() : nullptr;
+    if (window == m_window && (m_frameSubscription || !window))
+        return;
+    disconnect(m_frameSubscription);
+    m_window = window;
+    if (!window)
+        return;
+    // frameSwapped comes from the render thread where there is one; queued, the work runs on
+    // the UI thread once the frame is out.
+    m_frameSubscription =
+        connect(window, &QQuickWindow::frameSwapped, this,
+                guarded([this] { onFrameSwapped(); }, "room-page.frame"), Qt::QueuedConnection);
+    if (!m_frameWork.empty() || !m_frameGates.empty())
+        requestFrame();
+}
+
+void RoomPageState::requestFrame()
+{
+    if (m_window)
+        m_window->update();
+}
+
+void RoomPageState::onFrameSwapped()
+{
+    if (m_disposed)
+        return;
+    std::vector<std::function<void()>> work = std::exchange(m_frameWork, {});
+    openGates(m_frameGates);
+    for (const std::function<void()>& step : work) {
+        if (m_disposed)
+            return;
+        guardedCall(step, "room-page.after-frame");
+    }
+}
+
+void RoomPageState::afterNextFrame(std::function<void()> work)
+{
+    m_frameWork.push_back(std::move(work));
+    requestFrame();
+}
+
+std::shared_ptr<SerialChainGate> RoomPageState::newGate(std::vector<std::shared_ptr<SerialChainGate>>& into)
+{
+    auto gate = std::make_shared<SerialChainGate>();
+    into.push_back(gate);
+    return gate;
+}
+
+void RoomPageState::openGates(std::vector<std::shared_ptr<SerialChainGate>>& gates)
+{
+    for (const std::shared_ptr<SerialChainGate>& gate : std::exchange(gates, {}))
+        gate->open();
+}
+
+QCoro::Task<> RoomPageState::waitGate(std::shared_ptr<SerialChainGate> gate)
+{
+    if (!gate->isOpen())
+        co_await qCoro(gate.get(), &SerialChainGate::opened);
+}
+
+QCoro::Task<> RoomPageState::nextFrame()
+{
+    if (!m_window)
+        co_return;
+    std::shared_ptr<SerialChainGate> gate = newGate(m_frameGates);
+    requestFrame();
+    co_await waitGate(std::move(gate));
+}
+
+QCoro::Task<> RoomPageState::waitForRoomChange() { return waitGate(newGate(m_roomGates)); }
+
+bool RoomPageState::currentRoom(quint64 generation) const
+{
+    return !m_disposed && generation == m_generation && m_controller;
+}
+
+// --- jumps ---------------------------------------------------------------------------------
+
+void RoomPageState::jumpToOffset(qreal offset)
+{
+    if (!offsetFromNewest())
+        return;
+    // Far from the newest end the content's extent is the list's estimate from the rows it
+    // built; the newest row itself is placed exactly, and the margin below it then added.
+    if (offset <= 0)
+        QMetaObject::invokeMethod(m_list, "positionViewAtBeginning");
+    const qreal current = offsetFromNewest().value_or(0);
+    m_list->setProperty("contentY", roomListNumber(m_list, "contentY") + (current - offset));
+}
+
+QCoro::Task<> RoomPageState::scrollTo(qreal offset, bool animate)
+{
+    const std::optional<qreal> current = offsetFromNewest();
+    if (!current)
+        co_return;
+    if (m_scrollAnimation) {
+        delete m_scrollAnimation.data();
+        openGates(m_scrollGates);
+    }
+    if (!animate) {
+        jumpToOffset(offset);
+        co_return;
+    }
+    auto* animation = new QPropertyAnimation(m_list, "contentY", this);
+    animation->setDuration(int(kJumpScrollDuration.count()));
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(roomListNumber(m_list, "contentY") + (*current - offset));
+    std::shared_ptr<SerialChainGate> gate = newGate(m_scrollGates);
+    connect(animation, &QAbstractAnimation::finished, gate.get(), &SerialChainGate::open);
+    m_scrollAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    co_await waitGate(std::move(gate));
+}
+
+QCoro::Task<bool> RoomPageState::loadUntilSeq(qint64 seq, quint64 generation)
+{
+    QPointer<RoomPageState> self(this);
+    for (int page = 0; page < kJumpOlderPages; ++page) {
+        if (!self || !self->currentRoom(generation))
+            co_return false;
+        RoomChatController* controller = self->m_controller;
+        if (roomRowIndexOfSeq(controller->rows(), seq) >= 0)
+            co_return true;
+        if (controller->isDisposed() || controller->reachedStart())
+            break;
+        // A page the list asked for is on its way: that one counts, none is asked twice.
+        while (self && self->currentRoom(generation) && self->m_controller->loadingOlder())
+            co_await self->waitForRoomChange();
+        if (!self || !self->currentRoom(generation))
+            co_return false;
+        controller = self->m_controller;
+        if (roomRowIndexOfSeq(controller->rows(), seq) >= 0)
+            co_return true;
+        if (controller->reachedStart())
+            break;
+        co_await controller->loadOlder();
+    }
+    if (!self || !self->currentRoom(generation))
+        co_return false;
+    co_return roomRowIndexOfSeq(self->m_controller->rows(), seq) >= 0;
+}
+
+QCoro::Task<> RoomPageState::jumpTo(qint64 seq, bool instant)
+{
+    if (seq <= 0 || !m_controller || m_disposed)
+        co_return;
+    QPointer<RoomPageState> self(this);
+    const quint64 generation = m_generation;
+    const bool held = co_await loadUntilSeq(seq, generation);
+    if (!self || !self->currentRoom(generation))
+        co_return;
+    if (!held) {
+        self->showNotice(kJumpMissNotice);
+        co_return;
+    }
+    for (int attempt = 0; attempt < kJumpAttempts; ++attempt) {
+        const std::optional<qreal> offset = self->offsetFromNewest();
+        if (QQuickItem* view = self->builtRowView(seq); view && offset) {
+            // The row's bottom edge goes to 0.35 of the free height above the newest end: the
+            // list's leading edge, since it runs from its bottom up.
+            const qreal viewport = self->m_list->height();
+            const qreal rowBottom = view->y() + view->height();
+            const qreal viewportBottom = roomListNumber(self->m_list, "contentY") + viewport;
+            const qreal aligned = kJumpAlignment * (viewport - view->height());
+            const qreal target = std::clamp<qreal>(*offset + (viewportBottom - rowBottom) - aligned, 0,
+                                                   self->maxOffset().value_or(0));
+            co_await self->scrollTo(target, !instant);
+            if (!self || !self->currentRoom(generation))
+                co_return;
+            self->flashHighlight(seq);
+            co_return;
+        }
+        if (!offset)
+            break;
+        const QList<RoomChatRow>& rows = self->m_controller->rows();
+        const qsizetype at = roomRowIndexOfSeq(rows, seq);
+        if (at < 0)
+            break;
+        const QList<qint64> built = self->builtRowSeqs();
+        qreal target = 0;
+        if (attempt == 0 || built.isEmpty()) {
+            target = qreal(rows.size() - at - 1) * kRoomEstimatedRowHeight;
+        } else {
+            const qreal viewport = self->m_list->height();
+            target = seq < built.first() ? *offset + viewport : *offset - viewport;
+        }
+        self->jumpToOffset(std::clamp<qreal>(target, 0, self->maxOffset().value_or(0)));
+        co_await self->nextFrame();
+        if (!self || !self->currentRoom(generation))
+            co_return;
+    }
+    self->showNotice(kJumpMissNotice);
+}
+
+} // namespace vandrel

@@ -1,0 +1,285 @@
+#pragma once
+
+#include "state/room/room_chat_controller.h"
+#include "state/session/identity_resume.h"
+#include "ui/room/room_message_list_model.h"
+#include "ui/room/room_unread_logic.h"
+
+#include <QHash>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+#include <climits>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vandrel {
+
+class SerialChainGate;
+class Timer;
+class TransientNotice;
+
+// The view state of one room page: which room controller it shows and whether it attaches it,
+// the rows of its message list, the unread snapshot taken on entering the room with the
+// divider and the capsule it gives, the count of new messages that arrived away from the
+// newest end, jumps to a message with their flash, and the scans that tell the controller
+// which messages the user has seen.
+//
+// The page (RoomPage.qml) sets the inputs and hands over its list; the list's delegates report
+// themselves as they are built and released, so the state knows which rows have views and where
+// they are, as the jumps and the read scans need. Work that must see the layout (applying the
+// snapshot, the scans, each step of a jump) runs after the window's next frame. Everything runs
+// on the UI thread; the steps that wait re-check afterwards that the state still stands and
+// still shows the controller they started with.
+class RoomPageState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    // Inputs.
+    // The RoomChatController shown (an object of the state layer, hence typed as an object).
+    Q_PROPERTY(QObject* controller READ controllerObject WRITE setControllerObject NOTIFY controllerChanged)
+    // Whether the page attaches the controller itself (the desktop workspace attaches its own).
+    Q_PROPERTY(bool manageAttachment READ manageAttachment WRITE setManageAttachment NOTIFY inputsChanged)
+    // Read scans run only while the page is active.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY inputsChanged)
+    Q_PROPERTY(bool embedded READ embedded WRITE setEmbedded NOTIFY inputsChanged)
+    // The platform asks for less motion: jumps do not animate.
+    Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY inputsChanged)
+    // The AppLifecycleAdapter whose changes the page follows.
+    Q_PROPERTY(QObject* lifecycle READ lifecycle WRITE setLifecycle NOTIFY lifecycleChanged)
+    // The message list (a ListView running from its bottom up).
+    Q_PROPERTY(QQuickItem* list READ list WRITE setList NOTIFY listChanged)
+
+    // What the page shows.
+    Q_PROPERTY(vandrel::RoomMessageListModel* rows READ rows CONSTANT)
+    Q_PROPERTY(bool hasRoom READ hasRoom NOTIFY roomChanged)
+    Q_PROPERTY(QString title READ title NOTIFY roomChanged)
+    Q_PROPERTY(bool hasRows READ hasRows NOTIFY roomChanged)
+    Q_PROPERTY(bool loadingFirstPage READ loadingFirstPage NOTIFY roomChanged)
+    Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY roomChanged)
+    Q_PROPERTY(bool historyExhausted READ historyExhausted NOTIFY roomChanged)
+    Q_PROPERTY(QString emptyHint READ emptyHint NOTIFY roomChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY roomChanged)
+    Q_PROPERTY(QString fatalText READ fatalText NOTIFY roomChanged)
+    Q_PROPERTY(QString agentErrorText READ agentErrorText NOTIFY roomChanged)
+    Q_PROPERTY(bool capsuleVisible READ capsuleVisible NOTIFY unreadChanged)
+    Q_PROPERTY(QString capsuleLabel READ capsuleLabel NOTIFY unreadChanged)
+    Q_PROPERTY(bool floatShown READ floatShown NOTIFY unreadChanged)
+    Q_PROPERTY(QString floatLabel READ floatLabel NOTIFY unreadChanged)
+    Q_PROPERTY(QString floatAccessibleName READ floatAccessibleName NOTIFY unreadChanged)
+    Q_PROPERTY(int pendingNewCount READ pendingNewCount NOTIFY unreadChanged)
+    Q_PROPERTY(bool atBottom READ atBottom NOTIFY unreadChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+
+public:
+    static inline const QString kJumpMissNotice = QStringLiteral("原消息太早，未能定位");
+    static inline const QString kUnreadTooDeepNotice = QStringLiteral("消息太久远，已为你停在最新");
+    static inline const QString kEmptyHint = QStringLiteral("还没有消息，说点什么吧");
+    static inline const QString kFatalEmptyHint = QStringLiteral("这个房间已经打不开了");
+    static constexpr std::chrono::milliseconds kNoticeDuration{4000};
+    static constexpr std::chrono::milliseconds kHighlightDuration{2000};
+    static constexpr std::chrono::milliseconds kJumpScrollDuration{160};
+    static constexpr int kJumpAttempts = 30;
+    static constexpr int kJumpOlderPages = 10;
+    static constexpr qreal kJumpAlignment = 0.35;
+
+    explicit RoomPageState(QObject* parent = nullptr);
+    ~RoomPageState() override;
+
+    void classBegin() override;
+    void componentComplete() override;
+
+    RoomChatController* controller() const { return m_controller; }
+    QObject* controllerObject() const;
+    void setControllerObject(QObject* controller);
+    void setController(RoomChatController* controller);
+    bool manageAttachment() const { return m_manageAttachment; }
+    void setManageAttachment(bool manage);
+    bool active() const { return m_active; }
+    void setActive(bool active);
+    bool embedded() const { return m_embedded; }
+    void setEmbedded(bool embedded);
+    bool reducedMotion() const { return m_reducedMotion; }
+    void setReducedMotion(bool reduced);
+    QObject* lifecycle() const { return m_lifecycle; }
+    void setLifecycle(QObject* lifecycle);
+    QQuickItem* list() const { return m_list; }
+    void setList(QQuickItem* list);
+
+    RoomMessageListModel* rows() const { return m_rows; }
+    bool hasRoom() const { return m_controller != nullptr; }
+    QString title() const;
+    bool hasRows() const { return m_rows->count() > 0; }
+    bool loadingFirstPage() const;
+    bool loadingOlder() const;
+    bool historyExhausted() const;
+    QString emptyHint() const;
+    QString errorText() const;
+    QString fatalText() const;
+    QString agentErrorText() const;
+    bool capsuleVisible() const { return m_capsuleVisible; }
+    QString capsuleLabel() const;
+    bool floatShown() const { return m_float.shown; }
+    QString floatLabel() const;
+    QString floatAccessibleName() const;
+    int pendingNewCount() const { return int(std::min<qint64>(m_pendingNewCount, INT_MAX)); }
+    bool atBottom() const { return m_atBottom; }
+    QString notice() const;
+
+    // The state the tests and the later parts of the page look at.
+    const std::optional<UnreadSnapshot>& unreadSnapshot() const { return m_unreadSnapshot; }
+    bool snapshotTaken() const { return m_snapshotTaken; }
+    bool unreadTrackingArmed() const { return m_unreadTrackingArmed; }
+    bool firstUnreadReached() const { return m_firstUnreadReached; }
+    std::optional<qint64> lastConfirmedSeq() const { return m_lastConfirmedSeq; }
+    std::optional<qint64> highlightSeq() const { return m_highlightSeq; }
+    bool appResumed() const { return m_appResumed; }
+    bool readScanScheduled() const { return m_readScanScheduled; }
+    // The rows whose views the list has built, by seq.
+    QList<qint64> builtRowSeqs() const;
+    // Where the list stands: its offset from the newest end and the largest offset it can take;
+    // none while it has no position (no list, or not laid out in a window).
+    std::optional<qreal> offsetFromNewest() const;
+    std::optional<qreal> maxOffset() const;
+
+    // The list moved, resized or changed its content: the scroll rules run.
+    Q_INVOKABLE void listMoved();
+    // A row view of the list shows the row of `seq` (undefined for rows without one), or was
+    // released for reuse.
+    Q_INVOKABLE void rowViewShown(QQuickItem* view, const QVariant& seq);
+    Q_INVOKABLE void rowViewReleased(QQuickItem* view);
+    // The load-older row was tapped.
+    Q_INVOKABLE void loadOlder();
+    // The capsule was tapped: to the first unread message, or a notice where it is too deep.
+    Q_INVOKABLE void openFirstUnread();
+    // The float indicator was tapped: back to the newest message.
+    Q_INVOKABLE void returnToNewest();
+    // Brings the row of a room seq into view and flashes it (a reply quote's tap).
+    Q_INVOKABLE void jumpToSeq(const QVariant& seq);
+    // The retries of the error banners.
+    Q_INVOKABLE void retryLoad();
+    Q_INVOKABLE void retryAgentState();
+    // Runs a read scan after the next frame (one waits at a time).
+    Q_INVOKABLE void scheduleVisibleReadScan();
+
+    // The jump itself, awaitable; `instant` skips the scroll animation.
+    QCoro::Task<> jumpTo(qint64 seq, bool instant);
+    void flashHighlight(qint64 seq);
+    // What the application lifecycle adapter reports.
+    void onLifecycleState(AppLifecycleState state);
+
+Q_SIGNALS:
+    void controllerChanged();
+    void inputsChanged();
+    void lifecycleChanged();
+    void listChanged();
+    void roomChanged();
+    void unreadChanged();
+    void noticeChanged();
+
+private:
+    void start();
+    void attachController(RoomChatController* controller);
+    void detachController(RoomChatController* controller);
+    void flushReads(RoomChatController* controller);
+    void resetUnreadState();
+    void onControllerChanged();
+    void onControllerGone();
+    // One pass of what the message area decides on every build.
+    void rebuildArea();
+    void maybeTakeUnreadSnapshot();
+    void maybeUpdatePendingNew();
+    void updateIndicators();
+    void checkFirstUnreadReached();
+    void setAtBottom(bool atBottom);
+    void runVisibleReadScan();
+    void showNotice(const QString& text);
+    bool mounted() const { return !m_disposed; }
+
+    // Frames and waits.
+    void watchWindow();
+    void onFrameSwapped();
+    void requestFrame();
+    void afterNextFrame(std::function<void()> work);
+    // Completes after the next frame, or at once when the list shows in no window. Every wait
+    // is opened when the state goes, so no step waits for ever.
+    QCoro::Task<> nextFrame();
+    QCoro::Task<> waitForRoomChange();
+    QCoro::Task<> waitGate(std::shared_ptr<SerialChainGate> gate);
+    std::shared_ptr<SerialChainGate> newGate(std::vector<std::shared_ptr<SerialChainGate>>& into);
+    static void openGates(std::vector<std::shared_ptr<SerialChainGate>>& gates);
+
+    // Jumps.
+    QCoro::Task<bool> loadUntilSeq(qint64 seq, quint64 generation);
+    QCoro::Task<> scrollTo(qreal offset, bool animate);
+    void jumpToOffset(qreal offset);
+    QQuickItem* builtRowView(qint64 seq) const;
+    bool currentRoom(quint64 generation) const;
+
+    RoomMessageListModel* m_rows = nullptr;
+    QPointer<RoomChatController> m_controller;
+    QMetaObject::Connection m_controllerSubscription;
+    QMetaObject::Connection m_controllerGone;
+    // Raised whenever the controller changes: a step started for the old one ends quietly.
+    quint64 m_generation = 0;
+    bool m_manageAttachment = false;
+    bool m_active = true;
+    bool m_embedded = true;
+    bool m_reducedMotion = false;
+    QPointer<QObject> m_lifecycle;
+    QMetaObject::Connection m_lifecycleSubscription;
+    QPointer<QQuickItem> m_list;
+    QPointer<QQuickWindow> m_window;
+    QMetaObject::Connection m_frameSubscription;
+    QMetaObject::Connection m_windowSubscription;
+    bool m_completed = false;
+    bool m_started = false;
+    bool m_disposed = false;
+
+    // Lifecycle and scans.
+    bool m_appResumed = true;
+    bool m_readScanScheduled = false;
+
+    // Unread state, reset with the controller.
+    std::optional<UnreadSnapshot> m_unreadSnapshot;
+    bool m_snapshotTaken = false;
+    bool m_unreadTrackingArmed = false;
+    bool m_firstUnreadReached = false;
+    qint64 m_pendingNewCount = 0;
+    std::optional<qint64> m_lastConfirmedSeq;
+    bool m_atBottom = true;
+    bool m_capsuleVisible = false;
+    FloatIndicatorState m_float;
+    // What the views were last told.
+    bool m_announcedAtBottom = true;
+    qint64 m_announcedPendingNew = 0;
+    std::optional<UnreadSnapshot> m_announcedSnapshot;
+
+    // Row views by seq, and the seq each view shows.
+    QHash<qint64, QPointer<QQuickItem>> m_rowViews;
+    QHash<QQuickItem*, qint64> m_viewSeqs;
+
+    std::optional<qint64> m_highlightSeq;
+    std::unique_ptr<Timer> m_highlightTimer;
+    TransientNotice* m_notice = nullptr;
+
+    std::vector<std::function<void()>> m_frameWork;
+    std::vector<std::shared_ptr<SerialChainGate>> m_frameGates;
+    std::vector<std::shared_ptr<SerialChainGate>> m_roomGates;
+    std::vector<std::shared_ptr<SerialChainGate>> m_scrollGates;
+    QPointer<QObject> m_scrollAnimation;
+};
+
+} // namespace vandrel

@@ -1,0 +1,269 @@
+// The room page's list rows: newest first, with the view keys, the time separators, the
+// unread divider and the flash, each change applied as the smallest change of the rows.
+#include "fake_clock.h"
+#include "ui/room/room_message_list_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+namespace {
+
+// 2026-03-14 09:00 local, the morning of the fake clock's day.
+const qint64 kListMorning = QDateTime(QDate(2026, 3, 14), QTime(9, 0)).toSecsSinceEpoch();
+
+RoomChatRow listMessage(qint64 seq, qint64 time, const QString& text = QString())
+{
+    RoomChatRow row;
+    row.seq = seq;
+    row.msgId = seq * 10;
+    row.text = text.isEmpty() ? QStringLiteral("m%1").arg(seq) : text;
+    row.msgType = QStringLiteral("text");
+    row.createdAtSeconds = time;
+    row.senderPrincipal = QStringLiteral("staff:%1").arg(100 + seq % 3);
+    return row;
+}
+
+RoomChatRow listEcho(const QString& id)
+{
+    RoomChatRow row;
+    row.clientMsgId = id;
+    row.state = RoomRowState::pending;
+    row.text = QStringLiteral("发送中");
+    row.mine = true;
+    return row;
+}
+
+// Messages `first`..`last`, a minute apart from the morning on.
+QList<RoomChatRow> listMessages(qint64 first, qint64 last)
+{
+    QList<RoomChatRow> rows;
+    for (qint64 seq = first; seq <= last; ++seq)
+        rows.append(listMessage(seq, kListMorning + seq * 60));
+    return rows;
+}
+
+QStringList listKeys(const RoomMessageListModel& model)
+{
+    QStringList keys;
+    for (int i = 0; i < model.rowCount(); ++i)
+        keys.append(model.data(model.index(i), RoomMessageListModel::RowKeyRole).toString());
+    return keys;
+}
+
+QVariant listValue(const RoomMessageListModel& model, qint64 seq, int role)
+{
+    return model.data(model.index(model.modelRowOfSeq(seq)), role);
+}
+
+} // namespace
+
+class TstRoomMessageListModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newestFirstWithKeys()
+    {
+        FakeClock clock;
+        ScopedClock scoped(clock);
+        RoomMessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<RoomChatRow> rows = listMessages(1, 3);
+        rows.append(listEcho(QStringLiteral("c-1")));
+        model.setRows(rows);
+
+        QCOMPARE(listKeys(model),
+                 (QStringList{QStringLiteral("room-pending-c-1"), QStringLiteral("room-msg-3"),
+                              QStringLiteral("room-msg-2"), QStringLiteral("room-msg-1")}));
+        QCOMPARE(model.modelRowOfSeq(3), 1);
+        QCOMPARE(model.indexOfSeq(3), 2);
+        QCOMPARE(model.modelRowOfSeq(9), -1);
+        QCOMPARE(model.data(model.index(0), RoomMessageListModel::SenderLabelRole).toString(),
+                 QStringLiteral("我"));
+        QCOMPARE(listValue(model, 2, RoomMessageListModel::SenderLabelRole).toString(),
+                 QStringLiteral("102"));
+        QCOMPARE(listValue(model, 2, RoomMessageListModel::PlaceholderTextRole).toString(),
+                 QStringLiteral("m2"));
+        QCOMPARE(model.roleNames().value(RoomMessageListModel::ShowUnreadDividerRole),
+                 QByteArray("showUnreadDivider"));
+        QCOMPARE(model.roleNames().value(RoomChatRowModel::SeqRole), QByteArray("seq"));
+    }
+
+    void timeSeparators_data()
+    {
+        QTest::addColumn<QList<qint64>>("minutes");
+        QTest::addColumn<QList<bool>>("separators");
+
+        // Minutes after the morning; a pending send (time 0) is written as -1.
+        QTest::newRow("the first message always") << QList<qint64>{0} << QList<bool>{true};
+        QTest::newRow("under 5 minutes apart") << QList<qint64>{0, 4} << QList<bool>{true, false};
+        QTest::newRow("5 minutes apart") << QList<qint64>{0, 5} << QList<bool>{true, true};
+        QTest::newRow("a pending send has none, the row after it starts again")
+            << QList<qint64>{0, -1, 2} << QList<bool>{true, false, true};
+        QTest::newRow("across midnight")
+            << QList<qint64>{14 * 60 + 58, 15 * 60 + 1} << QList<bool>{true, true};
+    }
+    void timeSeparators()
+    {
+        QFETCH(QList<qint64>, minutes);
+        QFETCH(QList<bool>, separators);
+        FakeClock clock;
+        ScopedClock scoped(clock);
+        RoomMessageListModel model;
+        QList<RoomChatRow> rows;
+        for (qsizetype i = 0; i < minutes.size(); ++i) {
+            if (minutes.at(i) < 0)
+                rows.append(listEcho(QStringLiteral("c-%1").arg(i)));
+            else
+                rows.append(listMessage(i + 1, kListMorning + minutes.at(i) * 60));
+        }
+        model.setRows(rows);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QModelIndex at = model.index(int(rows.size() - 1 - i));
+            QCOMPARE(model.data(at, RoomMessageListModel::ShowTimestampRole).toBool(), separators.at(i));
+        }
+        const QModelIndex oldest = model.index(model.rowCount() - 1);
+        const QString label = QDateTime::fromSecsSinceEpoch(kListMorning + minutes.first() * 60)
+                                  .toLocalTime()
+                                  .toString(QStringLiteral("HH:mm"));
+        // Today's separators read as the time alone.
+        if (minutes.first() < 15 * 60)
+            QCOMPARE(model.data(oldest, RoomMessageListModel::TimestampLabelRole).toString(), label);
+    }
+
+    // Older history arrives at the far end and a new message at row 0, each as one insertion;
+    // the row that was oldest learns that a separator no longer stands above it.
+    void changesAreSmallest()
+    {
+        FakeClock clock;
+        ScopedClock scoped(clock);
+        RoomMessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows(listMessages(51, 100));
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QVERIFY(listValue(model, 51, RoomMessageListModel::ShowTimestampRole).toBool());
+
+        model.setRows(listMessages(1, 100));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 50);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 99);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 49);
+        QCOMPARE(
+            changed.at(0).at(2).value<QList<int>>(),
+            (QList<int>{RoomMessageListModel::ShowTimestampRole, RoomMessageListModel::TimestampLabelRole}));
+        QVERIFY(!listValue(model, 51, RoomMessageListModel::ShowTimestampRole).toBool());
+        QCOMPARE(listKeys(model).constLast(), QStringLiteral("room-msg-1"));
+
+        inserted.clear();
+        changed.clear();
+        QList<RoomChatRow> withNew = listMessages(1, 101);
+        withNew.append(listEcho(QStringLiteral("c-9")));
+        model.setRows(withNew);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 1);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(listKeys(model).mid(0, 2),
+                 (QStringList{QStringLiteral("room-pending-c-9"), QStringLiteral("room-msg-101")}));
+
+        // The echo confirmed: one row out, one in, at the newest end.
+        inserted.clear();
+        model.setRows(listMessages(1, 102));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.at(0).at(1).toInt(), 0);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+        QCOMPARE(model.rowCount(), 102);
+
+        // A recall changes one row's content and line only.
+        changed.clear();
+        QList<RoomChatRow> recalled = listMessages(1, 102);
+        recalled[99].recall = ImRecallInfo{};
+        recalled[99].text.clear();
+        model.setRows(recalled);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 2);
+        const QList<int> roles = changed.at(0).at(2).value<QList<int>>();
+        QVERIFY(roles.contains(RoomMessageListModel::PlaceholderTextRole));
+        QVERIFY(roles.contains(RoomChatRowModel::RecalledRole));
+        QVERIFY(!roles.contains(RoomMessageListModel::ShowTimestampRole));
+    }
+
+    void dividerAndHighlightTouchTheirRowsOnly()
+    {
+        FakeClock clock;
+        ScopedClock scoped(clock);
+        RoomMessageListModel model;
+        model.setRows(listMessages(1, 20));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+        model.setDividerSeq(11);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(listValue(model, 11, RoomMessageListModel::ShowUnreadDividerRole).toBool());
+        QVERIFY(!listValue(model, 12, RoomMessageListModel::ShowUnreadDividerRole).toBool());
+        model.setDividerSeq(11);
+        QCOMPARE(changed.size(), 1);
+
+        model.setHighlightSeq(5);
+        model.setHighlightSeq(7);
+        QCOMPARE(changed.size(), 4);
+        QCOMPARE(changed.at(2).at(0).toModelIndex().row(), model.modelRowOfSeq(5));
+        QCOMPARE(changed.at(2).at(2).value<QList<int>>(), QList<int>{RoomMessageListModel::HighlightedRole});
+        QVERIFY(!listValue(model, 5, RoomMessageListModel::HighlightedRole).toBool());
+        QVERIFY(listValue(model, 7, RoomMessageListModel::HighlightedRole).toBool());
+
+        // A divider seq that is not held touches nothing.
+        model.setDividerSeq(40);
+        QCOMPARE(changed.size(), 5);
+        QVERIFY(!listValue(model, 11, RoomMessageListModel::ShowUnreadDividerRole).toBool());
+    }
+
+    void placeholderLines_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("text") << "text"
+                              << "你好";
+        QTest::newRow("image") << "image"
+                               << "[图片]";
+        QTest::newRow("file") << "file"
+                              << "[文件] 报价单.xlsx";
+        QTest::newRow("bundle") << "bundle"
+                                << "[聊天记录]";
+        QTest::newRow("restricted") << "restricted"
+                                    << "[暂不支持查看的消息]";
+        QTest::newRow("empty") << "empty"
+                               << "[消息]";
+    }
+    void placeholderLines()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+        RoomChatRow row = listMessage(1, kListMorning, QStringLiteral("你好"));
+        if (kind == QLatin1String("image")) {
+            row.mediaKind = ImMediaPresentationKind::image;
+        } else if (kind == QLatin1String("file")) {
+            row.mediaKind = ImMediaPresentationKind::file;
+            row.fileMeta = ImFileMeta{};
+            row.fileMeta->name = QStringLiteral("报价单.xlsx");
+        } else if (kind == QLatin1String("bundle")) {
+            row.msgType = QStringLiteral("forward_bundle");
+        } else if (kind == QLatin1String("restricted")) {
+            row.restricted = true;
+        } else if (kind == QLatin1String("empty")) {
+            row.text.clear();
+        }
+        QCOMPARE(RoomMessageListModel::placeholderTextOf(row), line);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRoomMessageListModel)
+#include "tst_room_message_list_model.moc"
