@@ -185,8 +185,11 @@ void InlineImageController::adoptDocument(QTextDocument* from, QTextDocument* to
     if (carry)
         cursor.insertFragment(content);
     to->clearUndoRedoStacks();
-    if (from == &m_ownDocument)
-        m_ownDocument.clear();
+    // The field left behind shows nothing of the draft any more.
+    QTextCursor left(from);
+    left.select(QTextCursor::Document);
+    left.removeSelectedText();
+    from->clearUndoRedoStacks();
     m_ownEdit = false;
     m_lastSynced = text();
 }
@@ -558,10 +561,10 @@ void InlineImageController::addThumbnail(QTextDocument* doc, const InlineAttachm
     shown.setDevicePixelRatio(kThumbnailScale);
     doc->addResource(QTextDocument::ImageResource, url, shown);
     if (decoded == m_thumbnails.end())
-        guardedStart(decodeThumbnail(attachment, url), "composer.thumbnail");
+        guardedStart(decodeThumbnail(attachment), "composer.thumbnail");
 }
 
-QCoro::Task<> InlineImageController::decodeThumbnail(InlineAttachment attachment, QUrl url)
+QCoro::Task<> InlineImageController::decodeThumbnail(InlineAttachment attachment)
 {
     QPointer<InlineImageController> self(this);
     const QSize box = thumbnailPixelSize(attachment.aspectRatio);
@@ -579,13 +582,20 @@ QCoro::Task<> InlineImageController::decodeThumbnail(InlineAttachment attachment
     QImage shown = framedThumbnail(content, box);
     shown.setDevicePixelRatio(kThumbnailScale);
     QTextDocument* doc = document();
-    doc->addResource(QTextDocument::ImageResource, url, shown);
-    // Lays the placeholders out again, so the editor draws the decoded image.
-    const QString current = text();
-    m_ownEdit = true;
-    for (const qsizetype at : placeholderIndexes(current))
-        doc->markContentsDirty(int(at), 1);
-    m_ownEdit = false;
+    doc->addResource(QTextDocument::ImageResource, m_thumbnailUrls[attachment.identity], shown);
+    const auto found = std::find_if(
+        m_attachments.cbegin(), m_attachments.cend(),
+        [&attachment](const InlineAttachment& placed) { return placed.identity == attachment.identity; });
+    const QList<qsizetype> placeholders = placeholderIndexes(text());
+    const qsizetype ordinal = found - m_attachments.cbegin();
+    if (found == m_attachments.cend() || ordinal >= placeholders.size())
+        co_return;
+    // The placeholder is laid out and drawn again with the decoded picture. Neither is an edit:
+    // the undo history and the text stay as they are. The editor rebuilds what it drew for a
+    // range only when the document reports that range changed.
+    const int at = int(placeholders.at(ordinal));
+    doc->markContentsDirty(at, 1);
+    QMetaObject::invokeMethod(doc, "contentsChange", Q_ARG(int, at), Q_ARG(int, 1), Q_ARG(int, 1));
 }
 
 } // namespace vandrel

@@ -125,7 +125,7 @@ private:
     void announceDropped(std::vector<InlineAttachment> dropped);
     QUrl thumbnailUrl(const InlineAttachment& attachment);
     void addThumbnail(QTextDocument* document, const InlineAttachment& attachment);
-    QCoro::Task<> decodeThumbnail(InlineAttachment attachment, QUrl url);
+    QCoro::Task<> decodeThumbnail(InlineAttachment attachment);
 
     QPointer<QQuickItem> m_editor;
     // The document while no editor holds it.
