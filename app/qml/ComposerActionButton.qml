@@ -19,7 +19,8 @@ AbstractButton {
 
     implicitWidth: Theme.hitTarget
     implicitHeight: Theme.hitTarget
-    focusPolicy: root.enabled ? Qt.StrongFocus : Qt.NoFocus
+    // Reached by Tab only: a click leaves the focus where it is (in the text field).
+    focusPolicy: root.enabled ? Qt.TabFocus : Qt.NoFocus
     hoverEnabled: true
 
     Accessible.role: Accessible.Button

@@ -39,8 +39,8 @@ Item {
             pointer.lastSceneY = pointer.mapToItem(null, mouse.x, mouse.y).y
             pointer.moved = false
         }
-        onPositionChanged: mouse => {
-            if (!pointer.pressed || !handle.composerState)
+        function follow(mouse) {
+            if (!handle.composerState)
                 return
             const sceneY = pointer.mapToItem(null, mouse.x, mouse.y).y
             const dy = sceneY - pointer.lastSceneY
@@ -50,7 +50,15 @@ Item {
             pointer.lastSceneY = sceneY
             handle.composerState.dragDesktopHeight(dy)
         }
-        onReleased: {
+
+        onPositionChanged: mouse => {
+            if (pointer.pressed)
+                pointer.follow(mouse)
+        }
+        // The release may come where no move was reported (moves are merged while a frame is
+        // drawn): the card goes there before its height is reported.
+        onReleased: mouse => {
+            pointer.follow(mouse)
             if (pointer.moved && handle.composerState)
                 handle.composerState.finishDesktopDrag()
             pointer.moved = false

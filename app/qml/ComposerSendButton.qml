@@ -16,7 +16,7 @@ AbstractButton {
     objectName: "composer-send"
     implicitWidth: root.desktopStyle ? 76 : 60
     implicitHeight: 44
-    focusPolicy: root.enabled ? Qt.StrongFocus : Qt.NoFocus
+    focusPolicy: root.enabled ? Qt.TabFocus : Qt.NoFocus
 
     Accessible.role: Accessible.Button
     Accessible.name: root.label

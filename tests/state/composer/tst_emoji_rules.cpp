@@ -155,6 +155,12 @@ void TestEmojiRules::backspace_data()
                                                << "a|b";
     QTest::newRow("a flag is one character, its neighbour stays") << "🇺🇸🇨🇳|"
                                                                   << "🇺🇸|";
+    QTest::newRow("a flag after an emoji") << "👍🇨🇳|"
+                                           << "👍|";
+    QTest::newRow("a flag after a family") << "a👨‍👩‍👧‍👦🇨🇳|"
+                                           << "a👨‍👩‍👧‍👦|";
+    QTest::newRow("three indicators: the last stands alone") << "🇨🇳🇺|"
+                                                             << "🇨🇳|";
     QTest::newRow("a skin tone goes with its hand") << "x👍🏽|"
                                                     << "x|";
     QTest::newRow("a presentation selector goes with its emoji") << "✌️|"

@@ -198,6 +198,28 @@ const QStringList kBuiltinEmoji = {
     QStringLiteral("\U0001F680"),
 };
 
+bool isRegionalIndicator(char32_t codePoint) { return codePoint >= 0x1F1E6 && codePoint <= 0x1F1FF; }
+
+// Where the user-perceived character that ends at `end` begins. A flag is a pair of regional
+// indicators, paired from the start of their run; Qt's grapheme finder pairs them wrongly after
+// an emoji ("👍🇨🇳" splits the flag), so runs of them are counted here.
+qsizetype lastClusterStart(const QString& text, qsizetype end)
+{
+    qsizetype runStart = end;
+    qsizetype indicators = 0;
+    while (runStart >= 2 && QChar::isLowSurrogate(text.at(runStart - 1).unicode())
+           && QChar::isHighSurrogate(text.at(runStart - 2).unicode())
+           && isRegionalIndicator(QChar::surrogateToUcs4(text.at(runStart - 2), text.at(runStart - 1)))) {
+        runStart -= 2;
+        ++indicators;
+    }
+    if (indicators > 0)
+        return end - (indicators % 2 == 0 ? 4 : 2);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text.left(end));
+    clusters.toEnd();
+    return std::max<qsizetype>(clusters.toPreviousBoundary(), 0);
+}
+
 } // namespace
 
 const QStringList& builtinEmoji() { return kBuiltinEmoji; }
@@ -242,9 +264,7 @@ std::optional<ComposerTextReplacement> backwardDeletion(const QString& text, qsi
     }
     if (caret < 1)
         return std::nullopt;
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text.left(caret));
-    clusters.toEnd();
-    const qsizetype start = std::max<qsizetype>(clusters.toPreviousBoundary(), 0);
+    const qsizetype start = lastClusterStart(text, caret);
     return ComposerTextReplacement{.start = start, .end = caret, .caret = start};
 }
 

@@ -417,7 +417,7 @@ bool ChatComposerState::handleFieldKey(QKeyEvent* event)
     Q_EMIT keyPreview(&preview);
     if (preview.accepted())
         return true;
-    if (!m_submitOnEnter || !down || event->isAutoRepeat())
+    if (!m_submitOnEnter || !down)
         return false;
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
         return false;
@@ -429,7 +429,11 @@ bool ChatComposerState::handleFieldKey(QKeyEvent* event)
     // The input method takes Enter while it composes: it commits what is being composed.
     if (m_controller && m_controller->composing())
         return false;
-    // A plain Enter never breaks the line; with nothing to send it does nothing.
+    // A held Enter sends once: its repeats do nothing, and, since a plain Enter never breaks
+    // the line, they do not reach the field either.
+    if (event->isAutoRepeat())
+        return true;
+    // With nothing to send a plain Enter does nothing.
     send();
     return true;
 }
