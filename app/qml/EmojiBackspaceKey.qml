@@ -31,6 +31,8 @@ Rectangle {
         id: pointer
 
         anchors.fill: parent
+        // Takes the hover too, so the cell under the key does not light up.
+        hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: key.backspace()
     }

@@ -720,6 +720,9 @@ void TestChatComposerView::screens()
         }
         return false;
     }));
+    // The file that is gone shows the broken-image glyph.
+    QQuickItem* card = h.item("desktop-chat-composer");
+    QVERIFY(waitFor([&h, card] { return vandrel::test::sceneShowsColour(h.scene.window(), card, Theme::composerGlyphGrey()); }));
     QVERIFY(h.screenshot("composer-desktop-draft.png"));
 
     h.item("harness-composer")->setProperty("sending", true);
