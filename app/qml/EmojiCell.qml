@@ -26,7 +26,7 @@ Item {
     Text {
         anchors.centerIn: parent
         text: cell.emoji
-        font.family: "Noto Color Emoji"
+        font.family: Theme.emojiFamily
         font.pixelSize: Theme.emojiGlyphSize
         scale: pointer.pressed ? 0.85 : 1
 

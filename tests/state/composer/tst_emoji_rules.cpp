@@ -54,6 +54,8 @@ private Q_SLOTS:
     void backspace_data();
     void backspace();
     void backspaceWithNothingBefore();
+    void emojiSpansInText_data();
+    void emojiSpansInText();
 };
 
 void TestEmojiRules::builtinSet()
@@ -190,6 +192,37 @@ void TestEmojiRules::backspaceWithNothingBefore()
     QCOMPARE(backwardDeletion(QStringLiteral("abc"), 0, 0), std::nullopt);
     QCOMPARE(backwardDeletion(QString(), -1, -1), std::nullopt);
     QCOMPARE(backwardDeletion(QString(), 0, 0), std::nullopt);
+}
+
+void TestEmojiRules::emojiSpansInText_data()
+{
+    // The text, and the emoji in it marked by "[" and "]".
+    QTest::addColumn<QString>("marked");
+    QTest::newRow("plain text") << "abc 123";
+    QTest::newRow("a face between words") << "a[😀]b";
+    QTest::newRow("a family, a flag and a skin tone in a row")
+        << "x[👨‍👩‍👧‍👦🇨🇳👍🏽]y";
+    QTest::newRow("a heart with its selector") << "[❤️] ok";
+    QTest::newRow("a heart without its selector is text") << "❤ ok";
+    QTest::newRow("coffee and a star are emoji by default") << "[☕] [⭐]";
+    QTest::newRow("CJK text and an image placeholder") << "你好\uFFFC";
+    QTest::newRow("a keycap") << "[1️⃣]2";
+}
+
+void TestEmojiRules::emojiSpansInText()
+{
+    QFETCH(QString, marked);
+    QString text;
+    QList<TextSpan> expected;
+    for (const QChar c : marked) {
+        if (c == QLatin1Char('['))
+            expected << TextSpan{.start = text.size()};
+        else if (c == QLatin1Char(']'))
+            expected.last().end = text.size();
+        else
+            text += c;
+    }
+    QCOMPARE(emojiSpans(text, 0, text.size()), expected);
 }
 
 QTEST_MAIN(TestEmojiRules)

@@ -703,7 +703,10 @@ void TestChatComposerView::screens()
     h.type("Hello ");
     QVERIFY(h.controller->insertAttachmentAtCursor(harnessImage(path, 1.5)));
     h.controller->insertEmoji(QStringLiteral("👍"));
-    h.type(" OK");
+    h.type(" OK ");
+    QInputMethodEvent typedEmoji;
+    typedEmoji.setCommitString(QStringLiteral("😀❤️"));
+    QCoreApplication::sendEvent(h.editor, &typedEmoji);
     QVERIFY(h.controller->insertAttachmentAtCursor(
         harnessImage(pictures.filePath(QStringLiteral("gone.png")), 1.0)));
     QVERIFY(waitFor([&h] {
@@ -720,9 +723,29 @@ void TestChatComposerView::screens()
         }
         return false;
     }));
-    // The file that is gone shows the broken-image glyph.
-    QQuickItem* card = h.item("desktop-chat-composer");
-    QVERIFY(waitFor([&h, card] { return vandrel::test::sceneShowsColour(h.scene.window(), card, Theme::composerGlyphGrey()); }));
+    // The file that is gone shows the broken-image glyph in its box.
+    const qsizetype last = placeholderIndexes(h.text()).last();
+    QRectF before;
+    QRectF after;
+    QMetaObject::invokeMethod(h.editor, "positionToRectangle", Q_RETURN_ARG(QRectF, before),
+                              Q_ARG(int, int(last)));
+    QMetaObject::invokeMethod(h.editor, "positionToRectangle", Q_RETURN_ARG(QRectF, after),
+                              Q_ARG(int, int(last + 1)));
+    const QRect box =
+        h.editor
+            ->mapRectToScene(QRectF(before.left(), after.top(), after.left() - before.left(), after.height()))
+            .toAlignedRect();
+    QVERIFY(waitFor([&h, box] {
+        const QImage shot = h.scene.window().grabWindow();
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() < 0xB0 && qAbs(c.red() - c.blue()) < 8)
+                    return true;
+            }
+        }
+        return false;
+    }));
     QVERIFY(h.screenshot("composer-desktop-draft.png"));
 
     h.item("harness-composer")->setProperty("sending", true);

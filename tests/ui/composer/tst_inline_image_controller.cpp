@@ -4,6 +4,7 @@
 // back. In the rows "#" stands for the placeholder U+FFFC and "|" for the caret.
 #include "test_wait.h"
 #include "ui/composer/inline_image_controller.h"
+#include "ui/style/theme.h"
 
 #include "../qml_scene.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 using namespace vandrel;
@@ -131,6 +133,7 @@ private Q_SLOTS:
     void thumbnailsAreDecodedAndTapped();
     void caretHeightBesideAnImage();
     void thumbnailWidths();
+    void emojiTakeTheColourFace();
 };
 
 void TestInlineImageController::insertsWhereTheCaretIs()
@@ -434,6 +437,38 @@ void TestInlineImageController::thumbnailWidths()
     QCOMPARE(InlineImageController::thumbnailWidth(10), 200);
     QCOMPARE(InlineImageController::thumbnailWidth(1.5), 54);
     QCOMPARE(InlineImageController::thumbnailWidth(0), 58);
+}
+
+void TestInlineImageController::emojiTakeTheColourFace()
+{
+    ControllerScene s;
+    auto* document = s.editor->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    const auto familiesAt = [document](int position) {
+        QTextCursor probe(document);
+        probe.setPosition(position + 1);
+        return probe.charFormat().fontFamilies().toStringList();
+    };
+    const QStringList colour{Theme::emojiFamily()};
+    s.build("a|");
+    // Committed by the input method, typed after, picked from the panel.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("😀x❤️"));
+    QCoreApplication::sendEvent(s.editor, &commit);
+    QCOMPARE(s.marked(), QStringLiteral("a😀x❤️|"));
+    QCOMPARE(familiesAt(0), QStringList());
+    QCOMPARE(familiesAt(1), colour);
+    QCOMPARE(familiesAt(2), colour);
+    QCOMPARE(familiesAt(3), QStringList());
+    QCOMPARE(familiesAt(4), colour);
+    QCOMPARE(familiesAt(5), colour);
+    // A letter typed right after an emoji is drawn in the field's face, not the emoji's.
+    QTest::keyClick(&s.scene.window(), '7');
+    QCOMPARE(familiesAt(6), QStringList());
+    s.controller.insertEmoji(QStringLiteral("👍"));
+    QCOMPARE(familiesAt(7), colour);
+    // One undo takes the emoji back with its face.
+    QTest::keyClick(&s.scene.window(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.marked(), QStringLiteral("a😀x❤️7|"));
 }
 
 QTEST_MAIN(TestInlineImageController)

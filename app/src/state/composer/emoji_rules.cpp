@@ -3,6 +3,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace vandrel {
 
@@ -220,7 +222,55 @@ qsizetype lastClusterStart(const QString& text, qsizetype end)
     return std::max<qsizetype>(clusters.toPreviousBoundary(), 0);
 }
 
+// The characters of the basic plane whose default presentation is the emoji one.
+bool hasEmojiPresentation(char32_t c)
+{
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0x231A, 0x231B}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0}, {0x23F3, 0x23F3}, {0x25FD, 0x25FE},
+        {0x2614, 0x2615}, {0x2648, 0x2653}, {0x267F, 0x267F}, {0x2693, 0x2693}, {0x26A1, 0x26A1},
+        {0x26AA, 0x26AB}, {0x26BD, 0x26BE}, {0x26C4, 0x26C5}, {0x26CE, 0x26CE}, {0x26D4, 0x26D4},
+        {0x26EA, 0x26EA}, {0x26F2, 0x26F3}, {0x26F5, 0x26F5}, {0x26FA, 0x26FA}, {0x26FD, 0x26FD},
+        {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728}, {0x274C, 0x274C}, {0x274E, 0x274E},
+        {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797}, {0x27B0, 0x27B0}, {0x27BF, 0x27BF},
+        {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55},
+    };
+    return std::any_of(std::begin(kRanges), std::end(kRanges),
+                       [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+bool isEmojiCluster(QStringView cluster)
+{
+    for (const char32_t c : cluster.toUcs4()) {
+        if (c == 0xFE0F || (c >= 0x1F000 && c <= 0x1FAFF) || hasEmojiPresentation(c))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+QList<TextSpan> emojiSpans(const QString& text, qsizetype from, qsizetype to)
+{
+    from = std::clamp<qsizetype>(from, 0, text.size());
+    to = std::clamp<qsizetype>(to, from, text.size());
+    QList<TextSpan> spans;
+    const QString range = text.mid(from, to - from);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, range);
+    qsizetype start = 0;
+    while (start < range.size()) {
+        qsizetype end = clusters.toNextBoundary();
+        if (end <= start)
+            end = range.size();
+        if (isEmojiCluster(QStringView(range).mid(start, end - start))) {
+            if (!spans.isEmpty() && spans.last().end == from + start)
+                spans.last().end = from + end;
+            else
+                spans << TextSpan{.start = from + start, .end = from + end};
+        }
+        start = end;
+    }
+    return spans;
+}
 
 const QStringList& builtinEmoji() { return kBuiltinEmoji; }
 

@@ -42,4 +42,18 @@ ComposerTextReplacement emojiInsertion(qsizetype textLength, qsizetype selection
 std::optional<ComposerTextReplacement> backwardDeletion(const QString& text, qsizetype selectionStart,
                                                         qsizetype selectionEnd);
 
+// A span of text, [start, end).
+struct TextSpan {
+    qsizetype start = 0;
+    qsizetype end = 0;
+
+    friend bool operator==(const TextSpan&, const TextSpan&) = default;
+};
+
+// The user-perceived characters of [from, to) of `text` that are emoji to be drawn in colour:
+// those holding the presentation selector U+FE0F, a code point of the emoji planes
+// (U+1F000..U+1FAFF: faces, hands, hearts, flags, skin tones) or a character of the basic plane
+// that is drawn as an emoji by default (☕, ⭐, ✅ …), in text order, neighbours merged.
+QList<TextSpan> emojiSpans(const QString& text, qsizetype from, qsizetype to);
+
 } // namespace vandrel

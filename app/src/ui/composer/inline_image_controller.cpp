@@ -5,6 +5,7 @@
 #include "base/platform/thread_pool.h"
 #include "state/composer/chat_composer_rules.h"
 #include "state/composer/emoji_rules.h"
+#include "ui/style/theme.h"
 
 #include <QGuiApplication>
 #include <QImageReader>
@@ -323,6 +324,8 @@ std::vector<InlineAttachment> InlineImageController::syncAfterEdit(qsizetype cur
         current = text();
         change.inserted -= foreign;
     }
+    if (change.inserted > 0)
+        formatEmoji(change.start, change.start + change.inserted, true);
     std::vector<InlineAttachment> kept = realignAttachments(m_attachments, m_lastSynced, change);
     std::vector<InlineAttachment> dropped;
     for (const InlineAttachment& attachment : m_attachments) {
@@ -359,6 +362,62 @@ void InlineImageController::stripPlaceholders(qsizetype from, qsizetype to)
     }
     cursor.endEditBlock();
     m_ownEdit = false;
+}
+
+void InlineImageController::formatEmoji(qsizetype from, qsizetype to, bool joinPreviousEdit)
+{
+    QTextDocument* doc = document();
+    const QString current = text();
+    const QList<TextSpan> emoji = emojiSpans(current, from, to);
+    QTextCharFormat colour;
+    colour.setFontFamilies(QStringList{Theme::emojiFamily()});
+    const auto familiesAt = [doc](qsizetype position) {
+        QTextCursor probe(doc);
+        probe.setPosition(int(position + 1));
+        return probe.charFormat().fontFamilies().toStringList();
+    };
+    const QStringList colourFamilies{Theme::emojiFamily()};
+    // What to change: the emoji that are not in the colour face yet, and the text next to them
+    // that took the face over from them (typed right after an emoji).
+    std::vector<std::pair<TextSpan, bool>> changes;
+    qsizetype at = std::clamp<qsizetype>(from, 0, current.size());
+    const qsizetype end = std::clamp<qsizetype>(to, at, current.size());
+    for (const TextSpan& span : emoji) {
+        for (qsizetype i = at; i < span.start; ++i) {
+            if (current.at(i) != kInlinePlaceholder && familiesAt(i) == colourFamilies)
+                changes.push_back({TextSpan{.start = i, .end = i + 1}, false});
+        }
+        if (familiesAt(span.start) != colourFamilies || familiesAt(span.end - 1) != colourFamilies)
+            changes.push_back({span, true});
+        at = span.end;
+    }
+    for (qsizetype i = at; i < end; ++i) {
+        if (current.at(i) != kInlinePlaceholder && familiesAt(i) == colourFamilies)
+            changes.push_back({TextSpan{.start = i, .end = i + 1}, false});
+    }
+    if (changes.empty())
+        return;
+    const bool wasOwn = m_ownEdit;
+    m_ownEdit = true;
+    QTextCursor cursor(doc);
+    // Part of the edit that brought the text in: one undo step takes both back.
+    if (joinPreviousEdit)
+        cursor.joinPreviousEditBlock();
+    else
+        cursor.beginEditBlock();
+    for (const auto& [span, isEmoji] : changes) {
+        cursor.setPosition(int(span.start));
+        cursor.setPosition(int(span.end), QTextCursor::KeepAnchor);
+        if (isEmoji) {
+            cursor.mergeCharFormat(colour);
+        } else {
+            QTextCharFormat plain = cursor.charFormat();
+            plain.clearProperty(QTextFormat::FontFamilies);
+            cursor.setCharFormat(plain);
+        }
+    }
+    cursor.endEditBlock();
+    m_ownEdit = wasOwn;
 }
 
 void InlineImageController::announceDropped(std::vector<InlineAttachment> dropped)
@@ -443,6 +502,8 @@ void InlineImageController::replaceRange(qsizetype start, qsizetype end, const Q
     m_ownEdit = true;
     QTextDocument* doc = document();
     QTextCursor cursor(doc);
+    // An undo of the edit puts the caret back where the edit block began: the selection's end.
+    cursor.setPosition(int(end));
     cursor.beginEditBlock();
     cursor.setPosition(int(start));
     cursor.setPosition(int(end), QTextCursor::KeepAnchor);
@@ -458,6 +519,8 @@ void InlineImageController::replaceRange(qsizetype start, qsizetype end, const Q
         cursor.insertText(replacement, QTextCharFormat());
     }
     cursor.endEditBlock();
+    if (!image && !replacement.isEmpty())
+        formatEmoji(start, start + replacement.size(), true);
     if (!dropped.empty())
         doc->clearUndoRedoStacks();
     m_ownEdit = false;

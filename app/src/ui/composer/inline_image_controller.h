@@ -120,6 +120,8 @@ private:
     // change; the images whose placeholders [start, end) held leave.
     void replaceRange(qsizetype start, qsizetype end, const QString& text, const InlineAttachment* image);
     void stripPlaceholders(qsizetype from, qsizetype to);
+    // Gives the emoji of [from, to) the colour emoji face and the rest of it the field's own.
+    void formatEmoji(qsizetype from, qsizetype to, bool joinPreviousEdit);
     void commitComposition();
     void setCaret(qsizetype position);
     void announceDropped(std::vector<InlineAttachment> dropped);
