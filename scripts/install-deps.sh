@@ -17,6 +17,8 @@ packages=(
   # Secret Service (with libsecret, which qtkeychain opens) that keeps the signed-in session.
   at-spi2-core dbus-bin python3-pyatspi gnome-keyring libsecret-1-0
   fonts-noto-cjk
+  # The composer's emoji panel and text draw colour emoji from this font through Qt's text engine.
+  fonts-noto-color-emoji
 )
 
 missing=()

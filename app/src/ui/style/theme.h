@@ -72,6 +72,16 @@ class Theme : public QObject {
     Q_PROPERTY(int statusIcon READ statusIcon CONSTANT)
     Q_PROPERTY(int statusPageMaxWidth READ statusPageMaxWidth CONSTANT)
 
+    // The room composer: the grey of a glyph that takes no taps, the pale fill of the mobile
+    // send button that cannot send, and the emoji panel's glyph size, which the text scale
+    // leaves as it is (an emoji grid that grew would no longer fit its cells).
+    Q_PROPERTY(QColor composerGlyphGrey READ composerGlyphGrey CONSTANT)
+    Q_PROPERTY(QColor composerMobileSendDisabled READ composerMobileSendDisabled CONSTANT)
+    Q_PROPERTY(int emojiGlyphSize READ emojiGlyphSize CONSTANT)
+    // The colour emoji face (Debian's fonts-noto-color-emoji). Named where emoji are drawn: Qt
+    // 6.4 takes an emoji that the text's own face also has (😀, ❤️) from that face, in black.
+    Q_PROPERTY(QString emojiFamily READ emojiFamily CONSTANT)
+
     Q_PROPERTY(qreal fontScale READ fontScale WRITE setFontScale NOTIFY fontScaleChanged)
     Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
 
@@ -144,6 +154,11 @@ public:
     // how wide its centred column may grow.
     static int statusIcon() { return 42; }
     static int statusPageMaxWidth() { return 420; }
+
+    static QColor composerGlyphGrey() { return fromArgb(0xFF9A9A9A); }
+    static QColor composerMobileSendDisabled() { return fromArgb(0xFFE4E8EE); }
+    static int emojiGlyphSize() { return 25; }
+    static QString emojiFamily() { return QStringLiteral("Noto Color Emoji"); }
 
     // A colour written as 0xAARRGGBB.
     static QColor fromArgb(quint32 argb);

@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Window
+import Vandrel
+
+// The message composer of an open room: the desktop card or the mobile message bar over the
+// room's text controller, with the emoji panel (floating over the window on the desktop, under
+// the bar on mobile). The room screen gives the inputs and listens to `composerState` for its
+// requests (sendRequested, attachRequested, screenshotRequested, emojiPanelToggled,
+// desktopHeightChosen, keyPreview). While a draft exists the composer holds a draft lease of
+// the activity registry around it.
+Item {
+    id: root
+
+    property alias controller: composerModel.controller
+    property string hintText: "发消息…"
+    property alias sending: composerModel.sending
+    property alias enabledInput: composerModel.enabled
+    property alias sendEnabled: composerModel.sendEnabled
+    property alias submitOnEnter: composerModel.submitOnEnter
+    property alias layout: composerModel.layout
+    property alias attachEnabled: composerModel.attachEnabled
+    property alias offersAttach: composerModel.offersAttach
+    property alias offersScreenshot: composerModel.offersScreenshot
+    property alias emojiEnabled: composerModel.emojiEnabled
+    property alias pendingImageCount: composerModel.pendingImageCount
+    property alias desktopHeight: composerModel.desktopHeight
+    // The height of the view that holds the composer; the window's by default.
+    property real viewHeight: root.Window.height
+    readonly property ChatComposerState composerState: composerModel
+    readonly property bool fieldFocused: composerModel.field !== null && composerModel.field.activeFocus
+
+    objectName: "chat-composer"
+    implicitHeight: column.implicitHeight
+
+    ChatComposerState {
+        id: composerModel
+
+        objectName: "chat-composer-state"
+        viewHeight: root.viewHeight
+    }
+
+    Column {
+        id: column
+
+        width: root.width
+
+        ComposerDesktopCard {
+            id: desktopCard
+
+            width: column.width
+            visible: composerModel.desktop
+            composerState: composerModel
+            hintText: root.hintText
+        }
+
+        ComposerMobileBar {
+            width: column.width
+            visible: composerModel.layout === "mobileMessage"
+            height: visible ? implicitHeight : 0
+            composerState: composerModel
+            hintText: root.hintText
+        }
+
+        EmojiPanel {
+            objectName: "composer-emoji-panel-inline"
+            visible: !composerModel.desktop && composerModel.emojiEnabled && composerModel.emojiOpen
+            width: column.width
+            height: visible ? 240 : 0
+            desktopStyle: false
+            showsBackspace: true
+            recents: composerModel.panelRecents
+            onEmojiSelected: emoji => composerModel.selectEmoji(emoji)
+            onBackspace: composerModel.emojiBackspace()
+        }
+    }
+
+    ComposerEmojiOverlay {
+        composerState: root.composerState
+        anchorItem: desktopCard.emojiButton
+    }
+
+    // On mobile a tap anywhere outside the composer closes the inline panel.
+    TapHandler {
+        parent: root.Window.contentItem
+        enabled: !composerModel.desktop && composerModel.emojiOpen
+        gesturePolicy: TapHandler.WithinBounds
+        onTapped: eventPoint => {
+            const inside = root.mapFromItem(null, eventPoint.scenePosition.x, eventPoint.scenePosition.y)
+            if (inside.x < 0 || inside.y < 0 || inside.x > root.width || inside.y > root.height)
+                composerModel.closeEmojiPanel()
+        }
+    }
+}
