@@ -6,6 +6,7 @@
 
 #include "base/platform/guarded_start.h"
 #include "fake_clock.h"
+#include "state/picker/person_picker_session.h"
 #include "test_wait.h"
 
 #include <QList>
@@ -120,6 +121,40 @@ private:
     }
 
     QList<Call> m_calls;
+};
+
+// Every operation a people picker may be handed, scripted.
+struct PickerScripts {
+    ScriptedCalls<QList<ImPersonOption>, QString> searches;
+    ScriptedCalls<ImPeoplePage, std::optional<QString>, int> recents;
+    ScriptedCalls<QString, ImPersonOption> directs;
+    ScriptedCalls<ImAgentPage, std::optional<QString>, int, QString> agentPages;
+    ScriptedCalls<QString, ImAgent> agentChats;
+    ScriptedCalls<QString, QString, QList<ImPersonOption>> groups;
+    ScriptedCalls<PersonPickerSubmissionOutcome, QList<ImPersonOption>> submits;
+    ScriptedCalls<DirectoryDepartmentPage, DirectoryDepartmentSearchRequest> departments;
+    ScriptedCalls<DirectorySelectionSnapshot, DirectorySelectionRequest> resolves;
+
+    // The search, starts, group creation and member adding always; the rest as asked.
+    PersonPickerSources pickerSources(bool recent, bool directory, bool agents)
+    {
+        PersonPickerSources sources;
+        sources.searchPeople = searches.function();
+        if (recent)
+            sources.browseRecentPeople = recents.function();
+        sources.startDirectChat = directs.function();
+        if (agents) {
+            sources.listAgents = agentPages.function();
+            sources.startAgentChat = agentChats.function();
+        }
+        sources.createGroupChat = groups.function();
+        sources.submitMembers = submits.function();
+        if (directory) {
+            sources.searchDepartments = departments.function();
+            sources.resolveSelection = resolves.function();
+        }
+        return sources;
+    }
 };
 
 } // namespace vandrel::testing

@@ -70,44 +70,20 @@ struct PickerSetup {
     QStringList existing;
 };
 
-struct PickerKit {
+struct PickerKit : PickerScripts {
     FakeClock clock;
     ScopedClock scoped{clock};
-    ScriptedCalls<QList<ImPersonOption>, QString> searches;
-    ScriptedCalls<ImPeoplePage, std::optional<QString>, int> recents;
-    ScriptedCalls<QString, ImPersonOption> directs;
-    ScriptedCalls<ImAgentPage, std::optional<QString>, int, QString> agentPages;
-    ScriptedCalls<QString, ImAgent> agentChats;
-    ScriptedCalls<QString, QString, QList<ImPersonOption>> groups;
-    ScriptedCalls<PersonPickerSubmissionOutcome, QList<ImPersonOption>> submits;
-    ScriptedCalls<DirectoryDepartmentPage, DirectoryDepartmentSearchRequest> departments;
-    ScriptedCalls<DirectorySelectionSnapshot, DirectorySelectionRequest> resolves;
     std::unique_ptr<PersonPickerSession> session;
     std::unique_ptr<QSignalSpy> closed;
 
     PersonPickerSession& open(const PickerSetup& setup)
     {
-        PersonPickerSources sources;
-        sources.searchPeople = searches.function();
-        if (setup.recent)
-            sources.browseRecentPeople = recents.function();
-        sources.startDirectChat = directs.function();
-        if (setup.agents) {
-            sources.listAgents = agentPages.function();
-            sources.startAgentChat = agentChats.function();
-        }
-        sources.createGroupChat = groups.function();
-        sources.submitMembers = submits.function();
-        if (setup.directory) {
-            sources.searchDepartments = departments.function();
-            sources.resolveSelection = resolves.function();
-        }
         session =
             std::make_unique<PersonPickerSession>(PersonPickerOptions{.mode = setup.mode,
                                                                       .excludedPrincipals = setup.excluded,
                                                                       .existingMembers = setup.existing,
                                                                       .presentAsDialog = true},
-                                                  std::move(sources));
+                                                  pickerSources(setup.recent, setup.directory, setup.agents));
         closed = std::make_unique<QSignalSpy>(session.get(), &PersonPickerSession::closed);
         return *session;
     }

@@ -4,6 +4,7 @@
 #include "records/im/im_agent_records.h"
 #include "state/picker/person_picker_directory_controller.h"
 #include "state/picker/person_picker_records.h"
+#include "state/picker/shared_agent_picker.h"
 
 #include <QHash>
 #include <QList>
@@ -22,7 +23,6 @@
 
 namespace vandrel {
 
-class SharedAgentPicker;
 class Timer;
 
 // What a people picker is handed by its caller: it makes no server call of its own.
