@@ -22,6 +22,7 @@ Rectangle {
     signal activated()
 
     implicitHeight: Math.max(60, texts.implicitHeight + 2 * Theme.spacingS)
+    enabled: !row.disabled
     color: hover.hovered && !row.disabled ? Theme.hoverFill : "transparent"
     border.width: activeFocus ? 2 : 0
     border.color: Theme.primary
