@@ -119,6 +119,10 @@ FocusScope {
             displayName: root.inputs ? root.inputs.displayName : ""
             accountLabel: root.inputs ? root.inputs.accountLabel : ""
             signOutAvailable: root.inputs ? root.inputs.signOutAvailable : false
+            composeDirectAvailable: root.inputs ? root.inputs.composeDirectChatAvailable : false
+            composeGroupAvailable: root.inputs ? root.inputs.composeGroupChatAvailable : false
+            onComposeDirectRequested: root.inputs.composeDirectChat()
+            onComposeGroupRequested: root.inputs.composeGroupChat()
             onToggleRequested: shellState.toggleSidebar()
             onNewConversationRequested: shellState.startNewConversation()
             onModeRequested: mode => shellState.selectMode(mode)

@@ -16,6 +16,8 @@ Rectangle {
     property string displayName
     property string accountLabel
     property bool signOutAvailable: false
+    property bool composeDirectAvailable: false
+    property bool composeGroupAvailable: false
 
     signal toggleRequested()
     signal newConversationRequested()
@@ -23,6 +25,8 @@ Rectangle {
     signal assistantChosen()
     signal messagesChosen()
     signal signOut()
+    signal composeDirectRequested()
+    signal composeGroupRequested()
 
     readonly property bool narrow: width < 160
     readonly property real stripHeight: topInset > 0 ? topInset : 48
@@ -138,11 +142,33 @@ Rectangle {
             anchors.fill: parent
         }
 
+        // The messaging list's compose button; the list itself comes with the messaging sidebar.
+        Item {
+            id: composeRow
+
+            visible: sidebar.mode === "messages" && !sidebar.messagesRestoring
+            x: Theme.spacingS
+            width: parent.width - 2 * Theme.spacingS
+            height: visible ? 44 : 0
+
+            ImComposeButton {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                directAvailable: sidebar.composeDirectAvailable
+                groupAvailable: sidebar.composeGroupAvailable
+                onDirectRequested: sidebar.composeDirectRequested()
+                onGroupRequested: sidebar.composeGroupRequested()
+            }
+        }
+
         PendingSectionLabel {
             objectName: "desktop-sidebar-messages-pending"
             visible: sidebar.mode === "messages" && !sidebar.messagesRestoring
             anchors.fill: parent
-            anchors.margins: Theme.spacingS
+            anchors.topMargin: composeRow.height + Theme.spacingS
+            anchors.leftMargin: Theme.spacingS
+            anchors.rightMargin: Theme.spacingS
+            anchors.bottomMargin: Theme.spacingS
             title: "消息列表"
             detail: "会话、筛选与搜索"
         }

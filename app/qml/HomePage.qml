@@ -142,6 +142,10 @@ Rectangle {
         dialogs: home.dialogs
     }
 
+    PersonPickerDialog {
+        pickerModel: home.personPickers.current
+    }
+
     PageNotice {
         id: notice
 

@@ -1,5 +1,6 @@
 #include "standin_im.h"
 
+#include "records/im/im_agent_records.h"
 #include "records/im/im_history.h"
 #include "records/im/im_live_frames.h"
 #include "records/im/im_member_records.h"
@@ -7,6 +8,7 @@
 #include "records/im/im_system_records.h"
 #include "records/json_input.h"
 #include "standin_account.h"
+#include "standin_directory.h"
 #include "standin_sign_in.h"
 
 #include <QDateTime>
@@ -37,6 +39,8 @@ QString displayName(const QString& principal)
         return QStringLiteral("陈刚");
     if (principal == kAgent)
         return kAgentName;
+    if (const std::optional<QString> name = StandinDirectory::nameOf(principal))
+        return *name;
     return principal.section(u':', 1);
 }
 
@@ -288,10 +292,16 @@ std::optional<Reply> StandinIm::handle(const Request& request)
     }
     if (endpoint == QLatin1String("/profile.get"))
         return Reply::json(200, ImProfile{.principal = kMe}.toJson());
-    if (endpoint == QLatin1String("/agent.list") || endpoint == QLatin1String("/agent.invocation.status"))
-        return Reply::json(200, endpoint == QLatin1String("/agent.list")
-                                    ? Json::array()
-                                    : Json::parse("{\"invocations\":[]}"));
+    if (endpoint == QLatin1String("/agent.list"))
+        return agentList();
+    if (endpoint == QLatin1String("/agent.invocation.status"))
+        return Reply::json(200, Json::parse("{\"invocations\":[]}"));
+    if (endpoint == QLatin1String("/direct.ensure"))
+        return directEnsure(request);
+    if (endpoint == QLatin1String("/group.create"))
+        return groupCreate(request);
+    if (endpoint == QLatin1String("/agent.direct.ensure"))
+        return agentDirectEnsure(request);
     if (endpoint.startsWith(QLatin1String("/push.installation.")))
         return Reply::json(200, Json::parse("{\"provider_ready\":false}"));
     return imError(404, "NOT_FOUND", "this stand-in does not serve it");
@@ -313,7 +323,7 @@ Reply StandinIm::roomList() const
             summary.groupRole = QStringLiteral("member");
         summary.lastSeq = room.lastSeq();
         summary.unreadMessageCount = std::max<qint64>(0, room.lastSeq() - room.readSeq);
-        summary.updatedAt = messageAt(room, room.lastSeq()).createdAt;
+        summary.updatedAt = room.lastSeq() > 0 ? messageAt(room, room.lastSeq()).createdAt : room.createdAt;
         list.rooms.append(summary);
     }
     return Reply::json(200, list.toJson());
@@ -518,6 +528,132 @@ void StandinIm::answerAsAgent(const QString& roomId, const QString& question)
                   .content = agentContent(QStringLiteral("关于「%1」：建议先看现货面料，再按起订量下单。")
                                               .arg(topic.trimmed().left(40)))});
     broadcast(*room, answer);
+}
+
+namespace {
+
+std::optional<Json> imRequestBody(const testing::FakeHttpServer::Request& request)
+{
+    std::optional<Json> body = parseOutsideJson(QString::fromUtf8(request.body));
+    if (!body || !body->is_object())
+        return std::nullopt;
+    return body;
+}
+
+QString imTextField(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+// The agents the demo account may add or talk to; the hub's own end-to-end agent is listed as the
+// service lists it, and the program leaves it out.
+QList<ImAgent> standinSharedAgents()
+{
+    return {ImAgent{.agentId = kAgentId,
+                    .displayName = kAgentName,
+                    .runtimeKind = QStringLiteral("connector"),
+                    .shared = true,
+                    .visibilityVersion = 1},
+            ImAgent{.agentId = QStringLiteral("quote-helper"),
+                    .displayName = QStringLiteral("报价助手"),
+                    .runtimeKind = QStringLiteral("hub-mini"),
+                    .shared = true,
+                    .visibilityVersion = 1},
+            ImAgent{.agentId = QStringLiteral("hub-mini-e2e-v1"),
+                    .displayName = QStringLiteral("hub-mini e2e"),
+                    .runtimeKind = QStringLiteral("hub-mini"),
+                    .shared = true,
+                    .visibilityVersion = 1}};
+}
+
+} // namespace
+
+Reply StandinIm::directEnsure(const Request& request)
+{
+    const std::optional<Json> body = imRequestBody(request);
+    const QString target = body ? imTextField(*body, "target") : QString();
+    if (!StandinDirectory::nameOf(target) || target == kMe)
+        return imError(400, "BAD_REQUEST", "no such colleague");
+    m_directTargets.append(target);
+    for (const Room& room : std::as_const(m_rooms)) {
+        if (room.type == QLatin1String("direct") && room.members == QStringList{kMe, target})
+            return Reply::json(200, ImDirectRoom{.roomId = room.id, .created = false}.toJson());
+    }
+    Room& room = addRoom(QStringLiteral("room-direct-") + target.section(u':', 1), displayName(target),
+                         QStringLiteral("direct"), {kMe, target});
+    room.createdAt = isoTime(QDateTime::currentDateTimeUtc());
+    return Reply::json(200, ImDirectRoom{.roomId = room.id, .created = true}.toJson());
+}
+
+Reply StandinIm::groupCreate(const Request& request)
+{
+    const std::optional<Json> body = imRequestBody(request);
+    if (!body)
+        return imError(400, "BAD_REQUEST", "no body");
+    const QString requestId = imTextField(*body, "client_request_id");
+    const QString title = imTextField(*body, "title");
+    QStringList members;
+    if (const auto list = body->find("members"); list != body->end() && list->is_array()) {
+        for (const Json& member : *list) {
+            if (member.is_string())
+                members.append(QString::fromStdString(member.get<std::string>()));
+        }
+    }
+    if (requestId.isEmpty() || members.isEmpty())
+        return imError(400, "BAD_REQUEST", "client_request_id and members are required");
+    QString roomId = m_groupRequests.value(requestId);
+    if (roomId.isEmpty()) {
+        roomId = QStringLiteral("room-group-%1").arg(m_groupRequests.size() + 1);
+        m_groupRequests.insert(requestId, roomId);
+        Room& room = addRoom(roomId, title, QStringLiteral("group"), QStringList{kMe} + members);
+        room.createdAt = isoTime(QDateTime::currentDateTimeUtc());
+        Json group = Json::object();
+        group["title"] = title.toStdString();
+        Json principals = Json::array();
+        for (const QString& member : std::as_const(members))
+            principals.push_back(member.toStdString());
+        group["members"] = std::move(principals);
+        m_createdGroups.append(std::move(group));
+    }
+    const Room* room = roomOf(roomId);
+    return Reply::json(
+        200, ImCreatedRoom{.roomId = roomId, .phase = QStringLiteral("active"), .createdAt = room->createdAt}
+                 .toJson());
+}
+
+Reply StandinIm::agentList() const
+{
+    Json agents = Json::array();
+    for (const ImAgent& agent : standinSharedAgents())
+        agents.push_back(agent.toJson());
+    Json page = Json::object();
+    page["agents"] = std::move(agents);
+    page["next_cursor"] = nullptr;
+    return Reply::json(200, page);
+}
+
+Reply StandinIm::agentDirectEnsure(const Request& request)
+{
+    const std::optional<Json> body = imRequestBody(request);
+    const QString agentId = body ? imTextField(*body, "agent_id") : QString();
+    const QList<ImAgent> agents = standinSharedAgents();
+    const auto agent = std::find_if(agents.cbegin(), agents.cend(),
+                                    [&agentId](const ImAgent& known) { return known.agentId == agentId; });
+    if (agent == agents.cend())
+        return imError(404, "AGENT_NOT_FOUND", "no such agent");
+    const QString roomId = QStringLiteral("room-agent-direct-") + agentId;
+    if (!roomOf(roomId)) {
+        Room& room = addRoom(roomId, agent->displayName, QStringLiteral("direct"),
+                             {kMe, QStringLiteral("agent:") + agentId});
+        room.createdAt = isoTime(QDateTime::currentDateTimeUtc());
+    }
+    Json reply = Json::object();
+    Json room = Json::object();
+    room["room_id"] = roomId.toStdString();
+    reply["room"] = std::move(room);
+    reply["agent_membership_epoch"] = 1;
+    return Reply::json(200, reply);
 }
 
 } // namespace vandrel::standin

@@ -52,6 +52,10 @@ public:
     // What the program has asked so far, for the end-to-end test to check.
     int roomListRequests() const { return m_roomListRequests; }
     int openRoomSockets() const { return int(m_socketRooms.size()); }
+    // The people direct rooms were ensured with, and the groups created ({"title", "members"}),
+    // in the order asked.
+    const QStringList& directTargets() const { return m_directTargets; }
+    const QList<Json>& createdGroups() const { return m_createdGroups; }
 
 private:
     struct Room {
@@ -62,6 +66,8 @@ private:
         qint64 generated = 0; // made-up messages before `messages`
         QList<ImMessage> messages;
         qint64 readSeq = 0;
+        // When a room without messages was made; rooms of the seed have messages.
+        QString createdAt;
 
         qint64 lastSeq() const { return generated + messages.size(); }
     };
@@ -79,6 +85,13 @@ private:
     Reply read(const Request& request);
     Reply recall(const Request& request);
     Reply document(const Request& request) const;
+    // Conversations the people picker starts: a direct room with a colleague (found or made), a
+    // group (the same request id gives the same group), the shared agents and a direct room
+    // with one of them.
+    Reply directEnsure(const Request& request);
+    Reply groupCreate(const Request& request);
+    Reply agentList() const;
+    Reply agentDirectEnsure(const Request& request);
 
     void onSocketText(int connection, const QString& text);
     void handleSocketText(int connection, const QString& text);
@@ -91,6 +104,9 @@ private:
     QHash<int, QString> m_socketRooms; // open socket → room id
     qint64 m_nextMessageId = 5000;
     int m_roomListRequests = 0;
+    QStringList m_directTargets;
+    QList<Json> m_createdGroups;
+    QHash<QString, QString> m_groupRequests; // client request id → room id
     bool m_down = false;
 };
 

@@ -120,9 +120,18 @@ StandinServices::Reply StandinServices::handle(const Request& request)
 
 StandinServices::Reply StandinServices::control(const Request& request)
 {
-    if (request.method == "GET" && request.path == QLatin1String("/_standin/im/state"))
+    if (request.method == "GET" && request.path == QLatin1String("/_standin/im/state")) {
+        Json directTargets = Json::array();
+        for (const QString& target : m_im->directTargets())
+            directTargets.push_back(target.toStdString());
+        Json groups = Json::array();
+        for (const Json& group : m_im->createdGroups())
+            groups.push_back(group);
         return Reply::json(200, Json{{"room_list_requests", m_im->roomListRequests()},
-                                     {"open_room_sockets", m_im->openRoomSockets()}});
+                                     {"open_room_sockets", m_im->openRoomSockets()},
+                                     {"direct_targets", std::move(directTargets)},
+                                     {"created_groups", std::move(groups)}});
+    }
     if (request.method != "POST")
         return Reply::empty(405);
     if (request.path == QLatin1String("/_standin/im/down")) {

@@ -4,6 +4,7 @@
 #include "records/identity/service_token.h"
 #include "records/json_input.h"
 #include "standin_account.h"
+#include "standin_directory.h"
 
 #include <QUuid>
 
@@ -126,13 +127,8 @@ Reply StandinSignIn::identity(const Request& request)
         return actionResult(demoMe());
     if (operation == QLatin1String("nv-quorlin-auth-tokenExchange"))
         return tokenExchange(*parameters);
-    if (operation.startsWith(QLatin1String("nv-quorlin-directory-"))) {
-        // An empty company: no people and no departments to pick.
-        Json data = Json::object();
-        data["items"] = Json::array();
-        data["total"] = 0;
-        return actionResult(data);
-    }
+    if (std::optional<Reply> directory = StandinDirectory::handle(operation, *parameters))
+        return std::move(*directory);
     return actionFailure(40400, "unknown operation");
 }
 

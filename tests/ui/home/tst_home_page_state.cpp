@@ -1,6 +1,8 @@
 #include "base/app_paths.h"
 #include "base/log/log.h"
 #include "base/log/log_store.h"
+#include "base/platform/guarded_start.h"
+#include "base/platform/serial_chain.h"
 #include "net/im/im_client.h"
 #include "records/hub/hub_config.h"
 #include "state/garment/garment_login_coordinator.h"
@@ -334,6 +336,28 @@ private Q_SLOTS:
         home.page->dispose();
         home.page.reset();
         QVERIFY(home.trace->isEmpty());
+    }
+
+    void aPeoplePickerEndsWithThePage()
+    {
+        TracedHome home;
+        home.page->start();
+        PersonPickerPresenter* pickers = home.page->personPickers();
+        QVERIFY(pickers);
+        std::optional<std::optional<QString>> shown;
+        auto show = [](PersonPickerPresenter* presenter,
+                       std::optional<std::optional<QString>>* out) -> QCoro::Task<> {
+            PersonPickerSources sources;
+            sources.searchPeople = [](QString) { return readyTask(QList<ImPersonOption>()); };
+            *out = co_await presenter->show(PersonPickerOptions{.mode = PersonPickerMode::group}, sources);
+        };
+        guardedStart(show(pickers, &shown));
+        QVERIFY(pickers->current());
+        QVERIFY(!shown);
+        home.page->dispose();
+        QVERIFY(waitFor([&shown]() { return shown.has_value(); }));
+        QCOMPARE(*shown, std::nullopt);
+        QCOMPARE(pickers->current(), nullptr);
     }
 
     void configurationErrorLeavesNoRegistryNorAssistantFactory()

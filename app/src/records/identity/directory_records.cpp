@@ -390,6 +390,20 @@ QString directoryCodeText(DirectoryActionErrorCode code)
 
 qint64 directoryActionCode(DirectoryActionErrorCode code) { return directoryErrorRow(code).actionCode; }
 
+std::optional<DirectoryActionErrorCode> directoryCodeFromText(const QString& text)
+{
+    for (const DirectoryErrorRow& row : kDirectoryErrors) {
+        if (text == QLatin1String(row.text))
+            return row.code;
+    }
+    return std::nullopt;
+}
+
+bool isRetryableDirectoryCode(DirectoryActionErrorCode code)
+{
+    return code == DirectoryActionErrorCode::directoryUnavailable;
+}
+
 DirectoryRejection DirectoryRejection::fromEnvelope(qint64 actionCode, const Json* data)
 {
     const DirectoryErrorRow* row = nullptr;

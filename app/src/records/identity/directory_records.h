@@ -142,6 +142,11 @@ enum class DirectoryActionErrorCode {
 QString directoryCodeText(DirectoryActionErrorCode code);
 // The envelope code that selects `code`.
 qint64 directoryActionCode(DirectoryActionErrorCode code);
+// The code named by its directory text; none for a text the directory does not use.
+std::optional<DirectoryActionErrorCode> directoryCodeFromText(const QString& text);
+// Whether asking again may succeed: only an unavailable directory is transient; the other codes
+// answer the request itself (or the session, which a retry does not renew).
+bool isRetryableDirectoryCode(DirectoryActionErrorCode code);
 
 // A refusal of the directory: which error, and for a selection that is too large how many members
 // it would have had.

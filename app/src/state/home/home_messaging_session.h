@@ -13,6 +13,7 @@
 #include "state/home/home_page_parts.h"
 #include "state/home/room_upload_binding.h"
 #include "state/messaging/desktop_im_workspace_controller.h"
+#include "state/picker/person_picker_records.h"
 #include "state/roomlist/im_conversation_rows.h"
 #include "state/roomlist/im_room_read_coordinator.h"
 #include "state/roomlist/im_store.h"
@@ -45,26 +46,6 @@ class QuorlinIdentityApi;
 class RoomChatController;
 class Timer;
 class ViewingFence;
-
-// One person offered by the people picker.
-struct ImPersonOption {
-    QString principal;
-    QString name;
-    QString departmentLabel;
-    std::optional<QString> avatarUrl;
-
-    friend bool operator==(const ImPersonOption&, const ImPersonOption&) = default;
-};
-
-// A page of the picker's people.
-struct ImPeoplePage {
-    QList<ImPersonOption> items;
-    bool hasMore = false;
-
-    friend bool operator==(const ImPeoplePage&, const ImPeoplePage&) = default;
-};
-
-enum class PersonPickerMode { direct, group, managementAdd };
 
 // What a room's member card gets to open the direct chat with an agent.
 struct RoomAgentDirectPrepared {

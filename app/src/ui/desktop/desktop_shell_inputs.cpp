@@ -18,7 +18,9 @@ bool DesktopShellInputs::Values::operator==(const Values& other) const
            && roomsLoading == other.roomsLoading && roomsErrorText == other.roomsErrorText
            && workspaceSelection == other.workspaceSelection && viewingFence == other.viewingFence
            && sidebarWidthStore == other.sidebarWidthStore && signOutAvailable == other.signOutAvailable
-           && avatarUrl == other.avatarUrl && staffId == other.staffId;
+           && avatarUrl == other.avatarUrl && staffId == other.staffId
+           && composeDirectChatAvailable == other.composeDirectChatAvailable
+           && composeGroupChatAvailable == other.composeGroupChatAvailable;
 }
 
 DesktopShellInputs::DesktopShellInputs(QObject* parent)
@@ -32,6 +34,18 @@ void DesktopShellInputs::setValues(Values values)
         return;
     m_values = std::move(values);
     Q_EMIT changed();
+}
+
+void DesktopShellInputs::composeDirectChat()
+{
+    if (m_values.composeDirectChatAvailable)
+        Q_EMIT composeDirectChatRequested();
+}
+
+void DesktopShellInputs::composeGroupChat()
+{
+    if (m_values.composeGroupChatAvailable)
+        Q_EMIT composeGroupChatRequested();
 }
 
 } // namespace vandrel

@@ -33,6 +33,9 @@ class DesktopShellInputs : public QObject {
     Q_PROPERTY(QString assistantSubtitle READ assistantSubtitle NOTIFY changed)
     Q_PROPERTY(bool showQuickStarts READ showQuickStarts NOTIFY changed)
     Q_PROPERTY(bool signOutAvailable READ signOutAvailable NOTIFY changed)
+    // The messaging list's compose actions: a direct chat or a group from the people picker.
+    Q_PROPERTY(bool composeDirectChatAvailable READ composeDirectChatAvailable NOTIFY changed)
+    Q_PROPERTY(bool composeGroupChatAvailable READ composeGroupChatAvailable NOTIFY changed)
 
 public:
     // Everything at once, so one change of the home page is one notification.
@@ -53,6 +56,8 @@ public:
         bool signOutAvailable = false;
         std::optional<QString> avatarUrl;
         std::optional<qint64> staffId;
+        bool composeDirectChatAvailable = false;
+        bool composeGroupChatAvailable = false;
 
         bool operator==(const Values& other) const;
     };
@@ -70,9 +75,18 @@ public:
     const QString& assistantSubtitle() const { return m_values.assistantSubtitle; }
     bool showQuickStarts() const { return m_values.showQuickStarts; }
     bool signOutAvailable() const { return m_values.signOutAvailable; }
+    bool composeDirectChatAvailable() const { return m_values.composeDirectChatAvailable; }
+    bool composeGroupChatAvailable() const { return m_values.composeGroupChatAvailable; }
+
+    // The compose actions; nothing while the action is not available.
+    Q_INVOKABLE void composeDirectChat();
+    Q_INVOKABLE void composeGroupChat();
 
 Q_SIGNALS:
     void changed();
+    // The home page opens the people picker.
+    void composeDirectChatRequested();
+    void composeGroupChatRequested();
 
 private:
     Values m_values;

@@ -214,6 +214,9 @@ void HomePageState::setScreen(const QString& screen)
     if (m_screen == screen)
         return;
     m_screen = screen;
+    // A picker of the signed-in workspace does not outlive it.
+    if (m_screen != kSignedInScreen && m_personPickers)
+        m_personPickers->dismiss();
     Log::i(kHomeScreenLogTag, QStringLiteral("screen ") + screen);
     Q_EMIT screenChanged();
 }

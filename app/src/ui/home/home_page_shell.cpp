@@ -32,6 +32,12 @@ void HomePageState::syncShellInputs()
             // principal; the rows, loading state and error come with the session's room list.
             values.imWorkspace = m_messagingWiring->workspace();
             values.avatarUrl = m_messagingWiring->profileAvatarUrl();
+            // A stored session, its client and room list, and a principal: the picker can start
+            // conversations.
+            const bool canCompose = m_identity.storedSession && m_messagingWiring->client()
+                                    && m_messagingWiring->store() && m_messagingWiring->selfPrincipal();
+            values.composeDirectChatAvailable = canCompose;
+            values.composeGroupChatAvailable = canCompose;
             if (const ImStore* store = m_messagingWiring->store()) {
                 values.conversationRows = m_messagingWiring->conversationRows();
                 values.roomsLoading = !store->lastRefreshAt() && !store->lastError();

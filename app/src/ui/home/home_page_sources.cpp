@@ -267,6 +267,11 @@ HomeMessagingSources HomePageState::messagingSources()
     };
     sources.fileDesktop = std::make_shared<PlatformImFileDesktop>();
     sources.activityRegistry = &ActivityRegistry::instance();
+    sources.showPersonPicker = [self](HomePeoplePicker picker) -> QCoro::Task<std::optional<QString>> {
+        if (!self || !self->m_personPickers || self->m_disposed)
+            return readyTask(std::optional<QString>());
+        return self->m_personPickers->showForHome(std::move(picker));
+    };
     return sources;
 }
 

@@ -78,6 +78,16 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
         m_secureStorage = std::make_shared<KeychainSecureStorage>();
     m_dialogs = new HomeDialogs(this);
     m_shellInputs = new DesktopShellInputs(this);
+    m_personPickers = new PersonPickerPresenter(this);
+    // The compose actions of the messaging list open the people picker.
+    connect(m_shellInputs, &DesktopShellInputs::composeDirectChatRequested, this, [this]() {
+        if (m_messagingWiring && !m_disposed)
+            guardedStart(m_messagingWiring->composeDirectChat(), "home.compose-direct");
+    });
+    connect(m_shellInputs, &DesktopShellInputs::composeGroupChatRequested, this, [this]() {
+        if (m_messagingWiring && !m_disposed)
+            guardedStart(m_messagingWiring->composeGroupChat(), "home.compose-group");
+    });
     m_sidebarWidthStore = std::make_shared<DesktopSidebarWidthStore>();
     // The messaging session's changes reach the page as workspace changes only.
     connect(this, &HomePageState::workspaceChanged, this, [this]() { syncShellInputs(); });
@@ -330,6 +340,8 @@ void HomePageState::dispose()
     // Open questions answer no: the steps waiting on them find their epoch moved on.
     if (m_dialogs)
         m_dialogs->dismissAll();
+    if (m_personPickers)
+        m_personPickers->dismiss();
     // 2: the garment sign-in.
     if (m_garmentLogin) {
         disconnect(m_garmentLogin, nullptr, this, nullptr);

@@ -21,6 +21,7 @@
 #include "ui/desktop/desktop_shell_inputs.h"
 #include "ui/home/home_dialogs.h"
 #include "ui/home/home_page_environment.h"
+#include "ui/picker/person_picker_presenter.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
 #include "ui/signin/customer_tenant_selection_page_model.h"
 #include "ui/signin/login_page_model.h"
@@ -76,6 +77,8 @@ class HomePageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool canSignOut READ canSignOut NOTIFY workspaceChanged)
     // What the desktop shell of the signed-in identity is given; one object for the page's life.
     Q_PROPERTY(vandrel::DesktopShellInputs* shellInputs READ shellInputs CONSTANT)
+    // The people picker of a new conversation, while one is open.
+    Q_PROPERTY(vandrel::PersonPickerPresenter* personPickers READ personPickers CONSTANT)
     // The main window; its exposure and the application's state make the lifecycle, and its
     // first frame starts the provider bootstrap.
     Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
@@ -116,6 +119,7 @@ public:
     QString accountLabel() const;
     bool canSignOut() const;
     DesktopShellInputs* shellInputs() const { return m_shellInputs; }
+    PersonPickerPresenter* personPickers() const { return m_personPickers; }
     const std::shared_ptr<DesktopSidebarWidthStore>& sidebarWidthStore() const { return m_sidebarWidthStore; }
 
     // The workspace's sign-out: asks, then signs out.
@@ -242,6 +246,7 @@ private:
     QPointer<CustomerTenantSelectionPageModel> m_tenantPage;
     std::unique_ptr<HomeMessagingSession> m_messaging;
     QPointer<DesktopShellInputs> m_shellInputs;
+    QPointer<PersonPickerPresenter> m_personPickers;
     // The sidebar's width preference, for the page's whole life.
     std::shared_ptr<DesktopSidebarWidthStore> m_sidebarWidthStore;
     HomeMessagingWiring* m_messagingWiring = nullptr;
