@@ -1,7 +1,7 @@
-// The delegate's ends of the desktop-status and push channels, as the program wires them: a
-// scripted library end, a fake tray item, and a fake notification server on a private session
-// bus. The main window is a real one, only not loaded, so "in front" is what the window system
-// says.
+// The host's ends of the desktop-status, push and clipboard-paste channels, as the program wires
+// them: a scripted library end, a fake tray item, and a fake notification server on a private
+// session bus. The main window is a real one, only not loaded, so "in front" is what the window
+// system says and its keys go where the window sends them.
 
 #include "host/app_delegate.h"
 #include "host/main_window.h"
@@ -16,7 +16,10 @@
 #include "fake_desktop_services.h"
 #include "private_session_bus.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,6 +34,23 @@ namespace {
 
 const QString kStatusChannelName = QStringLiteral("com.norvane.vandrel/desktop_status");
 const QString kPushName = QStringLiteral("com.tolbrine.lumadeck_mobile/push");
+const QString kPasteChannelName = QStringLiteral("com.norvane.vandrel/desktop_clipboard_paste");
+
+// Where the window's keys go when nothing takes them first: a focused item of the views. The
+// presses of the modifier keys themselves are left out.
+class KeyRecordingItem final : public QQuickItem {
+public:
+    QList<QKeyCombination> pressed;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        static const QList<int> modifierKeys{Qt::Key_Control, Qt::Key_Shift, Qt::Key_Alt, Qt::Key_Meta};
+        if (!modifierKeys.contains(event->key()))
+            pressed.append(event->keyCombination());
+        event->accept();
+    }
+};
 
 // The tray item as the delegate drives it: what it was last given to show.
 class RecordingStatusItem final : public StatusItem {
@@ -96,16 +116,26 @@ private:
             m_delegate.get(), WindowFrameStore(m_dir.filePath(QStringLiteral("window.ini"))));
         m_delegate->installPushChannel(m_hub->hostEnd());
         m_delegate->installDesktopStatusChannel(m_hub->hostEnd());
+        m_window->installDesktopClipboardPasteChannel(m_hub->hostEnd());
         m_library = std::make_unique<FakeLibraryEnd>(m_hub->libraryEnd());
         m_library->listen(kPushName);
+        m_library->listen(kPasteChannelName);
     }
 
-    QList<channels::MethodCall> pushCallsToLibrary() const
+    QList<channels::MethodCall> callsToLibrary(const QString& channel) const
     {
         QList<channels::MethodCall> calls;
-        for (const FakeLibraryEnd::Received& received : m_library->received())
-            calls.append(received.call);
+        for (const FakeLibraryEnd::Received& received : m_library->received()) {
+            if (received.channel == channel)
+                calls.append(received.call);
+        }
         return calls;
+    }
+    QList<channels::MethodCall> pushCallsToLibrary() const { return callsToLibrary(kPushName); }
+
+    std::optional<channels::MethodResult> reportComposerFocus(ChannelValue arguments)
+    {
+        return m_library->call(kPasteChannelName, QStringLiteral("setComposerFocused"), arguments);
     }
 
     void showWindowInFront()
@@ -130,6 +160,110 @@ private Q_SLOTS:
         m_delegate.reset();
         m_hub.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("host-notifications"));
+    }
+
+    void composerFocusAnswers_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<ChannelValue>("arguments");
+        QTest::addColumn<QString>("reply"); // "null", "not implemented" or the error code
+        QTest::addColumn<bool>("focused");  // the flag afterwards, from true before
+        QTest::newRow("focused") << "setComposerFocused" << ChannelValue(ChannelMap{{"focused", true}})
+                                 << "null" << true;
+        QTest::newRow("not focused") << "setComposerFocused" << ChannelValue(ChannelMap{{"focused", false}})
+                                     << "null" << false;
+        QTest::newRow("focused as text")
+            << "setComposerFocused" << ChannelValue(ChannelMap{{"focused", "false"}})
+            << "invalid_composer_focus" << true;
+        QTest::newRow("focused as number") << "setComposerFocused" << ChannelValue(ChannelMap{{"focused", 0}})
+                                           << "invalid_composer_focus" << true;
+        QTest::newRow("key missing") << "setComposerFocused" << ChannelValue(ChannelMap{})
+                                     << "invalid_composer_focus" << true;
+        QTest::newRow("no arguments")
+            << "setComposerFocused" << ChannelValue() << "invalid_composer_focus" << true;
+        QTest::newRow("bare boolean")
+            << "setComposerFocused" << ChannelValue(false) << "invalid_composer_focus" << true;
+        QTest::newRow("another method")
+            << "pasteImageRequested" << ChannelValue() << "not implemented" << true;
+    }
+
+    void composerFocusAnswers()
+    {
+        QFETCH(QString, method);
+        QFETCH(ChannelValue, arguments);
+        QFETCH(QString, reply);
+        QFETCH(bool, focused);
+        QVERIFY(!m_window->imComposerFocused());
+        reportComposerFocus(ChannelValue(ChannelMap{{"focused", true}}));
+        QVERIFY(m_window->imComposerFocused());
+        const std::optional<channels::MethodResult> result =
+            m_library->call(kPasteChannelName, method, arguments);
+        QVERIFY(result.has_value());
+        if (reply == QLatin1String("null"))
+            QCOMPARE(*result, channels::MethodResult::success());
+        else if (reply == QLatin1String("not implemented"))
+            QVERIFY(result->isNotImplemented());
+        else
+            QCOMPARE(*result,
+                     channels::MethodResult::error(reply, QStringLiteral("focused must be a boolean")));
+        QCOMPARE(m_window->imComposerFocused(), focused);
+    }
+
+    // Ctrl+V goes to the library instead of the views only while a composer has the focus and
+    // the clipboard holds an image.
+    void imagePasteGoesToTheLibrary_data()
+    {
+        QTest::addColumn<bool>("composerFocused");
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("taken");
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("image, composer focused") << true << true << ctrl << true;
+        QTest::newRow("text only") << true << false << ctrl << false;
+        QTest::newRow("Ctrl+Shift+V")
+            << true << true << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
+        QTest::newRow("no composer focused") << false << true << ctrl << false;
+    }
+
+    void imagePasteGoesToTheLibrary()
+    {
+        QFETCH(bool, composerFocused);
+        QFETCH(bool, image);
+        QFETCH(int, modifiers);
+        QFETCH(bool, taken);
+        const auto item = std::make_unique<KeyRecordingItem>();
+        item->setParentItem(m_window->contentItem());
+        item->setFocus(true);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        reportComposerFocus(ChannelValue(ChannelMap{{"focused", composerFocused}}));
+        if (image) {
+            QImage picture(8, 8, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            QGuiApplication::clipboard()->setImage(picture);
+        } else {
+            QGuiApplication::clipboard()->setText(QStringLiteral("面料"));
+        }
+        QTRY_COMPARE(QGuiApplication::clipboard()->mimeData()->hasImage(), image);
+
+        QTest::keyClick(m_window.get(), Qt::Key_V, Qt::KeyboardModifiers(modifiers));
+        QTest::qWait(20);
+        const QList<channels::MethodCall> pastes = callsToLibrary(kPasteChannelName);
+        if (taken) {
+            QVERIFY(item->pressed.isEmpty());
+            QCOMPARE(pastes.size(), 1);
+            QCOMPARE(pastes.first(), channels::MethodCall(QStringLiteral("pasteImageRequested")));
+        } else {
+            QCOMPARE(item->pressed.size(), 1);
+            QCOMPARE(item->pressed.first().key(), Qt::Key_V);
+            QVERIFY(pastes.isEmpty());
+        }
+
+        // Once no composer has the focus, the same keys reach the views.
+        reportComposerFocus(ChannelValue(ChannelMap{{"focused", false}}));
+        QTest::keyClick(m_window.get(), Qt::Key_V, Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE(item->pressed.size(), taken ? 1 : 2);
+        QCOMPARE(callsToLibrary(kPasteChannelName).size(), taken ? 1 : 0);
     }
 
     void unreadCountAnswers_data()
