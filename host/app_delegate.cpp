@@ -33,6 +33,7 @@ AppDelegate::AppDelegate(QObject* parent)
 AppDelegate::AppDelegate(DesktopServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_largeTextReaderController(std::make_unique<LargeTextReaderWindowController>(m_services.reader))
 {
     QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
 }
@@ -40,6 +41,7 @@ AppDelegate::AppDelegate(DesktopServices services, QObject* parent)
 // The channels go before the services their handlers reach.
 AppDelegate::~AppDelegate()
 {
+    m_largeTextReaderChannel.reset();
     m_desktopStatusChannel.reset();
     m_pushHost.reset();
 }
@@ -185,7 +187,36 @@ QCoro::Task<channels::MethodResult> AppDelegate::answerDesktopStatusCall(QPointe
     co_return channels::MethodResult::success();
 }
 
-void AppDelegate::installLargeTextReaderChannel(channels::BinaryMessenger& messenger) { Q_UNUSED(messenger); }
+void AppDelegate::installLargeTextReaderChannel(channels::BinaryMessenger& messenger)
+{
+    m_largeTextReaderChannel =
+        std::make_unique<channels::MethodChannel>(messenger, LargeTextReaderMethodHandler::kChannelName);
+    const QPointer<AppDelegate> self(this);
+    m_largeTextReaderChannel->setMethodCallHandler(
+        [self](channels::MethodCall call) { return answerLargeTextReaderCall(self, std::move(call)); });
+}
+
+const LargeTextReaderMethodHandler& AppDelegate::largeTextReaderMethodHandler()
+{
+    if (!m_largeTextReaderMethodHandler) {
+        const QPointer<AppDelegate> self(this);
+        m_largeTextReaderMethodHandler = std::make_unique<LargeTextReaderMethodHandler>(
+            [self](const QString& text) {
+                return self && self->m_largeTextReaderController->show(text, self->mainWindowVisibleFrame());
+            },
+            [self] { return self && self->m_largeTextReaderController->clearAndClose(); });
+    }
+    return *m_largeTextReaderMethodHandler;
+}
+
+QCoro::Task<channels::MethodResult> AppDelegate::answerLargeTextReaderCall(QPointer<AppDelegate> self,
+                                                                           channels::MethodCall call)
+{
+    if (!self)
+        co_return largeTextReaderResultValue(LargeTextReaderMethodResponse::readerUnavailable);
+    co_return largeTextReaderResultValue(
+        self->largeTextReaderMethodHandler().handle(call.method(), call.arguments()));
+}
 
 // The coordinator is made once; a second load of the window binds a new bridge to it, and its
 // start does nothing while the first check is pending or once the engine runs. Where updates are

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/reader/reader_channel.h"
+#include "host/reader/reader_window_controller.h"
 #include "host/status/status_item.h"
 #include "host/update/update_coordinator.h"
 
@@ -35,6 +37,8 @@ struct DesktopServices {
     std::function<std::unique_ptr<NotificationPresenter>()> makeNotificationPresenter;
     // Ends the program (the tray menu's quit); the application's quit unless given.
     std::function<void()> quit;
+    // The reader window's view, screens and presenter; each the platform's unless given.
+    LargeTextReaderWindowController::Dependencies reader;
 
     // The tray through Qt's system tray, notifications through the desktop's notification server
     // on the session bus.
@@ -93,6 +97,14 @@ public:
     NotificationPresenter* notificationPresenter() const { return m_notificationPresenter.get(); }
     channels::MethodChannel* desktopStatusChannel() const { return m_desktopStatusChannel.get(); }
     channels::MethodChannel* largeTextReaderChannel() const { return m_largeTextReaderChannel.get(); }
+    // Made with the delegate, never replaced.
+    LargeTextReaderWindowController& largeTextReaderController() const
+    {
+        return *m_largeTextReaderController;
+    }
+    // Made on first use: "show" puts the text into the reader placed on the main window's
+    // screen, "clear" wipes and closes it.
+    const LargeTextReaderMethodHandler& largeTextReaderMethodHandler();
 
     // The application's main windows, in the application's window order.
     static QList<MainWindow*> mainWindows();
@@ -111,6 +123,8 @@ public:
 private:
     static QCoro::Task<channels::MethodResult> answerDesktopStatusCall(QPointer<AppDelegate> self,
                                                                        channels::MethodCall call);
+    static QCoro::Task<channels::MethodResult> answerLargeTextReaderCall(QPointer<AppDelegate> self,
+                                                                         channels::MethodCall call);
 
     DesktopServices m_services;
     std::unique_ptr<StatusItem> m_statusItem;
@@ -118,6 +132,8 @@ private:
     std::unique_ptr<NotificationPresenter> m_notificationPresenter;
     std::unique_ptr<PushChannelHost> m_pushHost;
     std::unique_ptr<channels::MethodChannel> m_desktopStatusChannel;
+    std::unique_ptr<LargeTextReaderWindowController> m_largeTextReaderController;
+    std::unique_ptr<LargeTextReaderMethodHandler> m_largeTextReaderMethodHandler;
     std::unique_ptr<channels::MethodChannel> m_largeTextReaderChannel;
     UpdateEnvironmentProvider m_updateEnvironmentProvider;
     std::unique_ptr<UpdateCoordinator> m_updateCoordinator;

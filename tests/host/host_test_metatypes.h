@@ -6,7 +6,11 @@
 #include "channels/channel_value.h"
 
 #include <QMetaType>
+#include <QRect>
 
 #include <optional>
+#include <vector>
 
 Q_DECLARE_METATYPE(vandrel::channels::ChannelValue)
+Q_DECLARE_METATYPE(std::optional<QRect>)
+Q_DECLARE_METATYPE(std::vector<QRect>)

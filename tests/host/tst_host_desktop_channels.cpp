@@ -20,7 +20,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -35,6 +37,7 @@ namespace {
 const QString kStatusChannelName = QStringLiteral("com.norvane.vandrel/desktop_status");
 const QString kPushName = QStringLiteral("com.tolbrine.lumadeck_mobile/push");
 const QString kPasteChannelName = QStringLiteral("com.norvane.vandrel/desktop_clipboard_paste");
+const QString kReaderChannelName = QStringLiteral("com.norvane.vandrel/desktop_large_text_reader");
 
 // Where the window's keys go when nothing takes them first: a focused item of the views. The
 // presses of the modifier keys themselves are left out.
@@ -110,12 +113,15 @@ private:
                 QDBusConnection::connectToBus(address, QStringLiteral("host-notifications")));
         };
         services.quit = [this] { ++m_quits; };
+        // The reader's own view, on the headless screen.
+        services.reader.presenter = [](QQuickWindow& window) { window.show(); };
         m_hub = std::make_unique<channels::ChannelHub>();
         m_delegate = std::make_unique<AppDelegate>(std::move(services));
         m_window = std::make_unique<MainWindow>(
             m_delegate.get(), WindowFrameStore(m_dir.filePath(QStringLiteral("window.ini"))));
         m_delegate->installPushChannel(m_hub->hostEnd());
         m_delegate->installDesktopStatusChannel(m_hub->hostEnd());
+        m_delegate->installLargeTextReaderChannel(m_hub->hostEnd());
         m_window->installDesktopClipboardPasteChannel(m_hub->hostEnd());
         m_library = std::make_unique<FakeLibraryEnd>(m_hub->libraryEnd());
         m_library->listen(kPushName);
@@ -264,6 +270,48 @@ private Q_SLOTS:
         QTest::keyClick(m_window.get(), Qt::Key_V, Qt::KeyboardModifiers(modifiers));
         QTRY_COMPARE(item->pressed.size(), taken ? 1 : 2);
         QCOMPARE(callsToLibrary(kPasteChannelName).size(), taken ? 1 : 0);
+    }
+
+    // The reader through its channel, as the library uses it: a text shows in the reader
+    // window on the main window's screen, and a clear wipes and closes it.
+    void readerShowsAndClears()
+    {
+        const auto show = [this](ChannelValue arguments) {
+            return *m_library->call(kReaderChannelName, QStringLiteral("show"), arguments);
+        };
+        const auto clear = [this](ChannelValue arguments = {}) {
+            return *m_library->call(kReaderChannelName, QStringLiteral("clear"), arguments);
+        };
+        const channels::MethodResult invalid = channels::MethodResult::error(
+            QStringLiteral("invalid_text"), QStringLiteral("text must be a non-empty string"));
+        // Clearing a reader that never showed succeeds.
+        QCOMPARE(clear(), channels::MethodResult::success(true));
+        QVERIFY(!m_delegate->largeTextReaderController().window());
+
+        QCOMPARE(show(ChannelValue(ChannelMap{{"text", "# 面料说明\n棉麻 **120** 米"}})),
+                 channels::MethodResult::success(true));
+        LargeTextReaderWindowController& reader = m_delegate->largeTextReaderController();
+        QVERIFY(reader.window());
+        QTRY_VERIFY(reader.window()->isVisible());
+        QCOMPARE(reader.textDocument()->toPlainText(), QStringLiteral("面料说明\n棉麻 120 米"));
+        // Placed on the main window's screen.
+        const QRect screen = *m_delegate->mainWindowVisibleFrame();
+        QCOMPARE(reader.window()->size(),
+                 QSize(std::min(720, screen.width()), std::min(520, screen.height())));
+
+        // Refused requests leave the open reader as it is.
+        QCOMPARE(show(ChannelValue(ChannelMap{{"text", "  \n "}})), invalid);
+        QCOMPARE(show(ChannelValue(ChannelMap{{"text", "正文"}, {"extra", 1}})), invalid);
+        QCOMPARE(clear(ChannelValue(ChannelMap{})), invalid);
+        QVERIFY(reader.window()->isVisible());
+        QCOMPARE(reader.textDocument()->toPlainText(), QStringLiteral("面料说明\n棉麻 120 米"));
+        QVERIFY(m_library->call(kReaderChannelName, QStringLiteral("print"))->isNotImplemented());
+
+        reader.setFontSize(40);
+        QCOMPARE(clear(), channels::MethodResult::success(true));
+        QTRY_VERIFY(!reader.window()->isVisible());
+        QVERIFY(reader.textDocument()->isEmpty());
+        QCOMPARE(reader.fontSize(), 24);
     }
 
     void unreadCountAnswers_data()
