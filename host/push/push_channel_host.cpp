@@ -108,12 +108,15 @@ channels::MethodResult PushChannelHost::presentNotification(const channels::Chan
 void PushChannelHost::notificationArrived(const channels::ChannelValue& payload, const QString& title,
                                           const QString& body)
 {
-    emitPushEvent(QStringLiteral("notificationReceived"), payload);
-    if (!m_environment.presenter || (m_environment.shouldPresent && !m_environment.shouldPresent()))
-        return;
     std::optional<channels::ChannelMap> intent = push_intent::safeIntent(payload);
-    if (!intent)
+    const bool shown =
+        m_environment.presenter && intent && (!m_environment.shouldPresent || m_environment.shouldPresent());
+    if (!shown) {
+        emitPushEvent(QStringLiteral("notificationReceived"), payload);
         return;
+    }
+    // The library asked for this one itself, so it needs no word of its arrival; and that word
+    // would cost the opening, which the library drops as an event it has seen.
     m_environment.presenter->present(SystemNotification{
         .title = title, .body = body, .sound = m_soundEnabled, .intent = std::move(*intent)});
 }

@@ -39,9 +39,12 @@ bool shouldPresentSystemNotification(bool applicationActive, std::optional<MainW
 // This platform has no remote push service: "prepare" answers a platform that is not
 // configured (no token ever), whose permission is "granted" while a notification service
 // answers. Notifications come from the library itself, which asks with "presentNotification"
-// for each new message it learns of; from there they take the path a pushed one takes: the
-// library hears "notificationReceived", the desktop shows it unless the main window is in
-// front, and opening it shows the main window and sends "notificationOpened".
+// for each new message it learns of; from there they take the path a pushed one takes, with one
+// difference. While the main window is in front the desktop shows nothing and the library hears
+// "notificationReceived" (its in-app notice); otherwise the desktop shows it, and opening it
+// shows the main window and sends "notificationOpened". The library is not told of the arrival
+// of one the desktop shows: it asked for it, and would drop the later opening as an event it has
+// already seen.
 //
 // Until the library's first "prepare" has been answered nothing is sent to it: the latest event
 // waits (a newer one replaces it) and goes out right after that answer.
@@ -71,7 +74,8 @@ public:
     void install(channels::BinaryMessenger& messenger);
     channels::MethodChannel* channel() const { return m_channel.get(); }
 
-    // A notification arrives while the program runs.
+    // A notification arrives while the program runs: shown by the desktop, or told to the
+    // library when the main window is in front.
     void notificationArrived(const channels::ChannelValue& payload, const QString& title,
                              const QString& body);
     // The user opened a notification: the main window shows, and the library hears of it.

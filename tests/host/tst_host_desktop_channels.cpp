@@ -463,7 +463,8 @@ private Q_SLOTS:
         QTRY_COMPARE(server.notifications().size(), 1);
         QCOMPARE(server.notifications().first().hints.value(QStringLiteral("sound-name")).toString(),
                  QStringLiteral("message-new-instant"));
-        QCOMPARE(pushCallsToLibrary().size(), 2);
+        // Shown, it is the library's news only once it is opened.
+        QCOMPARE(pushCallsToLibrary().size(), 1);
     }
 };
 

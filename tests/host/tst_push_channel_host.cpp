@@ -224,6 +224,7 @@ private Q_SLOTS:
             QCOMPARE(fixture.presenter.shown.size(), 1);
             return;
         }
+        QTest::qWait(0);
         QCOMPARE(
             *reply,
             channels::MethodResult::error(
@@ -233,8 +234,8 @@ private Q_SLOTS:
         QVERIFY(fixture.sent().isEmpty());
     }
 
-    // The library hears of every notification; the desktop shows it only while the main window
-    // is not in front.
+    // While the main window is in front the library hears of the notification (its in-app
+    // notice); otherwise the desktop shows it and the library hears only of its opening.
     void shownOnlyWhenTheWindowIsNotInFront_data()
     {
         QTest::addColumn<bool>("front");
@@ -252,20 +253,28 @@ private Q_SLOTS:
         payload.insert(QStringLiteral("room_seq"), 7);
         fixture.library.call(kPushChannelName, QStringLiteral("presentNotification"),
                              presentArguments(" 周敏 ", "面料<到了>", ChannelValue(payload)));
-        QTRY_COMPARE(fixture.sent().size(), 1);
-        QCOMPARE(fixture.sent().first().method(), QStringLiteral("notificationReceived"));
-        QCOMPARE(fixture.sent().first().arguments(), ChannelValue(roomMessageIntent("evt-1")));
         QCOMPARE(fixture.windowShown, 0);
         if (front) {
+            QTRY_COMPARE(fixture.sent().size(), 1);
+            QCOMPARE(fixture.sent().first().method(), QStringLiteral("notificationReceived"));
+            QCOMPARE(fixture.sent().first().arguments(), ChannelValue(roomMessageIntent("evt-1")));
             QVERIFY(fixture.presenter.shown.isEmpty());
             return;
         }
+        QTest::qWait(0);
+        QVERIFY(fixture.sent().isEmpty());
         QCOMPARE(fixture.presenter.shown.size(), 1);
         const SystemNotification& shown = fixture.presenter.shown.first();
         QCOMPARE(shown.title, QStringLiteral("周敏"));
         QCOMPARE(shown.body, QStringLiteral("面料<到了>"));
         QCOMPARE(shown.sound, false);
         QCOMPARE(ChannelValue(shown.intent), ChannelValue(roomMessageIntent("evt-1")));
+
+        // Its opening reaches the library.
+        fixture.presenter.userOpens(shown.intent);
+        QTRY_COMPARE(fixture.sent().size(), 1);
+        QCOMPARE(fixture.sent().first().method(), QStringLiteral("notificationOpened"));
+        QCOMPARE(fixture.sent().first().arguments(), ChannelValue(roomMessageIntent("evt-1")));
     }
 
     void openingShowsTheWindowAndTellsTheLibrary()
