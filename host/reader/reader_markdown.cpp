@@ -11,6 +11,8 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -258,28 +260,37 @@ QList<LargeTextReaderInlineMatch> LargeTextReaderMarkdownRenderer::inlineMatches
     const qsizetype n = text.size();
     if (!std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'[' || c == u'*' || c == u'`'; }))
         return {};
+    // Positions fit 32 bits (a line past that shows as written), which halves the tables a
+    // megabyte line needs; they share one allocation, each entry written once.
+    if (n > std::numeric_limits<qint32>::max() - 2)
+        return {};
+    const qsizetype stride = n + 2;
+    const std::unique_ptr<qint32[]> tables = std::make_unique_for_overwrite<qint32[]>(5 * stride);
     // For each position q the first position at or after q (n: none) of:
-    std::vector<qsizetype> nextBracketStop(n + 1, n);  // "]", CR or LF
-    std::vector<qsizetype> nextDoubleStar(n + 1, n);   // the first of two asterisks
-    std::vector<qsizetype> nextTerminator(n + 1, n);   // any line terminator
-    std::vector<qsizetype> nextBacktickStop(n + 1, n); // "`", CR or LF
+    qint32* const nextBracketStop = tables.get();             // "]", CR or LF
+    qint32* const nextDoubleStar = nextBracketStop + stride;  // the first of two asterisks
+    qint32* const nextTerminator = nextDoubleStar + stride;   // any line terminator
+    qint32* const nextBacktickStop = nextTerminator + stride; // "`", CR or LF
     // For each position q where a link's target begun at q ends (one past its ")"; -1: it
     // does not end).
-    std::vector<qsizetype> targetEnd(n + 2, -1);
+    qint32* const targetEnd = nextBacktickStop + stride;
+    nextBracketStop[n] = nextDoubleStar[n] = nextTerminator[n] = nextBacktickStop[n] = qint32(n);
+    targetEnd[n] = targetEnd[n + 1] = -1;
     for (qsizetype q = n - 1; q >= 0; --q) {
         const QChar c = text[q];
         const bool crLf = c == u'\r' || c == u'\n';
-        nextBracketStop[q] = (c == u']' || crLf) ? q : nextBracketStop[q + 1];
-        nextDoubleStar[q] = (c == u'*' && q + 1 < n && text[q + 1] == u'*') ? q : nextDoubleStar[q + 1];
-        nextTerminator[q] = isLineTerminator(c) ? q : nextTerminator[q + 1];
-        nextBacktickStop[q] = (c == u'`' || crLf) ? q : nextBacktickStop[q + 1];
-        qsizetype end = -1;
+        const qint32 here = qint32(q);
+        nextBracketStop[q] = (c == u']' || crLf) ? here : nextBracketStop[q + 1];
+        nextDoubleStar[q] = (c == u'*' && q + 1 < n && text[q + 1] == u'*') ? here : nextDoubleStar[q + 1];
+        nextTerminator[q] = isLineTerminator(c) ? here : nextTerminator[q + 1];
+        nextBacktickStop[q] = (c == u'`' || crLf) ? here : nextBacktickStop[q + 1];
+        qint32 end = -1;
         if (c == u'\\' && q + 1 < n && !isLineTerminator(text[q + 1]))
             end = targetEnd[q + 2];
         if (end < 0 && c != u')' && !crLf)
             end = targetEnd[q + 1];
         if (end < 0 && c == u')')
-            end = q + 1;
+            end = here + 1;
         targetEnd[q] = end;
     }
 
