@@ -59,3 +59,13 @@ rep 'httphttps:/' 100000 | seed fuzz_im_links schemes_without_links
 { printf '\0{"last_provider":"dovetta"'; run ' ' $((65536 - 27)); printf '}'; } | seed fuzz_local_files at_limit
 { printf '\0{"last_provider":"dovetta"'; run ' ' $((65537 - 27)); printf '}'; } | seed fuzz_local_files past_limit
 { printf '\0{"last_provider":"crm","x":"'; run x $mb; printf '"}'; } | seed fuzz_local_files megabyte
+
+# The reader's markdown: a megabyte of opening brackets, of links that never close, of pairs of
+# asterisks, of backticks and of backslashes in a link target; 200000 table rows and 300000 fence lines.
+run '[' $mb | seed fuzz_reader_markdown opening_brackets
+rep '[](\' 250000 | seed fuzz_reader_markdown unclosed_links
+rep '**a' 350000 | seed fuzz_reader_markdown asterisk_pairs
+run '`' $mb | seed fuzz_reader_markdown backticks
+{ printf '[a]('; rep '\)' 500000; } | seed fuzz_reader_markdown escaped_target
+{ printf '|a|b|\n|---|---|\n'; rep $'|1|2|3|\n' 200000; } | seed fuzz_reader_markdown table_rows
+rep $'```\n' 300000 | seed fuzz_reader_markdown fence_lines

@@ -4,7 +4,7 @@
 #include "host/single_instance.h"
 #include "host/termination_signals.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <cstdlib>
 
@@ -25,7 +25,8 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Norvane"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("norvane.com"));
     QCoreApplication::setApplicationName(QStringLiteral("VandrelAI"));
-    QGuiApplication app(argc, argv);
+    // A widgets application for the tray item's menu; the window itself is Qt Quick's.
+    QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.norvane.vandrel"));
 
     // A second start brings the running program's window forward instead.

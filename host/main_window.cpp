@@ -1,6 +1,7 @@
 #include "host/main_window.h"
 
 #include "host/app_delegate.h"
+#include "host/image_paste_key.h"
 #include "host/platform_services.h"
 #include "host/window_geometry.h"
 
@@ -8,8 +9,11 @@
 #include "channels/channel_hub.h"
 #include "channels/method_channel.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -140,8 +144,57 @@ void MainWindow::load()
 
 void MainWindow::installDesktopClipboardPasteChannel(channels::BinaryMessenger& messenger)
 {
-    // Filled in with the clipboard-paste channel's host end.
-    Q_UNUSED(messenger);
+    m_desktopClipboardPasteChannel =
+        std::make_unique<channels::MethodChannel>(messenger, kClipboardPasteChannelName);
+    const QPointer<MainWindow> self(this);
+    m_desktopClipboardPasteChannel->setMethodCallHandler(
+        [self](channels::MethodCall call) { return answerClipboardPasteCall(self, std::move(call)); });
+}
+
+QCoro::Task<channels::MethodResult> MainWindow::answerClipboardPasteCall(QPointer<MainWindow> self,
+                                                                         channels::MethodCall call)
+{
+    if (call.method() != QLatin1String("setComposerFocused"))
+        co_return channels::MethodResult::notImplemented();
+    const channels::ChannelValue& focused = call.arguments().value(QStringLiteral("focused"));
+    if (!focused.isBool())
+        co_return channels::MethodResult::error(QStringLiteral("invalid_composer_focus"),
+                                                QStringLiteral("focused must be a boolean"));
+    if (self)
+        self->m_imComposerFocused = focused.toBool();
+    co_return channels::MethodResult::success();
+}
+
+bool MainWindow::isImagePaste(const QKeyEvent& event) const
+{
+    return isImagePasteShortcut(event.isAutoRepeat(), m_imComposerFocused, event.modifiers(), event.key(),
+                                [] {
+                                    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+                                    return data && data->hasImage();
+                                });
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    // The shortcut check comes first: claimed there, no shortcut of the views takes the keys.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isImagePaste(*key)) {
+            key->accept();
+            if (event->type() == QEvent::KeyPress) {
+                qInfo("[desktop_clipboard] image paste shortcut focused=true");
+                if (m_desktopClipboardPasteChannel) {
+                    try {
+                        m_desktopClipboardPasteChannel->notify(QStringLiteral("pasteImageRequested"));
+                    } catch (const std::exception&) {
+                        // A call without arguments always encodes; nothing may escape into Qt.
+                    }
+                }
+            }
+            return true;
+        }
+    }
+    return QQuickWindow::event(event);
 }
 
 void MainWindow::performClose()

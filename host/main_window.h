@@ -5,13 +5,19 @@
 #include <QRect>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <memory>
 #include <optional>
+
+class QKeyEvent;
 
 namespace vandrel::channels {
 class BinaryMessenger;
 class ChannelHub;
+class MethodCall;
 class MethodChannel;
+class MethodResult;
 } // namespace vandrel::channels
 
 namespace vandrel {
@@ -63,6 +69,10 @@ public:
     // Restores a minimised window, shows, raises and activates it.
     void bringToFront();
 
+    // The clipboard-paste channel: the library reports with "setComposerFocused" whether one of
+    // its composers has the focus; while one has, Ctrl+V with an image on the clipboard goes to
+    // it as "pasteImageRequested" and no further. Everything else (text paste included) takes
+    // the normal path.
     void installDesktopClipboardPasteChannel(channels::BinaryMessenger& messenger);
 
     // The messenger the channels' host ends use.
@@ -75,13 +85,21 @@ public:
     }
     bool isLoaded() const { return m_loaded; }
 
+    static inline const QString kClipboardPasteChannelName =
+        QStringLiteral("com.norvane.vandrel/desktop_clipboard_paste");
+
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void rememberFrame();
+    // Ctrl+V with an image on the clipboard while a composer of the library has the focus.
+    bool isImagePaste(const QKeyEvent& event) const;
+    static QCoro::Task<channels::MethodResult> answerClipboardPasteCall(QPointer<MainWindow> self,
+                                                                        channels::MethodCall call);
 
     QPointer<AppDelegate> m_delegate;
     WindowFrameStore m_frameStore;

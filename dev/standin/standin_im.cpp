@@ -462,6 +462,19 @@ void StandinIm::dropSockets()
         m_sockets.drop(connection);
 }
 
+Json StandinIm::postFromPeer()
+{
+    Room* room = roomOf(QStringLiteral("room-direct-zhou"));
+    const ImMessage& message = post(*room, ImMessage{.msgType = QStringLiteral("text"),
+                                                     .senderPrincipal = kZhou,
+                                                     .content = QStringLiteral("样衣明天寄出，请查收")});
+    broadcast(*room, message);
+    return Json{{"room_id", room->id.toStdString()},
+                {"msg_id", *message.msgId},
+                {"room_seq", message.roomSeq},
+                {"content", message.content->toStdString()}};
+}
+
 void StandinIm::broadcast(const Room& room, const ImMessage& message)
 {
     const QString frame =

@@ -48,6 +48,9 @@ public:
     bool isDown() const { return m_down; }
     // Ends every room socket without a close frame, as a lost network would.
     void dropSockets();
+    // 周敏 writes to the user in their direct room, as a new message from someone else would come;
+    // answers what was posted ({"room_id", "msg_id", "room_seq", "content"}).
+    Json postFromPeer();
 
     // What the program has asked so far, for the end-to-end test to check.
     int roomListRequests() const { return m_roomListRequests; }

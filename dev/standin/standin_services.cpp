@@ -147,6 +147,8 @@ StandinServices::Reply StandinServices::control(const Request& request)
         m_im->dropSockets();
         return Reply::empty(204);
     }
+    if (request.path == QLatin1String("/_standin/im/peer-message"))
+        return Reply::json(200, m_im->postFromPeer());
     return Reply::empty(404);
 }
 

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void hostCallsReachTheStreams();
     void callsBeforeTheFirstPrepareAreNotHandled();
     void callsAfterDisposeAreAnsweredAndDropped();
+    void presentNotificationCarriesThePushPayload_data();
+    void presentNotificationCarriesThePushPayload();
 };
 
 void TestSystemPushPlatformBridge::prepareReadsTheHostStatus_data()
@@ -220,6 +222,45 @@ void TestSystemPushPlatformBridge::callsAfterDisposeAreAnsweredAndDropped()
     (void)script.hostCall(QStringLiteral("tokenChanged"), ChannelValue("tok"));
     QCOMPARE(events.count(), 0);
     QCOMPARE(tokens.count(), 0);
+}
+
+// The library's own notification goes to the host as a pushed one's payload would; what the host
+// answers (an error, nothing at all) never reaches the caller.
+void TestSystemPushPlatformBridge::presentNotificationCarriesThePushPayload_data()
+{
+    QTest::addColumn<int>("answerKind"); // 0 null, 1 error, 2 not implemented
+    QTest::newRow("shown") << 0;
+    QTest::newRow("refused") << 1;
+    QTest::newRow("a host without it") << 2;
+}
+
+void TestSystemPushPlatformBridge::presentNotificationCarriesThePushPayload()
+{
+    QFETCH(int, answerKind);
+    PushHostScript script;
+    script.answer = answerKind == 0   ? MethodResult::success()
+                    : answerKind == 1 ? MethodResult::error(QStringLiteral("invalid_notification"))
+                                      : MethodResult::notImplemented();
+    awaitTask(script.bridge.presentNotification(LocalMessageNotification{.title = QStringLiteral("设计部"),
+                                                                         .body = QStringLiteral("周敏：样衣"),
+                                                                         .roomId = QStringLiteral("r9"),
+                                                                         .messageId = 601,
+                                                                         .roomSeq = 6}));
+    QCOMPARE(script.calls.size(), 1);
+    QCOMPARE(script.calls[0].method(), QStringLiteral("presentNotification"));
+    const ChannelValue payload(ChannelMap{{"event_id", "local:r9:6"},
+                                          {"room_id", "r9"},
+                                          {"message_id", "601"},
+                                          {"room_seq", "6"},
+                                          {"event_type", "im.message.local"}});
+    QCOMPARE(script.calls[0].arguments(),
+             ChannelValue(ChannelMap{{"title", "设计部"}, {"body", "周敏：样衣"}, {"payload", payload}}));
+
+    // Once disposed nothing more goes out.
+    awaitTask(script.bridge.dispose());
+    awaitTask(script.bridge.presentNotification(LocalMessageNotification{
+        .title = QStringLiteral("设计部"), .roomId = QStringLiteral("r9"), .messageId = 602, .roomSeq = 7}));
+    QCOMPARE(script.calls.size(), 1);
 }
 
 QTEST_MAIN(TestSystemPushPlatformBridge)

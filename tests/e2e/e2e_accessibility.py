@@ -123,6 +123,7 @@ class ProgramWindow:
     # X's modifier masks, as the keyboard extension locks them.
     SHIFT_MASK = 1 << 0
     CONTROL_MASK = 1 << 2
+    ALT_MASK = 1 << 3
 
     def press_shortcut(self, keysym, modifiers=CONTROL_MASK):
         """The key `keysym` with `modifiers` held, as a user presses Ctrl+B: the modifiers are

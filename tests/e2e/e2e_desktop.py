@@ -1,12 +1,14 @@
 """A private desktop for the end-to-end test: an X display (Xvfb) with a window manager, the
-accessibility bus, a Secret Service, the local stand-in services and the program, each started here and each
-stopped here, whatever way the test ends.
+accessibility bus, a Secret Service, a notification server and a tray (e2e_desktop_services.py),
+the local stand-in services and the program, each started here and each stopped here, whatever
+way the test ends.
 
 The test runs inside `dbus-run-session`, so the session bus is its own. Every process started
 here dies with this one (PR_SET_PDEATHSIG), so a test killed by its time-out leaves nothing.
 """
 
 import ctypes
+import json
 import os
 import shutil
 import signal
@@ -130,6 +132,7 @@ class Desktop:
         self._start_window_manager()
         self._start_accessibility_bus()
         self._start_secret_service()
+        self._start_notifications_and_tray()
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
@@ -187,6 +190,90 @@ class Desktop:
         self.spawn("gnome-keyring", ["gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"],
                    stdin=b"e2e")
         wait_for("the Secret Service", lambda: self._has_bus_name("org.freedesktop.secrets"), timeout=60)
+
+    def _start_notifications_and_tray(self):
+        # Before the program: Qt looks for a tray once, when the program first shows its item.
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e_desktop_services.py")
+        services = self.spawn("desktop-services", ["/usr/bin/python3", "-B", script])
+        wait_for("the notification server and the tray",
+                 lambda: "desktop services: ready" in services.log_text() or not services.running(), 60)
+        if not services.running():
+            raise StartError("the notification server and tray did not start:\n" + services.log_text())
+
+    # -- what the desktop shows besides the window ----------------------------------------------
+
+    @staticmethod
+    def _session_call(destination, path, interface, method, parameters=None, reply_type=None):
+        from gi.repository import Gio, GLib
+
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = bus.call_sync(destination, path, interface, method, parameters,
+                              GLib.VariantType(reply_type) if reply_type else None,
+                              Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack() if reply is not None else None
+
+    def notifications(self):
+        """What the program asked the notification server to show, oldest first: dicts with
+        "id", "summary", "body", "actions" and "hints"."""
+        (shown,) = self._session_call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                      "org.vandrel.E2E", "Shown", None, "(s)")
+        return json.loads(shown)
+
+    def click_notification(self, ident):
+        from gi.repository import GLib
+
+        self._session_call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.vandrel.E2E", "Click", GLib.Variant("(u)", (ident,)))
+
+    def _tray_item_property(self, name):
+        from gi.repository import GLib
+
+        (items,) = self._session_call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                      "org.freedesktop.DBus.Properties", "Get",
+                                      GLib.Variant("(ss)", ("org.kde.StatusNotifierWatcher",
+                                                            "RegisteredStatusNotifierItems")), "(v)")
+        if not items:
+            return None
+        (value,) = self._session_call(items[-1], "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                                      GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)), "(v)")
+        return value
+
+    def tray_tooltip(self):
+        """The title of the tray item's tooltip, or None without an item."""
+        tip = self._tray_item_property("ToolTip")
+        return tip[2] if tip else None
+
+    def save_tray_picture(self, name, scale=4):
+        """Saves the tray item's largest picture, enlarged `scale` times over a light panel, as
+        <out_dir>/<name>.png and returns the path."""
+        pictures = self._tray_item_property("IconPixmap") or []
+        width, height, data = max(pictures, key=lambda picture: picture[0])
+        data = bytes(data)
+        panel = (0xF2, 0xF2, 0xF2)
+        rows = []
+        for y in range(height * scale):
+            row = bytearray()
+            for x in range(width * scale):
+                offset = ((y // scale) * width + (x // scale)) * 4
+                alpha, red, green, blue = data[offset:offset + 4]
+                for channel, back in zip((red, green, blue), panel):
+                    row.append((channel * alpha + back * (255 - alpha)) // 255)
+            rows.append(bytes(row))
+        path = os.path.join(self.out_dir, f"{name}.png")
+        write_png(path, width * scale, height * scale, rows)
+        return path
+
+    def window_mapped(self, title):
+        """Whether the window manager manages a window called `title` (a hidden window it does
+        not)."""
+        listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"], env=self.env, capture_output=True,
+                                text=True, timeout=10).stdout
+        for ident in listed.split("#")[-1].replace(",", " ").split():
+            name = subprocess.run(["xprop", "-id", ident, "_NET_WM_NAME"], env=self.env, capture_output=True,
+                                  text=True, timeout=10).stdout
+            if f'"{title}"' in name:
+                return True
+        return False
 
     def _has_bus_name(self, name):
         result = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",

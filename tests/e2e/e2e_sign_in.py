@@ -34,6 +34,7 @@ KEY_N = 0x6E
 KEY_EQUAL = 0x3D
 KEY_ZERO = 0x30
 KEY_RIGHT = 0xFF53
+KEY_F4 = 0xFFC1
 
 
 class Scenario:
@@ -66,6 +67,13 @@ class Scenario:
         with urllib.request.urlopen(request, context=context, timeout=30) as reply:
             if reply.status != 204:
                 raise AssertionError(f"the stand-ins refused {what}: {reply.status}")
+
+    def control_json(self, what):
+        """A control request of the stand-ins that answers what it did."""
+        context = ssl.create_default_context(cafile=os.path.join(self.build_dir, "standin", "ca.pem"))
+        request = urllib.request.Request(f"{self.standin_origin}/_standin/{what}", data=b"", method="POST")
+        with urllib.request.urlopen(request, context=context, timeout=30) as reply:
+            return json.loads(reply.read().decode("utf-8"))
 
     def im_state(self):
         """What the stand-ins' IM service has seen: room list requests and open room sockets."""
@@ -215,6 +223,49 @@ class Scenario:
         # Past the delayed save of the width.
         time.sleep(1.0)
 
+    @staticmethod
+    def unread_in(tooltip):
+        """The count the tray item's tooltip names ("VandrelAI，3 条未读消息"; none: 0)."""
+        found = re.search(r"，(\d+) 条未读消息", tooltip or "")
+        return int(found.group(1)) if found else 0
+
+    def notification_steps(self):
+        """With the window hidden, a message from the stand-ins shows as a desktop notification
+        and in the tray item's count; opening the notification brings the window back, showing
+        that room."""
+        tooltip = wait_for("the tray item", self.desktop.tray_tooltip, 60)
+        print(f"tray before: {tooltip!r}", flush=True)
+        before = self.unread_in(tooltip)
+
+        # Closed by the window manager (Alt+F4): the window hides, the program goes on.
+        self.window.press_shortcut(KEY_F4, self.window.ALT_MASK)
+        wait_for("the window to hide", lambda: not self.desktop.window_mapped("VandrelAI"), 30)
+        seen = len(self.desktop.notifications())
+
+        posted = self.control_json("im/peer-message")
+        print(f"the stand-ins posted: {posted}", flush=True)
+        # The library finds it at its next look at the room list (every 30 s).
+        note = wait_for("the notification of the new message",
+                        lambda: next((n for n in self.desktop.notifications()[seen:]
+                                      if posted["content"] in n["body"]), None), 120)
+        print(f"notification: {note}", flush=True)
+        if note["summary"] != "周敏" or "default" not in note["actions"]:
+            raise AssertionError(f"not the notification of 周敏's message: {note}")
+        tooltip = wait_for("the tray count to take the message in",
+                           lambda: (lambda t: t if self.unread_in(t) == before + 1 else None)(
+                               self.desktop.tray_tooltip()), 120)
+        print(f"tray after: {tooltip!r}", flush=True)
+        print(f"tray picture: {self.desktop.save_tray_picture('tray-with-count')}", flush=True)
+        self.step("window-hidden-notified")
+
+        self.desktop.click_notification(note["id"])
+        wait_for("the window to come back", lambda: self.desktop.window_mapped("VandrelAI"), 60)
+        # The messages mode, with 周敏's room in its pane.
+        self.window.find("label", "周敏", timeout=60)
+        self.window.wait_absent("label", "选择一个会话开始聊天", timeout=30)
+        self.window.wait_absent("push button", "AI分析", timeout=30)
+        self.step("notification-opened-room")
+
     def shell_survives_restart(self):
         self.expect_shell()
         wait_for(f"the sidebar still at {self.sidebar_after_restart}",
@@ -278,6 +329,7 @@ class Scenario:
                  lambda: self.im_state()["room_list_requests"] > 0, timeout=120)
         self.step("signed-in")
         self.shell_steps()
+        self.notification_steps()
 
         # The session is kept: a new start opens signed in, without the login page, even while
         # the IM service is down.

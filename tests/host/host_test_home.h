@@ -8,8 +8,8 @@
 namespace vandrel::testing {
 
 // The environment of a host program started by a test: this environment's own, with a home,
-// data, configuration, cache and runtime folders of its own under `home`, so the program
-// neither reads nor writes anything of the user running the tests. False where the runtime
+// data, configuration, cache and runtime folders of its own under `home` and no session bus, so
+// the program neither reads nor writes anything of the user running the tests. False where the runtime
 // folder could not be made.
 inline bool isolatedHostEnvironment(const QTemporaryDir& home, QProcessEnvironment* env)
 {
@@ -23,6 +23,10 @@ inline bool isolatedHostEnvironment(const QTemporaryDir& home, QProcessEnvironme
     env->insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env->insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     env->insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    // A session bus that is not there: the program's tray item and notifications reach nothing of
+    // the machine's desktop (without the variable, the bus library would look for one itself).
+    env->insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                QStringLiteral("unix:path=") + home.filePath(QStringLiteral("runtime/no-session-bus")));
     return true;
 }
 

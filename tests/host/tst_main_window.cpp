@@ -75,7 +75,8 @@ private Q_SLOTS:
         AppPaths::setRootOverride(m_dir.filePath(QStringLiteral("support")));
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
 
-        m_delegate = std::make_unique<AppDelegate>();
+        // No tray item and no notification service: the machine's desktop is not the test's.
+        m_delegate = std::make_unique<AppDelegate>(DesktopServices{});
         m_window = std::make_unique<MainWindow>(m_delegate.get(), WindowFrameStore(framePath()));
         m_window->setSceneGraphNote(QStringLiteral("software: no GPU render node under /dev/dri"));
         m_window->load();

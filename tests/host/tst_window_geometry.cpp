@@ -1,11 +1,11 @@
 #include "host/window_geometry.h"
 
+#include "host_test_metatypes.h"
+
 #include <QtTest>
 
 using namespace vandrel::window_geometry;
 
-Q_DECLARE_METATYPE(std::optional<QRect>)
-Q_DECLARE_METATYPE(std::vector<QRect>)
 Q_DECLARE_METATYPE(std::vector<MainWindowState>)
 
 class TestWindowGeometry : public QObject {

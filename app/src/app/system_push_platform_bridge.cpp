@@ -51,6 +51,32 @@ QCoro::Task<PushDeviceSnapshot> SystemPushPlatformBridge::askHost(QCoro::Task<ch
     co_return PushDeviceSnapshot();
 }
 
+QCoro::Task<> SystemPushPlatformBridge::presentNotification(LocalMessageNotification notification)
+{
+    if (m_disposed)
+        co_return;
+    const QString roomSeq = QString::number(notification.roomSeq);
+    channels::ChannelMap payload;
+    payload.insert(QStringLiteral("event_id"),
+                   QStringLiteral("local:") + notification.roomId + u':' + roomSeq);
+    payload.insert(QStringLiteral("room_id"), notification.roomId);
+    payload.insert(QStringLiteral("message_id"), QString::number(notification.messageId));
+    payload.insert(QStringLiteral("room_seq"), roomSeq);
+    payload.insert(QStringLiteral("event_type"), QStringLiteral("im.message.local"));
+    channels::ChannelMap arguments;
+    arguments.insert(QStringLiteral("title"), notification.title);
+    arguments.insert(QStringLiteral("body"), notification.body);
+    arguments.insert(QStringLiteral("payload"), channels::ChannelValue(std::move(payload)));
+    QCoro::Task<channels::ChannelValue> reply = m_channel->invokeMethod(
+        QStringLiteral("presentNotification"), channels::ChannelValue(std::move(arguments)));
+    // Nothing of the bridge is touched after the wait: it may be gone by then.
+    try {
+        co_await std::move(reply);
+    } catch (...) {
+        // No host end, or one that shows no such notification: it stays unseen.
+    }
+}
+
 QCoro::Task<> SystemPushPlatformBridge::dispose()
 {
     m_disposed = true;

@@ -32,6 +32,10 @@ public:
     QCoro::Task<PushDeviceSnapshot> prepare(bool soundEnabled) override;
     // The handler stays on the channel and answers every call with null from now on.
     QCoro::Task<> dispose() override;
+    // "presentNotification" with {"title", "body", "payload"}, the payload the intent map of a
+    // pushed notification ("event_id" "local:<room>:<seq>", event type "im.message.local"). A
+    // host that refuses it or lacks it leaves it unseen.
+    QCoro::Task<> presentNotification(LocalMessageNotification notification) override;
 
     bool isHandlerInstalled() const { return m_handlerInstalled; }
     bool isDisposed() const { return m_disposed; }

@@ -35,6 +35,7 @@ public:
     PushDeviceSnapshot snapshot;
     int prepares = 0;
     bool disposed = false;
+    QList<qint64> presented;
 
     QCoro::Task<PushDeviceSnapshot> prepare(bool) override
     {
@@ -44,6 +45,11 @@ public:
     QCoro::Task<> dispose() override
     {
         disposed = true;
+        co_return;
+    }
+    QCoro::Task<> presentNotification(LocalMessageNotification notification) override
+    {
+        presented.append(notification.messageId);
         co_return;
     }
 };
@@ -134,6 +140,7 @@ private Q_SLOTS:
     void serviceRefusalsRetryOrRest();
     void tokenChangesRegisterAgainOnlyWhenNew();
     void notificationsAreForwardedOncePerEvent();
+    void ownNotificationsOnlyForTheActiveIdentity();
     void signOutRevokesTheInstallation_data();
     void signOutRevokesTheInstallation();
     void earlierIdentitiesAreRevokedAfterARestart();
@@ -319,6 +326,26 @@ void TestPushRegistrar::notificationsAreForwardedOncePerEvent()
     awaitTask(f.registrar->deactivate(nullptr, f.leaseClient));
     Q_EMIT f.bridge->notificationEvent(pushEvent(QStringLiteral("ev-new"), true));
     QCOMPARE(f.forwarded.size(), 3 + PushRegistrar::kRememberedEventLimit);
+}
+
+// The library's own notifications reach the host only while an identity is active, as pushed
+// ones reach only it.
+void TestPushRegistrar::ownNotificationsOnlyForTheActiveIdentity()
+{
+    RegistrarFixture f;
+    f.restart(readyDevice(std::nullopt));
+    const auto present = [&](qint64 messageId) {
+        awaitTask(f.registrar->presentNotification(LocalMessageNotification{.title = QStringLiteral("设计部"),
+                                                                            .roomId = QStringLiteral("r1"),
+                                                                            .messageId = messageId,
+                                                                            .roomSeq = messageId}));
+    };
+    present(1);
+    f.activate(kIdentityA);
+    present(2);
+    awaitTask(f.registrar->deactivate(nullptr, f.leaseClient));
+    present(3);
+    QCOMPARE(f.bridge->presented, QList<qint64>{2});
 }
 
 void TestPushRegistrar::signOutRevokesTheInstallation_data()

@@ -175,6 +175,8 @@ void HomeMessagingWiring::setup()
     const QPointer<ImStore> storeRef(store);
     m_client = client;
     m_store = store;
+    // A new session draws its own line under what is old news.
+    m_announcer = NewMessageAnnouncer();
 
     if (self)
         guardedStart(loadProfile(client, epoch, *self), "home.im-profile-load");
@@ -303,9 +305,46 @@ void HomeMessagingWiring::onImChanged(const QPointer<ImStore>& store, qint64 epo
 {
     if (!isCurrent(store, epoch))
         return;
-    const qint64 unread = unreadMessageCount(imConversationRows(*store));
+    const QList<ConversationRow> rows = imConversationRows(*store);
+    const qint64 unread = unreadMessageCount(rows);
     sendUnreadCount(int(std::min<qint64>(unread, std::numeric_limits<int>::max())));
+    announceNewMessages(*store, rows);
     rebuild();
+}
+
+void HomeMessagingWiring::announceNewMessages(const ImStore& store, const QList<ConversationRow>& rows)
+{
+    if (!m_sources.announceMessage)
+        return;
+    // The rows are one per listed room, in the list's order, disbanded rooms left out.
+    QHash<QString, qsizetype> rowOf;
+    rowOf.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rowOf.insert(rows[i].id, i);
+    QList<AnnouncedRoomHead> heads;
+    heads.reserve(rows.size());
+    for (const ImRoomSummary& room : store.rooms()) {
+        const auto row = rowOf.constFind(conversationRowId(room.roomId));
+        if (row == rowOf.cend())
+            continue;
+        const ConversationRow& shown = rows[*row];
+        const auto preview = store.previews().constFind(room.roomId);
+        const bool hasPreview = preview != store.previews().cend();
+        heads.append(AnnouncedRoomHead{.roomId = room.roomId,
+                                       .lastSeq = room.lastSeq,
+                                       .newestSeq = hasPreview ? preview->messageSeq : 0,
+                                       .newestMessageId = hasPreview ? preview->messageId : 0,
+                                       .newestSender = hasPreview ? preview->senderPrincipal : std::nullopt,
+                                       .unread = shown.unread,
+                                       .muted = shown.muted,
+                                       .hidden = shown.hidden,
+                                       .title = shown.title,
+                                       .preview = shown.preview});
+    }
+    const QList<NewMessageAnnouncement> announcements =
+        m_announcer.update(heads, store.listMode() == ImRoomListMode::v2, selfPrincipal());
+    for (const NewMessageAnnouncement& announcement : announcements)
+        m_sources.announceMessage(announcement);
 }
 
 // --- Session loss -------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "state/home/home_page_parts.h"
 #include "state/home/room_upload_binding.h"
 #include "state/messaging/desktop_im_workspace_controller.h"
+#include "state/messaging/new_message_announcer.h"
 #include "state/picker/person_picker_records.h"
 #include "state/roomlist/im_conversation_rows.h"
 #include "state/roomlist/im_room_read_coordinator.h"
@@ -100,6 +101,8 @@ struct HomeMessagingSources {
     std::function<ViewingFence*()> viewingFence;
     // The host's unread badge (not awaited).
     std::function<void(int count)> setUnreadCount;
+    // A notification of a new message, shown by the host (not awaited).
+    std::function<void(const NewMessageAnnouncement& announcement)> announceMessage;
     // The device workspace's IM file cache while that workspace is active.
     std::function<ImFileCache*()> imFileCache;
     // Asks the desktop shell to show its messages mode.
@@ -274,6 +277,8 @@ private:
     void rebuild();
     void notice(const QString& text);
     void sendUnreadCount(int count);
+    // The new messages of the list, each once, to the host's notifications.
+    void announceNewMessages(const ImStore& store, const QList<ConversationRow>& rows);
     void resetProfile();
     void markImUnavailable(qint64 epoch);
     void onImChanged(const QPointer<ImStore>& store, qint64 epoch);
@@ -319,6 +324,7 @@ private:
     std::optional<ImFileCacheAccess> m_fileCacheAccess;
     QPointer<DesktopImWorkspaceController> m_workspace;
     std::unique_ptr<Timer> m_refreshTimer;
+    NewMessageAnnouncer m_announcer;
     HomeStepDone m_ready;
     std::optional<RoomUploadClients> m_uploadClients;
 

@@ -318,6 +318,13 @@ void PushRegistrar::onStateChanged()
         startGuarded(prepareAndRegister(m_generation), "push.permission");
 }
 
+QCoro::Task<> PushRegistrar::presentNotification(LocalMessageNotification notification)
+{
+    if (!m_active || m_disposed)
+        co_return;
+    co_await m_bridge->presentNotification(std::move(notification));
+}
+
 void PushRegistrar::onNotification(const PushNotificationEvent& event)
 {
     if (m_active && !m_disposed && rememberEvent(event.intent.eventId))

@@ -5,6 +5,7 @@
 #include "records/im/push_installation.h"
 #include "records/im/push_lease_journal.h"
 #include "records/im/push_platform.h"
+#include "state/push/push_platform_bridge.h"
 
 #include <QObject>
 #include <QPointer>
@@ -85,6 +86,9 @@ public:
     QCoro::Task<> retryPendingLeaseRevokes(std::shared_ptr<PushInstallationLeaseRevoker> leaseRevoker);
     // Stops everything; afterwards nothing changes and nothing is emitted.
     void dispose();
+    // Has the host show a notification of a new message the library learnt of itself; only for
+    // the active identity, as pushed ones reach only it.
+    QCoro::Task<> presentNotification(LocalMessageNotification notification);
 
     PushRegistrationState registrationState() const { return m_state; }
     PushPermissionState permission() const { return m_permission; }

@@ -23,6 +23,8 @@ struct ImRoomPreview {
     QString text;
     std::optional<QString> senderPrincipal;
     bool mentionsMe = false;
+    // The message id of the message shown; 0 when none or unknown.
+    qint64 messageId = 0;
 
     // A copy whose syncedSeq is at least `seq`.
     ImRoomPreview syncedTo(qint64 seq) const;

@@ -215,6 +215,7 @@ bool ImStore::applyFetchedPreview(const QString& roomId, const ImMessage* newest
         next.text = newest->previewText();
         next.senderPrincipal = newest->senderPrincipal;
         next.mentionsMe = mentionsSelf(*newest);
+        next.messageId = newest->msgId.value_or(0);
     }
     m_previews.insert(roomId, next);
     return next.text != oldText;

@@ -130,8 +130,12 @@ void ImStore::applyLiveMessage(const QString& roomId, const ImMessage& message)
             next = Preview{syncedSeq, message.roomSeq, recallPreviewText(*message.system.recall),
                            std::nullopt, false};
         } else if (!message.system.agentStatus) {
-            next = Preview{syncedSeq, message.roomSeq, message.previewText(), message.senderPrincipal,
-                           mentionsSelf(message)};
+            next = Preview{syncedSeq,
+                           message.roomSeq,
+                           message.previewText(),
+                           message.senderPrincipal,
+                           mentionsSelf(message),
+                           message.msgId.value_or(0)};
         } else if (hasPreview) {
             next = preview->syncedTo(message.roomSeq);
         } else {

@@ -247,6 +247,17 @@ HomeMessagingSources HomePageState::messagingSources()
         if (self)
             self->sendUnreadCount(count);
     };
+    sources.announceMessage = [self](const NewMessageAnnouncement& announcement) {
+        if (!self || !self->m_pushRegistrar)
+            return;
+        guardedStart(self->m_pushRegistrar->presentNotification(
+                         LocalMessageNotification{.title = announcement.title,
+                                                  .body = announcement.body,
+                                                  .roomId = announcement.roomId,
+                                                  .messageId = announcement.messageId,
+                                                  .roomSeq = announcement.roomSeq}),
+                     "home.im-announce");
+    };
     sources.imFileCache = [self]() -> ImFileCache* {
         if (!self || !self->m_deviceHubWiring || !self->m_deviceHubWiring->mode())
             return nullptr;

@@ -1,0 +1,95 @@
+// The large-text reader's markdown: rendering a message into display text and style runs, and
+// styling a document with the runs at a font size (as the reader does for each new text and each
+// step of the size). A long message of every kind of block, and a megabyte of brackets that no
+// link closes (the input a regular expression engine would take quadratic time over).
+#include "bench_main.h"
+#include "host/reader/reader_markdown.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QTextDocument>
+
+using namespace vandrel;
+
+namespace {
+
+// A message of about `bytes` characters: headings, paragraphs with bold, code and links, items,
+// a table and fenced code, repeated.
+QString benchMessage(qsizetype bytes)
+{
+    const QString section =
+        QStringLiteral("## 第二季度面料采购\n"
+                       "各位同事：本周到货的面料如下，请按 **款号** 核对数量，并在 `周五` 前回复，详见 "
+                       "[采购单](https://docs.example/po/1024)。\n"
+                       "- 样衣由 **周敏** 负责，明天寄出\n"
+                       "- 剩余布料放在二号仓库\n"
+                       "| 款号 | 面料 | 数量 |\n"
+                       "| --- | --- | ---: |\n"
+                       "| A-01 | 棉麻混纺 | 120 米 |\n"
+                       "| A-02 | 真丝双绉 | 80 米 |\n"
+                       "```\n"
+                       "SKU: A-01  color=#D97757\n"
+                       "```\n\n");
+    QString text;
+    while (text.size() < bytes)
+        text += section;
+    return text;
+}
+
+void BM_RenderMessage(benchmark::State& state)
+{
+    const QString text = benchMessage(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LargeTextReaderMarkdownRenderer::render(text));
+    state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
+}
+BENCHMARK(BM_RenderMessage)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderUnclosedBrackets(benchmark::State& state)
+{
+    const QString text(state.range(0), u'[');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LargeTextReaderMarkdownRenderer::render(text));
+    state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
+}
+BENCHMARK(BM_RenderUnclosedBrackets)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+// A new text: the document takes the rendered text and its styles.
+void BM_ShowText(benchmark::State& state)
+{
+    const LargeTextReaderRenderedMarkdown rendered =
+        LargeTextReaderMarkdownRenderer::render(benchMessage(state.range(0)));
+    QTextDocument document;
+    for (auto _ : state) {
+        document.setPlainText(rendered.text);
+        LargeTextReaderMarkdownRenderer::applyStyles(document, rendered.runs, 24);
+    }
+}
+BENCHMARK(BM_ShowText)->Arg(4 << 10)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
+
+// One step of the font size: the same runs at another size.
+void BM_RestyleAtANewSize(benchmark::State& state)
+{
+    const LargeTextReaderRenderedMarkdown rendered =
+        LargeTextReaderMarkdownRenderer::render(benchMessage(state.range(0)));
+    QTextDocument document;
+    document.setPlainText(rendered.text);
+    int size = 24;
+    for (auto _ : state) {
+        size = size == 24 ? 28 : 24;
+        LargeTextReaderMarkdownRenderer::applyStyles(document, rendered.runs, size);
+    }
+}
+BENCHMARK(BM_RestyleAtANewSize)->Arg(4 << 10)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Fonts need a GUI application; no window is shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    return runBenchmarks(argc, argv);
+}
