@@ -138,7 +138,8 @@ private:
 
 // One room controller over the service, with its read hooks recorded.
 struct PageRoom {
-    explicit PageRoom(PageHistoryService& history, QString title = QStringLiteral("面料采购群"))
+    explicit PageRoom(PageHistoryService& history, QString title = QStringLiteral("面料采购群"),
+                      RoomUploadLegs uploads = {})
     {
         client = ImClient::bearer(history.service.url(QStringLiteral("/im")).toString(),
                                   RoomClientMetadata::create(7, {}, QStringLiteral("1.4.2")), cache.get());
@@ -151,6 +152,7 @@ struct PageRoom {
         setup.title = std::move(title);
         setup.lastSeq = history.messages.empty() ? 0 : history.messages.back()["room_seq"].get<qint64>();
         setup.myPrincipal = kPageMe;
+        setup.uploads = std::move(uploads);
         std::shared_ptr<ImClient> opener = client;
         setup.hooks.openChannel = [opener](QString roomId, qint64 resumeFromSeq,
                                            ImApi::MessageHandler onMessage, ImApi::FatalHandler onFatal) {
