@@ -138,8 +138,9 @@ private:
 
 // One room controller over the service, with its read hooks recorded.
 struct PageRoom {
+    // `adjust` changes the setup before the room is made (more of the service, a summary).
     explicit PageRoom(PageHistoryService& history, QString title = QStringLiteral("面料采购群"),
-                      RoomUploadLegs uploads = {})
+                      RoomUploadLegs uploads = {}, const std::function<void(RoomChatSetup&)>& adjust = {})
     {
         client = ImClient::bearer(history.service.url(QStringLiteral("/im")).toString(),
                                   RoomClientMetadata::create(7, {}, QStringLiteral("1.4.2")), cache.get());
@@ -174,6 +175,8 @@ struct PageRoom {
                 onFlush();
             return roomPageHookDone();
         };
+        if (adjust)
+            adjust(setup);
         controller = std::make_unique<RoomChatController>(std::move(setup));
     }
 
