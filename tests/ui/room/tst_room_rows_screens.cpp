@@ -330,6 +330,21 @@ void TstRoomRowsScreens::conversation()
         QVERIFY(waitFor(
             [&] { return view.state->composer()->input()->text() == QStringLiteral("这条消息发错了"); }));
         QVERIFY(waitFor([&] { return !view.item(QStringLiteral("room-re-edit-8")); }));
+
+        // The quote jumps to the message it quotes and flashes it.
+        view.click(QStringLiteral("room-quote-3"));
+        QVERIFY(waitFor([&] { return view.state->highlightSeq() == 2; }));
+        // "重试 Agent" asks the service to run the agent again; its refusal shows in the banner.
+        view.click(QStringLiteral("room-invocation-retry:inv-1"));
+        QVERIFY(waitFor([&] {
+            return history.service.http.requestsTo("POST", QStringLiteral("/im/agent.invocation.retry"))
+                       .size()
+                   == 1;
+        }));
+        QVERIFY(waitFor([&] { return view.state->agentErrorText() != QString(); }));
+        // The upload's cancel takes the file's row away.
+        view.click(QStringLiteral("room-file-cancel-") + uploadId);
+        QVERIFY(waitFor([&] { return controller->rows().last().clientMsgId != uploadId; }));
         Q_EMIT gate.released();
         drainEvents();
     }

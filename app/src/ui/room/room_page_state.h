@@ -5,6 +5,7 @@
 #include "ui/room/room_composer_session.h"
 #include "ui/room/room_header_rules.h"
 #include "ui/room/room_message_list_model.h"
+#include "ui/room/room_sender_profile.h"
 #include "ui/room/room_unread_logic.h"
 
 #include <QHash>
@@ -175,6 +176,8 @@ public:
     QString recallActorNameOf(const ImRecallInfo& recall) const;
     std::optional<QString> avatarOf(const QString& principal) const;
     std::optional<RoomChatRow> freshRow(const RoomChatRow& row) const;
+    // What the profile card of the row's sender opens with; none where no card opens.
+    std::optional<RoomSenderProfile> senderProfileOf(const RoomChatRow& row) const;
 
     // The state the tests and the later parts of the page look at.
     const std::optional<UnreadSnapshot>& unreadSnapshot() const { return m_unreadSnapshot; }

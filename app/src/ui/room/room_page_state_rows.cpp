@@ -48,6 +48,26 @@ std::optional<RoomChatRow> RoomPageState::freshRow(const RoomChatRow& row) const
     return m_controller ? roomFreshRow(m_controller->rows(), row) : std::nullopt;
 }
 
+std::optional<RoomSenderProfile> RoomPageState::senderProfileOf(const RoomChatRow& row) const
+{
+    if (!m_controller)
+        return std::nullopt;
+    RoomSenderProfileInputs inputs;
+    inputs.managementRoster = m_controller->managementRoster();
+    inputs.rosterMembers = m_controller->rosterMembers();
+    const RoomNameSources sources = nameSources();
+    inputs.nameOf = [sources](const QString& principal, const QString& fallback) {
+        return roomNameOf(sources, principal, fallback);
+    };
+    inputs.myPrincipal = m_controller->myPrincipal();
+    inputs.isGroup = m_isGroup;
+    inputs.desktop = m_embedded;
+    inputs.canManageAgentAvatar = m_controller->groupViewLoaded() && m_controller->groupView()
+                                  && m_controller->groupView()->capabilities.canManageAgentAvatar;
+    inputs.avatarUrl = avatarOf(row.senderPrincipal.value_or(QString()).trimmed()).value_or(QString());
+    return roomSenderProfileOf(row, inputs);
+}
+
 QList<RoomRowDecor> RoomPageState::decorate(const QList<RoomChatRow>& rows) const
 {
     QList<RoomRowDecor> decors(rows.size());
