@@ -31,7 +31,8 @@ inline const QString kPageRoom = QStringLiteral("r1");
 inline const QString kPageMe = QStringLiteral("staff:me");
 // The list's height in the default window: 10 rows of the assumed 72 px.
 inline constexpr int kPageListHeight = 720;
-inline constexpr int kPageHeaderHeight = 56;
+// The desktop header's height.
+inline constexpr int kPageHeaderHeight = 64;
 
 // 2026-03-14 09:00 local: the morning of the fake clock's day.
 inline qint64 pageMorning() { return QDateTime(QDate(2026, 3, 14), QTime(9, 0)).toSecsSinceEpoch(); }
