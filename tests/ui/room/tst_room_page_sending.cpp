@@ -196,6 +196,8 @@ private Q_SLOTS:
     void imagesTakenOutAndAnotherRoomDeleteTheirFiles();
     void anImageTheRoomCannotSendKeepsTheDraft();
     void aSendShowsOnceAndAFailedOneKeepsItsRow();
+    void theDesktopCardHeightIsKeptForTheNextPage();
+    void sendingWaitsForALiveRoom();
 };
 
 void TstRoomPageSending::aSentDraftIsClearedAndItsImagesDeleted()
@@ -450,6 +452,58 @@ void TstRoomPageSending::aSendShowsOnceAndAFailedOneKeepsItsRow()
     QCOMPARE(sendingFrameField(f.history.service.sendFrames().last(), "text"), QStringLiteral("到了吗"));
     // Sent again as a new send: still one row for it.
     QCOMPARE(f.room->controller->rows().size(), 5);
+}
+
+void TstRoomPageSending::theDesktopCardHeightIsKeptForTheNextPage()
+{
+    SendingPageFixture f;
+    QVERIFY(f.open());
+    QCOMPARE(f.composer()->desktopHeight(), QVariant());
+    const QString file = AppPaths::documents() + QStringLiteral("/composer_height.json");
+    QVERIFY(!QFile::exists(file));
+
+    // The card's handle chose a height: shown at once and stored.
+    QObject* composerState =
+        f.view->item(QStringLiteral("room-composer"))->property("composerState").value<QObject*>();
+    QVERIFY(composerState);
+    QMetaObject::invokeMethod(composerState, "desktopHeightChosen", Q_ARG(QVariant, QVariant(320.0)));
+    QCOMPARE(f.composer()->desktopHeight(), QVariant(320.0));
+    QVERIFY(waitFor([&] { return QFile::exists(file); }));
+
+    // The next page starts with it.
+    f.view = std::make_unique<PageView>();
+    QVERIFY(f.view->state);
+    f.view->show(f.room->controller.get());
+    QVERIFY(waitFor([&] { return f.composer()->desktopHeight() == QVariant(320.0); }));
+    QCOMPARE(f.view->item(QStringLiteral("desktop-chat-composer"))->height(), 320.0);
+
+    // Back to the default: the stored height goes.
+    f.composer()->chooseDesktopHeight(QVariant());
+    QCOMPARE(f.composer()->desktopHeight(), QVariant());
+    QVERIFY(waitFor([&] { return !QFile::exists(file); }));
+}
+
+void TstRoomPageSending::sendingWaitsForALiveRoom()
+{
+    SendingPageFixture f;
+    f.view = std::make_unique<PageView>();
+    QVERIFY(f.view->state);
+    // Shown before the room's channel connects: nothing may be sent yet.
+    f.view->show(f.room->controller.get());
+    QVERIFY(QTest::qWaitForWindowExposed(&f.view->scene.window()));
+    f.composer()->input()->insertEmoji(QStringLiteral("在吗"));
+    QVERIFY(!f.composer()->sendEnabled());
+    QVERIFY(!f.view->item(QStringLiteral("composer-send"))->isEnabled());
+    f.view->click(QStringLiteral("composer-send"));
+    drainEvents();
+    QVERIFY(f.history.service.sendFrames().isEmpty());
+    QCOMPARE(f.composer()->input()->text(), QStringLiteral("在吗"));
+
+    f.room->attachAll();
+    QVERIFY(waitFor([&] { return f.composer()->sendEnabled(); }));
+    QVERIFY(waitFor([&] { return f.view->item(QStringLiteral("composer-send"))->isEnabled(); }));
+    f.view->click(QStringLiteral("composer-send"));
+    QVERIFY(waitFor([&] { return f.history.service.sendFrames().size() == 1; }));
 }
 
 QTEST_MAIN(TstRoomPageSending)
