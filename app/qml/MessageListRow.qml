@@ -1,18 +1,24 @@
 import QtQuick
+import QtQuick.Window
 import Vandrel
 
 // One row of the message list: the unread divider and the time separator where they stand
-// above it, then the message as a plain labelled placeholder (sender and a line of what it
-// holds) until the message rows draw it. Keyed "room-msg-" and its seq, "room-pending-" and its
-// client id, or "management-event:" and the event id.
+// above it, then the message: mine on the trailing side (with "重发", the upload's cancel and
+// the clock of a send on its way), someone else's on the leading side under their name, or the
+// one-line notice of a recalled message; the agent status lines under it. Management events
+// show as one centred line. Keyed "room-msg-" and its seq, "room-pending-" and its client id,
+// or "management-event:" and the event id.
 Item {
     id: row
 
     required property int index
     required property var seq
+    required property var msgId
+    required property var clientMsgId
     required property string rowKey
+    required property string identityKey
     required property string placeholderText
-    required property string senderLabel
+    required property string text
     required property bool mine
     required property string rowState
     required property bool isManagementEvent
@@ -20,13 +26,46 @@ Item {
     required property string timestampLabel
     required property bool showUnreadDivider
     required property bool highlighted
+    required property string rowForm
+    required property string bodyKind
+    required property bool bubbleBare
+    required property real bubbleInsetX
+    required property real bubbleInsetY
+    required property string bodyLabel
+    required property string bodyDetail
+    required property string unavailableIcon
+    required property string unavailableText
+    required property string senderName
+    required property string avatarUrl
+    required property bool agentSender
+    required property string nameLine
+    required property bool retryOffered
+    required property bool cancelOffered
+    required property bool reEditOffered
+    required property string recallText
+    required property string quoteKind
+    required property string quoteText
+    required property string quoteKey
+    required property bool quoteJumpOffered
+    required property var replySeq
+    required property string bundleKey
+    required property var bundleLines
+    required property string bundleFooter
+    required property bool hasLink
+    required property var agentLines
 
     readonly property MessageListView view: ListView.view as MessageListView
-    readonly property bool embedded: row.view !== null && row.view.pageState !== null && row.view.pageState.embedded
+    readonly property RoomPageState pageState: row.view ? row.view.pageState : null
+    readonly property bool embedded: row.pageState !== null && row.pageState.embedded
+    readonly property bool pending: row.rowState === "pending"
+    readonly property string seqText: row.seq === undefined || row.seq === null ? "" : String(row.seq)
+    readonly property string clientId: row.clientMsgId === undefined || row.clientMsgId === null ? "" : String(row.clientMsgId)
+    // The room's rows stand 16 in from the list's sides.
+    readonly property real lineWidth: row.width - 32
 
     function report() {
-        if (row.view && row.view.pageState)
-            row.view.pageState.rowViewShown(row, row.seq)
+        if (row.pageState)
+            row.pageState.rowViewShown(row, row.seq)
     }
 
     objectName: row.rowKey
@@ -36,14 +75,14 @@ Item {
     Component.onCompleted: row.report()
     onSeqChanged: row.report()
     ListView.onReused: row.report()
-    ListView.onPooled: if (row.view && row.view.pageState) row.view.pageState.rowViewReleased(row)
-    Component.onDestruction: if (row.view && row.view.pageState) row.view.pageState.rowViewReleased(row)
+    ListView.onPooled: if (row.pageState) row.pageState.rowViewReleased(row)
+    Component.onDestruction: if (row.pageState) row.pageState.rowViewReleased(row)
 
     Column {
         id: column
 
         x: 16
-        width: row.width - 32
+        width: row.lineWidth
 
         MessageListUnreadDivider {
             width: parent.width
@@ -58,84 +97,220 @@ Item {
             embedded: row.embedded
         }
 
+        Text {
+            visible: row.isManagementEvent
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(implicitWidth, parent.width)
+            bottomPadding: Theme.spacingS
+            text: row.placeholderText
+            elide: Text.ElideRight
+            color: Theme.textSecondary
+            font.pixelSize: 12 * Theme.fontScale
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        // The message with its highlight, keyed by its identity.
         Item {
-            objectName: row.highlighted ? "room-highlight-" + row.seq : ""
+            id: message
+
+            objectName: row.identityKey
+            visible: !row.isManagementEvent
             width: parent.width
-            height: row.isManagementEvent ? notice.implicitHeight + Theme.spacingS : bubble.height + sender.height
-            opacity: row.rowState === "pending" ? 0.55 : 1
+            height: visible ? form.height : 0
 
             Rectangle {
+                objectName: row.highlighted && row.seqText !== "" ? "room-highlight-" + row.seqText : ""
+                visible: row.highlighted && row.seqText !== ""
                 anchors.fill: parent
                 anchors.margins: -4
                 radius: 14
                 color: "#2ffebc2e"
-                visible: row.highlighted
-            }
-
-            Text {
-                id: notice
-
-                visible: row.isManagementEvent
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(implicitWidth, parent.width)
-                text: row.placeholderText
-                elide: Text.ElideRight
-                color: Theme.textSecondary
-                font.pixelSize: 12 * Theme.fontScale
             }
 
             Item {
-                id: sender
+                id: form
 
-                visible: !row.isManagementEvent && !row.mine
                 width: parent.width
-                height: visible ? senderText.implicitHeight + 4 : 0
+                height: row.rowForm === "recalled" ? recalled.implicitHeight
+                                                   : Math.max(avatar.height, bubbleColumn.implicitHeight)
 
-                Text {
-                    id: senderText
+                RoomRecalledNotice {
+                    id: recalled
 
+                    objectName: row.seqText !== "" ? "room-recalled-" + row.seqText : ""
+                    visible: row.rowForm === "recalled"
                     width: parent.width
-                    text: row.senderLabel
-                    elide: Text.ElideRight
-                    color: Theme.textSecondary
-                    font.pixelSize: 12 * Theme.fontScale
+                    label: row.recallText
+                    reEditKey: row.seqText !== "" ? "room-re-edit-" + row.seqText : ""
+                    reEditOffered: row.reEditOffered && row.pageState !== null
+                    onReEditRequested: row.pageState.reEdit(row.msgId)
                 }
-            }
 
-            Rectangle {
-                id: bubble
+                RoomSenderAvatar {
+                    id: avatar
 
-                visible: !row.isManagementEvent
-                y: sender.height
-                x: row.mine ? parent.width - width : 0
-                width: body.width + 2 * Theme.spacingM
-                height: body.height + 2 * 10
-                radius: Theme.radiusM
-                color: row.mine ? Theme.primaryTint : Theme.surface
-                border.width: row.rowState === "failed" ? 1 : 0
-                border.color: Theme.error
+                    visible: row.rowForm !== "recalled"
+                    x: row.mine ? parent.width - width : 0
+                    agent: row.agentSender
+                    name: row.senderName
+                    avatarUrl: row.avatarUrl
+                    desktop: row.embedded
+                }
 
-                Text {
-                    id: body
+                Row {
+                    id: controls
 
-                    x: Theme.spacingM
-                    y: 10
-                    // The line's own width, wrapped at 70 % of the row.
-                    width: Math.min(implicitWidth, column.width * 0.7)
-                    text: row.placeholderText
-                    wrapMode: Text.Wrap
-                    color: Theme.textPrimary
-                    font.pixelSize: 14 * Theme.fontScale
+                    visible: row.rowForm === "own"
+                    anchors.right: bubbleColumn.left
+
+                    RoomTextAction {
+                        objectName: "room-retry-" + row.clientId
+                        visible: row.rowState === "failed" && row.retryOffered
+                        label: "重发"
+                        textColor: "#ff5f57"
+                        pixelSize: 13
+                        onActivated: row.pageState.retrySend(row.clientId)
+                    }
+
+                    Item {
+                        width: 4
+                        height: 1
+                        visible: row.rowState === "failed" && row.retryOffered
+                    }
+
+                    PressSurface {
+                        objectName: "room-file-cancel-" + row.clientId
+                        visible: row.pending && row.cancelOffered
+                        width: 16
+                        height: 16
+                        color: "transparent"
+                        Accessible.name: "取消上传"
+                        onActivated: row.pageState.cancelUpload(row.clientId)
+
+                        RoomIcon {
+                            anchors.fill: parent
+                            kind: "close"
+                        }
+                    }
+
+                    Item {
+                        width: 4
+                        height: 1
+                        visible: row.pending && row.cancelOffered
+                    }
+
+                    RoomIcon {
+                        objectName: "room-pending-clock"
+                        visible: row.pending
+                        width: 12
+                        height: 12
+                        y: 2
+                        kind: "clock"
+                        Accessible.role: Accessible.Graphic
+                        Accessible.name: "发送中"
+                    }
+
+                    Item {
+                        width: 5
+                        height: 1
+                        visible: row.pending
+                    }
+                }
+
+                Column {
+                    id: bubbleColumn
+
+                    visible: row.rowForm !== "recalled"
+                    x: row.mine ? parent.width - avatar.width - 4 - width : avatar.width + 4
+                    width: Math.max(nameLine.visible ? nameLine.implicitWidth : 0, bubble.width)
+                    spacing: 2
+
+                    Row {
+                        id: nameLine
+
+                        visible: row.rowForm === "other" && row.nameLine !== "none"
+                        spacing: 3
+
+                        RoomIcon {
+                            visible: row.nameLine === "agent"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 12
+                            height: 12
+                            kind: "robot"
+                            color: "#c25e3f"
+                        }
+
+                        Text {
+                            text: row.nameLine === "agent" ? "Agent" : row.senderName
+                            textFormat: Text.PlainText
+                            color: row.nameLine === "agent" ? "#c25e3f" : Theme.textSecondary
+                            font.pixelSize: (row.embedded ? 12 : 10.5) * Theme.fontScale
+                        }
+                    }
+
+                    RoomBubble {
+                        id: bubble
+
+                        // The room never lets a bubble run under the avatar or the row's controls.
+                        readonly property real room: row.lineWidth - avatar.width - 4 - (row.mine ? controls.width : 0)
+
+                        width: Math.min(implicitWidth, room)
+                        height: implicitHeight
+                        opacity: row.pending ? 0.55 : 1
+                        maxWidth: Math.min(room, row.pageState
+                                                 ? row.pageState.bubbleMaxWidth(row.Window.width, row.hasLink)
+                                                 : 560)
+                        mine: row.mine
+                        desktop: row.embedded
+                        agentSender: row.agentSender
+                        bare: row.bubbleBare
+                        insetX: row.bubbleInsetX
+                        insetY: row.bubbleInsetY
+                        bodyKind: row.bodyKind
+                        bodyText: row.text
+                        bodyLabel: row.bodyLabel
+                        bodyDetail: row.bodyDetail
+                        unavailableIcon: row.unavailableIcon
+                        unavailableText: row.unavailableText
+                        quoteKind: row.quoteKind
+                        quoteText: row.quoteText
+                        quoteKey: row.quoteKey
+                        quoteTappable: row.quoteJumpOffered
+                        bundleKey: row.bundleKey
+                        bundleLines: row.bundleLines
+                        bundleFooter: row.bundleFooter
+                        onQuoteTapped: row.pageState.jumpToSeq(row.replySeq)
+                    }
                 }
             }
         }
 
         Item {
             width: parent.width
-            height: row.embedded ? 14 : 12
+            height: row.isManagementEvent ? 0 : (row.embedded ? 14 : 12)
+        }
+
+        // The agent lines under the message, 44 in on the avatar's side.
+        Repeater {
+            model: row.isManagementEvent ? [] : row.agentLines
+            onItemAdded: (index, item) => {
+                const line = item as RoomAgentStatusLine
+                line.width = Qt.binding(() => column.width)
+                line.mine = Qt.binding(() => row.mine)
+                line.retryRequested.connect(invocationId => row.pageState.retryInvocation(row.msgId, invocationId))
+            }
+
+            RoomAgentStatusLine {
+                required property var modelData
+
+                line: modelData
+            }
         }
     }
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.isManagementEvent ? row.placeholderText : row.senderLabel + "：" + row.placeholderText
+    Accessible.name: row.isManagementEvent ? row.placeholderText
+                   : row.rowForm === "recalled" ? row.recallText
+                   : (row.mine ? "我" : row.senderName) + "：" + (row.bodyKind === "inlineText" ? row.text : row.bodyLabel)
 }

@@ -2,9 +2,10 @@ import QtQuick
 import Vandrel
 
 // The conversation page of one IM room as the desktop shell embeds it in its messages pane:
-// the header, the fatal and error banners, the message list, and below it the place of the
-// composer; the page's notices at its foot. The page state follows the controller it is given
-// and keeps the view state of the room (unread snapshot, jumps, read scans).
+// the header, the connection, fatal and error banners, the message list, and below it the
+// room's composer, or the terminal bar once the room ended for the user; the page's notices at
+// its foot. The page state follows the controller it is given and keeps the view state of the
+// room (unread snapshot, jumps, read scans, the composer's draft and its sends).
 Rectangle {
     id: page
 
@@ -15,13 +16,13 @@ Rectangle {
     property QtObject lifecycle
     // The room list's title; the controller's own title stands in while it is empty.
     property string title
+    // The room is not a direct (one-to-one) room.
+    property bool isGroup: true
     // The workspace's active flag: read scans run only while it is set.
     property bool active: true
     // Whether the page attaches and detaches the controller itself.
     property bool manageAttachment: false
     property bool reducedMotion: false
-    // What stands below the message list (the composer bar).
-    default property alias bottomBar: bottomSlot.data
     readonly property RoomPageState pageState: roomState
 
     objectName: "room-page"
@@ -36,6 +37,8 @@ Rectangle {
         active: page.active
         manageAttachment: page.manageAttachment
         reducedMotion: page.reducedMotion
+        roomTitle: page.title
+        isGroup: page.isGroup
         embedded: true
     }
 
@@ -43,7 +46,10 @@ Rectangle {
         id: header
 
         width: parent.width
-        title: page.title !== "" ? page.title : roomState.title
+        title: roomState.headerTitle
+        signature: roomState.headerSignature
+        infoEnabled: !roomState.hasTerminal
+        onInfoRequested: roomState.openInfo()
     }
 
     Column {
@@ -52,12 +58,18 @@ Rectangle {
         anchors.top: header.bottom
         width: parent.width
 
+        RoomConnectionBanner {
+            width: parent.width
+            connected: roomState.connected
+            fatal: roomState.fatal
+        }
+
         RoomPageBanner {
             objectName: "room-fatal-banner"
             width: parent.width
             visible: roomState.fatalText !== ""
+            kind: "fatal"
             text: roomState.fatalText
-            retryable: false
         }
 
         RoomPageBanner {
@@ -90,7 +102,55 @@ Rectangle {
         objectName: "room-bottom-bar"
         anchors.bottom: parent.bottom
         width: parent.width
-        height: childrenRect.height
+        height: roomState.hasTerminal ? terminalBar.implicitHeight : composerBox.height
+
+        RoomTerminalBar {
+            id: terminalBar
+
+            visible: roomState.hasTerminal
+            width: parent.width
+            height: implicitHeight
+            text: roomState.terminalText
+        }
+
+        // The composer docks under the list, 16 in from the pane's sides.
+        Item {
+            id: composerBox
+
+            visible: !roomState.hasTerminal
+            width: parent.width
+            height: composer.implicitHeight + 12
+
+            ChatComposer {
+                id: composer
+
+                objectName: "room-composer"
+                x: 16
+                width: parent.width - 32
+                controller: roomState.composer.input
+                hintText: "发消息…"
+                sending: roomState.composer.sending
+                enabledInput: !roomState.composer.sending
+                sendEnabled: roomState.composer.sendEnabled
+                submitOnEnter: true
+                layout: "desktopMessage"
+                emojiEnabled: true
+                desktopHeight: roomState.composer.desktopHeight
+                viewHeight: page.height
+            }
+
+            Connections {
+                target: composer.composerState
+
+                function onSendRequested() {
+                    roomState.composer.send()
+                }
+
+                function onDesktopHeightChosen(height) {
+                    roomState.composer.chooseDesktopHeight(height)
+                }
+            }
+        }
     }
 
     RoomPageNotice {

@@ -31,7 +31,8 @@ inline const QString kPageRoom = QStringLiteral("r1");
 inline const QString kPageMe = QStringLiteral("staff:me");
 // The list's height in the default window: 10 rows of the assumed 72 px.
 inline constexpr int kPageListHeight = 720;
-inline constexpr int kPageHeaderHeight = 56;
+// The desktop header's height.
+inline constexpr int kPageHeaderHeight = 64;
 
 // 2026-03-14 09:00 local: the morning of the fake clock's day.
 inline qint64 pageMorning() { return QDateTime(QDate(2026, 3, 14), QTime(9, 0)).toSecsSinceEpoch(); }
@@ -138,7 +139,9 @@ private:
 
 // One room controller over the service, with its read hooks recorded.
 struct PageRoom {
-    explicit PageRoom(PageHistoryService& history, QString title = QStringLiteral("面料采购群"))
+    // `adjust` changes the setup before the room is made (more of the service, a summary).
+    explicit PageRoom(PageHistoryService& history, QString title = QStringLiteral("面料采购群"),
+                      RoomUploadLegs uploads = {}, const std::function<void(RoomChatSetup&)>& adjust = {})
     {
         client = ImClient::bearer(history.service.url(QStringLiteral("/im")).toString(),
                                   RoomClientMetadata::create(7, {}, QStringLiteral("1.4.2")), cache.get());
@@ -151,6 +154,7 @@ struct PageRoom {
         setup.title = std::move(title);
         setup.lastSeq = history.messages.empty() ? 0 : history.messages.back()["room_seq"].get<qint64>();
         setup.myPrincipal = kPageMe;
+        setup.uploads = std::move(uploads);
         std::shared_ptr<ImClient> opener = client;
         setup.hooks.openChannel = [opener](QString roomId, qint64 resumeFromSeq,
                                            ImApi::MessageHandler onMessage, ImApi::FatalHandler onFatal) {
@@ -172,6 +176,8 @@ struct PageRoom {
                 onFlush();
             return roomPageHookDone();
         };
+        if (adjust)
+            adjust(setup);
         controller = std::make_unique<RoomChatController>(std::move(setup));
     }
 

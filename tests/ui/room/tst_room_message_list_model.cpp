@@ -225,6 +225,52 @@ private Q_SLOTS:
         QVERIFY(!listValue(model, 11, RoomMessageListModel::ShowUnreadDividerRole).toBool());
     }
 
+    // What the page resolved for a row (its sender's name, its agent lines) changes only that
+    // row, with the roles of the row's view; a row whose decor stayed is not touched.
+    void aChangedDecorRedrawsItsRowOnly()
+    {
+        RoomMessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QList<RoomChatRow> rows = listMessages(1, 3);
+        QList<RoomRowDecor> decors(3);
+        decors[0].senderName = QStringLiteral("王经理");
+        decors[1].senderName = QStringLiteral("李娜");
+        decors[2].senderName = QStringLiteral("陈工");
+        model.setRows(rows, decors);
+        QCOMPARE(listValue(model, 2, RoomMessageListModel::SenderNameRole).toString(),
+                 QStringLiteral("李娜"));
+
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        decors[1].senderName = QStringLiteral("李娜娜");
+        decors[1].agentLines = {RoomAgentLine{QStringLiteral("room-invocation-status:i1"),
+                                              QStringLiteral("Agent 正在处理"), true, QString()}};
+        model.setRows(rows, decors);
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        const QModelIndex at = changed.first().at(0).toModelIndex();
+        QCOMPARE(at.row(), model.modelRowOfSeq(2));
+        const QList<int> roles = changed.first().at(2).value<QList<int>>();
+        QVERIFY(roles.contains(RoomMessageListModel::SenderNameRole));
+        QVERIFY(roles.contains(RoomMessageListModel::AgentLinesRole));
+        QCOMPARE(listValue(model, 2, RoomMessageListModel::SenderNameRole).toString(),
+                 QStringLiteral("李娜娜"));
+        const QVariantList lines = listValue(model, 2, RoomMessageListModel::AgentLinesRole).toList();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().toMap().value(QStringLiteral("text")).toString(),
+                 QStringLiteral("Agent 正在处理"));
+
+        // The same rows and decors again: nothing.
+        model.setRows(rows, decors);
+        QCOMPARE(changed.count(), 1);
+        // The layout redraws every row's view.
+        model.setLayout(false, true);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(listValue(model, 2, RoomMessageListModel::BubbleInsetXRole).toReal(), 13.0);
+    }
+
     void placeholderLines_data()
     {
         QTest::addColumn<QString>("kind");

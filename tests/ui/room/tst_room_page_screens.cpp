@@ -179,9 +179,11 @@ void TstRoomPageScreens::newMessagesFloat()
     QCOMPARE(f.state()->floatLabel(), QStringLiteral("2 条新消息"));
     QQuickItem* pill = f.view->item(QStringLiteral("room-new-message-float"));
     QVERIFY(pill->isVisible());
-    // 12 from the list's right and bottom edges.
+    // 12 from the list's right and bottom edges (the composer stands below the list).
+    QQuickItem* list = f.view->list;
     QCOMPARE(pill->mapToScene(QPointF(pill->width(), pill->height())),
-             QPointF(kPaneSize.width() - 12, kPaneSize.height() - 12));
+             list->mapToScene(QPointF(list->width() - 12, list->height() - 12)));
+    QCOMPARE(list->mapToScene(QPointF(list->width(), 0)).x(), qreal(kPaneSize.width()));
     QCOMPARE(pill->property("accessibleName").toString(), QStringLiteral("回到最新消息，2 条新消息"));
     QVERIFY(f.save(QStringLiteral("room-page-new-messages"), {QStringLiteral("room-pill-arrow")}));
 }

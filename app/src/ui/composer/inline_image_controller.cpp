@@ -481,6 +481,13 @@ void InlineImageController::insertLineBreak()
     replaceRange(edit.start, edit.end, edit.text, nullptr);
 }
 
+void InlineImageController::replaceText(const QString& replacement)
+{
+    QString clean = replacement;
+    clean.remove(kInlinePlaceholder);
+    replaceRange(0, text().size(), clean, nullptr);
+}
+
 void InlineImageController::replaceRange(qsizetype start, qsizetype end, const QString& replacement,
                                          const InlineAttachment* image)
 {

@@ -84,6 +84,9 @@ public:
     std::vector<InlineAttachment> syncAfterEdit(qsizetype cursor);
     // Empties the text and the list; the attachments are the caller's (a sent message's).
     void clear();
+    // Replaces the whole text by `text` (placeholders in it left out), the caret at its end, as
+    // one edit; the images that were placed leave through attachmentsDropped.
+    void replaceText(const QString& text);
 
     // The emoji panel's edits: an emoji over the selection, and the panel's backspace (false
     // when there was nothing before the caret).

@@ -3,6 +3,9 @@
 #include "state/room/room_chat_types.h"
 #include "state/roomlist/chat_time_labels.h"
 
+#include <QVariantMap>
+
+#include <algorithm>
 #include <utility>
 
 namespace vandrel {
@@ -12,6 +15,79 @@ namespace {
 bool roomListTimestampAbove(qint64 previousTime, qint64 time)
 {
     return shouldShowChatTimestamp(previousTime, time);
+}
+
+// The roles derived from a row's fields and its decor: any change of either may change them.
+const QList<int> kRoomMessageRowRoles = {
+    RoomMessageListModel::IdentityKeyRole,     RoomMessageListModel::RowFormRole,
+    RoomMessageListModel::BodyKindRole,        RoomMessageListModel::BubbleBareRole,
+    RoomMessageListModel::BubbleInsetXRole,    RoomMessageListModel::BubbleInsetYRole,
+    RoomMessageListModel::BodyLabelRole,       RoomMessageListModel::BodyDetailRole,
+    RoomMessageListModel::UnavailableIconRole, RoomMessageListModel::UnavailableTextRole,
+    RoomMessageListModel::SenderNameRole,      RoomMessageListModel::AvatarUrlRole,
+    RoomMessageListModel::AgentSenderRole,     RoomMessageListModel::NameLineRole,
+    RoomMessageListModel::RetryOfferedRole,    RoomMessageListModel::CancelOfferedRole,
+    RoomMessageListModel::ProfileOfferedRole,  RoomMessageListModel::ReEditOfferedRole,
+    RoomMessageListModel::QuoteKindRole,       RoomMessageListModel::QuoteTextRole,
+    RoomMessageListModel::QuoteKeyRole,        RoomMessageListModel::QuoteJumpOfferedRole,
+    RoomMessageListModel::ReplySeqRole,        RoomMessageListModel::BundleKeyRole,
+    RoomMessageListModel::BundleLinesRole,     RoomMessageListModel::BundleFooterRole,
+    RoomMessageListModel::AgentLinesRole,      RoomChatRowModel::RecallTextRole,
+    RoomMessageListModel::HasLinkRole,
+};
+
+bool roomAgentSender(const RoomChatRow& row) { return !row.mine && row.roleKind == RoleKind::agent; }
+
+QString roomRowFormName(RoomRowForm form)
+{
+    switch (form) {
+    case RoomRowForm::own:
+        return QStringLiteral("own");
+    case RoomRowForm::other:
+        return QStringLiteral("other");
+    case RoomRowForm::recalled:
+        return QStringLiteral("recalled");
+    }
+    return QString();
+}
+
+QString roomNameLineName(RoomNameLine line)
+{
+    switch (line) {
+    case RoomNameLine::none:
+        return QStringLiteral("none");
+    case RoomNameLine::agent:
+        return QStringLiteral("agent");
+    case RoomNameLine::name:
+        return QStringLiteral("name");
+    }
+    return QString();
+}
+
+QString roomQuoteKindName(RoomQuoteKind kind)
+{
+    switch (kind) {
+    case RoomQuoteKind::restricted:
+        return QStringLiteral("restricted");
+    case RoomQuoteKind::recalled:
+        return QStringLiteral("recalled");
+    case RoomQuoteKind::text:
+        return QStringLiteral("text");
+    }
+    return QString();
+}
+
+QVariantList roomAgentLinesValue(const QList<RoomAgentLine>& lines)
+{
+    QVariantList list;
+    list.reserve(lines.size());
+    for (const RoomAgentLine& line : lines) {
+        list.append(QVariantMap{{QStringLiteral("key"), line.key},
+                                {QStringLiteral("text"), line.text},
+                                {QStringLiteral("spinner"), line.spinner},
+                                {QStringLiteral("retryInvocationId"), line.retryInvocationId}});
+    }
+    return list;
 }
 
 } // namespace
@@ -34,6 +110,34 @@ QHash<int, QByteArray> RoomMessageListModel::roleNames() const
         all.insert(HighlightedRole, "highlighted");
         all.insert(SenderLabelRole, "senderLabel");
         all.insert(PlaceholderTextRole, "placeholderText");
+        all.insert(IdentityKeyRole, "identityKey");
+        all.insert(RowFormRole, "rowForm");
+        all.insert(BodyKindRole, "bodyKind");
+        all.insert(BubbleBareRole, "bubbleBare");
+        all.insert(BubbleInsetXRole, "bubbleInsetX");
+        all.insert(BubbleInsetYRole, "bubbleInsetY");
+        all.insert(BodyLabelRole, "bodyLabel");
+        all.insert(BodyDetailRole, "bodyDetail");
+        all.insert(UnavailableIconRole, "unavailableIcon");
+        all.insert(UnavailableTextRole, "unavailableText");
+        all.insert(SenderNameRole, "senderName");
+        all.insert(AvatarUrlRole, "avatarUrl");
+        all.insert(AgentSenderRole, "agentSender");
+        all.insert(NameLineRole, "nameLine");
+        all.insert(RetryOfferedRole, "retryOffered");
+        all.insert(CancelOfferedRole, "cancelOffered");
+        all.insert(ProfileOfferedRole, "profileOffered");
+        all.insert(ReEditOfferedRole, "reEditOffered");
+        all.insert(QuoteKindRole, "quoteKind");
+        all.insert(QuoteTextRole, "quoteText");
+        all.insert(QuoteKeyRole, "quoteKey");
+        all.insert(QuoteJumpOfferedRole, "quoteJumpOffered");
+        all.insert(ReplySeqRole, "replySeq");
+        all.insert(BundleKeyRole, "bundleKey");
+        all.insert(BundleLinesRole, "bundleLines");
+        all.insert(BundleFooterRole, "bundleFooter");
+        all.insert(AgentLinesRole, "agentLines");
+        all.insert(HasLinkRole, "hasLink");
         return all;
     }();
     return names;
@@ -97,8 +201,152 @@ QVariant RoomMessageListModel::data(const QModelIndex& index, int role) const
     case PlaceholderTextRole:
         return placeholderTextOf(row);
     default:
+        if (role >= IdentityKeyRole || role == RoomChatRowModel::RecallTextRole)
+            return messageRowValue(row, m_decors.at(at), role);
         return RoomChatRowModel::valueOf(row, role);
     }
+}
+
+QString RoomMessageListModel::bodyLabelOf(RoomBodyKind kind)
+{
+    switch (kind) {
+    case RoomBodyKind::markdown:
+        return QStringLiteral("Markdown 消息");
+    case RoomBodyKind::linkCard:
+        return QStringLiteral("链接卡片");
+    case RoomBodyKind::artifactCard:
+    case RoomBodyKind::artifactSending:
+        return QStringLiteral("文件卡片");
+    case RoomBodyKind::voice:
+        return QStringLiteral("语音消息");
+    case RoomBodyKind::image:
+        return QStringLiteral("图片消息");
+    case RoomBodyKind::video:
+        return QStringLiteral("视频消息");
+    case RoomBodyKind::fileCard:
+        return QStringLiteral("文件消息");
+    default:
+        return QString();
+    }
+}
+
+QString RoomMessageListModel::bodyDetailOf(const RoomChatRow& row, RoomBodyKind kind)
+{
+    const QString name = row.fileMeta ? row.fileMeta->name : QString();
+    switch (kind) {
+    case RoomBodyKind::markdown:
+        return row.text;
+    case RoomBodyKind::linkCard:
+        return row.link ? row.link->text : row.text;
+    case RoomBodyKind::artifactCard:
+        return row.artifact ? row.artifact->name : QString();
+    case RoomBodyKind::artifactSending:
+        return (row.artifact ? row.artifact->name : QString()) + QStringLiteral(" · ")
+               + roomArtifactSendingText(row);
+    case RoomBodyKind::voice:
+        return row.fileMeta && row.fileMeta->durationMs
+                   ? QString::number((*row.fileMeta->durationMs + 500) / 1000) + QStringLiteral("″")
+                   : QString();
+    case RoomBodyKind::image:
+    case RoomBodyKind::video:
+    case RoomBodyKind::fileCard: {
+        QStringList parts;
+        if (!name.isEmpty())
+            parts << name;
+        if (row.fileMeta && !row.fileMeta->sizeLabel().isEmpty())
+            parts << row.fileMeta->sizeLabel();
+        if (row.filePhase == ImFileSendPhase::uploading || row.filePhase == ImFileSendPhase::resolving)
+            parts << QString::number(qRound(std::clamp(row.progress * 100, 0.0, 100.0)))
+                         + QStringLiteral("%");
+        if (row.failureText && !row.failureText->isEmpty())
+            parts << *row.failureText;
+        return parts.join(QStringLiteral(" · "));
+    }
+    default:
+        return QString();
+    }
+}
+
+QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const RoomRowDecor& decor,
+                                               int role) const
+{
+    switch (role) {
+    case IdentityKeyRole:
+        return roomMessageIdentityKey(row);
+    case RowFormRole:
+        return roomRowFormName(roomRowForm(row));
+    case BodyKindRole:
+        return roomBodyKindName(roomBubbleBody(row, roomAgentSender(row)));
+    case BubbleBareRole:
+        return roomBubbleSkin(row, row.mine, m_desktop).bare;
+    case BubbleInsetXRole:
+        return roomBubbleSkin(row, row.mine, m_desktop).insetX;
+    case BubbleInsetYRole:
+        return roomBubbleSkin(row, row.mine, m_desktop).insetY;
+    case BodyLabelRole:
+        return bodyLabelOf(roomBubbleBody(row, roomAgentSender(row)));
+    case BodyDetailRole:
+        return bodyDetailOf(row, roomBubbleBody(row, roomAgentSender(row)));
+    case UnavailableIconRole:
+        return roomUnavailableMediaOf(row).icon;
+    case UnavailableTextRole:
+        return roomUnavailableMediaOf(row).text;
+    case SenderNameRole:
+        return decor.senderName;
+    case AvatarUrlRole:
+        return decor.avatarUrl;
+    case AgentSenderRole:
+        return roomAgentSender(row);
+    case NameLineRole:
+        return roomNameLineName(roomNameLine(row, decor.senderName, m_isGroup));
+    case RetryOfferedRole:
+        return roomRowOffersRetry(row);
+    case CancelOfferedRole:
+        return roomRowOffersCancel(row);
+    case ProfileOfferedRole:
+        return roomRowOffersProfile(row);
+    case ReEditOfferedRole:
+        return roomRowOffersReEdit(row);
+    case QuoteKindRole:
+        return row.reply ? roomQuoteKindName(roomQuoteOf(*row.reply).kind) : QString();
+    case QuoteTextRole:
+        return row.reply ? roomQuoteOf(*row.reply).text : QString();
+    case QuoteKeyRole:
+        return row.reply ? roomQuoteKey(row) : QString();
+    case QuoteJumpOfferedRole:
+        return roomRowOffersQuoteJump(row);
+    case ReplySeqRole:
+        return row.reply ? row.reply->roomSeq : qint64(0);
+    case BundleKeyRole:
+        return roomBundleCardKey(row);
+    case BundleLinesRole: {
+        const std::optional<RoomBundleMeta> meta = roomBundleMetaOf(row);
+        return meta ? meta->lines : QStringList();
+    }
+    case BundleFooterRole: {
+        const std::optional<RoomBundleMeta> meta = roomBundleMetaOf(row);
+        return meta ? meta->footer : QString();
+    }
+    case AgentLinesRole:
+        return roomAgentLinesValue(decor.agentLines);
+    case HasLinkRole:
+        return row.link.has_value();
+    case RoomChatRowModel::RecallTextRole:
+        // The names the page resolved stand in for the ones the recall carried.
+        return decor.recallText.isEmpty() ? RoomChatRowModel::valueOf(row, role) : decor.recallText;
+    default:
+        return QVariant();
+    }
+}
+
+void RoomMessageListModel::setLayout(bool desktop, bool isGroup)
+{
+    if (desktop == m_desktop && isGroup == m_isGroup)
+        return;
+    m_desktop = desktop;
+    m_isGroup = isGroup;
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0), index(count() - 1), kRoomMessageRowRoles);
 }
 
 qsizetype RoomMessageListModel::indexOfSeq(qint64 seq) const { return m_seqIndex.value(seq, -1); }
@@ -119,8 +367,10 @@ void RoomMessageListModel::reindexSeqs()
     }
 }
 
-void RoomMessageListModel::setRows(const QList<RoomChatRow>& rows)
+void RoomMessageListModel::setRows(const QList<RoomChatRow>& rows, QList<RoomRowDecor> decors)
 {
+    if (decors.size() != rows.size())
+        decors = QList<RoomRowDecor>(rows.size());
     QStringList identities;
     identities.reserve(rows.size());
     for (const RoomChatRow& row : rows)
@@ -161,9 +411,11 @@ void RoomMessageListModel::setRows(const QList<RoomChatRow>& rows)
     QList<std::pair<int, QList<int>>> updates;
     const auto update = [&](qsizetype oldAt, qsizetype newAt) {
         QList<int> roles = RoomChatRowModel::changedRoles(m_rows.at(oldAt), rows.at(newAt));
-        // Whatever changed in the row may change its line.
+        // Whatever changed in the row may change its line and its view.
         if (!roles.isEmpty())
             roles << PlaceholderTextRole;
+        if (!roles.isEmpty() || m_decors.at(oldAt) != decors.at(newAt))
+            roles << kRoomMessageRowRoles;
         if (m_timestamps[std::size_t(oldAt)] != timestamps[std::size_t(newAt)]
             || (timestamps[std::size_t(newAt)] && m_times[std::size_t(oldAt)] != times[std::size_t(newAt)]))
             roles << ShowTimestampRole << TimestampLabelRole;
@@ -173,6 +425,7 @@ void RoomMessageListModel::setRows(const QList<RoomChatRow>& rows)
             || roles.contains(RoomChatRowModel::MineRole))
             roles << SenderLabelRole;
         m_rows[oldAt] = rows.at(newAt);
+        m_decors[oldAt] = decors.at(newAt);
         m_times[std::size_t(oldAt)] = times[std::size_t(newAt)];
         m_timestamps[std::size_t(oldAt)] = timestamps[std::size_t(newAt)];
         updates.append({modelRowOf(oldAt), std::move(roles)});
@@ -191,6 +444,7 @@ void RoomMessageListModel::setRows(const QList<RoomChatRow>& rows)
         const int first = int(oldCount - prefix - removed);
         beginRemoveRows(QModelIndex(), first, first + int(removed) - 1);
         m_rows.remove(prefix, removed);
+        m_decors.remove(prefix, removed);
         m_identities.remove(prefix, removed);
         m_times.erase(m_times.begin() + prefix, m_times.begin() + prefix + removed);
         m_timestamps.erase(m_timestamps.begin() + prefix, m_timestamps.begin() + prefix + removed);
@@ -202,11 +456,13 @@ void RoomMessageListModel::setRows(const QList<RoomChatRow>& rows)
         const int first = int(m_rows.size() - prefix);
         beginInsertRows(QModelIndex(), first, first + int(inserted) - 1);
         m_rows.insert(prefix, inserted, RoomChatRow{});
+        m_decors.insert(prefix, inserted, RoomRowDecor{});
         m_identities.insert(prefix, inserted, QString());
         m_times.insert(m_times.begin() + prefix, std::size_t(inserted), 0);
         m_timestamps.insert(m_timestamps.begin() + prefix, std::size_t(inserted), false);
         for (qsizetype i = prefix; i < prefix + inserted; ++i) {
             m_rows[i] = rows.at(i);
+            m_decors[i] = decors.at(i);
             m_identities[i] = identities.at(i);
             m_times[std::size_t(i)] = times[std::size_t(i)];
             m_timestamps[std::size_t(i)] = timestamps[std::size_t(i)];

@@ -32,6 +32,8 @@ RoomPageState::RoomPageState(QObject* parent)
     , m_highlightTimer(Clock::instance().createTimer())
     , m_notice(new TransientNotice(kNoticeDuration, this))
 {
+    m_composer = new RoomComposerSession([this](const QString& text) { showNotice(text); },
+                                         std::make_unique<ComposerHeightStore>(), this);
     m_completed = true;
     connect(m_notice, &TransientNotice::changed, this, &RoomPageState::noticeChanged);
     connect(m_highlightTimer.get(), &Timer::timeout, this,
@@ -61,6 +63,7 @@ RoomPageState::~RoomPageState()
     m_unreadSnapshot.reset();
     m_firstUnreadReached = false;
     m_notice->dispose();
+    m_composer->dispose();
     if (m_scrollAnimation)
         delete m_scrollAnimation.data();
     // Steps still waiting resume from the event loop, find the state gone and end.
@@ -86,6 +89,7 @@ void RoomPageState::start()
     RoomChatController* controller = m_controller;
     m_controller.clear();
     setController(controller);
+    guardedStart(m_composer->loadDesktopHeight(), "room-page.composer-height");
 }
 
 // --- inputs --------------------------------------------------------------------------------
@@ -134,6 +138,11 @@ void RoomPageState::setController(RoomChatController* controller)
     if (old && old != controller && m_manageAttachment)
         detachController(old);
     m_controller = controller;
+    m_composer->setController(controller);
+    if (m_infoOpen) {
+        m_infoOpen = false;
+        Q_EMIT infoOpenChanged();
+    }
     if (controller) {
         m_controllerSubscription =
             connect(controller, &RoomChatController::changed, this,
@@ -192,6 +201,31 @@ void RoomPageState::setEmbedded(bool embedded)
         return;
     m_embedded = embedded;
     Q_EMIT inputsChanged();
+    m_rows->setLayout(m_embedded, m_isGroup);
+}
+
+void RoomPageState::setIsGroup(bool isGroup)
+{
+    if (isGroup == m_isGroup)
+        return;
+    m_isGroup = isGroup;
+    Q_EMIT inputsChanged();
+    onControllerChanged();
+}
+
+void RoomPageState::setRoomTitle(const QString& title)
+{
+    if (title == m_roomTitle)
+        return;
+    m_roomTitle = title;
+    Q_EMIT inputsChanged();
+    onControllerChanged();
+}
+
+void RoomPageState::setNameLookup(std::function<std::optional<QString>(const QString&)> lookup)
+{
+    m_nameLookup = std::move(lookup);
+    onControllerChanged();
 }
 
 void RoomPageState::setReducedMotion(bool reduced)
@@ -343,7 +377,14 @@ void RoomPageState::onControllerChanged()
 {
     if (m_disposed)
         return;
-    m_rows->setRows(m_controller ? m_controller->rows() : QList<RoomChatRow>());
+    m_rows->setLayout(m_embedded, m_isGroup);
+    const QList<RoomChatRow> rows = m_controller ? m_controller->rows() : QList<RoomChatRow>();
+    m_rows->setRows(rows, decorate(rows));
+    m_composer->roomChanged();
+    if (m_infoOpen && hasTerminal()) {
+        m_infoOpen = false;
+        Q_EMIT infoOpenChanged();
+    }
     Q_EMIT roomChanged();
     openGates(m_roomGates);
     rebuildArea();

@@ -2,7 +2,10 @@
 
 #include "state/room/room_chat_controller.h"
 #include "state/session/identity_resume.h"
+#include "ui/room/room_composer_session.h"
+#include "ui/room/room_header_rules.h"
 #include "ui/room/room_message_list_model.h"
+#include "ui/room/room_sender_profile.h"
 #include "ui/room/room_unread_logic.h"
 
 #include <QHash>
@@ -61,6 +64,10 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject* lifecycle READ lifecycle WRITE setLifecycle NOTIFY lifecycleChanged)
     // The message list (a ListView running from its bottom up).
     Q_PROPERTY(QQuickItem* list READ list WRITE setList NOTIFY listChanged)
+    // The room is not a direct (one-to-one) room.
+    Q_PROPERTY(bool isGroup READ isGroup WRITE setIsGroup NOTIFY inputsChanged)
+    // The room list's title of the room.
+    Q_PROPERTY(QString roomTitle READ roomTitle WRITE setRoomTitle NOTIFY inputsChanged)
 
     // What the page shows.
     Q_PROPERTY(vandrel::RoomMessageListModel* rows READ rows CONSTANT)
@@ -82,6 +89,17 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int pendingNewCount READ pendingNewCount NOTIFY unreadChanged)
     Q_PROPERTY(bool atBottom READ atBottom NOTIFY unreadChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    // The header: the title with the member count of a group, the direct peer's signature.
+    Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY roomChanged)
+    Q_PROPERTY(QString headerSignature READ headerSignature NOTIFY roomChanged)
+    // The room's live channel is connected; the room stopped for good.
+    Q_PROPERTY(bool connected READ connected NOTIFY roomChanged)
+    Q_PROPERTY(bool fatal READ fatal NOTIFY roomChanged)
+    // The room ended for the user: the terminal bar stands in for the composer.
+    Q_PROPERTY(bool hasTerminal READ hasTerminal NOTIFY roomChanged)
+    Q_PROPERTY(QString terminalText READ terminalText NOTIFY roomChanged)
+    Q_PROPERTY(bool infoOpen READ infoOpen NOTIFY infoOpenChanged)
+    Q_PROPERTY(vandrel::RoomComposerSession* composer READ composer CONSTANT)
 
 public:
     static inline const QString kJumpMissNotice = QStringLiteral("原消息太早，未能定位");
@@ -117,6 +135,12 @@ public:
     void setLifecycle(QObject* lifecycle);
     QQuickItem* list() const { return m_list; }
     void setList(QQuickItem* list);
+    bool isGroup() const { return m_isGroup; }
+    void setIsGroup(bool isGroup);
+    QString roomTitle() const { return m_roomTitle; }
+    void setRoomTitle(const QString& title);
+    // The directory's name of a principal (the session's name directory), tried first.
+    void setNameLookup(std::function<std::optional<QString>(const QString&)> lookup);
 
     RoomMessageListModel* rows() const { return m_rows; }
     bool hasRoom() const { return m_controller != nullptr; }
@@ -137,6 +161,23 @@ public:
     int pendingNewCount() const { return int(std::min<qint64>(m_pendingNewCount, INT_MAX)); }
     bool atBottom() const { return m_atBottom; }
     QString notice() const;
+    QString headerTitle() const;
+    QString headerSignature() const;
+    bool connected() const { return m_controller && m_controller->connected(); }
+    bool fatal() const { return m_controller && m_controller->isFatal(); }
+    bool hasTerminal() const { return m_controller && m_controller->terminal().has_value(); }
+    QString terminalText() const;
+    bool infoOpen() const { return m_infoOpen; }
+    RoomComposerSession* composer() const { return m_composer; }
+
+    // The names, avatars and rows the views and the actions use.
+    QString displayTitle() const;
+    QString nameOf(const QString& principal, const QString& fallback = {}) const;
+    QString recallActorNameOf(const ImRecallInfo& recall) const;
+    std::optional<QString> avatarOf(const QString& principal) const;
+    std::optional<RoomChatRow> freshRow(const RoomChatRow& row) const;
+    // What the profile card of the row's sender opens with; none where no card opens.
+    std::optional<RoomSenderProfile> senderProfileOf(const RoomChatRow& row) const;
 
     // The state the tests and the later parts of the page look at.
     const std::optional<UnreadSnapshot>& unreadSnapshot() const { return m_unreadSnapshot; }
@@ -171,6 +212,16 @@ public:
     // The retries of the error banners.
     Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void retryAgentState();
+    // A row's actions: "重发", the cancel of an upload, "重试 Agent", "重新编辑".
+    Q_INVOKABLE void retrySend(const QString& clientMsgId);
+    Q_INVOKABLE void cancelUpload(const QString& clientMsgId);
+    Q_INVOKABLE void retryInvocation(const QVariant& triggerMsgId, const QString& invocationId);
+    Q_INVOKABLE void reEdit(const QVariant& messageId);
+    // The room information, not while the room has ended.
+    Q_INVOKABLE void openInfo();
+    Q_INVOKABLE void closeInfo();
+    // The widest a bubble may be in a window `windowWidth` wide.
+    Q_INVOKABLE qreal bubbleMaxWidth(qreal windowWidth, bool hasLink) const;
     // Runs a read scan after the next frame (one waits at a time).
     Q_INVOKABLE void scheduleVisibleReadScan();
 
@@ -188,6 +239,7 @@ Q_SIGNALS:
     void roomChanged();
     void unreadChanged();
     void noticeChanged();
+    void infoOpenChanged();
 
 private:
     void start();
@@ -207,6 +259,9 @@ private:
     void runVisibleReadScan();
     void showNotice(const QString& text);
     bool mounted() const { return !m_disposed; }
+    RoomNameSources nameSources() const;
+    QList<RoomRowDecor> decorate(const QList<RoomChatRow>& rows) const;
+    QCoro::Task<> runInvocationRetry(ImAgentInvocation invocation);
 
     // Frames and waits.
     void watchWindow();
@@ -238,6 +293,11 @@ private:
     bool m_active = true;
     bool m_embedded = true;
     bool m_reducedMotion = false;
+    bool m_isGroup = true;
+    QString m_roomTitle;
+    std::function<std::optional<QString>(const QString&)> m_nameLookup;
+    bool m_infoOpen = false;
+    RoomComposerSession* m_composer = nullptr;
     QPointer<QObject> m_lifecycle;
     QMetaObject::Connection m_lifecycleSubscription;
     QPointer<QQuickItem> m_list;

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "state/composer/composer_preference_stores.h"
+#include "state/room/inline_segments.h"
+#include "ui/composer/inline_image_controller.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vandrel {
+
+class RoomChatController;
+
+// The room's side of its composer: the composer's document (text with inline images), the send
+// that turns it into ordered segments for the room controller, and what each outcome keeps.
+//
+// A send runs one at a time and never while a dragged image is being added. Sent: the images'
+// files are deleted, the upload record is dropped and the composer is emptied. Not sent, for
+// whatever reason (the room closed, an image that could not go out, any other refusal): a notice
+// says why and the draft stays whole, text, images and the record of the images already
+// uploaded, so the next attempt uploads only what is missing. Every inline image is the
+// application's own temporary copy, so whoever takes one out of the draft deletes its file; the
+// files of a send in flight are never deleted by a clean-up meanwhile, the send deletes them
+// itself when it returns to a page that has gone.
+class RoomComposerSession : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("A room page's composer session belongs to its page")
+
+    Q_PROPERTY(vandrel::InlineImageController* input READ input CONSTANT)
+    Q_PROPERTY(bool sending READ sending NOTIFY stateChanged)
+    // A dragged room image is being added: sending waits for it.
+    Q_PROPERTY(bool imageDropBusy READ imageDropBusy WRITE setImageDropBusy NOTIFY stateChanged)
+    // The room is live (connected, not stopped) and no image drop is busy.
+    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY stateChanged)
+    // The desktop card's height as stored or chosen; undefined for the default.
+    Q_PROPERTY(QVariant desktopHeight READ desktopHeight NOTIFY desktopHeightChanged)
+
+public:
+    static inline const QString kSendFailedText = QStringLiteral("发送失败");
+    static inline const QString kImageRetryText = QStringLiteral("请重试");
+
+    // `showNotice` puts a notice at the page's foot; `heights` stores the desktop card's
+    // height (none on mobile).
+    RoomComposerSession(std::function<void(const QString&)> showNotice,
+                        std::unique_ptr<ComposerHeightStore> heights, QObject* parent = nullptr);
+    ~RoomComposerSession() override;
+
+    InlineImageController* input() const { return m_input; }
+    bool sending() const { return m_sending; }
+    bool imageDropBusy() const { return m_imageDropBusy; }
+    void setImageDropBusy(bool busy);
+    bool sendEnabled() const;
+    QVariant desktopHeight() const;
+
+    // How a draft goes to the room: the room controller's inline send.
+    using InlineSend = std::function<QCoro::Task<ImInlineSendOutcome>(
+        std::vector<InlineSegment> segments, std::optional<ImReplyDraft> replyDraft,
+        std::shared_ptr<InlineUploadedImages> uploaded)>;
+
+    // The room sent to. Another room on the same page starts from an empty draft.
+    void setController(RoomChatController* controller);
+    // Sends through `send` instead of the room controller (tests script the outcomes).
+    void setInlineSendForTesting(InlineSend send);
+    // The room changed: connected, stopped.
+    void roomChanged();
+    // The page goes: the draft's files go with it, except those a send still reads.
+    void dispose();
+
+    // The composer's send: button, and Enter on the desktop.
+    Q_INVOKABLE void send();
+    QCoro::Task<> sendDraft();
+    // The desktop card's handle chose a height (undefined: back to the default).
+    Q_INVOKABLE void chooseDesktopHeight(const QVariant& height);
+    QCoro::Task<> loadDesktopHeight();
+    // Puts the kept text of my recalled message back into the composer in place of the draft.
+    Q_INVOKABLE void reEdit(const QVariant& messageId);
+
+    // The images of the draft already uploaded, by attachment.
+    const InlineUploadedImages& uploaded() const { return *m_uploaded; }
+    const QSet<QString>& inFlightFiles() const { return m_inFlight; }
+
+Q_SIGNALS:
+    void stateChanged();
+    void desktopHeightChanged();
+
+private:
+    void onAttachmentsDropped(const std::vector<InlineAttachment>& attachments);
+    void forget(const InlineAttachment& attachment);
+    // Deletes the files of the draft not being sent and forgets what was uploaded; unless
+    // disposing, the composer is emptied too.
+    void discardDraft(bool disposing);
+    void setSending(bool sending);
+    void restoreSelection(qsizetype start, qsizetype end);
+
+    std::function<void(const QString&)> m_showNotice;
+    std::unique_ptr<ComposerHeightStore> m_heights;
+    InlineImageController* m_input = nullptr;
+    QPointer<RoomChatController> m_controller;
+    InlineSend m_sendOverride;
+    bool m_sending = false;
+    bool m_imageDropBusy = false;
+    bool m_disposed = false;
+    std::shared_ptr<InlineUploadedImages> m_uploaded = std::make_shared<InlineUploadedImages>();
+    QSet<QString> m_inFlight;
+    std::optional<double> m_desktopHeight;
+    // Raised by every explicit choice: a stored height read later does not override it.
+    quint64 m_heightChoices = 0;
+};
+
+// Deletes an application-owned draft file; a failure is only logged ("im_capture").
+void discardRoomDraftFile(const QString& path);
+
+} // namespace vandrel

@@ -1,0 +1,198 @@
+// The room page's rows, header and row actions: the names and avatars the rows show, what the
+// header says, and the actions a row offers, relayed to the room controller.
+#include "base/log/log.h"
+#include "base/platform/guarded_start.h"
+#include "records/im/im_errors.h"
+#include "state/room/room_chat_controller.h"
+#include "ui/room/room_page_state.h"
+
+#include <QHash>
+
+namespace vandrel {
+
+RoomNameSources RoomPageState::nameSources() const
+{
+    RoomNameSources sources;
+    sources.lookupName = m_nameLookup;
+    sources.isGroup = m_isGroup;
+    sources.title = m_roomTitle;
+    if (m_controller) {
+        sources.memberNames = roomMemberNames(m_controller->members());
+        sources.myPrincipal = m_controller->myPrincipal();
+    }
+    return sources;
+}
+
+QString RoomPageState::displayTitle() const
+{
+    return roomDisplayTitle(m_isGroup, m_controller ? m_controller->title() : QString(), m_roomTitle);
+}
+
+QString RoomPageState::nameOf(const QString& principal, const QString& fallback) const
+{
+    return roomNameOf(nameSources(), principal, fallback);
+}
+
+QString RoomPageState::recallActorNameOf(const ImRecallInfo& recall) const
+{
+    return nameOf(recall.actorPrincipal, recall.actorDisplay);
+}
+
+std::optional<QString> RoomPageState::avatarOf(const QString& principal) const
+{
+    return m_controller ? roomAvatarOf(m_controller->members(), principal) : std::nullopt;
+}
+
+std::optional<RoomChatRow> RoomPageState::freshRow(const RoomChatRow& row) const
+{
+    return m_controller ? roomFreshRow(m_controller->rows(), row) : std::nullopt;
+}
+
+std::optional<RoomSenderProfile> RoomPageState::senderProfileOf(const RoomChatRow& row) const
+{
+    if (!m_controller)
+        return std::nullopt;
+    RoomSenderProfileInputs inputs;
+    inputs.managementRoster = m_controller->managementRoster();
+    inputs.rosterMembers = m_controller->rosterMembers();
+    const RoomNameSources sources = nameSources();
+    inputs.nameOf = [sources](const QString& principal, const QString& fallback) {
+        return roomNameOf(sources, principal, fallback);
+    };
+    inputs.myPrincipal = m_controller->myPrincipal();
+    inputs.isGroup = m_isGroup;
+    inputs.desktop = m_embedded;
+    inputs.canManageAgentAvatar = m_controller->groupViewLoaded() && m_controller->groupView()
+                                  && m_controller->groupView()->capabilities.canManageAgentAvatar;
+    inputs.avatarUrl = avatarOf(row.senderPrincipal.value_or(QString()).trimmed()).value_or(QString());
+    return roomSenderProfileOf(row, inputs);
+}
+
+QList<RoomRowDecor> RoomPageState::decorate(const QList<RoomChatRow>& rows) const
+{
+    QList<RoomRowDecor> decors(rows.size());
+    if (!m_controller)
+        return decors;
+    // Each lookup the rows need is made once per change of the room, whatever the row count.
+    const RoomNameSources sources = nameSources();
+    const QHash<QString, QString> avatars = roomMemberAvatars(m_controller->members());
+    QHash<qint64, QList<ImAgentPresentationStatus>> statuses;
+    for (const RoomAgentPresentationGroup& group : m_controller->presentations()) {
+        if (!statuses.contains(group.triggerSeq))
+            statuses.insert(group.triggerSeq, group.statuses);
+    }
+    QHash<QString, QString> names;
+    const auto nameFor = [&](const QString& principal, const QString& fallback) {
+        if (!fallback.isEmpty())
+            return roomNameOf(sources, principal, fallback);
+        const auto known = names.constFind(principal);
+        if (known != names.cend())
+            return known.value();
+        return names.insert(principal, roomNameOf(sources, principal)).value();
+    };
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const RoomChatRow& row = rows.at(i);
+        if (row.isManagementEvent())
+            continue;
+        RoomRowDecor& decor = decors[i];
+        const QString sender = row.senderPrincipal.value_or(QString());
+        decor.senderName = nameFor(sender, row.recall ? row.recall->senderDisplay : QString());
+        decor.avatarUrl = avatars.value(sender);
+        if (row.recall) {
+            decor.recallText = roomRecallText(
+                row, nameFor(row.recall->actorPrincipal, row.recall->actorDisplay), decor.senderName);
+        }
+        const QList<ImAgentInvocation> invocations = m_controller->invocationsFor(row.msgId);
+        const QList<ImAgentPresentationStatus> rowStatuses =
+            row.seq ? statuses.value(*row.seq) : QList<ImAgentPresentationStatus>();
+        if (invocations.isEmpty() && rowStatuses.isEmpty())
+            continue;
+        QList<bool> canRetry;
+        for (const ImAgentInvocation& invocation : invocations)
+            canRetry.append(invocation.canRetry() && m_controller->canRetryInvocation(invocation));
+        decor.agentLines = roomAgentLines(rowStatuses, invocations, canRetry);
+    }
+    return decors;
+}
+
+QString RoomPageState::headerTitle() const
+{
+    const qsizetype count = m_controller ? m_controller->rosterMembers().size() : 0;
+    return roomHeaderTitle(displayTitle(), m_isGroup, count, m_embedded);
+}
+
+QString RoomPageState::headerSignature() const
+{
+    if (!m_controller)
+        return QString();
+    return roomHeaderSignature(m_isGroup, hasTerminal(), fatal(), m_controller->directPeerPrincipal(),
+                               m_controller->directPeerSignature())
+        .value_or(QString());
+}
+
+QString RoomPageState::terminalText() const
+{
+    return hasTerminal() ? roomTerminalText(m_controller->terminal()->kind) : QString();
+}
+
+void RoomPageState::openInfo()
+{
+    if (!m_controller || hasTerminal() || m_infoOpen)
+        return;
+    m_infoOpen = true;
+    Q_EMIT infoOpenChanged();
+}
+
+void RoomPageState::closeInfo()
+{
+    if (!m_infoOpen)
+        return;
+    m_infoOpen = false;
+    Q_EMIT infoOpenChanged();
+}
+
+qreal RoomPageState::bubbleMaxWidth(qreal windowWidth, bool hasLink) const
+{
+    return roomBubbleMaxWidth(windowWidth, m_embedded, hasLink);
+}
+
+void RoomPageState::retrySend(const QString& clientMsgId)
+{
+    if (m_controller && !clientMsgId.isEmpty())
+        m_controller->retry(clientMsgId);
+}
+
+void RoomPageState::cancelUpload(const QString& clientMsgId)
+{
+    if (m_controller && !clientMsgId.isEmpty())
+        m_controller->cancelFileSend(clientMsgId);
+}
+
+void RoomPageState::reEdit(const QVariant& messageId) { m_composer->reEdit(messageId); }
+
+void RoomPageState::retryInvocation(const QVariant& triggerMsgId, const QString& invocationId)
+{
+    bool ok = false;
+    const qint64 msgId = triggerMsgId.toLongLong(&ok);
+    if (!ok || !m_controller)
+        return;
+    for (const ImAgentInvocation& invocation : m_controller->invocationsFor(msgId)) {
+        if (invocation.invocationId == invocationId) {
+            guardedStart(runInvocationRetry(invocation), "room-page.retry-invocation");
+            return;
+        }
+    }
+}
+
+QCoro::Task<> RoomPageState::runInvocationRetry(ImAgentInvocation invocation)
+{
+    QPointer<RoomChatController> controller = m_controller;
+    try {
+        co_await controller->retryInvocation(std::move(invocation));
+    } catch (const std::exception& error) {
+        // The room shows the refusal in its error banner; the line stays as it was.
+        Log::w(QStringLiteral("im"), QStringLiteral("agent retry refused (%1)").arg(errorTypeName(error)));
+    }
+}
+
+} // namespace vandrel
