@@ -4,6 +4,9 @@ JOBS ?= $(shell nproc)
 # fresh clone elsewhere): paths are hashed relative to the checkout, not absolutely.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# The test, fuzz and run builds together outgrow ccache's 5 GB default, which then evicts what
+# the next build needs.
+export CCACHE_MAXSIZE ?= 10G
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # One compiler for every build, so the tests run what `make run` builds (the fuzz targets need
 # clang anyway). A build folder configured with another compiler is reconfigured.

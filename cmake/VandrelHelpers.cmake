@@ -5,8 +5,10 @@ target_compile_definitions(vandrel_flags INTERFACE
   QT_DISABLE_DEPRECATED_BEFORE=0x060000
   VANDREL_VERSION="${PROJECT_VERSION}" VANDREL_BUILD_NUMBER="${VANDREL_BUILD_NUMBER}")
 if(VANDREL_SANITIZE)
+  # Line tables are all a sanitizer report needs to name file and line; full debug information
+  # made the test build several times larger on disk and slower to link.
   target_compile_options(vandrel_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-    -fno-sanitize-recover=undefined)
+    -fno-sanitize-recover=undefined -gline-tables-only)
   # clang 14 cannot emit the function-type checks of coroutine frames ("cannot represent a
   # difference across sections").
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
