@@ -63,7 +63,13 @@ endfunction()
 function(vandrel_add_test name)
   cmake_parse_arguments(ARG "STANDALONE;SCENE_GRAPHS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    # A case that draws renders every frame on the processor (Mesa's software rasteriser for
+    # OpenGL); several of them beside a build can take minutes where alone they take seconds.
+    if(ARG_SCENE_GRAPHS)
+      set(ARG_TIMEOUT 300)
+    else()
+      set(ARG_TIMEOUT 120)
+    endif()
   endif()
   if(ARG_STANDALONE OR NOT VANDREL_GROUP_TESTS)
     add_executable(${name} ${ARG_SOURCES})
@@ -95,6 +101,9 @@ function(vandrel_add_test name)
     set(run_environment ${environment})
     if(run STREQUAL "${name}_opengl")
       list(TRANSFORM run_environment REPLACE "^VANDREL_TEST_SCENE_GRAPH=software$" "VANDREL_TEST_SCENE_GRAPH=opengl")
+      # The software rasteriser draws on threads of its own: counted as two, fewer of these
+      # run at once.
+      set_tests_properties(${run} PROPERTIES PROCESSORS 2)
     endif()
     set_tests_properties(${run} PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}

@@ -64,11 +64,12 @@ public:
         return component;
     }
 
-    // Waits until the navigator has finished its transition.
+    // Waits until the navigator has finished its transition; a loaded machine running the
+    // OpenGL pass through Mesa's software rasteriser can take longer than the default 5 s.
     bool settle()
     {
         QQuickItem* stack = find("app-navigator");
-        return stack && QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); });
+        return stack && QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, 20000);
     }
 
 private:

@@ -134,14 +134,16 @@ private Q_SLOTS:
                 SystemNotification{.title = "周敏",
                                    .body = QString::number(i),
                                    .intent = notifiedIntent(QStringLiteral("evt-%1").arg(i))});
-        QTRY_COMPARE(server.notifications().size(), shown);
-        QTRY_COMPARE(on.presenter->rememberedCount(),
-                     FreedesktopNotificationPresenter::kRememberedNotifications);
+        // Seventy round trips over a private bus under the sanitizers: more than the default
+        // five seconds on a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(server.notifications().size(), shown, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(on.presenter->rememberedCount(),
+                                  FreedesktopNotificationPresenter::kRememberedNotifications, 20000);
         // The oldest are the ones let go.
         QSignalSpy opened(on.presenter.get(), &NotificationPresenter::opened);
         server.invokeAction(1, QStringLiteral("default"));
         server.invokeAction(uint(shown), QStringLiteral("default"));
-        QTRY_COMPARE(opened.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 20000);
         QCOMPARE(opened.first().first().value<ChannelMap>().value(QStringLiteral("event_id")),
                  ChannelValue(QStringLiteral("evt-%1").arg(shown - 1)));
     }
