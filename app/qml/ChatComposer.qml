@@ -6,7 +6,7 @@ import Vandrel
 // room's text controller, with the emoji panel (floating over the window on the desktop, under
 // the bar on mobile). The room screen gives the inputs and listens to `composerState` for its
 // requests (sendRequested, attachRequested, screenshotRequested, emojiPanelToggled,
-// desktopHeightChosen, keyPreview). While a draft exists the composer holds a draft lease of
+// desktopHeightChosen, keyPreview) and to `composerVoice` for finished voice messages. While a draft exists the composer holds a draft lease of
 // the activity registry around it.
 Item {
     id: root
@@ -24,6 +24,11 @@ Item {
     property alias emojiEnabled: composerModel.emojiEnabled
     property alias pendingImageCount: composerModel.pendingImageCount
     property alias desktopHeight: composerModel.desktopHeight
+    // The room screen's voice-message recorder, and whether it takes the recordings
+    // (composerVoice.voiceMessageRecorded).
+    property alias voiceMessage: voiceModel.recorder
+    property alias offersVoiceMessages: voiceModel.offersVoiceMessages
+    readonly property ComposerVoiceState composerVoice: voiceModel
     // The height of the view that holds the composer; the window's by default.
     property real viewHeight: root.Window.height
     readonly property ChatComposerState composerState: composerModel
@@ -37,6 +42,14 @@ Item {
 
         objectName: "chat-composer-state"
         viewHeight: root.viewHeight
+        voice: voiceModel
+    }
+
+    ComposerVoiceState {
+        id: voiceModel
+
+        objectName: "chat-composer-voice"
+        composerState: composerModel
     }
 
     Column {
@@ -50,6 +63,7 @@ Item {
             width: column.width
             visible: composerModel.desktop
             composerState: composerModel
+            voiceState: voiceModel
             hintText: root.hintText
         }
 
@@ -58,6 +72,7 @@ Item {
             visible: composerModel.layout === "mobileMessage"
             height: visible ? implicitHeight : 0
             composerState: composerModel
+            voiceState: voiceModel
             hintText: root.hintText
         }
 
@@ -72,6 +87,10 @@ Item {
             onEmojiSelected: emoji => composerModel.selectEmoji(emoji)
             onBackspace: composerModel.emojiBackspace()
         }
+    }
+
+    ComposerVoiceOverlay {
+        voiceState: voiceModel
     }
 
     ComposerEmojiOverlay {

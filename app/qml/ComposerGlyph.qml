@@ -3,7 +3,8 @@ import Vandrel
 
 // The composer's glyphs, drawn in one colour on a 22-unit square scaled to the item, so they
 // look the same under both scene graphs: "smiley" (the emoji button), "keyboardDown" (the
-// emoji button while its panel is open), "folder", "scissors", "plusCircle" and "backspace".
+// emoji button while its panel is open), "folder", "scissors", "plusCircle" and "backspace";
+// for voice messages "mic", "keyboard" (back to text input), "close" and "arrowUp".
 Canvas {
     id: root
 
@@ -111,6 +112,36 @@ Canvas {
             ctx.stroke()
             polyline(ctx, [11, 6.75, 11, 15.25])
             polyline(ctx, [6.75, 11, 15.25, 11])
+            break
+        case "mic":
+            roundedRect(ctx, 8, 2.75, 6, 10.5, 3)
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.moveTo(5, 10.5)
+            ctx.bezierCurveTo(5, 14, 7.7, 16.5, 11, 16.5)
+            ctx.bezierCurveTo(14.3, 16.5, 17, 14, 17, 10.5)
+            ctx.stroke()
+            polyline(ctx, [11, 16.5, 11, 19.5])
+            polyline(ctx, [8, 19.5, 14, 19.5])
+            break
+        case "keyboard":
+            roundedRect(ctx, 2, 5, 18, 12, 2)
+            ctx.stroke()
+            for (let row = 0; row < 2; ++row) {
+                for (let col = 0; col < 4; ++col) {
+                    ctx.fillRect(4.9 + col * 3.6, 7.6 + row * 2.8, 1.4, 1.2)
+                }
+            }
+            polyline(ctx, [7.5, 14, 14.5, 14])
+            break
+        case "close":
+            polyline(ctx, [6, 6, 16, 16])
+            polyline(ctx, [16, 6, 6, 16])
+            break
+        case "arrowUp":
+            ctx.lineWidth = 2
+            polyline(ctx, [11, 18, 11, 4.5])
+            polyline(ctx, [5.5, 10, 11, 4.5, 16.5, 10])
             break
         case "backspace":
             ctx.beginPath()
