@@ -118,18 +118,20 @@ std::optional<int> exifOrientation(const QByteArray& exif)
 
 std::optional<QByteArray> exifWithoutOrientation(const QByteArray& exif)
 {
-    const std::optional<ExifDirectory> directory = exifFirstDirectory(exif);
+    std::optional<ExifDirectory> directory = exifFirstDirectory(exif);
     if (!directory)
         return std::nullopt;
-    const qsizetype entry = exifOrientationEntry(exif, *directory);
-    if (entry < 0)
-        return exif;
     QByteArray edited = exif;
-    const qsizetype end = directory->countAt + 2 + qsizetype(directory->entries) * 12 + 4;
-    // The entries after it and the next directory's offset move up by one entry.
-    std::memmove(edited.data() + entry, edited.constData() + entry + 12, size_t(end - entry - 12));
-    std::memset(edited.data() + end - 12, 0, 12);
-    exifWrite16(edited, directory->countAt, quint16(directory->entries - 1), directory->bigEndian);
+    // Every orientation entry goes: a directory may name the tag more than once.
+    for (qsizetype entry = exifOrientationEntry(edited, *directory); entry >= 0;
+         entry = exifOrientationEntry(edited, *directory)) {
+        const qsizetype end = directory->countAt + 2 + qsizetype(directory->entries) * 12 + 4;
+        // The entries after it and the next directory's offset move up by one entry.
+        std::memmove(edited.data() + entry, edited.constData() + entry + 12, size_t(end - entry - 12));
+        std::memset(edited.data() + end - 12, 0, 12);
+        --directory->entries;
+        exifWrite16(edited, directory->countAt, quint16(directory->entries), directory->bigEndian);
+    }
     return edited;
 }
 

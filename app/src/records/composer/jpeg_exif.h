@@ -18,8 +18,8 @@ std::optional<QByteArray> jpegExifPayload(const QByteArray& jpeg);
 // something else, or the structure is broken.
 std::optional<int> exifOrientation(const QByteArray& exif);
 
-// The EXIF data with IFD0's orientation entry removed; unchanged when there is none; none when
-// the structure is broken. The other entries keep their offsets: the entries after the removed
+// The EXIF data with IFD0's orientation entries removed; unchanged when there is none; none
+// when the structure is broken. The other entries keep their offsets: the entries after the removed
 // one move up by one place and the freed place at the end of the directory is zeroed.
 std::optional<QByteArray> exifWithoutOrientation(const QByteArray& exif);
 
