@@ -24,6 +24,9 @@ packages=(
   # server. Camera photos are encoded with libjpeg.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pulseaudio
   pulseaudio libjpeg-dev
+  # The open-files panel of attachments: Qt Quick's file dialog (the desktop's own where its
+  # platform theme offers one).
+  qml6-module-qtquick-dialogs
 )
 
 missing=()

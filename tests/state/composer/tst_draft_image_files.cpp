@@ -2,6 +2,7 @@
 // image, the 100 MiB limit exactly (sparse files of 104857600 and 104857601 bytes), refusals
 // that leave nothing behind, and the files themselves: made exclusively with mode 0600 in the
 // private folder, owned by the send, with distinct names for two drops in the same microsecond.
+#include "base/app_paths.h"
 #include "fake_clock.h"
 #include "records/composer/image_signature.h"
 #include "state/composer/draft_image_files.h"
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void aCopyIsOwnedAndPrivate();
     void twoDropsInTheSameMicrosecondGetTwoNames();
     void theStreamStopsPastItsLimit();
+    void byDefaultFilesGoToThePrivateFolder();
 };
 
 void TestDraftImageFiles::signatures_data()
@@ -254,6 +256,24 @@ void TestDraftImageFiles::theStreamStopsPastItsLimit()
     QVERIFY(target.resize(0));
     QCOMPARE(streamImDraftImageFileWithLimit(source, target, 1000), DraftImageStreamOutcome::copied);
     QCOMPARE(target.size(), qint64(1000));
+}
+
+void TestDraftImageFiles::byDefaultFilesGoToThePrivateFolder()
+{
+    QTemporaryDir root;
+    AppPaths::setRootOverride(root.path());
+    const QString privateFolder = AppPaths::temporary();
+    QVERIFY(!privateFolder.isEmpty());
+    const std::optional<LocalFile> pasted = awaitTask(writeImClipboardImageBytes(kJpegStart));
+    QVERIFY(pasted.has_value());
+    // Never in the shared temporary folder, where another user could have placed the name.
+    QCOMPARE(QFileInfo(pasted->path).absolutePath(), privateFolder);
+    QVERIFY(!pasted->path.startsWith(QDir::tempPath() + "/im-"));
+    const QString source = writeSparseImage(root.path() + "/c.jpg", kJpegStart, 64);
+    const ImDraftImageCopyResult copied = awaitTask(copyImImageToOwnedDraft(source));
+    QCOMPARE(copied.status, ImDraftImageCopyStatus::copied);
+    QCOMPARE(QFileInfo(copied.file->path).absolutePath(), privateFolder);
+    AppPaths::setRootOverride({});
 }
 
 QTEST_GUILESS_MAIN(TestDraftImageFiles)

@@ -13,6 +13,7 @@
 
 #include "../qml_scene.h"
 
+#include <QAccessible>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -251,7 +252,14 @@ void TestComposerVoiceView::theDesktopMicrophoneRecordsAndSends()
     QVERIFY(h.shown("desktop-voice-recording-toolbar"));
     QVERIFY(!h.shown("composer-emoji"));
     QVERIFY(!h.shown("composer-send"));
-    QCOMPARE(h.item("desktop-voice-recording-toolbar")->property("Accessible.name"), QVariant());
+    const auto accessibleName = [&h](const char* name) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(h.item(name));
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    QCOMPARE(accessibleName("desktop-voice-recording-toolbar"), QStringLiteral("正在录制语音消息"));
+    QCOMPARE(accessibleName("composer-voice-cancel"), QStringLiteral("取消录音"));
+    QCOMPARE(accessibleName("composer-voice-send"), QStringLiteral("发送语音消息"));
+    QCOMPARE(accessibleName("composer-voice-elapsed"), QStringLiteral("录音时长 00:00"));
     QCOMPARE(h.item("composer-voice-elapsed")->property("text").toString(), QStringLiteral("00:00"));
     h.clock.advance(7s);
     QCOMPARE(h.item("composer-voice-elapsed")->property("text").toString(), QStringLiteral("00:07"));

@@ -191,4 +191,22 @@ std::unique_ptr<VoiceMessageRecorder> makeQtAudioRecorder(RecordedAudio) { retur
 
 #endif
 
+std::unique_ptr<VoiceMessageController> makeRoomVoiceMessageController(QObject* parent)
+{
+    static const bool available = [] {
+        const bool can = qtAudioRecordingAvailable(RecordedAudio::voiceMessage);
+        if (can)
+            Log::i(QStringLiteral("voice-message"), QStringLiteral("voice messages record AAC in MP4"));
+        else
+            Log::w(
+                QStringLiteral("voice-message"),
+                QStringLiteral("voice messages unavailable: no AAC encoder or MP4 muxer for Qt Multimedia"));
+        return can;
+    }();
+    if (!available)
+        return nullptr;
+    return std::make_unique<VoiceMessageController>(makeQtAudioRecorder(RecordedAudio::voiceMessage),
+                                                    std::function<QString()>(), nullptr, parent);
+}
+
 } // namespace vandrel

@@ -21,6 +21,11 @@ bool qtAudioRecordingAvailable(RecordedAudio kind);
 // A recorder of that kind; null where qtAudioRecordingAvailable() is false.
 std::unique_ptr<VoiceMessageRecorder> makeQtAudioRecorder(RecordedAudio kind);
 
+// A room's voice-message recorder over Qt Multimedia, or null where voice messages cannot be
+// recorded; the first answer is logged under "voice-message" ("voice messages unavailable: …"),
+// and remembered for the rest of the process (asking GStreamer for its encoders takes a while).
+std::unique_ptr<VoiceMessageController> makeRoomVoiceMessageController(QObject* parent = nullptr);
+
 // One recording at a time over Qt's recorder, made on first use (defined only where the build
 // has Qt Multimedia).
 class QtAudioRecorder final : public VoiceMessageRecorder {
