@@ -38,6 +38,7 @@ Rectangle {
         visible: root.pageState ? root.pageState.failed && !root.pageState.reviewing : false
 
         ComposerGlyph {
+            objectName: "camera-glyph"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 48
             height: 48
@@ -55,9 +56,26 @@ Rectangle {
         Button {
             objectName: "camera-retry"
             anchors.horizontalCenter: parent.horizontalCenter
+            width: 120
+            height: 44
             text: "重试"
             Accessible.name: "重试"
             onClicked: root.pageState.initialize()
+
+            background: Rectangle {
+                radius: 8
+                color: "transparent"
+                border.width: 1
+                border.color: "white"
+            }
+
+            contentItem: Text {
+                text: "重试"
+                color: "white"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 15 * Theme.fontScale
+            }
         }
     }
 
@@ -85,9 +103,15 @@ Rectangle {
             color: Qt.rgba(0, 0, 0, 0.45)
         }
 
-        contentItem: ComposerGlyph {
-            kind: "close"
-            color: "white"
+        contentItem: Item {
+            ComposerGlyph {
+                objectName: "camera-glyph"
+                anchors.centerIn: parent
+                width: 22
+                height: 22
+                kind: "close"
+                color: "white"
+            }
         }
     }
 

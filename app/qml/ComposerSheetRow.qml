@@ -20,6 +20,7 @@ AbstractButton {
 
     contentItem: Item {
         ComposerGlyph {
+            objectName: "composer-glyph"
             visible: !root.centred
             anchors.left: parent.left
             anchors.leftMargin: 20

@@ -176,7 +176,7 @@ void TestComposerMobileViews::theAttachmentSheetAnswersItsRows()
     detail::collectOutcome(attach->ask(), answer);
     scene.window().grabWindow();
     QVERIFY(shownNamed(scene, "im-attach-sheet"));
-    QVERIFY(SceneGraphRun::waitForMarks(scene.window(), scene.root(), QStringLiteral("im-attach-sheet"),
+    QVERIFY(SceneGraphRun::waitForMarks(scene.window(), scene.root(), QStringLiteral("composer-glyph"),
                                         Theme::background()));
     QVERIFY(scene.window().grabWindow().save(
         SceneGraphRun::screenshotPath(scene.window(), "composer-attach-sheet")));
@@ -211,6 +211,8 @@ void TestComposerMobileViews::aDeviceWithoutCamerasShowsTheErrorAtOnce()
     scene.window().grabWindow();
     QVERIFY(shownNamed(scene, "camera-retry"));
     QVERIFY(!shownNamed(scene, "camera-shutter"));
+    QVERIFY(
+        SceneGraphRun::waitForMarks(scene.window(), scene.root(), QStringLiteral("camera-glyph"), Qt::black));
     QVERIFY(
         scene.window().grabWindow().save(SceneGraphRun::screenshotPath(scene.window(), "camera-page-error")));
 }
