@@ -29,6 +29,9 @@ Item {
     property alias voiceMessage: voiceModel.recorder
     property alias offersVoiceMessages: voiceModel.offersVoiceMessages
     readonly property ComposerVoiceState composerVoice: voiceModel
+    // Speech input (a VoiceInputController); no screen gives one yet.
+    property alias voiceInput: speechModel.voiceInput
+    readonly property bool speechActive: speechModel.phase !== "idle"
     // The height of the view that holds the composer; the window's by default.
     property real viewHeight: root.Window.height
     readonly property ChatComposerState composerState: composerModel
@@ -43,6 +46,13 @@ Item {
         objectName: "chat-composer-state"
         viewHeight: root.viewHeight
         voice: voiceModel
+    }
+
+    ComposerSpeechState {
+        id: speechModel
+
+        objectName: "chat-composer-speech"
+        composerState: composerModel
     }
 
     ComposerVoiceState {
@@ -61,7 +71,7 @@ Item {
             id: desktopCard
 
             width: column.width
-            visible: composerModel.desktop
+            visible: composerModel.desktop && !root.speechActive
             composerState: composerModel
             voiceState: voiceModel
             hintText: root.hintText
@@ -69,11 +79,19 @@ Item {
 
         ComposerMobileBar {
             width: column.width
-            visible: composerModel.layout === "mobileMessage"
+            visible: composerModel.layout === "mobileMessage" && !root.speechActive
             height: visible ? implicitHeight : 0
             composerState: composerModel
             voiceState: voiceModel
             hintText: root.hintText
+        }
+
+        ComposerSpeechPanel {
+            width: column.width
+            visible: root.speechActive
+            height: visible ? implicitHeight : 0
+            speechState: speechModel
+            composerState: composerModel
         }
 
         EmojiPanel {

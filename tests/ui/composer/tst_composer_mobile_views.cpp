@@ -14,6 +14,7 @@
 
 #include "../qml_scene.h"
 
+#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -105,19 +106,35 @@ Rectangle {
 const QByteArray kSpeechPage = R"(
 import QtQuick
 import Vandrel
-Item {
+Rectangle {
+    property string layout: "mobileMessage"
     anchors.fill: parent
+    color: Theme.pageBackground
     ChatComposer {
-        id: composer
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        anchors.margins: 16
         controller: InlineImageController {}
-        layout: "mobileMessage"
+        layout: parent.layout
+        viewHeight: parent.height
     }
-    ComposerSpeechState { objectName: "speech"; composerState: composer.composerState }
 }
 )";
+
+// Answers "两件白衬衫" once the test releases it.
+class HeldTranscriber : public QObject {
+    Q_OBJECT
+public:
+    void release() { Q_EMIT released(); }
+    QCoro::Task<VoiceTranscription> transcribe()
+    {
+        co_await qCoro(this, &HeldTranscriber::released);
+        co_return VoiceTranscription{.text = QStringLiteral("两件白衬衫"), .success = true};
+    }
+Q_SIGNALS:
+    void released();
+};
 
 QPoint mobileCentreOf(const QQuickItem* item)
 {
@@ -162,6 +179,8 @@ private Q_SLOTS:
     void leavingTheApplicationReleasesTheCamera();
     void aFailedShotKeepsThePreview();
     void speechIsAppendedToTheDraft();
+    void speechPanels_data();
+    void speechPanels();
 };
 
 void TestComposerMobileViews::theAttachmentSheetAnswersItsRows()
@@ -317,7 +336,7 @@ void TestComposerMobileViews::speechIsAppendedToTheDraft()
     QTemporaryDir folder;
     QmlScene scene(kSpeechPage, QSize(390, 760));
     QVERIFY(scene.root());
-    auto* speech = scene.find<ComposerSpeechState>("speech");
+    auto* speech = scene.find<ComposerSpeechState>("chat-composer-speech");
     auto* composer = scene.find<ChatComposerState>("chat-composer-state");
     QSignalSpy sends(composer, &ChatComposerState::sendRequested);
     QString heard = QStringLiteral("两件白衬衫");
@@ -364,6 +383,73 @@ void TestComposerMobileViews::speechIsAppendedToTheDraft()
 
     QCOMPARE(speechTranscribingText(999), QStringLiteral("转写中…"));
     QCOMPARE(speechTranscribingText(3400), QStringLiteral("转写中… 3s"));
+    speech->setVoiceInput(nullptr);
+}
+
+void TestComposerMobileViews::speechPanels_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("desktop phase panel") << "desktopMessage"
+                                         << "desktop-chat-composer";
+    QTest::newRow("compact pill") << "mobileMessage"
+                                  << "compact-composer-panel";
+}
+
+void TestComposerMobileViews::speechPanels()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, panel);
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    QTemporaryDir folder;
+    const bool desktop = layout == "desktopMessage";
+    QmlScene scene(kSpeechPage, desktop ? QSize(900, 760) : QSize(390, 760));
+    QVERIFY(scene.root());
+    scene.root()->setProperty("layout", layout);
+    auto* speech = scene.find<ComposerSpeechState>("chat-composer-speech");
+    HeldTranscriber transcriber;
+    const QString path = folder.path();
+    VoiceInputController controller(
+        std::make_unique<SpeechRecorder>(),
+        [&transcriber](QString, std::chrono::milliseconds) { return transcriber.transcribe(); },
+        [path] { return path; }, &clock);
+    speech->setVoiceInput(&controller);
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+
+    speech->start();
+    QVERIFY(waitFor([speech] { return speech->phase() == "recording"; }));
+    scene.window().grabWindow();
+    QQuickItem* shown = shownNamed(scene, qPrintable(panel));
+    QVERIFY(shown);
+    if (desktop)
+        QCOMPARE(shown->height(), 148.0);
+    QVERIFY(!shownNamed(scene, "desktop-composer") && !shownNamed(scene, "mobile-message-composer"));
+    QVERIFY(shownNamed(scene, "composer-stop"));
+    QVERIFY(SceneGraphRun::waitForMarks(scene.window(), scene.root(), QStringLiteral("composer-glyph"),
+                                        desktop ? Theme::background() : Theme::pageBackground()));
+    for (QQuickItem* wave : scene.root()->findChildren<QQuickItem*>("composer-voice-waveform")) {
+        wave->setProperty("animating", false);
+        wave->setProperty("t", 0.3);
+    }
+    QVERIFY(scene.window().grabWindow().save(
+        SceneGraphRun::screenshotPath(scene.window(), "composer-speech-recording-" + layout)));
+
+    clock.setNow(clock.now().addSecs(2));
+    speech->stop();
+    QVERIFY(waitFor([speech] { return speech->phase() == "transcribing"; }));
+    scene.window().grabWindow();
+    QQuickItem* transcribing = shownNamed(scene, "composer-transcribing");
+    QVERIFY(transcribing);
+    QCOMPARE(transcribing->property("text").toString(), QStringLiteral("转写中…"));
+    clock.advance(3s);
+    QCOMPARE(transcribing->property("text").toString(), QStringLiteral("转写中… 3s"));
+    QVERIFY(scene.window().grabWindow().save(
+        SceneGraphRun::screenshotPath(scene.window(), "composer-speech-transcribing-" + layout)));
+    transcriber.release();
+    QVERIFY(waitFor([speech] { return speech->phase() == "idle"; }));
+    scene.window().grabWindow();
+    QVERIFY(shownNamed(scene, desktop ? "desktop-composer" : "mobile-message-composer"));
     speech->setVoiceInput(nullptr);
 }
 
