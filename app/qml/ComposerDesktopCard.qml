@@ -3,13 +3,15 @@ import Vandrel
 
 // The desktop form of the composer: the resize handle over a white card exactly as high as the
 // composer's shown height, holding the text field (16 px in at the sides, 18 px from the top)
-// over a 48 px toolbar: emoji, files, screenshot and microphone glyphs, and the send button at
-// the end; while a voice message records, the recording toolbar instead.
+// over a 48 px toolbar: emoji, files, screenshot and microphone glyphs (a voice message, or
+// speech input where the room takes no voice messages), and the send button at the end; while
+// a voice message records, the recording toolbar instead.
 Column {
     id: root
 
     property ChatComposerState composerState
     property ComposerVoiceState voiceState
+    property ComposerSpeechState speechState
     property string hintText
     readonly property Item emojiButton: emoji
     readonly property Item textField: field
@@ -105,16 +107,19 @@ Column {
                     onClicked: root.composerState.requestScreenshot()
                 }
 
+                // A voice message where the room takes them, else speech input where given.
                 ComposerActionButton {
+                    readonly property bool voiceMessages: root.voiceState ? root.voiceState.available : false
+
                     objectName: "composer-mic"
-                    visible: root.voiceState ? root.voiceState.available : false
+                    visible: voiceMessages || (root.speechState ? root.speechState.available : false)
                     enabled: !toolbar.busy
                     boxed: true
                     glyphBoxName: "desktop-composer-mic-glyph"
                     glyph: "mic"
                     glyphColor: Theme.textSecondary
-                    label: "录制语音消息"
-                    onClicked: root.voiceState.startRecording()
+                    label: voiceMessages ? "录制语音消息" : "开始语音输入"
+                    onClicked: voiceMessages ? root.voiceState.startRecording() : root.speechState.start()
                 }
             }
 

@@ -2,7 +2,7 @@ import QtQuick
 import Vandrel
 
 // The mobile form of the composer: one row of the voice/text switch (when the room takes voice
-// messages), the text box (44 to 120 px high, white with a border while the emoji panel is
+// messages; else the speech-input microphone, when one is given), the text box (44 to 120 px high, white with a border while the emoji panel is
 // open, else clear on the room's bar) or, in voice mode, the hold-to-talk button, the emoji
 // button and, at the end, the send button while there is something to send or a send runs,
 // else the attachment button when the room offers one.
@@ -11,6 +11,7 @@ Item {
 
     property ChatComposerState composerState
     property ComposerVoiceState voiceState
+    property ComposerSpeechState speechState
     property string hintText
     readonly property Item textField: field
 
@@ -27,21 +28,25 @@ Item {
     readonly property bool voiceAvailable: root.voiceState ? root.voiceState.available : false
     readonly property bool voiceMode: root.voiceAvailable && root.voiceState.mobileVoiceMode
 
-    // The voice/text switch, when the room takes voice messages.
+    readonly property bool speechAvailable: !root.voiceAvailable && root.speechState !== null
+                                            && root.speechState.available
+
+    // The voice/text switch when the room takes voice messages, else the speech-input
+    // microphone when speech input is given.
     ComposerActionButton {
         id: voiceSwitch
 
         objectName: "composer-mic"
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
-        visible: root.voiceAvailable
+        visible: root.voiceAvailable || root.speechAvailable
         width: visible ? implicitWidth : 0
         enabled: !root.busy
         glyphSize: 25
         glyph: root.voiceMode ? "keyboard" : "mic"
         glyphColor: Theme.textPrimary
-        label: root.voiceMode ? "切换到文字输入" : "按住说话"
-        onClicked: root.voiceState.toggleMobileVoiceMode()
+        label: root.speechAvailable ? "开始语音输入" : (root.voiceMode ? "切换到文字输入" : "按住说话")
+        onClicked: root.speechAvailable ? root.speechState.start() : root.voiceState.toggleMobileVoiceMode()
     }
 
     ComposerVoiceHoldButton {
@@ -60,7 +65,7 @@ Item {
         objectName: "mobile-message-input"
         visible: !root.voiceMode
         anchors.left: voiceSwitch.right
-        anchors.leftMargin: root.voiceAvailable ? 4 : 0
+        anchors.leftMargin: voiceSwitch.visible ? 4 : 0
         anchors.right: emoji.left
         anchors.rightMargin: 2
         anchors.verticalCenter: parent.verticalCenter

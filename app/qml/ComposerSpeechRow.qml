@@ -8,25 +8,33 @@ Item {
 
     property ComposerSpeechState speechState
     property bool sendAllowed: true
+    property color mutedColor: Theme.hintText
     readonly property string phase: root.speechState ? root.speechState.phase : "idle"
 
     implicitHeight: 44
 
-    Row {
+    Item {
         anchors.fill: parent
-        spacing: 4
         visible: root.phase === "recording"
 
         ComposerActionButton {
+            id: cancel
+
             objectName: "composer-cancel"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
             glyph: "close"
             glyphColor: Theme.textSecondary
             label: "取消录音"
             onClicked: root.speechState.cancel()
         }
 
+        // The waveform centred in the free width, 4 px in from either side.
         Item {
-            width: parent.width - 3 * Theme.hitTarget - 6 - 3 * 4
+            anchors.left: cancel.right
+            anchors.right: stop.left
+            anchors.leftMargin: 4
+            anchors.rightMargin: 4
             height: parent.height
 
             ComposerWaveform {
@@ -37,20 +45,23 @@ Item {
         }
 
         ComposerStopButton {
+            id: stop
+
             objectName: "composer-stop"
+            anchors.right: send.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
             onClicked: root.speechState.stop()
         }
 
-        Item {
-            width: 6
-            height: 1
-        }
+        // Never a spinner here: the send it asks for starts once the text is in.
+        ComposerRoundSendButton {
+            id: send
 
-        ComposerActionButton {
             objectName: "composer-voice-send"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             enabled: root.sendAllowed
-            glyph: "arrowUp"
-            glyphColor: Theme.primary
             label: "转写并发送"
             onClicked: root.speechState.stopAndSend()
         }
@@ -73,7 +84,7 @@ Item {
             objectName: "composer-transcribing"
             anchors.verticalCenter: parent.verticalCenter
             text: root.speechState ? root.speechState.transcribingText : ""
-            color: Theme.textSecondary
+            color: root.mutedColor
             font.pixelSize: 13 * Theme.fontScale
             Accessible.role: Accessible.StaticText
             Accessible.name: text

@@ -8,8 +8,15 @@ AbstractButton {
 
     implicitWidth: Theme.hitTarget
     implicitHeight: Theme.hitTarget
+    focusPolicy: Qt.TabFocus
+    hoverEnabled: true
+
     Accessible.role: Accessible.Button
     Accessible.name: "停止录音并转写"
+
+    ToolTip.visible: root.hovered
+    ToolTip.delay: 600
+    ToolTip.text: "停止录音并转写"
 
     background: Item {}
 
@@ -20,6 +27,8 @@ AbstractButton {
             height: 30
             radius: 15
             color: Theme.hoverFill
+            border.width: root.visualFocus ? 2 : 0
+            border.color: Theme.primaryDeep
 
             Rectangle {
                 anchors.centerIn: parent

@@ -28,12 +28,20 @@ Item {
         Image {
             id: picture
 
+            objectName: "pending-image-picture"
             anchors.fill: parent
             source: root.source
             fillMode: Image.PreserveAspectCrop
+            // A staged photo is decoded only as large as its chip needs, off the UI thread,
+            // and kept by no cache once its chip is gone.
+            sourceSize.width: 96
+            sourceSize.height: 96
+            asynchronous: true
+            cache: false
         }
 
         ComposerGlyph {
+            objectName: "pending-image-broken"
             anchors.centerIn: parent
             visible: picture.status === Image.Error
             kind: "photo"

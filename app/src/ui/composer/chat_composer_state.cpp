@@ -289,6 +289,18 @@ void ChatComposerState::requestScreenshot()
         Q_EMIT screenshotRequested();
 }
 
+void ChatComposerState::removePendingImage(int index)
+{
+    if (!m_sending && index >= 0 && index < m_pendingImageCount)
+        Q_EMIT pendingImageRemovalRequested(index);
+}
+
+void ChatComposerState::previewPendingImage(int index)
+{
+    if (index >= 0 && index < m_pendingImageCount)
+        Q_EMIT pendingImagePreviewRequested(index);
+}
+
 void ChatComposerState::toggleEmojiPanel()
 {
     if (!m_emojiEnabled || m_sending)

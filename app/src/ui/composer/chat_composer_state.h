@@ -164,6 +164,10 @@ public:
     Q_INVOKABLE void dragDesktopHeight(qreal dy);
     Q_INVOKABLE void finishDesktopDrag();
     Q_INVOKABLE void resetDesktopHeight();
+    // The pending-images bar: a chip's remove badge (refused while a send runs, which reads
+    // the images) and a tap on a chip.
+    Q_INVOKABLE void removePendingImage(int index);
+    Q_INVOKABLE void previewPendingImage(int index);
 
 Q_SIGNALS:
     void controllerChanged();
@@ -186,6 +190,8 @@ Q_SIGNALS:
     void desktopHeightChosen(const QVariant& height);
     // Every key event of the field, before the composer acts on it.
     void keyPreview(vandrel::ComposerKeyEvent* event);
+    void pendingImageRemovalRequested(int index);
+    void pendingImagePreviewRequested(int index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
