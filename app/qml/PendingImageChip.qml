@@ -23,27 +23,22 @@ Item {
         width: 48
         height: 48
         radius: 8
-        color: Theme.hoverFill
+        color: picture.status === "ready" ? "transparent" : Theme.hoverFill
 
-        Image {
+        // Rounded as it is painted, so the corners are right under either scene graph.
+        PendingImageThumbnail {
             id: picture
 
             objectName: "pending-image-picture"
             anchors.fill: parent
             source: root.source
-            fillMode: Image.PreserveAspectCrop
-            // A staged photo is decoded only as large as its chip needs, off the UI thread,
-            // and kept by no cache once its chip is gone.
-            sourceSize.width: 96
-            sourceSize.height: 96
-            asynchronous: true
-            cache: false
+            radius: 8
         }
 
         ComposerGlyph {
             objectName: "pending-image-broken"
             anchors.centerIn: parent
-            visible: picture.status === Image.Error
+            visible: picture.status === "error"
             kind: "photo"
             color: Theme.textSecondary
         }

@@ -224,9 +224,6 @@ public:
     static void initMain() { SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
-    // What the scene graph handed to a later deletion goes before the next test, and before the
-    // program ends after the last.
-    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
     void theAttachmentSheetAnswersItsRows();
     void aDeviceWithoutCamerasShowsTheErrorAtOnce();
     void aPhotoIsReviewedRetakenAndUsed();
@@ -709,7 +706,7 @@ void TestComposerMobileViews::thePendingImagesBar()
         const QList<QQuickItem*> pictures = itemsNamed(bar, QStringLiteral("pending-image-picture"));
         return std::count_if(pictures.begin(), pictures.end(),
                              [](QQuickItem* item) {
-                                 return item->property("status").toInt() == 1; // Image.Ready
+                                 return item->property("status").toString() == QLatin1String("ready");
                              })
                == 2;
     }));
@@ -757,10 +754,6 @@ void TestComposerMobileViews::thePendingImagesBar()
     scene.window().grabWindow();
     QVERIFY(!shownNamed(scene, "pending-images-bar"));
     QCOMPARE(composer->pendingImageCount(), 0);
-    // The chips' textures go at the end of the next frame: the scene graph of a window that
-    // is torn down first would keep them.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    scene.window().grabWindow();
 }
 
 QTEST_MAIN(TestComposerMobileViews)
