@@ -19,6 +19,14 @@ packages=(
   fonts-noto-cjk
   # The composer's emoji panel and text draw colour emoji from this font through Qt's text engine.
   fonts-noto-color-emoji
+  # Voice messages: Qt Multimedia records through GStreamer (AAC from voaacenc in -bad, MP4 from
+  # -good, the microphone through PulseAudio); the recording test runs its own PulseAudio
+  # server. Camera photos are encoded with libjpeg.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pulseaudio
+  pulseaudio libjpeg-dev
+  # The open-files panel of attachments: Qt Quick's file dialog (the desktop's own where its
+  # platform theme offers one).
+  qml6-module-qtquick-dialogs
 )
 
 missing=()

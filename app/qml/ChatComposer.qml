@@ -3,11 +3,13 @@ import QtQuick.Window
 import Vandrel
 
 // The message composer of an open room: the desktop card or the mobile message bar over the
-// room's text controller, with the emoji panel (floating over the window on the desktop, under
+// room's text controller (or, for any other layout, the compact pill), under the pending-images
+// bar while images wait, with the emoji panel (floating over the window on the desktop, under
 // the bar on mobile). The room screen gives the inputs and listens to `composerState` for its
 // requests (sendRequested, attachRequested, screenshotRequested, emojiPanelToggled,
-// desktopHeightChosen, keyPreview). While a draft exists the composer holds a draft lease of
-// the activity registry around it.
+// desktopHeightChosen, keyPreview, pendingImageRemovalRequested, pendingImagePreviewRequested)
+// and to `composerVoice` for finished voice messages. While a draft exists the composer holds a
+// draft lease of the activity registry around it.
 Item {
     id: root
 
@@ -22,8 +24,22 @@ Item {
     property alias offersAttach: composerModel.offersAttach
     property alias offersScreenshot: composerModel.offersScreenshot
     property alias emojiEnabled: composerModel.emojiEnabled
-    property alias pendingImageCount: composerModel.pendingImageCount
+    // Images staged outside the text ("file:" or "data:" addresses), shown in the
+    // pending-images bar; they count as a draft.
+    property list<url> pendingImages
+    readonly property alias pendingImageCount: composerModel.pendingImageCount
     property alias desktopHeight: composerModel.desktopHeight
+    // The room screen's voice-message recorder, and whether it takes the recordings
+    // (composerVoice.voiceMessageRecorded).
+    property alias voiceMessage: voiceModel.recorder
+    property alias offersVoiceMessages: voiceModel.offersVoiceMessages
+    readonly property ComposerVoiceState composerVoice: voiceModel
+    // Speech input (a VoiceInputController); no screen gives one yet.
+    property alias voiceInput: speechModel.voiceInput
+    readonly property bool speechActive: speechModel.phase !== "idle"
+    // The compact form's hint and its emoji glyph and transcribing text.
+    property color hintColor: Theme.composerGlyphGrey
+    property color mutedColor: Theme.hintText
     // The height of the view that holds the composer; the window's by default.
     property real viewHeight: root.Window.height
     readonly property ChatComposerState composerState: composerModel
@@ -37,28 +53,70 @@ Item {
 
         objectName: "chat-composer-state"
         viewHeight: root.viewHeight
+        voice: voiceModel
+        pendingImageCount: root.pendingImages.length
+    }
+
+    ComposerSpeechState {
+        id: speechModel
+
+        objectName: "chat-composer-speech"
+        composerState: composerModel
+    }
+
+    ComposerVoiceState {
+        id: voiceModel
+
+        objectName: "chat-composer-voice"
+        composerState: composerModel
     }
 
     Column {
         id: column
 
         width: root.width
+        spacing: 0
+
+        PendingImagesBar {
+            width: column.width
+            visible: root.pendingImages.length > 0
+            height: visible ? implicitHeight + 8 : 0
+            images: root.pendingImages
+            removable: !composerModel.sending
+            onRemoveRequested: index => composerModel.removePendingImage(index)
+            onPreviewRequested: index => composerModel.previewPendingImage(index)
+        }
 
         ComposerDesktopCard {
             id: desktopCard
 
             width: column.width
-            visible: composerModel.desktop
+            visible: composerModel.desktop && !root.speechActive
             composerState: composerModel
+            voiceState: voiceModel
+            speechState: speechModel
             hintText: root.hintText
         }
 
         ComposerMobileBar {
             width: column.width
-            visible: composerModel.layout === "mobileMessage"
+            visible: composerModel.layout === "mobileMessage" && !root.speechActive
             height: visible ? implicitHeight : 0
             composerState: composerModel
+            voiceState: voiceModel
+            speechState: speechModel
             hintText: root.hintText
+        }
+
+        ComposerSpeechPanel {
+            width: column.width
+            visible: root.speechActive || composerModel.layout === "compact"
+            height: visible ? implicitHeight : 0
+            speechState: speechModel
+            composerState: composerModel
+            hintText: root.hintText
+            hintColor: root.hintColor
+            mutedColor: root.mutedColor
         }
 
         EmojiPanel {
@@ -72,6 +130,10 @@ Item {
             onEmojiSelected: emoji => composerModel.selectEmoji(emoji)
             onBackspace: composerModel.emojiBackspace()
         }
+    }
+
+    ComposerVoiceOverlay {
+        voiceState: voiceModel
     }
 
     ComposerEmojiOverlay {

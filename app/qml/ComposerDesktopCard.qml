@@ -3,11 +3,15 @@ import Vandrel
 
 // The desktop form of the composer: the resize handle over a white card exactly as high as the
 // composer's shown height, holding the text field (16 px in at the sides, 18 px from the top)
-// over a 48 px toolbar: emoji, files and screenshot glyphs, and the send button at the end.
+// over a 48 px toolbar: emoji, files, screenshot and microphone glyphs (a voice message, or
+// speech input where the room takes no voice messages), and the send button at the end; while
+// a voice message records, the recording toolbar instead.
 Column {
     id: root
 
     property ChatComposerState composerState
+    property ComposerVoiceState voiceState
+    property ComposerSpeechState speechState
     property string hintText
     readonly property Item emojiButton: emoji
     readonly property Item textField: field
@@ -51,6 +55,7 @@ Column {
             id: toolbar
 
             readonly property bool busy: root.composerState ? root.composerState.sending : false
+            readonly property bool voiceRecording: root.voiceState ? root.voiceState.recording : false
 
             objectName: "desktop-chat-composer-toolbar"
             anchors.left: parent.left
@@ -59,6 +64,7 @@ Column {
             height: 48
 
             Row {
+                visible: !toolbar.voiceRecording
                 anchors.left: parent.left
                 anchors.leftMargin: 6
                 anchors.verticalCenter: parent.verticalCenter
@@ -100,9 +106,32 @@ Column {
                     label: "截图"
                     onClicked: root.composerState.requestScreenshot()
                 }
+
+                // A voice message where the room takes them, else speech input where given.
+                ComposerActionButton {
+                    readonly property bool voiceMessages: root.voiceState ? root.voiceState.available : false
+
+                    objectName: "composer-mic"
+                    visible: voiceMessages || (root.speechState ? root.speechState.available : false)
+                    enabled: !toolbar.busy
+                    boxed: true
+                    glyphBoxName: "desktop-composer-mic-glyph"
+                    glyph: "mic"
+                    glyphColor: Theme.textSecondary
+                    label: voiceMessages ? "录制语音消息" : "开始语音输入"
+                    onClicked: voiceMessages ? root.voiceState.startRecording() : root.speechState.start()
+                }
+            }
+
+            // While a voice message records, the toolbar row is the recording toolbar.
+            ComposerVoiceToolbar {
+                anchors.fill: parent
+                visible: toolbar.voiceRecording
+                voiceState: root.voiceState
             }
 
             ComposerSendButton {
+                visible: !toolbar.voiceRecording
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter

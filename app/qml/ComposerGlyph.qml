@@ -3,7 +3,9 @@ import Vandrel
 
 // The composer's glyphs, drawn in one colour on a 22-unit square scaled to the item, so they
 // look the same under both scene graphs: "smiley" (the emoji button), "keyboardDown" (the
-// emoji button while its panel is open), "folder", "scissors", "plusCircle" and "backspace".
+// emoji button while its panel is open), "folder", "scissors", "plusCircle" and "backspace";
+// for voice messages "mic", "keyboard" (back to text input), "close" and "arrowUp"; for the
+// sheets and the camera "photo", "camera" and "cameraOff".
 Canvas {
     id: root
 
@@ -111,6 +113,63 @@ Canvas {
             ctx.stroke()
             polyline(ctx, [11, 6.75, 11, 15.25])
             polyline(ctx, [6.75, 11, 15.25, 11])
+            break
+        case "mic":
+            roundedRect(ctx, 8, 2.75, 6, 10.5, 3)
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.moveTo(5, 10.5)
+            ctx.bezierCurveTo(5, 14, 7.7, 16.5, 11, 16.5)
+            ctx.bezierCurveTo(14.3, 16.5, 17, 14, 17, 10.5)
+            ctx.stroke()
+            polyline(ctx, [11, 16.5, 11, 19.5])
+            polyline(ctx, [8, 19.5, 14, 19.5])
+            break
+        case "keyboard":
+            roundedRect(ctx, 2, 5, 18, 12, 2)
+            ctx.stroke()
+            for (let row = 0; row < 2; ++row) {
+                for (let col = 0; col < 4; ++col) {
+                    ctx.fillRect(4.9 + col * 3.6, 7.6 + row * 2.8, 1.4, 1.2)
+                }
+            }
+            polyline(ctx, [7.5, 14, 14.5, 14])
+            break
+        case "close":
+            polyline(ctx, [6, 6, 16, 16])
+            polyline(ctx, [16, 6, 6, 16])
+            break
+        case "arrowUp":
+            ctx.lineWidth = 2
+            polyline(ctx, [11, 18, 11, 4.5])
+            polyline(ctx, [5.5, 10, 11, 4.5, 16.5, 10])
+            break
+        case "photo":
+            roundedRect(ctx, 2.75, 4, 16.5, 14, 2)
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.arc(8, 9, 1.6, 0, 2 * Math.PI)
+            ctx.fill()
+            polyline(ctx, [3, 16, 8.5, 11.5, 12, 14.5, 15, 12, 19, 15.5])
+            break
+        case "camera":
+        case "cameraOff":
+            ctx.beginPath()
+            ctx.moveTo(2.75, 7.5)
+            ctx.lineTo(6.5, 7.5)
+            ctx.lineTo(8, 5)
+            ctx.lineTo(14, 5)
+            ctx.lineTo(15.5, 7.5)
+            ctx.lineTo(19.25, 7.5)
+            ctx.lineTo(19.25, 17.5)
+            ctx.lineTo(2.75, 17.5)
+            ctx.closePath()
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.arc(11, 12.25, 3.25, 0, 2 * Math.PI)
+            ctx.stroke()
+            if (root.kind === "cameraOff")
+                polyline(ctx, [3, 3, 19, 20])
             break
         case "backspace":
             ctx.beginPath()

@@ -1,14 +1,17 @@
 import QtQuick
 import Vandrel
 
-// The mobile form of the composer: one row of the text box (44 to 120 px high, white with a
-// border while the emoji panel is open, else clear on the room's bar), the emoji button and,
-// at the end, the send button while there is something to send or a send runs, else the
-// attachment button when the room offers one.
+// The mobile form of the composer: one row of the voice/text switch (when the room takes voice
+// messages; else the speech-input microphone, when one is given), the text box (44 to 120 px high, white with a border while the emoji panel is
+// open, else clear on the room's bar) or, in voice mode, the hold-to-talk button, the emoji
+// button and, at the end, the send button while there is something to send or a send runs,
+// else the attachment button when the room offers one.
 Item {
     id: root
 
     property ChatComposerState composerState
+    property ComposerVoiceState voiceState
+    property ComposerSpeechState speechState
     property string hintText
     readonly property Item textField: field
 
@@ -22,12 +25,47 @@ Item {
     readonly property bool showsSend: root.busy || (root.composerState ? root.composerState.hasDraft : false)
     readonly property bool showsPlus: !root.showsSend && (root.composerState ? root.composerState.showsAttach : false)
     readonly property bool emojiOpen: root.composerState ? root.composerState.emojiOpen : false
+    readonly property bool voiceAvailable: root.voiceState ? root.voiceState.available : false
+    readonly property bool voiceMode: root.voiceAvailable && root.voiceState.mobileVoiceMode
+
+    readonly property bool speechAvailable: !root.voiceAvailable && root.speechState !== null
+                                            && root.speechState.available
+
+    // The voice/text switch when the room takes voice messages, else the speech-input
+    // microphone when speech input is given.
+    ComposerActionButton {
+        id: voiceSwitch
+
+        objectName: "composer-mic"
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        visible: root.voiceAvailable || root.speechAvailable
+        width: visible ? implicitWidth : 0
+        enabled: !root.busy
+        glyphSize: 25
+        glyph: root.voiceMode ? "keyboard" : "mic"
+        glyphColor: Theme.textPrimary
+        label: root.speechAvailable ? "开始语音输入" : (root.voiceMode ? "切换到文字输入" : "按住说话")
+        onClicked: root.speechAvailable ? root.speechState.start() : root.voiceState.toggleMobileVoiceMode()
+    }
+
+    ComposerVoiceHoldButton {
+        anchors.left: voiceSwitch.right
+        anchors.leftMargin: 4
+        anchors.right: emoji.left
+        anchors.rightMargin: 2
+        anchors.verticalCenter: parent.verticalCenter
+        visible: root.voiceMode
+        voiceState: root.voiceState
+    }
 
     Rectangle {
         id: box
 
         objectName: "mobile-message-input"
-        anchors.left: parent.left
+        visible: !root.voiceMode
+        anchors.left: voiceSwitch.right
+        anchors.leftMargin: voiceSwitch.visible ? 4 : 0
         anchors.right: emoji.left
         anchors.rightMargin: 2
         anchors.verticalCenter: parent.verticalCenter

@@ -11,6 +11,7 @@
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 #include "base/platform/media_runtime.h"
+#include "base/platform/private_temporary.h"
 #include "ui/home/home_page_environment.h"
 #include "ui/qml_types.h"
 
@@ -162,6 +163,8 @@ void startSequence(const VandrelEngineHandle& handle)
     // frame is on the screen. The root view follows once the attempt has ended, whatever its
     // outcome, so the views never see a runtime that is still starting.
     guardedStart(Log::startFileLogging(), "app.log-open");
+    // Recordings, pasted images and screenshots that an earlier run made and never sent.
+    startStaleTemporaryFolderSweep();
     const auto startMediaRuntime = [window] {
         guardedStart(initializeImMediaRuntime([window](ImMediaRuntimeAvailability availability) {
                          return loadRootWhenMediaReady(window, availability);

@@ -1,6 +1,7 @@
 #include "base/app_paths.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QMutex>
 #include <QStandardPaths>
 
@@ -17,6 +18,10 @@ QMutex g_mutex;
 QString g_rootOverride;
 QString g_temporary;
 QString g_temporaryRoot;
+// Held for as long as the process runs and never released: the lock file stays behind with
+// the process id of a run that has ended, which is how the next start tells the private
+// folders of ended runs from those of living ones (sweepStaleTemporaryFoldersUnder).
+QLockFile* g_temporaryOwner = nullptr;
 
 QString makePrivateFolder(const QString& parent)
 {
@@ -26,7 +31,17 @@ QString makePrivateFolder(const QString& parent)
     // files in it or race us to its name.
     if (!::mkdtemp(pattern.data()))
         return {};
-    return QString::fromLocal8Bit(pattern);
+    const QString folder = QString::fromLocal8Bit(pattern);
+    auto* owner = new QLockFile(folder + QStringLiteral("/owner.lock"));
+    owner->setStaleLockTime(0);
+    if (owner->tryLock(0)) {
+        // A folder given up (removed behind our back, or a test's new root) keeps no lock.
+        delete g_temporaryOwner;
+        g_temporaryOwner = owner;
+    } else {
+        delete owner;
+    }
+    return folder;
 }
 
 } // namespace

@@ -289,6 +289,18 @@ void ChatComposerState::requestScreenshot()
         Q_EMIT screenshotRequested();
 }
 
+void ChatComposerState::removePendingImage(int index)
+{
+    if (!m_sending && index >= 0 && index < m_pendingImageCount)
+        Q_EMIT pendingImageRemovalRequested(index);
+}
+
+void ChatComposerState::previewPendingImage(int index)
+{
+    if (index >= 0 && index < m_pendingImageCount)
+        Q_EMIT pendingImagePreviewRequested(index);
+}
+
 void ChatComposerState::toggleEmojiPanel()
 {
     if (!m_emojiEnabled || m_sending)
@@ -407,12 +419,24 @@ bool ChatComposerState::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+void ChatComposerState::setVoice(ComposerVoiceState* voice)
+{
+    if (voice == m_voice)
+        return;
+    m_voice = voice;
+    Q_EMIT voiceChanged();
+}
+
 bool ChatComposerState::handleFieldKey(QKeyEvent* event)
 {
     const bool down = event->type() == QEvent::KeyPress;
     const QString phase = !down                   ? QStringLiteral("up")
                           : event->isAutoRepeat() ? QStringLiteral("repeat")
                                                   : QStringLiteral("down");
+    // Escape while a desktop voice message is starting cancels the start, before the room
+    // screen's hook sees it.
+    if (down && event->key() == Qt::Key_Escape && m_voice && m_voice->takeEscape())
+        return true;
     ComposerKeyEvent preview(event->key(), int(event->modifiers()), event->text(), phase);
     Q_EMIT keyPreview(&preview);
     if (preview.accepted())

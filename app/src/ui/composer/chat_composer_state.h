@@ -5,6 +5,7 @@
 #include "state/composer/chat_composer_rules.h"
 #include "state/composer/composer_preference_stores.h"
 #include "ui/composer/composer_key_event.h"
+#include "ui/composer/composer_voice_state.h"
 #include "ui/composer/inline_image_controller.h"
 
 #include <QObject>
@@ -65,6 +66,8 @@ class ChatComposerState : public QObject {
     Q_PROPERTY(vandrel::ActivityRegistry* registry READ registry WRITE setRegistry NOTIFY registryChanged)
     // The text field whose keys the composer handles.
     Q_PROPERTY(QQuickItem* field READ field WRITE setField NOTIFY fieldChanged)
+    // The voice-message side of the composer (Escape while its start runs cancels it).
+    Q_PROPERTY(vandrel::ComposerVoiceState* voice READ voice WRITE setVoice NOTIFY voiceChanged)
     // Where the emoji recents file is kept; the application's documents directory by default.
     Q_PROPERTY(QString documentsDirectory READ documentsDirectory WRITE setDocumentsDirectory NOTIFY
                    documentsDirectoryChanged)
@@ -127,6 +130,8 @@ public:
     void setField(QQuickItem* field);
     QString documentsDirectory() const;
     void setDocumentsDirectory(const QString& directory);
+    ComposerVoiceState* voice() const { return m_voice; }
+    void setVoice(ComposerVoiceState* voice);
 
     bool isDesktop() const { return m_layout == Layout::desktopMessage; }
     bool hasDraft() const;
@@ -159,6 +164,10 @@ public:
     Q_INVOKABLE void dragDesktopHeight(qreal dy);
     Q_INVOKABLE void finishDesktopDrag();
     Q_INVOKABLE void resetDesktopHeight();
+    // The pending-images bar: a chip's remove badge (refused while a send runs, which reads
+    // the images) and a tap on a chip.
+    Q_INVOKABLE void removePendingImage(int index);
+    Q_INVOKABLE void previewPendingImage(int index);
 
 Q_SIGNALS:
     void controllerChanged();
@@ -167,6 +176,7 @@ Q_SIGNALS:
     void registryChanged();
     void fieldChanged();
     void documentsDirectoryChanged();
+    void voiceChanged();
     void draftChanged();
     void emojiChanged();
     void heightChanged();
@@ -180,6 +190,8 @@ Q_SIGNALS:
     void desktopHeightChosen(const QVariant& height);
     // Every key event of the field, before the composer acts on it.
     void keyPreview(vandrel::ComposerKeyEvent* event);
+    void pendingImageRemovalRequested(int index);
+    void pendingImagePreviewRequested(int index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -224,6 +236,7 @@ private:
     bool m_recentsLoaded = false;
     // Emoji picked before the stored recents came in: they go on top of what was stored.
     QStringList m_picksBeforeLoad;
+    QPointer<ComposerVoiceState> m_voice;
 };
 
 } // namespace vandrel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "state/composer/voice_message_controller.h"
+
+#include <memory>
+
+namespace vandrel {
+
+// The platform's audio recorder for voice messages and speech input: Qt Multimedia's recorder
+// over the default audio input (GStreamer on Linux). A voice message is AAC-LC in an MP4 file,
+// 128000 bit/s, 44100 Hz, two channels; speech input a 16 kHz mono WAV file. Qt Multimedia adds
+// no gain control, noise suppression or echo cancellation of its own, so the recording is the
+// input as it comes.
+
+enum class RecordedAudio { voiceMessage, speech };
+
+// Whether this build and the installed GStreamer plug-ins can record that kind at all (an AAC
+// encoder and an MP4 muxer for voice messages). Where they cannot, the room offers no voice.
+bool qtAudioRecordingAvailable(RecordedAudio kind);
+
+// A recorder of that kind; null where qtAudioRecordingAvailable() is false.
+std::unique_ptr<VoiceMessageRecorder> makeQtAudioRecorder(RecordedAudio kind);
+
+// A room's voice-message recorder over Qt Multimedia, or null where voice messages cannot be
+// recorded; the first answer is logged under "voice-message" ("voice messages unavailable: …"),
+// and remembered for the rest of the process (asking GStreamer for its encoders takes a while).
+std::unique_ptr<VoiceMessageController> makeRoomVoiceMessageController(QObject* parent = nullptr);
+
+// One recording at a time over Qt's recorder, made on first use (defined only where the build
+// has Qt Multimedia).
+class QtAudioRecorder final : public VoiceMessageRecorder {
+    Q_OBJECT
+public:
+    explicit QtAudioRecorder(RecordedAudio kind);
+    ~QtAudioRecorder() override;
+
+    QCoro::Task<bool> hasPermission() override;
+    QCoro::Task<> start(QString path) override;
+    QCoro::Task<std::optional<QString>> stop() override;
+    QCoro::Task<> cancel() override;
+
+Q_SIGNALS:
+    // The recorder's state changed, or it failed.
+    void settled();
+
+private:
+    void ensureRecorder();
+    QCoro::Task<> stopRecorder();
+    QString finishedFile();
+
+    // Qt's capture session, input and recorder.
+    struct Parts;
+
+    RecordedAudio m_kind;
+    std::unique_ptr<Parts> m_parts;
+    QString m_path;
+    bool m_failed = false;
+};
+
+} // namespace vandrel

@@ -1,0 +1,97 @@
+#include "ui/composer/quick_file_dialog.h"
+
+#include "base/errors.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <QCoroSignal>
+
+#include <memory>
+
+namespace vandrel {
+
+namespace {
+
+const QByteArray kQuickFileDialog = R"(
+import QtQuick.Dialogs
+FileDialog {
+    fileMode: FileDialog.OpenFiles
+}
+)";
+
+QCoro::Task<QList<QUrl>> runQuickFileDialog(QPointer<QQuickItem> context, QStringList nameFilters)
+{
+    QQmlEngine* engine = context ? qmlEngine(context) : nullptr;
+    if (!engine)
+        throw StateError(QStringLiteral("no engine for the file dialog"));
+    QQmlComponent component(engine);
+    component.setData(kQuickFileDialog, QUrl(QStringLiteral("qrc:/vandrel/FileDialog.qml")));
+    std::unique_ptr<QObject> dialog(component.create());
+    if (!dialog)
+        throw StateError(QStringLiteral("no file dialog"));
+    if (!nameFilters.isEmpty())
+        dialog->setProperty("nameFilters", nameFilters);
+    if (context->window())
+        dialog->setProperty("parentWindow", QVariant::fromValue(static_cast<QWindow*>(context->window())));
+    QuickFileDialogAnswer answer;
+    QObject::connect(dialog.get(), SIGNAL(accepted()), &answer, SLOT(accept()));
+    QObject::connect(dialog.get(), SIGNAL(rejected()), &answer, SLOT(reject()));
+    QMetaObject::invokeMethod(dialog.get(), "open");
+    if (!answer.isAnswered())
+        co_await qCoro(&answer, &QuickFileDialogAnswer::answered);
+    if (!answer.isAccepted())
+        co_return QList<QUrl>();
+    co_return dialog->property("selectedFiles").value<QList<QUrl>>();
+}
+
+} // namespace
+
+void QuickFileDialogAnswer::accept()
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    m_accepted = true;
+    Q_EMIT answered();
+}
+
+void QuickFileDialogAnswer::reject()
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    Q_EMIT answered();
+}
+
+QCoro::Task<QList<ImPickedEntry>> openFilesWithQuickDialog(QPointer<QQuickItem> context)
+{
+    const QList<QUrl> chosen = co_await runQuickFileDialog(context, {});
+    QList<ImPickedEntry> entries;
+    for (const QUrl& url : chosen) {
+        if (url.isLocalFile())
+            entries << ImPickedEntry{.path = url.toLocalFile()};
+    }
+    co_return entries;
+}
+
+QCoro::Task<QList<PickedImage>> pickImagesWithQuickDialog(QPointer<QQuickItem> context)
+{
+    const QList<QUrl> chosen = co_await runQuickFileDialog(
+        context, {QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.heic)")});
+    QList<PickedImage> images;
+    for (const QUrl& url : chosen) {
+        if (url.isLocalFile())
+            images << PickedImage{.path = url.toLocalFile()};
+    }
+    co_return images;
+}
+
+ImOpenFilesPanel quickOpenFilesPanel(QPointer<QQuickItem> context)
+{
+    return [context]() { return openFilesWithQuickDialog(context); };
+}
+
+} // namespace vandrel
