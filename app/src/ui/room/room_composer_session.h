@@ -2,6 +2,7 @@
 
 #include "state/composer/composer_preference_stores.h"
 #include "state/room/inline_segments.h"
+#include "state/room/room_chat_types.h"
 #include "ui/composer/inline_image_controller.h"
 
 #include <QObject>
