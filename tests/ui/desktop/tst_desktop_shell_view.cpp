@@ -214,7 +214,7 @@ void TestDesktopShellView::modesByClickAndByShortcut()
     QCOMPARE(state.mode(), QStringLiteral("reports"));
     view.click("desktop-workspace-mode-segment-messages");
     QCOMPARE(state.mode(), QStringLiteral("messages"));
-    QVERIFY(view.item("desktop-sidebar-messages-pending")->isVisible());
+    QVERIFY(view.item("desktop-im-sidebar")->isVisible());
     QVERIFY(!view.item("desktop-primary-navigation")->isVisible());
     QVERIFY(view.kit.workspace->isActive());
     // "AI 助手" goes back to the last mode that was not messages.
