@@ -1,9 +1,9 @@
 import QtQuick
 import Vandrel
 
-// The messaging sidebar's line icons, drawn in one colour on a unit square scaled to the item:
-// "search", "searchOff", "cancel" (a filled disc with a cross), "filter", "bellOff", "error",
-// "refresh", "pin", "unpin", "bell", "hide" and "check".
+// The line icons of the messaging sidebar and the analysis pane, drawn in one colour on a unit
+// square scaled to the item: "search", "searchOff", "cancel" (a filled disc with a cross),
+// "filter", "bellOff", "error", "refresh", "pin", "unpin", "bell", "hide", "check" and "tune".
 Canvas {
     id: root
 
@@ -126,6 +126,17 @@ Canvas {
             break
         case "check":
             line(ctx, [0.2, 0.52, 0.42, 0.72, 0.8, 0.3])
+            break
+        case "tune":
+            line(ctx, [0.14, 0.3, 0.86, 0.3])
+            line(ctx, [0.14, 0.7, 0.86, 0.7])
+            ctx.fillStyle = Theme.background
+            for (const knob of [[0.36, 0.3], [0.64, 0.7]]) {
+                ctx.beginPath()
+                ctx.arc(knob[0], knob[1], 0.1, 0, 2 * Math.PI)
+                ctx.fill()
+                ctx.stroke()
+            }
             break
         }
     }
