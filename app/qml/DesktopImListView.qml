@@ -18,7 +18,6 @@ ListView {
     objectName: "desktop-im-list"
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    reuseItems: true
     Accessible.role: Accessible.List
     Accessible.name: "会话列表"
 }
