@@ -280,8 +280,11 @@ class Scenario:
         field = self.window.find("text", "发消息…", timeout=60)
         self.window.click(field)
         wait_for("the composer to take the focus", lambda: self.window.is_focused(field), 30)
-        self.window.type_text(text)
-        wait_for(f"{text!r} in the composer", lambda: self.window.text_of(field) == text, 30)
+        # One character at a time, each seen before the next: a character beyond Latin-1 borrows
+        # a spare key code, which a busy display may not have let go of by the next one.
+        for end in range(1, len(text) + 1):
+            self.window.type_text(text[end - 1])
+            wait_for(f"{text[:end]!r} in the composer", lambda: self.window.text_of(field) == text[:end], 30)
         self.window.press_key(KEY_RETURN)
 
     def messages_mode_steps(self):
