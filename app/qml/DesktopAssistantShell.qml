@@ -121,6 +121,7 @@ FocusScope {
             signOutAvailable: root.inputs ? root.inputs.signOutAvailable : false
             composeDirectAvailable: root.inputs ? root.inputs.composeDirectChatAvailable : false
             composeGroupAvailable: root.inputs ? root.inputs.composeGroupChatAvailable : false
+            shell: shellState
             onComposeDirectRequested: root.inputs.composeDirectChat()
             onComposeGroupRequested: root.inputs.composeGroupChat()
             onToggleRequested: shellState.toggleSidebar()
@@ -187,6 +188,7 @@ FocusScope {
             hasRoom: shellState.hasSelectedRoom
             roomTitle: shellState.selectedRoomTitle
             sidebarCollapsed: shellState.sidebarCollapsed
+            shell: shellState
             onToggleRequested: shellState.toggleSidebar()
         }
     }

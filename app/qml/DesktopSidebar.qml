@@ -3,7 +3,7 @@ import Vandrel
 
 // The left column of the signed-in window: the title strip with the sidebar toggle, the mode
 // header, the primary navigation and the conversation history (or, in the messages mode, the
-// messaging list), and the account dock. Below 160 pixels only the toggle and the brand mark.
+// messaging sidebar), and the account dock. Below 160 pixels only the toggle and the brand mark.
 Rectangle {
     id: sidebar
 
@@ -18,6 +18,8 @@ Rectangle {
     property bool signOutAvailable: false
     property bool composeDirectAvailable: false
     property bool composeGroupAvailable: false
+    // The shell's state, which the messaging list shows and reports to.
+    property DesktopShellState shell
 
     signal toggleRequested()
     signal newConversationRequested()
@@ -142,35 +144,14 @@ Rectangle {
             anchors.fill: parent
         }
 
-        // The messaging list's compose button; the list itself comes with the messaging sidebar.
-        Item {
-            id: composeRow
-
-            visible: sidebar.mode === "messages" && !sidebar.messagesRestoring
-            x: Theme.spacingS
-            width: parent.width - 2 * Theme.spacingS
-            height: visible ? 44 : 0
-
-            ImComposeButton {
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                directAvailable: sidebar.composeDirectAvailable
-                groupAvailable: sidebar.composeGroupAvailable
-                onDirectRequested: sidebar.composeDirectRequested()
-                onGroupRequested: sidebar.composeGroupRequested()
-            }
-        }
-
-        PendingSectionLabel {
-            objectName: "desktop-sidebar-messages-pending"
+        DesktopImSidebar {
             visible: sidebar.mode === "messages" && !sidebar.messagesRestoring
             anchors.fill: parent
-            anchors.topMargin: composeRow.height + Theme.spacingS
-            anchors.leftMargin: Theme.spacingS
-            anchors.rightMargin: Theme.spacingS
-            anchors.bottomMargin: Theme.spacingS
-            title: "消息列表"
-            detail: "会话、筛选与搜索"
+            shell: sidebar.shell
+            composeDirectAvailable: sidebar.composeDirectAvailable
+            composeGroupAvailable: sidebar.composeGroupAvailable
+            onComposeDirectRequested: sidebar.composeDirectRequested()
+            onComposeGroupRequested: sidebar.composeGroupRequested()
         }
     }
 

@@ -74,8 +74,18 @@ Item {
 
     Component.onCompleted: row.report()
     onSeqChanged: row.report()
-    ListView.onReused: row.report()
-    ListView.onPooled: if (row.pageState) row.pageState.rowViewReleased(row)
+    // A pooled row is only culled by the view: left visible, the accessibility tree would go on
+    // offering its last message (a send long delivered still "发送中"). Hidden, it offers nothing
+    // until it shows a row again.
+    ListView.onReused: {
+        row.visible = true
+        row.report()
+    }
+    ListView.onPooled: {
+        row.visible = false
+        if (row.pageState)
+            row.pageState.rowViewReleased(row)
+    }
     Component.onDestruction: if (row.pageState) row.pageState.rowViewReleased(row)
 
     Column {

@@ -1,9 +1,11 @@
 import QtQuick
 import Vandrel
 
-// The messages pane: while messaging is being restored its hint; without a room shown "选择一个
-// 会话开始聊天"; otherwise the place of the room's conversation. While the sidebar is collapsed
-// its toggle lies over the pane, 110 pixels from the left.
+// The messages pane: while messaging is being restored its hint; without a room to show (none
+// selected, or its controller still being prepared) "选择一个会话开始聊天"; otherwise the room's
+// conversation page over the workspace's controller of the selected room. Each new controller
+// gets a fresh page. While the sidebar is collapsed its toggle lies over the pane, 110 pixels
+// from the left, or at the right end of the 130-pixel lead the room's header keeps for it.
 Rectangle {
     id: pane
 
@@ -12,8 +14,12 @@ Rectangle {
     property bool hasRoom: false
     property string roomTitle
     property bool sidebarCollapsed: false
+    property DesktopShellState shell
 
     signal toggleRequested()
+
+    readonly property QtObject roomController: pane.shell ? pane.shell.roomController : null
+    readonly property bool showsRoom: pane.hasWorkspace && pane.hasRoom && pane.roomController !== null
 
     objectName: "desktop-messages-pane"
     color: Theme.background
@@ -25,7 +31,7 @@ Rectangle {
 
     Column {
         objectName: "desktop-messages-empty"
-        visible: !(!pane.hasWorkspace && pane.restoring) && !pane.hasRoom
+        visible: !(!pane.hasWorkspace && pane.restoring) && !pane.showsRoom
         anchors.centerIn: parent
         spacing: Theme.spacingM
 
@@ -47,13 +53,67 @@ Rectangle {
         }
     }
 
-    PendingSectionLabel {
-        objectName: "desktop-messages-room-pending"
-        visible: pane.hasWorkspace && pane.hasRoom
+    // Keyed by the controller: the loader makes its page again whenever another controller
+    // comes, so no state of the last room's page carries over.
+    Loader {
+        id: roomLoader
+
         anchors.fill: parent
-        anchors.margins: Theme.spacingXl
-        title: pane.roomTitle
-        detail: "会话内容"
+        active: false
+        visible: pane.showsRoom
+        sourceComponent: roomPage
+        onLoaded: if (pane.shell) pane.shell.bindRoomPage((roomLoader.item as RoomPage).pageState)
+    }
+
+    Component {
+        id: roomPage
+
+        RoomPage {
+            objectName: "desktop-messages-room"
+            manageAttachment: false
+        }
+    }
+
+    onRoomControllerChanged: {
+        roomLoader.active = false
+        roomLoader.active = pane.roomController !== null
+    }
+    Component.onCompleted: roomLoader.active = pane.roomController !== null
+
+    Binding {
+        target: roomLoader.item as RoomPage
+        property: "controller"
+        value: pane.roomController
+    }
+    Binding {
+        target: roomLoader.item as RoomPage
+        property: "title"
+        value: pane.roomTitle
+    }
+    Binding {
+        target: roomLoader.item as RoomPage
+        property: "isGroup"
+        value: pane.shell ? pane.shell.selectedRoomIsGroup : true
+    }
+    Binding {
+        target: roomLoader.item as RoomPage
+        property: "active"
+        value: pane.shell ? pane.shell.workspaceActive : false
+    }
+    Binding {
+        target: roomLoader.item as RoomPage
+        property: "lifecycle"
+        value: pane.shell ? pane.shell.lifecycle : null
+    }
+    Binding {
+        target: roomLoader.item as RoomPage
+        property: "reducedMotion"
+        value: pane.shell ? pane.shell.reducedMotion : false
+    }
+    Binding {
+        target: roomLoader.item as RoomPage
+        property: "headerLead"
+        value: pane.sidebarCollapsed ? 130 : 0
     }
 
     SidebarToggleButton {
@@ -61,7 +121,7 @@ Rectangle {
         visible: pane.sidebarCollapsed
         // Over the empty pane 110 from the left; before a room's header at the right end of
         // its 130-pixel lead.
-        x: pane.hasRoom ? 130 - width : 110
+        x: pane.showsRoom ? 130 - width : 110
         y: 2
         onActivated: pane.toggleRequested()
     }

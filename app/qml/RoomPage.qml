@@ -23,6 +23,9 @@ Rectangle {
     // Whether the page attaches and detaches the controller itself.
     property bool manageAttachment: false
     property bool reducedMotion: false
+    // Room the desktop shell keeps before the header's title (its sidebar toggle while the
+    // sidebar is collapsed); none elsewhere.
+    property real headerLead: 0
     readonly property RoomPageState pageState: roomState
 
     objectName: "room-page"
@@ -46,6 +49,7 @@ Rectangle {
         id: header
 
         width: parent.width
+        leadWidth: page.headerLead
         title: roomState.headerTitle
         signature: roomState.headerSignature
         infoEnabled: !roomState.hasTerminal

@@ -11,6 +11,8 @@ Rectangle {
     property string title
     property string signature
     property bool infoEnabled: true
+    // A lead kept free before the title; the title then starts at its end.
+    property real leadWidth: 0
 
     signal infoRequested()
 
@@ -22,7 +24,7 @@ Rectangle {
         id: titles
 
         anchors.left: parent.left
-        anchors.leftMargin: 24
+        anchors.leftMargin: header.leadWidth > 0 ? header.leadWidth : 24
         anchors.right: info.left
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter

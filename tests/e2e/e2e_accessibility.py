@@ -114,7 +114,10 @@ class ProgramWindow:
 
     def type_text(self, text):
         for character in text:
-            pyatspi.Registry.generateKeyboardEvent(ord(character), None, pyatspi.KEY_SYM)
+            # X names a character beyond Latin-1 by its code point plus 0x1000000.
+            code = ord(character)
+            keysym = code if code < 0x100 else 0x1000000 | code
+            pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
             time.sleep(0.05)
 
     def press_key(self, keysym):

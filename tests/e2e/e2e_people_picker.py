@@ -67,7 +67,8 @@ class PeoplePickerScenario(Scenario):
         self.window.wait_absent("dialog", "发起单聊", timeout=60)
         wait_for("the stand-ins to ensure the direct room",
                  lambda: "staff:1006" in self.im_state()["direct_targets"], 60)
-        self.window.find("label", "赵婷", timeout=60)
+        # The room's page heads the messages pane.
+        self.window.find("heading", contains="赵婷", timeout=60)
         self.step("picker-direct-room-selected")
 
     def group_from_department(self):
@@ -94,7 +95,7 @@ class PeoplePickerScenario(Scenario):
         groups = wait_for("the stand-ins to create the group", lambda: self.im_state()["created_groups"], 60)
         if groups[-1]["title"] != DESIGN_TITLE or sorted(groups[-1]["members"]) != DESIGN_PEOPLE:
             raise AssertionError(f"the group created is not the department's: {groups[-1]!r}")
-        self.window.find("label", DESIGN_TITLE, timeout=60)
+        self.window.find("heading", contains=DESIGN_TITLE, timeout=60)
         self.step("picker-group-room-selected")
 
     def run(self):

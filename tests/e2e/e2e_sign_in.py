@@ -34,6 +34,7 @@ KEY_N = 0x6E
 KEY_EQUAL = 0x3D
 KEY_ZERO = 0x30
 KEY_RIGHT = 0xFF53
+KEY_RETURN = 0xFF0D
 KEY_F4 = 0xFFC1
 
 
@@ -260,11 +261,86 @@ class Scenario:
 
         self.desktop.click_notification(note["id"])
         wait_for("the window to come back", lambda: self.desktop.window_mapped("VandrelAI"), 60)
-        # The messages mode, with 周敏's room in its pane.
-        self.window.find("label", "周敏", timeout=60)
+        # The messages mode, with 周敏's room in its pane and the message in it.
+        self.window.find("heading", contains="周敏", timeout=60)
+        self.window.find("label", posted["content"], timeout=60)
         self.window.wait_absent("label", "选择一个会话开始聊天", timeout=30)
         self.window.wait_absent("push button", "AI分析", timeout=30)
         self.step("notification-opened-room")
+
+    # -- messages mode: the conversation list and the room page ---------------------------------
+
+    def open_room(self, title):
+        row = self.window.find("push button", f"消息会话：{title}", timeout=60)
+        self.window.click(row)
+        self.window.find("heading", contains=title, timeout=60)
+        self.window.wait_absent("label", "选择一个会话开始聊天", timeout=30)
+
+    def send_in_room(self, text):
+        field = self.window.find("text", "发消息…", timeout=60)
+        self.window.click(field)
+        wait_for("the composer to take the focus", lambda: self.window.is_focused(field), 30)
+        # One character at a time, each seen before the next: a character beyond Latin-1 borrows
+        # a spare key code, which a busy display may not have let go of by the next one.
+        for end in range(1, len(text) + 1):
+            self.window.type_text(text[end - 1])
+            wait_for(f"{text[:end]!r} in the composer", lambda: self.window.text_of(field) == text[:end], 30)
+        self.window.press_key(KEY_RETURN)
+
+    def messages_mode_steps(self):
+        """The messages mode lists the rooms: the group room opens with its history, a message
+        sent there shows once, the agent answers a mention in its room, a lost room socket shows
+        the connection bar until the room connects again, and switching rooms and back keeps
+        what was shown."""
+        messages = self.window.find("page tab", "消息", timeout=60)
+        self.window.click(messages)
+        self.window.find("push button", "消息会话：面料采购群", timeout=60)
+        self.window.find("push button", "消息会话：周敏")
+        self.step("messages-list")
+
+        self.open_room("面料采购群")
+        self.window.find("label", contains="这周的布料到货了", timeout=60)
+        self.window.find("label", "好的，下午两点验货", timeout=30)
+        self.step("messages-group-history")
+
+        self.send_in_room("你好")
+        wait_for("the sent message in the room, once",
+                 lambda: len(self.window.query("label", "你好")) == 1, 60)
+        # It stays one: the service's echo takes the place of the pending row.
+        time.sleep(2)
+        shown = len(self.window.query("label", "你好"))
+        if shown != 1:
+            raise AssertionError(f"the sent message shows {shown} times")
+        self.step("messages-sent-once")
+
+        self.open_room("面料助手")
+        self.window.find("label", contains="夏季衬衫推荐", timeout=60)
+        self.send_in_room("@面料助手 秋冬外套用什么面料")
+        self.window.find("label", contains="关于「秋冬外套用什么面料」", timeout=60)
+        self.step("messages-agent-answered")
+
+        # The service goes away with the room's socket: after 5 s the bar says so; back up, the
+        # room connects again and the bar goes.
+        self.control("im/down")
+        self.control("im/drop-sockets")
+        self.window.find("alert", contains="连接已断开", timeout=60)
+        self.step("messages-connection-lost")
+        self.control("im/up")
+        self.window.wait_absent("alert", contains="连接已断开", timeout=120)
+        wait_for("the room socket to be open again", lambda: self.im_state()["open_room_sockets"] > 0, 60)
+        self.step("messages-connection-back")
+
+        # The list may have failed to refresh meanwhile; its retry brings the rows back.
+        retry = self.window.query("push button", "重试")
+        if retry:
+            self.window.click(retry[0])
+        self.open_room("面料采购群")
+        self.window.find("label", "你好", timeout=60)
+        if len(self.window.query("label", "你好")) != 1:
+            raise AssertionError("the message sent before shows more than once after switching back")
+        self.open_room("面料助手")
+        self.window.find("label", contains="关于「秋冬外套用什么面料」", timeout=60)
+        self.step("messages-switched-and-back")
 
     def shell_survives_restart(self):
         self.expect_shell()
@@ -330,6 +406,7 @@ class Scenario:
         self.step("signed-in")
         self.shell_steps()
         self.notification_steps()
+        self.messages_mode_steps()
 
         # The session is kept: a new start opens signed in, without the login page, even while
         # the IM service is down.

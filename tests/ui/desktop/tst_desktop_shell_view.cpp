@@ -9,6 +9,7 @@
 #include "../qml_scene.h"
 
 #include <QAccessible>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void resizeHandleByPointerAndKeys();
     void accessibleNames();
     void accountDockSignsOut();
+    void customAnalysisChangesNothing();
 };
 
 void TestDesktopShellView::everyModeAtBothSizes_data()
@@ -214,7 +216,7 @@ void TestDesktopShellView::modesByClickAndByShortcut()
     QCOMPARE(state.mode(), QStringLiteral("reports"));
     view.click("desktop-workspace-mode-segment-messages");
     QCOMPARE(state.mode(), QStringLiteral("messages"));
-    QVERIFY(view.item("desktop-sidebar-messages-pending")->isVisible());
+    QVERIFY(view.item("desktop-im-sidebar")->isVisible());
     QVERIFY(!view.item("desktop-primary-navigation")->isVisible());
     QVERIFY(view.kit.workspace->isActive());
     // "AI 助手" goes back to the last mode that was not messages.
@@ -357,6 +359,7 @@ void TestDesktopShellView::accessibleNames()
         {"desktop-workspace-mode-scheduled-tasks", "定时任务"},
         {"desktop-assistant-sidebar-resize", "左侧栏宽度"},
         {"desktop-account-sign-out", "退出登录"},
+        {"desktop-analysis-custom", "定制分析"},
     };
     for (const auto& [name, label] : controls) {
         QQuickItem* item = view.item(name);
@@ -389,6 +392,33 @@ void TestDesktopShellView::accountDockSignsOut()
     QVERIFY(!view.item("desktop-account-sign-out")->isVisible());
     QCOMPARE(view.item("desktop-account-name")->property("text").toString(), QStringLiteral("未命名"));
     QCOMPARE(view.item("desktop-account-label")->property("text").toString(), QStringLiteral("账号未提供"));
+}
+
+void TestDesktopShellView::customAnalysisChangesNothing()
+{
+    ShellView view(QSize(1200, 760), true);
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    view.state->selectMode(QStringLiteral("analysis"));
+    QTRY_VERIFY(view.item("desktop-analysis-custom")->isVisible());
+    // At the body's upper right, above the catalogue's place.
+    QQuickItem* custom = view.item("desktop-analysis-custom");
+    QQuickItem* pane = view.item("desktop-analysis-pane");
+    QCOMPARE(custom->mapToItem(pane, QPointF(custom->width(), 0)).x(), pane->width() - 24);
+    QVERIFY(custom->mapToItem(pane, QPointF()).y() >= 48);
+    QVERIFY(custom->isEnabled());
+    QSignalSpy modes(view.state, &DesktopShellState::modeChanged);
+    QSignalSpy inputs(view.state, &DesktopShellState::inputsChanged);
+
+    view.click("desktop-analysis-custom");
+
+    QCOMPARE(view.state->mode(), QStringLiteral("analysis"));
+    QCOMPARE(modes.size(), 0);
+    QCOMPARE(inputs.size(), 0);
+    QVERIFY(view.item("desktop-analysis-catalogue-pending")->isVisible());
+    QVERIFY(SceneGraphRun::waitForMarks(view.scene.window(), view.scene.root(),
+                                        QStringLiteral("desktop-analysis-custom-icon"), Theme::background()));
+    QVERIFY(view.scene.window().grabWindow().save(
+        SceneGraphRun::screenshotPath(view.scene.window(), QStringLiteral("desktop-analysis-pane.png"))));
 }
 
 QTEST_MAIN(TestDesktopShellView)

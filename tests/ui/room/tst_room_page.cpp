@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -87,6 +89,7 @@ private Q_SLOTS:
     void backgroundFlushesAndResumeRefreshes();
     void inactivePageDoesNotScan();
     void emptyLoadingAndFatalStates();
+    void pooledRowsAreHidden();
 };
 
 void TstRoomPage::entersWithItsUnreadSnapshot_data()
@@ -512,6 +515,39 @@ void TstRoomPage::emptyLoadingAndFatalStates()
         QCOMPARE(f.view->item(QStringLiteral("room-fatal-banner"))->property("text").toString(),
                  QStringLiteral("你已不在这个房间"));
     }
+}
+
+void TstRoomPage::pooledRowsAreHidden()
+{
+    PageFixture f(120);
+    f.room->attachAll();
+    QVERIFY(f.open());
+    // Scrolled far up and back, the list pools the views of the rows it left.
+    f.drawOnce();
+    f.view->scrollToOffset(3000);
+    f.drawOnce();
+    f.view->scrollToOffset(0);
+    f.drawOnce();
+
+    // Only the views that show a row are visible (and so in the accessibility tree): exactly
+    // the ones the page counts as built.
+    auto* content = f.view->list->property("contentItem").value<QQuickItem*>();
+    QVERIFY(content);
+    QList<qint64> visibleSeqs;
+    int pooled = 0;
+    for (QQuickItem* item : content->childItems()) {
+        if (!item->property("rowKey").isValid())
+            continue;
+        if (item->isVisible())
+            visibleSeqs.append(item->property("seq").toLongLong());
+        else
+            ++pooled;
+    }
+    QVERIFY(pooled > 0);
+    QList<qint64> built = f.state()->builtRowSeqs();
+    std::sort(visibleSeqs.begin(), visibleSeqs.end());
+    std::sort(built.begin(), built.end());
+    QCOMPARE(visibleSeqs, built);
 }
 
 QTEST_MAIN(TstRoomPage)

@@ -54,6 +54,10 @@ DesktopImWorkspaceController::~DesktopImWorkspaceController()
         m_installed->dispose();
 }
 
+ImStore* DesktopImWorkspaceController::store() const { return m_store; }
+
+ViewingFence* DesktopImWorkspaceController::fence() const { return m_fence; }
+
 RoomChatController* DesktopImWorkspaceController::roomController() const
 {
     if (!m_installed || !m_selected || m_installed->roomId() != m_selected->roomId)

@@ -60,6 +60,9 @@ public:
     bool isShutDown() const { return m_shutDown; }
     // The installed controller when it serves the selected room.
     RoomChatController* roomController() const;
+    // The room list the rooms are chosen from; none once it is gone.
+    ImStore* store() const;
+    ViewingFence* fence() const;
 
 Q_SIGNALS:
     void changed();

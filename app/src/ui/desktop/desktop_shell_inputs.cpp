@@ -20,7 +20,10 @@ bool DesktopShellInputs::Values::operator==(const Values& other) const
            && sidebarWidthStore == other.sidebarWidthStore && signOutAvailable == other.signOutAvailable
            && avatarUrl == other.avatarUrl && staffId == other.staffId
            && composeDirectChatAvailable == other.composeDirectChatAvailable
-           && composeGroupChatAvailable == other.composeGroupChatAvailable;
+           && composeGroupChatAvailable == other.composeGroupChatAvailable
+           && retryRoomsAvailable == other.retryRoomsAvailable
+           && roomSettingsAvailable == other.roomSettingsAvailable && lifecycle == other.lifecycle
+           && directory == other.directory;
 }
 
 DesktopShellInputs::DesktopShellInputs(QObject* parent)
@@ -46,6 +49,36 @@ void DesktopShellInputs::composeGroupChat()
 {
     if (m_values.composeGroupChatAvailable)
         Q_EMIT composeGroupChatRequested();
+}
+
+void DesktopShellInputs::retryRooms()
+{
+    if (m_values.retryRoomsAvailable)
+        Q_EMIT retryRoomsRequested();
+}
+
+void DesktopShellInputs::setRoomPinned(const QString& rowId, bool pinned)
+{
+    if (m_values.roomSettingsAvailable)
+        Q_EMIT roomPinRequested(rowId, pinned);
+}
+
+void DesktopShellInputs::setRoomMuted(const QString& rowId, bool muted)
+{
+    if (m_values.roomSettingsAvailable)
+        Q_EMIT roomMuteRequested(rowId, muted);
+}
+
+void DesktopShellInputs::hideRoom(const QString& rowId)
+{
+    if (m_values.roomSettingsAvailable)
+        Q_EMIT roomHideRequested(rowId);
+}
+
+void DesktopShellInputs::unhideRoom(const QString& roomId)
+{
+    if (m_values.imWorkspace)
+        Q_EMIT roomUnhideRequested(roomId);
 }
 
 } // namespace vandrel

@@ -2,7 +2,9 @@
 
 #include "state/assistant/assistant_controller.h"
 #include "state/desktop/desktop_sidebar_width.h"
+#include "state/home/app_lifecycle_adapter.h"
 #include "state/messaging/desktop_im_workspace_controller.h"
+#include "state/messaging/im_directory_store.h"
 #include "state/messaging/viewing_fence.h"
 #include "state/roomlist/im_conversation_rows.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
@@ -58,6 +60,14 @@ public:
         std::optional<qint64> staffId;
         bool composeDirectChatAvailable = false;
         bool composeGroupChatAvailable = false;
+        // The messaging list's actions on a room list store: a retry of its load, and the
+        // pin, mute and hide of its rows.
+        bool retryRoomsAvailable = false;
+        bool roomSettingsAvailable = false;
+        // What the room screen of the messages pane follows: the application's lifecycle and
+        // the session's names of people.
+        QPointer<AppLifecycleAdapter> lifecycle;
+        std::shared_ptr<ImDirectoryStore> directory;
 
         bool operator==(const Values& other) const;
     };
@@ -81,12 +91,26 @@ public:
     // The compose actions; nothing while the action is not available.
     Q_INVOKABLE void composeDirectChat();
     Q_INVOKABLE void composeGroupChat();
+    // The messaging list's actions, by row id ("im:" and the room id); nothing while the
+    // action is not available.
+    void retryRooms();
+    void setRoomPinned(const QString& rowId, bool pinned);
+    void setRoomMuted(const QString& rowId, bool muted);
+    void hideRoom(const QString& rowId);
+    // Shows a hidden room again; a failure is the home page's to tell.
+    void unhideRoom(const QString& roomId);
 
 Q_SIGNALS:
     void changed();
     // The home page opens the people picker.
     void composeDirectChatRequested();
     void composeGroupChatRequested();
+    // The home page acts on the room list store.
+    void retryRoomsRequested();
+    void roomPinRequested(const QString& rowId, bool pinned);
+    void roomMuteRequested(const QString& rowId, bool muted);
+    void roomHideRequested(const QString& rowId);
+    void roomUnhideRequested(const QString& roomId);
 
 private:
     Values m_values;

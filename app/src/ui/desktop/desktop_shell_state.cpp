@@ -9,6 +9,9 @@
 #include "state/assistant/assistant_controller.h"
 #include "state/messaging/desktop_im_workspace_controller.h"
 #include "state/messaging/viewing_fence.h"
+#include "state/room/room_chat_controller.h"
+#include "state/roomlist/im_store.h"
+#include "ui/room/room_page_state.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
 
 #include <utility>
@@ -23,7 +26,12 @@ const DesktopShellInputs::Values kNoShellInputs;
 
 DesktopShellState::DesktopShellState(QObject* parent)
     : QObject(parent)
+    , m_imList(new DesktopImListModel(this))
 {
+    // Every keystroke of the search and every filter chosen reaches the list at once.
+    connect(this, &DesktopShellState::toolbarChanged, this,
+            guarded([this] { refreshImList(); }, "DesktopShellState.toolbar"));
+    refreshImList();
 }
 
 DesktopShellState::~DesktopShellState()
@@ -84,7 +92,15 @@ void DesktopShellState::setInputs(DesktopShellInputs* inputs)
     m_inputs = inputs;
     if (inputs)
         m_inputsConnection = connect(inputs, &DesktopShellInputs::changed, this,
-                                     guarded([this] { onInputsChanged(); }, "DesktopShellState.inputs"));
+                                     guarded(
+                                         [this] {
+                                             onInputsChanged();
+                                             followRoomController();
+                                             refreshImList();
+                                             Q_EMIT imSelectionChanged();
+                                         },
+                                         "DesktopShellState.inputs"));
+    refreshImList();
     Q_EMIT inputsChanged();
     if (m_started)
         onInputsChanged();
@@ -112,6 +128,7 @@ void DesktopShellState::componentComplete()
         guardedStart(newConversationOnceLoaded(QPointer(this), given.assistantController),
                      "DesktopShellState.initialConversation");
     onExternalModeRequest();
+    followRoomController();
     Q_EMIT headerChanged();
     Q_EMIT workspaceChanged();
 }
@@ -249,7 +266,9 @@ void DesktopShellState::listenToWorkspace(DesktopImWorkspaceController* workspac
                             current->selected() ? std::optional(current->selected()->roomId) : std::nullopt;
                         if (selected != m_previewRoomId)
                             m_previewRoomId = selected;
+                        followRoomController();
                         Q_EMIT workspaceChanged();
+                        Q_EMIT imSelectionChanged();
                     },
                     "DesktopShellState.workspace"));
 }
@@ -476,6 +495,111 @@ void DesktopShellState::handleEscape()
 {
     if (escapeBound())
         handleImEscape();
+}
+
+void DesktopShellState::refreshImList()
+{
+    const DesktopShellInputs::Values& given = values();
+    m_imList->update(
+        given.conversationRows,
+        DesktopImListFilters{.group = m_imGroupFilter, .read = m_imReadFilter, .query = m_imSearchText},
+        given.roomsLoading, given.roomsErrorText);
+}
+
+QString DesktopShellState::selectedMessageRowId() const
+{
+    const DesktopImWorkspaceController* workspace = values().imWorkspace;
+    if (!workspace || !workspace->selected())
+        return {};
+    const ImStore* store = workspace->store();
+    const QString& roomId = workspace->selected()->roomId;
+    if (!store || !store->summaryOf(roomId))
+        return {};
+    const QString rowId = conversationRowId(roomId);
+    for (const ConversationRow& row : values().conversationRows) {
+        if (row.id == rowId)
+            return row.id;
+    }
+    return {};
+}
+
+QObject* DesktopShellState::roomControllerObject() const { return m_roomController; }
+
+void DesktopShellState::followRoomController()
+{
+    const DesktopImWorkspaceController* workspace = values().imWorkspace;
+    QObject* current = workspace && !m_ended ? workspace->roomController() : nullptr;
+    if (current == m_roomController)
+        return;
+    m_roomController = current;
+    Q_EMIT roomControllerChanged();
+}
+
+bool DesktopShellState::selectedRoomIsGroup() const
+{
+    const DesktopImWorkspaceController* workspace = values().imWorkspace;
+    return workspace && workspace->selected()
+           && workspace->selected()->roomTypeKind() != RoomTypeKind::direct;
+}
+
+bool DesktopShellState::workspaceActive() const
+{
+    const DesktopImWorkspaceController* workspace = values().imWorkspace;
+    return workspace && workspace->isActive();
+}
+
+QObject* DesktopShellState::lifecycle() const { return values().lifecycle; }
+
+void DesktopShellState::selectMessage(const QString& rowId)
+{
+    DesktopImWorkspaceController* workspace = values().imWorkspace;
+    if (m_ended || !workspace || !workspace->store())
+        return;
+    const ImStore& store = *workspace->store();
+    const std::optional<ImRoomSummary> room = resolveImRow(store, rowId);
+    if (!room)
+        return;
+    // The room shows at once; showing it in the list again runs on its own, and only its
+    // failure is told.
+    if (store.isRoomEffectivelyHidden(room->roomId) && m_inputs)
+        m_inputs->unhideRoom(room->roomId);
+    guardedStart(workspace->selectRoom(*room), "DesktopShellState.selectMessage");
+}
+
+void DesktopShellState::retryRooms()
+{
+    if (m_inputs && !m_ended)
+        m_inputs->retryRooms();
+}
+
+void DesktopShellState::setRoomPinned(const QString& rowId, bool pinned)
+{
+    if (m_inputs && !m_ended)
+        m_inputs->setRoomPinned(rowId, pinned);
+}
+
+void DesktopShellState::setRoomMuted(const QString& rowId, bool muted)
+{
+    if (m_inputs && !m_ended)
+        m_inputs->setRoomMuted(rowId, muted);
+}
+
+void DesktopShellState::hideRoom(const QString& rowId)
+{
+    if (m_inputs && !m_ended)
+        m_inputs->hideRoom(rowId);
+}
+
+void DesktopShellState::bindRoomPage(QObject* pageState) const
+{
+    auto* page = qobject_cast<RoomPageState*>(pageState);
+    if (!page)
+        return;
+    const std::weak_ptr<ImDirectoryStore> directory = values().directory;
+    page->setNameLookup([directory](const QString& principal) -> std::optional<QString> {
+        const std::shared_ptr<ImDirectoryStore> names = directory.lock();
+        return names ? names->nameOf(principal) : std::nullopt;
+    });
 }
 
 } // namespace vandrel

@@ -2,6 +2,7 @@
 
 #include "state/desktop/desktop_sidebar_width.h"
 #include "state/roomlist/im_conversation_rows.h"
+#include "ui/desktop/desktop_im_list_model.h"
 #include "ui/desktop/desktop_shell_inputs.h"
 
 #include <QMetaObject>
@@ -95,6 +96,21 @@ class DesktopShellState : public QObject, public QQmlParserStatus {
     // text, or the group menu is open.
     Q_PROPERTY(bool escapeBound READ escapeBound NOTIFY toolbarChanged)
 
+    // The messaging sidebar: its list under the toolbar's filters, the row of the room the
+    // messages pane shows (empty without one), and which of the list's actions exist.
+    Q_PROPERTY(vandrel::DesktopImListModel* imList READ imList CONSTANT)
+    Q_PROPERTY(QString selectedMessageRowId READ selectedMessageRowId NOTIFY imSelectionChanged)
+    Q_PROPERTY(bool retryRoomsAvailable READ retryRoomsAvailable NOTIFY headerChanged)
+    Q_PROPERTY(bool roomSettingsAvailable READ roomSettingsAvailable NOTIFY headerChanged)
+    // The messages pane's room screen: the workspace's controller of the selected room (none
+    // while it is being prepared), whether that room is a group, the workspace's active flag
+    // (read tracking) and the application's lifecycle.
+    // Told only when another controller comes: the pane makes a fresh room screen for each.
+    Q_PROPERTY(QObject* roomController READ roomControllerObject NOTIFY roomControllerChanged)
+    Q_PROPERTY(bool selectedRoomIsGroup READ selectedRoomIsGroup NOTIFY workspaceChanged)
+    Q_PROPERTY(bool workspaceActive READ workspaceActive NOTIFY workspaceChanged)
+    Q_PROPERTY(QObject* lifecycle READ lifecycle NOTIFY headerChanged)
+
 public:
     enum class Mode { assistant, analysis, reports, scheduledTasks, messages };
     Q_ENUM(Mode)
@@ -165,6 +181,15 @@ public:
     void setImReadFilter(const QString& filter);
     bool escapeBound() const;
 
+    DesktopImListModel* imList() const { return m_imList; }
+    QString selectedMessageRowId() const;
+    bool retryRoomsAvailable() const { return values().retryRoomsAvailable; }
+    bool roomSettingsAvailable() const { return values().roomSettingsAvailable; }
+    QObject* roomControllerObject() const;
+    bool selectedRoomIsGroup() const;
+    bool workspaceActive() const;
+    QObject* lifecycle() const;
+
     // --- what the view reports ----------------------------------------------------------
 
     // Switches the workspace mode; nothing for the current one, or for messages without a
@@ -186,6 +211,17 @@ public:
     Q_INVOKABLE void handleImEscape();
     // The window's Escape, while escapeBound.
     Q_INVOKABLE void handleEscape();
+
+    // The messaging sidebar's row actions, by row id. Choosing a row shows its room in the
+    // messages pane (a hidden room is shown again in the list without waiting for it); a row
+    // whose room the workspace's store does not hold changes nothing.
+    Q_INVOKABLE void selectMessage(const QString& rowId);
+    Q_INVOKABLE void retryRooms();
+    Q_INVOKABLE void setRoomPinned(const QString& rowId, bool pinned);
+    Q_INVOKABLE void setRoomMuted(const QString& rowId, bool muted);
+    Q_INVOKABLE void hideRoom(const QString& rowId);
+    // The messages pane's room screen was made: it takes the session's names of people.
+    Q_INVOKABLE void bindRoomPage(QObject* pageState) const;
 
     // The sidebar (its own source file).
     Q_INVOKABLE void toggleSidebar();
@@ -215,6 +251,8 @@ Q_SIGNALS:
     // later), into the messaging search, away from the resize handle.
     void composerFocusRequested();
     void imSearchFocusRequested();
+    void imSelectionChanged();
+    void roomControllerChanged();
     void handleFocusReleased();
 
 private:
@@ -233,6 +271,10 @@ private:
     static QCoro::Task<> newConversationOnceLoaded(QPointer<DesktopShellState> self,
                                                    QPointer<AssistantController> controller);
     const DesktopShellInputs::Values& values() const;
+    // The messaging list follows the rows and the toolbar.
+    void refreshImList();
+    // Notes the workspace's controller of the selected room, telling a change.
+    void followRoomController();
 
     // Sidebar (desktop_shell_sidebar.cpp).
     void relayoutSidebar();
@@ -268,6 +310,8 @@ private:
     int m_lastExternalRequest = 0;
     std::optional<QString> m_previewRoomId;
 
+    DesktopImListModel* m_imList = nullptr;
+    QPointer<QObject> m_roomController;
     bool m_imSearchOpen = false;
     QString m_imSearchText;
     bool m_imGroupMenuOpen = false;

@@ -38,7 +38,10 @@ void HomePageState::syncShellInputs()
                                     && m_messagingWiring->store() && m_messagingWiring->selfPrincipal();
             values.composeDirectChatAvailable = canCompose;
             values.composeGroupChatAvailable = canCompose;
+            values.directory = m_messagingWiring->directory();
             if (const ImStore* store = m_messagingWiring->store()) {
+                values.retryRoomsAvailable = true;
+                values.roomSettingsAvailable = true;
                 values.conversationRows = m_messagingWiring->conversationRows();
                 values.roomsLoading = !store->lastRefreshAt() && !store->lastError();
                 if (store->lastError())
@@ -46,6 +49,7 @@ void HomePageState::syncShellInputs()
             }
         }
     }
+    values.lifecycle = m_lifecycle;
     values.workspaceSelection = m_workspaceSelection;
     values.viewingFence = m_viewingFence;
     values.sidebarWidthStore = m_sidebarWidthStore;

@@ -88,6 +88,37 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
         if (m_messagingWiring && !m_disposed)
             guardedStart(m_messagingWiring->composeGroupChat(), "home.compose-group");
     });
+    // The messaging list's retry and row settings act on the session's room list; a failure
+    // shows the page's notice.
+    connect(m_shellInputs, &DesktopShellInputs::retryRoomsRequested, this, [this]() {
+        if (m_messagingWiring && !m_disposed && m_messagingWiring->store())
+            guardedStart(m_messagingWiring->store()->refresh(), "home.rooms-retry");
+    });
+    connect(m_shellInputs, &DesktopShellInputs::roomPinRequested, this,
+            [this](const QString& rowId, bool pinned) {
+                if (m_messagingWiring && !m_disposed)
+                    guardedStart(m_messagingWiring->applyRoomSetting(m_messagingWiring->store(), rowId,
+                                                                     std::nullopt, pinned),
+                                 "home.room-pin");
+            });
+    connect(m_shellInputs, &DesktopShellInputs::roomMuteRequested, this,
+            [this](const QString& rowId, bool muted) {
+                if (m_messagingWiring && !m_disposed)
+                    guardedStart(m_messagingWiring->applyRoomSetting(m_messagingWiring->store(), rowId, muted,
+                                                                     std::nullopt),
+                                 "home.room-mute");
+            });
+    connect(m_shellInputs, &DesktopShellInputs::roomHideRequested, this, [this](const QString& rowId) {
+        if (m_messagingWiring && !m_disposed)
+            guardedStart(m_messagingWiring->applyRoomHidden(m_messagingWiring->store(), rowId),
+                         "home.room-hide");
+    });
+    connect(m_shellInputs, &DesktopShellInputs::roomUnhideRequested, this, [this](const QString& roomId) {
+        if (m_messagingWiring && !m_disposed)
+            guardedStart(
+                m_messagingWiring->restoreRoomVisibilityWithFeedback(m_messagingWiring->store(), roomId),
+                "home.room-unhide");
+    });
     m_sidebarWidthStore = std::make_shared<DesktopSidebarWidthStore>();
     // The messaging session's changes reach the page as workspace changes only.
     connect(this, &HomePageState::workspaceChanged, this, [this]() { syncShellInputs(); });
@@ -285,6 +316,8 @@ void HomePageState::bindLifecycle()
             guarded([this](AppLifecycleState state) { onLifecycleState(state); }, "home.lifecycle"));
     if (m_lifecycle->state())
         m_viewingFence->setAppResumed(*m_lifecycle->state() == AppLifecycleState::resumed);
+    // The messages pane's room screen follows it too.
+    syncShellInputs();
 
     if (auto* quickWindow = qobject_cast<QQuickWindow*>(m_window.data())) {
         auto connection = std::make_shared<QMetaObject::Connection>();

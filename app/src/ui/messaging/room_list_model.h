@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/messaging/keyed_row_sync.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
@@ -103,16 +105,14 @@ private:
         QString foldedTitle;
     };
 
+    friend class KeyedRowSync<RoomListModel, Row>;
+
     static QVariant valueOf(const Row& row, int role);
+    static QString rowKey(const Row& row) { return row.roomId; }
     static QList<int> changedRoles(const Row& before, const Row& after);
 
     void sync();
     QList<Row> currentRows();
-    void removeUnwantedRows(const QHash<QString, qsizetype>& wanted);
-    void reorderRows(const QList<Row>& next);
-    void moveRow(qsizetype from, qsizetype destinationChild);
-    void insertMissingRows(const QList<Row>& next);
-    void updateRows(const QList<Row>& next);
 
     QPointer<ImStore> m_store;
     QList<Row> m_rows;
