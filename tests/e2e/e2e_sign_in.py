@@ -281,10 +281,19 @@ class Scenario:
         self.window.click(field)
         wait_for("the composer to take the focus", lambda: self.window.is_focused(field), 30)
         # One character at a time, each seen before the next: a character beyond Latin-1 borrows
-        # a spare key code, which a busy display may not have let go of by the next one.
+        # a spare key code, which a busy display may not have let go of by the next one, and then
+        # the key press is lost. A character that never arrived is typed again; one that arrived
+        # twice fails the wait.
         for end in range(1, len(text) + 1):
-            self.window.type_text(text[end - 1])
-            wait_for(f"{text[:end]!r} in the composer", lambda: self.window.text_of(field) == text[:end], 30)
+            for attempt in range(3):
+                self.window.type_text(text[end - 1])
+                try:
+                    wait_for(f"{text[:end]!r} in the composer",
+                             lambda: self.window.text_of(field) == text[:end], 10)
+                    break
+                except TimeoutError:
+                    if attempt == 2 or self.window.text_of(field) != text[:end - 1]:
+                        raise
         self.window.press_key(KEY_RETURN)
 
     def messages_mode_steps(self):
