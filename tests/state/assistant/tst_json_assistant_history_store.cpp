@@ -287,6 +287,10 @@ void TestJsonAssistantHistoryStore::aConversationThatBreaksARuleIsLeftOutAlone()
     QCOMPARE(kit.load(), AssistantLoadResult::success({c}));
 }
 
+// Tens of MiB through the sanitizers: on a machine busy with builds a save or load takes
+// minutes, so the bound only catches a wait that would never end.
+constexpr auto kLargeHistoryBound = 240s;
+
 void TestJsonAssistantHistoryStore::aSaveNeverWritesMoreThanALoadReads()
 {
     HistoryStoreKit kit;
@@ -294,12 +298,12 @@ void TestJsonAssistantHistoryStore::aSaveNeverWritesMoreThanALoadReads()
     // 100 conversations (50 archived) of about 700 KiB each: 70 MiB of history, more than a load
     // reads. The newest ones that fit are written; the least recently updated are left out.
     const QList<AssistantConversation> conversations = largeAssistantHistory(100, 100, 7000);
-    QCOMPARE(kit.save(conversations, 60s), AssistantStoreResult::success());
+    QCOMPARE(kit.save(conversations, kLargeHistoryBound), AssistantStoreResult::success());
     const qint64 size = QFileInfo(kit.path()).size();
     QVERIFY2(size <= JsonAssistantHistoryStore::kMaxFileBytes, QByteArray::number(size).constData());
     QVERIFY(size > JsonAssistantHistoryStore::kMaxFileBytes - 1024 * 1024);
 
-    const AssistantLoadResult loaded = kit.load(60s);
+    const AssistantLoadResult loaded = kit.load(kLargeHistoryBound);
     QVERIFY(loaded.ok);
     const qsizetype kept = loaded.conversations.size();
     QVERIFY(kept > 80 && kept < 100);
@@ -322,8 +326,8 @@ void TestJsonAssistantHistoryStore::aLargeHistoryIsSavedAndLoadedOffTheUiThread(
     VERIFY_UI_THREAD_STAYS_FREE([&conversations](UiThreadWindow& window) {
         HistoryStoreKit kit;
         window.open();
-        QCOMPARE(kit.save(conversations, 60s), AssistantStoreResult::success());
-        const AssistantLoadResult loaded = kit.load(60s);
+        QCOMPARE(kit.save(conversations, kLargeHistoryBound), AssistantStoreResult::success());
+        const AssistantLoadResult loaded = kit.load(kLargeHistoryBound);
         window.close();
         QVERIFY(loaded.ok);
         QCOMPARE(loaded.conversations, conversations);
