@@ -1,0 +1,67 @@
+import QtQuick
+
+// The 24 px button after a quick-prompt bullet: an arrow pointing up and right that sends the
+// bullet's text as a question. Greyed and inert while the conversation cannot take one.
+Rectangle {
+    id: button
+
+    property string prompt
+
+    signal activated
+
+    width: 24
+    height: 24
+    radius: 8
+    color: pointer.containsMouse && button.enabled ? "#0a000000" : "transparent"
+    border.width: button.activeFocus ? 2 : 0
+    border.color: "#c25e3f"
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: "发送问题：" + button.prompt
+    Accessible.onPressAction: button.press()
+    Keys.onReturnPressed: button.press()
+    Keys.onEnterPressed: button.press()
+    Keys.onSpacePressed: button.press()
+
+    function press() {
+        if (button.enabled)
+            button.activated()
+    }
+
+    Canvas {
+        id: arrow
+
+        readonly property color ink: button.enabled ? "#666666" : "#9a9a9a"
+
+        anchors.centerIn: parent
+        width: 16
+        height: 16
+        antialiasing: true
+        onInkChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.strokeStyle = arrow.ink
+            ctx.lineWidth = 1.6
+            ctx.lineCap = "round"
+            ctx.lineJoin = "round"
+            ctx.beginPath()
+            ctx.moveTo(4, 12)
+            ctx.lineTo(12, 4)
+            ctx.moveTo(5.5, 4)
+            ctx.lineTo(12, 4)
+            ctx.lineTo(12, 10.5)
+            ctx.stroke()
+        }
+    }
+
+    MouseArea {
+        id: pointer
+
+        anchors.fill: parent
+        hoverEnabled: true
+        enabled: button.enabled
+        cursorShape: Qt.PointingHandCursor
+        onClicked: button.press()
+    }
+}

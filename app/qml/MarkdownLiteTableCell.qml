@@ -1,0 +1,98 @@
+import QtQuick
+import Vandrel
+
+// One cell of a markdown-lite table: its inline text with 9 px and 8 px insets, placed by the
+// column's alignment and never wider than the column's measured content. A cell holding a
+// link wraps when the view asks link cells to; every other cell stays on one line.
+Item {
+    id: cell
+
+    property MarkdownLiteModel document
+    property int blockIndex: -1
+    property int row: 0
+    property int column: 0
+    property real contentWidth: 0
+    property string align: "left"
+    property real fontSize: 14
+    property color textColor: "#202020"
+    readonly property bool wraps: cell.document !== null && cell.document.cellWraps(cell.blockIndex, cell.row, cell.column)
+
+    objectName: "markdown-table-cell-" + cell.row + "-" + cell.column
+    height: label.height + 16
+    clip: true
+    Accessible.role: Accessible.Cell
+    Accessible.name: cell.document ? cell.document.cellPlainText(cell.blockIndex, cell.row, cell.column) : ""
+
+    Text {
+        id: label
+
+        readonly property real inner: cell.width - 18
+
+        width: cell.wraps ? cell.contentWidth : Math.min(label.implicitWidth, cell.contentWidth)
+        x: 9 + (cell.align === "center" ? (label.inner - label.width) / 2 : cell.align === "right" ? label.inner - label.width : 0)
+        y: 8
+        textFormat: Text.RichText
+        wrapMode: cell.wraps ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
+        elide: Text.ElideRight
+        horizontalAlignment: cell.align === "center" ? Text.AlignHCenter : cell.align === "right" ? Text.AlignRight
+                                                                                                    : Text.AlignLeft
+        font.pixelSize: cell.fontSize * Theme.fontScale
+        font.weight: cell.row < 0 ? 600 : Font.Normal
+        color: cell.textColor
+        text: cell.document ? cell.document.cellHtml(cell.blockIndex, cell.row, cell.column, cell.document.htmlRevision) : ""
+
+        MouseArea {
+            id: links
+
+            property string hovering: ""
+            property string pressing: ""
+
+            function track(x: real, y: real) {
+                const href = label.linkAt(x, y)
+                if (href === links.hovering || !cell.document)
+                    return
+                if (links.hovering !== "")
+                    cell.document.setHovered(links.hovering, false)
+                links.hovering = href
+                if (href !== "")
+                    cell.document.setHovered(href, true)
+            }
+
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton
+            hoverEnabled: cell.document !== null && cell.document.interactiveLinks
+            cursorShape: links.hovering !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onEntered: links.track(links.mouseX, links.mouseY)
+            onPositionChanged: mouse => links.track(mouse.x, mouse.y)
+            onExited: {
+                if (links.hovering !== "" && cell.document)
+                    cell.document.setHovered(links.hovering, false)
+                links.hovering = ""
+            }
+            onPressed: mouse => {
+                const href = label.linkAt(mouse.x, mouse.y)
+                if (href === "" || !cell.document) {
+                    mouse.accepted = false
+                    return
+                }
+                links.pressing = href
+                cell.document.setPressed(href)
+            }
+            onReleased: {
+                if (cell.document)
+                    cell.document.setPressed("")
+            }
+            onCanceled: {
+                links.pressing = ""
+                if (cell.document)
+                    cell.document.setPressed("")
+            }
+            onClicked: mouse => {
+                const href = label.linkAt(mouse.x, mouse.y)
+                if (href !== "" && href === links.pressing && cell.document)
+                    cell.document.activate(href)
+                links.pressing = ""
+            }
+        }
+    }
+}

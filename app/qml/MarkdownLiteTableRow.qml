@@ -1,0 +1,38 @@
+import QtQuick
+import Vandrel
+
+// One row of a markdown-lite table: row -1 is the header (its text at weight 600), body rows
+// count from 0.
+Row {
+    id: tableRow
+
+    property int row: 0
+    property MarkdownLiteModel document
+    property int blockIndex: -1
+    property var columnWidths
+    property var contentWidths
+    property var aligns
+    property real fontSize: 14
+    property color textColor: "#202020"
+
+    Repeater {
+        model: tableRow.columnWidths.length
+
+        MarkdownLiteTableCell {
+            id: cell
+
+            required property int index
+            readonly property MarkdownLiteTableRow owner: cell.parent as MarkdownLiteTableRow
+
+            column: cell.index
+            row: cell.owner ? cell.owner.row : 0
+            document: cell.owner ? cell.owner.document : null
+            blockIndex: cell.owner ? cell.owner.blockIndex : -1
+            width: cell.owner && cell.index < cell.owner.columnWidths.length ? cell.owner.columnWidths[cell.index] : 0
+            contentWidth: cell.owner && cell.index < cell.owner.contentWidths.length ? cell.owner.contentWidths[cell.index] : 0
+            align: cell.owner && cell.index < cell.owner.aligns.length ? cell.owner.aligns[cell.index] : "left"
+            fontSize: cell.owner ? cell.owner.fontSize : 14
+            textColor: cell.owner ? cell.owner.textColor : "#202020"
+        }
+    }
+}

@@ -1,0 +1,127 @@
+import QtQuick
+import Vandrel
+
+// A heading, paragraph or bullet of a MarkdownLite view: its rich text with pointer feedback
+// on links, and for a quick-prompt bullet the button that sends its text, set inline 4 px
+// after the text's end (on a line of its own when the last line has no room for it).
+Item {
+    id: textBlock
+
+    property MarkdownLiteModel document
+    property int blockIndex: -1
+    property bool bullet: false
+    property bool heading: false
+    property real blockFontSize: 14
+    property int blockWeight: Font.Normal
+    property color blockColor: "#202020"
+    property string plainText
+    property string promptText
+    property bool showsPrompt: false
+    property bool promptEnabled: true
+    readonly property real pixelSize: textBlock.blockFontSize * Theme.fontScale
+    readonly property real naturalWidth: body.x + body.implicitWidth + (textBlock.showsPrompt ? 28 : 0)
+    // Where the text ends, read again whenever its layout may have changed.
+    readonly property rect textEnd: body.contentHeight >= 0 && body.width >= 0 ? body.positionToRectangle(body.length)
+                                                                                : Qt.rect(0, 0, 0, 0)
+    readonly property bool promptFitsLine: textBlock.textEnd.x + 4 + 24 <= body.width
+
+    signal promptActivated(string prompt)
+
+    implicitHeight: Math.max(body.height, textBlock.showsPrompt ? prompt.y + prompt.height : 0)
+
+    Text {
+        id: marker
+
+        visible: textBlock.bullet
+        textFormat: Text.RichText
+        text: textBlock.bullet && textBlock.document ? textBlock.document.bulletMarkerHtml(textBlock.blockIndex) : ""
+        font.pixelSize: textBlock.pixelSize
+        color: textBlock.blockColor
+        Accessible.ignored: true
+    }
+
+    TextEdit {
+        id: body
+
+        x: textBlock.bullet ? marker.implicitWidth : 0
+        width: textBlock.width - body.x
+        readOnly: true
+        selectByMouse: false
+        activeFocusOnPress: false
+        textFormat: TextEdit.RichText
+        wrapMode: TextEdit.Wrap
+        font.pixelSize: textBlock.pixelSize
+        font.weight: textBlock.blockWeight
+        color: textBlock.blockColor
+        text: textBlock.document ? textBlock.document.blockHtml(textBlock.blockIndex, textBlock.document.htmlRevision) : ""
+        Accessible.role: textBlock.heading ? Accessible.Heading : Accessible.StaticText
+        Accessible.name: textBlock.plainText
+
+        MouseArea {
+            id: links
+
+            property string hovering: ""
+            property string pressing: ""
+
+            function track(x: real, y: real) {
+                const href = body.linkAt(x, y)
+                if (href === links.hovering || !textBlock.document)
+                    return
+                if (links.hovering !== "")
+                    textBlock.document.setHovered(links.hovering, false)
+                links.hovering = href
+                if (href !== "")
+                    textBlock.document.setHovered(href, true)
+            }
+
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton
+            hoverEnabled: textBlock.document !== null && textBlock.document.interactiveLinks
+            cursorShape: links.hovering !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onEntered: links.track(links.mouseX, links.mouseY)
+            onPositionChanged: mouse => links.track(mouse.x, mouse.y)
+            onExited: {
+                if (links.hovering !== "" && textBlock.document)
+                    textBlock.document.setHovered(links.hovering, false)
+                links.hovering = ""
+            }
+            onPressed: mouse => {
+                const href = body.linkAt(mouse.x, mouse.y)
+                if (href === "" || !textBlock.document) {
+                    mouse.accepted = false
+                    return
+                }
+                links.pressing = href
+                textBlock.document.setPressed(href)
+            }
+            onReleased: {
+                if (textBlock.document)
+                    textBlock.document.setPressed("")
+            }
+            onCanceled: {
+                links.pressing = ""
+                if (textBlock.document)
+                    textBlock.document.setPressed("")
+            }
+            onClicked: mouse => {
+                const href = body.linkAt(mouse.x, mouse.y)
+                if (href !== "" && href === links.pressing && textBlock.document)
+                    textBlock.document.activate(href)
+                links.pressing = ""
+            }
+        }
+    }
+
+    MarkdownLiteQuickPromptButton {
+        id: prompt
+
+        visible: textBlock.showsPrompt
+        objectName: "markdown-quick-prompt-" + textBlock.promptText
+        prompt: textBlock.promptText
+        enabled: textBlock.promptEnabled
+        x: body.x + (textBlock.promptFitsLine ? textBlock.textEnd.x + 4 : 0)
+        y: textBlock.promptFitsLine ? textBlock.textEnd.y + (textBlock.textEnd.height - prompt.height) / 2
+                                    : textBlock.textEnd.y + textBlock.textEnd.height
+        onActivated: textBlock.promptActivated(prompt.prompt)
+    }
+}

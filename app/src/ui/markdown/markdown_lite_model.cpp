@@ -1,0 +1,560 @@
+#include "ui/markdown/markdown_lite_model.h"
+
+#include <QDesktopServices>
+#include <QJSEngine>
+
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+constexpr int kMdTextWeight = 400;
+constexpr int kMdStrongWeight = 600;
+const QColor kMdMutedColor = QColor(0x66, 0x66, 0x66);
+const QColor kMdAccentLink = QColor(0xC2, 0x5E, 0x3F);
+const QColor kMdCodeBackground = QColor(0xED, 0xEA, 0xE5);
+const QColor kMdPressTarget = QColor(0x20, 0x20, 0x20);
+
+QColor mdBlend(const QColor& from, const QColor& to, qreal t)
+{
+    const auto mix = [t](int a, int b) { return qRound(a + (b - a) * t); };
+    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()),
+                  mix(from.alpha(), to.alpha()));
+}
+
+QString mdCssColor(const QColor& color)
+{
+    if (color.alpha() == 255)
+        return color.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
+}
+
+// Text as rich text shows it: markup escaped, each line break a <br>.
+QString mdEscapedHtml(const QString& text)
+{
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(u'\n', QStringLiteral("<br>"));
+    escaped.remove(u'\r');
+    return escaped;
+}
+
+const char* mdKindName(const MdBlock& block)
+{
+    if (std::holds_alternative<MdHeading>(block))
+        return "heading";
+    if (const auto* paragraph = std::get_if<MdParagraph>(&block))
+        return paragraph->bullet ? "bullet" : "paragraph";
+    if (std::holds_alternative<MdCode>(block))
+        return "code";
+    return "table";
+}
+
+QString mdTokenHref(int token) { return QStringLiteral("md:") + QString::number(token); }
+
+} // namespace
+
+void openMarkdownHttpUrl(const QString& url, const std::function<bool(const QUrl&)>& launcher)
+{
+    if (!isHttpMarkdownUrl(url) || !launcher)
+        return;
+    const QUrl parsed(url, QUrl::TolerantMode);
+    try {
+        launcher(parsed);
+    } catch (...) {
+        // A failed launch has nowhere to be shown: the tap simply does nothing.
+    }
+}
+
+MarkdownLiteModel::MarkdownLiteModel(QObject* parent)
+    : QAbstractListModel(parent)
+    , m_launcher([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+    , m_measurer(std::make_unique<FontMarkdownTextMeasurer>())
+{
+}
+
+MarkdownLiteModel::~MarkdownLiteModel() = default;
+
+int MarkdownLiteModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_blocks.size());
+}
+
+QHash<int, QByteArray> MarkdownLiteModel::roleNames() const
+{
+    return {{KindRole, "kind"},
+            {GapBeforeRole, "gapBefore"},
+            {LevelRole, "level"},
+            {BlockFontSizeRole, "blockFontSize"},
+            {BlockWeightRole, "blockWeight"},
+            {BlockColorRole, "blockColor"},
+            {QuickPromptRole, "quickPrompt"},
+            {PromptTextRole, "promptText"},
+            {PlainTextRole, "plainText"},
+            {CodeTextRole, "codeText"},
+            {ColumnCountRole, "columnCount"},
+            {RowCountRole, "tableRowCount"}};
+}
+
+QVariant MarkdownLiteModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_blocks.size())
+        return {};
+    const ShownBlock& shown = m_blocks.at(index.row());
+    const auto* heading = std::get_if<MdHeading>(&shown.block);
+    const auto* paragraph = std::get_if<MdParagraph>(&shown.block);
+    const auto* code = std::get_if<MdCode>(&shown.block);
+    const auto* table = std::get_if<MdTable>(&shown.block);
+    switch (role) {
+    case KindRole:
+        return QString::fromLatin1(mdKindName(shown.block));
+    case GapBeforeRole:
+        return shown.layout.gapBefore;
+    case LevelRole:
+        return heading ? heading->level : 0;
+    case BlockFontSizeRole:
+        return blockDesignSize(shown);
+    case BlockWeightRole:
+        return heading ? kMdStrongWeight : kMdTextWeight;
+    case BlockColorRole:
+        return blockColor(shown);
+    case QuickPromptRole:
+        return shown.layout.quickPrompt;
+    case PromptTextRole:
+        return paragraph && paragraph->bullet ? paragraph->text : QString();
+    case PlainTextRole:
+        return shown.text.plain;
+    case CodeTextRole:
+        return code ? code->text : QString();
+    case ColumnCountRole:
+        return table ? static_cast<int>(table->header.size()) : 0;
+    case RowCountRole:
+        return table ? static_cast<int>(table->rows.size()) : 0;
+    default:
+        return {};
+    }
+}
+
+void MarkdownLiteModel::classBegin() { m_complete = false; }
+
+void MarkdownLiteModel::componentComplete()
+{
+    m_complete = true;
+    rebuild();
+}
+
+#define VANDREL_MD_SETTER(setter, member, type)                                                              \
+    void MarkdownLiteModel::setter(type value)                                                               \
+    {                                                                                                        \
+        if (member == value)                                                                                 \
+            return;                                                                                          \
+        member = value;                                                                                      \
+        Q_EMIT inputsChanged();                                                                              \
+        rebuild();                                                                                           \
+    }
+
+VANDREL_MD_SETTER(setText, m_text, const QString&)
+VANDREL_MD_SETTER(setFontSize, m_fontSize, qreal)
+VANDREL_MD_SETTER(setTextScale, m_textScale, qreal)
+VANDREL_MD_SETTER(setLineHeight, m_lineHeight, qreal)
+VANDREL_MD_SETTER(setTextColor, m_textColor, const QColor&)
+VANDREL_MD_SETTER(setLinkColor, m_linkColor, const QColor&)
+VANDREL_MD_SETTER(setCustomLinkStyle, m_customLinkStyle, bool)
+VANDREL_MD_SETTER(setLinkUnderline, m_linkUnderline, bool)
+VANDREL_MD_SETTER(setLinkifyBareUrls, m_linkifyBareUrls, bool)
+VANDREL_MD_SETTER(setInteractiveLinks, m_interactiveLinks, bool)
+VANDREL_MD_SETTER(setWrapLinkCells, m_wrapLinkCells, bool)
+VANDREL_MD_SETTER(setHandlesLinkTaps, m_handlesLinkTaps, bool)
+
+#undef VANDREL_MD_SETTER
+
+void MarkdownLiteModel::setLinkFilter(const QJSValue& filter)
+{
+    if (m_linkFilter.strictlyEquals(filter))
+        return;
+    m_linkFilter = filter;
+    Q_EMIT inputsChanged();
+    rebuild();
+}
+
+QString MarkdownLiteModel::hoveredLink() const { return m_hovered ? mdTokenHref(m_hovered) : QString(); }
+
+QString MarkdownLiteModel::pressedLink() const { return m_pressed ? mdTokenHref(m_pressed) : QString(); }
+
+void MarkdownLiteModel::setUrlLauncher(std::function<bool(const QUrl&)> launcher)
+{
+    m_launcher = std::move(launcher);
+}
+
+void MarkdownLiteModel::setTextMeasurer(std::unique_ptr<MarkdownTextMeasurer> measurer)
+{
+    if (measurer)
+        m_measurer = std::move(measurer);
+}
+
+bool MarkdownLiteModel::filterAllows(const MarkdownLinkActivation& activation) const
+{
+    if (!m_linkFilter.isCallable())
+        return true;
+    QJSValue filter = m_linkFilter;
+    const QJSValue verdict =
+        filter.call({QJSValue(activation.url), QJSValue(markdownLinkKindName(activation.kind))});
+    // Only an explicit false refuses; nothing (or an error in the filter) lets the link be.
+    return !(verdict.isBool() && !verdict.toBool());
+}
+
+MarkdownLiteModel::ShownText MarkdownLiteModel::buildText(const QString& text, const QString& scope,
+                                                          bool linkify)
+{
+    ShownText shown;
+    const QList<MdInlineRun> runs = markdownInlineRuns(text, linkify);
+    shown.runs.reserve(runs.size());
+    for (const MdInlineRun& run : runs) {
+        ShownRun entry{.run = run, .token = 0};
+        shown.plain += run.text;
+        if (run.kind == MdInlineRun::Kind::link && m_interactiveLinks && filterAllows(run.activation)
+            && (run.activation.kind == MarkdownLinkKind::bare || isHttpMarkdownUrl(run.activation.url))) {
+            const MarkdownLinkDescriptor descriptor{
+                .scope = scope, .start = run.start, .end = run.end, .activation = run.activation};
+            auto found = m_tokens.constFind(descriptor);
+            if (found == m_tokens.constEnd()) {
+                found = m_tokens.insert(descriptor, m_nextToken);
+                m_descriptors.insert(m_nextToken, descriptor);
+                ++m_nextToken;
+            }
+            entry.token = found.value();
+            shown.tokens.insert(entry.token);
+            m_seen.insert(descriptor);
+        }
+        shown.runs.append(std::move(entry));
+    }
+    return shown;
+}
+
+void MarkdownLiteModel::rebuild()
+{
+    if (!m_complete)
+        return;
+    beginResetModel();
+    m_seen.clear();
+    m_blocks.clear();
+    const QList<MdBlock> blocks = parseMdBlocks(m_text);
+    const QList<MdBlockLayout> layout = layoutMdBlocks(blocks);
+    m_blocks.reserve(blocks.size());
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        ShownBlock shown{
+            .block = blocks.at(i), .layout = layout.at(i), .text = {}, .headerCells = {}, .bodyCells = {}};
+        const QString scope = QStringLiteral("block:") + QString::number(i);
+        if (const auto* heading = std::get_if<MdHeading>(&shown.block)) {
+            // Without bare links a heading shows as written, markers and all.
+            if (m_linkifyBareUrls) {
+                shown.text = buildText(heading->text, scope, true);
+            } else {
+                shown.text.runs.append(ShownRun{.run = MdInlineRun{.text = heading->text}, .token = 0});
+                shown.text.plain = heading->text;
+            }
+        } else if (const auto* paragraph = std::get_if<MdParagraph>(&shown.block)) {
+            shown.text = buildText(paragraph->text, scope, m_linkifyBareUrls);
+        } else if (const auto* code = std::get_if<MdCode>(&shown.block)) {
+            shown.text.plain = code->text;
+        } else if (const auto* table = std::get_if<MdTable>(&shown.block)) {
+            const QString tableScope = scope + QStringLiteral(":table:");
+            for (qsizetype column = 0; column < table->header.size(); ++column) {
+                shown.headerCells.append(buildText(
+                    table->header.at(column), tableScope + QStringLiteral("-1:") + QString::number(column),
+                    m_linkifyBareUrls));
+            }
+            for (qsizetype row = 0; row < table->rows.size(); ++row) {
+                QList<ShownText> cells;
+                for (qsizetype column = 0; column < table->rows.at(row).size(); ++column) {
+                    cells.append(buildText(table->rows.at(row).at(column),
+                                           tableScope + QString::number(row) + u':' + QString::number(column),
+                                           m_linkifyBareUrls));
+                }
+                shown.bodyCells.append(std::move(cells));
+            }
+        }
+        m_blocks.append(std::move(shown));
+    }
+    // Links no longer shown lose their reaction, and with it any hover or press.
+    for (auto it = m_tokens.begin(); it != m_tokens.end();) {
+        if (m_seen.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        m_descriptors.remove(it.value());
+        if (m_hovered == it.value())
+            m_hovered = 0;
+        if (m_pressed == it.value())
+            m_pressed = 0;
+        it = m_tokens.erase(it);
+    }
+    endResetModel();
+    bumpHtml();
+}
+
+void MarkdownLiteModel::bumpHtml()
+{
+    ++m_htmlRevision;
+    Q_EMIT htmlRevisionChanged();
+}
+
+qreal MarkdownLiteModel::blockDesignSize(const ShownBlock& block) const
+{
+    if (const auto* heading = std::get_if<MdHeading>(&block.block)) {
+        if (block.layout.supplementalHeading)
+            return 14;
+        return m_fontSize + (heading->level <= 2 ? 2 : 1);
+    }
+    if (block.layout.supplementalText)
+        return 14;
+    return m_fontSize;
+}
+
+QColor MarkdownLiteModel::blockColor(const ShownBlock& block) const
+{
+    return block.layout.supplementalHeading || block.layout.supplementalText ? kMdMutedColor : m_textColor;
+}
+
+QString MarkdownLiteModel::htmlOf(const ShownText& text, qreal designSize) const
+{
+    const qreal pixelSize = designSize * m_textScale;
+    QString html;
+    html += QStringLiteral("<div style=\"white-space:pre-wrap;");
+    if (m_lineHeight > 0)
+        html += QStringLiteral("line-height:%1px;").arg(qRound(m_lineHeight * pixelSize));
+    html += QStringLiteral("\">");
+    for (const ShownRun& shown : text.runs) {
+        const MdInlineRun& run = shown.run;
+        const QString escaped = mdEscapedHtml(run.text);
+        switch (run.kind) {
+        case MdInlineRun::Kind::plain:
+            if (run.bold)
+                html +=
+                    QStringLiteral("<span style=\"font-weight:600\">") + escaped + QStringLiteral("</span>");
+            else
+                html += escaped;
+            break;
+        case MdInlineRun::Kind::code:
+            html +=
+                QStringLiteral("<span style=\"font-family:monospace;font-size:%1px;background-color:%2\">")
+                    .arg(qMax(1, qRound((designSize - 1) * m_textScale)))
+                    .arg(mdCssColor(kMdCodeBackground))
+                + escaped + QStringLiteral("</span>");
+            break;
+        case MdInlineRun::Kind::link: {
+            // The caller's style, or the accent with an underline; pressed links darken, hovered
+            // ones underline.
+            const QColor base = m_customLinkStyle ? m_linkColor : kMdAccentLink;
+            const bool pressed = shown.token != 0 && shown.token == m_pressed;
+            const bool hovered = shown.token != 0 && shown.token == m_hovered;
+            const QColor colour = pressed ? mdBlend(base, kMdPressTarget, 0.18) : base;
+            const bool underline = hovered || (m_customLinkStyle ? m_linkUnderline : true);
+            const QString style =
+                QStringLiteral("color:%1;text-decoration:%2;%3")
+                    .arg(mdCssColor(colour), underline ? QStringLiteral("underline") : QStringLiteral("none"),
+                         run.bold ? QStringLiteral("font-weight:600;") : QString());
+            if (shown.token != 0)
+                html += QStringLiteral("<a href=\"%1\" style=\"%2\">").arg(mdTokenHref(shown.token), style)
+                        + escaped + QStringLiteral("</a>");
+            else
+                html +=
+                    QStringLiteral("<span style=\"%1\">").arg(style) + escaped + QStringLiteral("</span>");
+            break;
+        }
+        }
+    }
+    html += QStringLiteral("</div>");
+    return html;
+}
+
+QString MarkdownLiteModel::blockHtml(int block, int revision) const
+{
+    Q_UNUSED(revision);
+    if (block < 0 || block >= m_blocks.size())
+        return QString();
+    const ShownBlock& shown = m_blocks.at(block);
+    return htmlOf(shown.text, blockDesignSize(shown));
+}
+
+const MarkdownLiteModel::ShownText* MarkdownLiteModel::cellAt(int block, int row, int column) const
+{
+    if (block < 0 || block >= m_blocks.size())
+        return nullptr;
+    const ShownBlock& shown = m_blocks.at(block);
+    const QList<ShownText>* cells = nullptr;
+    if (row == -1)
+        cells = &shown.headerCells;
+    else if (row >= 0 && row < shown.bodyCells.size())
+        cells = &shown.bodyCells.at(row);
+    if (cells == nullptr || column < 0 || column >= cells->size())
+        return nullptr;
+    return &cells->at(column);
+}
+
+QString MarkdownLiteModel::cellHtml(int block, int row, int column, int revision) const
+{
+    Q_UNUSED(revision);
+    const ShownText* cell = cellAt(block, row, column);
+    return cell ? htmlOf(*cell, blockDesignSize(m_blocks.at(block))) : QString();
+}
+
+QString MarkdownLiteModel::bulletMarkerHtml(int block) const
+{
+    if (block < 0 || block >= m_blocks.size())
+        return QString();
+    ShownText marker;
+    marker.runs.append(ShownRun{.run = MdInlineRun{.text = QStringLiteral("•  ")}, .token = 0});
+    return htmlOf(marker, blockDesignSize(m_blocks.at(block)));
+}
+
+QString MarkdownLiteModel::cellPlainText(int block, int row, int column) const
+{
+    const ShownText* cell = cellAt(block, row, column);
+    return cell ? cell->plain : QString();
+}
+
+bool MarkdownLiteModel::cellWraps(int block, int row, int column) const
+{
+    if (!m_wrapLinkCells || row < 0 || block < 0 || block >= m_blocks.size())
+        return false;
+    const auto* table = std::get_if<MdTable>(&m_blocks.at(block).block);
+    if (table == nullptr || row >= table->rows.size() || column < 0 || column >= table->rows.at(row).size())
+        return false;
+    return containsInteractiveMarkdownLink(table->rows.at(row).at(column), m_linkifyBareUrls);
+}
+
+QVariantList MarkdownLiteModel::tableAligns(int block) const
+{
+    QVariantList aligns;
+    if (block < 0 || block >= m_blocks.size())
+        return aligns;
+    if (const auto* table = std::get_if<MdTable>(&m_blocks.at(block).block)) {
+        for (const MdTableAlign align : table->aligns) {
+            aligns << (align == MdTableAlign::center  ? QStringLiteral("center")
+                       : align == MdTableAlign::right ? QStringLiteral("right")
+                                                      : QStringLiteral("left"));
+        }
+    }
+    return aligns;
+}
+
+namespace {
+
+QVariantList mdVariantList(const QList<qreal>& values)
+{
+    QVariantList list;
+    list.reserve(values.size());
+    for (const qreal value : values)
+        list.append(value);
+    return list;
+}
+
+} // namespace
+
+QVariantList MarkdownLiteModel::tableContentWidths(int block) const
+{
+    return mdVariantList(contentWidthsOf(block));
+}
+
+QVariantList MarkdownLiteModel::tableColumnWidths(int block, qreal availableWidth) const
+{
+    return mdVariantList(columnWidthsOf(block, availableWidth < 0 ? std::optional<qreal>()
+                                                                  : std::optional<qreal>(availableWidth)));
+}
+
+QList<qreal> MarkdownLiteModel::contentWidthsOf(int block) const
+{
+    if (block < 0 || block >= m_blocks.size())
+        return {};
+    const ShownBlock& shown = m_blocks.at(block);
+    const auto* table = std::get_if<MdTable>(&shown.block);
+    if (table == nullptr)
+        return {};
+    return markdownTableContentWidths(*table, *m_measurer,
+                                      MarkdownTableMeasure{.pixelSize = blockDesignSize(shown) * m_textScale,
+                                                           .wrapLinkCells = m_wrapLinkCells,
+                                                           .linkifyBareUrls = m_linkifyBareUrls});
+}
+
+QList<qreal> MarkdownLiteModel::columnWidthsOf(int block, std::optional<qreal> availableWidth) const
+{
+    return markdownTableColumnWidths(contentWidthsOf(block), availableWidth);
+}
+
+int MarkdownLiteModel::tokenOf(const QString& href) const
+{
+    if (!href.startsWith(QLatin1String("md:")))
+        return 0;
+    bool ok = false;
+    const int token = QStringView(href).mid(3).toInt(&ok);
+    return ok && m_descriptors.contains(token) ? token : 0;
+}
+
+void MarkdownLiteModel::setHovered(const QString& href, bool entering)
+{
+    const int token = tokenOf(href);
+    if (token == 0)
+        return;
+    const int next = entering ? token : (m_hovered == token ? 0 : m_hovered);
+    if (next == m_hovered)
+        return;
+    m_hovered = next;
+    bumpHtml();
+}
+
+void MarkdownLiteModel::setPressed(const QString& href)
+{
+    const int token = href.isEmpty() ? 0 : tokenOf(href);
+    if (token == m_pressed)
+        return;
+    m_pressed = token;
+    bumpHtml();
+}
+
+void MarkdownLiteModel::activate(const QString& href)
+{
+    if (!m_interactiveLinks)
+        return;
+    const int token = tokenOf(href);
+    if (token == 0)
+        return;
+    const MarkdownLinkActivation activation = m_descriptors.value(token).activation;
+    if (m_handlesLinkTaps)
+        Q_EMIT linkActivated(activation.url, markdownLinkKindName(activation.kind));
+    else
+        openMarkdownHttpUrl(activation.url, m_launcher);
+}
+
+QList<MarkdownLinkDescriptor> MarkdownLiteModel::interactiveDescriptors() const
+{
+    QList<MarkdownLinkDescriptor> descriptors;
+    for (const ShownBlock& block : m_blocks) {
+        const auto collect = [this, &descriptors](const ShownText& text) {
+            for (const ShownRun& run : text.runs) {
+                if (run.token != 0)
+                    descriptors.append(m_descriptors.value(run.token));
+            }
+        };
+        collect(block.text);
+        for (const ShownText& cell : block.headerCells)
+            collect(cell);
+        for (const QList<ShownText>& row : block.bodyCells) {
+            for (const ShownText& cell : row)
+                collect(cell);
+        }
+    }
+    return descriptors;
+}
+
+QString MarkdownLiteModel::hrefOf(const MarkdownLinkDescriptor& descriptor) const
+{
+    const int token = m_tokens.value(descriptor);
+    return token ? mdTokenHref(token) : QString();
+}
+
+} // namespace vandrel

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "records/markdown/markdown_blocks.h"
+#include "records/markdown/markdown_inline.h"
+#include "records/markdown/markdown_layout.h"
+#include "ui/markdown/markdown_table_layout.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QHash>
+#include <QJSValue>
+#include <QQmlParserStatus>
+#include <QSet>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+namespace vandrel {
+
+// Opens an http or https link in the default browser; anything else, a link that does not
+// parse or a launcher that fails, is dropped without a word.
+void openMarkdownHttpUrl(const QString& url, const std::function<bool(const QUrl&)>& launcher);
+
+// The blocks of one markdown-lite text as the MarkdownLite view draws them, one row per
+// block, with the rich text of each paragraph, heading and table cell. Links are anchors
+// "md:<token>"; a token is the view's handle on one link at one place (its descriptor) and
+// stays the same across rebuilds while the link is still shown, so hover and press survive a
+// change of the text elsewhere. Hover and press change only the rich text: `htmlRevision`
+// moves and the views read their text again, the rows stay.
+class MarkdownLiteModel : public QAbstractListModel, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputsChanged)
+    // The design's base size of body text (before the text scale) and the scale.
+    Q_PROPERTY(qreal fontSize READ fontSize WRITE setFontSize NOTIFY inputsChanged)
+    Q_PROPERTY(qreal textScale READ textScale WRITE setTextScale NOTIFY inputsChanged)
+    // Line height as a factor of the font size; 0 keeps the face's own.
+    Q_PROPERTY(qreal lineHeight READ lineHeight WRITE setLineHeight NOTIFY inputsChanged)
+    Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY inputsChanged)
+    // The caller's link style (colour, underline); without one links take the accent and an
+    // underline.
+    Q_PROPERTY(bool customLinkStyle READ customLinkStyle WRITE setCustomLinkStyle NOTIFY inputsChanged)
+    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY inputsChanged)
+    Q_PROPERTY(bool linkUnderline READ linkUnderline WRITE setLinkUnderline NOTIFY inputsChanged)
+    Q_PROPERTY(bool linkifyBareUrls READ linkifyBareUrls WRITE setLinkifyBareUrls NOTIFY inputsChanged)
+    Q_PROPERTY(bool interactiveLinks READ interactiveLinks WRITE setInteractiveLinks NOTIFY inputsChanged)
+    Q_PROPERTY(bool wrapLinkCells READ wrapLinkCells WRITE setWrapLinkCells NOTIFY inputsChanged)
+    // A function (url, kind) => true, false or nothing; false takes the link's reaction away.
+    Q_PROPERTY(QJSValue linkFilter READ linkFilter WRITE setLinkFilter NOTIFY inputsChanged)
+    // Whether the host takes activated links (linkActivated); otherwise http(s) links open in
+    // the default browser from here.
+    Q_PROPERTY(bool handlesLinkTaps READ handlesLinkTaps WRITE setHandlesLinkTaps NOTIFY inputsChanged)
+    Q_PROPERTY(int htmlRevision READ htmlRevision NOTIFY htmlRevisionChanged)
+    Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY htmlRevisionChanged)
+    Q_PROPERTY(QString pressedLink READ pressedLink NOTIFY htmlRevisionChanged)
+
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        GapBeforeRole,
+        LevelRole,
+        BlockFontSizeRole,
+        BlockWeightRole,
+        BlockColorRole,
+        QuickPromptRole,
+        PromptTextRole,
+        PlainTextRole,
+        CodeTextRole,
+        ColumnCountRole,
+        RowCountRole,
+    };
+    Q_ENUM(Role)
+
+    explicit MarkdownLiteModel(QObject* parent = nullptr);
+    ~MarkdownLiteModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void classBegin() override;
+    void componentComplete() override;
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    qreal fontSize() const { return m_fontSize; }
+    void setFontSize(qreal size);
+    qreal textScale() const { return m_textScale; }
+    void setTextScale(qreal scale);
+    qreal lineHeight() const { return m_lineHeight; }
+    void setLineHeight(qreal factor);
+    QColor textColor() const { return m_textColor; }
+    void setTextColor(const QColor& color);
+    bool customLinkStyle() const { return m_customLinkStyle; }
+    void setCustomLinkStyle(bool on);
+    QColor linkColor() const { return m_linkColor; }
+    void setLinkColor(const QColor& color);
+    bool linkUnderline() const { return m_linkUnderline; }
+    void setLinkUnderline(bool underline);
+    bool linkifyBareUrls() const { return m_linkifyBareUrls; }
+    void setLinkifyBareUrls(bool on);
+    bool interactiveLinks() const { return m_interactiveLinks; }
+    void setInteractiveLinks(bool on);
+    bool wrapLinkCells() const { return m_wrapLinkCells; }
+    void setWrapLinkCells(bool on);
+    QJSValue linkFilter() const { return m_linkFilter; }
+    void setLinkFilter(const QJSValue& filter);
+    bool handlesLinkTaps() const { return m_handlesLinkTaps; }
+    void setHandlesLinkTaps(bool on);
+    int htmlRevision() const { return m_htmlRevision; }
+    QString hoveredLink() const;
+    QString pressedLink() const;
+
+    // The rich text of a text block, or of one table cell (row -1 is the header). The
+    // revision argument only ties a binding to htmlRevision.
+    Q_INVOKABLE QString blockHtml(int block, int revision) const;
+    Q_INVOKABLE QString cellHtml(int block, int row, int column, int revision) const;
+    // Whether a body cell wraps (it holds a link a tap can open, and cells with links wrap).
+    Q_INVOKABLE bool cellWraps(int block, int row, int column) const;
+    // "left", "center" or "right" per column. The lists go to the views as variant lists: the
+    // QML compiler of Qt 6.4 turns a typed list of reals in a conditional into NaN.
+    Q_INVOKABLE QVariantList tableAligns(int block) const;
+    // Column widths in the available width; a negative width is unbounded.
+    Q_INVOKABLE QVariantList tableColumnWidths(int block, qreal availableWidth) const;
+    Q_INVOKABLE QVariantList tableContentWidths(int block) const;
+    QList<qreal> columnWidthsOf(int block, std::optional<qreal> availableWidth) const;
+    QList<qreal> contentWidthsOf(int block) const;
+    // The text of a cell as it shows (for accessibility).
+    Q_INVOKABLE QString cellPlainText(int block, int row, int column) const;
+    // The bullet's marker as rich text laid out like its item's first line.
+    Q_INVOKABLE QString bulletMarkerHtml(int block) const;
+
+    // The links' pointer feedback and activation, by the token of a shown anchor ("md:<n>").
+    Q_INVOKABLE void setHovered(const QString& href, bool entering);
+    Q_INVOKABLE void setPressed(const QString& href);
+    Q_INVOKABLE void activate(const QString& href);
+
+    // Every link currently shown with a reaction (tests and the room's checks).
+    QList<MarkdownLinkDescriptor> interactiveDescriptors() const;
+    QString hrefOf(const MarkdownLinkDescriptor& descriptor) const;
+    // Where links open when the host does not take them; the browser by default.
+    void setUrlLauncher(std::function<bool(const QUrl&)> launcher);
+    // The measurer of table columns; the application's face by default.
+    void setTextMeasurer(std::unique_ptr<MarkdownTextMeasurer> measurer);
+
+Q_SIGNALS:
+    void inputsChanged();
+    void htmlRevisionChanged();
+    // A link the user activated, as written, with its kind ("explicit" or "bare").
+    void linkActivated(const QString& url, const QString& kind);
+
+private:
+    struct ShownRun {
+        MdInlineRun run;
+        // The link's token, or 0 when the link shows without a reaction.
+        int token = 0;
+    };
+    struct ShownText {
+        QList<ShownRun> runs;
+        QSet<int> tokens;
+        QString plain;
+    };
+    struct ShownBlock {
+        MdBlock block;
+        MdBlockLayout layout;
+        ShownText text;
+        // Tables: the header, then the body rows.
+        QList<ShownText> headerCells;
+        QList<QList<ShownText>> bodyCells;
+    };
+
+    void rebuild();
+    ShownText buildText(const QString& text, const QString& scope, bool linkify);
+    bool filterAllows(const MarkdownLinkActivation& activation) const;
+    QString htmlOf(const ShownText& text, qreal pixelSize) const;
+    qreal blockDesignSize(const ShownBlock& block) const;
+    QColor blockColor(const ShownBlock& block) const;
+    int tokenOf(const QString& href) const;
+    void bumpHtml();
+    const ShownText* cellAt(int block, int row, int column) const;
+
+    QString m_text;
+    qreal m_fontSize = 14;
+    qreal m_textScale = 1;
+    qreal m_lineHeight = 0;
+    QColor m_textColor = QColor(0x20, 0x20, 0x20);
+    bool m_customLinkStyle = false;
+    QColor m_linkColor = QColor(0x57, 0x6B, 0x95);
+    bool m_linkUnderline = false;
+    bool m_linkifyBareUrls = false;
+    bool m_interactiveLinks = true;
+    bool m_wrapLinkCells = false;
+    QJSValue m_linkFilter;
+    bool m_handlesLinkTaps = false;
+    bool m_complete = true;
+
+    QList<ShownBlock> m_blocks;
+    // The reaction of each shown link: descriptor to token, and back.
+    QHash<MarkdownLinkDescriptor, int> m_tokens;
+    QHash<int, MarkdownLinkDescriptor> m_descriptors;
+    QSet<MarkdownLinkDescriptor> m_seen;
+    int m_nextToken = 1;
+    int m_hovered = 0;
+    int m_pressed = 0;
+    int m_htmlRevision = 0;
+    std::function<bool(const QUrl&)> m_launcher;
+    std::unique_ptr<MarkdownTextMeasurer> m_measurer;
+};
+
+} // namespace vandrel

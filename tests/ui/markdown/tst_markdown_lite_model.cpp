@@ -1,0 +1,350 @@
+#include "records/markdown/markdown_inline.h"
+#include "ui/markdown/markdown_lite_model.h"
+#include "ui/markdown/markdown_table_layout.h"
+
+#include <QJSEngine>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vandrel;
+
+namespace {
+
+// Seven pixels per UTF-16 unit whatever the size or weight: widths a test can add up.
+class SevenPixelMeasurer final : public MarkdownTextMeasurer {
+public:
+    qreal lineWidth(const QString& text, qreal, int) const override
+    {
+        return 7.0 * static_cast<qreal>(text.size());
+    }
+};
+
+// "scope start-end kind:url" per link that reacts, in view order.
+QStringList mdModelLinks(const MarkdownLiteModel& model)
+{
+    QStringList lines;
+    for (const MarkdownLinkDescriptor& d : model.interactiveDescriptors()) {
+        lines << QStringLiteral("%1 %2-%3 %4:%5")
+                     .arg(d.scope)
+                     .arg(d.start)
+                     .arg(d.end)
+                     .arg(markdownLinkKindName(d.activation.kind), d.activation.url);
+    }
+    return lines;
+}
+
+MarkdownLinkDescriptor mdFirstLinkIn(const MarkdownLiteModel& model, const QString& scope)
+{
+    for (const MarkdownLinkDescriptor& d : model.interactiveDescriptors()) {
+        if (d.scope == scope)
+            return d;
+    }
+    return {};
+}
+
+QString mdLongUrl() { return QStringLiteral("https://example.cn/") + QString(60, u'a'); }
+
+} // namespace
+
+class TestMarkdownLiteModel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tableWidths_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<qreal>("available");
+        QTest::addColumn<bool>("wrapLinkCells");
+        QTest::addColumn<bool>("linkify");
+        QTest::addColumn<QList<qreal>>("expected");
+
+        const QString shortTable = QStringLiteral("| a | b |\n|---|---|\n| c | d |");
+        QTest::newRow("short table fills 600")
+            << shortTable << 600.0 << false << false << QList<qreal>{300, 300};
+        QTest::newRow("unbounded gives 112 each")
+            << shortTable << -1.0 << false << false << QList<qreal>{112, 112};
+        // 40 units = 280 + 18 insets; the space is too small, so the measure stays and it scrolls.
+        QTest::newRow("wide table keeps its measure")
+            << QStringLiteral("| x | y |\n|---|---|\n| %1 | z |").arg(QString(40, u'w')) << 300.0 << false
+            << false << QList<qreal>{298, 112};
+        QTest::newRow("body link cell capped at 220 while link cells wrap")
+            << QStringLiteral("| h | i |\n|---|---|\n| %1 | z |").arg(mdLongUrl()) << -1.0 << true << true
+            << QList<qreal>{238, 112};
+        QTest::newRow("no cap while link cells do not wrap")
+            << QStringLiteral("| h | i |\n|---|---|\n| %1 | z |").arg(mdLongUrl()) << -1.0 << false << true
+            << QList<qreal>{7.0 * 79 + 18, 112};
+        QTest::newRow("explicit link counts its label")
+            << QStringLiteral("| h |\n|---|\n| [%1](%2) |").arg(QString(40, u'l'), mdLongUrl()) << -1.0
+            << true << false << QList<qreal>{238};
+        QTest::newRow("header link never capped") << QStringLiteral("| %1 |\n|---|\n| z |").arg(mdLongUrl())
+                                                  << -1.0 << true << true << QList<qreal>{7.0 * 79 + 18};
+        QTest::newRow("markers do not count")
+            << QStringLiteral("| **%1** | `%2` |\n|---|---|").arg(QString(20, u'b'), QString(20, u'c'))
+            << -1.0 << false << false << QList<qreal>{158, 158};
+    }
+
+    void tableWidths()
+    {
+        QFETCH(QString, source);
+        QFETCH(qreal, available);
+        QFETCH(bool, wrapLinkCells);
+        QFETCH(bool, linkify);
+        QFETCH(QList<qreal>, expected);
+        MarkdownLiteModel model;
+        model.setTextMeasurer(std::make_unique<SevenPixelMeasurer>());
+        model.setWrapLinkCells(wrapLinkCells);
+        model.setLinkifyBareUrls(linkify);
+        model.setText(source);
+        QCOMPARE(
+            model.columnWidthsOf(0, available < 0 ? std::optional<qreal>() : std::optional<qreal>(available)),
+            expected);
+    }
+
+    void columnWidthsAreShared()
+    {
+        QCOMPARE(markdownTableColumnWidths({10, 200, 0}, 700.0),
+                 (QList<qreal>{112 + 86, 218 + 86, 112 + 86}));
+        QCOMPARE(markdownTableColumnWidths({}, 700.0), QList<qreal>{});
+    }
+
+    void linksFollowTheViewOptions_data()
+    {
+        QTest::addColumn<bool>("linkify");
+        QTest::addColumn<bool>("interactive");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("answer: explicit http only")
+            << false << true << QString() << QStringList{"block:1 13-32 explicit:https://e.cn/a"};
+        QTest::newRow("room: bare links and headings too")
+            << true << true << QString()
+            << QStringList{"block:0 0-11 bare:http://h.cn", "block:1 0-12 bare:https://b.cn",
+                           "block:1 13-32 explicit:https://e.cn/a"};
+        QTest::newRow("filter refuses one")
+            << true << true << QStringLiteral("https://b.cn")
+            << QStringList{"block:0 0-11 bare:http://h.cn", "block:1 13-32 explicit:https://e.cn/a"};
+        QTest::newRow("not interactive") << true << false << QString() << QStringList();
+    }
+
+    void linksFollowTheViewOptions()
+    {
+        QFETCH(bool, linkify);
+        QFETCH(bool, interactive);
+        QFETCH(QString, refused);
+        QFETCH(QStringList, expected);
+        const QString text =
+            QStringLiteral("# http://h.cn\nhttps://b.cn [e](https://e.cn/a) [m](mailto:a@b.cn)");
+        QJSEngine engine;
+        MarkdownLiteModel model;
+        model.setLinkifyBareUrls(linkify);
+        model.setInteractiveLinks(interactive);
+        if (!refused.isEmpty())
+            model.setLinkFilter(
+                engine.evaluate(QStringLiteral("(function(url, kind) { return url === '%1' ? false "
+                                               ": undefined })")
+                                    .arg(refused)));
+        model.setText(text);
+        QCOMPARE(mdModelLinks(model), expected);
+        // The listing does not depend on the view: bare links and headings always count.
+        QStringList listed;
+        for (const MarkdownLinkActivation& link : markdownLinkActivations(text))
+            listed << markdownLinkKindName(link.kind) + u':' + link.url;
+        QCOMPARE(listed, (QStringList{"bare:http://h.cn", "bare:https://b.cn", "explicit:https://e.cn/a"}));
+    }
+
+    void headingWithoutLinksShowsItsMarkers()
+    {
+        MarkdownLiteModel model;
+        model.setText(QStringLiteral("## **粗** [a](https://a.cn)"));
+        const QString html = model.blockHtml(0, 0);
+        QVERIFY2(html.contains(QStringLiteral("**粗** [a](https://a.cn)")), qPrintable(html));
+        model.setLinkifyBareUrls(true);
+        QVERIFY(!model.blockHtml(0, 0).contains(QStringLiteral("**")));
+    }
+
+    void cellLinksHaveTheirOwnDescriptors()
+    {
+        MarkdownLiteModel model;
+        model.setText(QStringLiteral("| [a](https://a.cn) |\n|---|\n| [a](https://a.cn) |"));
+        const MarkdownLinkDescriptor header = mdFirstLinkIn(model, QStringLiteral("block:0:table:-1:0"));
+        const MarkdownLinkDescriptor body = mdFirstLinkIn(model, QStringLiteral("block:0:table:0:0"));
+        QCOMPARE(header.activation.url, QStringLiteral("https://a.cn"));
+        QCOMPARE(body.activation, header.activation);
+        QVERIFY(model.hrefOf(header) != model.hrefOf(body));
+        model.setHovered(model.hrefOf(header), true);
+        QVERIFY(model.cellHtml(0, -1, 0, 0).contains(QStringLiteral("text-decoration:underline")));
+        // The body link keeps the accent style's own underline but not the hover: it is not
+        // the hovered one.
+        QCOMPARE(model.hoveredLink(), model.hrefOf(header));
+    }
+
+    void hoverAndPressShowInTheText()
+    {
+        MarkdownLiteModel model;
+        model.setCustomLinkStyle(true);
+        model.setLinkColor(QColor(0x57, 0x6B, 0x95));
+        model.setText(QStringLiteral("[a](https://a.cn) and [b](https://b.cn)"));
+        const QList<MarkdownLinkDescriptor> links = model.interactiveDescriptors();
+        QCOMPARE(links.size(), 2);
+        const QString first = model.hrefOf(links.at(0));
+        const QString second = model.hrefOf(links.at(1));
+        QVERIFY(!model.blockHtml(0, 0).contains(QStringLiteral("underline")));
+
+        QSignalSpy revisions(&model, &MarkdownLiteModel::htmlRevisionChanged);
+        model.setHovered(first, true);
+        QCOMPARE(revisions.size(), 1);
+        QCOMPARE(model.blockHtml(0, 0).count(QStringLiteral("text-decoration:underline")), 1);
+        // Leaving a link that is not the hovered one changes nothing.
+        model.setHovered(second, false);
+        QCOMPARE(model.hoveredLink(), first);
+        QCOMPARE(revisions.size(), 1);
+        model.setHovered(first, false);
+        QCOMPARE(model.hoveredLink(), QString());
+
+        // Pressed: the link colour blended 18 % toward #202020.
+        model.setPressed(second);
+        QVERIFY2(model.blockHtml(0, 0).contains(QStringLiteral("color:#4d5e80")),
+                 qPrintable(model.blockHtml(0, 0)));
+        model.setPressed(second);
+        QCOMPARE(revisions.size(), 3);
+        model.setPressed(QString());
+        QCOMPARE(model.pressedLink(), QString());
+    }
+
+    void accentLinksAreUnderlinedAndPressDarkens()
+    {
+        MarkdownLiteModel model;
+        model.setText(QStringLiteral("[a](https://a.cn)"));
+        const QString href = model.hrefOf(model.interactiveDescriptors().value(0));
+        QVERIFY(model.blockHtml(0, 0).contains(QStringLiteral("color:#c25e3f;text-decoration:underline")));
+        model.setPressed(href);
+        QVERIFY(model.blockHtml(0, 0).contains(QStringLiteral("color:#a55339")));
+    }
+
+    void linksKeepTheirHandleWhileShown()
+    {
+        MarkdownLiteModel model;
+        model.setText(QStringLiteral("[a](https://a.cn)\n\n[b](https://b.cn)"));
+        const QList<MarkdownLinkDescriptor> before = model.interactiveDescriptors();
+        const QString keptHref = model.hrefOf(before.at(0));
+        const QString goneHref = model.hrefOf(before.at(1));
+        model.setHovered(goneHref, true);
+        model.setPressed(keptHref);
+
+        model.setText(QStringLiteral("[a](https://a.cn)\n\nno link now"));
+        QCOMPARE(model.hrefOf(before.at(0)), keptHref);
+        QCOMPARE(model.hrefOf(before.at(1)), QString());
+        QCOMPARE(model.pressedLink(), keptHref);
+        QCOMPARE(model.hoveredLink(), QString());
+
+        // A tap on a link released in the meantime does nothing.
+        QSignalSpy taps(&model, &MarkdownLiteModel::linkActivated);
+        model.setHandlesLinkTaps(true);
+        model.activate(goneHref);
+        QCOMPARE(taps.size(), 0);
+        model.activate(keptHref);
+        QCOMPARE(taps.size(), 1);
+        QCOMPARE(taps.at(0).at(0).toString(), QStringLiteral("https://a.cn"));
+        QCOMPARE(taps.at(0).at(1).toString(), QStringLiteral("explicit"));
+    }
+
+    void identicalLinksAreDistinct()
+    {
+        MarkdownLiteModel model;
+        model.setLinkifyBareUrls(true);
+        model.setText(QStringLiteral("https://a.cn https://a.cn"));
+        const QList<MarkdownLinkDescriptor> links = model.interactiveDescriptors();
+        QCOMPARE(links.size(), 2);
+        QVERIFY(model.hrefOf(links.at(0)) != model.hrefOf(links.at(1)));
+    }
+
+    void activationRoutes_data()
+    {
+        QTest::addColumn<bool>("hostTakesTaps");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("hostSignals");
+        QTest::addColumn<QStringList>("launched");
+
+        QTest::newRow("host takes the tap")
+            << true << QStringLiteral("[a](https://a.cn/x)") << 1 << QStringList();
+        QTest::newRow("opens http itself")
+            << false << QStringLiteral("[a](HTTP://a.cn/x)") << 0 << QStringList{"http://a.cn/x"};
+    }
+
+    void activationRoutes()
+    {
+        QFETCH(bool, hostTakesTaps);
+        QFETCH(QString, text);
+        QFETCH(int, hostSignals);
+        QFETCH(QStringList, launched);
+        QStringList opened;
+        MarkdownLiteModel model;
+        model.setUrlLauncher([&opened](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        });
+        model.setHandlesLinkTaps(hostTakesTaps);
+        model.setText(text);
+        QSignalSpy taps(&model, &MarkdownLiteModel::linkActivated);
+        model.activate(model.hrefOf(model.interactiveDescriptors().value(0)));
+        QCOMPARE(taps.size(), hostSignals);
+        QCOMPARE(opened, launched);
+    }
+
+    void openingSwallowsFailures()
+    {
+        int calls = 0;
+        const auto failing = [&calls](const QUrl&) -> bool {
+            ++calls;
+            throw std::runtime_error("no browser");
+        };
+        openMarkdownHttpUrl(QStringLiteral("https://a.cn"), failing);
+        openMarkdownHttpUrl(QStringLiteral("mailto:a@b.cn"), failing);
+        openMarkdownHttpUrl(QStringLiteral("file:///etc/passwd"), failing);
+        QCOMPARE(calls, 1);
+    }
+
+    void nonHttpLinksShowWithoutReaction()
+    {
+        MarkdownLiteModel model;
+        model.setText(QStringLiteral("[m](mailto:a@b.cn)"));
+        QVERIFY(model.interactiveDescriptors().isEmpty());
+        const QString html = model.blockHtml(0, 0);
+        QVERIFY(!html.contains(QStringLiteral("<a ")));
+        QVERIFY(html.contains(QStringLiteral("color:#c25e3f")));
+    }
+
+    void textIsEscaped()
+    {
+        MarkdownLiteModel model;
+        model.setText(QStringLiteral("<b>x</b> & `<i>`\nnext"));
+        const QString html = model.blockHtml(0, 0);
+        QVERIFY2(html.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; ")), qPrintable(html));
+        QVERIFY(html.contains(QStringLiteral("&lt;i&gt;")));
+        QVERIFY(html.contains(QStringLiteral("<br>next")));
+    }
+
+    void blockRoles()
+    {
+        MarkdownLiteModel model;
+        model.setFontSize(15);
+        model.setText(QStringLiteral(
+            "# 标题\n### 补充说明\n说明\n- 你可以这样问我：\n\n你可以这样问我：\n- 问题\n```\ncode\n```"));
+        QCOMPARE(model.rowCount(), 7);
+        const auto role = [&model](int row, MarkdownLiteModel::Role r) {
+            return model.data(model.index(row), r);
+        };
+        QCOMPARE(role(0, MarkdownLiteModel::KindRole).toString(), QStringLiteral("heading"));
+        QCOMPARE(role(0, MarkdownLiteModel::BlockFontSizeRole).toReal(), 17.0);
+        QCOMPARE(role(1, MarkdownLiteModel::BlockFontSizeRole).toReal(), 14.0);
+        QCOMPARE(role(1, MarkdownLiteModel::BlockColorRole).value<QColor>(), QColor(0x66, 0x66, 0x66));
+        QCOMPARE(role(2, MarkdownLiteModel::BlockFontSizeRole).toReal(), 14.0);
+        QCOMPARE(role(2, MarkdownLiteModel::GapBeforeRole).toInt(), 4);
+        QCOMPARE(role(3, MarkdownLiteModel::KindRole).toString(), QStringLiteral("bullet"));
+        QCOMPARE(role(3, MarkdownLiteModel::QuickPromptRole).toBool(), false);
+        QCOMPARE(role(5, MarkdownLiteModel::QuickPromptRole).toBool(), true);
+        QCOMPARE(role(5, MarkdownLiteModel::PromptTextRole).toString(), QStringLiteral("问题"));
+    }
+};
+
+QTEST_MAIN(TestMarkdownLiteModel)
+#include "tst_markdown_lite_model.moc"

@@ -1,0 +1,242 @@
+#include "ui/markdown/markdown_lite_model.h"
+
+#include "../qml_scene.h"
+#include "scene_graph_run.h"
+
+#include <QtTest>
+
+using namespace vandrel;
+using vandrel::test::evaluateQml;
+using vandrel::test::QmlScene;
+using vandrel::test::SceneGraphRun;
+
+namespace {
+
+const QString kMdAnswer = QStringLiteral(
+    "## 本月销售概览\n"
+    "本月共售出 **1,280** 件，环比增长 `12%`，详见[销售报表](https://report.example.cn/monthly)。\n"
+    "\n"
+    "| 品类 | 销量 | 占比 |\n"
+    "| :--- | :---: | ---: |\n"
+    "| 针织衫 | 520 | 40.6% |\n"
+    "| 衬衫 | 410 | 32.0% |\n"
+    "| 外套 | 350 | 27.4% |\n"
+    "\n"
+    "### 补充说明\n"
+    "数据截至本月 15 日，不含退货。\n"
+    "\n"
+    "```sql\n"
+    "SELECT category, SUM(qty) FROM sales GROUP BY category;\n"
+    "```\n"
+    "\n"
+    "你可以这样问我：\n"
+    "- 哪个品类的退货率最高？\n"
+    "- 下个月应该补多少**针织衫**？");
+
+const QString kMdRoomText =
+    QStringLiteral("报价单已生成，原文见 https://docs.example.cn/quote/2026-03-14 。\n"
+                   "\n"
+                   "| 款号 | 面料 | 链接 |\n"
+                   "| --- | --- | --- |\n"
+                   "| K-2031 | 精梳棉 | https://docs.example.cn/sku/K-2031/detail/specification |\n"
+                   "| K-2032 | 莫代尔混纺针织面料（含氨纶） | [规格](https://docs.example.cn/sku/K-2032) |");
+
+QByteArray mdScene(const QString& properties, int width)
+{
+    return QStringLiteral(R"qml(
+import QtQuick
+import Vandrel
+Rectangle {
+    id: page
+    property string lastPrompt
+    property string lastUrl
+    property string lastKind
+    anchors.fill: parent
+    color: "white"
+    MarkdownLite {
+        objectName: "view"
+        x: 20
+        y: 16
+        width: %1
+        %2
+        onQuickPromptPressed: prompt => page.lastPrompt = prompt
+        onLinkTapped: (url, kind) => { page.lastUrl = url; page.lastKind = kind }
+    }
+}
+)qml")
+        .arg(width)
+        .arg(properties)
+        .toUtf8();
+}
+
+QString mdQmlString(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'"', QStringLiteral("\\\""))
+        .replace(u'\n', QStringLiteral("\\n"));
+    return u'"' + quoted + u'"';
+}
+
+// Every item under `from` through the visual tree (loaded and repeated items are not always
+// QObject children of the scene).
+void mdItemsUnder(QQuickItem* from, QList<QQuickItem*>& into)
+{
+    for (QQuickItem* child : from->childItems()) {
+        into.append(child);
+        mdItemsUnder(child, into);
+    }
+}
+
+QQuickItem* mdItemNamed(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> items;
+    mdItemsUnder(root, items);
+    for (QQuickItem* item : std::as_const(items)) {
+        if (item->objectName() == name)
+            return item;
+    }
+    return nullptr;
+}
+
+// The scene point of the `offset`-th character of the block text that contains `needle`.
+std::optional<QPointF> mdPointOf(QQuickItem* root, const QString& needle, int offset)
+{
+    // The text views of the blocks are Qt Quick's TextEdit, reached through its invokables.
+    QList<QQuickItem*> items;
+    mdItemsUnder(root, items);
+    for (QQuickItem* edit : std::as_const(items)) {
+        if (qstrcmp(edit->metaObject()->className(), "QQuickTextEdit") != 0)
+            continue;
+        QString text;
+        QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
+                                  Q_ARG(int, edit->property("length").toInt()));
+        const qsizetype at = text.indexOf(needle);
+        if (at < 0)
+            continue;
+        QRectF caret;
+        QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, caret),
+                                  Q_ARG(int, static_cast<int>(at) + offset));
+        return edit->mapToScene(QPointF(caret.x() + 2, caret.center().y()));
+    }
+    return std::nullopt;
+}
+
+MarkdownLiteModel* mdDocumentOf(QQuickItem* view)
+{
+    return qobject_cast<MarkdownLiteModel*>(view->property("document").value<QObject*>());
+}
+
+} // namespace
+
+class TestMarkdownLiteView : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { SceneGraphRun::prepare(); }
+
+private Q_SLOTS:
+    void answerWithPromptsCodeAndTable()
+    {
+        QmlScene scene(mdScene(QStringLiteral("fontSize: 15; lineHeight: 1.8; textColor: \"#383838\"; "
+                                              "offersQuickPrompts: true; routesLinkTaps: true; text: ")
+                                   + mdQmlString(kMdAnswer),
+                               560),
+                       QSize(600, 860));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* view = scene.find("view");
+        QVERIFY(view);
+        QTRY_VERIFY(view->height() > 200);
+
+        // The short table fills the view's width.
+        QQuickItem* frame = mdItemNamed(scene.root(), QStringLiteral("markdown-table-frame"));
+        QVERIFY(frame);
+        QCOMPARE(frame->width(), 560.0);
+
+        // Both bullets under the lead-in offer their text, markers included.
+        QQuickItem* first =
+            mdItemNamed(scene.root(), QStringLiteral("markdown-quick-prompt-哪个品类的退货率最高？"));
+        QQuickItem* second =
+            mdItemNamed(scene.root(), QStringLiteral("markdown-quick-prompt-下个月应该补多少**针织衫**？"));
+        QVERIFY(first && second);
+        QVERIFY(first->isVisible() && second->isVisible());
+        // The arrows are canvases that paint after the frame that first shows them.
+        QTRY_VERIFY(vandrel::test::sceneShowsColour(scene.window(), first, QColor(0x66, 0x66, 0x66)));
+        QVERIFY(scene.window().grabWindow().save(
+            SceneGraphRun::screenshotPath(scene.window(), QStringLiteral("markdown-lite-answer.png"))));
+
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, second->mapToScene(QPointF(12, 12)).toPoint());
+        QCOMPARE(scene.root()->property("lastPrompt").toString(),
+                 QStringLiteral("下个月应该补多少**针织衫**？"));
+
+        // Disabled prompts show and do nothing.
+        view->setProperty("quickPromptsEnabled", false);
+        scene.root()->setProperty("lastPrompt", QString());
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, first->mapToScene(QPointF(12, 12)).toPoint());
+        QCOMPARE(scene.root()->property("lastPrompt").toString(), QString());
+
+        // The link reacts to the pointer and a tap goes to the host.
+        MarkdownLiteModel* document = mdDocumentOf(view);
+        QVERIFY(document);
+        const std::optional<QPointF> link = mdPointOf(scene.root(), QStringLiteral("销售报表"), 1);
+        QVERIFY(link);
+        QTest::mouseMove(&scene.window(), link->toPoint());
+        QTRY_VERIFY(!document->hoveredLink().isEmpty());
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, link->toPoint());
+        QCOMPARE(scene.root()->property("lastUrl").toString(),
+                 QStringLiteral("https://report.example.cn/monthly"));
+        QCOMPARE(scene.root()->property("lastKind").toString(), QStringLiteral("explicit"));
+        // Away from the link the hover goes, and plain text takes no taps.
+        const std::optional<QPointF> plain = mdPointOf(scene.root(), QStringLiteral("本月共售出"), 1);
+        QVERIFY(plain);
+        QTest::mouseMove(&scene.window(), plain->toPoint());
+        QTRY_VERIFY(document->hoveredLink().isEmpty());
+        scene.root()->setProperty("lastUrl", QString());
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, plain->toPoint());
+        QCOMPARE(scene.root()->property("lastUrl").toString(), QString());
+    }
+
+    void roomTextWithWrappingLinkCells()
+    {
+        QmlScene scene(
+            mdScene(QStringLiteral("fontSize: 14; lineHeight: 1.55; textColor: \"#202020\"; "
+                                   "linkifyBareUrls: true; wrapLinkCells: true; hasLinkStyle: true; "
+                                   "linkColor: \"#576b95\"; routesLinkTaps: true; "
+                                   "linkFilter: (url, kind) => url.indexOf(\"docs.example.cn\") >= 0; text: ")
+                        + mdQmlString(kMdRoomText),
+                    380),
+            QSize(420, 420));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* view = scene.find("view");
+        QVERIFY(view);
+        QQuickItem* frame = mdItemNamed(scene.root(), QStringLiteral("markdown-table-frame"));
+        QVERIFY(frame);
+        // Too wide for 380: the table keeps its measure (the link column at most 220 + 18) and
+        // scrolls sideways.
+        QTRY_VERIFY(frame->width() > 380);
+        QQuickItem* linkCell = mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-0-2"));
+        QVERIFY(linkCell);
+        QCOMPARE(linkCell->width(), 238.0);
+        // The long link wraps onto more than one line.
+        QQuickItem* plainCell = mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-0-0"));
+        QVERIFY(plainCell);
+        QVERIFY2(linkCell->height() > plainCell->height() + 10,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(linkCell->height()).arg(plainCell->height())));
+        QVERIFY(scene.window().grabWindow().save(
+            SceneGraphRun::screenshotPath(scene.window(), QStringLiteral("markdown-lite-room.png"))));
+
+        const std::optional<QPointF> bare =
+            mdPointOf(scene.root(), QStringLiteral("https://docs.example.cn/quote"), 3);
+        QVERIFY(bare);
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, bare->toPoint());
+        QCOMPARE(scene.root()->property("lastUrl").toString(),
+                 QStringLiteral("https://docs.example.cn/quote/2026-03-14"));
+        QCOMPARE(scene.root()->property("lastKind").toString(), QStringLiteral("bare"));
+        QCOMPARE(evaluateQml(view, QStringLiteral("naturalWidth > 380")).toBool(), true);
+    }
+};
+
+QTEST_MAIN(TestMarkdownLiteView)
+#include "tst_markdown_lite_view.moc"
