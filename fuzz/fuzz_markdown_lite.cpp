@@ -1,0 +1,74 @@
+#include "fuzz_support.h"
+#include "records/markdown/markdown_blocks.h"
+#include "records/markdown/markdown_inline.h"
+#include "records/markdown/markdown_layout.h"
+
+using namespace vandrel;
+
+namespace {
+
+// The runs of one block or cell text: link offsets lie inside the text and an explicit link's
+// source is its bracketed label and parenthesised target; a bare link's source is its text.
+void fuzzCheckRuns(const QString& text, bool linkify)
+{
+    const QString visible = visibleMarkdownText(text);
+    if (visible.size() > text.size())
+        __builtin_trap();
+    for (const MdInlineRun& run : markdownInlineRuns(text, linkify)) {
+        if (run.kind != MdInlineRun::Kind::link)
+            continue;
+        if (run.start < 0 || run.end > text.size() || run.start >= run.end)
+            __builtin_trap();
+        const QStringView source = QStringView(text).sliced(run.start, run.end - run.start);
+        if (run.activation.kind == MarkdownLinkKind::bare && source != run.text)
+            __builtin_trap();
+        if (run.activation.kind == MarkdownLinkKind::explicitLink
+            && (!source.startsWith(u'[') || !source.endsWith(u')') || !source.contains(run.activation.url)))
+            __builtin_trap();
+    }
+}
+
+} // namespace
+
+// Markdown-lite over a message's or an answer's text, as the views and the room's link checks
+// read it. Whatever the text: the blocks keep their shape (headings of level 1 to 6, tables with
+// one alignment per header cell and rows of exactly that many cells), the same text gives the
+// same blocks, link runs point into their text, and every listed explicit link is http(s). The
+// large seeds (megabyte lines of markers, wide rows, open fences) show any work beyond linear.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text = fuzz::text(data, size);
+    const QList<MdBlock> blocks = parseMdBlocks(text);
+    if (layoutMdBlocks(blocks).size() != blocks.size())
+        __builtin_trap();
+    for (const MdBlock& block : blocks) {
+        if (const auto* heading = std::get_if<MdHeading>(&block)) {
+            if (heading->level < 1 || heading->level > 6)
+                __builtin_trap();
+            fuzzCheckRuns(heading->text, true);
+        } else if (const auto* paragraph = std::get_if<MdParagraph>(&block)) {
+            if (!paragraph->bullet && mdTrimmed(paragraph->text).isEmpty())
+                __builtin_trap();
+            fuzzCheckRuns(paragraph->text, true);
+        } else if (const auto* table = std::get_if<MdTable>(&block)) {
+            if (table->header.isEmpty() || table->aligns.size() != table->header.size())
+                __builtin_trap();
+            for (const QString& cell : table->header)
+                fuzzCheckRuns(cell, false);
+            for (const QStringList& row : table->rows) {
+                if (row.size() != table->header.size())
+                    __builtin_trap();
+                for (const QString& cell : row)
+                    fuzzCheckRuns(cell, true);
+            }
+        }
+    }
+    for (const MarkdownLinkActivation& link : markdownLinkActivations(text)) {
+        if (link.kind == MarkdownLinkKind::explicitLink && !isHttpMarkdownUrl(link.url))
+            __builtin_trap();
+    }
+    // Small inputs are parsed twice: the same text must give the same blocks.
+    if (size < 4096 && parseMdBlocks(text) != blocks)
+        __builtin_trap();
+    return 0;
+}
