@@ -10,8 +10,10 @@
 #include "state/filecache/im_file_actions.h"
 
 #include "fake_https_server.h"
+#include "scoped_im_url_allow_lists.h"
 
 #include <QCoroSignal>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@ using namespace vandrel::testing::shell;
 namespace {
 
 const QByteArray kPaneBytes = QByteArray("artifact-bytes-").repeated(40);
+const QByteArray kPaneDocBytes = QByteArray("PK\x03\x04 weekly report ") + QByteArray(2000, 'w');
 
 // Lets a held save dialog answer.
 class PaneDialogGate : public QObject {
@@ -40,6 +43,7 @@ public:
     bool hold = false;
     int asked = 0;
     int answered = 0;
+    QStringList opened;
     QString suggested;
     PaneDialogGate gate;
 
@@ -52,12 +56,20 @@ public:
         ++answered;
         co_return answer;
     }
-    bool openUrl(const QUrl&) override { return true; }
+    bool openUrl(const QUrl& url) override
+    {
+        opened.append(url.toLocalFile());
+        return true;
+    }
     QCoro::Task<bool> showInFileManager(QString) override { co_return true; }
     void release() { Q_EMIT gate.opened(); }
 };
 
 struct PaneKit {
+    // "localhost" is the trusted document host of these tests.
+    ScopedImUrlAllowLists domains{
+        ImUrlAllowLists({QStringLiteral("localhost")}, QStringLiteral("vod.example-cdn.test"))};
+    QTemporaryDir privateTemp;
     ScopedArtifactDocuments documents;
     FakeHttpsServer server;
     std::shared_ptr<FakeTransferArtifactAccess> access = std::make_shared<FakeTransferArtifactAccess>();
@@ -72,6 +84,12 @@ struct PaneKit {
         QStringLiteral("art_b"), kPaneBytes, ArtifactRenderType::image, {ArtifactCapability::download},
         QStringLiteral("quarterly_sales_report_final_version.png"));
     ArtifactDescriptorV1 roomArtifact = transferTestDescriptor(QStringLiteral("art_r"), kPaneBytes);
+    AssistantDocFileV1 document = AssistantDocFileV1::create(
+        QStringLiteral("doc_1"), QStringLiteral("周报.xlsx"),
+        QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+        kPaneDocBytes.size(),
+        QString::fromLatin1(QCryptographicHash::hash(kPaneDocBytes, QCryptographicHash::Sha256).toHex()),
+        QUrl(QStringLiteral("https://localhost:%1/d/weekly").arg(server.port())));
 
     explicit PaneKit(qreal width = 1280, bool withWorkspace = true)
         : kit(width, withWorkspace, false, access)
@@ -79,6 +97,8 @@ struct PaneKit {
         const QUrl url = server.url(QStringLiteral("/artifact/content/tok_a"));
         server.setFallback("GET", QStringLiteral("/artifact/content/tok_a"),
                            FakeHttpServer::Reply::text(200, kPaneBytes, "image/png"));
+        server.setFallback("GET", QStringLiteral("/d/weekly"),
+                           FakeHttpServer::Reply::text(200, kPaneDocBytes, "application/octet-stream"));
         for (FakeTransferArtifactAccess* each : {access.get(), roomAccess.get()}) {
             each->handler = [this, url](const ArtifactResolveRequestV1& request) -> ResolveResultV1 {
                 if (failResolve)
@@ -100,8 +120,12 @@ struct PaneKit {
                     });
             },
             [this](QString principalNamespace) {
-                return std::make_unique<AssistantDocDownloadController>(kit.assistant.registry,
-                                                                        std::move(principalNamespace));
+                const QString temporary = privateTemp.path();
+                return std::make_unique<AssistantDocDownloadController>(
+                    kit.assistant.registry, std::move(principalNamespace),
+                    std::make_shared<IoAssistantDocTransport>(
+                        IoAssistantDocTransport::Options{.tls = server.clientConfiguration()}),
+                    [temporary] { return temporary; });
             });
         kit.give(values());
         kit.startShell();
@@ -125,7 +149,7 @@ struct PaneKit {
         const QString id = kit.assistant.service->requests().last().clientMessageId;
         QVERIFY(kit.assistant.service->releaseReply(
             id, AssistantReply::create(id, QStringLiteral("见附件"), AssistantResultState::success, 0, {},
-                                       {previewable, downloadOnly})));
+                                       {previewable, downloadOnly}, {document})));
         QVERIFY(waitFor([sent] { return sent->done; }));
         kit.settle();
         QVERIFY(kit.state->filePreview()->assistantArtifact(QStringLiteral("art_a")).has_value());
@@ -155,6 +179,7 @@ private Q_SLOTS:
     void downloadAndSave_data();
     void downloadAndSave();
     void saveDialogOutlivingTheShell();
+    void documentTapsDownloadSaveAndOpen();
 };
 
 void TestDesktopFilePreview::openShowsThePaneAndReservesItsWidth_data()
@@ -384,6 +409,42 @@ void TestDesktopFilePreview::saveDialogOutlivingTheShell()
     QVERIFY(waitFor([&pk] { return pk.desktop->answered == 2; }));
     pk.kit.settle();
     QCOMPARE(notices.count(), 1);
+}
+
+void TestDesktopFilePreview::documentTapsDownloadSaveAndOpen()
+{
+    PaneKit pk;
+    QTemporaryDir target;
+    const QString savedPath = target.filePath(QStringLiteral("周报.xlsx"));
+    QSignalSpy notices(&pk.preview(), &DesktopFilePreview::noticeRequested);
+    const auto phase = [&pk] {
+        return pk.preview().documentCard(QStringLiteral("doc_1")).value(QStringLiteral("phase")).toString();
+    };
+    QCOMPARE(phase(), QStringLiteral("idle"));
+    QCOMPARE(pk.preview().documentCard(QStringLiteral("doc_1")).value(QStringLiteral("sizeText")).toString(),
+             QStringLiteral("2.0 KB"));
+
+    // The dialog is cancelled: the downloaded copy goes, so the next tap downloads again.
+    pk.desktop->answer = std::nullopt;
+    pk.preview().tapDocument(QStringLiteral("doc_1"));
+    QVERIFY(waitFor([&notices] { return notices.count() == 1; }));
+    QCOMPARE(notices.last().first().toString(), QStringLiteral("未保存文件"));
+    QCOMPARE(phase(), QStringLiteral("idle"));
+    QCOMPARE(pk.desktop->suggested, QStringLiteral("周报.xlsx"));
+
+    // Saved: the notice offers the folder, and the next tap opens the saved copy.
+    pk.desktop->answer = savedPath;
+    pk.preview().tapDocument(QStringLiteral("doc_1"));
+    QVERIFY(waitFor([&notices] { return notices.count() == 2; }));
+    QCOMPARE(notices.last().first().toString(), QStringLiteral("文件已保存"));
+    QCOMPARE(notices.last().at(1).toString(), savedPath);
+    QCOMPARE(phase(), QStringLiteral("ready"));
+    QCOMPARE(pk.desktop->asked, 2);
+    pk.preview().tapDocument(QStringLiteral("doc_1"));
+    QVERIFY(waitFor([&pk] { return !pk.desktop->opened.isEmpty(); }));
+    QCOMPARE(pk.desktop->opened, QStringList{savedPath});
+    QCOMPARE(pk.desktop->asked, 2);
+    QCOMPARE(notices.count(), 2);
 }
 
 QTEST_MAIN(TestDesktopFilePreview)
