@@ -94,6 +94,8 @@ private Q_SLOTS:
     void clipboardFailureShowsItsNotice();
     void refusedLoginLink();
     void toastRestartsOnASecondCopy();
+    void markdownLinksOfAgents_data();
+    void markdownLinksOfAgents();
 };
 
 void TestRoomLinkActions::cardOpensAndCopies()
@@ -315,6 +317,69 @@ void TestRoomLinkActions::toastRestartsOnASecondCopy()
     QCOMPARE(page.actions->copyToast(), RoomLinkActions::kCardCopiedText);
     clock.advance(300ms);
     QCOMPARE(page.actions->copyToast(), QString());
+}
+
+void TestRoomLinkActions::markdownLinksOfAgents_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("bare");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("explicit") << ""
+                              << "https://example.com/spec" << false << true;
+    QTest::newRow("bare") << ""
+                          << "https://b.example.com" << true << true;
+    QTest::newRow("kind differs") << ""
+                                  << "https://example.com/spec" << true << false;
+    QTest::newRow("not in the text") << ""
+                                     << "https://evil.example.com" << false << false;
+    QTest::newRow("mail link is never listed") << ""
+                                               << "mailto:a@example.com" << false << false;
+    QTest::newRow("text changed") << "text"
+                                  << "https://example.com/spec" << false << false;
+    QTest::newRow("now mentions someone") << "mentions"
+                                          << "https://example.com/spec" << false << false;
+    QTest::newRow("a person's message") << "person"
+                                        << "https://example.com/spec" << false << false;
+    QTest::newRow("recalled") << "recall"
+                              << "https://example.com/spec" << false << false;
+    QTest::newRow("selecting") << "select"
+                               << "https://example.com/spec" << false << false;
+}
+
+void TestRoomLinkActions::markdownLinksOfAgents()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, url);
+    QFETCH(bool, bare);
+    QFETCH(bool, opens);
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    LinkActionsLauncher launcher;
+    ScopedLinkLauncher launcherScope(&launcher);
+    LinkActionsPage page;
+    const QString text =
+        QStringLiteral("**报价** 见 [规格](https://example.com/spec)，备用 https://b.example.com\n"
+                       "[邮件](mailto:a@example.com)");
+    RoomChatRow answer = linkActionsRow(6, text, RoleKind::agent);
+    answer.agentText = true;
+    answer.msgType = QStringLiteral("agent");
+    page.draw({answer});
+    RoomChatRow& now = page.current[0];
+    if (change == QLatin1String("text"))
+        now.text += QStringLiteral("。");
+    else if (change == QLatin1String("mentions"))
+        now.mentions = {ImMention{.kind = QStringLiteral("person"),
+                                  .id = QStringLiteral("staff:2"),
+                                  .display = QStringLiteral("王")}};
+    else if (change == QLatin1String("person"))
+        now.roleKind = RoleKind::team;
+    else if (change == QLatin1String("recall"))
+        now.recall = ImRecallInfo{};
+    else if (change == QLatin1String("select"))
+        page.selecting = true;
+    page.actions->openMarkdown(roomMessageIdentityKey(answer), text, url, bare);
+    QCOMPARE(launcher.opened, opens ? QStringList{url} : QStringList{});
 }
 
 QTEST_MAIN(TestRoomLinkActions)

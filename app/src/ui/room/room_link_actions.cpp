@@ -110,6 +110,32 @@ std::optional<ImLinkPresentation> RoomLinkActions::resolveInline(const RoomChatR
     return std::nullopt;
 }
 
+std::optional<ImLinkPresentation> RoomLinkActions::resolveMarkdown(const RoomChatRow& drawn,
+                                                                   const QString& text,
+                                                                   const MarkdownLinkActivation& tapped) const
+{
+    if (m_page.multiSelecting())
+        return std::nullopt;
+    const std::optional<RoomChatRow> fresh = m_page.freshRow(drawn);
+    if (!fresh || fresh->roleKind != RoleKind::agent || !fresh->agentText || fresh->text != text
+        || !fresh->mentions.isEmpty() || fresh->link)
+        return std::nullopt;
+    if (!markdownLinkActivations(fresh->text).contains(tapped))
+        return std::nullopt;
+    return ImLinkPresentation::tryParse(tapped.url);
+}
+
+void RoomLinkActions::openMarkdown(const QString& identityKey, const QString& text, const QString& url,
+                                   bool bare)
+{
+    const std::optional<RoomChatRow> drawn = drawnRow(identityKey);
+    if (!drawn)
+        return;
+    const MarkdownLinkActivation tapped{
+        .url = url, .kind = bare ? MarkdownLinkKind::bare : MarkdownLinkKind::explicitLink};
+    openResolved([this, row = *drawn, text, tapped] { return resolveMarkdown(row, text, tapped); });
+}
+
 void RoomLinkActions::openCard(const QString& identityKey)
 {
     const std::optional<RoomChatRow> drawn = drawnRow(identityKey);

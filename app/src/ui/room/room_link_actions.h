@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/im/im_links.h"
+#include "records/markdown/markdown_inline.h"
 #include "state/room/room_chat_rows.h"
 
 #include <QObject>
@@ -72,6 +73,9 @@ public:
     // A bare link in the text `text` the row was drawn with, at [start, end).
     Q_INVOKABLE void openInline(const QString& identityKey, const QString& text, int start, int end,
                                 const QString& url);
+    // A link of an agent's markdown text `text` as the row was drawn; `bare` for a bare link.
+    Q_INVOKABLE void openMarkdown(const QString& identityKey, const QString& text, const QString& url,
+                                  bool bare);
     // The "复制链接" of the failure notice: copies the link again as the message now holds it.
     Q_INVOKABLE void copyFailed();
     Q_INVOKABLE void dismissFailure();
@@ -85,6 +89,9 @@ public:
     // A bare link of a person's text message, or of an agent's text that mentions someone.
     std::optional<ImLinkPresentation> resolveInline(const RoomChatRow& drawn, const QString& text,
                                                     const ImInlineLinkRange& tapped) const;
+    // A link of an agent's markdown answer that still lists it.
+    std::optional<ImLinkPresentation> resolveMarkdown(const RoomChatRow& drawn, const QString& text,
+                                                      const MarkdownLinkActivation& tapped) const;
 
 Q_SIGNALS:
     void changed();
