@@ -52,6 +52,9 @@ Item {
     required property var bundleLines
     required property string bundleFooter
     required property bool hasLink
+    required property string linkText
+    required property string linkHost
+    required property var inlineRuns
     required property var agentLines
 
     readonly property MessageListView view: ListView.view as MessageListView
@@ -290,7 +293,14 @@ Item {
                         bundleKey: row.bundleKey
                         bundleLines: row.bundleLines
                         bundleFooter: row.bundleFooter
+                        linkText: row.linkText
+                        linkHost: row.linkHost
+                        inlineRuns: row.inlineRuns
                         onQuoteTapped: row.pageState.jumpToSeq(row.replySeq)
+                        onLinkOpenRequested: row.pageState.links.openCard(row.identityKey)
+                        onLinkCopyRequested: row.pageState.links.copyCard(row.identityKey)
+                        onInlineLinkTapped: link => row.pageState.links.openInline(row.identityKey, row.text, link.start,
+                                                                                  link.end, link.url)
                     }
                 }
             }

@@ -29,10 +29,19 @@ Item {
     property string bundleKey
     property var bundleLines: []
     property string bundleFooter
+    // The link card's link and host.
+    property string linkText
+    property string linkHost
+    // The text body's runs (roomInlineRunsValue).
+    property var inlineRuns: []
 
     readonly property real contentMax: Math.max(0, bubble.maxWidth - 2 * bubble.insetX)
 
     signal quoteTapped()
+    signal linkOpenRequested()
+    signal linkCopyRequested()
+    // A bare link of the text ({text, start, end, url}) was tapped.
+    signal inlineLinkTapped(var link)
 
     implicitWidth: Math.min(bubble.maxWidth,
                             Math.max(quote.visible ? quote.implicitWidth : 0, bubble.bodyImplicitWidth) + 2 * bubble.insetX)
@@ -72,21 +81,16 @@ Item {
             onActivated: bubble.quoteTapped()
         }
 
-        Text {
+        RoomInlineText {
             id: textBody
 
             objectName: "room-message-text"
             visible: bubble.bodyKind === "inlineText"
             width: Math.min(implicitWidth, bubble.contentMax)
             height: visible ? implicitHeight : 0
-            text: visible ? bubble.bodyText : ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: "#333333"
+            runs: visible ? bubble.inlineRuns : []
             lineHeight: bubble.desktop ? 1.55 : 1.5
-            font.pixelSize: 14 * Theme.fontScale
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            onLinkTapped: link => bubble.inlineLinkTapped(link)
         }
 
         // Every other body is made for the row it shows, and made again when the row changes.
@@ -119,6 +123,20 @@ Item {
                 label: bubble.unavailableText
             })
             return
+        case "linkCard": {
+            otherBody.setSource("ImLinkCard.qml", {
+                linkText: bubble.linkText,
+                host: bubble.linkHost,
+                availableWidth: bubble.contentMax
+            })
+            const card = otherBody.item as ImLinkCard
+            if (card) {
+                card.availableWidth = Qt.binding(() => bubble.contentMax)
+                card.openRequested.connect(bubble.linkOpenRequested)
+                card.copyRequested.connect(bubble.linkCopyRequested)
+            }
+            return
+        }
         case "bundle":
             otherBody.setSource("RoomBundleCard.qml", {
                 objectName: bubble.bundleKey,
@@ -165,4 +183,6 @@ Item {
     onBundleKeyChanged: if (bubble.bodyKind === "bundle") bubble.loadBody()
     onBundleLinesChanged: if (bubble.bodyKind === "bundle") bubble.loadBody()
     onBundleFooterChanged: if (bubble.bodyKind === "bundle") bubble.loadBody()
+    onLinkTextChanged: if (bubble.bodyKind === "linkCard") bubble.loadBody()
+    onLinkHostChanged: if (bubble.bodyKind === "linkCard") bubble.loadBody()
 }

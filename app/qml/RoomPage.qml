@@ -123,12 +123,22 @@ Rectangle {
 
             visible: !roomState.hasTerminal
             width: parent.width
-            height: composer.implicitHeight + 12
+            height: composer.implicitHeight + 12 + (replyBar.visible ? replyBar.height + 6 : 0)
+
+            RoomReplyBar {
+                id: replyBar
+
+                x: 16
+                width: parent.width - 32
+                height: implicitHeight
+                session: roomState.composer
+            }
 
             ChatComposer {
                 id: composer
 
                 objectName: "room-composer"
+                y: replyBar.visible ? replyBar.height + 6 : 0
                 x: 16
                 width: parent.width - 32
                 controller: roomState.composer.input
@@ -153,11 +163,58 @@ Rectangle {
                 function onDesktopHeightChosen(height) {
                     roomState.composer.chooseDesktopHeight(height)
                 }
+
+                function onKeyPreview(event) {
+                    roomState.composer.handleMentionKey(event)
+                }
             }
         }
     }
 
     RoomPageNotice {
         text: roomState.notice
+    }
+
+    // While the mention panel shows, a tap anywhere else closes it.
+    MouseArea {
+        objectName: "room-mention-dismiss"
+        anchors.fill: parent
+        visible: roomState.composer.mentionPanelShown
+        onPressed: roomState.composer.hideMentionPanel()
+    }
+
+    RoomMentionPanel {
+        visible: roomState.composer.mentionPanelShown
+        session: roomState.composer
+        x: composer.x
+        y: bottomSlot.y + composerBox.y + composer.y - 8 - height
+        width: Math.min(380, composer.width)
+        height: implicitHeight
+    }
+
+    RoomLinkFailureBar {
+        links: roomState.links
+    }
+
+    // The link-copy toast, centred below the header; it never takes the pointer.
+    Item {
+        objectName: "room-link-copy-overlay"
+        x: 20
+        y: header.height + 16
+        width: parent.width - 40
+        height: copyToast.implicitHeight
+        enabled: false
+        visible: roomState.links.copyToast !== ""
+
+        ImLinkCopyToast {
+            id: copyToast
+
+            anchors.horizontalCenter: parent.horizontalCenter
+            message: roomState.links.copyToast
+        }
+    }
+
+    RoomLinkRefusalDialog {
+        links: roomState.links
     }
 }

@@ -541,6 +541,14 @@ void InlineImageController::replaceRange(qsizetype start, qsizetype end, const Q
     announceDropped(std::move(dropped));
 }
 
+void InlineImageController::replaceTextRange(qsizetype start, qsizetype end, const QString& text)
+{
+    const qsizetype length = this->text().size();
+    start = std::clamp<qsizetype>(start, 0, length);
+    end = std::clamp<qsizetype>(end, start, length);
+    replaceRange(start, end, withoutPlaceholders(text), nullptr);
+}
+
 void InlineImageController::onContentsChanged()
 {
     if (m_ownEdit)

@@ -87,6 +87,9 @@ public:
     // Replaces the whole text by `text` (placeholders in it left out), the caret at its end, as
     // one edit; the images that were placed leave through attachmentsDropped.
     void replaceText(const QString& text);
+    // Replaces [start, end) of the text (clamped to it) by `text` (placeholders in it left out)
+    // as one edit, the caret after it; the images whose placeholders the range held leave.
+    void replaceTextRange(qsizetype start, qsizetype end, const QString& text);
 
     // The emoji panel's edits: an emoji over the selection, and the panel's backspace (false
     // when there was nothing before the caret).

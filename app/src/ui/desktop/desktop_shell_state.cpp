@@ -621,6 +621,7 @@ void DesktopShellState::bindRoomPage(QObject* pageState) const
     if (!page)
         return;
     const std::weak_ptr<ImDirectoryStore> directory = values().directory;
+    page->setStaffId(values().staffId ? QString::number(*values().staffId) : QString());
     page->setNameLookup([directory](const QString& principal) -> std::optional<QString> {
         const std::shared_ptr<ImDirectoryStore> names = directory.lock();
         return names ? names->nameOf(principal) : std::nullopt;

@@ -54,6 +54,8 @@ RoomComposerSession::RoomComposerSession(std::function<void(const QString&)> sho
     connect(m_input, &InlineImageController::attachmentsDropped, this,
             guarded([this](const std::vector<InlineAttachment>& dropped) { onAttachmentsDropped(dropped); },
                     "room-composer.dropped"));
+    connect(m_input, &InlineImageController::textChanged, this,
+            guarded([this] { onInputChanged(); }, "room-composer.mentions"));
     // A secondary tap on a thumbnail takes the image out; its file goes with it.
     connect(m_input, &InlineImageController::attachmentSecondaryTapped, this,
             guarded(
@@ -97,8 +99,11 @@ void RoomComposerSession::setController(RoomChatController* controller)
     const bool hadRoom = m_controller != nullptr;
     m_controller = controller;
     // What was written for one room is never sent to another.
-    if (hadRoom)
+    if (hadRoom) {
         discardDraft(false);
+        cancelReply();
+    }
+    resetMentions();
     Q_EMIT stateChanged();
 }
 
@@ -132,7 +137,8 @@ QCoro::Task<> RoomComposerSession::sendDraft()
 {
     if (m_disposed || m_sending || m_imageDropBusy || (!m_controller && !m_sendOverride))
         co_return;
-    std::vector<InlineSegment> segments = splitInlineSegments(m_input->text(), m_input->attachments(), {});
+    std::vector<InlineSegment> segments =
+        splitInlineSegments(m_input->text(), m_input->attachments(), m_spans);
     if (segments.empty())
         co_return;
     const qsizetype selectionStart = m_input->selectionStart();
@@ -145,6 +151,8 @@ QCoro::Task<> RoomComposerSession::sendDraft()
 
     QPointer<RoomComposerSession> self(this);
     const std::shared_ptr<InlineUploadedImages> uploaded = m_uploaded;
+    const std::optional<ImReplyDraft> reply = m_reply;
+    hideMentionPanel();
     setSending(true);
     for (const QString& path : std::as_const(files))
         m_inFlight.insert(path);
@@ -152,8 +160,8 @@ QCoro::Task<> RoomComposerSession::sendDraft()
     ImInlineSendOutcome outcome;
     try {
         QCoro::Task<ImInlineSendOutcome> sending =
-            m_sendOverride ? m_sendOverride(std::move(segments), std::nullopt, uploaded)
-                           : m_controller->sendInlineSegments(std::move(segments), std::nullopt, uploaded);
+            m_sendOverride ? m_sendOverride(std::move(segments), reply, uploaded)
+                           : m_controller->sendInlineSegments(std::move(segments), reply, uploaded);
         outcome = co_await std::move(sending);
     } catch (...) {
         if (self) {
@@ -189,6 +197,9 @@ QCoro::Task<> RoomComposerSession::sendDraft()
         discardRoomDraftFile(path);
     self->m_uploaded->clear();
     self->m_input->clear();
+    self->resetMentions();
+    if (self->m_reply == reply)
+        self->cancelReply();
 }
 
 void RoomComposerSession::restoreSelection(qsizetype start, qsizetype end)
@@ -237,6 +248,8 @@ void RoomComposerSession::reEdit(const QVariant& messageId)
         return;
     // The images the draft held leave with the text they stood in (attachmentsDropped).
     m_input->replaceText(*text);
+    resetMentions();
+    cancelReply();
     m_controller->clearReEditDraft(id);
     if (QQuickItem* editor = m_input->editor())
         editor->forceActiveFocus();

@@ -4,6 +4,7 @@
 #include "state/room/inline_segments.h"
 #include "state/room/room_chat_types.h"
 #include "ui/composer/inline_image_controller.h"
+#include "ui/room/room_reply_logic.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,7 @@
 
 namespace vandrel {
 
+class ComposerKeyEvent;
 class RoomChatController;
 
 // The room's side of its composer: the composer's document (text with inline images), the send
@@ -46,6 +48,17 @@ class RoomComposerSession : public QObject {
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY stateChanged)
     // The desktop card's height as stored or chosen; undefined for the default.
     Q_PROPERTY(QVariant desktopHeight READ desktopHeight NOTIFY desktopHeightChanged)
+    // The mention panel over the composer: shown after a typed "@" while candidates exist.
+    Q_PROPERTY(bool mentionPanelShown READ mentionPanelShown NOTIFY mentionChanged)
+    // "群成员" in a group room, "选择 Agent" in a direct one.
+    Q_PROPERTY(QString mentionPanelTitle READ mentionPanelTitle NOTIFY mentionChanged)
+    // The candidates matching the query: maps of key, display, subtitle, accessibleName,
+    // enabled, isAll, agent and avatarUrl.
+    Q_PROPERTY(QVariantList mentionItems READ mentionItems NOTIFY mentionChanged)
+    Q_PROPERTY(int mentionHighlight READ mentionHighlight NOTIFY mentionChanged)
+    // The reply bar: shown while a reply is drafted, with "回复 name: excerpt".
+    Q_PROPERTY(bool replyShown READ replyShown NOTIFY replyChanged)
+    Q_PROPERTY(QString replyText READ replyText NOTIFY replyChanged)
 
 public:
     static inline const QString kSendFailedText = QStringLiteral("发送失败");
@@ -87,6 +100,35 @@ public:
     // Puts the kept text of my recalled message back into the composer in place of the draft.
     Q_INVOKABLE void reEdit(const QVariant& messageId);
 
+    // Mentions. The room's kind: a group lists its members (and, in a chat room, "所有人");
+    // a direct room its agents.
+    void setRoomKind(bool isGroup, bool chatScene);
+    bool mentionPanelShown() const { return m_panelShown; }
+    QString mentionPanelTitle() const;
+    QVariantList mentionItems() const;
+    int mentionHighlight() const { return m_highlight; }
+    const QString& mentionQuery() const { return m_query; }
+    const QList<MentionSpan>& mentionSpans() const { return m_spans; }
+    // The candidates of the room as they stand, and those the query leaves.
+    QList<MentionCandidate> mentionCandidates() const;
+    QList<MentionCandidate> visibleMentionCandidates() const;
+    // The composer's key hook: Up, Down, Enter and Escape while the panel shows.
+    Q_INVOKABLE void handleMentionKey(vandrel::ComposerKeyEvent* event);
+    // Keys as the hook sees them; true when the panel took the key.
+    bool handleMentionKey(int key, const QString& phase);
+    // The visible candidate at `index` was chosen.
+    Q_INVOKABLE void selectMention(int index);
+    Q_INVOKABLE void hideMentionPanel();
+
+    // Replies. `row` is the message replied to, `senderName` the page's name of its sender.
+    void startReply(const RoomChatRow& row, const QString& senderName);
+    Q_INVOKABLE void cancelReply();
+    bool replyShown() const { return m_reply.has_value(); }
+    QString replyText() const;
+    const std::optional<ImReplyDraft>& replyDraft() const { return m_reply; }
+    // The message replied to was recalled: the draft goes.
+    void dropReplyTo(qint64 messageId);
+
     // The images of the draft already uploaded, by attachment.
     const InlineUploadedImages& uploaded() const { return *m_uploaded; }
     const QSet<QString>& inFlightFiles() const { return m_inFlight; }
@@ -94,6 +136,8 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void desktopHeightChanged();
+    void mentionChanged();
+    void replyChanged();
 
 private:
     void onAttachmentsDropped(const std::vector<InlineAttachment>& attachments);
@@ -103,6 +147,13 @@ private:
     void discardDraft(bool disposing);
     void setSending(bool sending);
     void restoreSelection(qsizetype start, qsizetype end);
+    void onInputChanged();
+    qsizetype caret() const;
+    void showMentionPanel(qsizetype anchor);
+    void selectMentionCandidate(const MentionCandidate& candidate);
+    // Replaces [start, end) by `text` without the mention rules running on the edit.
+    void writeProgrammatically(qsizetype start, qsizetype end, const QString& text);
+    void resetMentions();
 
     std::function<void(const QString&)> m_showNotice;
     std::unique_ptr<ComposerHeightStore> m_heights;
@@ -117,6 +168,16 @@ private:
     std::optional<double> m_desktopHeight;
     // Raised by every explicit choice: a stored height read later does not override it.
     quint64 m_heightChoices = 0;
+    bool m_isGroup = true;
+    bool m_chatScene = true;
+    QList<MentionSpan> m_spans;
+    QString m_lastSynced;
+    bool m_programmaticEdit = false;
+    bool m_panelShown = false;
+    qsizetype m_anchor = -1;
+    QString m_query;
+    int m_highlight = 0;
+    std::optional<ImReplyDraft> m_reply;
 };
 
 // Deletes an application-owned draft file; a failure is only logged ("im_capture").

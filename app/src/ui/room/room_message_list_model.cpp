@@ -2,6 +2,7 @@
 
 #include "state/room/room_chat_types.h"
 #include "state/roomlist/chat_time_labels.h"
+#include "ui/room/room_inline_text.h"
 
 #include <QVariantMap>
 
@@ -33,7 +34,8 @@ const QList<int> kRoomMessageRowRoles = {
     RoomMessageListModel::ReplySeqRole,        RoomMessageListModel::BundleKeyRole,
     RoomMessageListModel::BundleLinesRole,     RoomMessageListModel::BundleFooterRole,
     RoomMessageListModel::AgentLinesRole,      RoomChatRowModel::RecallTextRole,
-    RoomMessageListModel::HasLinkRole,
+    RoomMessageListModel::HasLinkRole,         RoomMessageListModel::LinkTextRole,
+    RoomMessageListModel::LinkHostRole,        RoomMessageListModel::InlineRunsRole,
 };
 
 bool roomAgentSender(const RoomChatRow& row) { return !row.mine && row.roleKind == RoleKind::agent; }
@@ -138,6 +140,9 @@ QHash<int, QByteArray> RoomMessageListModel::roleNames() const
         all.insert(BundleFooterRole, "bundleFooter");
         all.insert(AgentLinesRole, "agentLines");
         all.insert(HasLinkRole, "hasLink");
+        all.insert(LinkTextRole, "linkText");
+        all.insert(LinkHostRole, "linkHost");
+        all.insert(InlineRunsRole, "inlineRuns");
         return all;
     }();
     return names;
@@ -331,6 +336,12 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
         return roomAgentLinesValue(decor.agentLines);
     case HasLinkRole:
         return row.link.has_value();
+    case LinkTextRole:
+        return row.link ? row.link->text : QString();
+    case LinkHostRole:
+        return row.link ? row.link->host : QString();
+    case InlineRunsRole:
+        return roomInlineRunsValue(row.text, roomInlineRuns(row.text, row.mentions));
     case RoomChatRowModel::RecallTextRole:
         // The names the page resolved stand in for the ones the recall carried.
         return decor.recallText.isEmpty() ? RoomChatRowModel::valueOf(row, role) : decor.recallText;

@@ -84,6 +84,11 @@ public:
         BundleFooterRole,
         // The whole message is one link: its bubble takes the link card's width.
         HasLinkRole,
+        // The link card's link as written and its host; empty without one.
+        LinkTextRole,
+        LinkHostRole,
+        // The text body's runs (roomInlineRunsValue): plain text, mentions and bare links.
+        InlineRunsRole,
         // The agent lines under the message: a list of {key, text, spinner, retryInvocationId}.
         AgentLinesRole,
     };

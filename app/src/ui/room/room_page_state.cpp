@@ -34,6 +34,15 @@ RoomPageState::RoomPageState(QObject* parent)
 {
     m_composer = new RoomComposerSession([this](const QString& text) { showNotice(text); },
                                          std::make_unique<ComposerHeightStore>(), this);
+    m_links = new RoomLinkActions(
+        RoomLinkActions::Page{
+            .rows = [this] { return m_rows->rows(); },
+            .freshRow = [this](const RoomChatRow& row) { return freshRow(row); },
+            .staffId = [this] { return m_staffId.isEmpty() ? std::nullopt : std::optional(m_staffId); },
+            .multiSelecting = [this] { return m_multiSelecting; },
+            .showNotice = [this](const QString& text) { showNotice(text); },
+        },
+        this);
     m_completed = true;
     connect(m_notice, &TransientNotice::changed, this, &RoomPageState::noticeChanged);
     connect(m_highlightTimer.get(), &Timer::timeout, this,
@@ -63,6 +72,7 @@ RoomPageState::~RoomPageState()
     m_unreadSnapshot.reset();
     m_firstUnreadReached = false;
     m_notice->dispose();
+    m_links->dispose();
     m_composer->dispose();
     if (m_scrollAnimation)
         delete m_scrollAnimation.data();
@@ -209,6 +219,7 @@ void RoomPageState::setIsGroup(bool isGroup)
     if (isGroup == m_isGroup)
         return;
     m_isGroup = isGroup;
+    m_composer->setRoomKind(isGroup, true);
     Q_EMIT inputsChanged();
     onControllerChanged();
 }
@@ -380,6 +391,10 @@ void RoomPageState::onControllerChanged()
     m_rows->setLayout(m_embedded, m_isGroup);
     const QList<RoomChatRow> rows = m_controller ? m_controller->rows() : QList<RoomChatRow>();
     m_rows->setRows(rows, decorate(rows));
+    // A reply to a message that has since been recalled has nothing left to quote.
+    if (const std::optional<ImReplyDraft>& reply = m_composer->replyDraft();
+        reply && m_controller && m_controller->isMessageRecalled(reply->messageId))
+        m_composer->dropReplyTo(reply->messageId);
     m_composer->roomChanged();
     if (m_infoOpen && hasTerminal()) {
         m_infoOpen = false;
@@ -601,6 +616,22 @@ void RoomPageState::retryAgentState()
 {
     if (m_controller)
         guardedStart(m_controller->refreshAgentState(), "room-page.agent-state");
+}
+
+void RoomPageState::setStaffId(const QString& staffId)
+{
+    if (staffId == m_staffId)
+        return;
+    m_staffId = staffId;
+    Q_EMIT inputsChanged();
+}
+
+void RoomPageState::setMultiSelecting(bool selecting)
+{
+    if (selecting == m_multiSelecting)
+        return;
+    m_multiSelecting = selecting;
+    Q_EMIT inputsChanged();
 }
 
 void RoomPageState::showNotice(const QString& text)

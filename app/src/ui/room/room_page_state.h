@@ -4,6 +4,7 @@
 #include "state/session/identity_resume.h"
 #include "ui/room/room_composer_session.h"
 #include "ui/room/room_header_rules.h"
+#include "ui/room/room_link_actions.h"
 #include "ui/room/room_message_list_model.h"
 #include "ui/room/room_sender_profile.h"
 #include "ui/room/room_unread_logic.h"
@@ -100,6 +101,11 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString terminalText READ terminalText NOTIFY roomChanged)
     Q_PROPERTY(bool infoOpen READ infoOpen NOTIFY infoOpenChanged)
     Q_PROPERTY(vandrel::RoomComposerSession* composer READ composer CONSTANT)
+    // The signed-in staff member's id, empty when unknown: whose Praxen sign-in links open.
+    Q_PROPERTY(QString staffId READ staffId WRITE setStaffId NOTIFY inputsChanged)
+    // Messages are being selected: links neither open nor copy meanwhile.
+    Q_PROPERTY(bool multiSelecting READ multiSelecting WRITE setMultiSelecting NOTIFY inputsChanged)
+    Q_PROPERTY(vandrel::RoomLinkActions* links READ links CONSTANT)
 
 public:
     static inline const QString kJumpMissNotice = QStringLiteral("原消息太早，未能定位");
@@ -169,6 +175,11 @@ public:
     QString terminalText() const;
     bool infoOpen() const { return m_infoOpen; }
     RoomComposerSession* composer() const { return m_composer; }
+    QString staffId() const { return m_staffId; }
+    void setStaffId(const QString& staffId);
+    bool multiSelecting() const { return m_multiSelecting; }
+    void setMultiSelecting(bool selecting);
+    RoomLinkActions* links() const { return m_links; }
 
     // The names, avatars and rows the views and the actions use.
     QString displayTitle() const;
@@ -217,6 +228,9 @@ public:
     Q_INVOKABLE void cancelUpload(const QString& clientMsgId);
     Q_INVOKABLE void retryInvocation(const QVariant& triggerMsgId, const QString& invocationId);
     Q_INVOKABLE void reEdit(const QVariant& messageId);
+    // The reply action of the row of `identityKey`: the reply bar, and in a group an @-mention
+    // of someone else's message's sender at the front of the draft.
+    Q_INVOKABLE void startReply(const QString& identityKey);
     // The room information, not while the room has ended.
     Q_INVOKABLE void openInfo();
     Q_INVOKABLE void closeInfo();
@@ -298,6 +312,9 @@ private:
     std::function<std::optional<QString>(const QString&)> m_nameLookup;
     bool m_infoOpen = false;
     RoomComposerSession* m_composer = nullptr;
+    RoomLinkActions* m_links = nullptr;
+    QString m_staffId;
+    bool m_multiSelecting = false;
     QPointer<QObject> m_lifecycle;
     QMetaObject::Connection m_lifecycleSubscription;
     QPointer<QQuickItem> m_list;

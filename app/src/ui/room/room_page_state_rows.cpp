@@ -28,6 +28,17 @@ QString RoomPageState::displayTitle() const
     return roomDisplayTitle(m_isGroup, m_controller ? m_controller->title() : QString(), m_roomTitle);
 }
 
+void RoomPageState::startReply(const QString& identityKey)
+{
+    if (m_disposed)
+        return;
+    const std::optional<RoomChatRow> drawn = m_links->drawnRow(identityKey);
+    const std::optional<RoomChatRow> fresh = drawn ? freshRow(*drawn) : std::nullopt;
+    if (!fresh)
+        return;
+    m_composer->startReply(*fresh, nameOf(fresh->senderPrincipal.value_or(QString())));
+}
+
 QString RoomPageState::nameOf(const QString& principal, const QString& fallback) const
 {
     return roomNameOf(nameSources(), principal, fallback);
