@@ -53,6 +53,7 @@ Item {
     required property string bundleFooter
     required property bool hasLink
     required property var agentLines
+    required property var mediaBody
 
     readonly property MessageListView view: ListView.view as MessageListView
     readonly property RoomPageState pageState: row.view ? row.view.pageState : null
@@ -290,6 +291,9 @@ Item {
                         bundleKey: row.bundleKey
                         bundleLines: row.bundleLines
                         bundleFooter: row.bundleFooter
+                        media: row.pageState ? row.pageState.media : null
+                        mediaBody: row.mediaBody
+                        reducedMotion: row.pageState !== null && row.pageState.reducedMotion
                         onQuoteTapped: row.pageState.jumpToSeq(row.replySeq)
                     }
                 }

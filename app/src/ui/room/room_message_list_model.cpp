@@ -2,6 +2,7 @@
 
 #include "state/room/room_chat_types.h"
 #include "state/roomlist/chat_time_labels.h"
+#include "ui/room/room_media_rules.h"
 
 #include <QVariantMap>
 
@@ -33,7 +34,7 @@ const QList<int> kRoomMessageRowRoles = {
     RoomMessageListModel::ReplySeqRole,        RoomMessageListModel::BundleKeyRole,
     RoomMessageListModel::BundleLinesRole,     RoomMessageListModel::BundleFooterRole,
     RoomMessageListModel::AgentLinesRole,      RoomChatRowModel::RecallTextRole,
-    RoomMessageListModel::HasLinkRole,
+    RoomMessageListModel::HasLinkRole,         RoomMessageListModel::MediaBodyRole,
 };
 
 bool roomAgentSender(const RoomChatRow& row) { return !row.mine && row.roleKind == RoleKind::agent; }
@@ -138,6 +139,7 @@ QHash<int, QByteArray> RoomMessageListModel::roleNames() const
         all.insert(BundleFooterRole, "bundleFooter");
         all.insert(AgentLinesRole, "agentLines");
         all.insert(HasLinkRole, "hasLink");
+        all.insert(MediaBodyRole, "mediaBody");
         return all;
     }();
     return names;
@@ -331,6 +333,8 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
         return roomAgentLinesValue(decor.agentLines);
     case HasLinkRole:
         return row.link.has_value();
+    case MediaBodyRole:
+        return roomMediaBodyOf(row);
     case RoomChatRowModel::RecallTextRole:
         // The names the page resolved stand in for the ones the recall carried.
         return decor.recallText.isEmpty() ? RoomChatRowModel::valueOf(row, role) : decor.recallText;

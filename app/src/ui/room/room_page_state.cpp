@@ -34,6 +34,7 @@ RoomPageState::RoomPageState(QObject* parent)
 {
     m_composer = new RoomComposerSession([this](const QString& text) { showNotice(text); },
                                          std::make_unique<ComposerHeightStore>(), this);
+    m_media = new RoomMediaContext(this);
     m_completed = true;
     connect(m_notice, &TransientNotice::changed, this, &RoomPageState::noticeChanged);
     connect(m_highlightTimer.get(), &Timer::timeout, this,
@@ -64,6 +65,7 @@ RoomPageState::~RoomPageState()
     m_firstUnreadReached = false;
     m_notice->dispose();
     m_composer->dispose();
+    RoomMediaContext::stopActiveVoice();
     if (m_scrollAnimation)
         delete m_scrollAnimation.data();
     // Steps still waiting resume from the event loop, find the state gone and end.
@@ -139,6 +141,7 @@ void RoomPageState::setController(RoomChatController* controller)
         detachController(old);
     m_controller = controller;
     m_composer->setController(controller);
+    bindMedia(controller);
     if (m_infoOpen) {
         m_infoOpen = false;
         Q_EMIT infoOpenChanged();
@@ -165,6 +168,7 @@ void RoomPageState::onControllerGone()
     openGates(m_roomGates);
     resetUnreadState();
     m_rows->setRows({});
+    bindMedia(nullptr);
     Q_EMIT controllerChanged();
     Q_EMIT roomChanged();
     updateIndicators();
@@ -189,6 +193,8 @@ void RoomPageState::setActive(bool active)
     if (active == m_active)
         return;
     const bool cameOn = !m_active && active;
+    if (m_active && !active)
+        RoomMediaContext::stopActiveVoice();
     m_active = active;
     Q_EMIT inputsChanged();
     if (m_started && cameOn)
@@ -356,6 +362,7 @@ void RoomPageState::onLifecycleState(AppLifecycleState state)
         return;
     }
     m_appResumed = false;
+    RoomMediaContext::stopActiveVoice();
     if (m_controller)
         flushReads(m_controller);
 }
@@ -381,6 +388,7 @@ void RoomPageState::onControllerChanged()
     const QList<RoomChatRow> rows = m_controller ? m_controller->rows() : QList<RoomChatRow>();
     m_rows->setRows(rows, decorate(rows));
     m_composer->roomChanged();
+    m_media->roomChanged();
     if (m_infoOpen && hasTerminal()) {
         m_infoOpen = false;
         Q_EMIT infoOpenChanged();

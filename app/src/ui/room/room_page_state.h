@@ -4,6 +4,7 @@
 #include "state/session/identity_resume.h"
 #include "ui/room/room_composer_session.h"
 #include "ui/room/room_header_rules.h"
+#include "ui/room/room_media_context.h"
 #include "ui/room/room_message_list_model.h"
 #include "ui/room/room_sender_profile.h"
 #include "ui/room/room_unread_logic.h"
@@ -100,6 +101,8 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString terminalText READ terminalText NOTIFY roomChanged)
     Q_PROPERTY(bool infoOpen READ infoOpen NOTIFY infoOpenChanged)
     Q_PROPERTY(vandrel::RoomComposerSession* composer READ composer CONSTANT)
+    // What the file, image and voice bodies share.
+    Q_PROPERTY(vandrel::RoomMediaContext* media READ media CONSTANT)
 
 public:
     static inline const QString kJumpMissNotice = QStringLiteral("原消息太早，未能定位");
@@ -169,6 +172,7 @@ public:
     QString terminalText() const;
     bool infoOpen() const { return m_infoOpen; }
     RoomComposerSession* composer() const { return m_composer; }
+    RoomMediaContext* media() const { return m_media; }
 
     // The names, avatars and rows the views and the actions use.
     QString displayTitle() const;
@@ -262,6 +266,8 @@ private:
     RoomNameSources nameSources() const;
     QList<RoomRowDecor> decorate(const QList<RoomChatRow>& rows) const;
     QCoro::Task<> runInvocationRetry(ImAgentInvocation invocation);
+    // The media context follows the room: its file cache, file actions and voice service.
+    void bindMedia(RoomChatController* controller);
 
     // Frames and waits.
     void watchWindow();
@@ -298,6 +304,7 @@ private:
     std::function<std::optional<QString>(const QString&)> m_nameLookup;
     bool m_infoOpen = false;
     RoomComposerSession* m_composer = nullptr;
+    RoomMediaContext* m_media = nullptr;
     QPointer<QObject> m_lifecycle;
     QMetaObject::Connection m_lifecycleSubscription;
     QPointer<QQuickItem> m_list;
