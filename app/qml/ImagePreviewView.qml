@@ -54,6 +54,16 @@ Item {
     onUrlChanged: if (view.started) view.restart()
     onThumbnailDecodeWidthChanged: if (view.started) view.restart()
 
+    // A reported phase takes effect once the frame that reported it is on screen.
+    Connections {
+        target: view.Window.window
+        enabled: view.pendingPhase !== ""
+
+        function onFrameSwapped() {
+            view.applyPendingPhase()
+        }
+    }
+
     ImagePreviewZoom {
         id: zoom
 
@@ -369,7 +379,8 @@ Item {
         if (next === view.phase || next === view.pendingPhase)
             return
         view.pendingPhase = next
-        Qt.callLater(view.applyPendingPhase)
+        if (!view.Window.window)
+            view.applyPendingPhase()
     }
 
     function applyPendingPhase() {

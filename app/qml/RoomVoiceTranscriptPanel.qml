@@ -71,16 +71,26 @@ Item {
             font.pixelSize: 13 * Theme.fontScale
         }
 
-        RoomTextAction {
+        PressSurface {
             objectName: panel.retryKey
             visible: panel.form === "failed" && panel.retryOffered
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(36, implicitWidth)
-            height: Math.max(28, implicitHeight)
-            label: "重试"
-            textColor: "#c25e3f"
-            pixelSize: 12
+            width: Math.max(36, retryLabel.implicitWidth + 8)
+            height: Math.max(28, retryLabel.implicitHeight)
+            radius: 6
+            color: "transparent"
+            Accessible.name: "重试"
             onActivated: panel.retryRequested()
+
+            Text {
+                id: retryLabel
+
+                anchors.centerIn: parent
+                text: "重试"
+                color: "#c25e3f"
+                font.pixelSize: 12 * Theme.fontScale
+                font.weight: Font.DemiBold
+            }
         }
     }
 }

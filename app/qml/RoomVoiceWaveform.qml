@@ -3,17 +3,25 @@ import QtQuick
 // The bars of a voice bubble, spread evenly across its width: bar i is 3 wide and
 // 6 + (7 i mod 13) high, at 82 % of its colour while playing and 60 % otherwise, and while
 // playing each swells about its centre with the 780 ms wave (0.52 + 0.68 × frac(0.21 i + t));
-// still it stands at 0.72.
-Item {
+// still it stands at 0.72. Drawn in one canvas, repainted on each tick of the wave.
+Canvas {
     id: wave
 
     property int barCount: 6
     property color color: "#8e9aa9"
     property bool playing: false
     property bool animate: true
-    property real phase: 0
+    property real phase
 
     implicitHeight: 20
+    antialiasing: true
+
+    onPhaseChanged: requestPaint()
+    onPlayingChanged: requestPaint()
+    onBarCountChanged: requestPaint()
+    onColorChanged: requestPaint()
+    onWidthChanged: requestPaint()
+    onHeightChanged: requestPaint()
 
     SequentialAnimation on phase {
         id: swell
@@ -35,24 +43,21 @@ Item {
         }
     }
 
-    Repeater {
-        model: wave.barCount
-
-        Rectangle {
-            required property int index
-
-            readonly property real baseHeight: 6 + (7 * index) % 13
-            readonly property real factor: wave.playing
-                                           ? 0.52 + 0.68 * ((0.21 * index + wave.phase) - Math.floor(0.21 * index + wave.phase))
-                                           : 0.72
-
-            x: wave.barCount > 1 ? index * (wave.width - 3) / (wave.barCount - 1) : 0
-            y: (wave.height - height) / 2
-            width: 3
-            height: baseHeight * factor
-            radius: 1.5
-            color: wave.color
-            opacity: wave.playing ? 0.82 : 0.6
+    onPaint: {
+        const ctx = getContext("2d")
+        ctx.reset()
+        ctx.fillStyle = wave.color
+        ctx.globalAlpha = wave.playing ? 0.82 : 0.6
+        const count = Math.max(1, wave.barCount)
+        for (let i = 0; i < count; ++i) {
+            const lift = 0.21 * i + wave.phase
+            const factor = wave.playing ? 0.52 + 0.68 * (lift - Math.floor(lift)) : 0.72
+            const barHeight = (6 + (7 * i) % 13) * factor
+            const x = count > 1 ? i * (wave.width - 3) / (count - 1) : 0
+            const y = (wave.height - barHeight) / 2
+            ctx.beginPath()
+            ctx.roundedRect(x, y, 3, barHeight, 1.5, 1.5)
+            ctx.fill()
         }
     }
 }

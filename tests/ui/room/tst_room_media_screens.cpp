@@ -201,7 +201,8 @@ struct MediaScreensWindow {
         component.completeCreate();
         window.resize(size);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("the media window was not exposed");
     }
 
     // The `index`th visible item called `name` (the cards of a Repeater share their names).
@@ -212,10 +213,26 @@ struct MediaScreensWindow {
         return index < found.size() ? found.at(index) : nullptr;
     }
 
+    // Every item of type T under `from`, through the item tree (a Repeater's and a popup's items
+    // are no QObject children of what shows them).
+    template <typename T> static QList<T*> all(QQuickItem* from)
+    {
+        QList<T*> found;
+        collect<T>(from, QString(), found);
+        return found;
+    }
+
+    template <typename T> static T* under(QQuickItem* from, const char* name)
+    {
+        QList<T*> found;
+        collect<T>(from, QString::fromLatin1(name), found);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
     template <typename T> static void collect(QQuickItem* from, const QString& name, QList<T*>& into)
     {
         for (QQuickItem* child : from->childItems()) {
-            if (child->objectName() == name) {
+            if (name.isEmpty() || child->objectName() == name) {
                 if (auto* typed = qobject_cast<T*>(child))
                     into.append(typed);
             }
@@ -355,7 +372,8 @@ void TstRoomMediaScreens::bodies()
     // The pictures that can load have loaded; the missing one shows its retry.
     QVERIFY(waitFor(
         [&screen] {
-            const QList<RoomNetworkImage*> loaded = screen.root->findChildren<RoomNetworkImage*>();
+            const QList<RoomNetworkImage*> loaded =
+                MediaScreensWindow::all<RoomNetworkImage>(screen.root.get());
             int ready = 0;
             for (const RoomNetworkImage* image : loaded)
                 ready += image->status() == QLatin1String("ready") ? 1 : 0;
@@ -423,21 +441,20 @@ void TstRoomMediaScreens::preview()
     QVERIFY(QMetaObject::invokeMethod(bubble, "activate"));
     QQuickItem* overlay = nullptr;
     QVERIFY(waitFor([&screen, &overlay] {
-        overlay =
-            screen.window.contentItem()->findChild<QQuickItem*>(QStringLiteral("image-preview-viewport"));
+        overlay = screen.named<QQuickItem>("image-preview-viewport");
         return overlay && overlay->isVisible() && overlay->width() == 1200;
     }));
-    auto* thumbnail = overlay->findChild<RoomNetworkImage*>(QStringLiteral("image-preview-thumbnail"));
+    auto* thumbnail = MediaScreensWindow::under<RoomNetworkImage>(overlay, "image-preview-thumbnail");
     QCOMPARE(thumbnail->status(), QStringLiteral("ready"));
     QVERIFY(thumbnail->readyAtOnce());
     QVERIFY(waitFor([overlay] { return overlay->property("phase").toString() == QLatin1String("ready"); },
                     std::chrono::seconds(20)));
-    auto* full = overlay->findChild<RoomNetworkImage*>(QStringLiteral("image-preview-full-image"));
+    auto* full = MediaScreensWindow::under<RoomNetworkImage>(overlay, "image-preview-full-image");
     // Decoded no larger than the window.
     QVERIFY(full->decodedSize().width() <= 1200 && full->decodedSize().height() <= 800);
     QVERIFY(full->decodedSize().width() >= 1000);
-    // Without the file cache there is no save.
-    QVERIFY(!overlay->findChild<QQuickItem*>(QStringLiteral("image-preview-save"))->isVisible());
+    // With the room's file cache the picture can be saved.
+    QVERIFY(MediaScreensWindow::under<QQuickItem>(overlay, "image-preview-save")->isVisible());
     QTest::qWait(400);
     QVERIFY(mediaScreensSave(screen.window, QStringLiteral("room-image-preview")));
 
@@ -449,9 +466,7 @@ void TstRoomMediaScreens::preview()
     QTest::qWait(200);
     QVERIFY(mediaScreensSave(screen.window, QStringLiteral("room-image-preview-zoomed")));
     QVERIFY(QMetaObject::invokeMethod(overlay, "closeRequested"));
-    QVERIFY(waitFor([&screen] {
-        return !screen.window.contentItem()->findChild<QQuickItem*>(QStringLiteral("image-preview-viewport"));
-    }));
+    QVERIFY(waitFor([&screen] { return !screen.named<QQuickItem>("image-preview-viewport"); }));
 
     // A picture that cannot load: the failure panel with "重新加载" over the thumbnail's place.
     auto* goneBubble = screen.named<QQuickItem>("room-image-bubble:doc-32");

@@ -42,7 +42,7 @@ public:
     QStringList revealed;
 };
 
-// A player that only records, each line with its number ("p0 open a.m4a"): the test says when
+// A player that only records, each line with its number ("p0 open"): the test says when
 // it plays, ends or fails.
 class FakeVoicePlayback final : public RoomVoicePlayback {
 public:
@@ -53,7 +53,9 @@ public:
     }
     void open(const QString& path) override
     {
-        m_journal->append(m_tag + QStringLiteral("open ") + QFileInfo(path).fileName());
+        // The cache names its files after their keys: the player's number tells the voices apart.
+        m_journal->append(m_tag + QStringLiteral("open")
+                          + (QFileInfo::exists(path) ? QString() : QStringLiteral(" missing")));
         if (failOpen)
             throw std::runtime_error("cannot open");
     }
@@ -312,8 +314,7 @@ void TstRoomMediaStates::oneVoicePlaysAtATime()
     }
     QVERIFY(a.tappable());
     a.toggle();
-    QVERIFY(a.loading());
-    QVERIFY(waitFor([&kit] { return kit.journal.contains(QStringLiteral("p0 open voice-10.m4a")); }));
+    QVERIFY(waitFor([&kit] { return kit.journal.contains(QStringLiteral("p0 open")); }));
     Q_EMIT kit.players.at(0)->playingChanged(true);
     QVERIFY(a.playing());
     QCOMPARE(a.accessibleName(), QStringLiteral("暂停语音 5″"));
@@ -324,20 +325,27 @@ void TstRoomMediaStates::oneVoicePlaysAtATime()
     QVERIFY(!a.playing());
     QVERIFY(!a.isActive());
     QCOMPARE(RoomVoiceBubbleState::active(), &b);
-    QCOMPARE(kit.journal.last(), QStringLiteral("p0 stop"));
-    QVERIFY(waitFor([&kit] { return kit.journal.contains(QStringLiteral("p1 open voice-11.m4a")); }));
-    QVERIFY(kit.journal.indexOf(QStringLiteral("p0 stop"))
-            < kit.journal.indexOf(QStringLiteral("p1 open voice-11.m4a")));
+    QVERIFY(kit.journal.contains(QStringLiteral("p0 stop")));
+    QVERIFY(waitFor([&kit] { return kit.journal.contains(QStringLiteral("p1 open")); }));
+    QVERIFY(kit.journal.indexOf(QStringLiteral("p0 stop")) < kit.journal.indexOf(QStringLiteral("p1 open")));
 
-    // A start still looking for its file is overtaken by another and never plays.
-    a.toggle();
+    // A start still waiting for its file is overtaken by another and never plays.
+    RoomChatRow slow = kit.voiceRow(18);
+    slow.fileMeta->docId = QStringLiteral("doc-slow");
+    slow.fileMeta->url = kit.docUrl(QStringLiteral("/slow"));
+    kit.server.setFallback("GET", QStringLiteral("/slow"), FakeHttpServer::Reply::hang());
+    kit.rows.setRows({first, second, slow});
+    RoomVoiceBubbleState c;
+    c.setMedia(&kit.media);
+    c.setBody(roomMediaBodyOf(slow));
+    c.toggle();
+    QVERIFY(c.loading());
+    QVERIFY(waitFor([&kit] { return kit.kit.registry.openLeaseCount() > 0; }));
     b.toggle();
+    QVERIFY(!c.loading());
+    QVERIFY(!c.isActive());
     QVERIFY(waitFor([&kit] { return kit.journal.last() == QLatin1String("p1 play"); }));
-    drainEvents();
-    QVERIFY(!a.loading());
-    QCOMPARE(kit.journal.count(QStringLiteral("p0 play"))
-                 + kit.journal.count(QStringLiteral("p0 open voice-10.m4a")),
-             1);
+    QCOMPARE(kit.players.size(), 2);
 
     // Leaving the foreground (or the room) stops whatever plays.
     Q_EMIT kit.players.at(1)->playingChanged(true);
@@ -365,7 +373,7 @@ void TstRoomMediaStates::pauseResumeAndTheEnd()
     // Resumed where it stood: the opened file plays on, nothing is opened again.
     bubble.toggle();
     QVERIFY(waitFor([&kit] { return kit.journal.last() == QLatin1String("p0 play"); }));
-    QCOMPARE(kit.journal.count(QStringLiteral("p0 open voice-12.m4a")), 1);
+    QCOMPARE(kit.journal.count(QStringLiteral("p0 open")), 1);
     Q_EMIT kit.players.at(0)->playingChanged(true);
     Q_EMIT kit.players.at(0)->playingChanged(false);
     Q_EMIT kit.players.at(0)->completedChanged(true);

@@ -139,7 +139,7 @@ void RoomFileCardState::restart()
 QCoro::Task<> RoomFileCardState::probe()
 {
     const std::optional<ImFileCacheAccess> cache = cacheAccess();
-    if (!cache)
+    if (!cache || meta().resourceId().isEmpty())
         co_return;
     const QPointer<RoomFileCardState> self(this);
     const Snapshot started = snapshot();
