@@ -7,11 +7,13 @@
 #include "fake_https_server.h"
 #include "state/filecache/im_file_actions.h"
 #include "ui/room/room_file_card_state.h"
+#include "ui/room/room_image_cache.h"
 #include "ui/room/room_media_context.h"
 #include "ui/room/room_media_rules.h"
 #include "ui/room/room_message_list_model.h"
 #include "ui/room/room_voice_bubble_state.h"
 
+#include <QBuffer>
 #include <QCoroSignal>
 #include <QtTest>
 
@@ -185,6 +187,9 @@ private Q_SLOTS:
     void listenIsReportedOnce();
     void transcriptFetchedOncePerVisit();
     void transcriptDroppedAfterRecall();
+    void pictureAddressesFollowTheFileRules_data();
+    void pictureAddressesFollowTheFileRules();
+    void picturesAreDecodedToTheirBox();
 };
 
 void TstRoomMediaStates::receivedFileDownloadsThenOpens()
@@ -495,6 +500,93 @@ void TstRoomMediaStates::transcriptDroppedAfterRecall()
     still.recall.reset();
     QVERIFY(!kit.media.voiceTranscriptFor(still));
     QVERIFY(!kit.media.transcriptFailed(170));
+}
+
+void TstRoomMediaStates::pictureAddressesFollowTheFileRules_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("requests");
+    // %1 is the loopback server's port; the rules allow https on 127.0.0.1 only.
+    QTest::newRow("allowed") << "/img/ok.png"
+                             << "https://127.0.0.1:%1/img/ok.png"
+                             << "ready" << 1;
+    QTest::newRow("plain http") << "/img/ok.png"
+                                << "http://127.0.0.1:%1/img/ok.png"
+                                << "failed" << 0;
+    QTest::newRow("another host") << "/img/ok.png"
+                                  << "https://localhost:%1/img/ok.png"
+                                  << "failed" << 0;
+    // The allowed server sends the download on to a host the rules refuse: not followed.
+    QTest::newRow("redirect away") << "/img/hop"
+                                   << "https://127.0.0.1:%1/img/hop"
+                                   << "failed" << 1;
+}
+
+void TstRoomMediaStates::pictureAddressesFollowTheFileRules()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, address);
+    QFETCH(QString, status);
+    QFETCH(int, requests);
+    MediaKit kit;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(0xc2, 0x5e, 0x3f));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    kit.server.setFallback("GET", QStringLiteral("/img/ok.png"),
+                           FakeHttpServer::Reply::text(200, png, "image/png"));
+    kit.server.setFallback(
+        "GET", QStringLiteral("/img/hop"),
+        FakeHttpServer::Reply::empty(302).withHeader("Location", "https://evil.example/img/ok.png"));
+    RoomImageCache images(ImFileHttpClient::getter(
+        ImFileHttpClient::Options{.tls = kit.server.clientConfiguration(), .redirectAllowed = {}}));
+    const QString url = address.arg(kit.server.port());
+    const QSize box(190, 260);
+    QVERIFY(images.image(url, box).isNull());
+    QVERIFY(waitFor(
+        [&images, &url, box] { return images.statusOf(url, box) != RoomImageCache::Status::loading; }));
+    QCOMPARE(images.statusOf(url, box) == RoomImageCache::Status::ready ? QStringLiteral("ready")
+                                                                        : QStringLiteral("failed"),
+             status);
+    QCOMPARE(int(kit.server.requestsTo("GET", path).size()), requests);
+    // A failed address is not asked again until it is evicted (a retry).
+    images.image(url, box);
+    drainEvents();
+    QCOMPARE(int(kit.server.requestsTo("GET", path).size()), requests);
+    if (status == QLatin1String("ready")) {
+        QCOMPARE(images.image(url, box).size(), QSize(64, 48));
+        images.evict(url);
+        QCOMPARE(images.statusOf(url, box), RoomImageCache::Status::none);
+    }
+}
+
+void TstRoomMediaStates::picturesAreDecodedToTheirBox()
+{
+    const auto encoded = [](QSize size, const char* format) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    // A photo far larger than the bubble comes out at the bubble's size, never larger.
+    QCOMPARE(decodeRoomImage(encoded(QSize(4000, 3000), "JPEG"), QSize(380, 520)).size(), QSize(380, 285));
+    QCOMPARE(decodeRoomImage(encoded(QSize(500, 4000), "PNG"), QSize(380, 520)).size(), QSize(65, 520));
+    // Small pictures are not scaled up by the decoder (the view scales them).
+    QCOMPARE(decodeRoomImage(encoded(QSize(50, 50), "PNG"), QSize(380, 520)).size(), QSize(50, 50));
+    // A header that claims 20000 × 20000 pixels is refused before anything is allocated.
+    QByteArray bmp = encoded(QSize(4, 4), "BMP");
+    const qint32 huge = 20000;
+    std::memcpy(bmp.data() + 18, &huge, sizeof huge);
+    std::memcpy(bmp.data() + 22, &huge, sizeof huge);
+    QVERIFY(decodeRoomImage(bmp, QSize(380, 520)).isNull());
+    QVERIFY(decodeRoomImage("not a picture", QSize(380, 520)).isNull());
 }
 
 QTEST_MAIN(TstRoomMediaStates)
