@@ -109,6 +109,8 @@ QImage RoomImageCache::image(const QString& url, QSize box)
     if (m_loading.contains(key) || m_failed.contains(key))
         return {};
     m_loading.insert(key);
+    if (m_keysOfUrl.size() >= kMaxTrackedAddresses)
+        forgetIdleAddresses();
     m_keysOfUrl[trimmed].insert(key);
     const QByteArray* bytes = m_bytes.object(trimmed);
     if (!bytes)
@@ -128,6 +130,24 @@ void RoomImageCache::evict(const QString& url)
         m_images.remove(key);
         m_failed.remove(key);
         m_loading.remove(key);
+    }
+}
+
+void RoomImageCache::forgetIdleAddresses()
+{
+    // The decoded images leave the cache by themselves; what is remembered of their addresses
+    // goes with them, and failures are forgotten (they are asked for once more at most).
+    m_failed.clear();
+    for (auto it = m_keysOfUrl.begin(); it != m_keysOfUrl.end();) {
+        bool held = false;
+        for (const QString& key : std::as_const(it.value()))
+            held = held || m_images.contains(key) || m_loading.contains(key);
+        if (held) {
+            ++it;
+        } else {
+            m_epochs.remove(it.key());
+            it = m_keysOfUrl.erase(it);
+        }
     }
 }
 

@@ -35,6 +35,8 @@ public:
     static constexpr qint64 kMaxImageBytes = 40LL * 1024 * 1024;
     static constexpr qint64 kMaxCachedBytes = 96LL * 1024 * 1024;
     static constexpr qint64 kMaxCachedDownloadBytes = 48LL * 1024 * 1024;
+    // Past this many addresses, those with nothing decoded or loading are forgotten.
+    static constexpr qsizetype kMaxTrackedAddresses = 2048;
 
     enum class Status { none, loading, ready, failed };
 
@@ -68,6 +70,7 @@ private:
                               Pending pending);
     static QCoro::Task<QByteArray> download(ImFileHttpGetter getter, QString url);
     void finish(const Pending& pending, const QByteArray& bytes, const QImage& image);
+    void forgetIdleAddresses();
 
     ImFileHttpGetter m_getter;
     QCache<QString, QImage> m_images;
