@@ -56,6 +56,7 @@ Item {
     required property string linkHost
     required property var inlineRuns
     required property var agentLines
+    required property var mediaBody
 
     readonly property MessageListView view: ListView.view as MessageListView
     readonly property RoomPageState pageState: row.view ? row.view.pageState : null
@@ -296,6 +297,9 @@ Item {
                         linkText: row.linkText
                         linkHost: row.linkHost
                         inlineRuns: row.inlineRuns
+                        media: row.pageState ? row.pageState.media : null
+                        mediaBody: row.mediaBody
+                        reducedMotion: row.pageState !== null && row.pageState.reducedMotion
                         onQuoteTapped: row.pageState.jumpToSeq(row.replySeq)
                         onLinkOpenRequested: row.pageState.links.openCard(row.identityKey)
                         onLinkCopyRequested: row.pageState.links.copyCard(row.identityKey)

@@ -34,6 +34,10 @@ Item {
     property string linkHost
     // The text body's runs (roomInlineRunsValue).
     property var inlineRuns: []
+    // The file, image and voice bodies: the page's media context and the row's media body.
+    property RoomMediaContext media: null
+    property var mediaBody: ({})
+    property bool reducedMotion: false
 
     readonly property real contentMax: Math.max(0, bubble.maxWidth - 2 * bubble.insetX)
 
@@ -137,6 +141,11 @@ Item {
             }
             return
         }
+        case "fileCard":
+        case "image":
+        case "voice":
+            bubble.loadMediaBody()
+            return
         case "bundle":
             otherBody.setSource("RoomBundleCard.qml", {
                 objectName: bubble.bundleKey,
@@ -173,6 +182,51 @@ Item {
         default:
             return "file"
         }
+    }
+
+    // The media bodies follow the row's changes without being made again.
+    readonly property bool mediaBodyShown: bubble.bodyKind === "fileCard" || bubble.bodyKind === "image"
+                                           || bubble.bodyKind === "voice"
+
+    function loadMediaBody() {
+        const source = bubble.bodyKind === "fileCard" ? "RoomFileCard.qml"
+                     : bubble.bodyKind === "image" ? "RoomImageBubble.qml" : "RoomVoiceBubble.qml"
+        const values = { media: bubble.media, body: bubble.mediaBody }
+        if (bubble.bodyKind === "voice") {
+            values.mine = bubble.mine
+            values.desktop = bubble.desktop
+            values.reducedMotion = bubble.reducedMotion
+            values.maxWidth = bubble.contentMax
+        }
+        otherBody.setSource(source, values)
+    }
+
+    Binding {
+        when: bubble.mediaBodyShown && otherBody.item !== null
+        target: otherBody.item
+        property: "body"
+        value: bubble.mediaBody
+    }
+
+    Binding {
+        when: bubble.mediaBodyShown && otherBody.item !== null
+        target: otherBody.item
+        property: "media"
+        value: bubble.media
+    }
+
+    Binding {
+        when: bubble.bodyKind === "voice" && otherBody.item !== null
+        target: otherBody.item
+        property: "mine"
+        value: bubble.mine
+    }
+
+    Binding {
+        when: bubble.bodyKind === "voice" && otherBody.item !== null
+        target: otherBody.item
+        property: "maxWidth"
+        value: bubble.contentMax
     }
 
     Component.onCompleted: bubble.loadBody()

@@ -136,12 +136,13 @@ HomeMessagingWiring::createRoomController(std::shared_ptr<ImClient> client, cons
     setup.uploads = uploadLegs();
 
     auto controller = std::make_unique<RoomChatController>(std::move(setup));
-    new HomeRoomResources(controller.get(), m_fileCacheAccess, makeRoomPreview(client, roomId),
-                          m_sources.fileDesktop,
-                          [self](const QString& text, std::chrono::milliseconds duration) {
-                              if (self && self->mounted() && self->m_sources.showNotice)
-                                  self->m_sources.showNotice(text, duration);
-                          });
+    auto* resources = new HomeRoomResources(controller.get(), m_fileCacheAccess,
+                                            makeRoomPreview(client, roomId), m_sources.fileDesktop,
+                                            [self](const QString& text, std::chrono::milliseconds duration) {
+                                                if (self && self->mounted() && self->m_sources.showNotice)
+                                                    self->m_sources.showNotice(text, duration);
+                                            });
+    resources->setVoiceApi(client);
     return controller;
 }
 

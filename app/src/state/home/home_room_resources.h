@@ -19,6 +19,7 @@ namespace vandrel {
 
 class ArtifactPreviewController;
 class ImFileDesktop;
+class ImVoiceMessageApi;
 class RoomChatController;
 
 // What the file card of a managed artifact in a room message shows.
@@ -63,6 +64,11 @@ public:
 
     const std::optional<ImFileCacheAccess>& fileCache() const { return m_fileCache; }
     ArtifactPreviewController* previewController() const { return m_preview.get(); }
+    // What the room's file cards and voice bubbles use besides the cache: the desktop's file
+    // actions, and the service's transcripts and listen reports of voice messages.
+    const std::shared_ptr<ImFileDesktop>& fileDesktop() const { return m_desktop; }
+    void setVoiceApi(std::shared_ptr<ImVoiceMessageApi> api) { m_voiceApi = std::move(api); }
+    const std::shared_ptr<ImVoiceMessageApi>& voiceApi() const { return m_voiceApi; }
 
     // The card of `descriptor`; none without a preview controller, where no card is offered.
     std::optional<ManagedArtifactCard> managedArtifactCard(const ArtifactDescriptorV1& descriptor) const;
@@ -83,6 +89,7 @@ private:
     std::unique_ptr<ArtifactPreviewController> m_preview;
     std::shared_ptr<ImFileDesktop> m_desktop;
     ShowNotice m_showNotice;
+    std::shared_ptr<ImVoiceMessageApi> m_voiceApi;
 };
 
 } // namespace vandrel

@@ -3,6 +3,7 @@
 #include "state/room/room_chat_types.h"
 #include "state/roomlist/chat_time_labels.h"
 #include "ui/room/room_inline_text.h"
+#include "ui/room/room_media_rules.h"
 
 #include <QVariantMap>
 
@@ -36,6 +37,7 @@ const QList<int> kRoomMessageRowRoles = {
     RoomMessageListModel::AgentLinesRole,      RoomChatRowModel::RecallTextRole,
     RoomMessageListModel::HasLinkRole,         RoomMessageListModel::LinkTextRole,
     RoomMessageListModel::LinkHostRole,        RoomMessageListModel::InlineRunsRole,
+    RoomMessageListModel::MediaBodyRole,
 };
 
 bool roomAgentSender(const RoomChatRow& row) { return !row.mine && row.roleKind == RoleKind::agent; }
@@ -143,6 +145,7 @@ QHash<int, QByteArray> RoomMessageListModel::roleNames() const
         all.insert(LinkTextRole, "linkText");
         all.insert(LinkHostRole, "linkHost");
         all.insert(InlineRunsRole, "inlineRuns");
+        all.insert(MediaBodyRole, "mediaBody");
         return all;
     }();
     return names;
@@ -342,6 +345,8 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
         return row.link ? row.link->host : QString();
     case InlineRunsRole:
         return roomInlineRunsValue(row.text, roomInlineRuns(row.text, row.mentions));
+    case MediaBodyRole:
+        return roomMediaBodyOf(row);
     case RoomChatRowModel::RecallTextRole:
         // The names the page resolved stand in for the ones the recall carried.
         return decor.recallText.isEmpty() ? RoomChatRowModel::valueOf(row, role) : decor.recallText;

@@ -91,6 +91,8 @@ public:
         InlineRunsRole,
         // The agent lines under the message: a list of {key, text, spinner, retryInvocationId}.
         AgentLinesRole,
+        // What a file, image or voice body shows (roomMediaBodyOf); empty without a file.
+        MediaBodyRole,
     };
     Q_ENUM(Role)
 

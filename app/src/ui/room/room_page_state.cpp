@@ -43,6 +43,7 @@ RoomPageState::RoomPageState(QObject* parent)
             .showNotice = [this](const QString& text) { showNotice(text); },
         },
         this);
+    m_media = new RoomMediaContext(this);
     m_completed = true;
     connect(m_notice, &TransientNotice::changed, this, &RoomPageState::noticeChanged);
     connect(m_highlightTimer.get(), &Timer::timeout, this,
@@ -74,6 +75,7 @@ RoomPageState::~RoomPageState()
     m_notice->dispose();
     m_links->dispose();
     m_composer->dispose();
+    RoomMediaContext::stopActiveVoice();
     if (m_scrollAnimation)
         delete m_scrollAnimation.data();
     // Steps still waiting resume from the event loop, find the state gone and end.
@@ -149,6 +151,7 @@ void RoomPageState::setController(RoomChatController* controller)
         detachController(old);
     m_controller = controller;
     m_composer->setController(controller);
+    bindMedia(controller);
     if (m_infoOpen) {
         m_infoOpen = false;
         Q_EMIT infoOpenChanged();
@@ -175,6 +178,7 @@ void RoomPageState::onControllerGone()
     openGates(m_roomGates);
     resetUnreadState();
     m_rows->setRows({});
+    bindMedia(nullptr);
     Q_EMIT controllerChanged();
     Q_EMIT roomChanged();
     updateIndicators();
@@ -199,6 +203,8 @@ void RoomPageState::setActive(bool active)
     if (active == m_active)
         return;
     const bool cameOn = !m_active && active;
+    if (m_active && !active)
+        RoomMediaContext::stopActiveVoice();
     m_active = active;
     Q_EMIT inputsChanged();
     if (m_started && cameOn)
@@ -367,6 +373,7 @@ void RoomPageState::onLifecycleState(AppLifecycleState state)
         return;
     }
     m_appResumed = false;
+    RoomMediaContext::stopActiveVoice();
     if (m_controller)
         flushReads(m_controller);
 }
@@ -396,6 +403,7 @@ void RoomPageState::onControllerChanged()
         reply && m_controller && m_controller->isMessageRecalled(reply->messageId))
         m_composer->dropReplyTo(reply->messageId);
     m_composer->roomChanged();
+    m_media->roomChanged();
     if (m_infoOpen && hasTerminal()) {
         m_infoOpen = false;
         Q_EMIT infoOpenChanged();

@@ -5,6 +5,7 @@
 #include "ui/room/room_composer_session.h"
 #include "ui/room/room_header_rules.h"
 #include "ui/room/room_link_actions.h"
+#include "ui/room/room_media_context.h"
 #include "ui/room/room_message_list_model.h"
 #include "ui/room/room_sender_profile.h"
 #include "ui/room/room_unread_logic.h"
@@ -106,6 +107,8 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     // Messages are being selected: links neither open nor copy meanwhile.
     Q_PROPERTY(bool multiSelecting READ multiSelecting WRITE setMultiSelecting NOTIFY inputsChanged)
     Q_PROPERTY(vandrel::RoomLinkActions* links READ links CONSTANT)
+    // What the file, image and voice bodies share.
+    Q_PROPERTY(vandrel::RoomMediaContext* media READ media CONSTANT)
 
 public:
     static inline const QString kJumpMissNotice = QStringLiteral("原消息太早，未能定位");
@@ -180,6 +183,7 @@ public:
     bool multiSelecting() const { return m_multiSelecting; }
     void setMultiSelecting(bool selecting);
     RoomLinkActions* links() const { return m_links; }
+    RoomMediaContext* media() const { return m_media; }
 
     // The names, avatars and rows the views and the actions use.
     QString displayTitle() const;
@@ -276,6 +280,8 @@ private:
     RoomNameSources nameSources() const;
     QList<RoomRowDecor> decorate(const QList<RoomChatRow>& rows) const;
     QCoro::Task<> runInvocationRetry(ImAgentInvocation invocation);
+    // The media context follows the room: its file cache, file actions and voice service.
+    void bindMedia(RoomChatController* controller);
 
     // Frames and waits.
     void watchWindow();
@@ -315,6 +321,7 @@ private:
     RoomLinkActions* m_links = nullptr;
     QString m_staffId;
     bool m_multiSelecting = false;
+    RoomMediaContext* m_media = nullptr;
     QPointer<QObject> m_lifecycle;
     QMetaObject::Connection m_lifecycleSubscription;
     QPointer<QQuickItem> m_list;

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Vandrel
+
+// The image preview over the whole window, on a 58 % black veil: made for one showing by its
+// opener and destroyed when it closes (Esc, the close button, a tap beside the picture).
+Popup {
+    id: dialog
+
+    property string url
+    property int thumbnailDecodeWidth: 0
+    property bool saveOffered: false
+
+    signal saveRequested()
+
+    objectName: "image-preview-dialog"
+    parent: T.Overlay.overlay
+    x: 0
+    y: 0
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
+    padding: 0
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    onClosed: dialog.destroy()
+
+    T.Overlay.modal: Rectangle {
+        objectName: "image-preview-scrim"
+        color: "#94000000"
+    }
+
+    background: Item {}
+
+    contentItem: ImagePreviewView {
+        url: dialog.url
+        thumbnailDecodeWidth: dialog.thumbnailDecodeWidth
+        saveOffered: dialog.saveOffered
+        onCloseRequested: dialog.close()
+        onSaveRequested: dialog.saveRequested()
+    }
+}

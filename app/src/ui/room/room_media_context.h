@@ -1,0 +1,125 @@
+#pragma once
+
+#include "records/im/im_file_records.h"
+#include "records/im/im_message.h"
+#include "state/filecache/im_file_cache_access.h"
+#include "state/room/room_chat_rows.h"
+#include "ui/room/room_voice_playback.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vandrel {
+
+class ImFileDesktop;
+class RoomChatController;
+class RoomMessageListModel;
+
+// What the media bodies of one room page share: the identity's file cache and the desktop's
+// file actions, the voice players' factory, and the page's voice state of the room it shows
+// (which voices were heard here, which transcripts are open, fetched, on their way or failed).
+// The room page owns it and tells it which room it shows; a switch of room forgets the voice
+// state and stops the voice that plays.
+class RoomMediaContext : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("A room page's media context belongs to its page")
+    Q_PROPERTY(bool hasFileCache READ hasFileCache NOTIFY fileCacheChanged)
+
+public:
+    using FetchTranscript = std::function<QCoro::Task<std::optional<ImVoiceTranscript>>(qint64 messageId)>;
+    // Completes once the service confirmed the listen; fails otherwise.
+    using MarkListened = std::function<QCoro::Task<>(qint64 messageId)>;
+
+    explicit RoomMediaContext(QObject* parent = nullptr);
+    ~RoomMediaContext() override;
+
+    // Inputs.
+    void setFileCache(std::optional<ImFileCacheAccess> cache);
+    const std::optional<ImFileCacheAccess>& fileCache() const { return m_fileCache; }
+    bool hasFileCache() const { return m_fileCache.has_value() && m_fileCache->cache() != nullptr; }
+    void setFileDesktop(std::shared_ptr<ImFileDesktop> desktop) { m_desktop = std::move(desktop); }
+    void setVoiceService(FetchTranscript fetchTranscript, MarkListened markListened);
+    void setPlaybackFactory(RoomVoicePlaybackFactory factory) { m_playbackFactory = std::move(factory); }
+    std::unique_ptr<RoomVoicePlayback> makePlayback() const;
+    // Whether the media runtime can play; the process-wide availability unless a test decides.
+    void setMediaRuntimeAvailableForTesting(std::optional<bool> available) { m_runtimeOverride = available; }
+    bool mediaRuntimeAvailable() const;
+    // The room shown and the page's rows; a new room forgets the voice state.
+    void setRoom(RoomChatController* controller, const RoomMessageListModel* rows);
+    // The room's rows changed: the voice state of recalled messages goes.
+    void roomChanged();
+
+    // The file of a message: the cached copy, else downloaded; none when neither works.
+    QCoro::Task<std::optional<QString>> obtainLocalFile(ImFileMeta meta) const;
+    // Opens a local file through the desktop (a file that could run is only revealed).
+    QCoro::Task<> openLocalFile(QString path, QString mime) const;
+    // The image bubble's save: the file through the cache, then the desktop's save panel.
+    Q_INVOKABLE void saveFile(const QVariantMap& meta);
+
+    // The page's voice state.
+    std::optional<RoomChatRow> rowOfSeq(qint64 seq) const;
+    bool canFetchVoiceTranscript(const RoomChatRow& row) const;
+    std::optional<ImVoiceTranscript> voiceTranscriptFor(const RoomChatRow& row) const;
+    bool voiceNeedsLocalListen(const RoomChatRow& row) const;
+    bool transcriptExpanded(qint64 key) const { return m_expanded.contains(key); }
+    bool transcriptFetching(qint64 key) const { return m_inFlight.contains(key); }
+    bool transcriptFailed(qint64 key) const { return m_failed.contains(key); }
+    void markVoiceListened(const RoomChatRow& row);
+    QCoro::Task<> toggleVoiceTranscript(RoomChatRow row);
+    QCoro::Task<> requestVoiceTranscript(RoomChatRow row, qint64 key, bool force);
+    // The message action that opens or closes a voice's transcript, by the row's seq.
+    Q_INVOKABLE void toggleVoiceTranscriptOfSeq(qint64 seq);
+    // Whether the message actions offer the transcript for the row of `seq`.
+    Q_INVOKABLE bool offersVoiceTranscript(qint64 seq) const;
+    int transcriptFetches() const { return m_fetches; }
+
+    // Stops the voice that plays anywhere in the program (the room page calls it when the
+    // application leaves the foreground, the page goes inactive, switches rooms or closes).
+    static void stopActiveVoice();
+
+Q_SIGNALS:
+    void fileCacheChanged();
+    // Some voice state changed: the bubbles look again.
+    void voiceStateChanged();
+
+private:
+    void clearVoiceState();
+    bool currentRoom(quint64 generation) const;
+    bool isRecalled(const RoomChatRow& row) const;
+    QCoro::Task<> reportListened(qint64 messageId);
+    QCoro::Task<> saveFileNow(ImFileMeta meta);
+
+    std::optional<ImFileCacheAccess> m_fileCache;
+    std::shared_ptr<ImFileDesktop> m_desktop;
+    FetchTranscript m_fetchTranscript;
+    MarkListened m_markListened;
+    RoomVoicePlaybackFactory m_playbackFactory;
+    std::optional<bool> m_runtimeOverride;
+    QPointer<RoomChatController> m_room;
+    // Raised by every change of room: a fetch of the room before stores nothing.
+    quint64 m_roomGeneration = 0;
+    QPointer<const QObject> m_rowsObject;
+    const RoomMessageListModel* m_rows = nullptr;
+    bool m_disposed = false;
+
+    QSet<qint64> m_listenedHere;
+    QSet<qint64> m_expanded;
+    QHash<qint64, ImVoiceTranscript> m_fetched;
+    QSet<qint64> m_requested;
+    QSet<qint64> m_inFlight;
+    QSet<qint64> m_failed;
+    int m_fetches = 0;
+};
+
+} // namespace vandrel
