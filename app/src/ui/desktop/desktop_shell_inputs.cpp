@@ -23,7 +23,7 @@ bool DesktopShellInputs::Values::operator==(const Values& other) const
            && composeGroupChatAvailable == other.composeGroupChatAvailable
            && retryRoomsAvailable == other.retryRoomsAvailable
            && roomSettingsAvailable == other.roomSettingsAvailable && lifecycle == other.lifecycle
-           && directory == other.directory;
+           && directory == other.directory && prompts == other.prompts;
 }
 
 DesktopShellInputs::DesktopShellInputs(QObject* parent)

@@ -68,6 +68,8 @@ public:
         // the session's names of people.
         QPointer<AppLifecycleAdapter> lifecycle;
         std::shared_ptr<ImDirectoryStore> directory;
+        // The suggested questions of the identity's provider (the assistant pane's chips).
+        QList<AssistantPrompt> prompts;
 
         bool operator==(const Values& other) const;
     };
@@ -84,6 +86,7 @@ public:
     const QString& accountLabel() const { return m_values.accountLabel; }
     const QString& assistantSubtitle() const { return m_values.assistantSubtitle; }
     bool showQuickStarts() const { return m_values.showQuickStarts; }
+    const QList<AssistantPrompt>& prompts() const { return m_values.prompts; }
     bool signOutAvailable() const { return m_values.signOutAvailable; }
     bool composeDirectChatAvailable() const { return m_values.composeDirectChatAvailable; }
     bool composeGroupChatAvailable() const { return m_values.composeGroupChatAvailable; }
