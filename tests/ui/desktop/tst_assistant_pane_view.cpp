@@ -3,6 +3,7 @@
 // (Enter sends, Shift+Enter and the keypad's Enter break the line), the stop button, and the
 // attachment bar with its gates. Screenshots: the landing, a conversation, the attachment bar.
 #include "assistant_pane_test_support.h"
+#include "desktop_shell_test_support.h"
 #include "scene_graph_run.h"
 #include "ui/assistant/assistant_pane_state.h"
 #include "ui/composer/inline_image_controller.h"
@@ -20,6 +21,14 @@ using vandrel::test::QmlScene;
 using vandrel::test::SceneGraphRun;
 
 namespace {
+
+const QByteArray kPaneShellScene = R"(
+import QtQuick
+import Vandrel
+DesktopAssistantShell {
+    anchors.fill: parent
+}
+)";
 
 const QByteArray kPaneViewScene = R"(
 import QtQuick
@@ -311,6 +320,36 @@ private Q_SLOTS:
         QVERIFY(attach->isEnabled());
         view.kit.access->releaseUploads();
         view.kit.settle();
+    }
+
+    // Ctrl+N in the messages mode: the assistant mode, a new conversation and the composer's
+    // focus; a drag over the workspace shows the drop layer.
+    void theShellStartsConversationsAndTakesDrops()
+    {
+        shell::ShellKit kit(1200, true, false);
+        kit.state.reset();
+        QmlScene scene(kPaneShellScene, QSize(1200, 760));
+        QVERIFY(scene.root());
+        scene.root()->setProperty("inputs", QVariant::fromValue(&kit.inputs));
+        kit.settle();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        auto* shellState = scene.find<DesktopShellState>("desktop-shell-state");
+        shellState->selectMode(QStringLiteral("messages"));
+        QCOMPARE(shellState->mode(), QStringLiteral("messages"));
+        const QString before = kit.assistant.controller->currentConversationId();
+        QTest::keyClick(&scene.window(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(shellState->mode(), QStringLiteral("assistant"));
+        QVERIFY(kit.assistant.controller->currentConversationId() != before);
+        QQuickItem* field = paneItemNamed(scene.root(), QStringLiteral("composer-text-edit"));
+        QVERIFY(waitFor([field] { return field->hasActiveFocus(); }));
+
+        auto* paneState = scene.find<AssistantPaneState>("assistant-pane-state");
+        QQuickItem* overlay = paneItemNamed(scene.root(), QStringLiteral("desktop-workspace-drop-overlay"));
+        QVERIFY(!overlay->isVisible());
+        paneState->setDragOver(true);
+        QVERIFY(overlay->isVisible());
+        paneState->dropUrls({});
+        QVERIFY(!overlay->isVisible());
     }
 
     void withoutUploadsThereIsNoAttachButton()
