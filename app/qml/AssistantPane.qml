@@ -208,11 +208,61 @@ Rectangle {
             clip: true
             spacing: 14
             model: paneModel.messages
-            // The newest message stays in sight while the user has not scrolled away.
-            onCountChanged: conversation.positionViewAtEnd()
-            onContentHeightChanged: {
-                if (!conversation.moving)
+            // The newest message stays in sight while the list stands at its end.
+            property bool following: true
+
+            onCountChanged: {
+                if (conversation.following)
                     conversation.positionViewAtEnd()
+            }
+            onContentHeightChanged: {
+                if (conversation.following && !conversation.moving)
+                    conversation.positionViewAtEnd()
+            }
+            onMovementEnded: conversation.following = conversation.atYEnd
+            onContentYChanged: paneModel.rememberScrollOffset(conversation.contentY - conversation.originY)
+
+            // Back in a conversation: its saved position, or its newest message (twice, the
+            // second time once the rows of the first layout have their heights).
+            Timer {
+                id: restoreTimer
+
+                property string conversationId
+                property int generation
+                property bool secondPass
+
+                interval: 0
+                onTriggered: {
+                    if (!paneModel.scrollRestoreIsCurrent(restoreTimer.conversationId, restoreTimer.generation))
+                        return
+                    const saved = paneModel.savedScrollOffset(restoreTimer.conversationId)
+                    if (saved >= 0 && !restoreTimer.secondPass) {
+                        const range = Math.max(0, conversation.contentHeight - conversation.height)
+                        conversation.contentY = conversation.originY + Math.min(saved, range)
+                        conversation.following = conversation.atYEnd
+                        paneModel.finishScrollRestore(restoreTimer.generation)
+                        return
+                    }
+                    conversation.positionViewAtEnd()
+                    conversation.following = true
+                    if (restoreTimer.secondPass) {
+                        paneModel.finishScrollRestore(restoreTimer.generation)
+                        return
+                    }
+                    restoreTimer.secondPass = true
+                    restoreTimer.restart()
+                }
+            }
+
+            Connections {
+                target: paneModel
+
+                function onScrollRestoreRequested(conversationId: string, generation: int) {
+                    restoreTimer.conversationId = conversationId
+                    restoreTimer.generation = generation
+                    restoreTimer.secondPass = false
+                    restoreTimer.restart()
+                }
             }
 
             Accessible.role: Accessible.List

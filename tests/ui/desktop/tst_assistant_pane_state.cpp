@@ -125,6 +125,44 @@ private Q_SLOTS:
         QCOMPARE(kit.registry.snapshot().draftCount, 0);
     }
 
+    void scrollPositionsStayWithTheirConversations()
+    {
+        PaneStateKit kit;
+        QSignalSpy restores(&kit.state, &AssistantPaneState::scrollRestoreRequested);
+        kit.type(QStringLiteral("第一段对话"));
+        kit.state.sendDraft();
+        QVERIFY(waitFor([&kit] { return kit.state.messages().size() == 2 && !kit.state.sending(); }));
+        const QString first = kit.controller->currentConversationId();
+        kit.state.rememberScrollOffset(120);
+
+        kit.controller->newConversation();
+        QCOMPARE(restores.size(), 1);
+        const QString second = kit.controller->currentConversationId();
+        const int generation = restores.last().at(1).toInt();
+        QCOMPARE(restores.last().at(0).toString(), second);
+        QVERIFY(kit.state.scrollRestorePending());
+        // Never scrolled: the view shows the newest message. Its movements while restoring
+        // are not the user's.
+        QCOMPARE(kit.state.savedScrollOffset(second), -1.0);
+        kit.state.rememberScrollOffset(999);
+        kit.state.finishScrollRestore(generation);
+        QVERIFY(!kit.state.scrollRestorePending());
+        QCOMPARE(kit.state.savedScrollOffset(second), -1.0);
+
+        // Back in the first: its offset, for the restore asked for last only.
+        QVERIFY(kit.controller->selectConversation(first));
+        QCOMPARE(restores.size(), 2);
+        const int back = restores.last().at(1).toInt();
+        QVERIFY(kit.state.scrollRestoreIsCurrent(first, back));
+        QVERIFY(!kit.state.scrollRestoreIsCurrent(first, generation));
+        QCOMPARE(kit.state.savedScrollOffset(first), 120.0);
+        // A restore of a conversation already left does nothing.
+        kit.controller->newConversation();
+        QVERIFY(!kit.state.scrollRestoreIsCurrent(first, back));
+        kit.state.finishScrollRestore(back);
+        QVERIFY(kit.state.scrollRestorePending());
+    }
+
     void quickStarts_data()
     {
         QTest::addColumn<int>("extra");

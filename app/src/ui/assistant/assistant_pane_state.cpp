@@ -119,8 +119,10 @@ void AssistantPaneState::listenToController(AssistantController* controller)
     disconnect(m_controllerConnection);
     m_controller = controller;
     m_conversationId = controller ? controller->currentConversationId() : QString();
-    // Unsent text belongs to the identity it was typed for.
+    // Unsent text and scroll positions belong to the identity they were made for.
     m_text->clear();
+    m_savedOffsets.clear();
+    m_restorePending = false;
     if (controller)
         m_controllerConnection = connect(controller, &AssistantController::changed, this, [this] {
             guardedCall([this] { refresh(); }, "assistant_pane.controller");
@@ -135,6 +137,9 @@ void AssistantPaneState::refresh()
         // Another conversation by any route: the text typed for the one left is dropped.
         m_conversationId = conversationId;
         m_text->clear();
+        ++m_restoreGeneration;
+        m_restorePending = true;
+        Q_EMIT scrollRestoreRequested(m_conversationId, m_restoreGeneration);
     }
     m_attachments->setDrafts(current ? current->currentDraftAttachments()
                                      : QList<AssistantAttachmentDraft>());
@@ -301,6 +306,30 @@ QVariantList AssistantPaneState::quickStarts() const
                                  {QStringLiteral("key"), quickStartKey(prompt.id)}});
     }
     return chips;
+}
+
+void AssistantPaneState::rememberScrollOffset(qreal offset)
+{
+    // While a restore is pending the list's movements are the restore's own, not the user's.
+    if (m_restorePending || m_conversationId.isEmpty())
+        return;
+    m_savedOffsets.insert(m_conversationId, std::max<qreal>(0, offset));
+}
+
+qreal AssistantPaneState::savedScrollOffset(const QString& conversationId) const
+{
+    return m_savedOffsets.value(conversationId, -1);
+}
+
+bool AssistantPaneState::scrollRestoreIsCurrent(const QString& conversationId, int generation) const
+{
+    return generation == m_restoreGeneration && conversationId == m_conversationId;
+}
+
+void AssistantPaneState::finishScrollRestore(int generation)
+{
+    if (generation == m_restoreGeneration)
+        m_restorePending = false;
 }
 
 void AssistantPaneState::setDragOver(bool over)

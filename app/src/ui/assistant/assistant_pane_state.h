@@ -8,6 +8,7 @@
 #include "ui/composer/inline_image_controller.h"
 #include "ui/desktop/desktop_shell_inputs.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -125,6 +126,16 @@ public:
     // the text; nothing while a question may not go.
     Q_INVOKABLE void sendDraft();
     Q_INVOKABLE void stop();
+    // Scroll positions per conversation, kept for the life of the pane and dropped with the
+    // controller. The view reports every movement; a restore it is asked for (scrollRestore-
+    // Requested) is void once another one has been asked for or the conversation changed.
+    Q_INVOKABLE void rememberScrollOffset(qreal offset);
+    // The offset saved for `conversationId`, or -1 for none (the view then shows the newest).
+    Q_INVOKABLE qreal savedScrollOffset(const QString& conversationId) const;
+    Q_INVOKABLE bool scrollRestoreIsCurrent(const QString& conversationId, int generation) const;
+    Q_INVOKABLE void finishScrollRestore(int generation);
+    bool scrollRestorePending() const { return m_restorePending; }
+
     // A chip: its question with the prompt as the scenario; the composer's text stays.
     Q_INVOKABLE void sendQuickStart(const QString& promptId);
     // Opens the file picker over `context`'s window and stages what is picked.
@@ -143,6 +154,8 @@ Q_SIGNALS:
     void messagesChanged();
     void dragOverChanged();
     void leaseChanged();
+    // The conversation changed: the view restores its position once it has laid it out.
+    void scrollRestoreRequested(const QString& conversationId, int generation);
     // A short notice for a snack bar that closes by itself.
     void noticeShown(const QString& text);
 
@@ -169,6 +182,9 @@ private:
     QString m_conversationId;
     QList<AssistantPrompt> m_prompts;
     QVariantList m_messages;
+    QHash<QString, qreal> m_savedOffsets;
+    bool m_restorePending = false;
+    int m_restoreGeneration = 0;
     bool m_showQuickStarts = true;
     bool m_dragOver = false;
     FilePicker m_filePicker;
