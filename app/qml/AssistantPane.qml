@@ -1,86 +1,357 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Vandrel
 
-// The assistant pane: a new conversation's title and the line under it, and the places of the
-// conversation and of the composer, which arrive with their own work.
+// The assistant pane: the header with the conversation's title over either the new
+// conversation (hero, title, subtitle, a large composer and the quick-start chips) or the
+// conversation with the composer under it. Notices of attaching show as a snack bar that
+// closes by itself after 4 s. The state is AssistantPaneState's.
 Rectangle {
-    id: pane
+    id: root
 
-    property string subtitle
+    property DesktopShellInputs inputs
     property bool sidebarCollapsed: false
+    readonly property AssistantPaneState paneState: paneModel
+    readonly property bool landing: paneModel.showsNewConversation
 
     signal toggleRequested()
 
     // Called when the shell moves the focus to the composer.
     function focusComposer() {
-        composer.forceActiveFocus()
+        composer.focusField()
     }
 
     objectName: "desktop-assistant-pane"
     color: Theme.background
 
+    AssistantPaneState {
+        id: paneModel
+
+        objectName: "assistant-pane-state"
+        inputs: root.inputs
+        composer: composer.composerState
+        onNoticeShown: text => {
+            snack.text = text
+            snackTimer.restart()
+        }
+    }
+
     WorkspacePaneHeader {
         id: header
 
         width: parent.width
-        title: "新对话"
-        sidebarCollapsed: pane.sidebarCollapsed
-        onToggleRequested: pane.toggleRequested()
+        title: paneModel.title
+        sidebarCollapsed: root.sidebarCollapsed
+        onToggleRequested: root.toggleRequested()
     }
 
-    Column {
-        id: hero
+    Item {
+        id: body
 
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: conversation.top
-        anchors.bottomMargin: Theme.spacingXl
-        spacing: 6
+        // The new conversation's layout: `a` below the top lies the chips' band, the hero
+        // shows only where the body is high enough for it.
+        readonly property real a: height / 2 + 56
+        readonly property real heroHeight: Math.max(0, Math.min(140, height - (80 + a) - 59 - 16 - 16))
+        readonly property real columnWidth: Math.min(880, width - 48)
 
-        Text {
-            objectName: "desktop-assistant-hero-title"
+        objectName: "desktop-assistant-body"
+        y: header.height
+        width: parent.width
+        height: parent.height - header.height
+        clip: true
+
+        Column {
+            id: block
+
+            objectName: "desktop-assistant-hero"
+            visible: root.landing
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "VandrelAI"
-            color: Theme.textPrimary
-            font.pixelSize: 26 * Theme.fontScale
-            font.weight: Font.Bold
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
+            y: body.height - (80 + body.a) - height
+            spacing: 0
+
+            AssistantHeroMark {
+                id: hero
+
+                visible: body.heroHeight >= 48
+                height: visible ? body.heroHeight : 0
+                anchors.horizontalCenter: parent.horizontalCenter
+            }
+
+            Item {
+                width: 1
+                height: hero.visible ? 16 : 0
+            }
+
+            Text {
+                objectName: "desktop-assistant-hero-title"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "VandrelAI"
+                color: Theme.textPrimary
+                font.pixelSize: 26 * Theme.fontScale
+                font.weight: Font.Bold
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            Item {
+                width: 1
+                height: 6
+            }
+
+            Text {
+                objectName: "desktop-assistant-hero-subtitle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: paneModel.subtitle
+                color: Theme.textSecondary
+                font.pixelSize: 14 * Theme.fontScale
+            }
         }
 
-        Text {
-            objectName: "desktop-assistant-hero-subtitle"
+        // The chips in rows as wide as the column allows, each row centred; where they need
+        // more height than the body has left, the band scrolls.
+        Flickable {
+            id: chipBand
+
+            objectName: "desktop-assistant-quick-starts"
+            visible: root.landing && paneModel.quickStarts.length > 0
             anchors.horizontalCenter: parent.horizontalCenter
-            text: pane.subtitle
-            color: Theme.textSecondary
-            font.pixelSize: 14 * Theme.fontScale
+            y: body.a + 16
+            width: body.columnWidth
+            height: Math.max(0, body.height - y)
+            contentWidth: width
+            contentHeight: chips.height + 16
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+
+            Accessible.role: Accessible.Grouping
+            Accessible.name: "推荐问题"
+
+            Item {
+                id: chips
+
+                readonly property real spacing: 10
+
+                // Places the chips row by row in their order, each row centred.
+                function relayout() {
+                    const placed = []
+                    for (let i = 0; i < chipRepeater.count; ++i) {
+                        const chip = chipRepeater.itemAt(i)
+                        if (chip)
+                            placed.push(chip)
+                    }
+                    let rowStart = 0
+                    let y = 0
+                    while (rowStart < placed.length) {
+                        let rowWidth = placed[rowStart].width
+                        let rowEnd = rowStart + 1
+                        while (rowEnd < placed.length
+                               && rowWidth + chips.spacing + placed[rowEnd].width <= chipBand.width) {
+                            rowWidth += chips.spacing + placed[rowEnd].width
+                            ++rowEnd
+                        }
+                        let x = (chipBand.width - rowWidth) / 2
+                        for (let k = rowStart; k < rowEnd; ++k) {
+                            placed[k].x = x
+                            placed[k].y = y
+                            x += placed[k].width + chips.spacing
+                        }
+                        y += 40 + chips.spacing
+                        rowStart = rowEnd
+                    }
+                    chips.height = Math.max(0, y - chips.spacing)
+                }
+
+                width: chipBand.width
+
+                Connections {
+                    target: chipBand
+
+                    function onWidthChanged() {
+                        chips.relayout()
+                    }
+                }
+
+                Repeater {
+                    id: chipRepeater
+
+                    model: paneModel.quickStarts
+                    onItemAdded: chips.relayout()
+                    onItemRemoved: chips.relayout()
+
+                    AssistantQuickStartChip {
+                        required property var modelData
+
+                        objectName: modelData.key
+                        width: Math.min(implicitWidth, body.columnWidth)
+                        text: modelData.text
+                        enabled: !paneModel.sendingDisabled
+                        onActivated: paneModel.sendQuickStart(modelData.promptId)
+                        onWidthChanged: chips.relayout()
+                    }
+                }
+            }
+        }
+
+        // The conversation: a plain list of the questions and answers, standing in for the
+        // conversation view until that view is part of the program.
+        ListView {
+            id: conversation
+
+            objectName: "assistant-conversation-placeholder"
+            visible: !root.landing
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(1120, body.width - 48)
+            y: 16
+            height: composer.y - 16 - y
+            clip: true
+            spacing: 14
+            model: paneModel.messages
+            // The newest message stays in sight while the list stands at its end.
+            property bool following: true
+
+            onCountChanged: {
+                if (conversation.following)
+                    conversation.positionViewAtEnd()
+            }
+            onContentHeightChanged: {
+                if (conversation.following && !conversation.moving)
+                    conversation.positionViewAtEnd()
+            }
+            onMovementEnded: conversation.following = conversation.atYEnd
+            onContentYChanged: paneModel.rememberScrollOffset(conversation.contentY - conversation.originY)
+
+            // Back in a conversation: its saved position, or its newest message (twice, the
+            // second time once the rows of the first layout have their heights).
+            Timer {
+                id: restoreTimer
+
+                property string conversationId
+                property int generation
+                property bool secondPass
+
+                interval: 0
+                onTriggered: {
+                    if (!paneModel.scrollRestoreIsCurrent(restoreTimer.conversationId, restoreTimer.generation))
+                        return
+                    const saved = paneModel.savedScrollOffset(restoreTimer.conversationId)
+                    if (saved >= 0 && !restoreTimer.secondPass) {
+                        const range = Math.max(0, conversation.contentHeight - conversation.height)
+                        conversation.contentY = conversation.originY + Math.min(saved, range)
+                        conversation.following = conversation.atYEnd
+                        paneModel.finishScrollRestore(restoreTimer.generation)
+                        return
+                    }
+                    conversation.positionViewAtEnd()
+                    conversation.following = true
+                    if (restoreTimer.secondPass) {
+                        paneModel.finishScrollRestore(restoreTimer.generation)
+                        return
+                    }
+                    restoreTimer.secondPass = true
+                    restoreTimer.restart()
+                }
+            }
+
+            Connections {
+                target: paneModel
+
+                function onScrollRestoreRequested(conversationId: string, generation: int) {
+                    restoreTimer.conversationId = conversationId
+                    restoreTimer.generation = generation
+                    restoreTimer.secondPass = false
+                    restoreTimer.restart()
+                }
+            }
+
+            Accessible.role: Accessible.List
+            Accessible.name: "对话"
+
+            delegate: Item {
+                id: row
+
+                required property var modelData
+                readonly property bool fromUser: modelData.role === "user"
+
+                width: ListView.view.width
+                height: bubble.height
+
+                Rectangle {
+                    id: bubble
+
+                    x: row.fromUser ? row.width - width : 0
+                    width: Math.min(row.width * 0.8, line.implicitWidth + 28)
+                    height: line.implicitHeight + 20
+                    radius: 12
+                    color: row.fromUser ? Theme.primaryTint : Theme.pageBackground
+
+                    Text {
+                        id: line
+
+                        x: 14
+                        y: 10
+                        width: bubble.width - 28
+                        text: row.modelData.text.length > 0 ? row.modelData.text
+                                                            : (row.modelData.status === "pending" ? "正在思考…" : "")
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        color: row.modelData.status === "failed" ? Theme.error : Theme.textPrimary
+                        font.pixelSize: 14 * Theme.fontScale
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: (row.fromUser ? "问题：" : "回答：") + text
+                    }
+                }
+            }
+        }
+
+        AssistantComposer {
+            id: composer
+
+            pane: paneModel
+            width: body.columnWidth
+            anchors.horizontalCenter: parent.horizontalCenter
+            // In the new conversation the input card stands centred and the attachment bar
+            // grows above it, into the gap under the title.
+            y: root.landing ? (body.height - composer.cardHeight) / 2 - composer.barHeight
+                            : body.height - height - 16
+            minimumCardHeight: root.landing ? 112 : 88
+            minimumLines: root.landing ? 3 : 2
+            onAttachRequested: paneModel.pickAttachments(composer)
         }
     }
 
-    PendingSectionLabel {
-        id: conversation
+    Rectangle {
+        id: snack
 
-        objectName: "desktop-assistant-conversation-pending"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: composer.top
-        anchors.bottomMargin: Theme.spacingL
-        width: Math.min(parent.width - 2 * Theme.spacingXl, 760)
-        height: Math.max(48, Math.min(160, parent.height - header.height - 320))
-        title: "助手对话"
-        detail: "问题、回答与文件卡片"
-    }
+        property string text
 
-    PendingSectionLabel {
-        id: composer
-
-        objectName: "desktop-assistant-composer-pending"
+        objectName: "assistant-pane-notice"
+        visible: snackTimer.running
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: Theme.spacingXl
-        width: Math.min(parent.width - 2 * Theme.spacingXl, 760)
-        height: 96
-        title: "输入框"
-        detail: "发送问题与附件"
-        activeFocusOnTab: true
-        border.color: activeFocus ? Theme.primary : Theme.outline
+        anchors.bottomMargin: 24
+        width: notice.implicitWidth + 32
+        height: 40
+        radius: 8
+        color: Theme.textPrimary
+
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: snack.text
+
+        Text {
+            id: notice
+
+            anchors.centerIn: parent
+            text: snack.text
+            color: Theme.onPrimary
+            font.pixelSize: 13 * Theme.fontScale
+        }
+
+        Timer {
+            id: snackTimer
+
+            interval: 4000
+        }
     }
 }

@@ -13,6 +13,8 @@ Flickable {
     property ChatComposerState composerState
     property InlineImageController controller: root.composerState ? root.composerState.controller : null
     property string hintText
+    // The field's accessible name; the hint by default.
+    property string accessibleName: root.hintText
     property color hintColor: Theme.composerGlyphGrey
     property bool expanded: true
     // Only the field of the form that shows edits the controller's text.
@@ -82,7 +84,7 @@ Flickable {
         inputMethodHints: Qt.ImhMultiLine
 
         Accessible.role: Accessible.EditableText
-        Accessible.name: root.hintText
+        Accessible.name: root.accessibleName
         Accessible.multiLine: true
 
         onCursorRectangleChanged: root.ensureCaretVisible()

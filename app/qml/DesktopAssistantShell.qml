@@ -155,7 +155,7 @@ FocusScope {
 
             anchors.fill: parent
             visible: shellState.modeIndex === 0
-            subtitle: root.inputs ? root.inputs.assistantSubtitle : ""
+            inputs: root.inputs
             sidebarCollapsed: shellState.sidebarCollapsed
             onToggleRequested: shellState.toggleSidebar()
         }
@@ -199,6 +199,55 @@ FocusScope {
             sidebarCollapsed: shellState.sidebarCollapsed
             shell: shellState
             onToggleRequested: shellState.toggleSidebar()
+        }
+    }
+
+    // Files dropped on the workspace join the assistant's unsent question, in the assistant and
+    // the analysis modes, while the provider takes attachments.
+    DropArea {
+        objectName: "desktop-workspace-drop"
+        x: stack.x
+        width: stack.width
+        height: stack.height
+        enabled: assistantPane.paneState.attachOffered
+                 && (shellState.mode === "assistant" || shellState.mode === "analysis")
+        onEntered: drag => {
+            drag.accept(Qt.CopyAction)
+            assistantPane.paneState.dragOver = true
+        }
+        onExited: assistantPane.paneState.dragOver = false
+        onDropped: drop => {
+            drop.accept(Qt.CopyAction)
+            assistantPane.paneState.dropUrls(drop.urls)
+        }
+    }
+
+    Rectangle {
+        objectName: "desktop-workspace-drop-overlay"
+        x: stack.x
+        width: stack.width
+        height: stack.height
+        visible: assistantPane.paneState.dragOver
+        color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
+
+        Rectangle {
+            anchors.centerIn: parent
+            width: dropText.implicitWidth + 48
+            height: 56
+            radius: 14
+            color: Theme.background
+            border.width: 1
+            border.color: Theme.primary
+
+            Text {
+                id: dropText
+
+                anchors.centerIn: parent
+                text: "松开以添加附件"
+                color: Theme.textPrimary
+                font.pixelSize: 15 * Theme.fontScale
+                font.weight: Font.DemiBold
+            }
         }
     }
 

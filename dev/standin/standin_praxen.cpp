@@ -193,15 +193,25 @@ void StandinPraxen::chatSend(int connection, const QString& corrId, const Json& 
                                           .content = answerText,
                                           .occurredAt = isoNow(),
                                           .artifacts = Json::array({artifact()})});
-    const QStringList steps{answerText.left(12), answerText.left(30)};
-    int delay = 200;
+    // A question that asks to be answered slowly ("慢慢") streams in a dozen steps over about
+    // ten seconds, long enough for a user to stop it midway; any other in two quick steps.
+    const bool slow = question.contains(QStringLiteral("慢慢"));
+    QStringList steps;
+    if (slow) {
+        for (int part = 1; part <= 12; ++part)
+            steps << answerText.left(answerText.size() * part / 13);
+    } else {
+        steps << answerText.left(12) << answerText.left(30);
+    }
+    const int stepDelay = slow ? 800 : 200;
+    int delay = stepDelay;
     for (const QString& step : steps) {
         Json partial = Json::object();
         partial["content"] = step.toStdString();
         QTimer::singleShot(delay, this, [this, connection, conversationId, turnId, partial] {
             sendEvent(connection, conversationId, turnId, QStringLiteral("message_delta"), partial);
         });
-        delay += 200;
+        delay += stepDelay;
     }
     Json message = Json::object();
     message["content"] = answerText.toStdString();

@@ -24,7 +24,7 @@ bool DesktopShellInputs::Values::operator==(const Values& other) const
            && retryRoomsAvailable == other.retryRoomsAvailable
            && roomSettingsAvailable == other.roomSettingsAvailable && lifecycle == other.lifecycle
            && directory == other.directory && messageArtifactClient == other.messageArtifactClient
-           && fileDesktop == other.fileDesktop;
+           && fileDesktop == other.fileDesktop && prompts == other.prompts;
 }
 
 DesktopShellInputs::DesktopShellInputs(QObject* parent)

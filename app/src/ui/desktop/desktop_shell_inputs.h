@@ -75,6 +75,8 @@ public:
         // workspace), and the desktop's save dialog, default applications and file manager.
         std::shared_ptr<ArtifactAccess> messageArtifactClient;
         std::shared_ptr<ImFileDesktop> fileDesktop;
+        // The suggested questions of the identity's provider (the assistant pane's chips).
+        QList<AssistantPrompt> prompts;
 
         bool operator==(const Values& other) const;
     };
@@ -91,6 +93,7 @@ public:
     const QString& accountLabel() const { return m_values.accountLabel; }
     const QString& assistantSubtitle() const { return m_values.assistantSubtitle; }
     bool showQuickStarts() const { return m_values.showQuickStarts; }
+    const QList<AssistantPrompt>& prompts() const { return m_values.prompts; }
     bool signOutAvailable() const { return m_values.signOutAvailable; }
     bool composeDirectChatAvailable() const { return m_values.composeDirectChatAvailable; }
     bool composeGroupChatAvailable() const { return m_values.composeGroupChatAvailable; }

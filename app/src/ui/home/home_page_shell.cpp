@@ -5,6 +5,7 @@
 #include "net/im/im_client.h"
 #include "state/assistant/assistant_binding_coordinator.h"
 #include "state/assistant/assistant_controller.h"
+#include "state/home/home_assistant_wiring.h"
 #include "state/home/home_messaging_session.h"
 #include "state/roomlist/im_store.h"
 
@@ -23,6 +24,8 @@ void HomePageState::syncShellInputs()
         values.accountLabel = accountLabel();
         values.assistantSubtitle = workspaceTitle();
         values.showQuickStarts = !crm;
+        if (m_assistantWiring && m_identity.providerContext)
+            values.prompts = m_assistantWiring->assistantPromptsFor(*m_identity.providerContext);
         values.signOutAvailable = canSignOut();
         // A restored CRM session is shown while the identity service has not confirmed it yet.
         values.messagesRestoring = crm && m_identity.storedSession && !m_identity.confirmedMe;

@@ -122,6 +122,7 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
     m_sidebarWidthStore = std::make_shared<DesktopSidebarWidthStore>();
     // The messaging session's changes reach the page as workspace changes only.
     connect(this, &HomePageState::workspaceChanged, this, [this]() { syncShellInputs(); });
+    connect(this, &HomePageState::assistantPromptsChanged, this, [this]() { syncShellInputs(); });
     m_tenantPage = new CustomerTenantSelectionPageModel(this);
     if (m_environment.makeIdentitySteps)
         m_identitySteps = m_environment.makeIdentitySteps();

@@ -1,0 +1,122 @@
+"""End-to-end: the assistant pane against the local stand-in services. Signed in as the demo
+account, a question typed into the composer and sent with Enter shows as asked, waits for its
+answer and gets it; a second question that the stand-in answers slowly is stopped midway with
+the send button, which then sends again. Each step saves a screenshot into the output folder.
+
+Run inside a private session bus:
+    dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_assistant.py --build build/test --out build/test/e2e-assistant
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import time
+import traceback
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from e2e_desktop import wait_for  # noqa: E402
+from e2e_sign_in import DEMO_CODE, DEMO_PHONE, KEY_RETURN, Scenario  # noqa: E402
+
+FIRST_QUESTION = "夏季面料怎么选"
+# The stand-in answers a question with "慢慢" in it over about ten seconds.
+SLOW_QUESTION = "请慢慢讲讲面料克重"
+# The end of every stand-in answer: seen only once the whole answer has come.
+ANSWER_END = "附表列出三种面料的克重。"
+
+
+class AssistantScenario(Scenario):
+    def sign_in_to_assistant(self):
+        self.expect_login_page()
+        self.choose_crm()
+        self.type_into("手机号", DEMO_PHONE)
+        self.agree_to_terms()
+        self.send_code()
+        self.type_into("短信验证码", DEMO_CODE)
+        self.sign_in()
+        self.expect_signed_in()
+        self.window.find("heading", "VandrelAI", timeout=60)
+
+    def composer(self):
+        return self.window.find("text", "向VandrelAI提问", timeout=60)
+
+    def ask(self, question):
+        field = self.composer()
+        wait_for("the composer to take input once the history is loaded",
+                 lambda: self.window.is_enabled(self.composer()), 60)
+        self.window.click(field)
+        wait_for("the composer to take the focus", lambda: self.window.is_focused(self.composer()), 30)
+        for character in question:
+            # One character at a time, each seen before the next, so a busy display drops none.
+            before = self.window.text_of(self.composer())
+            self.window.type_text(character)
+            wait_for(f"{character!r} in the composer",
+                     lambda: self.window.text_of(self.composer()) == before + character, 30)
+        self.window.press_key(KEY_RETURN)
+        # Enter sends and empties the composer.
+        wait_for("the composer to empty after the send", lambda: self.window.text_of(self.composer()) == "", 30)
+        self.window.find("label", "问题：" + question, timeout=30)
+
+    def first_answer(self):
+        self.ask(FIRST_QUESTION)
+        self.step("assistant-question-asked")
+        answer = self.window.find("label", contains=ANSWER_END, timeout=120)
+        if f"关于「{FIRST_QUESTION}」" not in answer.name:
+            raise AssertionError(f"the answer is not to the question: {answer.name!r}")
+        self.window.find("push button", "发送（Enter）", timeout=30)
+        # The header names the conversation after its question.
+        self.window.find("heading", contains=FIRST_QUESTION, timeout=30)
+        self.step("assistant-answered")
+
+    def stopped_answer(self):
+        self.ask(SLOW_QUESTION)
+        stop = self.window.find("push button", "停止生成", timeout=30)
+        # Midway: a few seconds into an answer of about ten.
+        time.sleep(3.0)
+        self.step("assistant-slow-answer-running")
+        self.window.click(stop)
+        self.window.find("label", "回答：已停止生成", timeout=30)
+        self.window.find("push button", "发送（Enter）", timeout=30)
+        self.step("assistant-answer-stopped")
+        # The rest of the slow answer arrives at the stand-in's pace and is not shown.
+        time.sleep(10.0)
+        answers = self.window.query("label", contains=ANSWER_END)
+        if len(answers) != 1:
+            raise AssertionError(f"the stopped answer came in after all: {[a.name for a in answers]!r}")
+        self.window.find("label", "回答：已停止生成")
+
+    def run(self):
+        self.start()
+        self.start_program()
+        self.sign_in_to_assistant()
+        self.step("assistant-landing")
+        self.first_answer()
+        self.stopped_answer()
+        self.quit_program()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
+    parser.add_argument("--out", required=True, help="where screenshots and logs go")
+    options = parser.parse_args()
+
+    if os.path.isdir(options.out):
+        shutil.rmtree(options.out)
+    scenario = AssistantScenario(options.build, options.out)
+    try:
+        scenario.run()
+        print("e2e assistant: passed", flush=True)
+        return 0
+    except Exception:
+        traceback.print_exc()
+        scenario.report_failure()
+        return 1
+    finally:
+        scenario.desktop.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
