@@ -69,3 +69,9 @@ run '`' $mb | seed fuzz_reader_markdown backticks
 { printf '[a]('; rep '\)' 500000; } | seed fuzz_reader_markdown escaped_target
 { printf '|a|b|\n|---|---|\n'; rep $'|1|2|3|\n' 200000; } | seed fuzz_reader_markdown table_rows
 rep $'```\n' 300000 | seed fuzz_reader_markdown fence_lines
+
+# The artifact renderers' text: a CSV one line over the limit, five megabytes of bare CRs, a
+# megabyte of "/EncryptMetadata" keys that are no declaration.
+seq -f 'sku%g,1' 1 100001 | seed fuzz_artifact_text_content csv_over_limit
+run $'\r' $((5 * mb)) | seed fuzz_artifact_text_content bare_returns
+rep '/EncryptMetadata ' 60000 | seed fuzz_artifact_text_content encrypt_metadata
