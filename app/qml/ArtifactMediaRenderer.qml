@@ -6,7 +6,7 @@ import Vandrel
 // opened paused: playback starts only when the user presses play. Video fills the area on
 // black, drawn through libmpv's OpenGL render API under the OpenGL scene graph and its
 // software render API under the software one, with play, seek and full screen below it.
-// Audio is a waveform symbol over a seek slider and a round play button.
+// Audio is a waveform symbol over a seek slider over a round play button.
 ArtifactRendererBase {
     id: root
 
@@ -173,28 +173,22 @@ ArtifactRendererBase {
             color: Theme.primaryDeep
         }
 
-        Row {
+        ArtifactSeekSlider {
+            objectName: "artifact-audio-slider"
             width: parent.width
-            spacing: 12
+            session: session
+        }
 
-            ArtifactSeekSlider {
-                objectName: "artifact-audio-slider"
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 48 - 12
-                session: session
-            }
-
-            ArtifactMediaButton {
-                objectName: "artifact-audio-play"
-                anchors.verticalCenter: parent.verticalCenter
-                implicitWidth: 48
-                implicitHeight: 48
-                filled: true
-                glyph: session.playing ? "pause" : "play"
-                label: session.playing ? "暂停" : "播放"
-                glyphColor: "white"
-                onClicked: session.togglePlay()
-            }
+        ArtifactMediaButton {
+            objectName: "artifact-audio-play"
+            anchors.horizontalCenter: parent.horizontalCenter
+            implicitWidth: 48
+            implicitHeight: 48
+            filled: true
+            glyph: session.playing ? "pause" : "play"
+            label: session.playing ? "暂停" : "播放"
+            glyphColor: "white"
+            onClicked: session.togglePlay()
         }
     }
 }

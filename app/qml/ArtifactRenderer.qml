@@ -19,7 +19,7 @@ Item {
     signal renderFailed(string message)
 
     readonly property string failureText: "预览失败，可下载原件"
-    readonly property Item renderer: loader.item
+    readonly property Item renderer: loader.item as Item
     property bool failureReported: false
 
     objectName: "artifact-renderer"

@@ -131,8 +131,8 @@ inline QByteArray rendererToneWav(double seconds)
     return wav + data;
 }
 
-// `frames` frames of a 160 x 90 video at 10 frames a second: the left half accent orange,
-// the right half blue, as YUV4MPEG2 (4:2:0).
+// `frames` frames of a 160 x 90 video at 10 frames a second: a white band along the top, the
+// rest accent orange on the left and blue on the right, as YUV4MPEG2 (4:2:0).
 inline QByteArray rendererVideoY4m(int frames)
 {
     const int w = 160;
@@ -147,13 +147,14 @@ inline QByteArray rendererVideoY4m(int frames)
     yuv(QColor(0xC2, 0x5E, 0x3F), ly, lu, lv);
     yuv(QColor(0x2F, 0x6F, 0xD6), ry, ru, rv);
     QByteArray frame;
+    const int band = 20;
     for (int row = 0; row < h; ++row)
         for (int x = 0; x < w; ++x)
-            frame += char(x < w / 2 ? ly : ry);
+            frame += char(row < band ? 255 : x < w / 2 ? ly : ry);
     for (int plane = 0; plane < 2; ++plane)
         for (int row = 0; row < h / 2; ++row)
             for (int x = 0; x < w / 2; ++x)
-                frame += char(x < w / 4 ? (plane ? lv : lu) : (plane ? rv : ru));
+                frame += char(row < band / 2 ? 128 : x < w / 4 ? (plane ? lv : lu) : (plane ? rv : ru));
     for (int i = 0; i < frames; ++i)
         video += "FRAME\n" + frame;
     return video;

@@ -333,14 +333,25 @@ private slots:
                                  std::chrono::minutes(1)));
         QVERIFY(!session->failed());
         QVERIFY(!session->playing());
-        QQuickItem* area = visibleChild<QQuickItem>(scene, "artifact-video-area");
-        QVERIFY(area);
-        // The first frame shows while paused: orange on the left, blue on the right.
+        QQuickItem* surface = visibleChild<QQuickItem>(scene, "artifact-video-surface");
+        QVERIFY(surface);
+        // The first frame shows while paused, upright: the white band on top, orange on the left
+        // and blue on the right below it (give or take the colour conversion), letterboxed on
+        // black above the controls.
         QVERIFY(testing::waitFor(
-            [&scene, area] {
-                return test::sceneShowsColour(scene.window(), area, QColor(0xC2, 0x5E, 0x3F))
-                       || test::sceneShowsColour(scene.window(), area, QColor(0xC3, 0x5E, 0x3F))
-                       || test::sceneShowsColour(scene.window(), area, QColor(0xC1, 0x5F, 0x3E));
+            [&scene, surface] {
+                const QImage shot = scene.window().grabWindow();
+                const QRect area =
+                    surface->mapRectToScene(QRectF(0, 0, surface->width(), surface->height())).toRect()
+                    & shot.rect();
+                const QColor left = shot.pixelColor(area.left() + area.width() / 4, area.center().y());
+                const QColor right = shot.pixelColor(area.left() + area.width() * 3 / 4, area.center().y());
+                int top = area.top();
+                while (top < area.bottom() && qGray(shot.pixel(area.center().x(), top)) < 40)
+                    ++top;
+                const QColor band = shot.pixelColor(area.center().x(), top + 3);
+                return left.red() > 150 && left.blue() < 110 && right.blue() > 150 && right.red() < 110
+                       && band.red() > 220 && band.green() > 220 && band.blue() > 220;
             },
             std::chrono::minutes(1)));
         QVERIFY(scene.window().grabWindow().save(

@@ -48,12 +48,20 @@ void ArtifactSoftwareVideoRenderer::setCore(std::shared_ptr<ArtifactMpvCore> cor
     m_core->announceRenderContext();
 }
 
-void ArtifactSoftwareVideoRenderer::renderFrame()
+void ArtifactSoftwareVideoRenderer::setTargetSize(QSize size)
+{
+    if (size == m_size)
+        return;
+    m_size = size;
+    render(true);
+}
+
+void ArtifactSoftwareVideoRenderer::render(bool again)
 {
     if (!m_context)
         return;
     const uint64_t flags = m_core->library->renderContextUpdate(m_context);
-    if (!(flags & MPV_RENDER_UPDATE_FRAME) || m_size.isEmpty())
+    if ((!(flags & MPV_RENDER_UPDATE_FRAME) && !again) || m_size.isEmpty())
         return;
     // 0xffRRGGBB words: in memory B, G, R and a padding byte.
     QImage frame(m_size, QImage::Format_RGB32);

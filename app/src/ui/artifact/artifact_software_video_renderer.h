@@ -38,13 +38,15 @@ public:
     ~ArtifactSoftwareVideoRenderer() override;
 
     Q_INVOKABLE void setCore(std::shared_ptr<vandrel::ArtifactMpvCore> core);
-    Q_INVOKABLE void setTargetSize(QSize size) { m_size = size; }
-    Q_INVOKABLE void renderFrame();
+    // A new size draws the current frame again at once: a paused video sends no new frame.
+    Q_INVOKABLE void setTargetSize(QSize size);
+    Q_INVOKABLE void renderFrame() { render(false); }
 
 signals:
     void frameReady(const QImage& frame);
 
 private:
+    void render(bool again);
     void releaseContext();
 
     std::shared_ptr<ArtifactVideoUpdateTarget> m_target;

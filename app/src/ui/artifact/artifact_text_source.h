@@ -47,7 +47,7 @@ class ArtifactTextSource : public QObject {
     // "checking", "ready" or "failed", for the view.
     Q_PROPERTY(QString phase READ phase NOTIFY statusChanged)
     Q_PROPERTY(QString text READ text NOTIFY statusChanged)
-    Q_PROPERTY(ArtifactCsvRowModel* rows READ rows CONSTANT)
+    Q_PROPERTY(vandrel::ArtifactCsvRowModel* rows READ rows CONSTANT)
     // How many reads of a file this source has started; tests tell a re-read from a kept text.
     Q_PROPERTY(int readCount READ readCount NOTIFY statusChanged)
 

@@ -109,8 +109,8 @@ private:
 ArtifactVideoGlSurface::ArtifactVideoGlSurface(QQuickItem* parent)
     : QQuickFramebufferObject(parent)
 {
-    // libmpv draws with the origin at the top, the framebuffer's is at the bottom.
-    setMirrorVertically(true);
+    // Drawn into the framebuffer as OpenGL stores it (libmpv's flip off), the picture is
+    // shown upright by the item as it stands: no mirroring.
 }
 
 void ArtifactVideoGlSurface::setPlayer(QObject* player)
