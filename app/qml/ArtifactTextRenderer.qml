@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Vandrel
 
-// A text artifact: in plain mode the whole text as one selectable monospaced block in a
-// vertical scroll area; in CSV mode one selectable row per line, built as it scrolls in.
+// A text artifact: in plain mode the whole text, selectable and monospaced, in a vertical
+// scroll area; in CSV mode one selectable row per line, built as it scrolls in.
 // Reading is ArtifactTextSource's (size, UTF-8 and line limits); the view only shows it.
 ArtifactRendererBase {
     id: root
@@ -26,36 +26,25 @@ ArtifactRendererBase {
         phase: source.phase === "failed" ? "failed" : "checking"
     }
 
-    ScrollView {
-        id: plainScroll
+    // One selectable monospaced text, laid out in pieces of some hundred lines as they scroll
+    // in: a block of megabytes would hold the UI thread for seconds.
+    ListView {
+        id: plainList
         objectName: "artifact-text-plain"
         anchors.fill: parent
         visible: source.phase === "ready" && !root.csv
-        contentWidth: availableWidth
-        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        clip: true
+        model: visible ? source.blocks : null
+        topMargin: 18
+        bottomMargin: 18
+        boundsBehavior: Flickable.StopAtBounds
+        reuseItems: true
+        ScrollBar.vertical: ScrollBar {}
+        Accessible.role: Accessible.Document
+        Accessible.name: root.fileName
 
-        TextEdit {
-            objectName: "artifact-text-block"
-            x: 18
-            y: 18
-            width: plainScroll.availableWidth - 36
-            height: implicitHeight + 18
-            readOnly: true
-            selectByMouse: true
-            persistentSelection: true
-            wrapMode: TextEdit.Wrap
-            textFormat: TextEdit.PlainText
-            text: plainScroll.visible ? source.text : ""
-            color: Theme.textPrimary
-            selectionColor: Theme.selection
-            font: Theme.monoAt(12.5 * Theme.fontScale, 400)
-            Accessible.role: Accessible.EditableText
-            Accessible.name: root.fileName
-            Accessible.readOnly: true
-
-            ArtifactTextCopyMenu {
-                anchors.fill: parent
-            }
+        delegate: ArtifactTextBlock {
+            width: ListView.view.width
         }
     }
 

@@ -111,6 +111,60 @@ private slots:
         QVERIFY(!splitArtifactCsvLines(csvOf(kArtifactCsvLineLimit + 1)).has_value());
     }
 
+    void splitsTextBlocks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("blocks");
+
+        QTest::newRow("empty") << QString() << 8 << QStringList();
+        QTest::newRow("fits") << QStringLiteral("ab\ncd") << 8 << QStringList{QStringLiteral("ab\ncd")};
+        QTest::newRow("whole lines per piece")
+            << QStringLiteral("aaa\nbbb\nccc\nddd") << 8
+            << QStringList{QStringLiteral("aaa\nbbb"), QStringLiteral("ccc\nddd")};
+        QTest::newRow("CR LF between pieces")
+            << QStringLiteral("aaa\r\nbbb\r\nccc") << 8
+            << QStringList{QStringLiteral("aaa\r\nbbb"), QStringLiteral("ccc")};
+        QTest::newRow("CR between pieces") << QStringLiteral("aaaaaa\rbb") << 8
+                                           << QStringList{QStringLiteral("aaaaaa"), QStringLiteral("bb")};
+        QTest::newRow("long line cut")
+            << QStringLiteral("abcdefghij") << 4
+            << QStringList{QStringLiteral("abcd"), QStringLiteral("efgh"), QStringLiteral("ij")};
+        QTest::newRow("surrogate pair kept whole")
+            << QStringLiteral("abc\U0001F455def") << 4
+            << QStringList{QStringLiteral("abc"), QStringLiteral("\U0001F455de"), QStringLiteral("f")};
+        QTest::newRow("blank lines") << QStringLiteral("\n\n\n\n\n") << 2
+                                     << QStringList{QStringLiteral("\n\n"), QStringLiteral("\n\n")};
+    }
+
+    void splitsTextBlocks()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(QStringList, blocks);
+        const QStringList split = splitArtifactTextBlocks(text, limit);
+        QCOMPARE(split, blocks);
+        for (const QString& block : split)
+            QVERIFY(block.size() <= limit);
+    }
+
+    // Five megabytes of lines, and as many of one line: pieces within the limit, nothing lost
+    // but the line breaks between pieces.
+    void textBlocksOfTheLargestText()
+    {
+        const QString lines = QStringLiteral("row 12\n").repeated(kArtifactTextByteLimit / 7);
+        const QStringList lineBlocks = splitArtifactTextBlocks(lines, 8192);
+        QVERIFY(lineBlocks.size() > kArtifactTextByteLimit / 8192);
+        for (const QString& block : lineBlocks)
+            QVERIFY(block.size() <= 8192);
+        QCOMPARE(lineBlocks.join(u'\n'), lines);
+
+        const QString oneLine(kArtifactTextByteLimit, u'y');
+        const QStringList cut = splitArtifactTextBlocks(oneLine, 8192);
+        QCOMPARE(cut.size(), (kArtifactTextByteLimit + 8191) / 8192);
+        QCOMPARE(cut.join(QString()), oneLine);
+    }
+
     void imageDecodeWidth_data()
     {
         QTest::addColumn<qreal>("windowWidth");

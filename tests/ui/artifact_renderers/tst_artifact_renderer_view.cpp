@@ -14,6 +14,7 @@
 #include "test_wait.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -313,6 +314,30 @@ private slots:
             std::chrono::minutes(2)));
         QCOMPARE(source->readCount(), 2);
         QCOMPARE(failures.size(), 1);
+    }
+
+    // A text file of exactly the byte limit is shown.
+    void largestTextIsShown()
+    {
+        const QString path = test::writeRendererFile(m_dir.path(), QStringLiteral("limit.txt"),
+                                                     test::rendererTextOfSize(kArtifactTextByteLimit));
+        QmlScene scene(kRendererScene, kRendererWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QSignalSpy failures(scene.find("renderer"), SIGNAL(renderFailed(QString)));
+        QElapsedTimer shown;
+        shown.start();
+        showArtifact(scene, path, QStringLiteral("text"), QStringLiteral("limit.txt"));
+        QVERIFY(rendererSettled(scene, QStringLiteral("text")));
+        auto* source = scene.root()->findChild<ArtifactTextSource*>();
+        QVERIFY(source);
+        QCOMPARE(source->text().toUtf8().size(), kArtifactTextByteLimit);
+        // Laid out in pieces as they scroll in, not as one block of five megabytes.
+        QVERIFY(source->blocks()->rowCount() > 500);
+        auto* block = visibleChild<QQuickItem>(scene, "artifact-text-block");
+        QVERIFY(block);
+        QVERIFY(source->text().startsWith(block->property("text").toString()));
+        qInfo("5 MiB of text shown after %lld ms", shown.elapsed());
+        QVERIFY(failures.isEmpty());
     }
 
     // A short generated video through the real libmpv, drawn with this run's scene graph's

@@ -45,6 +45,41 @@ std::optional<QStringList> splitArtifactCsvLines(const QString& text)
     return lines;
 }
 
+QStringList splitArtifactTextBlocks(const QString& text, qsizetype maxCharacters)
+{
+    maxCharacters = qMax<qsizetype>(2, maxCharacters);
+    QStringList blocks;
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    while (start < size) {
+        qsizetype end = start + maxCharacters;
+        qsizetype next = end;
+        if (end >= size) {
+            end = size;
+            next = size;
+        } else {
+            // The last line end within reach; its break (LF, CR or CR LF) goes with neither piece.
+            qsizetype at = end;
+            while (at > start && text.at(at) != u'\n' && text.at(at) != u'\r')
+                --at;
+            if (at > start) {
+                next = at + 1;
+                if (text.at(at) == u'\r' && next < size && text.at(next) == u'\n')
+                    ++next;
+                else if (text.at(at) == u'\n' && text.at(at - 1) == u'\r')
+                    --at;
+                end = at;
+            } else if (text.at(end - 1).isHighSurrogate()) {
+                --end;
+                next = end;
+            }
+        }
+        blocks.append(text.mid(start, end - start));
+        start = next;
+    }
+    return blocks;
+}
+
 int artifactImageDecodeWidth(qreal windowWidth, qreal devicePixelRatio)
 {
     const qreal width = windowWidth * devicePixelRatio;

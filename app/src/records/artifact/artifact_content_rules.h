@@ -33,6 +33,13 @@ std::optional<QString> decodeArtifactText(QByteArrayView bytes);
 // kArtifactCsvLineLimit. Fields are not split and quotes are not read: the rows show the file.
 std::optional<QStringList> splitArtifactCsvLines(const QString& text);
 
+// The pieces a plain text artifact is shown in, each at most `maxCharacters` long: whole lines
+// where they fit (the line break between two pieces is dropped, each piece starts a line), a
+// longer line cut where the limit falls (never inside a surrogate pair). One text block of a
+// few megabytes would be laid out whole on the UI thread, for seconds; pieces are laid out as
+// they scroll in.
+QStringList splitArtifactTextBlocks(const QString& text, qsizetype maxCharacters);
+
 // The width an image artifact is decoded at: the window's width in device pixels, rounded,
 // within 1..kArtifactImageDecodeWidthLimit.
 int artifactImageDecodeWidth(qreal windowWidth, qreal devicePixelRatio);

@@ -7,17 +7,17 @@
 
 namespace vandrel {
 
-ArtifactCsvRowModel::ArtifactCsvRowModel(QObject* parent)
+ArtifactTextRowModel::ArtifactTextRowModel(QObject* parent)
     : QAbstractListModel(parent)
 {
 }
 
-int ArtifactCsvRowModel::rowCount(const QModelIndex& parent) const
+int ArtifactTextRowModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_lines.size());
 }
 
-QVariant ArtifactCsvRowModel::data(const QModelIndex& index, int role) const
+QVariant ArtifactTextRowModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
         || role != LineTextRole)
@@ -25,9 +25,9 @@ QVariant ArtifactCsvRowModel::data(const QModelIndex& index, int role) const
     return m_lines.at(index.row());
 }
 
-QHash<int, QByteArray> ArtifactCsvRowModel::roleNames() const { return {{LineTextRole, "lineText"}}; }
+QHash<int, QByteArray> ArtifactTextRowModel::roleNames() const { return {{LineTextRole, "lineText"}}; }
 
-void ArtifactCsvRowModel::setLines(QStringList lines)
+void ArtifactTextRowModel::setLines(QStringList lines)
 {
     beginResetModel();
     m_lines = std::move(lines);
@@ -36,7 +36,8 @@ void ArtifactCsvRowModel::setLines(QStringList lines)
 
 ArtifactTextSource::ArtifactTextSource(QObject* parent)
     : QObject(parent)
-    , m_rows(new ArtifactCsvRowModel(this))
+    , m_rows(new ArtifactTextRowModel(this))
+    , m_blocks(new ArtifactTextRowModel(this))
 {
 }
 
@@ -103,6 +104,7 @@ void ArtifactTextSource::startRead()
     m_text.reset();
     m_split = Split::none;
     m_rows->setLines({});
+    m_blocks->setLines({});
     m_reading = !m_path.isEmpty();
     if (m_reading) {
         ++m_readCount;
@@ -117,21 +119,31 @@ void ArtifactTextSource::startSplit()
     guardedStart(split(*m_text, m_generation), "artifact csv split");
 }
 
+struct ArtifactTextSource::Reading {
+    std::optional<QString> text;
+    QStringList blocks;
+};
+
 QCoro::Task<> ArtifactTextSource::read(QString path, quint64 generation)
 {
     QPointer<ArtifactTextSource> self(this);
-    std::optional<QString> text = co_await runOnThreadPool([path]() -> std::optional<QString> {
-        // One byte past the limit is enough to know the file is too large; the size is checked
-        // on the bytes read, so a file that grows meanwhile is judged by what was read.
+    Reading reading = co_await runOnThreadPool([path] {
+        Reading result;
+        // The size is checked on the file and on the bytes read, so a file that grows
+        // meanwhile is judged by what was read.
         const StoredFileContent content = readStoredFile(path, kArtifactTextByteLimit);
         if (!content.ok())
-            return std::nullopt;
-        return decodeArtifactText(content.bytes);
+            return result;
+        result.text = decodeArtifactText(content.bytes);
+        if (result.text)
+            result.blocks = splitArtifactTextBlocks(*result.text, kArtifactTextBlockCharacters);
+        return result;
     });
     if (!self || generation != m_generation)
         co_return;
     m_reading = false;
-    m_text = std::move(text);
+    m_text = std::move(reading.text);
+    m_blocks->setLines(std::move(reading.blocks));
     if (m_text && m_csv)
         startSplit();
     emit statusChanged();

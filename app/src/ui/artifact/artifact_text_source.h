@@ -14,8 +14,12 @@
 
 namespace vandrel {
 
-// The rows of a CSV artifact, one line each; the view builds them lazily as they scroll in.
-class ArtifactCsvRowModel : public QAbstractListModel {
+// The size of one piece of a plain text's view: some hundred lines, laid out in a moment.
+inline constexpr qsizetype kArtifactTextBlockCharacters = 8192;
+
+// Rows of a text artifact's view: the lines of a CSV file, or the pieces of a plain text; the
+// view builds them lazily as they scroll in.
+class ArtifactTextRowModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by ArtifactTextSource")
@@ -23,7 +27,7 @@ class ArtifactCsvRowModel : public QAbstractListModel {
 public:
     enum Role { LineTextRole = Qt::UserRole + 1 };
 
-    explicit ArtifactCsvRowModel(QObject* parent = nullptr);
+    explicit ArtifactTextRowModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -47,7 +51,9 @@ class ArtifactTextSource : public QObject {
     // "checking", "ready" or "failed", for the view.
     Q_PROPERTY(QString phase READ phase NOTIFY statusChanged)
     Q_PROPERTY(QString text READ text NOTIFY statusChanged)
-    Q_PROPERTY(vandrel::ArtifactCsvRowModel* rows READ rows CONSTANT)
+    Q_PROPERTY(vandrel::ArtifactTextRowModel* rows READ rows CONSTANT)
+    // The plain text in pieces of at most kArtifactTextBlockCharacters, for the plain view.
+    Q_PROPERTY(vandrel::ArtifactTextRowModel* blocks READ blocks CONSTANT)
     // How many reads of a file this source has started; tests tell a re-read from a kept text.
     Q_PROPERTY(int readCount READ readCount NOTIFY statusChanged)
 
@@ -65,7 +71,8 @@ public:
     Status status() const;
     QString phase() const;
     QString text() const;
-    ArtifactCsvRowModel* rows() const { return m_rows; }
+    ArtifactTextRowModel* rows() const { return m_rows; }
+    ArtifactTextRowModel* blocks() const { return m_blocks; }
     int readCount() const { return m_readCount; }
 
 signals:
@@ -77,6 +84,7 @@ private:
     void startRead();
     void startSplit();
     QCoro::Task<> read(QString path, quint64 generation);
+    struct Reading;
     QCoro::Task<> split(QString text, quint64 generation);
 
     QString m_path;
@@ -89,7 +97,8 @@ private:
     // Whether the rows of m_text are being split, are in m_rows, or were too many.
     enum class Split { none, running, done, tooMany };
     Split m_split = Split::none;
-    ArtifactCsvRowModel* m_rows;
+    ArtifactTextRowModel* m_rows = nullptr;
+    ArtifactTextRowModel* m_blocks = nullptr;
 };
 
 } // namespace vandrel
