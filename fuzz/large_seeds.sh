@@ -80,3 +80,8 @@ run '`' $mb | seed fuzz_markdown_lite backticks
   | seed fuzz_markdown_lite wide_row
 { printf '```js\n'; rep $'| x | y | # z\n' 300000; } | seed fuzz_markdown_lite open_fence
 { printf '|a|b|\n|:---:|---:|\n'; rep $'|1|[l](http://a.cn)|3|\n' 100000; } | seed fuzz_markdown_lite table_rows
+# The artifact renderers' text: a CSV one line over the limit, five megabytes of bare CRs, a
+# megabyte of "/EncryptMetadata" keys that are no declaration.
+seq -f 'sku%g,1' 1 100001 | seed fuzz_artifact_text_content csv_over_limit
+run $'\r' $((5 * mb)) | seed fuzz_artifact_text_content bare_returns
+rep '/EncryptMetadata ' 60000 | seed fuzz_artifact_text_content encrypt_metadata

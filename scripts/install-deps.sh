@@ -27,6 +27,8 @@ packages=(
   # The open-files panel of attachments: Qt Quick's file dialog (the desktop's own where its
   # platform theme offers one).
   qml6-module-qtquick-dialogs
+  # The artifact renderers' tests encrypt PDFs with the qpdf tool (Qt Pdf, qt6-pdf-dev, draws them).
+  qpdf
 )
 
 missing=()

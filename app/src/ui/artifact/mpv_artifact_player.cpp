@@ -1,0 +1,238 @@
+#include "ui/artifact/mpv_artifact_player.h"
+
+#include "records/artifact/artifact_content_rules.h"
+
+#include <QDir>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace vandrel {
+
+namespace {
+
+QString g_artifactAudioOutput;
+
+enum ArtifactMpvObservation : uint64_t { observePause = 1, observeDuration, observePosition, observeEnd };
+
+void artifactMpvWakeUp(void* context) { static_cast<ArtifactMpvCore*>(context)->wakeUp(); }
+
+} // namespace
+
+ArtifactMpvCore::~ArtifactMpvCore()
+{
+    library->setWakeupCallback(handle, nullptr, nullptr);
+    // libmpv joins its threads as it goes; not on the UI thread.
+    const ArtifactMpvLibrary* functions = library;
+    mpv_handle* core = handle;
+    QThreadPool::globalInstance()->start([functions, core] { functions->terminateDestroy(core); });
+}
+
+void ArtifactMpvCore::setEventReceiver(QObject* receiver)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_receiver = receiver;
+}
+
+void ArtifactMpvCore::wakeUp()
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_receiver)
+        QMetaObject::invokeMethod(m_receiver.data(), "drainEvents", Qt::QueuedConnection);
+}
+
+void ArtifactMpvCore::announceRenderContext()
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_receiver)
+        QMetaObject::invokeMethod(m_receiver.data(), "renderContextReady", Qt::QueuedConnection);
+}
+
+std::unique_ptr<MpvArtifactPlayer> MpvArtifactPlayer::create(bool video)
+{
+    const ArtifactMpvLibrary* mpv = artifactMpvLibrary();
+    if (!mpv)
+        return nullptr;
+    mpv_handle* handle = mpv->create();
+    if (!handle)
+        return nullptr;
+    const QByteArray demuxerBytes = QByteArray::number(kArtifactMediaDemuxerBytes);
+    const QByteArray audioOutput = g_artifactAudioOutput.toUtf8();
+    const std::pair<const char*, QByteArray> settings[] = {
+        {"config", "no"},
+        {"terminal", "no"},
+        {"msg-level", "all=error"},
+        {"load-scripts", "no"},
+        {"osc", "no"},
+        {"ytdl", "no"},
+        {"load-stats-overlay", "no"},
+        {"load-osd-console", "no"},
+        {"load-auto-profiles", "no"},
+        {"input-default-bindings", "no"},
+        {"input-vo-keyboard", "no"},
+        {"osd-level", "0"},
+        {"hwdec", "no"},
+        {"access-references", "no"},
+        {"ordered-chapters", "no"},
+        {"load-unsafe-playlists", "no"},
+        {"sub-auto", "no"},
+        {"audio-file-auto", "no"},
+        {"cover-art-auto", "no"},
+        {"sid", "no"},
+        {"demuxer-lavf-o", "protocol_whitelist=file"},
+        {"demuxer-max-bytes", demuxerBytes},
+        {"demuxer-max-back-bytes", demuxerBytes},
+        {"vo", video ? "libmpv" : "null"},
+        {"vid", video ? "auto" : "no"},
+        {"audio-display", "no"},
+        {"idle", "yes"},
+        {"keep-open", "yes"},
+        {"pause", "yes"},
+    };
+    for (const auto& [name, value] : settings) {
+        if (mpv->setOptionString(handle, name, value.constData()) < 0) {
+            // A setting this libmpv does not take would leave a door open: no player then.
+            mpv->terminateDestroy(handle);
+            return nullptr;
+        }
+    }
+    if (!audioOutput.isEmpty())
+        mpv->setOptionString(handle, "ao", audioOutput.constData());
+    if (mpv->initialize(handle) < 0) {
+        mpv->terminateDestroy(handle);
+        return nullptr;
+    }
+    auto core = std::make_shared<ArtifactMpvCore>(mpv, handle);
+    return std::unique_ptr<MpvArtifactPlayer>(new MpvArtifactPlayer(std::move(core), video));
+}
+
+MpvArtifactPlayer::MpvArtifactPlayer(std::shared_ptr<ArtifactMpvCore> core, bool video)
+    : m_core(std::move(core))
+    , m_video(video)
+{
+    const ArtifactMpvLibrary* mpv = m_core->library;
+    mpv->observeProperty(m_core->handle, observePause, "pause", MPV_FORMAT_FLAG);
+    mpv->observeProperty(m_core->handle, observeDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv->observeProperty(m_core->handle, observePosition, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv->observeProperty(m_core->handle, observeEnd, "eof-reached", MPV_FORMAT_FLAG);
+    m_core->setEventReceiver(this);
+    mpv->setWakeupCallback(m_core->handle, &artifactMpvWakeUp, m_core.get());
+}
+
+MpvArtifactPlayer::~MpvArtifactPlayer()
+{
+    m_core->setEventReceiver(nullptr);
+    // Silence at once, whoever still holds the core (a surface freeing its render context).
+    const char* stop[] = {"stop", nullptr};
+    m_core->library->command(m_core->handle, stop);
+}
+
+void MpvArtifactPlayer::setAudioOutputForTesting(const QString& output) { g_artifactAudioOutput = output; }
+
+void MpvArtifactPlayer::open(const QString& path)
+{
+    // Only an absolute local path: libmpv reads a name with "://" as a URL of some protocol.
+    if (!QDir::isAbsolutePath(path) || path.contains(QLatin1String("://"))) {
+        emit errorOccurred(QStringLiteral("not a local file"));
+        return;
+    }
+    m_pendingPath = path;
+    loadPending();
+}
+
+void MpvArtifactPlayer::renderContextReady()
+{
+    m_renderContextReady = true;
+    loadPending();
+}
+
+void MpvArtifactPlayer::loadPending()
+{
+    if (m_pendingPath.isEmpty() || (m_video && !m_renderContextReady))
+        return;
+    const QByteArray path = QDir::cleanPath(m_pendingPath).toUtf8();
+    m_pendingPath.clear();
+    const char* load[] = {"loadfile", path.constData(), nullptr};
+    const int result = m_core->library->command(m_core->handle, load);
+    if (result < 0)
+        emit errorOccurred(QString::fromUtf8(m_core->library->errorString(result)));
+}
+
+void MpvArtifactPlayer::setPaused(bool paused)
+{
+    // A file played to its end starts again from the beginning.
+    if (!paused && m_endReached)
+        seek(0);
+    int flag = paused ? 1 : 0;
+    m_core->library->setProperty(m_core->handle, "pause", MPV_FORMAT_FLAG, &flag);
+}
+
+void MpvArtifactPlayer::seek(qint64 milliseconds)
+{
+    const QByteArray seconds = QByteArray::number(double(qMax<qint64>(0, milliseconds)) / 1000.0, 'f', 3);
+    const char* command[] = {"seek", seconds.constData(), "absolute", nullptr};
+    m_core->library->command(m_core->handle, command);
+}
+
+void MpvArtifactPlayer::updatePlaying()
+{
+    const bool playing = m_loaded && !m_paused && !m_endReached;
+    if (playing == m_playing)
+        return;
+    m_playing = playing;
+    emit playingChanged(playing);
+}
+
+void MpvArtifactPlayer::drainEvents()
+{
+    // Each signal may end this player (the preview disposes it on an error).
+    QPointer<MpvArtifactPlayer> self(this);
+    const ArtifactMpvLibrary* mpv = m_core->library;
+    while (self) {
+        mpv_event* event = mpv->waitEvent(m_core->handle, 0);
+        if (!event || event->event_id == MPV_EVENT_NONE)
+            return;
+        switch (event->event_id) {
+        case MPV_EVENT_FILE_LOADED:
+            m_loaded = true;
+            emit opened();
+            if (self)
+                updatePlaying();
+            break;
+        case MPV_EVENT_END_FILE: {
+            const auto* end = static_cast<const mpv_event_end_file*>(event->data);
+            if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
+                m_loaded = false;
+                updatePlaying();
+                if (self)
+                    emit errorOccurred(QString::fromUtf8(mpv->errorString(end->error)));
+            }
+            break;
+        }
+        case MPV_EVENT_PROPERTY_CHANGE: {
+            const auto* property = static_cast<const mpv_event_property*>(event->data);
+            if (event->reply_userdata == observePause && property->format == MPV_FORMAT_FLAG) {
+                m_paused = *static_cast<const int*>(property->data) != 0;
+                updatePlaying();
+            } else if (event->reply_userdata == observeEnd && property->format == MPV_FORMAT_FLAG) {
+                m_endReached = *static_cast<const int*>(property->data) != 0;
+                updatePlaying();
+            } else if (property->format == MPV_FORMAT_DOUBLE) {
+                const double seconds = *static_cast<const double*>(property->data);
+                if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+                    break;
+                const qint64 microseconds = qint64(std::llround(seconds * 1e6));
+                if (event->reply_userdata == observeDuration)
+                    emit durationChanged(microseconds);
+                else if (event->reply_userdata == observePosition)
+                    emit positionChanged(microseconds);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace vandrel

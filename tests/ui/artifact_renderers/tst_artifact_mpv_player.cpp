@@ -1,0 +1,145 @@
+#include "base/platform/media_runtime.h"
+#include "ui/artifact/mpv_artifact_player.h"
+
+#include "artifact_renderer_files.h"
+#include "test_wait.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vandrel;
+
+// The real libmpv player over files made here; skipped with the reason where libmpv does not
+// load. Sound goes to libmpv's null output: no sound server runs under the tests.
+class TestArtifactMpvPlayer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        if (QCoro::waitFor(initializeImMediaRuntime({})) != ImMediaRuntimeAvailability::available)
+            QSKIP("libmpv does not start on this machine");
+        MpvArtifactPlayer::setAudioOutputForTesting(QStringLiteral("null"));
+    }
+
+    void cleanupTestCase()
+    {
+        MpvArtifactPlayer::setAudioOutputForTesting({});
+        resetImMediaRuntimeForTesting();
+    }
+
+    // Opens paused with the tone's duration, plays only when asked, and moves on.
+    void playsAGeneratedTone()
+    {
+        const QString path =
+            test::writeRendererFile(m_dir.path(), QStringLiteral("tone.wav"), test::rendererToneWav(1.5));
+        std::unique_ptr<MpvArtifactPlayer> player = MpvArtifactPlayer::create(false);
+        QVERIFY(player);
+        QSignalSpy opened(player.get(), &ArtifactMediaPlayer::opened);
+        QSignalSpy errors(player.get(), &ArtifactMediaPlayer::errorOccurred);
+        qint64 duration = 0;
+        qint64 position = 0;
+        bool playing = false;
+        connect(player.get(), &ArtifactMediaPlayer::durationChanged, this,
+                [&duration](qint64 d) { duration = d; });
+        connect(player.get(), &ArtifactMediaPlayer::positionChanged, this,
+                [&position](qint64 p) { position = p; });
+        connect(player.get(), &ArtifactMediaPlayer::playingChanged, this,
+                [&playing](bool p) { playing = p; });
+
+        player->open(path);
+        QVERIFY(
+            testing::waitFor([&] { return opened.size() == 1 && duration > 0; }, std::chrono::seconds(30)));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).toString()));
+        QVERIFY(qAbs(duration - 1'500'000) < 50'000);
+        QTest::qWait(400);
+        QVERIFY(!playing);
+        QCOMPARE(position, 0);
+
+        player->setPaused(false);
+        QVERIFY(testing::waitFor([&] { return playing && position > 100'000; }, std::chrono::seconds(30)));
+        player->setPaused(true);
+        QVERIFY(testing::waitFor([&] { return !playing; }));
+        player->seek(1200);
+        QVERIFY(testing::waitFor([&] { return position >= 1'150'000; }, std::chrono::seconds(30)));
+        // To the end, where it stops rather than closing the file.
+        player->setPaused(false);
+        QVERIFY(testing::waitFor([&] { return !playing; }, std::chrono::seconds(30)));
+        QVERIFY(errors.isEmpty());
+    }
+
+    void refusesWhatIsNotALocalFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("http") << QStringLiteral("http://127.0.0.1:9/tone.wav");
+        QTest::newRow("libmpv protocol") << QStringLiteral("av://lavfi:sine");
+        QTest::newRow("relative") << QStringLiteral("tone.wav");
+    }
+
+    void refusesWhatIsNotALocalFile()
+    {
+        QFETCH(QString, path);
+        std::unique_ptr<MpvArtifactPlayer> player = MpvArtifactPlayer::create(false);
+        QVERIFY(player);
+        QSignalSpy errors(player.get(), &ArtifactMediaPlayer::errorOccurred);
+        QSignalSpy opened(player.get(), &ArtifactMediaPlayer::opened);
+        player->open(path);
+        QCOMPARE(errors.size(), 1);
+        QTest::qWait(200);
+        QVERIFY(opened.isEmpty());
+    }
+
+    // A file that only points elsewhere (a playlist naming a loopback server) is not followed:
+    // nothing connects and nothing plays.
+    void followsNoReferences()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&server, &connections] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                ++connections;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(server.serverPort()) + "/tone.wav";
+        const QString playlist = test::writeRendererFile(m_dir.path(), QStringLiteral("list.m3u"),
+                                                         "#EXTM3U\n#EXTINF:1,tone\n" + url + "\n");
+        const QString edl = test::writeRendererFile(m_dir.path(), QStringLiteral("list.edl"),
+                                                    "# mpv EDL v0\n" + url + ",0,1\n");
+        for (const QString& path : {playlist, edl}) {
+            std::unique_ptr<MpvArtifactPlayer> player = MpvArtifactPlayer::create(false);
+            QVERIFY(player);
+            QSignalSpy errors(player.get(), &ArtifactMediaPlayer::errorOccurred);
+            QSignalSpy opened(player.get(), &ArtifactMediaPlayer::opened);
+            player->open(path);
+            player->setPaused(false);
+            QTest::qWait(1500);
+            QCOMPARE(connections, 0);
+        }
+    }
+
+    void brokenFileFails()
+    {
+        const QString path =
+            test::writeRendererFile(m_dir.path(), QStringLiteral("broken.wav"), QByteArray(4096, '\x5A'));
+        std::unique_ptr<MpvArtifactPlayer> player = MpvArtifactPlayer::create(false);
+        QVERIFY(player);
+        QSignalSpy errors(player.get(), &ArtifactMediaPlayer::errorOccurred);
+        QSignalSpy opened(player.get(), &ArtifactMediaPlayer::opened);
+        player->open(path);
+        QVERIFY(testing::waitFor([&errors] { return !errors.isEmpty(); }, std::chrono::seconds(30)));
+        QVERIFY(opened.isEmpty());
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestArtifactMpvPlayer)
+#include "tst_artifact_mpv_player.moc"
