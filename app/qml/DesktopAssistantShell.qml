@@ -215,4 +215,11 @@ FocusScope {
         y: shellState.topInset > 0 ? 48 : 0
         height: parent.height - y
     }
+
+    // The account menu's dialogs: the software update dialog and the profile card.
+    DesktopAccountDialogHost {
+        objectName: "desktop-account-dialogs"
+        shell: shellState
+        inputs: root.inputs
+    }
 }

@@ -3,6 +3,8 @@
 
 #include "ui/desktop/desktop_shell_state.h"
 
+#include "ui/desktop/desktop_account_dialogs.h"
+
 #include "base/clock.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
@@ -27,6 +29,7 @@ const DesktopShellInputs::Values kNoShellInputs;
 DesktopShellState::DesktopShellState(QObject* parent)
     : QObject(parent)
     , m_imList(new DesktopImListModel(this))
+    , m_accountDialogs(new DesktopAccountDialogs(this))
 {
     // Every keystroke of the search and every filter chosen reaches the list at once.
     connect(this, &DesktopShellState::toolbarChanged, this,
@@ -90,6 +93,7 @@ void DesktopShellState::setInputs(DesktopShellInputs* inputs)
         return;
     disconnect(m_inputsConnection);
     m_inputs = inputs;
+    m_accountDialogs->setInputs(inputs);
     if (inputs)
         m_inputsConnection = connect(inputs, &DesktopShellInputs::changed, this,
                                      guarded(

@@ -2,6 +2,7 @@
 
 #include "state/desktop/desktop_sidebar_width.h"
 #include "state/roomlist/im_conversation_rows.h"
+#include "ui/desktop/desktop_account_dialogs.h"
 #include "ui/desktop/desktop_im_list_model.h"
 #include "ui/desktop/desktop_shell_inputs.h"
 
@@ -110,6 +111,8 @@ class DesktopShellState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool selectedRoomIsGroup READ selectedRoomIsGroup NOTIFY workspaceChanged)
     Q_PROPERTY(bool workspaceActive READ workspaceActive NOTIFY workspaceChanged)
     Q_PROPERTY(QObject* lifecycle READ lifecycle NOTIFY headerChanged)
+    // The account menu's dialogs: the software update dialog and the profile card.
+    Q_PROPERTY(vandrel::DesktopAccountDialogs* accountDialogs READ accountDialogs CONSTANT)
 
 public:
     enum class Mode { assistant, analysis, reports, scheduledTasks, messages };
@@ -222,6 +225,12 @@ public:
     Q_INVOKABLE void hideRoom(const QString& rowId);
     // The messages pane's room screen was made: it takes the session's names of people.
     Q_INVOKABLE void bindRoomPage(QObject* pageState) const;
+
+    // The account menu's entries: the software update dialog (one per process) and the profile
+    // card (while the identity has a messaging client).
+    DesktopAccountDialogs* accountDialogs() const { return m_accountDialogs; }
+    Q_INVOKABLE void openSoftwareUpdateDialog() { m_accountDialogs->openSoftwareUpdate(); }
+    Q_INVOKABLE void openProfileCard() { m_accountDialogs->openProfileCard(); }
 
     // The sidebar (its own source file).
     Q_INVOKABLE void toggleSidebar();
@@ -341,6 +350,7 @@ private:
     bool m_sidebarExpandSettled = true;
     bool m_reducedMotion = false;
     std::shared_ptr<DesktopSidebarWidthPersistence> m_widthStore;
+    DesktopAccountDialogs* m_accountDialogs = nullptr;
 };
 
 } // namespace vandrel
