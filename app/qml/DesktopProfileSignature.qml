@@ -97,7 +97,8 @@ Item {
                 id: field
 
                 objectName: "desktop-profile-card-signature-field"
-                x: 10
+                anchors.left: parent.left
+                anchors.leftMargin: 10
                 anchors.right: clearButton.visible ? clearButton.left : parent.right
                 anchors.rightMargin: 6
                 anchors.verticalCenter: parent.verticalCenter

@@ -71,7 +71,7 @@ struct ProfileCardRig {
 
     void shoot(const QString& stem)
     {
-        QVERIFY(waitForProfileCardIcons(scene.window()));
+        QVERIFY(waitForProfileCardIcons(scene.window(), scene.root()));
         const QString path = SceneGraphRun::screenshotPath(scene.window(), stem);
         QVERIFY(!path.isEmpty());
         QVERIFY(scene.window().grabWindow().save(path));

@@ -78,7 +78,7 @@ struct UpdateDialogRig {
     void shoot(const QString& stem)
     {
         // The icons are canvases that paint a frame after they show.
-        QVERIFY(vandrel::test::waitForAccountIcons(scene.window()));
+        QVERIFY(vandrel::test::waitForAccountIcons(scene.window(), scene.root()));
         const QString path = SceneGraphRun::screenshotPath(scene.window(), stem);
         QVERIFY(!path.isEmpty());
         QVERIFY(scene.window().grabWindow().save(path));

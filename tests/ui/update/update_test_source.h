@@ -14,11 +14,12 @@
 namespace vandrel::test {
 
 // The line icons are canvases that paint a frame or more after they show (later still under
-// OpenGL on a busy machine): waits until every visible icon's place holds more than one colour.
-inline bool waitForAccountIcons(QQuickWindow& window)
+// OpenGL on a busy machine): waits until every visible icon's place shows a pixel near the icon's
+// own colour.
+inline bool waitForAccountIcons(QQuickWindow& window, const QObject* root)
 {
     QList<QQuickItem*> icons;
-    for (QQuickItem* icon : window.contentItem()->findChildren<QQuickItem*>(QStringLiteral("account-icon"))) {
+    for (QQuickItem* icon : root->findChildren<QQuickItem*>(QStringLiteral("account-icon"))) {
         if (icon->isVisible() && icon->width() > 0 && icon->opacity() > 0)
             icons << icon;
     }
@@ -26,12 +27,15 @@ inline bool waitForAccountIcons(QQuickWindow& window)
         [&] {
             const QImage image = window.grabWindow();
             for (const QQuickItem* icon : std::as_const(icons)) {
+                const QColor ink = icon->property("color").value<QColor>();
                 const QRect area = icon->mapRectToScene(icon->boundingRect()).toAlignedRect() & image.rect();
-                const QRgb first = image.pixel(area.topLeft());
                 bool marked = false;
                 for (int y = area.top(); y <= area.bottom() && !marked; ++y) {
-                    for (int x = area.left(); x <= area.right() && !marked; ++x)
-                        marked = image.pixel(x, y) != first;
+                    for (int x = area.left(); x <= area.right() && !marked; ++x) {
+                        const QColor pixel = image.pixelColor(x, y);
+                        marked = qAbs(pixel.red() - ink.red()) < 48 && qAbs(pixel.green() - ink.green()) < 48
+                                 && qAbs(pixel.blue() - ink.blue()) < 48;
+                    }
                 }
                 if (!marked)
                     return false;
