@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArrayView message = fuzz::bytes(data, size);
     try {
         const vandrel::channels::MethodCall call = StandardMethodCodec::decodeMethodCall(message);
-        const vandrel::UpdateSnapshot snapshot =
-            vandrel::UpdateSnapshot::fromMap(vandrel::MethodChannelUpdateBridge::snapshotFields(call.arguments()));
+        const vandrel::UpdateSnapshot snapshot = vandrel::UpdateSnapshot::fromMap(
+            vandrel::MethodChannelUpdateBridge::snapshotFields(call.arguments()));
         (void)snapshot.toString();
     } catch (const vandrel::FormatError&) {
     } catch (const std::exception&) {
