@@ -298,4 +298,11 @@ FocusScope {
 
         onRevealRequested: path => shellState.filePreview.revealSaved(path)
     }
+
+    // The account menu's dialogs: the software update dialog and the profile card.
+    DesktopAccountDialogHost {
+        objectName: "desktop-account-dialogs"
+        shell: shellState
+        inputs: root.inputs
+    }
 }

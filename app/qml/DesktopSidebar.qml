@@ -164,6 +164,7 @@ Rectangle {
         displayName: sidebar.displayName
         accountLabel: sidebar.accountLabel
         signOutAvailable: sidebar.signOutAvailable
+        shell: sidebar.shell
         onSignOut: sidebar.signOut()
     }
 }

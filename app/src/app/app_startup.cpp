@@ -7,6 +7,7 @@
 #include "app/quick_accessibility.h"
 #include "app/root_application.h"
 #include "app/system_push_platform_bridge.h"
+#include "app/update_channel.h"
 #include "base/clock.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
@@ -143,7 +144,9 @@ void startSequence(const VandrelEngineHandle& handle)
 
     registerQmlTypes();
     prepareQuickAccessibility();
-    ensureUpdateWiring();
+    // The host may ask for the activity snapshot from now on; the dialog shows the host's state
+    // once it has answered.
+    guardedStart(ensureUpdateWiring().refresh(), "app.update-refresh");
     FrameworkErrorHook::install();
     installPlatformErrorHook();
 
@@ -221,7 +224,5 @@ QCoro::Task<RootApplication*> runAppWithPackageMetadata(QPointer<QQuickWindow> w
 }
 
 channels::BinaryMessenger* libraryMessenger() { return g_messenger; }
-
-void ensureUpdateWiring() {}
 
 } // namespace vandrel

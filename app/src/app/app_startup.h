@@ -24,7 +24,4 @@ QCoro::Task<RootApplication*> runAppWithPackageMetadata(QPointer<QQuickWindow> w
 // The library's end of the host channels, as handed over at start (none before).
 channels::BinaryMessenger* libraryMessenger();
 
-// Wires the update channel's library end; the update controller arrives with its own work.
-void ensureUpdateWiring();
-
 } // namespace vandrel

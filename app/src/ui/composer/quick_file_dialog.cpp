@@ -22,7 +22,8 @@ FileDialog {
 }
 )";
 
-QCoro::Task<QList<QUrl>> runQuickFileDialog(QPointer<QQuickItem> context, QStringList nameFilters)
+QCoro::Task<QList<QUrl>> runQuickFileDialog(QPointer<QQuickItem> context, QStringList nameFilters,
+                                            bool singleFile = false)
 {
     QQmlEngine* engine = context ? qmlEngine(context) : nullptr;
     if (!engine)
@@ -34,6 +35,8 @@ QCoro::Task<QList<QUrl>> runQuickFileDialog(QPointer<QQuickItem> context, QStrin
         throw StateError(QStringLiteral("no file dialog"));
     if (!nameFilters.isEmpty())
         dialog->setProperty("nameFilters", nameFilters);
+    if (singleFile)
+        dialog->setProperty("fileMode", 0); // FileDialog.OpenFile
     if (context->window())
         dialog->setProperty("parentWindow", QVariant::fromValue(static_cast<QWindow*>(context->window())));
     QuickFileDialogAnswer answer;
@@ -64,6 +67,12 @@ void QuickFileDialogAnswer::reject()
         return;
     m_answered = true;
     Q_EMIT answered();
+}
+
+QCoro::Task<QUrl> chooseOneFileWithQuickDialog(QPointer<QQuickItem> context, QStringList nameFilters)
+{
+    const QList<QUrl> chosen = co_await runQuickFileDialog(context, std::move(nameFilters), true);
+    co_return chosen.isEmpty() ? QUrl() : chosen.constFirst();
 }
 
 QCoro::Task<QList<ImPickedEntry>> openFilesWithQuickDialog(QPointer<QQuickItem> context)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QQuickItem>
+#include <QUrl>
 
 #include <QCoroTask>
 
@@ -22,6 +23,10 @@ QCoro::Task<QList<ImPickedEntry>> openFilesWithQuickDialog(QPointer<QQuickItem> 
 // Any number of images (the photo library of the mobile layout; on the desktop a file dialog
 // filtered to images), as picked images of one batch.
 QCoro::Task<QList<PickedImage>> pickImagesWithQuickDialog(QPointer<QQuickItem> context);
+
+// One file of the types `nameFilters` name ("图片 (*.png *.jpg)"); an empty URL when the user
+// cancels.
+QCoro::Task<QUrl> chooseOneFileWithQuickDialog(QPointer<QQuickItem> context, QStringList nameFilters);
 
 // openFilesWithQuickDialog as the file picker's panel.
 ImOpenFilesPanel quickOpenFilesPanel(QPointer<QQuickItem> context);

@@ -40,6 +40,16 @@ void DesktopShellInputs::setValues(Values values)
     Q_EMIT changed();
 }
 
+void DesktopShellInputs::setProfile(std::optional<DesktopProfileValues> profile,
+                                    DesktopProfileActions actions)
+{
+    m_profileActions = std::move(actions);
+    if (profile == m_profile)
+        return;
+    m_profile = std::move(profile);
+    Q_EMIT profileChanged();
+}
+
 void DesktopShellInputs::composeDirectChat()
 {
     if (m_values.composeDirectChatAvailable)

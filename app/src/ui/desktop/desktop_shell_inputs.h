@@ -7,6 +7,7 @@
 #include "state/messaging/im_directory_store.h"
 #include "state/messaging/viewing_fence.h"
 #include "state/roomlist/im_conversation_rows.h"
+#include "ui/desktop/desktop_profile_values.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
 
 #include <QList>
@@ -41,6 +42,8 @@ class DesktopShellInputs : public QObject {
     // The messaging list's compose actions: a direct chat or a group from the people picker.
     Q_PROPERTY(bool composeDirectChatAvailable READ composeDirectChatAvailable NOTIFY changed)
     Q_PROPERTY(bool composeGroupChatAvailable READ composeGroupChatAvailable NOTIFY changed)
+    // The account menu's profile card: offered while the identity has a messaging client.
+    Q_PROPERTY(bool profileCardAvailable READ profileCardAvailable NOTIFY profileChanged)
 
 public:
     // Everything at once, so one change of the home page is one notification.
@@ -110,8 +113,16 @@ public:
     // Shows a hidden room again; a failure is the home page's to tell.
     void unhideRoom(const QString& roomId);
 
+    // The profile card's values and the session's operations on the profile; none without a
+    // messaging client. Kept apart from the values above: the operations cannot be compared.
+    const std::optional<DesktopProfileValues>& profile() const { return m_profile; }
+    const DesktopProfileActions& profileActions() const { return m_profileActions; }
+    bool profileCardAvailable() const { return m_profile.has_value(); }
+    void setProfile(std::optional<DesktopProfileValues> profile, DesktopProfileActions actions);
+
 Q_SIGNALS:
     void changed();
+    void profileChanged();
     // The home page opens the people picker.
     void composeDirectChatRequested();
     void composeGroupChatRequested();
@@ -124,6 +135,8 @@ Q_SIGNALS:
 
 private:
     Values m_values;
+    std::optional<DesktopProfileValues> m_profile;
+    DesktopProfileActions m_profileActions;
 };
 
 } // namespace vandrel

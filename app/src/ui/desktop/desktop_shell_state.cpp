@@ -3,6 +3,8 @@
 
 #include "ui/desktop/desktop_shell_state.h"
 
+#include "ui/desktop/desktop_account_dialogs.h"
+
 #include "base/clock.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
@@ -30,6 +32,7 @@ DesktopShellState::DesktopShellState(QObject* parent)
     : QObject(parent)
     , m_imList(new DesktopImListModel(this))
     , m_filePreview(new DesktopFilePreview({}, {}, this))
+    , m_accountDialogs(new DesktopAccountDialogs(this))
 {
     connect(m_filePreview, &DesktopFilePreview::changed, this,
             guarded([this] { onFilePreviewChanged(); }, "DesktopShellState.filePreview"));
@@ -96,6 +99,7 @@ void DesktopShellState::setInputs(DesktopShellInputs* inputs)
         return;
     disconnect(m_inputsConnection);
     m_inputs = inputs;
+    m_accountDialogs->setInputs(inputs);
     if (inputs)
         m_inputsConnection = connect(inputs, &DesktopShellInputs::changed, this,
                                      guarded(

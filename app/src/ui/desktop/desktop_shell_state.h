@@ -3,6 +3,7 @@
 #include "state/desktop/desktop_sidebar_width.h"
 #include "state/roomlist/im_conversation_rows.h"
 #include "ui/desktop/desktop_file_preview.h"
+#include "ui/desktop/desktop_account_dialogs.h"
 #include "ui/desktop/desktop_im_list_model.h"
 #include "ui/desktop/desktop_shell_inputs.h"
 
@@ -118,6 +119,8 @@ class DesktopShellState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(qreal filePreviewWidth READ filePreviewWidth NOTIFY sidebarChanged)
     // The item over whose window a save dialog opens, where the inputs give no desktop.
     Q_PROPERTY(QQuickItem* dialogParent READ dialogParent WRITE setDialogParent NOTIFY inputsChanged)
+    // The account menu's dialogs: the software update dialog and the profile card.
+    Q_PROPERTY(vandrel::DesktopAccountDialogs* accountDialogs READ accountDialogs CONSTANT)
 
 public:
     enum class Mode { assistant, analysis, reports, scheduledTasks, messages };
@@ -237,6 +240,12 @@ public:
     Q_INVOKABLE void hideRoom(const QString& rowId);
     // The messages pane's room screen was made: it takes the session's names of people.
     Q_INVOKABLE void bindRoomPage(QObject* pageState) const;
+
+    // The account menu's entries: the software update dialog (one per process) and the profile
+    // card (while the identity has a messaging client).
+    DesktopAccountDialogs* accountDialogs() const { return m_accountDialogs; }
+    Q_INVOKABLE void openSoftwareUpdateDialog() { m_accountDialogs->openSoftwareUpdate(); }
+    Q_INVOKABLE void openProfileCard() { m_accountDialogs->openProfileCard(); }
 
     // The sidebar (its own source file).
     Q_INVOKABLE void toggleSidebar();
@@ -365,6 +374,7 @@ private:
     bool m_sidebarExpandSettled = true;
     bool m_reducedMotion = false;
     std::shared_ptr<DesktopSidebarWidthPersistence> m_widthStore;
+    DesktopAccountDialogs* m_accountDialogs = nullptr;
 };
 
 } // namespace vandrel

@@ -9,7 +9,31 @@
 #include "state/home/home_messaging_session.h"
 #include "state/roomlist/im_store.h"
 
+#include "base/errors.h"
+
 namespace vandrel {
+
+namespace {
+
+// The profile card's operations reach the session that is current when they run; one that has
+// ended refuses them.
+QCoro::Task<std::optional<QString>> saveSignatureThroughSession(QPointer<HomeMessagingWiring> wiring,
+                                                                QString text)
+{
+    if (!wiring)
+        throw StateError(QStringLiteral("messaging session ended"));
+    co_return co_await wiring->saveProfileSignature(std::move(text));
+}
+
+QCoro::Task<std::optional<QString>> uploadAvatarThroughSession(QPointer<HomeMessagingWiring> wiring,
+                                                               LocalFile file)
+{
+    if (!wiring)
+        co_return std::nullopt;
+    co_return co_await wiring->uploadProfileAvatar(std::move(file));
+}
+
+} // namespace
 
 void HomePageState::syncShellInputs()
 {
@@ -60,6 +84,28 @@ void HomePageState::syncShellInputs()
     values.viewingFence = m_viewingFence;
     values.sidebarWidthStore = m_sidebarWidthStore;
     m_shellInputs->setValues(std::move(values));
+
+    // The profile card: offered whenever the identity has a messaging client.
+    std::optional<DesktopProfileValues> profile;
+    DesktopProfileActions profileActions;
+    if (m_screen == kSignedInScreen && m_messagingWiring && m_messagingWiring->client()) {
+        const HomeProfileCard card = m_messagingWiring->profileCard();
+        profile = DesktopProfileValues{.displayName = card.displayName,
+                                       .accountLabel = card.accountLabel,
+                                       .department = card.department,
+                                       .avatarUrl = card.avatarUrl,
+                                       .signature = card.signature};
+        const QPointer<HomeMessagingWiring> wiring(m_messagingWiring);
+        if (card.canUploadAvatar)
+            profileActions.uploadAvatar = [wiring](LocalFile file) {
+                return uploadAvatarThroughSession(wiring, std::move(file));
+            };
+        if (card.canSaveSignature)
+            profileActions.saveSignature = [wiring](QString text) {
+                return saveSignatureThroughSession(wiring, std::move(text));
+            };
+    }
+    m_shellInputs->setProfile(std::move(profile), std::move(profileActions));
 }
 
 } // namespace vandrel
