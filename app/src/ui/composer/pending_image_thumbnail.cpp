@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPointer>
+#include <QQuickWindow>
 
 #include <cmath>
 
