@@ -30,8 +30,10 @@ Item {
         width: Math.min(maxWidth, Math.max(questionText.visible ? questionText.width : 0,
                                            questionCards.implicitWidth) + 32)
         // The text's line height puts its extra space under each line; the column is moved down
-        // by half of one line's share so the text sits in the middle.
-        height: questionColumn.implicitHeight + 20
+        // by half of one line's share so the text sits in the middle, and a card at the end,
+        // which has no such space, keeps the padding of the top.
+        height: questionColumn.y + questionColumn.implicitHeight
+                + (questionCards.visible ? questionColumn.y : 10 - (questionColumn.y - 10))
 
         AssistantBubbleBackground {
             anchors.fill: parent

@@ -292,6 +292,17 @@ private Q_SLOTS:
                  QVariant(QStringLiteral("completed")));
     }
 
+    void aHistoryThatCannotBeReadIsNoticed()
+    {
+        ControllerKit kit;
+        QVERIFY(assistantWriteFile(kit.store->filePath(), QByteArrayLiteral("{\"broken")));
+        AssistantConversationState state;
+        state.setController(&kit.open());
+        QCOMPARE(state.persistenceNotice(), QStringLiteral("历史暂不可用，仍可继续提问"));
+        QVERIFY(!state.showHistorySkeleton());
+        QVERIFY(!state.sendingDisabled());
+    }
+
     void quickPromptsAndSuggestionsSend()
     {
         StateKit kit;
