@@ -27,6 +27,7 @@ FocusScope {
         objectName: "desktop-shell-state"
         inputs: root.inputs
         availableWidth: root.width
+        dialogParent: root
     }
 
     onCollapsedChanged: {
@@ -62,6 +63,14 @@ FocusScope {
         function onHandleFocusReleased() {
             if (handle.activeFocus)
                 root.forceActiveFocus()
+        }
+    }
+
+    Connections {
+        target: shellState.filePreview
+
+        function onNoticeRequested(text: string, revealPath: string) {
+            fileNotice.show(text, revealPath)
         }
     }
 
@@ -138,7 +147,7 @@ FocusScope {
 
         objectName: "desktop-pane-stack"
         x: root.slotWidth
-        width: root.width - x
+        width: root.width - x - (shellState.filePreview.paneShown ? shellState.filePreviewWidth + 1 : 0)
         height: parent.height
 
         AssistantPane {
@@ -214,5 +223,30 @@ FocusScope {
         x: root.slotWidth - 8.5
         y: shellState.topInset > 0 ? 48 : 0
         height: parent.height - y
+    }
+
+    Rectangle {
+        objectName: "desktop-file-preview-divider"
+        visible: shellState.filePreview.paneShown
+        x: stack.x + stack.width
+        width: 1
+        height: parent.height
+        color: Theme.divider
+    }
+
+    DesktopArtifactPreviewPane {
+        visible: shellState.filePreview.paneShown
+        x: stack.x + stack.width + 1
+        width: shellState.filePreviewWidth
+        height: parent.height
+        binding: shellState.filePreview.binding
+        reducedMotion: shellState.reducedMotion
+        onCloseRequested: shellState.filePreview.closeFilePreview()
+    }
+
+    DesktopFileNotice {
+        id: fileNotice
+
+        onRevealRequested: path => shellState.filePreview.revealSaved(path)
     }
 }

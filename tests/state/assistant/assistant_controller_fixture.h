@@ -83,7 +83,7 @@ struct ControllerKit {
     AssistantController& open()
     {
         repository = std::make_shared<AssistantRepository>(service, registry, store,
-                                                           std::chrono::seconds(180), nullptr);
+                                                           std::chrono::seconds(180), artifactAccess);
         controller = std::make_unique<AssistantController>(registry, assistantTestNamespace().subject(),
                                                            BusinessProviderCode::pellum, repository);
         awaitTask(controller->initialization());
@@ -119,6 +119,8 @@ struct ControllerKit {
     std::shared_ptr<HeldAssistantHistoryStore> store;
     std::shared_ptr<AssistantRepository> repository;
     std::unique_ptr<AssistantController> controller;
+    // The provider's artifact access; none stands for a provider without artifacts.
+    std::shared_ptr<ArtifactAccess> artifactAccess;
 };
 
 inline QString controllerGoldenPath(const QString& name)

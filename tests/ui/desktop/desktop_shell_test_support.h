@@ -44,8 +44,10 @@ struct ShellKit {
     std::unique_ptr<DesktopImWorkspaceController> workspace;
     std::unique_ptr<DesktopShellState> state;
 
-    explicit ShellKit(qreal availableWidth = 1200, bool withWorkspace = false, bool start = true)
+    explicit ShellKit(qreal availableWidth = 1200, bool withWorkspace = false, bool start = true,
+                      std::shared_ptr<ArtifactAccess> artifactAccess = nullptr)
     {
+        assistant.artifactAccess = std::move(artifactAccess);
         assistant.open();
         if (withWorkspace)
             workspace = emptyShellWorkspace(&fence);

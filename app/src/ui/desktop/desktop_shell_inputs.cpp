@@ -23,7 +23,8 @@ bool DesktopShellInputs::Values::operator==(const Values& other) const
            && composeGroupChatAvailable == other.composeGroupChatAvailable
            && retryRoomsAvailable == other.retryRoomsAvailable
            && roomSettingsAvailable == other.roomSettingsAvailable && lifecycle == other.lifecycle
-           && directory == other.directory;
+           && directory == other.directory && messageArtifactClient == other.messageArtifactClient
+           && fileDesktop == other.fileDesktop;
 }
 
 DesktopShellInputs::DesktopShellInputs(QObject* parent)

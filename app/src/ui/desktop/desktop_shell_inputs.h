@@ -20,6 +20,9 @@
 
 namespace vandrel {
 
+class ArtifactAccess;
+class ImFileDesktop;
+
 // What the home page gives the desktop shell: the identity's assistant controller (also the
 // shell's key), what the account menu shows, the messaging workspace with its rows when the
 // identity has one, and the objects that live as long as the page (the workspace selection,
@@ -68,6 +71,10 @@ public:
         // the session's names of people.
         QPointer<AppLifecycleAdapter> lifecycle;
         std::shared_ptr<ImDirectoryStore> directory;
+        // The file previews of messages: the messaging client as artifact access (only with a
+        // workspace), and the desktop's save dialog, default applications and file manager.
+        std::shared_ptr<ArtifactAccess> messageArtifactClient;
+        std::shared_ptr<ImFileDesktop> fileDesktop;
 
         bool operator==(const Values& other) const;
     };

@@ -11,6 +11,8 @@
 #include "state/messaging/viewing_fence.h"
 #include "state/room/room_chat_controller.h"
 #include "state/roomlist/im_store.h"
+#include "ui/filecache/platform_im_file_desktop.h"
+#include "ui/filecache/save_file_chooser.h"
 #include "ui/room/room_page_state.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
 
@@ -27,7 +29,10 @@ const DesktopShellInputs::Values kNoShellInputs;
 DesktopShellState::DesktopShellState(QObject* parent)
     : QObject(parent)
     , m_imList(new DesktopImListModel(this))
+    , m_filePreview(new DesktopFilePreview({}, {}, this))
 {
+    connect(m_filePreview, &DesktopFilePreview::changed, this,
+            guarded([this] { onFilePreviewChanged(); }, "DesktopShellState.filePreview"));
     // Every keystroke of the search and every filter chosen reaches the list at once.
     connect(this, &DesktopShellState::toolbarChanged, this,
             guarded([this] { refreshImList(); }, "DesktopShellState.toolbar"));
@@ -50,6 +55,7 @@ DesktopShellState::~DesktopShellState()
     disconnect(m_selectionConnection);
     disconnect(m_inputsConnection);
     setWorkspaceActive(values().imWorkspace, false);
+    m_filePreview->dispose();
 }
 
 QString DesktopShellState::modeName(Mode mode)
@@ -123,6 +129,8 @@ void DesktopShellState::componentComplete()
     if (given.imWorkspace && given.imWorkspace->selected())
         m_previewRoomId = given.imWorkspace->selected()->roomId;
     listenToSelection(given.workspaceSelection);
+    takeFilePreviewInputs(given);
+    m_filePreview->installFor(given.assistantController);
     // The shell always opens on a fresh conversation, once the history has loaded.
     if (given.assistantController)
         guardedStart(newConversationOnceLoaded(QPointer(this), given.assistantController),
@@ -155,6 +163,9 @@ void DesktopShellState::onInputsChanged()
         m_widthStore = now.sidebarWidthStore;
         resetSidebarForStore();
     }
+    if (previous.fileDesktop != now.fileDesktop
+        || previous.messageArtifactClient != now.messageArtifactClient)
+        takeFilePreviewInputs(now);
     if (previous.assistantController != now.assistantController)
         resetForController();
     if (previous.workspaceSelection != now.workspaceSelection) {
@@ -166,6 +177,7 @@ void DesktopShellState::onInputsChanged()
         m_previewRoomId = now.imWorkspace && now.imWorkspace->selected()
                               ? std::optional(now.imWorkspace->selected()->roomId)
                               : std::nullopt;
+        m_filePreview->roomChanged();
         if (m_mode == Mode::messages) {
             setWorkspaceActive(previous.imWorkspace, false);
             setWorkspaceActive(now.imWorkspace, true);
@@ -195,6 +207,7 @@ void DesktopShellState::resetForController()
     listenToController(controller);
     m_conversationId = controller ? controller->currentConversationId() : QString();
     resetSidebarForController();
+    m_filePreview->installFor(controller);
     const bool modeMoved = m_mode != Mode::assistant || m_lastAssistantSideMode != Mode::assistant;
     if (m_mode == Mode::messages)
         setWorkspaceActive(values().imWorkspace, false);
@@ -246,8 +259,10 @@ void DesktopShellState::onControllerChanged()
     if (m_ended)
         return;
     const AssistantController* controller = values().assistantController;
-    if (controller && controller->currentConversationId() != m_conversationId)
+    if (controller && controller->currentConversationId() != m_conversationId) {
         m_conversationId = controller->currentConversationId();
+        m_filePreview->conversationChanged();
+    }
 }
 
 void DesktopShellState::listenToWorkspace(DesktopImWorkspaceController* workspace)
@@ -264,8 +279,10 @@ void DesktopShellState::listenToWorkspace(DesktopImWorkspaceController* workspac
                             return;
                         const std::optional<QString> selected =
                             current->selected() ? std::optional(current->selected()->roomId) : std::nullopt;
-                        if (selected != m_previewRoomId)
+                        if (selected != m_previewRoomId) {
                             m_previewRoomId = selected;
+                            m_filePreview->roomChanged();
+                        }
                         followRoomController();
                         Q_EMIT workspaceChanged();
                         Q_EMIT imSelectionChanged();
@@ -344,6 +361,7 @@ void DesktopShellState::selectModeValue(Mode mode)
 {
     if (mode == m_mode || (mode == Mode::messages && !hasWorkspace()))
         return;
+    m_filePreview->modeChanged();
     m_mode = mode;
     if (mode != Mode::messages)
         m_lastAssistantSideMode = mode;
@@ -474,6 +492,8 @@ void DesktopShellState::setImReadFilter(const QString& filter)
 
 bool DesktopShellState::escapeBound() const
 {
+    if (m_filePreview->filePreviewPanel())
+        return true;
     return m_mode == Mode::messages && (m_imSearchOpen || !m_imSearchText.isEmpty() || m_imGroupMenuOpen);
 }
 
@@ -493,6 +513,11 @@ void DesktopShellState::handleImEscape()
 
 void DesktopShellState::handleEscape()
 {
+    // The file preview takes the first Escape; the messaging search the next.
+    if (m_filePreview->filePreviewPanel()) {
+        m_filePreview->closeFilePreview();
+        return;
+    }
     if (escapeBound())
         handleImEscape();
 }
@@ -600,6 +625,86 @@ void DesktopShellState::bindRoomPage(QObject* pageState) const
         const std::shared_ptr<ImDirectoryStore> names = directory.lock();
         return names ? names->nameOf(principal) : std::nullopt;
     });
+}
+
+} // namespace vandrel
+
+namespace vandrel {
+
+void DesktopShellState::setFilePreviewFactories(DesktopFilePreview::PreviewControllerFactory previewFactory,
+                                                DesktopFilePreview::DocDownloadsFactory docDownloadsFactory)
+{
+    if (m_started)
+        return;
+    delete m_filePreview;
+    m_filePreview = new DesktopFilePreview(std::move(previewFactory), std::move(docDownloadsFactory), this);
+    connect(m_filePreview, &DesktopFilePreview::changed, this,
+            guarded([this] { onFilePreviewChanged(); }, "DesktopShellState.filePreview"));
+}
+
+void DesktopShellState::takeFilePreviewInputs(const DesktopShellInputs::Values& given)
+{
+    const QPointer<DesktopShellState> self(this);
+    if (given.fileDesktop) {
+        m_filePreview->setFileDesktop(given.fileDesktop);
+    } else {
+        // The desktop's own services, with the save dialog over the shell's window.
+        if (!m_ownFileDesktop) {
+            auto desktop = std::make_shared<PlatformImFileDesktop>();
+            const QPointer<DesktopShellState> owner(this);
+            desktop->setSavePathChooser([owner](QString title, QString suggestedName) {
+                return desktopSavePathChooser(owner ? QPointer<QQuickItem>(owner->m_dialogParent)
+                                                    : nullptr)(std::move(title), std::move(suggestedName));
+            });
+            m_ownFileDesktop = std::move(desktop);
+        }
+        m_filePreview->setFileDesktop(m_ownFileDesktop);
+    }
+    m_filePreview->setSelectedRoomSource([self]() -> std::optional<QString> {
+        if (!self)
+            return std::nullopt;
+        return self->m_previewRoomId;
+    });
+    m_filePreview->setMessageArtifactLookup(
+        [self](const QString& artifactId) -> std::optional<ArtifactDescriptorV1> {
+            const DesktopImWorkspaceController* workspace = self ? self->values().imWorkspace : nullptr;
+            const RoomChatController* room = workspace ? workspace->roomController() : nullptr;
+            if (!room)
+                return std::nullopt;
+            for (const RoomChatRow& row : room->rows()) {
+                if (row.artifact && row.artifact->artifactId == artifactId)
+                    return row.artifact;
+            }
+            return std::nullopt;
+        });
+    // Only a workspace's client previews the artifacts of its rooms.
+    m_filePreview->setMessageArtifactClient(given.imWorkspace ? given.messageArtifactClient : nullptr);
+}
+
+void DesktopShellState::setDialogParent(QQuickItem* item)
+{
+    if (item == m_dialogParent)
+        return;
+    m_dialogParent = item;
+    Q_EMIT inputsChanged();
+}
+
+void DesktopShellState::onFilePreviewChanged()
+{
+    if (m_ended)
+        return;
+    const QString panel = m_filePreview->contextPanel();
+    const qreal reserved = reservedWidth();
+    if (reserved != m_lastReservedWidth) {
+        m_lastReservedWidth = reserved;
+        relayoutSidebar();
+    }
+    if (panel != m_lastContextPanel) {
+        m_lastContextPanel = panel;
+        Q_EMIT contextPanelChanged();
+        // Escape is bound while the preview shows.
+        Q_EMIT toolbarChanged();
+    }
 }
 
 } // namespace vandrel

@@ -2,6 +2,7 @@
 
 #include "state/desktop/desktop_sidebar_width.h"
 #include "state/roomlist/im_conversation_rows.h"
+#include "ui/desktop/desktop_file_preview.h"
 #include "ui/desktop/desktop_im_list_model.h"
 #include "ui/desktop/desktop_shell_inputs.h"
 
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -110,6 +112,12 @@ class DesktopShellState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool selectedRoomIsGroup READ selectedRoomIsGroup NOTIFY workspaceChanged)
     Q_PROPERTY(bool workspaceActive READ workspaceActive NOTIFY workspaceChanged)
     Q_PROPERTY(QObject* lifecycle READ lifecycle NOTIFY headerChanged)
+    // The file preview pane at the right edge, the artifact cards' state and the downloads.
+    Q_PROPERTY(vandrel::DesktopFilePreview* filePreview READ filePreview CONSTANT)
+    // The pane's width while it shows: 360 from an available width of 1280 on, else 320.
+    Q_PROPERTY(qreal filePreviewWidth READ filePreviewWidth NOTIFY sidebarChanged)
+    // The item over whose window a save dialog opens, where the inputs give no desktop.
+    Q_PROPERTY(QQuickItem* dialogParent READ dialogParent WRITE setDialogParent NOTIFY inputsChanged)
 
 public:
     enum class Mode { assistant, analysis, reports, scheduledTasks, messages };
@@ -137,7 +145,7 @@ public:
     bool messagesUnread() const;
     bool messagesAvailable() const;
     bool messagesRestoring() const;
-    QString contextPanel() const { return QStringLiteral("none"); }
+    QString contextPanel() const { return m_filePreview->contextPanel(); }
     QString selectedRoomTitle() const;
     bool hasSelectedRoom() const;
     const QString& conversationId() const { return m_conversationId; }
@@ -145,7 +153,7 @@ public:
 
     qreal availableWidth() const { return m_availableWidth; }
     void setAvailableWidth(qreal width);
-    qreal reservedWidth() const { return 0; }
+    qreal reservedWidth() const { return m_filePreview->reservedWidth(m_availableWidth); }
     qreal sidebarWidth() const { return m_resolution.width; }
     qreal sidebarMinWidth() const { return m_resolution.minimum; }
     qreal sidebarMaxWidth() const { return m_resolution.maximum; }
@@ -189,6 +197,13 @@ public:
     bool selectedRoomIsGroup() const;
     bool workspaceActive() const;
     QObject* lifecycle() const;
+    DesktopFilePreview* filePreview() const { return m_filePreview; }
+    qreal filePreviewWidth() const { return DesktopFilePreview::paneWidthFor(m_availableWidth); }
+    // Before the shell starts: the file preview's controllers come from these (tests).
+    QQuickItem* dialogParent() const { return m_dialogParent; }
+    void setDialogParent(QQuickItem* item);
+    void setFilePreviewFactories(DesktopFilePreview::PreviewControllerFactory previewFactory,
+                                 DesktopFilePreview::DocDownloadsFactory docDownloadsFactory);
 
     // --- what the view reports ----------------------------------------------------------
 
@@ -276,6 +291,10 @@ private:
     // Notes the workspace's controller of the selected room, telling a change.
     void followRoomController();
 
+    // The file preview's inputs and its changes.
+    void takeFilePreviewInputs(const DesktopShellInputs::Values& given);
+    void onFilePreviewChanged();
+
     // Sidebar (desktop_shell_sidebar.cpp).
     void relayoutSidebar();
     int invalidateSidebarAsyncWork();
@@ -311,6 +330,11 @@ private:
     std::optional<QString> m_previewRoomId;
 
     DesktopImListModel* m_imList = nullptr;
+    DesktopFilePreview* m_filePreview = nullptr;
+    QPointer<QQuickItem> m_dialogParent;
+    std::shared_ptr<ImFileDesktop> m_ownFileDesktop;
+    QString m_lastContextPanel = QStringLiteral("none");
+    qreal m_lastReservedWidth = 0;
     QPointer<QObject> m_roomController;
     bool m_imSearchOpen = false;
     QString m_imSearchText;

@@ -2,6 +2,7 @@
 
 #include "ui/home/home_page_state.h"
 
+#include "net/im/im_client.h"
 #include "state/assistant/assistant_binding_coordinator.h"
 #include "state/assistant/assistant_controller.h"
 #include "state/home/home_messaging_session.h"
@@ -39,6 +40,8 @@ void HomePageState::syncShellInputs()
             values.composeDirectChatAvailable = canCompose;
             values.composeGroupChatAvailable = canCompose;
             values.directory = m_messagingWiring->directory();
+            // The messaging client answers for the artifacts of its rooms.
+            values.messageArtifactClient = m_messagingWiring->client();
             if (const ImStore* store = m_messagingWiring->store()) {
                 values.retryRoomsAvailable = true;
                 values.roomSettingsAvailable = true;

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+
+namespace vandrel {
+
+// Markdown-lite: the small subset of Markdown that agents and the assistant write. A text
+// splits into blocks (fenced code, pipe tables, headings, bullets, paragraphs); bold, code
+// spans and links inside a block are inline formatting (markdown_inline.h). Every text,
+// however malformed, yields blocks: there is no failure path.
+
+// An ATX heading; `level` is the number of "#" (1 to 6). The text keeps closing hashes.
+struct MdHeading {
+    QString text;
+    int level = 1;
+
+    friend bool operator==(const MdHeading&, const MdHeading&) = default;
+};
+
+// Lines joined by "\n" (`bullet` false), or one bullet item without its marker.
+struct MdParagraph {
+    QString text;
+    bool bullet = false;
+
+    friend bool operator==(const MdParagraph&, const MdParagraph&) = default;
+};
+
+// The body of a fenced code block, without its fence lines.
+struct MdCode {
+    QString text;
+
+    friend bool operator==(const MdCode&, const MdCode&) = default;
+};
+
+enum class MdTableAlign { left, center, right };
+
+// A pipe table: `header` has n >= 1 cells, `aligns` n entries and every row n cells.
+struct MdTable {
+    QStringList header;
+    QList<QStringList> rows;
+    QList<MdTableAlign> aligns;
+
+    friend bool operator==(const MdTable&, const MdTable&) = default;
+};
+
+using MdBlock = std::variant<MdHeading, MdParagraph, MdCode, MdTable>;
+
+// The blocks of `text` in text order. The same text always gives the same blocks, so a
+// block's index identifies it across builds of a view. Linear in the length of the text.
+QList<MdBlock> parseMdBlocks(const QString& text);
+
+// The cells of one table row, trimmed, or an empty list with `isRow` false when the line is
+// no row (no unescaped pipe outside code spans, or nothing but empty edge cells).
+QStringList splitMdTableRow(const QString& line, bool* isRow);
+
+// The white space markdown-lite trims (U+0085 included), and the narrower set that a
+// pattern's "\s" stands for (ECMAScript: everything above but U+0085).
+bool isMdTrimSpace(char16_t c);
+bool isMdPatternSpace(char16_t c);
+// Line feed, carriage return, U+2028 and U+2029: what "." of a pattern does not match.
+bool isMdLineTerminator(char16_t c);
+QString mdTrimmedStart(const QString& text);
+QString mdTrimmedEnd(const QString& text);
+QString mdTrimmed(const QString& text);
+
+} // namespace vandrel

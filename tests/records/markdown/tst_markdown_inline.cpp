@@ -1,0 +1,197 @@
+#include "records/markdown/markdown_inline.h"
+
+#include <QTest>
+
+using namespace vandrel;
+
+namespace {
+
+// One entry per run: "text" for plain, "*text*" for bold, "`text`" for code and
+// "<text>start-end:kind:url" for a link (bold links get a leading "*").
+QStringList mdDescribeRuns(const QList<MdInlineRun>& runs)
+{
+    QStringList lines;
+    for (const MdInlineRun& run : runs) {
+        switch (run.kind) {
+        case MdInlineRun::Kind::plain:
+            lines << (run.bold ? QStringLiteral("*%1*").arg(run.text) : run.text);
+            break;
+        case MdInlineRun::Kind::code:
+            lines << QStringLiteral("`%1`").arg(run.text);
+            break;
+        case MdInlineRun::Kind::link:
+            lines << QStringLiteral("%1<%2>%3-%4:%5:%6")
+                         .arg(run.bold ? QStringLiteral("*") : QString(), run.text)
+                         .arg(run.start)
+                         .arg(run.end)
+                         .arg(markdownLinkKindName(run.activation.kind), run.activation.url);
+            break;
+        }
+    }
+    return lines;
+}
+
+QStringList mdDescribeActivations(const QList<MarkdownLinkActivation>& links)
+{
+    QStringList lines;
+    for (const MarkdownLinkActivation& link : links)
+        lines << markdownLinkKindName(link.kind) + QLatin1Char(':') + link.url;
+    return lines;
+}
+
+} // namespace
+
+class TestMarkdownInline : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void runs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("linkify");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("two bold spans")
+            << QStringLiteral("**a** and **b**") << false << QStringList{"*a*", " and ", "*b*"};
+        QTest::newRow("bold never spans lines")
+            << QStringLiteral("**a\nb**") << false << QStringList{"**a\nb**"};
+        QTest::newRow("shortest bold") << QStringLiteral("**a**b**") << false << QStringList{"*a*", "b**"};
+        QTest::newRow("five asterisks make a bold asterisk")
+            << QStringLiteral("*****") << false << QStringList{"***"};
+        QTest::newRow("markers inside code stay")
+            << QStringLiteral("`**x**` y") << false << QStringList{"`**x**`", " y"};
+        QTest::newRow("markers inside a label stay") << QStringLiteral("[**x**](https://a.cn)") << false
+                                                     << QStringList{"<**x**>0-21:explicit:https://a.cn"};
+        QTest::newRow("empty code is text") << QStringLiteral("`` x") << false << QStringList{"`` x"};
+        QTest::newRow("code spans lines") << QStringLiteral("`a\nb`") << false << QStringList{"`a\nb`"};
+        QTest::newRow("space in URL is no link")
+            << QStringLiteral("[a](https://x.cn/a b)") << false << QStringList{"[a](https://x.cn/a b)"};
+        QTest::newRow("non-http explicit link is still a link run")
+            << QStringLiteral("mail [me](mailto:a@b.cn)") << false
+            << QStringList{"mail ", "<me>5-24:explicit:mailto:a@b.cn"};
+        QTest::newRow("bold wins over a link starting later")
+            << QStringLiteral("**[a](http://x.cn)**") << false << QStringList{"*[a](http://x.cn)*"};
+        QTest::newRow("bare links only when linkified")
+            << QStringLiteral("see https://x.cn/a。") << false << QStringList{"see https://x.cn/a。"};
+        QTest::newRow("bare link with offsets")
+            << QStringLiteral("see https://x.cn/a。") << true
+            << QStringList{"see ", "<https://x.cn/a>4-18:bare:https://x.cn/a", "。"};
+        QTest::newRow("bare link in bold counts from the block start")
+            << QStringLiteral("ab **go http://x.cn now**") << true
+            << QStringList{"ab ", "*go *", "*<http://x.cn>8-19:bare:http://x.cn", "* now*"};
+        QTest::newRow("bare link after a match")
+            << QStringLiteral("`c` http://y.cn") << true
+            << QStringList{"`c`", " ", "<http://y.cn>4-15:bare:http://y.cn"};
+        QTest::newRow("no bare links in code")
+            << QStringLiteral("`http://y.cn`") << true << QStringList{"`http://y.cn`"};
+        QTest::newRow("offsets are UTF-16 units") << QStringLiteral("😀 [链接](https://z.cn)") << false
+                                                  << QStringList{"😀 ", "<链接>3-21:explicit:https://z.cn"};
+        QTest::newRow("unclosed markers stay text")
+            << QStringLiteral("**a `b [c](d") << false << QStringList{"**a `b [c](d"};
+        QTest::newRow("bracket label spans lines") << QStringLiteral("[a\nb](http://q.cn)") << false
+                                                   << QStringList{"<a\nb>0-18:explicit:http://q.cn"};
+    }
+
+    void runs()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, linkify);
+        QFETCH(QStringList, expected);
+        QCOMPARE(mdDescribeRuns(markdownInlineRuns(text, linkify)), expected);
+    }
+
+    void visibleText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("visible");
+        QTest::newRow("markers go") << QStringLiteral("**粗** `码` [标签](https://a.cn) 尾")
+                                    << QStringLiteral("粗 码 标签 尾");
+        QTest::newRow("unmatched stay") << QStringLiteral("** x") << QStringLiteral("** x");
+        QTest::newRow("bare URLs stay") << QStringLiteral("https://a.cn") << QStringLiteral("https://a.cn");
+    }
+
+    void visibleText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, visible);
+        QCOMPARE(visibleMarkdownText(text), visible);
+    }
+
+    void linkListing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("all kinds in order")
+            << QStringLiteral(
+                   "# Head https://h.cn\npara [a](https://e.cn) **b http://bold.cn**\n"
+                   "```\nhttps://code.cn\n```\n| [x](http://t.cn) | y |\n|---|---|\n| https://r.cn | "
+                   "[m](mailto:q@r.cn) |")
+            << QStringList{"bare:https://h.cn", "explicit:https://e.cn", "bare:http://bold.cn",
+                           "explicit:http://t.cn", "bare:https://r.cn"};
+        QTest::newRow("code spans list nothing") << QStringLiteral("`https://c.cn`") << QStringList();
+        QTest::newRow("identical links are listed twice")
+            << QStringLiteral("https://a.cn and https://a.cn")
+            << QStringList{"bare:https://a.cn", "bare:https://a.cn"};
+        QTest::newRow("upper-case scheme")
+            << QStringLiteral("[a](HTTPS://a.cn)") << QStringList{"explicit:HTTPS://a.cn"};
+        QTest::newRow("file link not listed") << QStringLiteral("[f](file:///etc/passwd)") << QStringList();
+        QTest::newRow("bullets are read")
+            << QStringLiteral("- see http://b.cn") << QStringList{"bare:http://b.cn"};
+    }
+
+    void linkListing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QCOMPARE(mdDescribeActivations(markdownLinkActivations(text)), expected);
+    }
+
+    void interactiveCells_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<bool>("linkify");
+        QTest::addColumn<bool>("interactive");
+        QTest::newRow("explicit http") << QStringLiteral("[a](http://a.cn)") << false << true;
+        QTest::newRow("explicit mail") << QStringLiteral("[a](mailto:a@a.cn)") << true << false;
+        QTest::newRow("bare, not linkified") << QStringLiteral("http://a.cn") << false << false;
+        QTest::newRow("bare, linkified") << QStringLiteral("x http://a.cn") << true << true;
+        QTest::newRow("plain") << QStringLiteral("text") << true << false;
+    }
+
+    void interactiveCells()
+    {
+        QFETCH(QString, cell);
+        QFETCH(bool, linkify);
+        QFETCH(bool, interactive);
+        QCOMPARE(containsInteractiveMarkdownLink(cell, linkify), interactive);
+    }
+
+    void descriptorsCompareAllFields()
+    {
+        const MarkdownLinkDescriptor a{
+            .scope = QStringLiteral("block:0"),
+            .start = 1,
+            .end = 5,
+            .activation = {.url = QStringLiteral("http://a.cn"), .kind = MarkdownLinkKind::bare}};
+        MarkdownLinkDescriptor b = a;
+        QCOMPARE(a, b);
+        QCOMPARE(qHash(a), qHash(b));
+        b.activation.kind = MarkdownLinkKind::explicitLink;
+        QVERIFY(a != b);
+        b = a;
+        b.scope = QStringLiteral("block:0:table:-1:0");
+        QVERIFY(a != b);
+        b = a;
+        b.start = 2;
+        QVERIFY(a != b);
+    }
+
+    void quickPromptKey()
+    {
+        QCOMPARE(markdownQuickPromptActionKey(QStringLiteral("**销量**")),
+                 QStringLiteral("markdown-quick-prompt-**销量**"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestMarkdownInline)
+#include "tst_markdown_inline.moc"
