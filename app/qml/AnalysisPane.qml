@@ -8,8 +8,14 @@ Rectangle {
     id: pane
 
     property bool sidebarCollapsed: false
+    // The analysis prompts ({id, name, question, tier}) and whether they can be asked now (not
+    // while the assistant's sending is off).
+    property var prompts: []
+    property bool catalogEnabled: true
 
     signal toggleRequested()
+    // A prompt of the catalogue was chosen: the shell opens a conversation that asks it.
+    signal promptChosen(var prompt)
 
     objectName: "desktop-analysis-pane"
     color: Theme.background
@@ -32,20 +38,21 @@ Rectangle {
         width: parent.width
         clip: true
         contentWidth: width
-        contentHeight: catalogue.y + catalogue.height + Theme.spacingXl
+        contentHeight: catalogue.y + Math.max(catalogue.height, catalogue.contentHeight) + Theme.spacingXl
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.VerticalFlick
 
-        PendingSectionLabel {
+        AssistantAnalysisCatalog {
             id: catalogue
 
-            objectName: "desktop-analysis-catalogue-pending"
+            objectName: "desktop-analysis-catalogue"
             y: Theme.spacingXl + custom.height
             x: (body.width - width) / 2
             width: Math.min(body.width - 2 * Theme.spacingXl, 1040)
             height: Math.max(64, body.height - 64 - custom.height)
-            title: "分析目录"
-            detail: "选择一个分析模板开始"
+            prompts: pane.prompts
+            enabled: pane.catalogEnabled
+            onPromptSelected: prompt => pane.promptChosen(prompt)
         }
 
         Rectangle {

@@ -414,7 +414,7 @@ void TestDesktopShellView::customAnalysisChangesNothing()
     QCOMPARE(view.state->mode(), QStringLiteral("analysis"));
     QCOMPARE(modes.size(), 0);
     QCOMPARE(inputs.size(), 0);
-    QVERIFY(view.item("desktop-analysis-catalogue-pending")->isVisible());
+    QVERIFY(view.item("desktop-analysis-catalogue")->isVisible());
     QVERIFY(SceneGraphRun::waitForMarks(view.scene.window(), view.scene.root(),
                                         QStringLiteral("desktop-analysis-custom-icon"), Theme::background()));
     QVERIFY(view.scene.window().grabWindow().save(

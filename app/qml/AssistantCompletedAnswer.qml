@@ -1,0 +1,75 @@
+import QtQuick
+import Vandrel
+
+// A completed answer, top to bottom: the demo panel, the result-state notice, the text and the
+// cards of its files, with the gaps between them that the row's rules decide.
+Column {
+    id: answer
+
+    property string resultKey
+    property bool showDemo: false
+    property string demoSources
+    property string demoLabel
+    property bool showNotice: false
+    property bool noticeSearchOff: false
+    property string noticeText
+    property bool noticeTextGap: false
+    property string text
+    property bool showText: false
+    property bool cardsLeadGap: false
+    property var cards: []
+    property Component cardDelegate
+
+    objectName: answer.resultKey
+
+    AssistantReplyMetadata {
+        objectName: "assistant-demo-panel"
+        visible: answer.showDemo
+        width: Math.min(answer.width, implicitWidth)
+        sources: answer.demoSources
+        accessibleLabel: answer.demoLabel
+    }
+
+    Item {
+        visible: answer.showDemo
+        width: 1
+        height: 12
+    }
+
+    AssistantResultStateNotice {
+        objectName: "assistant-result-notice"
+        visible: answer.showNotice
+        width: Math.min(answer.width, implicitWidth)
+        text: answer.noticeText
+        searchOff: answer.noticeSearchOff
+    }
+
+    Item {
+        visible: answer.showNotice && answer.noticeTextGap
+        width: 1
+        height: 10
+    }
+
+    AssistantAnswerBody {
+        visible: answer.showText
+        width: answer.width
+        text: answer.showText ? answer.text : ""
+    }
+
+    Item {
+        visible: answer.cards.length > 0 && answer.cardsLeadGap
+        width: 1
+        height: 10
+    }
+
+    Column {
+        objectName: "assistant-answer-cards"
+        visible: answer.cards.length > 0
+        spacing: 8
+
+        Repeater {
+            model: answer.cards
+            delegate: answer.cardDelegate
+        }
+    }
+}

@@ -1,0 +1,263 @@
+import QtQuick
+import Vandrel
+
+// The current conversation of one assistant controller as a scrolling column: the history's
+// notice, then the skeleton while history loads, the messages, or an empty conversation's
+// landing. The list stays at its end while its reader is there, offers "回到底部" when new
+// content arrives while they read further up, and sends suggestions, quick prompts and retries
+// to the controller. It holds no conversation data: AssistantConversationState reads the
+// controller at each change.
+Item {
+    id: view
+
+    // The AssistantController.
+    property QtObject controller
+    // Suggested questions of the landing: a list of {id, name, question, tier}.
+    property var prompts: []
+    property bool showMoreExamples: false
+    property real listLeftInset: 40
+    property real listTopInset: 28
+    property real listRightInset: 40
+    property real listBottomInset: 64
+    // A colour, or undefined for the accent gradient.
+    property var userBubbleColor: "#FFF1F1F2"
+    property real bubbleRadius: 12
+    // A radius, or undefined for bubbleRadius.
+    property var userBubbleTailRadius: 4
+    property real messageSpacing: 24
+    // A colour, or undefined for no fade.
+    property var bottomFadeColor: "#FFFCFCFC"
+    property bool centerBackToBottom: true
+    property real backToBottomSize: 36
+    property real backToBottomInset: 4
+    property bool showEmptySuggestions: false
+    property bool reducedMotion: false
+    // The cards of a message's files; each is given `modelData` ({document, id, name, mime,
+    // size, messageId, index}).
+    property Component artifactCardDelegate: placeholderCard
+    property Component docFileCardDelegate: placeholderCard
+
+    readonly property alias list: flick
+    readonly property alias viewState: conversationState
+
+    // The landing's toggle was pressed; `expanded` is the state it asks for.
+    signal moreExamplesToggled(bool expanded)
+
+    // Runs `work` after the window's next frame, when the new layout has been drawn.
+    property var frameWork: []
+    function afterFrame(work) {
+        view.frameWork.push(work)
+        conversationState.requestFrame()
+    }
+    function runFrameWork() {
+        if (view.frameWork.length === 0)
+            return
+        const work = view.frameWork
+        view.frameWork = []
+        for (let i = 0; i < work.length; ++i)
+            work[i]()
+    }
+
+    function shown() {
+        return view.visible && view.Window.window !== null
+    }
+    function maxContentY() {
+        return Math.max(0, flick.contentHeight - flick.height)
+    }
+    function distanceToEnd() {
+        return Math.max(0, view.maxContentY() - flick.contentY)
+    }
+    function reportMetrics() {
+        conversationState.setScrollMetrics(flick.height > 0, view.distanceToEnd())
+    }
+
+    function scheduleFollowToBottom() {
+        view.afterFrame(view.followToBottom)
+    }
+    function followToBottom() {
+        if (!view.shown())
+            return
+        if (view.reducedMotion) {
+            view.jumpToBottom()
+            view.afterFrame(view.jumpToBottom)
+            return
+        }
+        view.animateToBottom(180, false)
+    }
+    function animateToBottom(duration, catchUp) {
+        followAnimation.stop()
+        followAnimation.catchUp = catchUp
+        followAnimation.from = flick.contentY
+        followAnimation.to = view.maxContentY()
+        followAnimation.duration = duration
+        followAnimation.start()
+    }
+    function followAnimationFinished() {
+        if (!view.shown() || followAnimation.catchUp)
+            return
+        if (AssistantLayout.needsCatchUp(view.maxContentY() - flick.contentY))
+            view.animateToBottom(120, true)
+    }
+    function jumpToBottom() {
+        if (!view.shown())
+            return
+        followAnimation.stop()
+        flick.contentY = view.maxContentY()
+        conversationState.jumpedToBottom()
+    }
+
+    objectName: "assistant-conversation-view"
+    clip: true
+
+    Component.onCompleted: view.afterFrame(conversationState.refreshBackToBottom)
+
+    AssistantConversationState {
+        id: conversationState
+
+        controller: view.controller
+        view: view
+        onFrameDone: view.runFrameWork()
+        onFollowRequested: view.scheduleFollowToBottom()
+        onRefreshRequested: view.afterFrame(conversationState.refreshBackToBottom)
+    }
+
+
+    Component {
+        id: placeholderCard
+
+        AssistantFileCardPlaceholder {}
+    }
+
+    NumberAnimation {
+        id: followAnimation
+
+        property bool catchUp: false
+
+        target: flick
+        property: "contentY"
+        easing.type: Easing.OutCubic
+        onFinished: view.followAnimationFinished()
+    }
+
+    Flickable {
+        id: flick
+
+        objectName: "assistant-conversation-list"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.height + view.listTopInset + view.listBottomInset
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.VerticalFlick
+
+        onContentYChanged: {
+            view.reportMetrics()
+            conversationState.scrolled()
+        }
+        onContentHeightChanged: view.reportMetrics()
+        onHeightChanged: view.reportMetrics()
+        onMovementStarted: followAnimation.stop()
+
+        Column {
+            id: column
+
+            x: view.listLeftInset
+            y: view.listTopInset
+            width: Math.max(0, flick.width - view.listLeftInset - view.listRightInset)
+
+            AssistantPersistenceNotice {
+                visible: conversationState.persistenceNotice.length > 0
+                width: column.width
+                text: conversationState.persistenceNotice
+            }
+
+            Item {
+                visible: conversationState.persistenceNotice.length > 0
+                width: 1
+                height: 16
+            }
+
+            AssistantHistorySkeleton {
+                visible: conversationState.showHistorySkeleton
+                width: column.width
+                height: implicitHeight
+            }
+
+            AssistantMessageColumn {
+                id: messages
+
+                objectName: "assistant-message-column"
+                visible: !conversationState.showHistorySkeleton && conversationState.hasMessages
+                width: column.width
+                viewState: conversationState
+                gradientBubble: view.userBubbleColor === undefined || view.userBubbleColor === null
+                userBubbleColor: messages.gradientBubble ? Theme.background : view.userBubbleColor
+                bubbleRadius: view.bubbleRadius
+                userBubbleTailRadius: view.userBubbleTailRadius === undefined || view.userBubbleTailRadius === null
+                                      ? view.bubbleRadius : view.userBubbleTailRadius
+                messageSpacing: view.messageSpacing
+                bubbleMaxWidth: (view.Window.window ? view.Window.window.width : view.width) * 0.78
+                reducedMotion: view.reducedMotion
+                artifactCardDelegate: view.artifactCardDelegate
+                docFileCardDelegate: view.docFileCardDelegate
+
+                Repeater {
+                    model: conversationState.messages
+
+                    AssistantMessageRow {}
+                }
+            }
+
+            AssistantEmptyState {
+                visible: !conversationState.showHistorySkeleton && !conversationState.hasMessages
+                         && view.showEmptySuggestions
+                width: column.width
+                prompts: view.prompts
+                showMore: view.showMoreExamples
+                cardsEnabled: !conversationState.sendingDisabled
+                onShowMoreToggled: expanded => view.moreExamplesToggled(expanded)
+                onPromptSelected: prompt => conversationState.sendPrompt(prompt.id, prompt.question)
+            }
+
+            AssistantConversationEmptyState {
+                visible: !conversationState.showHistorySkeleton && !conversationState.hasMessages
+                         && !view.showEmptySuggestions
+                width: column.width
+            }
+        }
+    }
+
+    Rectangle {
+        id: fade
+
+        readonly property color fadeColor: fade.visible ? view.bottomFadeColor : "transparent"
+
+        objectName: "assistant-conversation-bottom-fade"
+        visible: view.bottomFadeColor !== undefined && view.bottomFadeColor !== null
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 64
+        enabled: false
+        gradient: Gradient {
+            GradientStop {
+                position: 0
+                color: Qt.rgba(fade.fadeColor.r, fade.fadeColor.g, fade.fadeColor.b, 0)
+            }
+            GradientStop {
+                position: 0.72
+                color: Qt.rgba(fade.fadeColor.r, fade.fadeColor.g, fade.fadeColor.b, 218 / 255)
+            }
+            GradientStop {
+                position: 1
+                color: fade.fadeColor
+            }
+        }
+    }
+
+    AssistantBackToBottomButton {
+        visible: conversationState.showBackToBottom
+        discSize: view.backToBottomSize
+        x: view.centerBackToBottom ? (view.width - width) / 2 : view.width - 16 - width
+        y: view.height - view.backToBottomInset - height
+        onActivated: view.scheduleFollowToBottom()
+    }
+}

@@ -1,0 +1,107 @@
+import QtQuick
+import Vandrel
+
+// One message of a conversation: a question as a bubble on the right, or an answer on the left
+// as it stands (pending, failed or completed). What it shows comes from the row's roles; how it
+// looks from the column it is put in.
+Item {
+    id: row
+
+    required property int index
+    required property string messageId
+    required property string rowKey
+    required property string form
+    required property string accessibleLabel
+    required property string text
+    required property bool showText
+    required property string bubbleKey
+    required property string failureKey
+    required property string resultKey
+    required property bool showDemo
+    required property string demoSources
+    required property string demoLabel
+    required property bool showNotice
+    required property bool noticeSearchOff
+    required property string noticeText
+    required property bool noticeTextGap
+    required property bool cardsLeadGap
+    required property var cards
+    required property bool retryOffered
+
+    readonly property AssistantMessageColumn list: parent as AssistantMessageColumn
+    readonly property real topGap: row.index > 0 && row.list ? row.list.messageSpacing : 0
+    readonly property bool question: row.form === "question"
+
+    objectName: row.rowKey
+    width: row.list ? row.list.width : 0
+    height: row.topGap + body.height
+
+    Accessible.role: row.question ? Accessible.Paragraph
+                                  : (row.form === "completed" ? Accessible.Paragraph : Accessible.AlertMessage)
+    Accessible.name: row.accessibleLabel
+
+    Column {
+        id: body
+
+        y: row.topGap
+        width: row.width
+
+        AssistantQuestionBubble {
+            visible: row.question
+            width: row.width
+            text: visible ? row.text : ""
+            showText: row.showText
+            cards: visible ? row.cards : []
+            bubbleKey: row.bubbleKey
+            gradientFill: row.list ? row.list.gradientBubble : true
+            fillColor: row.list ? row.list.userBubbleColor : "#FFF1F1F2"
+            radius: row.list ? row.list.bubbleRadius : 12
+            tailRadius: row.list ? row.list.userBubbleTailRadius : 12
+            maxWidth: row.list ? row.list.bubbleMaxWidth : row.width
+            cardDelegate: row.list ? row.list.artifactCardDelegate : null
+        }
+
+        Item {
+            visible: row.form === "pending"
+            width: row.width
+            height: 44
+
+            AssistantPendingAnswer {
+                anchors.verticalCenter: parent.verticalCenter
+                reducedMotion: row.list ? row.list.reducedMotion : false
+            }
+        }
+
+        AssistantFailedAnswer {
+            objectName: row.form === "failed" ? row.failureKey : ""
+            visible: row.form === "failed"
+            width: Math.min(row.width, implicitWidth)
+            text: visible ? row.text : ""
+            retryOffered: row.retryOffered
+            onRetryRequested: {
+                if (row.list && row.list.viewState)
+                    row.list.viewState.retry(row.messageId)
+            }
+        }
+
+        AssistantCompletedAnswer {
+            visible: row.form === "completed"
+            width: row.width
+            resultKey: visible ? row.resultKey : ""
+            showDemo: row.showDemo
+            demoSources: row.demoSources
+            demoLabel: row.demoLabel
+            showNotice: row.showNotice
+            noticeSearchOff: row.noticeSearchOff
+            noticeText: row.noticeText
+            noticeTextGap: row.noticeTextGap
+            text: visible ? row.text : ""
+            showText: row.showText
+            cardsLeadGap: row.cardsLeadGap
+            cards: visible ? row.cards : []
+            cardDelegate: row.list ? (row.cards.length > 0 && row.cards[0].document ? row.list.docFileCardDelegate
+                                                                                   : row.list.artifactCardDelegate)
+                                   : null
+        }
+    }
+}

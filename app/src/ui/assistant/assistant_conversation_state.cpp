@@ -1,0 +1,173 @@
+#include "ui/assistant/assistant_conversation_state.h"
+
+#include "base/platform/guarded_start.h"
+#include "state/assistant/assistant_controller.h"
+
+#include <optional>
+
+namespace vandrel {
+
+AssistantConversationState::AssistantConversationState(QObject* parent)
+    : QObject(parent)
+{
+}
+
+AssistantConversationState::~AssistantConversationState()
+{
+    disconnect(m_viewWindowSubscription);
+    disconnect(m_frameSubscription);
+}
+
+void AssistantConversationState::setView(QQuickItem* view)
+{
+    if (m_view == view)
+        return;
+    disconnect(m_viewWindowSubscription);
+    m_view = view;
+    if (m_view)
+        m_viewWindowSubscription =
+            connect(m_view, &QQuickItem::windowChanged, this, &AssistantConversationState::watchWindow);
+    watchWindow();
+    Q_EMIT viewChanged();
+}
+
+void AssistantConversationState::watchWindow()
+{
+    QQuickWindow* window = m_view ? m_view->window() : nullptr;
+    if (window == m_window && (m_frameSubscription || !window))
+        return;
+    disconnect(m_frameSubscription);
+    m_frameSubscription = {};
+    m_window = window;
+    if (!window)
+        return;
+    // frameSwapped comes from the render thread where there is one; queued, the view's deferred
+    // steps run on the UI thread once the frame is out.
+    m_frameSubscription = connect(window, &QQuickWindow::frameSwapped, this,
+                                  &AssistantConversationState::frameDone, Qt::QueuedConnection);
+}
+
+void AssistantConversationState::requestFrame()
+{
+    if (m_window)
+        m_window->update();
+}
+
+QObject* AssistantConversationState::controllerObject() const { return m_controller.data(); }
+
+void AssistantConversationState::setControllerObject(QObject* controller)
+{
+    setController(qobject_cast<AssistantController*>(controller));
+}
+
+void AssistantConversationState::setController(AssistantController* controller)
+{
+    if (m_controller == controller)
+        return;
+    if (m_controller)
+        disconnect(m_controller, nullptr, this, nullptr);
+    m_controller = controller;
+    if (m_controller)
+        connect(m_controller, &AssistantController::changed, this,
+                &AssistantConversationState::onControllerChanged);
+    readController();
+    setShowBackToBottom(false);
+    Q_EMIT controllerChanged();
+    Q_EMIT stateChanged();
+}
+
+// Takes what the controller holds now, without deciding anything about the list's position.
+void AssistantConversationState::readController()
+{
+    if (!m_controller || m_controller->isDisposed()) {
+        m_conversationId.clear();
+        m_fingerprint.clear();
+        m_historyLoading = false;
+        m_sendingDisabled = true;
+        m_persistenceNotice.clear();
+        m_model.setMessages({});
+        return;
+    }
+    const QList<AssistantMessage> messages = m_controller->currentMessages();
+    m_conversationId = m_controller->currentConversationId();
+    m_fingerprint = assistantMessageFingerprint(messages);
+    m_historyLoading = m_controller->showHistorySkeleton();
+    m_sendingDisabled = m_controller->sendingDisabled();
+    m_persistenceNotice = m_controller->historyNoticeText().value_or(QString());
+    m_model.setMessages(messages);
+}
+
+void AssistantConversationState::onControllerChanged()
+{
+    if (!m_controller)
+        return;
+    const QString previousId = m_conversationId;
+    const QString previousFingerprint = m_fingerprint;
+    const bool wasLoading = m_historyLoading;
+    // Measured before the rows change: whether the reader was at the end of what they saw.
+    const bool near = assistantNearBottom(m_positionAttached, m_distanceToEnd);
+
+    readController();
+    const bool conversationChanged = m_conversationId != previousId;
+    const bool contentChanged = m_fingerprint != previousFingerprint;
+    const bool loadingFinished = wasLoading && !m_historyLoading;
+    const AssistantFollowDecision decision =
+        decideAssistantFollow(conversationChanged, contentChanged, loadingFinished, near);
+    Q_EMIT stateChanged();
+    if (decision.showBackToBottom)
+        setShowBackToBottom(true);
+    if (decision.follow)
+        Q_EMIT followRequested();
+    else
+        Q_EMIT refreshRequested();
+}
+
+void AssistantConversationState::setScrollMetrics(bool attached, double distanceToEnd)
+{
+    m_positionAttached = attached;
+    m_distanceToEnd = distanceToEnd;
+}
+
+void AssistantConversationState::scrolled()
+{
+    setShowBackToBottom(!assistantNearBottom(m_positionAttached, m_distanceToEnd));
+}
+
+void AssistantConversationState::refreshBackToBottom()
+{
+    if (m_positionAttached)
+        scrolled();
+}
+
+void AssistantConversationState::jumpedToBottom() { setShowBackToBottom(false); }
+
+void AssistantConversationState::setShowBackToBottom(bool shown)
+{
+    if (m_showBackToBottom == shown)
+        return;
+    m_showBackToBottom = shown;
+    Q_EMIT showBackToBottomChanged();
+}
+
+void AssistantConversationState::sendQuickPrompt(const QString& text)
+{
+    if (!m_controller || m_controller->sendingDisabled())
+        return;
+    guardedStart(m_controller->send(text), "assistant_views");
+}
+
+void AssistantConversationState::sendPrompt(const QString& promptId, const QString& question)
+{
+    if (!m_controller)
+        return;
+    guardedStart(m_controller->send(question, promptId), "assistant_views");
+}
+
+void AssistantConversationState::retry(const QString& messageId)
+{
+    if (!m_controller)
+        return;
+    guardedStart(m_controller->retry(messageId), "assistant_views");
+}
+
+} // namespace vandrel

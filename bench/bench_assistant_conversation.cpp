@@ -1,0 +1,195 @@
+// The assistant's conversation view: a conversation of 100 answers of 5 KB each built from
+// nothing (the model alone, and the model with the view laid out and drawn in an offscreen
+// window), and one answer of 200 KB arriving in 2,000 chunks, where the work the UI thread does
+// per chunk (the model's update and the view's layout and frame) is what a reader feels: its
+// 50th and 99th percentiles are reported as counters, in milliseconds.
+#include "bench_main.h"
+#include "records/assistant/assistant_models.h"
+#include "ui/assistant/assistant_conversation_model.h"
+#include "ui/qml_types.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace vandrel;
+
+namespace {
+
+const QByteArray kConversationBenchScene = R"(
+import QtQuick
+import Vandrel
+Flickable {
+    anchors.fill: parent
+    contentWidth: width
+    contentHeight: rows.height + 92
+    AssistantMessageColumn {
+        id: rows
+        x: 40
+        y: 28
+        width: parent.width - 80
+        bubbleMaxWidth: 780
+        Repeater {
+            objectName: "rows"
+            AssistantMessageRow {}
+        }
+    }
+}
+)";
+
+QString benchText(int bytes, int seed)
+{
+    const QString line =
+        QStringLiteral("第%1段：本周门店销售额环比上升，外套与针织品贡献最多，库存周转天数下降到 32 天。\n")
+            .arg(seed);
+    QString text;
+    while (text.toUtf8().size() < bytes)
+        text += line;
+    return text;
+}
+
+AssistantMessage benchAnswer(int index, const QString& text)
+{
+    return AssistantMessage{.id = QStringLiteral("a%1").arg(index),
+                            .conversationId = QStringLiteral("bench"),
+                            .role = AssistantMessageRole::assistant,
+                            .markdown = text,
+                            .status = AssistantMessageStatus::completed,
+                            .createdAt = index,
+                            .requestId = QStringLiteral("r%1").arg(index),
+                            .replyMeta = AssistantReplyMeta{}};
+}
+
+QList<AssistantMessage> benchConversation()
+{
+    QList<AssistantMessage> messages;
+    for (int i = 0; i < 100; ++i)
+        messages.append(benchAnswer(i, benchText(5 * 1024, i)));
+    return messages;
+}
+
+// The rows in a window of the desktop's size, drawn with the software scene graph.
+struct BenchView {
+    BenchView()
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(kConversationBenchScene, QUrl(QStringLiteral("qrc:/bench/Scene.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.beginCreate(engine.rootContext())));
+        if (!root)
+            return;
+        root->setParentItem(window.contentItem());
+        component.completeCreate();
+        root->findChild<QObject*>(QStringLiteral("rows"))
+            ->setProperty("model", QVariant::fromValue<QObject*>(&model));
+        window.resize(1000, 800);
+        window.show();
+        frame();
+    }
+
+    // Lays the rows out and draws the frame, as the UI thread does before the next frame.
+    void frame() { benchmark::DoNotOptimize(window.grabWindow()); }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    AssistantConversationModel model;
+    std::unique_ptr<QQuickItem> root;
+};
+
+void BM_ConversationRebuildModel(benchmark::State& state)
+{
+    const QList<AssistantMessage> messages = benchConversation();
+    for (auto _ : state) {
+        AssistantConversationModel model;
+        model.setMessages(messages);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+BENCHMARK(BM_ConversationRebuildModel)->Unit(benchmark::kMillisecond);
+
+void BM_ConversationRebuildView(benchmark::State& state)
+{
+    const QList<AssistantMessage> messages = benchConversation();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<BenchView>();
+        if (!view->root) {
+            state.SkipWithError("the view did not load");
+            return;
+        }
+        state.ResumeTiming();
+        view->model.setMessages(messages);
+        view->frame();
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ConversationRebuildView)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StreamedAnswerChunk(benchmark::State& state)
+{
+    const bool withView = state.range(0) != 0;
+    constexpr int chunks = 2000;
+    const QString whole = benchText(200 * 1024, 7);
+    const qsizetype chunkSize = (whole.size() + chunks - 1) / chunks;
+    QList<AssistantMessage> messages = benchConversation().mid(0, 10);
+    messages.append(benchAnswer(100, QString()));
+    std::vector<double> perChunk;
+    perChunk.reserve(chunks);
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchView view;
+        AssistantConversationModel alone;
+        if (!view.root) {
+            state.SkipWithError("the view did not load");
+            return;
+        }
+        AssistantConversationModel& model = withView ? view.model : alone;
+        model.setMessages(messages);
+        view.frame();
+        QString text;
+        perChunk.clear();
+        state.ResumeTiming();
+        for (int k = 0; k < chunks; ++k) {
+            text += whole.mid(k * chunkSize, chunkSize);
+            messages.last().markdown = text;
+            QElapsedTimer timer;
+            timer.start();
+            model.setMessages(messages);
+            if (withView)
+                view.frame();
+            perChunk.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(perChunk.begin(), perChunk.end());
+    const auto at = [&perChunk](double q) {
+        return perChunk.empty()
+                   ? 0.0
+                   : perChunk[std::min(perChunk.size() - 1, size_t(q * double(perChunk.size())))];
+    };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = perChunk.empty() ? 0.0 : perChunk.back();
+}
+BENCHMARK(BM_StreamedAnswerChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication application(argc, argv);
+    registerQmlTypes();
+    return runBenchmarks(argc, argv);
+}

@@ -1,0 +1,547 @@
+#include "ui/assistant/assistant_conversation_state.h"
+#include "ui/assistant/assistant_layout.h"
+#include "ui/assistant/assistant_view_rules.h"
+#include "ui/style/theme.h"
+
+#include "../../state/assistant/assistant_controller_fixture.h"
+#include "../qml_scene.h"
+#include "scene_graph_run.h"
+
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using namespace vandrel::testing::assistant;
+using vandrel::test::evaluateQml;
+using vandrel::test::QmlScene;
+using vandrel::test::SceneGraphRun;
+
+namespace {
+
+const QByteArray kViewsConversationScene = R"(
+    import QtQuick
+    import Vandrel
+    Rectangle {
+        color: "#FCFCFC"
+        width: 900
+        height: 1150
+        AssistantConversationView {
+            objectName: "view"
+            anchors.fill: parent
+        }
+    }
+)";
+
+qint64 viewsTime(qint64 offset) { return assistantStateTime(-100000 + offset); }
+
+AssistantMessage viewsMessage(const QString& id, AssistantMessageRole role, AssistantMessageStatus status,
+                              const QString& text, qint64 offset)
+{
+    return AssistantMessage{.id = id,
+                            .conversationId = QStringLiteral("shop"),
+                            .role = role,
+                            .markdown = text,
+                            .status = status,
+                            .createdAt = viewsTime(offset),
+                            .requestId = role == AssistantMessageRole::assistant
+                                             ? std::optional<QString>(QStringLiteral("req-") + id)
+                                             : std::nullopt};
+}
+
+// A question, a demo answer with its sources, a question with a file and an answer that found
+// nothing, a question whose answer failed and can be retried.
+QList<AssistantMessage> viewsConversation()
+{
+    const qint64 asOf = viewsTime(0);
+    auto demo = viewsMessage(
+        QStringLiteral("a1"), AssistantMessageRole::assistant, AssistantMessageStatus::completed,
+        QStringLiteral("> **演示数据 · 非真实经营数据**\n> 数据截止：") + assistantDataAsOfLabel(asOf)
+            + QStringLiteral("\n\n本周总销售额 12.8 万元，环比上升 8%。南京路店贡献最多，外套类目增长最快。"),
+        2);
+    demo.replyMeta =
+        AssistantReplyMeta{.resultState = AssistantResultState::success,
+                           .isMock = true,
+                           .dataAsOf = asOf,
+                           .sourceLabels = {QStringLiteral("销售单"), QStringLiteral(" 门店日报 ")}};
+    auto withFile =
+        viewsMessage(QStringLiteral("q2"), AssistantMessageRole::user, AssistantMessageStatus::completed,
+                     QStringLiteral("这份库存表里哪些款要补货？"), 3);
+    withFile.artifacts = {ArtifactDescriptorV1::create(
+        QStringLiteral("art-1"), QStringLiteral("库存明细.csv"), QStringLiteral("text/csv"), 24576,
+        QString(64, QLatin1Char('a')), ArtifactRenderType::spreadsheet,
+        {ArtifactCapability::download, ArtifactCapability::preview})};
+    auto empty =
+        viewsMessage(QStringLiteral("a2"), AssistantMessageRole::assistant, AssistantMessageStatus::completed,
+                     QStringLiteral("当前筛选条件下没有需要补货的款式，可以放宽条件再试。"), 4);
+    empty.replyMeta = AssistantReplyMeta{.resultState = AssistantResultState::empty, .dataAsOf = asOf};
+    auto failed = viewsMessage(QStringLiteral("a3"), AssistantMessageRole::assistant,
+                               AssistantMessageStatus::failed, QStringLiteral("回答超时，请重试"), 6);
+    failed.failureMeta = AssistantFailureMeta{AssistantErrorKind::timeout, true};
+    return {viewsMessage(QStringLiteral("q1"), AssistantMessageRole::user, AssistantMessageStatus::completed,
+                         QStringLiteral("帮我看看本周各门店的销售情况"), 1),
+            demo,
+            withFile,
+            empty,
+            viewsMessage(QStringLiteral("q3"), AssistantMessageRole::user, AssistantMessageStatus::completed,
+                         QStringLiteral("对比一下上个月"), 5),
+            failed};
+}
+
+bool viewsStore(const QList<AssistantMessage>& messages)
+{
+    JsonAssistantHistoryStore seed(assistantTestNamespace());
+    const AssistantStoreResult saved = awaitTask(seed.save({AssistantConversation::withMessages(
+        QStringLiteral("shop"), QStringLiteral("门店销售"), viewsTime(0), viewsTime(10), messages)}));
+    return saved.ok;
+}
+
+QList<AssistantMessage> viewsManyMessages(int count)
+{
+    QList<AssistantMessage> messages;
+    for (int i = 0; i < count; ++i) {
+        const bool question = i % 2 == 0;
+        auto message =
+            viewsMessage(QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')),
+                         question ? AssistantMessageRole::user : AssistantMessageRole::assistant,
+                         AssistantMessageStatus::completed,
+                         question ? QStringLiteral("第 %1 个问题").arg(i)
+                                  : QStringLiteral("第 %1 个回答：各门店的销售都在上升。").arg(i).repeated(4),
+                         i + 1);
+        if (!question)
+            message.replyMeta = AssistantReplyMeta{};
+        messages.append(message);
+    }
+    return messages;
+}
+
+QVariantList viewsPrompts()
+{
+    const auto prompt = [](const char* id, const char* name, const char* question, AssistantPromptTier tier) {
+        return AssistantPrompt{QString::fromLatin1(id), QString::fromUtf8(name), QString::fromUtf8(question),
+                               tier};
+    };
+    return AssistantLayout::promptsValue({
+        prompt("weekly", "本周货盘", "结合最近一周的销售、库存和门店表现，分析当前货盘结构并给出具体调整建议",
+               AssistantPromptTier::primary),
+        prompt("customers", "重点客户", "帮我筛选近90天消费下降、但历史价值较高的客户，并给出回访优先级",
+               AssistantPromptTier::primary),
+        prompt("service", "员工服务", "结合近期微信服务记录，分析员工沟通中的主要问题和可改进的具体方向",
+               AssistantPromptTier::primary),
+        prompt("trend", "月度趋势", "分析本月销售额、同比和环比变化，并说明影响销售走势的主要因素",
+               AssistantPromptTier::more),
+        prompt("stores", "下滑门店", "找出近期销售下滑最明显的门店，对比商品、客流和人员表现并分析原因",
+               AssistantPromptTier::more),
+        prompt("sell", "畅滞销款", "识别当前畅销与滞销款式，结合剩余库存和销售速度给出补货或促销建议",
+               AssistantPromptTier::more),
+        prompt("risk", "库存风险", "检查当前缺货和库存积压风险，按影响程度排序并给出可执行的处理方案",
+               AssistantPromptTier::more),
+    });
+}
+
+// The item called `name` under `root` in the visual tree, where the delegates of repeaters and
+// loaders live (they are not QObject children of the scene).
+QQuickItem* viewsFind(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = viewsFind(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Waits until every visible item called `name` under `root` shows some mark on `background`:
+// the line icons are canvases that paint after the frame that first shows them.
+bool viewsWaitForMarks(QQuickWindow& window, QQuickItem* root, const QString& name, const QColor& background)
+{
+    QList<QQuickItem*> items;
+    QList<QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (item->objectName() == name && item->isVisible() && item->width() > 0)
+            items.append(item);
+        pending.append(item->childItems());
+    }
+    if (items.isEmpty())
+        return false;
+    return QTest::qWaitFor([&window, &items, &background] {
+        const QImage image = window.grabWindow();
+        for (const QQuickItem* item : std::as_const(items)) {
+            const QRect area = item->mapRectToScene(item->boundingRect()).toAlignedRect() & image.rect();
+            bool marked = false;
+            for (int y = area.top(); y <= area.bottom() && !marked; ++y) {
+                for (int x = area.left(); x <= area.right() && !marked; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    marked = qAbs(c.red() - background.red()) + qAbs(c.green() - background.green())
+                                 + qAbs(c.blue() - background.blue())
+                             > 48;
+                }
+            }
+            if (!marked)
+                return false;
+        }
+        return true;
+    });
+}
+
+// The view in a window over a controller that holds `stored`, made current.
+struct ViewsKit {
+    explicit ViewsKit(const QList<AssistantMessage>& stored, const QByteArray& qml = kViewsConversationScene,
+                      QSize size = QSize(900, 1150))
+        : scene(qml, size)
+    {
+        if (scene.root())
+            scene.root()->setSize(size);
+        if (!stored.isEmpty() && !viewsStore(stored))
+            qWarning("the conversation was not stored");
+        controller = &kit.open();
+        if (!stored.isEmpty() && !controller->selectConversation(QStringLiteral("shop")))
+            qWarning("the stored conversation was not found");
+        kit.settleFiles();
+        view = scene.find("view");
+        if (view)
+            view->setProperty("controller", QVariant::fromValue<QObject*>(controller));
+    }
+
+    QQuickItem* item(const QString& name) const { return viewsFind(scene.root(), name); }
+    // The row of the newest message.
+    QQuickItem* lastRow() const
+    {
+        const AssistantConversationModel* rows = state()->messages();
+        return item(QStringLiteral("assistant-message-")
+                    + rows->data(rows->index(rows->rowCount() - 1), AssistantConversationModel::MessageIdRole)
+                          .toString());
+    }
+    QQuickItem* list() const { return item(QStringLiteral("assistant-conversation-list")); }
+    qreal maxContentY() const
+    {
+        QQuickItem* flick = list();
+        return qMax<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+    }
+    AssistantConversationState* state() const
+    {
+        return view ? view->findChild<AssistantConversationState*>() : nullptr;
+    }
+    bool settle()
+    {
+        return QTest::qWaitForWindowExposed(&scene.window())
+               && QTest::qWaitFor([this] { return scene.window().grabWindow().width() > 0; });
+    }
+    void click(QQuickItem* target)
+    {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    bool save(const char* name)
+    {
+        return scene.window().grabWindow().save(
+            SceneGraphRun::screenshotPath(scene.window(), QString::fromLatin1(name)));
+    }
+
+    ControllerKit kit;
+    QmlScene scene;
+    AssistantController* controller = nullptr;
+    QQuickItem* view = nullptr;
+};
+
+} // namespace
+
+class TestAssistantViews : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { SceneGraphRun::prepare(); }
+
+private Q_SLOTS:
+    void conversationShowsEveryKindOfRow()
+    {
+        ViewsKit kit(viewsConversation());
+        QVERIFY(kit.view);
+        QVERIFY(kit.settle());
+        // One more question whose answer is still awaited.
+        kit.kit.service->enqueueHang();
+        auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("那客户回访呢？")));
+        QVERIFY(QTest::qWaitFor([&kit] { return kit.state() && kit.state()->messages()->rowCount() == 8; }));
+
+        QQuickItem* bubble = kit.item(QStringLiteral("assistant-user-bubble-q1"));
+        QVERIFY(bubble);
+        QQuickItem* list = kit.list();
+        // Questions stand on the right, answers on the left.
+        const QPointF bubbleRight = bubble->mapToItem(list, QPointF(bubble->width(), 0));
+        QCOMPARE(bubbleRight.x(), list->width() - 40);
+        QVERIFY(bubble->width() <= 900 * 0.78);
+        QQuickItem* demoBody = kit.item(QStringLiteral("assistant-result-success"));
+        QVERIFY(demoBody);
+        QCOMPARE(demoBody->mapToItem(list, QPointF()).x(), 40.0);
+        QQuickItem* failure = kit.item(QStringLiteral("assistant-failure-card-a3"));
+        QVERIFY(failure && failure->isVisible());
+        QVERIFY(kit.item(QStringLiteral("assistant-result-empty")));
+        QCOMPARE(
+            evaluateQml(kit.item(QStringLiteral("assistant-message-a1")), QStringLiteral("Accessible.name"))
+                .toString(),
+            QStringLiteral("VandrelAI 回答"));
+        // The demo header is not shown twice: the text starts after it.
+        QQuickItem* texts = viewsFind(demoBody, QStringLiteral("assistant-answer-text"));
+        QVERIFY(texts);
+        QVERIFY(texts->property("text").toString().startsWith(QStringLiteral("本周总销售额")));
+        QCOMPARE(viewsFind(demoBody, QStringLiteral("assistant-demo-sources"))->property("text").toString(),
+                 QStringLiteral("数据来源：销售单 · 门店日报"));
+        // The question's file stands in its bubble.
+        QVERIFY(viewsFind(kit.item(QStringLiteral("assistant-user-bubble-q2")),
+                          QStringLiteral("assistant-file-card-placeholder-art-1")));
+        QQuickItem* retry = viewsFind(failure, QStringLiteral("assistant-retry-button"));
+        QVERIFY(retry && retry->isVisible());
+        QVERIFY(retry->width() >= 44 && retry->height() >= 44);
+        QVERIFY(viewsFind(kit.lastRow(), QStringLiteral("assistant-pending-spinner"))->isVisible());
+        QCOMPARE(evaluateQml(kit.lastRow(), QStringLiteral("Accessible.name")).toString(),
+                 QStringLiteral("VandrelAI 正在分析"));
+
+        QVERIFY(viewsWaitForMarks(kit.scene.window(), kit.scene.root(),
+                                  QStringLiteral("assistant-failure-icon"), Theme::fromArgb(0xFFF1F1F2)));
+        QVERIFY(kit.save("assistant-conversation.png"));
+        QVERIFY(kit.kit.service->releaseFailure(kit.kit.service->requests().last().clientMessageId,
+                                                AssistantException(AssistantErrorKind::unavailable, false)));
+        kit.kit.settleFiles();
+        QVERIFY(sent->done);
+    }
+
+    void retryGoesToTheController()
+    {
+        ViewsKit kit(viewsConversation());
+        QVERIFY(kit.settle());
+        QQuickItem* failure = kit.item(QStringLiteral("assistant-failure-card-a3"));
+        QVERIFY(failure);
+        QQuickItem* retry = viewsFind(failure, QStringLiteral("assistant-retry-button"));
+        QVERIFY(retry);
+        QVERIFY(QTest::qWaitFor(
+            [&kit, retry] { return retry->mapToScene(QPointF()).y() < kit.scene.window().height(); }));
+        kit.click(retry);
+        QVERIFY(QTest::qWaitFor([&kit] { return kit.kit.service->requests().size() == 1; }));
+        QCOMPARE(kit.kit.service->requests().first().text, QStringLiteral("对比一下上个月"));
+        kit.kit.settleFiles();
+        QVERIFY(QTest::qWaitFor([&kit] { return !kit.item(QStringLiteral("assistant-failure-card-a3")); }));
+    }
+
+    // Away from the end new content shows "回到底部"; pressing it brings the list to its end.
+    void backToBottomAppearsAwayAndFollowsWhenPressed()
+    {
+        ViewsKit kit(viewsManyMessages(30), kViewsConversationScene, QSize(700, 500));
+        QVERIFY(kit.settle());
+        QQuickItem* list = kit.list();
+        QVERIFY(QTest::qWaitFor([&kit] { return kit.maxContentY() > 1000; }));
+        list->setProperty("contentY", 10);
+        QVERIFY(QTest::qWaitFor([&kit] { return kit.state()->showBackToBottom(); }));
+        list->setProperty("contentY", kit.maxContentY());
+        QVERIFY(QTest::qWaitFor([&kit] { return !kit.state()->showBackToBottom(); }));
+
+        // At the end a new question follows.
+        kit.kit.service->enqueueHang();
+        auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("继续")));
+        QVERIFY(QTest::qWaitFor([&kit, list] {
+            return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5
+                   && kit.state()->messages()->rowCount() == 32;
+        }));
+        QVERIFY(!kit.state()->showBackToBottom());
+
+        // Away, the answer shows the button and leaves the list where it was. (The reader's own
+        // scroll would end a follow still under way; a scroll set from here does not, so the
+        // follow is let finish first.)
+        QTest::qWait(400);
+        list->setProperty("contentY", 100);
+        QVERIFY(QTest::qWaitFor([&kit] { return kit.state()->showBackToBottom(); }));
+        QVERIFY(kit.kit.service->releaseReply(
+            kit.kit.service->requests().last().clientMessageId,
+            AssistantReply::create(kit.kit.service->requests().last().clientMessageId,
+                                   QStringLiteral("答复").repeated(200), AssistantResultState::success, 0)));
+        kit.kit.settleFiles();
+        QVERIFY(sent->done);
+        QTest::qWait(300);
+        QCOMPARE(list->property("contentY").toReal(), 100.0);
+        QQuickItem* button = kit.item(QStringLiteral("assistant-back-to-bottom"));
+        QVERIFY(button && button->isVisible());
+        // Centred, 4 px above the bottom edge.
+        QCOMPARE(button->mapToItem(kit.view, QPointF(button->width() / 2, 0)).x(), kit.view->width() / 2);
+        QCOMPARE(button->mapToItem(kit.view, QPointF(0, button->height())).y(), kit.view->height() - 4);
+        QCOMPARE(kit.item(QStringLiteral("assistant-back-to-bottom-surface"))->width(), 36.0);
+        QVERIFY(kit.save("assistant-back-to-bottom.png"));
+        kit.click(button);
+        QVERIFY(QTest::qWaitFor(
+            [&kit, list] { return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5; }));
+        QVERIFY(QTest::qWaitFor([&kit] { return !kit.state()->showBackToBottom(); }));
+    }
+
+    void reducedMotionJumps()
+    {
+        ViewsKit kit(viewsManyMessages(30), kViewsConversationScene, QSize(700, 500));
+        QVERIFY(kit.view);
+        kit.view->setProperty("reducedMotion", true);
+        QVERIFY(kit.settle());
+        QQuickItem* list = kit.list();
+        list->setProperty("contentY", kit.maxContentY());
+        kit.kit.service->enqueueHang();
+        auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("继续")));
+        QVERIFY(QTest::qWaitFor([&kit, list] {
+            return kit.state()->messages()->rowCount() == 32
+                   && qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5;
+        }));
+        QVERIFY(viewsFind(kit.lastRow(), QStringLiteral("assistant-pending-hourglass"))->isVisible());
+        QVERIFY(!viewsFind(kit.lastRow(), QStringLiteral("assistant-pending-spinner"))->isVisible());
+        QVERIFY(!kit.state()->showBackToBottom());
+        QVERIFY(kit.kit.service->releaseFailure(kit.kit.service->requests().last().clientMessageId,
+                                                AssistantException(AssistantErrorKind::unavailable, false)));
+        kit.kit.settleFiles();
+        QVERIFY(sent->done);
+    }
+
+    void landingOffersSuggestionsAndTheToggle()
+    {
+        const QByteArray qml = R"(
+            import QtQuick
+            import Vandrel
+            Rectangle {
+                color: "#FCFCFC"
+                width: 1000
+                height: 900
+                AssistantConversationView {
+                    id: conversation
+                    objectName: "view"
+                    anchors.fill: parent
+                    showEmptySuggestions: true
+                    onMoreExamplesToggled: expanded => conversation.showMoreExamples = expanded
+                }
+            }
+        )";
+        ViewsKit kit({}, qml, QSize(1000, 900));
+        QVERIFY(kit.view);
+        kit.view->setProperty("prompts", viewsPrompts());
+        QVERIFY(kit.settle());
+        QQuickItem* toggle = kit.item(QStringLiteral("assistant-more-examples-toggle"));
+        QVERIFY(toggle && toggle->isVisible());
+        QQuickItem* hiddenMore = kit.item(QStringLiteral("assistant-prompt-trend"));
+        QVERIFY(!hiddenMore || !hiddenMore->isVisible());
+        QCOMPARE(kit.item(QStringLiteral("assistant-prompt-weekly"))->width(), (920 - 24) / 3.0);
+        kit.click(toggle);
+        QVERIFY(QTest::qWaitFor(
+            [&kit] { return kit.item(QStringLiteral("assistant-prompt-trend"))->isVisible(); }));
+        // The more tier has two columns at this width.
+        QCOMPARE(kit.item(QStringLiteral("assistant-prompt-trend"))->width(), (920 - 12) / 2.0);
+        QCOMPARE(evaluateQml(toggle, QStringLiteral("label")).toString(), QStringLiteral("收起示例"));
+
+        // A card sends its question with its id as the scenario.
+        kit.kit.service->enqueueHang();
+        QVERIFY(viewsWaitForMarks(kit.scene.window(), kit.scene.root(),
+                                  QStringLiteral("assistant-prompt-sparkle"), Theme::fromArgb(0xFFFCFCFC)));
+        QVERIFY(kit.save("assistant-landing.png"));
+        kit.click(kit.item(QStringLiteral("assistant-prompt-customers")));
+        QVERIFY(QTest::qWaitFor([&kit] { return kit.kit.service->requests().size() == 1; }));
+        QCOMPARE(kit.kit.service->requests().first().text,
+                 QStringLiteral("帮我筛选近90天消费下降、但历史价值较高的客户，并给出回访优先级"));
+        QVERIFY(kit.kit.service->releaseFailure(kit.kit.service->requests().last().clientMessageId,
+                                                AssistantException(AssistantErrorKind::unavailable, false)));
+        kit.kit.settleFiles();
+    }
+
+    void disabledCardsIgnoreClicksButTheToggleWorks()
+    {
+        const QByteArray qml = R"(
+            import QtQuick
+            import Vandrel
+            Rectangle {
+                width: 600
+                height: 600
+                color: "#FCFCFC"
+                property int selections: 0
+                AssistantSuggestions {
+                    id: block
+                    objectName: "block"
+                    width: 519
+                    cardsEnabled: false
+                    onShowMoreToggled: expanded => block.showMore = expanded
+                    onPromptSelected: parent.selections += 1
+                }
+            }
+        )";
+        QmlScene scene(qml, QSize(600, 600));
+        QQuickItem* block = scene.find("block");
+        QVERIFY(block);
+        block->setProperty("prompts", viewsPrompts());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* card = viewsFind(scene.root(), QStringLiteral("assistant-prompt-weekly"));
+        QVERIFY(card);
+        // At 519 the primary tier has one column.
+        QCOMPARE(card->width(), 519.0);
+        QVERIFY(!card->isEnabled());
+        QVERIFY(!card->property("activeFocusOnTab").toBool());
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {},
+                          card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+        QCOMPARE(scene.root()->property("selections").toInt(), 0);
+        QQuickItem* toggle = viewsFind(scene.root(), QStringLiteral("assistant-more-examples-toggle"));
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {},
+                          toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
+        QVERIFY(QTest::qWaitFor([block] { return block->property("showMore").toBool(); }));
+        QVERIFY(viewsFind(scene.root(), QStringLiteral("assistant-prompt-trend"))->isVisible());
+        QCOMPARE(viewsFind(scene.root(), QStringLiteral("assistant-prompt-trend"))->width(), 519.0);
+        // Enabled, a card reports its prompt.
+        block->setProperty("cardsEnabled", true);
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {},
+                          card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+        QCOMPARE(scene.root()->property("selections").toInt(), 1);
+        QCOMPARE(evaluateQml(card, QStringLiteral("Accessible.name")).toString(),
+                 QStringLiteral(
+                     "本周货盘：结合最近一周的销售、库存和门店表现，分析当前货盘结构并给出具体调整建议"));
+    }
+
+    void catalogPlacesItsParts()
+    {
+        const QByteArray qml = R"(
+            import QtQuick
+            import Vandrel
+            Rectangle {
+                width: 1040
+                height: 700
+                color: "#FFFFFF"
+                AssistantAnalysisCatalog {
+                    objectName: "catalog"
+                    anchors.fill: parent
+                }
+            }
+        )";
+        QmlScene scene(qml, QSize(1040, 700));
+        QQuickItem* catalog = scene.find("catalog");
+        QVERIFY(catalog);
+        catalog->setProperty("prompts", viewsPrompts());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* hero = scene.find("assistant-analysis-hero");
+        QQuickItem* intro = scene.find("assistant-analysis-intro");
+        QQuickItem* grid = scene.find("assistant-analysis-grid");
+        QVERIFY(hero && intro && grid);
+        QVERIFY(hero->isVisible());
+        QCOMPARE(hero->y(), 50.0);
+        QCOMPARE(hero->height(), 140.0);
+        QCOMPARE(intro->y(), 210.0);
+        QCOMPARE(grid->y(), 350.0);
+        QCOMPARE(grid->height(), 300.0);
+        QQuickItem* last = viewsFind(scene.root(), QStringLiteral("assistant-prompt-risk"));
+        QCOMPARE(last->height(), 92.0);
+        QCOMPARE(last->mapToItem(catalog, QPointF()).y(), 350.0 + 2 * (92 + 12));
+        QVERIFY(viewsWaitForMarks(scene.window(), scene.root(), QStringLiteral("assistant-prompt-sparkle"),
+                                  Theme::background()));
+        QVERIFY(scene.window().grabWindow().save(
+            SceneGraphRun::screenshotPath(scene.window(), QStringLiteral("assistant-analysis-catalog.png"))));
+
+        // Too low for the hero: it goes and the rest is centred.
+        scene.window().resize(1040, 520);
+        scene.root()->setHeight(520);
+        QVERIFY(QTest::qWaitFor([hero] { return !hero->isVisible(); }));
+        QCOMPARE(intro->y(), 40.0);
+    }
+};
+
+QTEST_MAIN(TestAssistantViews)
+#include "tst_assistant_views.moc"
