@@ -19,8 +19,24 @@ Item {
 
     signal linkTapped(string url, string kind)
 
-    implicitWidth: Math.min(root.maxWidth, Math.max(1, view.naturalWidth))
+    // The widest line is measured on an unseen copy laid out at the full width: measured on the
+    // view itself, a narrow first layout would report its wrapped width and keep the bubble narrow.
+    implicitWidth: Math.min(root.maxWidth, Math.max(1, measure.naturalWidth))
     implicitHeight: view.implicitHeight
+
+    MarkdownLite {
+        id: measure
+
+        visible: false
+        width: root.maxWidth
+        text: root.text
+        fontSize: 14
+        lineHeight: root.lineHeight
+        hasLinkStyle: true
+        linkifyBareUrls: root.linkifyBareUrls
+        interactiveLinks: false
+        wrapLinkCells: true
+    }
 
     MarkdownLite {
         id: view

@@ -215,6 +215,19 @@ void TstRoomAgentMarkdown::agentAnswerRendersAndItsLinkIsChecked()
         QVERIFY(waitFor([&] { return launcher.opened.size() == 1; }));
         QCOMPARE(launcher.opened.first(), kAgentMdUrl);
 
+        // An answer that comes while the room is open is as wide as its text, not squeezed.
+        history.service.ws.sendText(pageLiveFrame(agentMdMessage(
+            4, pageMorning() + 150, "agent", Json{{"text", "### 补充说明\n现货面料本周五前发出"}}.dump())));
+        QVERIFY(waitFor([&] { return view.row(4) != nullptr; }));
+        QQuickItem* live = nullptr;
+        QVERIFY(waitFor(
+            [&] { return (live = agentMdNamed(view.row(4), QStringLiteral("room-markdown-view"))); }));
+        static_cast<void>(waitFor([&] { return live->width() > 120; }));
+        QTest::qWait(100);
+        // One line each for the heading and the paragraph.
+        QVERIFY2(live->width() > 120 && live->height() < 90,
+                 qPrintable(QStringLiteral("%1 x %2").arg(live->width()).arg(live->height())));
+
         // Outside the agent envelope the text is still markdown, but its link does nothing.
         QQuickItem* plain = agentMdNamed(view.row(3), QStringLiteral("room-markdown-view"));
         QVERIFY(plain);
@@ -227,7 +240,7 @@ void TstRoomAgentMarkdown::agentAnswerRendersAndItsLinkIsChecked()
         // Recalled: the answer gives way to the notice, and its link, as it was drawn, opens nothing.
         const QString identity = answer->property("identityKey").toString();
         QVERIFY(!identity.isEmpty());
-        history.service.ws.sendText(pageLiveFrame(agentMdRecall(4, pageMorning() + 180, 2)));
+        history.service.ws.sendText(pageLiveFrame(agentMdRecall(5, pageMorning() + 180, 2)));
         QVERIFY(waitFor([&] { return view.row(2) && view.row(2)->property("rowForm") == "recalled"; }));
         QVERIFY(!agentMdNamed(view.row(2), QStringLiteral("room-markdown-view")));
         view.state->links()->openMarkdown(identity, kAgentMdAnswer, kAgentMdUrl, false);
