@@ -38,6 +38,7 @@ Item {
     required property string senderName
     required property string avatarUrl
     required property bool agentSender
+    required property bool agentText
     required property string nameLine
     required property bool retryOffered
     required property bool cancelOffered
@@ -297,6 +298,10 @@ Item {
                         linkText: row.linkText
                         linkHost: row.linkHost
                         inlineRuns: row.inlineRuns
+                        agentText: row.agentText
+                        linksInteractive: row.pageState === null || !row.pageState.multiSelecting
+                        markdownLinkFilter: (url, kind) => row.pageState !== null
+                                                           && row.pageState.links.acceptsMarkdownLink(url)
                         media: row.pageState ? row.pageState.media : null
                         mediaBody: row.mediaBody
                         reducedMotion: row.pageState !== null && row.pageState.reducedMotion
@@ -305,6 +310,8 @@ Item {
                         onLinkCopyRequested: row.pageState.links.copyCard(row.identityKey)
                         onInlineLinkTapped: link => row.pageState.links.openInline(row.identityKey, row.text, link.start,
                                                                                   link.end, link.url)
+                        onMarkdownLinkTapped: (url, kind) => row.pageState.links.openMarkdown(row.identityKey, row.text, url,
+                                                                                             kind === "bare")
                     }
                 }
             }
@@ -336,5 +343,5 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: row.isManagementEvent ? row.placeholderText
                    : row.rowForm === "recalled" ? row.recallText
-                   : (row.mine ? "我" : row.senderName) + "：" + (row.bodyKind === "inlineText" ? row.text : row.bodyLabel)
+                   : (row.mine ? "我" : row.senderName) + "：" + (row.bodyKind === "inlineText" || row.bodyKind === "markdown" ? row.text : row.bodyLabel)
 }
