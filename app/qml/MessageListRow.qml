@@ -53,6 +53,7 @@ Item {
     required property string bundleFooter
     required property bool hasLink
     required property var agentLines
+    required property string artifactId
 
     readonly property MessageListView view: ListView.view as MessageListView
     readonly property RoomPageState pageState: row.view ? row.view.pageState : null
@@ -290,6 +291,8 @@ Item {
                         bundleKey: row.bundleKey
                         bundleLines: row.bundleLines
                         bundleFooter: row.bundleFooter
+                        artifactId: row.artifactId
+                        filePreview: row.view ? row.view.filePreview : null
                         onQuoteTapped: row.pageState.jumpToSeq(row.replySeq)
                     }
                 }

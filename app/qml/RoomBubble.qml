@@ -29,6 +29,9 @@ Item {
     property string bundleKey
     property var bundleLines: []
     property string bundleFooter
+    // An artifact row's card reads the shell's file preview, which a tap opens.
+    property string artifactId
+    property DesktopFilePreview filePreview
 
     readonly property real contentMax: Math.max(0, bubble.maxWidth - 2 * bubble.insetX)
 
@@ -102,6 +105,15 @@ Item {
                                                                               : otherBody.implicitWidth
 
     function loadBody() {
+        // An artifact's card reads the shell's file preview; without one it stays a placeholder.
+        if (bubble.bodyKind === "artifactCard" && bubble.filePreview !== null) {
+            otherBody.setSource("DesktopArtifactCard.qml", {
+                preview: bubble.filePreview,
+                artifactId: bubble.artifactId,
+                message: true
+            })
+            return
+        }
         switch (bubble.bodyKind) {
         case "inlineText":
             otherBody.source = ""
@@ -165,4 +177,6 @@ Item {
     onBundleKeyChanged: if (bubble.bodyKind === "bundle") bubble.loadBody()
     onBundleLinesChanged: if (bubble.bodyKind === "bundle") bubble.loadBody()
     onBundleFooterChanged: if (bubble.bodyKind === "bundle") bubble.loadBody()
+    onArtifactIdChanged: if (bubble.bodyKind === "artifactCard") bubble.loadBody()
+    onFilePreviewChanged: if (bubble.bodyKind === "artifactCard") bubble.loadBody()
 }

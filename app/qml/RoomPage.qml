@@ -27,6 +27,11 @@ Rectangle {
     // sidebar is collapsed); none elsewhere.
     property real headerLead: 0
     readonly property RoomPageState pageState: roomState
+    // Voice messages are recorded where this machine can record them.
+    property bool offersVoiceMessages: true
+    readonly property RoomAttachments attachments: roomAttachments
+    // The desktop shell's file preview: the artifact cards of the rows open in it.
+    property DesktopFilePreview filePreview
 
     objectName: "room-page"
     color: Theme.background
@@ -43,6 +48,25 @@ Rectangle {
         roomTitle: page.title
         isGroup: page.isGroup
         embedded: true
+    }
+
+    // Pasted, dropped, picked and captured files, and the voice recorder, of this room.
+    RoomAttachments {
+        id: roomAttachments
+
+        objectName: "room-attachments"
+        controller: page.controller
+        composer: roomState.composer
+        title: roomState.title
+        composerFocused: composer.fieldFocused
+        context: page
+        offersVoice: page.offersVoiceMessages
+
+        onPasteTextRequested: {
+            const field = composer.composerState.field as TextEdit
+            if (field)
+                field.paste()
+        }
     }
 
     RoomPageHeader {
@@ -98,6 +122,7 @@ Rectangle {
         anchors.bottom: bottomSlot.top
         width: parent.width
         pageState: roomState
+        filePreview: page.filePreview
     }
 
     Item {
@@ -141,6 +166,11 @@ Rectangle {
                 emojiEnabled: true
                 desktopHeight: roomState.composer.desktopHeight
                 viewHeight: page.height
+                offersAttach: true
+                offersScreenshot: true
+                attachEnabled: roomState.connected && !roomState.fatal
+                voiceMessage: roomAttachments.voiceRecorder
+                offersVoiceMessages: roomAttachments.voiceRecorder !== null
             }
 
             Connections {
@@ -153,11 +183,63 @@ Rectangle {
                 function onDesktopHeightChosen(height) {
                     roomState.composer.chooseDesktopHeight(height)
                 }
+
+                function onKeyPreview(event) {
+                    roomAttachments.keyPreview(event)
+                }
+
+                function onAttachRequested() {
+                    roomAttachments.pickFiles()
+                }
+
+                function onScreenshotRequested() {
+                    roomAttachments.captureScreenshot()
+                }
+            }
+
+            Connections {
+                target: composer.composerVoice
+
+                function onVoiceMessageRecorded(path, durationMs) {
+                    roomAttachments.queueVoiceRecording(path, durationMs)
+                }
             }
         }
     }
 
-    RoomPageNotice {
-        text: roomState.notice
+    // Files dragged from the system onto the page are sent to the room; not while the room's
+    // information covers it.
+    DropArea {
+        objectName: "room-drop-target"
+        anchors.fill: parent
+        enabled: !roomState.infoOpen && !roomState.hasTerminal
+        keys: ["text/uri-list"]
+
+        onEntered: drag => {
+            if (!drag.hasUrls) {
+                drag.accepted = false
+                return
+            }
+            drag.accept(Qt.CopyAction)
+            roomAttachments.dragEntered()
+        }
+        onExited: roomAttachments.dragExited()
+        onDropped: drop => {
+            roomAttachments.drop(drop.urls)
+            drop.accept(Qt.CopyAction)
+        }
     }
+
+    RoomDropOverlay {
+        anchors.fill: parent
+        visible: roomAttachments.dropHover
+        title: roomAttachments.dropTitle
+    }
+
+    RoomPageNotice {
+        text: roomAttachments.notice !== "" ? roomAttachments.notice : roomState.notice
+        error: roomAttachments.notice !== "" && roomAttachments.noticeError
+    }
+
+    Component.onDestruction: roomAttachments.dispose()
 }

@@ -33,7 +33,7 @@ const QList<int> kRoomMessageRowRoles = {
     RoomMessageListModel::ReplySeqRole,        RoomMessageListModel::BundleKeyRole,
     RoomMessageListModel::BundleLinesRole,     RoomMessageListModel::BundleFooterRole,
     RoomMessageListModel::AgentLinesRole,      RoomChatRowModel::RecallTextRole,
-    RoomMessageListModel::HasLinkRole,
+    RoomMessageListModel::HasLinkRole,         RoomMessageListModel::ArtifactIdRole,
 };
 
 bool roomAgentSender(const RoomChatRow& row) { return !row.mine && row.roleKind == RoleKind::agent; }
@@ -138,6 +138,7 @@ QHash<int, QByteArray> RoomMessageListModel::roleNames() const
         all.insert(BundleFooterRole, "bundleFooter");
         all.insert(AgentLinesRole, "agentLines");
         all.insert(HasLinkRole, "hasLink");
+        all.insert(ArtifactIdRole, "artifactId");
         return all;
     }();
     return names;
@@ -331,6 +332,8 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
         return roomAgentLinesValue(decor.agentLines);
     case HasLinkRole:
         return row.link.has_value();
+    case ArtifactIdRole:
+        return row.artifact ? row.artifact->artifactId : QString();
     case RoomChatRowModel::RecallTextRole:
         // The names the page resolved stand in for the ones the recall carried.
         return decor.recallText.isEmpty() ? RoomChatRowModel::valueOf(row, role) : decor.recallText;

@@ -86,6 +86,8 @@ public:
         HasLinkRole,
         // The agent lines under the message: a list of {key, text, spinner, retryInvocationId}.
         AgentLinesRole,
+        // The artifact of an artifact row, by its id; empty for every other row.
+        ArtifactIdRole,
     };
     Q_ENUM(Role)
 
