@@ -5,6 +5,7 @@
 #include "scene_graph_run.h"
 
 #include "ui/room/room_attachments.h"
+#include "ui/style/theme.h"
 
 #include <QDragEnterEvent>
 #include <QFile>
@@ -124,6 +125,14 @@ void TstRoomDropOverlay::theOverlayShowsWhileFilesAreOverThePage()
     QVERIFY(qAbs(cardRect.center().x() - 600.0) <= 1);
     QVERIFY(qAbs(cardRect.center().y() - (70 + (760 - 270) / 2.0)) <= 1);
 
+    // The composer offers the file picker and the screenshot; its glyphs are drawn before the
+    // picture is taken.
+    QQuickItem* fileButton = f.view->item(QStringLiteral("composer-file"));
+    QQuickItem* screenshotButton = f.view->item(QStringLiteral("composer-screenshot"));
+    QVERIFY(fileButton && fileButton->isVisible());
+    QVERIFY(screenshotButton && screenshotButton->isVisible());
+    QVERIFY(SceneGraphRun::waitForMarks(window, f.view->scene.root(), QStringLiteral("composer-glyph"),
+                                        Theme::background()));
     const QString path = SceneGraphRun::screenshotPath(window, QStringLiteral("room-drop-overlay"));
     QVERIFY(!path.isEmpty());
     QVERIFY(window.grabWindow().save(path));
