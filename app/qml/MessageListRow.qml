@@ -58,6 +58,7 @@ Item {
     required property var inlineRuns
     required property var agentLines
     required property var mediaBody
+    required property string artifactId
 
     readonly property MessageListView view: ListView.view as MessageListView
     readonly property RoomPageState pageState: row.view ? row.view.pageState : null
@@ -305,6 +306,8 @@ Item {
                         media: row.pageState ? row.pageState.media : null
                         mediaBody: row.mediaBody
                         reducedMotion: row.pageState !== null && row.pageState.reducedMotion
+                        artifactId: row.artifactId
+                        filePreview: row.view ? row.view.filePreview : null
                         onQuoteTapped: row.pageState.jumpToSeq(row.replySeq)
                         onLinkOpenRequested: row.pageState.links.openCard(row.identityKey)
                         onLinkCopyRequested: row.pageState.links.copyCard(row.identityKey)

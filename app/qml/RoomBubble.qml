@@ -44,6 +44,9 @@ Item {
     property RoomMediaContext media: null
     property var mediaBody: ({})
     property bool reducedMotion: false
+    // An artifact row's card reads the shell's file preview, which a tap opens.
+    property string artifactId
+    property DesktopFilePreview filePreview
 
     readonly property real contentMax: Math.max(0, bubble.maxWidth - 2 * bubble.insetX)
 
@@ -118,6 +121,15 @@ Item {
                                                                               : otherBody.implicitWidth
 
     function loadBody() {
+        // An artifact's card reads the shell's file preview; without one it stays a placeholder.
+        if (bubble.bodyKind === "artifactCard" && bubble.filePreview !== null) {
+            otherBody.setSource("DesktopArtifactCard.qml", {
+                preview: bubble.filePreview,
+                artifactId: bubble.artifactId,
+                message: true
+            })
+            return
+        }
         switch (bubble.bodyKind) {
         case "inlineText":
             otherBody.source = ""
@@ -267,4 +279,6 @@ Item {
     onBundleFooterChanged: if (bubble.bodyKind === "bundle") bubble.loadBody()
     onLinkTextChanged: if (bubble.bodyKind === "linkCard") bubble.loadBody()
     onLinkHostChanged: if (bubble.bodyKind === "linkCard") bubble.loadBody()
+    onArtifactIdChanged: if (bubble.bodyKind === "artifactCard") bubble.loadBody()
+    onFilePreviewChanged: if (bubble.bodyKind === "artifactCard") bubble.loadBody()
 }
