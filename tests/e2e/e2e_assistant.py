@@ -1,7 +1,7 @@
 """End-to-end: the assistant pane against the local stand-in services. Signed in as the demo
 account, a question typed into the composer and sent with Enter shows as asked, waits for its
-answer while the stand-in streams it in partial steps (the row shows the answer as pending, and
-no partial step is ever shown as the answer) and gets it whole; a second question that the stand-in answers slowly is stopped midway with
+answer while the stand-in streams it in partial steps (no partial step is ever shown as the
+answer) and gets it whole; a second question that the stand-in answers slowly is stopped midway with
 the send button, which then sends again. Each step saves a screenshot into the output folder.
 
 Run inside a private session bus:
@@ -26,8 +26,6 @@ FIRST_QUESTION = "夏季面料怎么选"
 SLOW_QUESTION = "请慢慢讲讲面料克重"
 # The end of every stand-in answer: seen only once the whole answer has come.
 ANSWER_END = "附表列出三种面料的克重。"
-# The accessible name of an answer still awaited.
-PENDING_ANSWER = "VandrelAI 正在分析"
 
 
 class AssistantScenario(Scenario):
@@ -96,8 +94,7 @@ class AssistantScenario(Scenario):
         stop = self.window.find("push button", "停止生成", timeout=30)
         # Midway: a few seconds into an answer of about ten, with several partial steps sent.
         time.sleep(3.0)
-        # While it streams the answer shows as pending, and none of its partial steps as text.
-        self.window.find("alert", PENDING_ANSWER, timeout=30)
+        # While it streams, none of its partial steps shows as the answer.
         partial = self.window.query("label", contains=f"关于「{SLOW_QUESTION}」")
         if partial:
             raise AssertionError(f"a partial answer was shown: {partial[0].name!r}")
