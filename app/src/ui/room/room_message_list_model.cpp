@@ -37,8 +37,7 @@ const QList<int> kRoomMessageRowRoles = {
     RoomMessageListModel::AgentLinesRole,      RoomChatRowModel::RecallTextRole,
     RoomMessageListModel::HasLinkRole,         RoomMessageListModel::LinkTextRole,
     RoomMessageListModel::LinkHostRole,        RoomMessageListModel::InlineRunsRole,
-    RoomMessageListModel::MediaBodyRole,
-    RoomMessageListModel::ArtifactIdRole,
+    RoomMessageListModel::MediaBodyRole,       RoomMessageListModel::ArtifactIdRole,
 };
 
 bool roomAgentSender(const RoomChatRow& row) { return !row.mine && row.roleKind == RoleKind::agent; }
