@@ -246,6 +246,9 @@ private Q_SLOTS:
         view.click(view.field());
         paneTypeKeys(view.scene.window(), QByteArrayLiteral("next"));
         QTest::keyClick(&view.scene.window(), Qt::Key_Return);
+        // The first question reaches the service on its own time; the Enter must add none.
+        QVERIFY(waitFor([&view] { return view.kit.service->requests().size() == 1; }));
+        view.kit.settle();
         QCOMPARE(view.kit.service->requests().size(), 1);
         QCOMPARE(view.state->textController()->text(), QStringLiteral("next"));
         view.click(send);
