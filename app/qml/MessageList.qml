@@ -8,6 +8,7 @@ Item {
     id: area
 
     property RoomPageState pageState
+    property DesktopFilePreview filePreview
 
     objectName: "room-message-area"
 
@@ -44,6 +45,7 @@ Item {
         anchors.fill: parent
         visible: area.pageState !== null && area.pageState.hasRows
         pageState: area.pageState
+        filePreview: area.filePreview
         delegate: MessageListRow {}
         footer: MessageListLoadOlderRow {}
     }

@@ -38,6 +38,7 @@ Item {
     required property string senderName
     required property string avatarUrl
     required property bool agentSender
+    required property bool agentText
     required property string nameLine
     required property bool retryOffered
     required property bool cancelOffered
@@ -57,6 +58,7 @@ Item {
     required property var inlineRuns
     required property var agentLines
     required property var mediaBody
+    required property string artifactId
 
     readonly property MessageListView view: ListView.view as MessageListView
     readonly property RoomPageState pageState: row.view ? row.view.pageState : null
@@ -297,14 +299,22 @@ Item {
                         linkText: row.linkText
                         linkHost: row.linkHost
                         inlineRuns: row.inlineRuns
+                        agentText: row.agentText
+                        linksInteractive: row.pageState === null || !row.pageState.multiSelecting
+                        markdownLinkFilter: (url, kind) => row.pageState !== null
+                                                           && row.pageState.links.acceptsMarkdownLink(url)
                         media: row.pageState ? row.pageState.media : null
                         mediaBody: row.mediaBody
                         reducedMotion: row.pageState !== null && row.pageState.reducedMotion
+                        artifactId: row.artifactId
+                        filePreview: row.view ? row.view.filePreview : null
                         onQuoteTapped: row.pageState.jumpToSeq(row.replySeq)
                         onLinkOpenRequested: row.pageState.links.openCard(row.identityKey)
                         onLinkCopyRequested: row.pageState.links.copyCard(row.identityKey)
                         onInlineLinkTapped: link => row.pageState.links.openInline(row.identityKey, row.text, link.start,
                                                                                   link.end, link.url)
+                        onMarkdownLinkTapped: (url, kind) => row.pageState.links.openMarkdown(row.identityKey, row.text, url,
+                                                                                             kind === "bare")
                     }
                 }
             }
@@ -336,5 +346,5 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: row.isManagementEvent ? row.placeholderText
                    : row.rowForm === "recalled" ? row.recallText
-                   : (row.mine ? "我" : row.senderName) + "：" + (row.bodyKind === "inlineText" ? row.text : row.bodyLabel)
+                   : (row.mine ? "我" : row.senderName) + "：" + (row.bodyKind === "inlineText" || row.bodyKind === "markdown" ? row.text : row.bodyLabel)
 }

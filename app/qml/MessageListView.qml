@@ -11,6 +11,8 @@ ListView {
     id: list
 
     property RoomPageState pageState
+    // The desktop shell's file preview, which the artifact cards of the rows open.
+    property DesktopFilePreview filePreview
 
     objectName: "room-message-list"
     model: list.pageState ? list.pageState.rows : null

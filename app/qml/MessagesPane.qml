@@ -85,6 +85,12 @@ Rectangle {
         property: "controller"
         value: pane.roomController
     }
+    // The artifact cards of the room's messages open in the shell's file preview.
+    Binding {
+        target: roomLoader.item as RoomPage
+        property: "filePreview"
+        value: pane.shell ? pane.shell.filePreview : null
+    }
     Binding {
         target: roomLoader.item as RoomPage
         property: "title"

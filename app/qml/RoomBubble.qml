@@ -34,10 +34,19 @@ Item {
     property string linkHost
     // The text body's runs (roomInlineRunsValue).
     property var inlineRuns: []
+    // The agent's text came decoded from its envelope (bare links become links), and whether
+    // links react at all (not while messages are being selected).
+    property bool agentText: false
+    property bool linksInteractive: true
+    // A function (url, kind) giving false for a markdown link that must not react.
+    property var markdownLinkFilter: null
     // The file, image and voice bodies: the page's media context and the row's media body.
     property RoomMediaContext media: null
     property var mediaBody: ({})
     property bool reducedMotion: false
+    // An artifact row's card reads the shell's file preview, which a tap opens.
+    property string artifactId
+    property DesktopFilePreview filePreview
 
     readonly property real contentMax: Math.max(0, bubble.maxWidth - 2 * bubble.insetX)
 
@@ -46,6 +55,8 @@ Item {
     signal linkCopyRequested()
     // A bare link of the text ({text, start, end, url}) was tapped.
     signal inlineLinkTapped(var link)
+    // A link of the agent's markdown text was tapped.
+    signal markdownLinkTapped(string url, string kind)
 
     implicitWidth: Math.min(bubble.maxWidth,
                             Math.max(quote.visible ? quote.implicitWidth : 0, bubble.bodyImplicitWidth) + 2 * bubble.insetX)
@@ -110,6 +121,15 @@ Item {
                                                                               : otherBody.implicitWidth
 
     function loadBody() {
+        // An artifact's card reads the shell's file preview; without one it stays a placeholder.
+        if (bubble.bodyKind === "artifactCard" && bubble.filePreview !== null) {
+            otherBody.setSource("DesktopArtifactCard.qml", {
+                preview: bubble.filePreview,
+                artifactId: bubble.artifactId,
+                message: true
+            })
+            return
+        }
         switch (bubble.bodyKind) {
         case "inlineText":
             otherBody.source = ""
@@ -146,6 +166,26 @@ Item {
         case "voice":
             bubble.loadMediaBody()
             return
+        case "markdown": {
+            otherBody.setSource("RoomMarkdownBody.qml", {
+                objectName: "room-markdown-body",
+                text: bubble.bodyText,
+                maxWidth: bubble.contentMax,
+                lineHeight: bubble.desktop ? 1.55 : 1.5,
+                linkifyBareUrls: bubble.agentText,
+                interactiveLinks: bubble.linksInteractive && bubble.agentText,
+                acceptsLink: bubble.markdownLinkFilter
+            })
+            const markdown = otherBody.item as RoomMarkdownBody
+            if (markdown) {
+                markdown.text = Qt.binding(() => bubble.bodyText)
+                markdown.maxWidth = Qt.binding(() => bubble.contentMax)
+                markdown.linkifyBareUrls = Qt.binding(() => bubble.agentText)
+                markdown.interactiveLinks = Qt.binding(() => bubble.linksInteractive && bubble.agentText)
+                markdown.linkTapped.connect(bubble.markdownLinkTapped)
+            }
+            return
+        }
         case "bundle":
             otherBody.setSource("RoomBundleCard.qml", {
                 objectName: bubble.bundleKey,
@@ -239,4 +279,6 @@ Item {
     onBundleFooterChanged: if (bubble.bodyKind === "bundle") bubble.loadBody()
     onLinkTextChanged: if (bubble.bodyKind === "linkCard") bubble.loadBody()
     onLinkHostChanged: if (bubble.bodyKind === "linkCard") bubble.loadBody()
+    onArtifactIdChanged: if (bubble.bodyKind === "artifactCard") bubble.loadBody()
+    onFilePreviewChanged: if (bubble.bodyKind === "artifactCard") bubble.loadBody()
 }

@@ -27,6 +27,11 @@ Rectangle {
     // sidebar is collapsed); none elsewhere.
     property real headerLead: 0
     readonly property RoomPageState pageState: roomState
+    // Voice messages are recorded where this machine can record them.
+    property bool offersVoiceMessages: true
+    readonly property RoomAttachments attachments: roomAttachments
+    // The desktop shell's file preview: the artifact cards of the rows open in it.
+    property DesktopFilePreview filePreview
 
     objectName: "room-page"
     color: Theme.background
@@ -43,6 +48,26 @@ Rectangle {
         roomTitle: page.title
         isGroup: page.isGroup
         embedded: true
+    }
+
+    // Pasted, dropped, picked and captured files, and the voice recorder, of this room.
+    RoomAttachments {
+        id: roomAttachments
+
+        objectName: "room-attachments"
+        controller: page.controller
+        composer: roomState.composer
+        title: roomState.title
+        composerFocused: composer.fieldFocused
+        context: page
+        offersVoice: page.offersVoiceMessages
+        mentionPanelOpen: roomState.composer.mentionPanelShown
+
+        onPasteTextRequested: {
+            const field = composer.composerState.field as TextEdit
+            if (field)
+                field.paste()
+        }
     }
 
     RoomPageHeader {
@@ -98,6 +123,7 @@ Rectangle {
         anchors.bottom: bottomSlot.top
         width: parent.width
         pageState: roomState
+        filePreview: page.filePreview
     }
 
     Item {
@@ -151,6 +177,11 @@ Rectangle {
                 emojiEnabled: true
                 desktopHeight: roomState.composer.desktopHeight
                 viewHeight: page.height
+                offersAttach: true
+                offersScreenshot: true
+                attachEnabled: roomState.connected && !roomState.fatal
+                voiceMessage: roomAttachments.voiceRecorder
+                offersVoiceMessages: roomAttachments.voiceRecorder !== null
             }
 
             Connections {
@@ -165,14 +196,50 @@ Rectangle {
                 }
 
                 function onKeyPreview(event) {
-                    roomState.composer.handleMentionKey(event)
+                    if (!roomAttachments.keyPreview(event))
+                        roomState.composer.handleMentionKey(event)
+                }
+
+                function onAttachRequested() {
+                    roomAttachments.pickFiles()
+                }
+
+                function onScreenshotRequested() {
+                    roomAttachments.captureScreenshot()
+                }
+            }
+
+            Connections {
+                target: composer.composerVoice
+
+                function onVoiceMessageRecorded(path, durationMs) {
+                    roomAttachments.queueVoiceRecording(path, durationMs)
                 }
             }
         }
     }
 
-    RoomPageNotice {
-        text: roomState.notice
+    // Files dragged from the system onto the page are sent to the room; not while the room's
+    // information covers it.
+    DropArea {
+        objectName: "room-drop-target"
+        anchors.fill: parent
+        enabled: !roomState.infoOpen && !roomState.hasTerminal
+        keys: ["text/uri-list"]
+
+        onEntered: drag => {
+            if (!drag.hasUrls) {
+                drag.accepted = false
+                return
+            }
+            drag.accept(Qt.CopyAction)
+            roomAttachments.dragEntered()
+        }
+        onExited: roomAttachments.dragExited()
+        onDropped: drop => {
+            roomAttachments.drop(drop.urls)
+            drop.accept(Qt.CopyAction)
+        }
     }
 
     // While the mention panel shows, a tap anywhere else closes it.
@@ -217,4 +284,17 @@ Rectangle {
     RoomLinkRefusalDialog {
         links: roomState.links
     }
+
+    RoomDropOverlay {
+        anchors.fill: parent
+        visible: roomAttachments.dropHover
+        title: roomAttachments.dropTitle
+    }
+
+    RoomPageNotice {
+        text: roomAttachments.notice !== "" ? roomAttachments.notice : roomState.notice
+        error: roomAttachments.notice !== "" && roomAttachments.noticeError
+    }
+
+    Component.onDestruction: roomAttachments.dispose()
 }

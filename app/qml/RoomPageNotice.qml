@@ -7,6 +7,8 @@ Rectangle {
     id: notice
 
     property string text
+    // A failure: drawn red.
+    property bool error: false
 
     objectName: "room-notice"
     anchors.horizontalCenter: parent.horizontalCenter
@@ -15,7 +17,7 @@ Rectangle {
     width: Math.min(parent.width - 2 * Theme.spacingXl, label.implicitWidth + 2 * Theme.spacingL)
     height: label.implicitHeight + 2 * Theme.spacingM
     radius: Theme.radiusS
-    color: Theme.textPrimary
+    color: notice.error ? "#ff5f57" : Theme.textPrimary
     visible: text !== ""
 
     Text {

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace vandrel::standin {
 
 namespace {
@@ -518,6 +520,9 @@ void StandinIm::handleSocketText(int connection, const QString& text)
     }
     if (const auto reply = frame->find("reply_to"); reply != frame->end() && reply->is_object())
         message.reply = ImReplyRef::fromJson(*reply);
+    if (std::any_of(message.mentions.cbegin(), message.mentions.cend(),
+                    [](const ImMention& mention) { return mention.isAgent() && mention.id == kAgentId; }))
+        ++m_agentMentions;
     const ImMessage sent = post(*room, std::move(message));
     broadcast(*room, sent);
     room->readSeq = sent.roomSeq;
@@ -534,12 +539,23 @@ void StandinIm::answerAsAgent(const QString& roomId, const QString& question)
         return;
     QString topic = question;
     topic.remove(QLatin1Char('@') + kAgentName).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const ImMessage answer = post(
-        *room,
-        ImMessage{.msgType = QStringLiteral("agent"),
-                  .senderPrincipal = kAgent,
-                  .content = agentContent(QStringLiteral("关于「%1」：建议先看现货面料，再按起订量下单。")
-                                              .arg(topic.trimmed().left(40)))});
+    // Agents answer in markdown: a heading, bullets, a table and a link, as the room shows them.
+    const QString markdown = QStringLiteral("关于「%1」：建议先看**现货面料**，再按起订量下单。\n"
+                                            "\n"
+                                            "### 常用面料\n"
+                                            "- 精梳棉：透气，交期以 `订单确认` 后计算\n"
+                                            "- 天丝：垂感好\n"
+                                            "\n"
+                                            "| 面料 | 起订量 | 交期 |\n"
+                                            "| --- | --- | --- |\n"
+                                            "| 精梳棉 | 300 米 | 7 天 |\n"
+                                            "| 天丝 | 500 米 | 15 天 |\n"
+                                            "\n"
+                                            "详见[面料手册](https://fabric.example.com/guide)")
+                                 .arg(topic.trimmed().left(40));
+    const ImMessage answer = post(*room, ImMessage{.msgType = QStringLiteral("agent"),
+                                                   .senderPrincipal = kAgent,
+                                                   .content = agentContent(markdown)});
     broadcast(*room, answer);
 }
 

@@ -58,6 +58,8 @@ public:
     // The people direct rooms were ensured with, and the groups created ({"title", "members"}),
     // in the order asked.
     const QStringList& directTargets() const { return m_directTargets; }
+    // How many sent messages named the agent in their mentions.
+    int agentMentions() const { return m_agentMentions; }
     const QList<Json>& createdGroups() const { return m_createdGroups; }
 
 private:
@@ -108,6 +110,7 @@ private:
     qint64 m_nextMessageId = 5000;
     int m_roomListRequests = 0;
     QStringList m_directTargets;
+    int m_agentMentions = 0;
     QList<Json> m_createdGroups;
     QHash<QString, QString> m_groupRequests; // client request id → room id
     bool m_down = false;

@@ -193,17 +193,16 @@ void StandinPraxen::chatSend(int connection, const QString& corrId, const Json& 
                                           .content = answerText,
                                           .occurredAt = isoNow(),
                                           .artifacts = Json::array({artifact()})});
-    // A question that asks to be answered slowly ("慢慢") streams in a dozen steps over about
-    // ten seconds, long enough for a user to stop it midway; any other in two quick steps.
+    // The answer streams as growing partial steps before the whole message: a question that asks
+    // to be answered slowly ("慢慢") in a dozen steps over about ten seconds, long enough for a
+    // user to stop it midway; any other in eight steps over about two seconds, long enough for
+    // the pending answer to be seen while it streams.
     const bool slow = question.contains(QStringLiteral("慢慢"));
+    const int stepCount = slow ? 12 : 8;
     QStringList steps;
-    if (slow) {
-        for (int part = 1; part <= 12; ++part)
-            steps << answerText.left(answerText.size() * part / 13);
-    } else {
-        steps << answerText.left(12) << answerText.left(30);
-    }
-    const int stepDelay = slow ? 800 : 200;
+    for (int part = 1; part <= stepCount; ++part)
+        steps << answerText.left(answerText.size() * part / (stepCount + 1));
+    const int stepDelay = slow ? 800 : 250;
     int delay = stepDelay;
     for (const QString& step : steps) {
         Json partial = Json::object();

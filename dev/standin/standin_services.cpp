@@ -129,6 +129,7 @@ StandinServices::Reply StandinServices::control(const Request& request)
             groups.push_back(group);
         return Reply::json(200, Json{{"room_list_requests", m_im->roomListRequests()},
                                      {"open_room_sockets", m_im->openRoomSockets()},
+                                     {"agent_mentions", m_im->agentMentions()},
                                      {"direct_targets", std::move(directTargets)},
                                      {"created_groups", std::move(groups)}});
     }

@@ -1,6 +1,7 @@
 """End-to-end: the assistant pane against the local stand-in services. Signed in as the demo
 account, a question typed into the composer and sent with Enter shows as asked, waits for its
-answer and gets it; a second question that the stand-in answers slowly is stopped midway with
+answer while the stand-in streams it in partial steps (no partial step is ever shown as the
+answer) and gets it whole; a second question that the stand-in answers slowly is stopped midway with
 the send button, which then sends again. Each step saves a screenshot into the output folder.
 
 Run inside a private session bus:
@@ -59,12 +60,30 @@ class AssistantScenario(Scenario):
         wait_for("the composer to empty after the send", lambda: self.window.text_of(self.composer()) == "", 30)
         self.window.find("label", "问题：" + question, timeout=30)
 
+    def whole_answer(self, question, timeout=120):
+        """Waits for the answer to `question` and returns it. The stand-in streams each answer in
+        growing partial steps before the whole message; every text seen meanwhile as an answer to
+        the question must be the whole one, never a partial step."""
+        opening = f"关于「{question}」"
+        partial = []
+
+        def whole():
+            for label in self.window.query("label", contains=opening):
+                text = label.name or ""
+                if ANSWER_END in text:
+                    return label
+                partial.append(text)
+            return None
+
+        answer = wait_for(f"the whole answer to {question!r}", whole, timeout)
+        if partial:
+            raise AssertionError(f"a partial answer was shown before the whole one: {partial[0]!r}")
+        return answer
+
     def first_answer(self):
         self.ask(FIRST_QUESTION)
         self.step("assistant-question-asked")
-        answer = self.window.find("label", contains=ANSWER_END, timeout=120)
-        if f"关于「{FIRST_QUESTION}」" not in answer.name:
-            raise AssertionError(f"the answer is not to the question: {answer.name!r}")
+        self.whole_answer(FIRST_QUESTION)
         self.window.find("push button", "发送（Enter）", timeout=30)
         # The header names the conversation after its question.
         self.window.find("heading", contains=FIRST_QUESTION, timeout=30)
@@ -73,8 +92,12 @@ class AssistantScenario(Scenario):
     def stopped_answer(self):
         self.ask(SLOW_QUESTION)
         stop = self.window.find("push button", "停止生成", timeout=30)
-        # Midway: a few seconds into an answer of about ten.
+        # Midway: a few seconds into an answer of about ten, with several partial steps sent.
         time.sleep(3.0)
+        # While it streams, none of its partial steps shows as the answer.
+        partial = self.window.query("label", contains=f"关于「{SLOW_QUESTION}」")
+        if partial:
+            raise AssertionError(f"a partial answer was shown: {partial[0].name!r}")
         self.step("assistant-slow-answer-running")
         self.window.click(stop)
         self.window.find("label", "回答：已停止生成", timeout=30)

@@ -79,6 +79,26 @@ inline Json roomJson(const ListedRoom& room)
     return json;
 }
 
+// A time on 14 March 2026, `i` minutes after eight.
+inline QString storeTestMinute(int i)
+{
+    return QStringLiteral("2026-03-14T%1:%2:00Z")
+        .arg(8 + i / 60, 2, 10, QLatin1Char('0'))
+        .arg(i % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Group chats "g0".."g<count-1>" titled "群<n>", the higher the number the newer, `minutesApart`
+// between neighbours.
+inline QList<ListedRoom> numberedGroupRooms(int count, int minutesApart = 1)
+{
+    QList<ListedRoom> rooms;
+    for (int i = 0; i < count; ++i)
+        rooms.append(ListedRoom{.id = QStringLiteral("g%1").arg(i),
+                                .title = QStringLiteral("群%1").arg(i),
+                                .updatedAt = storeTestMinute(i * minutesApart)});
+    return rooms;
+}
+
 inline Json roomListJson(const QList<ListedRoom>& rooms)
 {
     Json list = Json::array();

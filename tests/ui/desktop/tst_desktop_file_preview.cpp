@@ -65,7 +65,7 @@ public:
     void release() { Q_EMIT gate.opened(); }
 };
 
-struct PaneKit {
+struct FilePreviewPaneKit {
     // "localhost" is the trusted document host of these tests.
     ScopedImUrlAllowLists domains{
         ImUrlAllowLists({QStringLiteral("localhost")}, QStringLiteral("vod.example-cdn.test"))};
@@ -91,7 +91,7 @@ struct PaneKit {
         QString::fromLatin1(QCryptographicHash::hash(kPaneDocBytes, QCryptographicHash::Sha256).toHex()),
         QUrl(QStringLiteral("https://localhost:%1/d/weekly").arg(server.port())));
 
-    explicit PaneKit(qreal width = 1280, bool withWorkspace = true)
+    explicit FilePreviewPaneKit(qreal width = 1280, bool withWorkspace = true)
         : kit(width, withWorkspace, false, access)
     {
         const QUrl url = server.url(QStringLiteral("/artifact/content/tok_a"));
@@ -194,7 +194,7 @@ void TestDesktopFilePreview::openShowsThePaneAndReservesItsWidth()
 {
     QFETCH(qreal, width);
     QFETCH(qreal, pane);
-    PaneKit pk(width);
+    FilePreviewPaneKit pk(width);
     DesktopShellState& state = *pk.kit.state;
     QSignalSpy panels(&state, &DesktopShellState::contextPanelChanged);
     QCOMPARE(state.reservedWidth(), 0.0);
@@ -224,7 +224,7 @@ void TestDesktopFilePreview::openShowsThePaneAndReservesItsWidth()
 
 void TestDesktopFilePreview::escapeClosesThePreviewBeforeTheSearch()
 {
-    PaneKit pk;
+    FilePreviewPaneKit pk;
     DesktopShellState& state = *pk.kit.state;
     state.selectMode(QStringLiteral("messages"));
     state.openImSearch();
@@ -243,7 +243,7 @@ void TestDesktopFilePreview::escapeClosesThePreviewBeforeTheSearch()
 
 void TestDesktopFilePreview::modeChangeClosesAndDropsTheBinding()
 {
-    PaneKit pk;
+    FilePreviewPaneKit pk;
     DesktopShellState& state = *pk.kit.state;
     pk.preview().openArtifact(QStringLiteral("art_a"));
     QVERIFY(pk.waitForPhase(pk.preview().assistantPreview(), ArtifactPreviewPhase::directReady));
@@ -259,7 +259,7 @@ void TestDesktopFilePreview::modeChangeClosesAndDropsTheBinding()
 
 void TestDesktopFilePreview::conversationChangeClosesOnlyAnAssistantPreview()
 {
-    PaneKit pk;
+    FilePreviewPaneKit pk;
     DesktopShellState& state = *pk.kit.state;
     pk.preview().openArtifact(QStringLiteral("art_a"));
     state.startNewConversation();
@@ -278,7 +278,7 @@ void TestDesktopFilePreview::conversationChangeClosesOnlyAnAssistantPreview()
 
 void TestDesktopFilePreview::messageArtifactClosesTheAssistantPreviewFirst()
 {
-    PaneKit pk;
+    FilePreviewPaneKit pk;
     pk.preview().openArtifact(QStringLiteral("art_a"));
     QVERIFY(pk.preview().assistantPreview()->selected());
     pk.preview().openMessageArtifactDescriptor(pk.roomArtifact);
@@ -292,7 +292,7 @@ void TestDesktopFilePreview::messageArtifactClosesTheAssistantPreviewFirst()
 
 void TestDesktopFilePreview::anotherWorkspaceClosesAMessagePreview()
 {
-    PaneKit pk;
+    FilePreviewPaneKit pk;
     pk.preview().openMessageArtifactDescriptor(pk.roomArtifact);
     QVERIFY(pk.preview().paneShown());
     const std::unique_ptr<DesktopImWorkspaceController> other = emptyShellWorkspace(&pk.kit.fence);
@@ -306,7 +306,7 @@ void TestDesktopFilePreview::anotherWorkspaceClosesAMessagePreview()
 
 void TestDesktopFilePreview::withoutAMessagingClientNoMessageArtifacts()
 {
-    PaneKit pk(1280, false);
+    FilePreviewPaneKit pk(1280, false);
     // Without a workspace the messaging client is not taken.
     QVERIFY(!pk.preview().messageCardsAvailable());
     pk.preview().openMessageArtifactDescriptor(pk.roomArtifact);
@@ -317,7 +317,7 @@ void TestDesktopFilePreview::withoutAMessagingClientNoMessageArtifacts()
 
 void TestDesktopFilePreview::cardsFollowTheControllers()
 {
-    PaneKit pk;
+    FilePreviewPaneKit pk;
     QVariantMap card = pk.preview().artifactCard(QStringLiteral("art_a"));
     QVERIFY(card.value(QStringLiteral("found")).toBool());
     QCOMPARE(card.value(QStringLiteral("key")).toString(), QStringLiteral("artifact-file-card-art_a"));
@@ -359,7 +359,7 @@ void TestDesktopFilePreview::downloadAndSave()
     QFETCH(bool, failResolve);
     QFETCH(bool, chooses);
     QFETCH(QString, notice);
-    PaneKit pk;
+    FilePreviewPaneKit pk;
     QTemporaryDir target;
     const QString savedPath = target.filePath(QStringLiteral("saved.png"));
     pk.failResolve = failResolve;
@@ -384,7 +384,7 @@ void TestDesktopFilePreview::downloadAndSave()
 void TestDesktopFilePreview::saveDialogOutlivingTheShell()
 {
     QTemporaryDir target;
-    PaneKit pk;
+    FilePreviewPaneKit pk;
     pk.desktop->hold = true;
     pk.desktop->answer = target.filePath(QStringLiteral("kept.png"));
     QSignalSpy notices(&pk.preview(), &DesktopFilePreview::noticeRequested);
@@ -413,7 +413,7 @@ void TestDesktopFilePreview::saveDialogOutlivingTheShell()
 
 void TestDesktopFilePreview::documentTapsDownloadSaveAndOpen()
 {
-    PaneKit pk;
+    FilePreviewPaneKit pk;
     QTemporaryDir target;
     const QString savedPath = target.filePath(QStringLiteral("周报.xlsx"));
     QSignalSpy notices(&pk.preview(), &DesktopFilePreview::noticeRequested);

@@ -18,7 +18,7 @@ using vandrel::test::SceneGraphRun;
 
 namespace {
 
-const QByteArray kPaneShellScene = R"(
+const QByteArray kFilePreviewShellScene = R"(
 import QtQuick
 import Vandrel
 DesktopAssistantShell {
@@ -34,7 +34,7 @@ struct PaneShellView {
 
     explicit PaneShellView(QSize size)
         : kit(size.width(), true, false)
-        , scene(kPaneShellScene, size)
+        , scene(kFilePreviewShellScene, size)
     {
         kit.state.reset();
         if (!scene.root())

@@ -21,24 +21,6 @@ using namespace vandrel::testing::roomlist;
 
 namespace {
 
-QString imListMinute(int i)
-{
-    return QStringLiteral("2026-03-14T%1:%2:00Z")
-        .arg(8 + i / 60, 2, 10, QLatin1Char('0'))
-        .arg(i % 60, 2, 10, QLatin1Char('0'));
-}
-
-// Groups "g0".."g<count-1>", the higher the number the newer.
-QList<ListedRoom> imListRooms(int count)
-{
-    QList<ListedRoom> rooms;
-    for (int i = 0; i < count; ++i)
-        rooms.append(ListedRoom{.id = QStringLiteral("g%1").arg(i),
-                                .title = QStringLiteral("群%1").arg(i),
-                                .updatedAt = imListMinute(i * 2)});
-    return rooms;
-}
-
 QStringList imListRoomIds(const QStringList& rowIds)
 {
     QStringList ids;
@@ -118,7 +100,7 @@ void TestDesktopImListModel::rowsCarryWhatTheRowShows()
                       .title = QStringLiteral("  周敏 "),
                       .lastSeq = 4,
                       .unread = 100,
-                      .updatedAt = imListMinute(50)};
+                      .updatedAt = storeTestMinute(50)};
     direct.roomType = QStringLiteral("direct");
     direct.peerAvatarUrl = QStringLiteral("https://cdn.example/z.png");
     direct.muted = true;
@@ -126,7 +108,7 @@ void TestDesktopImListModel::rowsCarryWhatTheRowShows()
                      .title = QStringLiteral("面料采购群"),
                      .lastSeq = 9,
                      .unread = 2,
-                     .updatedAt = imListMinute(10)};
+                     .updatedAt = storeTestMinute(10)};
     group.mentionMe = 8;
     group.mentionAll = 7;
     group.pinnedAt = QStringLiteral("2026-03-01T00:00:00Z");
@@ -141,7 +123,7 @@ void TestDesktopImListModel::rowsCarryWhatTheRowShows()
     QCOMPARE(g.data(DesktopImListModel::PinZoneRole).toString(), QStringLiteral("only"));
     QCOMPARE(g.data(DesktopImListModel::PhotoUrlRole).toString(), QString());
     QCOMPARE(g.data(DesktopImListModel::TimeLabelRole).toString(),
-             relativeTime(epochSecondsOf(imListMinute(10))));
+             relativeTime(epochSecondsOf(storeTestMinute(10))));
     const QModelIndex d = kit.model.index(1);
     QCOMPARE(d.data(DesktopImListModel::TitleRole).toString(), QStringLiteral("周敏"));
     QCOMPARE(d.data(DesktopImListModel::BadgeTextRole).toString(), QStringLiteral("99+"));
@@ -162,7 +144,7 @@ void TestDesktopImListModel::rowsCarryWhatTheRowShows()
 void TestDesktopImListModel::liveRefreshesAreInsertsMovesAndRemovals()
 {
     ImListKit kit;
-    QList<ListedRoom> rooms = imListRooms(8);
+    QList<ListedRoom> rooms = numberedGroupRooms(8, 2);
     kit.store.refreshWith(rooms);
     QCOMPARE(kit.model.rowIds(), kit.expected());
     const QPersistentModelIndex g2 = kit.rowOf(QStringLiteral("g2"));
@@ -170,13 +152,13 @@ void TestDesktopImListModel::liveRefreshesAreInsertsMovesAndRemovals()
     kit.clearSpies();
 
     // g2 becomes the newest, g5 and g6 leave, two rooms arrive.
-    rooms[2].updatedAt = imListMinute(40);
+    rooms[2].updatedAt = storeTestMinute(40);
     rooms.removeAt(6);
     rooms.removeAt(5);
     rooms.append(ListedRoom{
-        .id = QStringLiteral("n1"), .title = QStringLiteral("新群一"), .updatedAt = imListMinute(20)});
+        .id = QStringLiteral("n1"), .title = QStringLiteral("新群一"), .updatedAt = storeTestMinute(20)});
     rooms.append(ListedRoom{
-        .id = QStringLiteral("n2"), .title = QStringLiteral("新群二"), .updatedAt = imListMinute(21)});
+        .id = QStringLiteral("n2"), .title = QStringLiteral("新群二"), .updatedAt = storeTestMinute(21)});
     kit.store.refreshWith(rooms);
 
     QCOMPARE(kit.model.rowIds(), kit.expected());
@@ -204,7 +186,7 @@ void TestDesktopImListModel::liveRefreshesAreInsertsMovesAndRemovals()
 void TestDesktopImListModel::aLiveMessageMovesItsRowToTheTop()
 {
     ImListKit kit;
-    QList<ListedRoom> rooms = imListRooms(5);
+    QList<ListedRoom> rooms = numberedGroupRooms(5, 2);
     rooms[1].lastSeq = 6;
     kit.store.refreshWith(rooms);
     const QPersistentModelIndex g1 = kit.rowOf(QStringLiteral("g1"));
@@ -225,7 +207,7 @@ void TestDesktopImListModel::dataChangedNamesExactlyTheChangedRoles()
 {
     ImListKit kit;
     kit.store.answerReads(Json{{"room_id", "g1"}, {"last_read_seq", 9}, {"unread_message_count", 0}});
-    QList<ListedRoom> rooms = imListRooms(3);
+    QList<ListedRoom> rooms = numberedGroupRooms(3, 2);
     rooms[1].unread = 150;
     rooms[1].lastSeq = 9;
     kit.store.refreshWith(rooms);
@@ -266,7 +248,7 @@ void TestDesktopImListModel::dataChangedNamesExactlyTheChangedRoles()
 void TestDesktopImListModel::pinningMovesARowIntoThePinZone()
 {
     ImListKit kit;
-    QList<ListedRoom> rooms = imListRooms(5);
+    QList<ListedRoom> rooms = numberedGroupRooms(5, 2);
     rooms[4].pinnedAt = QStringLiteral("2026-03-01T00:00:00Z");
     kit.store.refreshWith(rooms);
     QCOMPARE(kit.model.pinZoneCount(), 1);
@@ -297,7 +279,7 @@ void TestDesktopImListModel::pinningMovesARowIntoThePinZone()
 void TestDesktopImListModel::filtersAndSearchChangeRowsNotTheModel()
 {
     ImListKit kit;
-    QList<ListedRoom> rooms = imListRooms(6);
+    QList<ListedRoom> rooms = numberedGroupRooms(6, 2);
     rooms[1].roomType = QStringLiteral("direct");
     rooms[3].roomType = QStringLiteral("direct");
     rooms[2].unread = 4;
@@ -351,7 +333,7 @@ void TestDesktopImListModel::statesFollowTheList()
     QCOMPARE(kit.model.imRowCount(), 0);
 
     // Only hidden rooms: there are IM rows, none of them listed.
-    QList<ListedRoom> rooms = imListRooms(2);
+    QList<ListedRoom> rooms = numberedGroupRooms(2, 2);
     rooms[0].hidden = true;
     rooms[1].hidden = true;
     kit.store.refreshWith(rooms);

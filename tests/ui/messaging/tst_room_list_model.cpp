@@ -17,24 +17,6 @@ using namespace vandrel::testing::roomlist;
 
 namespace {
 
-QString minute(int i)
-{
-    return QStringLiteral("2026-03-14T%1:%2:00Z")
-        .arg(8 + i / 60, 2, 10, QLatin1Char('0'))
-        .arg(i % 60, 2, 10, QLatin1Char('0'));
-}
-
-// `count` group chats "g0".."g<count-1>", the higher the number the newer.
-QList<ListedRoom> numberedRooms(int count)
-{
-    QList<ListedRoom> rooms;
-    for (int i = 0; i < count; ++i)
-        rooms.append(ListedRoom{.id = QStringLiteral("g%1").arg(i),
-                                .title = QStringLiteral("群%1").arg(i),
-                                .updatedAt = minute(i)});
-    return rooms;
-}
-
 QStringList rowIds(const RoomListModel& model)
 {
     QStringList ids;
@@ -99,11 +81,12 @@ void TestRoomListModel::rowsShowTheStoresRooms()
     ModelKit kit;
     QCOMPARE(kit.model.rowCount(), 0);
     ListedRoom direct{
-        .id = q("d1"), .title = q("  张三  "), .lastSeq = 4, .unread = 2, .updatedAt = minute(50)};
+        .id = q("d1"), .title = q("  张三  "), .lastSeq = 4, .unread = 2, .updatedAt = storeTestMinute(50)};
     direct.roomType = q("direct");
     direct.peerAvatarUrl = q("https://cdn.example/z.png");
     direct.pinnedAt = q("2026-03-01T00:00:00Z");
-    ListedRoom untitled{.id = q("g-untitled"), .title = q(" "), .lastSeq = 8, .updatedAt = minute(10)};
+    ListedRoom untitled{
+        .id = q("g-untitled"), .title = q(" "), .lastSeq = 8, .updatedAt = storeTestMinute(10)};
     untitled.mentionMe = 7;
     QSignalSpy count(&kit.model, &RoomListModel::countChanged);
     kit.store.refreshWith({untitled, direct});
@@ -118,7 +101,7 @@ void TestRoomListModel::rowsShowTheStoresRooms()
     QCOMPARE(d.data(RoomListModel::PhotoUrlRole).toString(), q("https://cdn.example/z.png"));
     QCOMPARE(d.data(RoomListModel::PinnedRole).toBool(), true);
     QCOMPARE(d.data(RoomListModel::UnreadRole).toLongLong(), 2);
-    QCOMPARE(d.data(RoomListModel::TimeRole).toLongLong(), epochSecondsOf(minute(50)));
+    QCOMPARE(d.data(RoomListModel::TimeRole).toLongLong(), epochSecondsOf(storeTestMinute(50)));
     const QModelIndex g = kit.model.index(1);
     QCOMPARE(g.data(RoomListModel::TitleRole).toString(), q("g-untitled"));
     QCOMPARE(g.data(RoomListModel::IsGroupRole).toBool(), true);
@@ -134,18 +117,18 @@ void TestRoomListModel::rowsShowTheStoresRooms()
 void TestRoomListModel::refreshesBecomeInsertsRemovalsAndMoves()
 {
     ModelKit kit;
-    QList<ListedRoom> rooms = numberedRooms(8);
+    QList<ListedRoom> rooms = numberedGroupRooms(8);
     kit.store.refreshWith(rooms);
     QVERIFY(kit.matchesStore());
     const QPersistentModelIndex g2 = kit.model.index(kit.model.rowOf(q("g2")));
     kit.clearSpies();
 
     // g2 becomes the newest, g5 and g6 leave, two rooms arrive.
-    rooms[2].updatedAt = minute(30);
+    rooms[2].updatedAt = storeTestMinute(30);
     rooms.removeAt(6);
     rooms.removeAt(5);
-    rooms.append(ListedRoom{.id = q("n1"), .title = q("新群一"), .updatedAt = minute(20)});
-    rooms.append(ListedRoom{.id = q("n2"), .title = q("新群二"), .updatedAt = minute(21)});
+    rooms.append(ListedRoom{.id = q("n1"), .title = q("新群一"), .updatedAt = storeTestMinute(20)});
+    rooms.append(ListedRoom{.id = q("n2"), .title = q("新群二"), .updatedAt = storeTestMinute(21)});
     kit.store.refreshWith(rooms);
 
     QVERIFY(kit.matchesStore());
@@ -163,7 +146,7 @@ void TestRoomListModel::refreshesBecomeInsertsRemovalsAndMoves()
 void TestRoomListModel::aLargeReorderIsOneLayoutChange()
 {
     ModelKit kit;
-    QList<ListedRoom> rooms = numberedRooms(200);
+    QList<ListedRoom> rooms = numberedGroupRooms(200);
     // The first refresh also backfills the previews and tiles of all 200 rooms, four requests at
     // a time; under the sanitizers on a loaded machine that outlasts the default hang guard.
     kit.store.enqueueList(rooms);
@@ -173,7 +156,7 @@ void TestRoomListModel::aLargeReorderIsOneLayoutChange()
     kit.clearSpies();
 
     for (qsizetype i = 0; i < rooms.size(); ++i)
-        rooms[i].updatedAt = minute(int(rooms.size() - i));
+        rooms[i].updatedAt = storeTestMinute(int(rooms.size() - i));
     kit.store.refreshWith(rooms);
 
     QVERIFY(kit.matchesStore());
@@ -189,7 +172,7 @@ void TestRoomListModel::dataChangedNamesExactlyTheChangedRoles()
 {
     ModelKit kit;
     kit.store.answerReads(Json{{"room_id", "g1"}, {"last_read_seq", 1}, {"unread_message_count", 0}});
-    QList<ListedRoom> rooms = numberedRooms(3);
+    QList<ListedRoom> rooms = numberedGroupRooms(3);
     rooms[1].unread = 4;
     rooms[1].lastSeq = 6;
     kit.store.refreshWith(rooms);
@@ -242,11 +225,12 @@ void TestRoomListModel::titleFilter()
     QFETCH(QString, filter);
     QFETCH(QStringList, rows);
     ModelKit kit;
-    ListedRoom hidden{.id = q("h"), .title = q("仓库群"), .updatedAt = minute(4)};
+    ListedRoom hidden{.id = q("h"), .title = q("仓库群"), .updatedAt = storeTestMinute(4)};
     hidden.hidden = true;
-    kit.store.refreshWith({ListedRoom{.id = q("a"), .title = q("面料询价"), .updatedAt = minute(9)},
-                           ListedRoom{.id = q("b"), .title = q("Spring 新款"), .updatedAt = minute(8)},
-                           hidden, ListedRoom{.id = q("c"), .title = q(""), .updatedAt = minute(2)}});
+    kit.store.refreshWith(
+        {ListedRoom{.id = q("a"), .title = q("面料询价"), .updatedAt = storeTestMinute(9)},
+         ListedRoom{.id = q("b"), .title = q("Spring 新款"), .updatedAt = storeTestMinute(8)}, hidden,
+         ListedRoom{.id = q("c"), .title = q(""), .updatedAt = storeTestMinute(2)}});
     // "c" has no title: it shows (and is found) as its id. Its preview mentions 面料, which the
     // title filter does not look at.
     kit.store.store->applyLiveMessage(q("c"), liveMessage(2, q("staff:8"), Json{{"content", "面料到了"}}));
@@ -267,7 +251,7 @@ void TestRoomListModel::titleFilter()
 void TestRoomListModel::hidingAndDisbandingRemoveRows()
 {
     ModelKit kit;
-    kit.store.refreshWith(numberedRooms(4));
+    kit.store.refreshWith(numberedGroupRooms(4));
     kit.clearSpies();
 
     kit.store.store->hideRoomLocally(q("g2"));
@@ -283,7 +267,7 @@ void TestRoomListModel::hidingAndDisbandingRemoveRows()
 void TestRoomListModel::aDestroyedStoreEmptiesTheModel()
 {
     ModelKit kit;
-    kit.store.refreshWith(numberedRooms(3));
+    kit.store.refreshWith(numberedGroupRooms(3));
     QCOMPARE(kit.model.count(), 3);
     kit.store.store.reset();
     QCOMPARE(kit.model.count(), 0);

@@ -5,6 +5,7 @@
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 #include "base/platform/private_temporary.h"
+#include "state/composer/recording_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,27 +19,12 @@ const QString kVoiceInputTag = QStringLiteral("voice");
 
 QPointer<VoiceInputController> g_voiceInputSlot;
 
-QString reserveVoiceInputFile(const QString& folder, QDateTime when)
+QString reserveVoiceInputFile(const QString& folder, const QDateTime& when)
 {
-    if (folder.isEmpty())
-        return {};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString path = QDir(folder).filePath(voiceInputFileName(when));
-        PrivateFile made = createPrivateFileExclusively(path);
-        if (made.outcome == PrivateFileCreation::created)
-            return path;
-        if (made.outcome == PrivateFileCreation::failed)
-            return {};
-        when = when.addMSecs(1);
-    }
-    return {};
+    return reservePrivateRecordingFile(folder, when, voiceInputFileName);
 }
 
-void deleteVoiceInputFile(const QString& path)
-{
-    if (!path.isEmpty() && QFile::exists(path))
-        QFile::remove(path);
-}
+void deleteVoiceInputFile(const QString& path) { deletePrivateRecordingFile(path, kVoiceInputTag); }
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 #include "base/platform/private_temporary.h"
+#include "state/composer/recording_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,34 +19,12 @@ const QString kVoiceMessageTag = QStringLiteral("voice-message");
 // The controller whose recording runs in this process.
 QPointer<VoiceMessageController> g_voiceMessageSlot;
 
-// A file of its own for a recording, created exclusively in `folder`; empty when none could
-// be made.
-QString reserveVoiceMessageFile(const QString& folder, QDateTime when)
+QString reserveVoiceMessageFile(const QString& folder, const QDateTime& when)
 {
-    if (folder.isEmpty())
-        return {};
-    // Two recordings in the same microsecond take the next free one.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString path = QDir(folder).filePath(voiceMessageFileName(when));
-        PrivateFile made = createPrivateFileExclusively(path);
-        if (made.outcome == PrivateFileCreation::created)
-            return path;
-        if (made.outcome == PrivateFileCreation::failed)
-            return {};
-        when = when.addMSecs(1);
-    }
-    return {};
+    return reservePrivateRecordingFile(folder, when, voiceMessageFileName);
 }
 
-void deleteRecordingFile(const QString& path)
-{
-    if (path.isEmpty() || !QFile::exists(path))
-        return;
-    QFile file(path);
-    if (!file.remove())
-        Log::w(kVoiceMessageTag,
-               QStringLiteral("recording delete error (QFileDevice::FileError %1)").arg(file.error()));
-}
+void deleteRecordingFile(const QString& path) { deletePrivateRecordingFile(path, kVoiceMessageTag); }
 
 } // namespace
 

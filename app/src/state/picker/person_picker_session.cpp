@@ -322,17 +322,25 @@ void PersonPickerSession::tapPerson(const ImPersonOption& person)
 
 QCoro::Task<> PersonPickerSession::startDirect(ImPersonOption person)
 {
+    return startChat([start = m_sources.startDirectChat,
+                      person = std::move(person)]() mutable { return start(std::move(person)); },
+                     QStringLiteral("direct chat failed error="), kStartChatFailedError);
+}
+
+// Starts the chat `begin` asks for; the picker closes on the room it gives, or stays open with
+// `failureText` (shown once the user is back in the main view).
+QCoro::Task<> PersonPickerSession::startChat(std::function<QCoro::Task<QString>()> begin, QString failureLog,
+                                             QString failureText)
+{
     m_busy = true;
     m_errorText.reset();
     notify();
     const QPointer<PersonPickerSession> self(this);
-    const auto start = m_sources.startDirectChat;
     std::optional<QString> roomId;
     try {
-        roomId = co_await start(std::move(person));
+        roomId = co_await begin();
     } catch (...) {
-        Log::w(kPickerLogTag,
-               QStringLiteral("direct chat failed error=") + exceptionTypeName(std::current_exception()));
+        Log::w(kPickerLogTag, failureLog + exceptionTypeName(std::current_exception()));
     }
     if (!self || self->m_closed)
         co_return;
@@ -341,7 +349,7 @@ QCoro::Task<> PersonPickerSession::startDirect(ImPersonOption person)
         co_return;
     }
     self->m_busy = false;
-    self->m_errorText = kStartChatFailedError;
+    self->m_errorText = failureText;
     self->notify();
 }
 
@@ -602,28 +610,9 @@ void PersonPickerSession::chooseAgent(const ImAgent& agent)
 
 QCoro::Task<> PersonPickerSession::startAgent(ImAgent agent)
 {
-    m_busy = true;
-    m_errorText.reset();
-    notify();
-    const QPointer<PersonPickerSession> self(this);
-    const auto start = m_sources.startAgentChat;
-    std::optional<QString> roomId;
-    try {
-        roomId = co_await start(std::move(agent));
-    } catch (...) {
-        Log::w(kPickerLogTag,
-               QStringLiteral("agent chat failed error=") + exceptionTypeName(std::current_exception()));
-    }
-    if (!self || self->m_closed)
-        co_return;
-    if (roomId) {
-        self->close(roomId);
-        co_return;
-    }
-    self->m_busy = false;
-    // Shown once the user is back in the main view.
-    self->m_errorText = kStartAgentChatFailedError;
-    self->notify();
+    return startChat([start = m_sources.startAgentChat,
+                      agent = std::move(agent)]() mutable { return start(std::move(agent)); },
+                     QStringLiteral("agent chat failed error="), kStartAgentChatFailedError);
 }
 
 // --- Departments --------------------------------------------------------------------------------

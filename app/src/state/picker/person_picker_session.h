@@ -208,6 +208,8 @@ private:
     QCoro::Task<> loadRecent();
     QCoro::Task<> startDirect(ImPersonOption person);
     QCoro::Task<> startAgent(ImAgent agent);
+    QCoro::Task<> startChat(std::function<QCoro::Task<QString>()> begin, QString failureLog,
+                            QString failureText);
     QCoro::Task<> runCreateGroup();
     QCoro::Task<> runSubmitMembers();
     QCoro::Task<> runLoadDeptMembers(quint64 generation, DirectorySelectionRequest request);

@@ -2,8 +2,8 @@
 
 #include "state/desktop/desktop_sidebar_width.h"
 #include "state/roomlist/im_conversation_rows.h"
-#include "ui/desktop/desktop_file_preview.h"
 #include "ui/desktop/desktop_account_dialogs.h"
+#include "ui/desktop/desktop_file_preview.h"
 #include "ui/desktop/desktop_im_list_model.h"
 #include "ui/desktop/desktop_shell_inputs.h"
 

@@ -76,6 +76,11 @@ public:
     // A link of an agent's markdown text `text` as the row was drawn; `bare` for a bare link.
     Q_INVOKABLE void openMarkdown(const QString& identityKey, const QString& text, const QString& url,
                                   bool bare);
+    // Whether a link of an agent's markdown may react at all: only what could open as a link.
+    Q_INVOKABLE bool acceptsMarkdownLink(const QString& url) const
+    {
+        return ImLinkPresentation::tryParse(url).has_value();
+    }
     // The "复制链接" of the failure notice: copies the link again as the message now holds it.
     Q_INVOKABLE void copyFailed();
     Q_INVOKABLE void dismissFailure();

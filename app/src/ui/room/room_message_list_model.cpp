@@ -38,6 +38,7 @@ const QList<int> kRoomMessageRowRoles = {
     RoomMessageListModel::HasLinkRole,         RoomMessageListModel::LinkTextRole,
     RoomMessageListModel::LinkHostRole,        RoomMessageListModel::InlineRunsRole,
     RoomMessageListModel::MediaBodyRole,
+    RoomMessageListModel::ArtifactIdRole,
 };
 
 bool roomAgentSender(const RoomChatRow& row) { return !row.mine && row.roleKind == RoleKind::agent; }
@@ -146,6 +147,7 @@ QHash<int, QByteArray> RoomMessageListModel::roleNames() const
         all.insert(LinkHostRole, "linkHost");
         all.insert(InlineRunsRole, "inlineRuns");
         all.insert(MediaBodyRole, "mediaBody");
+        all.insert(ArtifactIdRole, "artifactId");
         return all;
     }();
     return names;
@@ -347,6 +349,8 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
         return roomInlineRunsValue(row.text, roomInlineRuns(row.text, row.mentions));
     case MediaBodyRole:
         return roomMediaBodyOf(row);
+    case ArtifactIdRole:
+        return row.artifact ? row.artifact->artifactId : QString();
     case RoomChatRowModel::RecallTextRole:
         // The names the page resolved stand in for the ones the recall carried.
         return decor.recallText.isEmpty() ? RoomChatRowModel::valueOf(row, role) : decor.recallText;

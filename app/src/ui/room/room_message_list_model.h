@@ -93,6 +93,8 @@ public:
         AgentLinesRole,
         // What a file, image or voice body shows (roomMediaBodyOf); empty without a file.
         MediaBodyRole,
+        // The artifact of an artifact row, by its id; empty for every other row.
+        ArtifactIdRole,
     };
     Q_ENUM(Role)
 
