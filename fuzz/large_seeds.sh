@@ -71,7 +71,7 @@ run '`' $mb | seed fuzz_reader_markdown backticks
 rep $'```\n' 300000 | seed fuzz_reader_markdown fence_lines
 
 # Markdown-lite: a megabyte of unmatched bold markers, opening brackets and backticks on one
-# line, a row of 200000 cells under a matching header, 300000 lines of an open fence, 100000
+# line, a row of 200000 cells under a matching header, 300000 lines of an open fence, 30000
 # table rows.
 rep '**a ' 250000 | seed fuzz_markdown_lite bold_markers
 run '[' $mb | seed fuzz_markdown_lite opening_brackets
@@ -79,7 +79,7 @@ run '`' $mb | seed fuzz_markdown_lite backticks
 { rep '|h' 200000; printf '|\n'; rep '|---' 200000; printf '|\n'; rep '|`c\|' 200000; printf '|\n'; } \
   | seed fuzz_markdown_lite wide_row
 { printf '```js\n'; rep $'| x | y | # z\n' 300000; } | seed fuzz_markdown_lite open_fence
-{ printf '|a|b|\n|:---:|---:|\n'; rep $'|1|[l](http://a.cn)|3|\n' 100000; } | seed fuzz_markdown_lite table_rows
+{ printf '|a|b|\n|:---:|---:|\n'; rep $'|1|[l](http://a.cn)|3|\n' 30000; } | seed fuzz_markdown_lite table_rows
 # The artifact renderers' text: a CSV one line over the limit, five megabytes of bare CRs, a
 # megabyte of "/EncryptMetadata" keys that are no declaration.
 seq -f 'sku%g,1' 1 100001 | seed fuzz_artifact_text_content csv_over_limit

@@ -54,6 +54,13 @@ QImage decodeRoomImage(const QByteArray& bytes, QSize box)
     QImage image = reader.read();
     if (image.isNull())
         return {};
+    // A header can promise one size and the frames hold another (a GIF's screen against its
+    // image): what was read still has to fit the box.
+    if (image.width() > box.width() || image.height() > box.height()) {
+        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (image.isNull())
+            return {};
+    }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
