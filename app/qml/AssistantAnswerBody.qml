@@ -1,15 +1,15 @@
 import QtQuick
 import Vandrel
 
-// The text of a completed answer as markdown-lite in the answers' text style. Bullets under
-// "你可以这样问我" ask their text; http and https links open in the default browser.
-MarkdownLite {
+// The text of a completed answer. It stands as plain text in the answers' text style until the
+// markdown-lite view takes its place here.
+Text {
+    id: body
+
     objectName: "assistant-answer-text"
-    fontSize: 15
+    textFormat: Text.PlainText
+    color: "#FF383838"
+    font.pixelSize: 15 * Theme.fontScale
     lineHeight: 1.8
-    textColor: "#FF383838"
-    linkifyBareUrls: false
-    interactiveLinks: true
-    wrapLinkCells: false
-    offersQuickPrompts: true
+    wrapMode: Text.Wrap
 }

@@ -15,9 +15,9 @@ using namespace vandrel::testing::pane;
 
 namespace {
 
-struct PaneStateKit : vandrel::testing::pane::PaneKit {
+struct PaneStateKit : PaneKit {
     explicit PaneStateKit(bool uploads = true)
-        : vandrel::testing::pane::PaneKit(uploads)
+        : PaneKit(uploads)
     {
         state.setRegistry(&registry);
         state.setInputs(&inputs);
