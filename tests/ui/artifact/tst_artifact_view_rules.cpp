@@ -96,8 +96,8 @@ void TestArtifactViewRules::middleEllipsis_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("budget");
     QTest::addColumn<QString>("shortened");
-    QTest::newRow("spec example") << "quarterly_sales_report_final_version.xlsx" << 32
-                                  << "quarterly_sales_…al_version.xlsx";
+    QTest::newRow("long report name")
+        << "quarterly_sales_report_final_version.xlsx" << 32 << "quarterly_sales_…al_version.xlsx";
     const QString thirtyTwo = QStringLiteral("abcdefghijklmnopqrstuvwxyz012.md");
     QTest::newRow("32 runes unchanged") << thirtyTwo << 32 << thirtyTwo;
     QTest::newRow("budget below 5 unchanged")

@@ -38,7 +38,7 @@ const QString kMdRoomText =
                    "\n"
                    "| 款号 | 面料 | 链接 |\n"
                    "| --- | --- | --- |\n"
-                   "| K-2031 | 精梳棉 | https://docs.example.cn/sku/K-2031/detail/specification |\n"
+                   "| K-2031 | 精梳棉 | https://docs.example.cn/sku/K-2031/detail/fabric-sheets |\n"
                    "| K-2032 | 莫代尔混纺针织面料（含氨纶） | [规格](https://docs.example.cn/sku/K-2032) |");
 
 QByteArray mdScene(const QString& properties, int width)

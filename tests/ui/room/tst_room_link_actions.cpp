@@ -326,25 +326,25 @@ void TestRoomLinkActions::markdownLinksOfAgents_data()
     QTest::addColumn<bool>("bare");
     QTest::addColumn<bool>("opens");
     QTest::newRow("explicit") << ""
-                              << "https://example.com/spec" << false << true;
+                              << "https://example.com/sheet" << false << true;
     QTest::newRow("bare") << ""
                           << "https://b.example.com" << true << true;
     QTest::newRow("kind differs") << ""
-                                  << "https://example.com/spec" << true << false;
+                                  << "https://example.com/sheet" << true << false;
     QTest::newRow("not in the text") << ""
                                      << "https://evil.example.com" << false << false;
     QTest::newRow("mail link is never listed") << ""
                                                << "mailto:a@example.com" << false << false;
     QTest::newRow("text changed") << "text"
-                                  << "https://example.com/spec" << false << false;
+                                  << "https://example.com/sheet" << false << false;
     QTest::newRow("now mentions someone") << "mentions"
-                                          << "https://example.com/spec" << false << false;
+                                          << "https://example.com/sheet" << false << false;
     QTest::newRow("a person's message") << "person"
-                                        << "https://example.com/spec" << false << false;
+                                        << "https://example.com/sheet" << false << false;
     QTest::newRow("recalled") << "recall"
-                              << "https://example.com/spec" << false << false;
+                              << "https://example.com/sheet" << false << false;
     QTest::newRow("selecting") << "select"
-                               << "https://example.com/spec" << false << false;
+                               << "https://example.com/sheet" << false << false;
 }
 
 void TestRoomLinkActions::markdownLinksOfAgents()
@@ -359,7 +359,7 @@ void TestRoomLinkActions::markdownLinksOfAgents()
     ScopedLinkLauncher launcherScope(&launcher);
     LinkActionsPage page;
     const QString text =
-        QStringLiteral("**报价** 见 [规格](https://example.com/spec)，备用 https://b.example.com\n"
+        QStringLiteral("**报价** 见 [规格](https://example.com/sheet)，备用 https://b.example.com\n"
                        "[邮件](mailto:a@example.com)");
     RoomChatRow answer = linkActionsRow(6, text, RoleKind::agent);
     answer.agentText = true;
