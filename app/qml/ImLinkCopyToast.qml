@@ -14,14 +14,17 @@ Item {
     Accessible.role: Accessible.AlertMessage
     Accessible.name: toast.message
 
-    // A soft shadow under the pill, 7 down.
-    Rectangle {
-        x: -2
-        y: 5
-        width: pill.width + 4
-        height: pill.height + 6
-        radius: 30
-        color: "#14000000"
+    GlassShadow {
+        id: shadow
+
+        x: -shadow.extent
+        y: -shadow.extent
+        width: pill.width + 2 * shadow.extent
+        height: pill.height + 2 * shadow.extent
+        color: "#29000000"
+        blurRadius: 18
+        offsetY: 7
+        radius: pill.radius
     }
 
     Rectangle {
