@@ -70,22 +70,40 @@ QCoro::Task<bool> FreedesktopNotificationPresenter::available()
 
 void FreedesktopNotificationPresenter::present(SystemNotification notification)
 {
-    notify(this, m_bus, std::move(notification));
+    if (m_capabilities) {
+        send(std::move(notification));
+        return;
+    }
+    m_waiting.push_back(std::move(notification));
+    while (qsizetype(m_waiting.size()) > kWaitingNotifications)
+        m_waiting.pop_front();
+    if (!m_asking) {
+        m_asking = true;
+        askThenSend(this, m_bus);
+    }
 }
 
-QCoro::Task<> FreedesktopNotificationPresenter::notify(QPointer<FreedesktopNotificationPresenter> self,
-                                                       QDBusConnection bus, SystemNotification notification)
+QCoro::Task<> FreedesktopNotificationPresenter::askThenSend(QPointer<FreedesktopNotificationPresenter> self,
+                                                            QDBusConnection bus)
 {
-    if (!self->m_capabilities) {
-        const std::optional<QStringList> capabilities = co_await askCapabilities(bus);
-        if (!self)
-            co_return;
-        if (capabilities)
-            self->m_capabilities = *capabilities;
-    }
+    const std::optional<QStringList> capabilities = co_await askCapabilities(bus);
+    if (!self)
+        co_return;
+    self->m_asking = false;
+    if (capabilities)
+        self->m_capabilities = *capabilities;
+    // Without an answer they still go out, unescaped; the next notification asks again.
+    std::deque<SystemNotification> waiting;
+    waiting.swap(self->m_waiting);
+    for (SystemNotification& notification : waiting)
+        self->send(std::move(notification));
+}
+
+void FreedesktopNotificationPresenter::send(SystemNotification notification)
+{
     // A server that reads markup in the body would take a "<" or "&" of the message for it.
     QString body = notification.body;
-    if (self->m_capabilities && self->m_capabilities->contains(QStringLiteral("body-markup")))
+    if (m_capabilities && m_capabilities->contains(QStringLiteral("body-markup")))
         body = body.toHtmlEscaped();
 
     QVariantMap hints;
@@ -99,13 +117,19 @@ QCoro::Task<> FreedesktopNotificationPresenter::notify(QPointer<FreedesktopNotif
     QDBusMessage call = notificationsCall(QStringLiteral("Notify"));
     call << QStringLiteral("VandrelAI") << uint(0) << QString() << notification.title << body
          << QStringList{QStringLiteral("default"), QStringLiteral("打开")} << hints << int(-1);
-    QDBusPendingCallWatcher watcher(bus.asyncCall(call, kCallTimeoutMs));
+    awaitId(this, m_bus.asyncCall(call, kCallTimeoutMs), std::move(notification.intent));
+}
+
+QCoro::Task<> FreedesktopNotificationPresenter::awaitId(QPointer<FreedesktopNotificationPresenter> self,
+                                                        QDBusPendingCall call, channels::ChannelMap intent)
+{
+    QDBusPendingCallWatcher watcher(call);
     if (!watcher.isFinished())
         co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
     const QDBusPendingReply<uint> id = watcher;
     if (!self || !id.isValid() || id.isError())
         co_return;
-    self->remember(id.value(), std::move(notification.intent));
+    self->remember(id.value(), std::move(intent));
 }
 
 void FreedesktopNotificationPresenter::remember(uint id, channels::ChannelMap intent)

@@ -3,6 +3,7 @@
 #include "host/push/notification_presenter.h"
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
@@ -28,6 +29,9 @@ public:
     // Notifications remembered for their opening; an older one opens nothing once this many
     // newer ones were shown (the servers keep far fewer on screen).
     static constexpr qsizetype kRememberedNotifications = 64;
+    // Presented while the server has not yet said what it reads; older ones beyond this are
+    // dropped unshown.
+    static constexpr qsizetype kWaitingNotifications = 256;
     static constexpr int kCallTimeoutMs = 5000;
 
     explicit FreedesktopNotificationPresenter(QDBusConnection bus, QObject* parent = nullptr);
@@ -46,13 +50,20 @@ private Q_SLOTS:
 
 private:
     static QCoro::Task<std::optional<QStringList>> askCapabilities(QDBusConnection bus);
-    static QCoro::Task<> notify(QPointer<FreedesktopNotificationPresenter> self, QDBusConnection bus,
-                                SystemNotification notification);
+    // Sends every waiting notification once the server said what it reads, in the order they
+    // were presented: the server numbers them in the order the calls arrive, and a notification
+    // asking on its own would overtake the ones before it.
+    static QCoro::Task<> askThenSend(QPointer<FreedesktopNotificationPresenter> self, QDBusConnection bus);
+    void send(SystemNotification notification);
+    static QCoro::Task<> awaitId(QPointer<FreedesktopNotificationPresenter> self, QDBusPendingCall call,
+                                 channels::ChannelMap intent);
     void remember(uint id, channels::ChannelMap intent);
 
     QDBusConnection m_bus;
     // Asked once the server first answered; until then every notification asks.
     std::optional<QStringList> m_capabilities;
+    bool m_asking = false;
+    std::deque<SystemNotification> m_waiting;
     QHash<uint, channels::ChannelMap> m_intents;
     std::deque<uint> m_order;
 };

@@ -137,6 +137,9 @@ private Q_SLOTS:
         // Seventy round trips over a private bus under the sanitizers: more than the default
         // five seconds on a loaded machine.
         QTRY_COMPARE_WITH_TIMEOUT(server.notifications().size(), shown, 20000);
+        // Presented before the server's capabilities were known, they still reach it in order.
+        for (qsizetype i = 0; i < shown; ++i)
+            QCOMPARE(server.notifications().at(i).body, QString::number(i));
         QTRY_COMPARE_WITH_TIMEOUT(on.presenter->rememberedCount(),
                                   FreedesktopNotificationPresenter::kRememberedNotifications, 20000);
         // The oldest are the ones let go.
