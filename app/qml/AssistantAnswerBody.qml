@@ -1,15 +1,15 @@
 import QtQuick
 import Vandrel
 
-// The text of a completed answer. It stands as plain text in the answers' text style until the
-// markdown-lite view takes its place here.
-Text {
-    id: body
-
+// The text of a completed answer as markdown-lite in the answers' text style. Bullets under
+// "你可以这样问我" ask their text; http and https links open in the default browser.
+MarkdownLite {
     objectName: "assistant-answer-text"
-    textFormat: Text.PlainText
-    color: "#FF383838"
-    font.pixelSize: 15 * Theme.fontScale
+    fontSize: 15
     lineHeight: 1.8
-    wrapMode: Text.Wrap
+    textColor: "#FF383838"
+    linkifyBareUrls: false
+    interactiveLinks: true
+    wrapLinkCells: false
+    offersQuickPrompts: true
 }

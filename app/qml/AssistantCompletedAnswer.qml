@@ -19,6 +19,10 @@ Column {
     property bool cardsLeadGap: false
     property var cards: []
     property Component cardDelegate
+    property bool quickPromptsEnabled: true
+
+    // A quick-prompt bullet of the text was pressed; `prompt` is the question it asks.
+    signal quickPrompt(string prompt)
 
     objectName: answer.resultKey
 
@@ -54,6 +58,8 @@ Column {
         visible: answer.showText
         width: answer.width
         text: answer.showText ? answer.text : ""
+        quickPromptsEnabled: answer.quickPromptsEnabled
+        onQuickPromptPressed: prompt => answer.quickPrompt(prompt)
     }
 
     Item {

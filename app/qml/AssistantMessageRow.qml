@@ -102,6 +102,11 @@ Item {
             cardDelegate: row.list ? (row.cards.length > 0 && row.cards[0].document ? row.list.docFileCardDelegate
                                                                                    : row.list.artifactCardDelegate)
                                    : null
+            quickPromptsEnabled: row.list && row.list.viewState ? !row.list.viewState.sendingDisabled : false
+            onQuickPrompt: prompt => {
+                if (row.list && row.list.viewState)
+                    row.list.viewState.sendQuickPrompt(prompt)
+            }
         }
     }
 }

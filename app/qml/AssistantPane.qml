@@ -194,33 +194,28 @@ Rectangle {
             }
         }
 
-        // The conversation: a plain list of the questions and answers, standing in for the
-        // conversation view until that view is part of the program.
-        ListView {
+        // The conversation; on the desktop its own suggestions stay off (the new conversation
+        // has the chips) and its back-to-bottom button stands centred.
+        AssistantConversationView {
             id: conversation
 
-            objectName: "assistant-conversation-placeholder"
+            objectName: "desktop-assistant-conversation"
             visible: !root.landing
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(1120, body.width - 48)
-            y: 16
-            height: composer.y - 16 - y
-            clip: true
-            spacing: 14
-            model: paneModel.messages
-            // The newest message stays in sight while the list stands at its end.
-            property bool following: true
+            width: Math.min(1120, body.width)
+            height: Math.max(0, composer.y - 8)
+            controller: paneModel.controller
+            showEmptySuggestions: false
+            centerBackToBottom: true
+            bottomFadeColor: Theme.background
 
-            onCountChanged: {
-                if (conversation.following)
-                    conversation.positionViewAtEnd()
+            Connections {
+                target: conversation.list
+
+                function onContentYChanged() {
+                    paneModel.rememberScrollOffset(conversation.list.contentY - conversation.list.originY)
+                }
             }
-            onContentHeightChanged: {
-                if (conversation.following && !conversation.moving)
-                    conversation.positionViewAtEnd()
-            }
-            onMovementEnded: conversation.following = conversation.atYEnd
-            onContentYChanged: paneModel.rememberScrollOffset(conversation.contentY - conversation.originY)
 
             // Back in a conversation: its saved position, or its newest message (twice, the
             // second time once the rows of the first layout have their heights).
@@ -235,16 +230,15 @@ Rectangle {
                 onTriggered: {
                     if (!paneModel.scrollRestoreIsCurrent(restoreTimer.conversationId, restoreTimer.generation))
                         return
+                    const list = conversation.list
                     const saved = paneModel.savedScrollOffset(restoreTimer.conversationId)
                     if (saved >= 0 && !restoreTimer.secondPass) {
-                        const range = Math.max(0, conversation.contentHeight - conversation.height)
-                        conversation.contentY = conversation.originY + Math.min(saved, range)
-                        conversation.following = conversation.atYEnd
+                        const range = Math.max(0, list.contentHeight - list.height)
+                        list.contentY = list.originY + Math.min(saved, range)
                         paneModel.finishScrollRestore(restoreTimer.generation)
                         return
                     }
-                    conversation.positionViewAtEnd()
-                    conversation.following = true
+                    conversation.jumpToBottom()
                     if (restoreTimer.secondPass) {
                         paneModel.finishScrollRestore(restoreTimer.generation)
                         return
@@ -262,45 +256,6 @@ Rectangle {
                     restoreTimer.generation = generation
                     restoreTimer.secondPass = false
                     restoreTimer.restart()
-                }
-            }
-
-            Accessible.role: Accessible.List
-            Accessible.name: "对话"
-
-            delegate: Item {
-                id: row
-
-                required property var modelData
-                readonly property bool fromUser: modelData.role === "user"
-
-                width: ListView.view.width
-                height: bubble.height
-
-                Rectangle {
-                    id: bubble
-
-                    x: row.fromUser ? row.width - width : 0
-                    width: Math.min(row.width * 0.8, line.implicitWidth + 28)
-                    height: line.implicitHeight + 20
-                    radius: 12
-                    color: row.fromUser ? Theme.primaryTint : Theme.pageBackground
-
-                    Text {
-                        id: line
-
-                        x: 14
-                        y: 10
-                        width: bubble.width - 28
-                        text: row.modelData.text.length > 0 ? row.modelData.text
-                                                            : (row.modelData.status === "pending" ? "正在思考…" : "")
-                        wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
-                        color: row.modelData.status === "failed" ? Theme.error : Theme.textPrimary
-                        font.pixelSize: 14 * Theme.fontScale
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: (row.fromUser ? "问题：" : "回答：") + text
-                    }
                 }
             }
         }

@@ -164,7 +164,13 @@ FocusScope {
             anchors.fill: parent
             visible: shellState.modeIndex === 1
             sidebarCollapsed: shellState.sidebarCollapsed
+            prompts: assistantPane.paneState.analysisPrompts
+            catalogEnabled: !assistantPane.paneState.sendingDisabled
             onToggleRequested: shellState.toggleSidebar()
+            onPromptChosen: prompt => {
+                shellState.selectMode("assistant")
+                assistantPane.paneState.startAnalysisPrompt(prompt.id)
+            }
         }
 
         FeaturePlaceholderPane {

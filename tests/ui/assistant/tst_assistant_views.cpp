@@ -156,6 +156,22 @@ QQuickItem* viewsFind(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+// The shown quick-prompt button under `root` that asks `prompt`.
+QQuickItem* viewsQuickPrompt(QQuickItem* root, const QString& prompt)
+{
+    QList<QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (!item->isVisible())
+            continue;
+        if (item->property("prompt").toString() == prompt
+            && item->metaObject()->indexOfSignal("activated()") >= 0)
+            return item;
+        pending.append(item->childItems());
+    }
+    return nullptr;
+}
+
 // Waits until every visible item called `name` under `root` shows some mark on `background`:
 // the line icons are canvases that paint after the frame that first shows them.
 bool viewsWaitForMarks(QQuickWindow& window, QQuickItem* root, const QString& name, const QColor& background)
@@ -309,6 +325,51 @@ private Q_SLOTS:
                                                 AssistantException(AssistantErrorKind::unavailable, false)));
         kit.kit.settleFiles();
         QVERIFY(sent->done);
+    }
+
+    // An answer's text is markdown-lite: its quick-prompt bullets ask their question through the
+    // controller, and are inert while the conversation cannot take one.
+    void answersShowMarkdownAndAskQuickPrompts()
+    {
+        auto answer = viewsMessage(
+            QStringLiteral("a1"), AssistantMessageRole::assistant, AssistantMessageStatus::completed,
+            QStringLiteral("## 本周畅销\n\n**风衣**卖得最好，`南京路店`占四成。\n\n"
+                           "| 款式 | 件数 |\n| --- | --- |\n| 风衣 | 128 |\n| 针织衫 | 96 |\n\n"
+                           "你可以这样问我：\n- 风衣还要补货吗？\n- 针织衫该促销吗？"),
+            2);
+        answer.replyMeta = AssistantReplyMeta{.resultState = AssistantResultState::success};
+        ViewsKit kit(
+            {viewsMessage(QStringLiteral("q1"), AssistantMessageRole::user, AssistantMessageStatus::completed,
+                          QStringLiteral("本周卖得最好的是哪些款？"), 1),
+             answer});
+        QVERIFY(kit.view);
+        QVERIFY(kit.settle());
+        QQuickItem* body = kit.item(QStringLiteral("assistant-result-success"));
+        QVERIFY(body);
+        QQuickItem* text = viewsFind(body, QStringLiteral("assistant-answer-text"));
+        QVERIFY(text);
+        // Heading, paragraph, table and the prompt line with its two bullets.
+        QObject* document = text->property("document").value<QObject*>();
+        QVERIFY(document);
+        QTRY_VERIFY(text->height() > 150);
+        QQuickItem* ask = viewsQuickPrompt(body, QStringLiteral("风衣还要补货吗？"));
+        QVERIFY(ask);
+        QVERIFY(viewsQuickPrompt(body, QStringLiteral("针织衫该促销吗？")));
+        QTRY_VERIFY(ask->isEnabled());
+        QVERIFY(kit.save("assistant-conversation-markdown.png"));
+
+        kit.kit.service->enqueueHang();
+        kit.click(ask);
+        QVERIFY(QTest::qWaitFor([&kit] { return kit.kit.service->requests().size() == 1; }));
+        QCOMPARE(kit.kit.service->requests().first().text, QStringLiteral("风衣还要补货吗？"));
+        // While the reply runs the buttons take no press.
+        QTRY_VERIFY(!ask->isEnabled());
+        kit.click(ask);
+        kit.kit.settleFiles();
+        QCOMPARE(kit.kit.service->requests().size(), 1);
+        QVERIFY(kit.kit.service->releaseFailure(kit.kit.service->requests().last().clientMessageId,
+                                                AssistantException(AssistantErrorKind::unavailable, false)));
+        kit.kit.settleFiles();
     }
 
     void retryGoesToTheController()

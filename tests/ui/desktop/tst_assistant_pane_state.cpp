@@ -15,9 +15,9 @@ using namespace vandrel::testing::pane;
 
 namespace {
 
-struct PaneStateKit : PaneKit {
+struct PaneStateKit : vandrel::testing::pane::PaneKit {
     explicit PaneStateKit(bool uploads = true)
-        : PaneKit(uploads)
+        : vandrel::testing::pane::PaneKit(uploads)
     {
         state.setRegistry(&registry);
         state.setInputs(&inputs);

@@ -22,7 +22,7 @@ using vandrel::test::SceneGraphRun;
 
 namespace {
 
-const QByteArray kPaneShellScene = R"(
+const QByteArray kAssistantPaneShellScene = R"(
 import QtQuick
 import Vandrel
 DesktopAssistantShell {
@@ -91,7 +91,7 @@ void paneTypeKeys(QQuickWindow& window, const QByteArray& letters)
 
 // The pane in a window as wide as the workspace beside the sidebar, over a kit's inputs.
 struct PaneView {
-    PaneKit kit;
+    vandrel::testing::pane::PaneKit kit;
     QmlScene scene;
     AssistantPaneState* state = nullptr;
 
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(chip->width() <= 520);
         QCOMPARE(view.accessibleName(chip),
                  QStringLiteral("帮我筛选近90天消费下降、但历史价值较高的客户，并给出回访优先级"));
-        QVERIFY(!view.item("assistant-conversation-placeholder")->isVisible());
+        QVERIFY(!view.item("desktop-assistant-conversation")->isVisible());
         QVERIFY(view.item("assistant-composer-attach")->isVisible());
         QCOMPARE(view.accessibleName(view.field()), QStringLiteral("向VandrelAI提问"));
         QVERIFY(view.save(QStringLiteral("assistant-pane-landing-%1.png").arg(height)));
@@ -193,7 +193,7 @@ private Q_SLOTS:
         // A chip asks its question; the pane turns to the conversation.
         view.click(chip);
         QVERIFY(waitFor([&] { return view.kit.service->requests().size() == 1; }));
-        QVERIFY(waitFor([&view] { return view.item("assistant-conversation-placeholder")->isVisible(); }));
+        QVERIFY(waitFor([&view] { return view.item("desktop-assistant-conversation")->isVisible(); }));
     }
 
     void composerKeysSendAndBreakLines()
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return view.kit.service->requests().size() == 1; }));
         QCOMPARE(view.kit.service->requests().first().text, QStringLiteral("cotton\nsilk"));
         QCOMPARE(view.state->textController()->text(), QString());
-        QVERIFY(waitFor([&view] { return view.item("assistant-conversation-placeholder")->isVisible(); }));
+        QVERIFY(waitFor([&view] { return view.item("desktop-assistant-conversation")->isVisible(); }));
         QCOMPARE(view.item("desktop-pane-title")->property("text").toString(), QStringLiteral("cotton silk"));
         QVERIFY(view.save(QStringLiteral("assistant-pane-conversation.png")));
     }
@@ -331,7 +331,7 @@ private Q_SLOTS:
     {
         shell::ShellKit kit(1200, true, false);
         kit.state.reset();
-        QmlScene scene(kPaneShellScene, QSize(1200, 760));
+        QmlScene scene(kAssistantPaneShellScene, QSize(1200, 760));
         QVERIFY(scene.root());
         scene.root()->setProperty("inputs", QVariant::fromValue(&kit.inputs));
         kit.settle();

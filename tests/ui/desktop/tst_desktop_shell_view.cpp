@@ -4,6 +4,8 @@
 // of its controls.
 #include "desktop_shell_test_support.h"
 #include "scene_graph_run.h"
+#include "ui/assistant/assistant_pane_state.h"
+#include "ui/composer/inline_image_controller.h"
 #include "ui/style/theme.h"
 
 #include "../qml_scene.h"
@@ -116,6 +118,7 @@ private Q_SLOTS:
     void accessibleNames();
     void accountDockSignsOut();
     void customAnalysisChangesNothing();
+    void aCataloguePromptAsksInANewConversation();
 };
 
 void TestDesktopShellView::everyModeAtBothSizes_data()
@@ -419,6 +422,68 @@ void TestDesktopShellView::customAnalysisChangesNothing()
                                         QStringLiteral("desktop-analysis-custom-icon"), Theme::background()));
     QVERIFY(view.scene.window().grabWindow().save(
         SceneGraphRun::screenshotPath(view.scene.window(), QStringLiteral("desktop-analysis-pane.png"))));
+}
+
+// The item called `name` in the visual tree under `root`: a repeater's cards have no object
+// parent to find them by.
+QQuickItem* shellViewTreeItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = shellViewTreeItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+void TestDesktopShellView::aCataloguePromptAsksInANewConversation()
+{
+    ShellView view(QSize(1200, 760), true);
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    DesktopShellInputs::Values given = view.kit.values();
+    given.prompts = {AssistantPrompt{QStringLiteral("stock_risk"), QStringLiteral("库存风险"),
+                                     QStringLiteral("检查当前缺货和库存积压风险，按影响程度排序"),
+                                     AssistantPromptTier::primary},
+                     AssistantPrompt{QStringLiteral("store_drop"), QStringLiteral("下滑门店"),
+                                     QStringLiteral("找出近期销售下滑最明显的门店并分析原因"),
+                                     AssistantPromptTier::primary}};
+    view.kit.give(given);
+    AssistantController* controller = view.kit.assistant.controller.get();
+    // A conversation with one question and some text typed for the next.
+    auto first = view.kit.assistant.begin(controller->send(QStringLiteral("本周销售怎么样？")));
+    QVERIFY(waitFor([&] { return view.kit.assistant.service->requests().size() == 1 && first->done; }));
+    const QString before = controller->currentConversationId();
+    QVERIFY(!before.isEmpty());
+    auto* pane = view.scene.find<AssistantPaneState>("assistant-pane-state");
+    QVERIFY(pane);
+    pane->textController()->replaceText(QStringLiteral("还没发出的问题"));
+
+    view.state->selectMode(QStringLiteral("analysis"));
+    const auto card = [&view](const char* id) {
+        return shellViewTreeItem(view.scene.root(), QStringLiteral("assistant-prompt-") + QLatin1String(id));
+    };
+    QTRY_VERIFY(card("store_drop") && card("store_drop")->isVisible());
+    QVERIFY(card("store_drop")->isEnabled());
+    view.kit.assistant.service->enqueueHang();
+    QTest::mouseClick(&view.scene.window(), Qt::LeftButton, {}, shellCentreOf(card("store_drop")));
+
+    QCOMPARE(view.state->mode(), QStringLiteral("assistant"));
+    QVERIFY(waitFor([&] { return view.kit.assistant.service->requests().size() == 2; }));
+    // The prompt's own question, in a conversation of its own; the unsent text stays behind.
+    QCOMPARE(view.kit.assistant.service->requests().last().text,
+             QStringLiteral("找出近期销售下滑最明显的门店并分析原因"));
+    QVERIFY(controller->currentConversationId() != before);
+    QCOMPARE(pane->textController()->text(), QString());
+    // While the answer runs the catalogue takes no choice.
+    QTRY_VERIFY(!card("stock_risk")->isEnabled());
+    QVERIFY(view.kit.assistant.service->releaseFailure(
+        view.kit.assistant.service->requests().last().clientMessageId,
+        AssistantException(AssistantErrorKind::unavailable, false)));
+    view.kit.settle();
 }
 
 QTEST_MAIN(TestDesktopShellView)

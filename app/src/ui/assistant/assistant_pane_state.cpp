@@ -6,6 +6,7 @@
 #include "records/im/im_file_picker.h"
 #include "state/assistant/assistant_controller.h"
 #include "ui/assistant/assistant_attachment_staging.h"
+#include "ui/assistant/assistant_layout.h"
 #include "ui/composer/chat_composer_state.h"
 #include "ui/composer/composer_key_event.h"
 #include "ui/composer/inline_image_controller.h"
@@ -85,6 +86,8 @@ AssistantController* AssistantPaneState::controller() const
     return m_controller && !m_controller->isDisposed() ? m_controller.data() : nullptr;
 }
 
+QObject* AssistantPaneState::controllerObject() const { return controller(); }
+
 void AssistantPaneState::setInputs(DesktopShellInputs* inputs)
 {
     if (inputs == m_inputs)
@@ -127,6 +130,7 @@ void AssistantPaneState::listenToController(AssistantController* controller)
         m_controllerConnection = connect(controller, &AssistantController::changed, this, [this] {
             guardedCall([this] { refresh(); }, "assistant_pane.controller");
         });
+    Q_EMIT controllerChanged();
 }
 
 void AssistantPaneState::refresh()
@@ -369,6 +373,25 @@ void AssistantPaneState::sendQuickStart(const QString& promptId)
             guardedStart(current->send(quickStartQuestion(prompt), prompt.id), "assistant_pane.quick_start");
             return;
         }
+    }
+}
+
+QVariantList AssistantPaneState::analysisPrompts() const { return AssistantLayout::promptsValue(m_prompts); }
+
+void AssistantPaneState::startAnalysisPrompt(const QString& promptId)
+{
+    AssistantController* current = controller();
+    if (!current || current->sendingDisabled())
+        return;
+    for (const AssistantPrompt& prompt : std::as_const(m_prompts)) {
+        if (prompt.id != promptId)
+            continue;
+        // The catalogue asks in a conversation of its own; text typed for the one left stays
+        // behind with it.
+        m_text->clear();
+        current->newConversation();
+        guardedStart(current->send(prompt.question, prompt.id), "assistant_pane.analysis_prompt");
+        return;
     }
 }
 

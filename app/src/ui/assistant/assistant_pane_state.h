@@ -51,6 +51,8 @@ class AssistantPaneState : public QObject {
     Q_PROPERTY(vandrel::InlineImageController* textController READ textController CONSTANT)
     Q_PROPERTY(vandrel::AssistantAttachmentListModel* attachments READ attachments CONSTANT)
 
+    // The AssistantController the conversation view draws.
+    Q_PROPERTY(QObject* controller READ controllerObject NOTIFY controllerChanged)
     Q_PROPERTY(bool hasController READ hasController NOTIFY stateChanged)
     Q_PROPERTY(bool showsNewConversation READ showsNewConversation NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
@@ -69,8 +71,9 @@ class AssistantPaneState : public QObject {
     Q_PROPERTY(bool attachmentActionsEnabled READ attachmentActionsEnabled NOTIFY stateChanged)
     // The quick-start chips, each {promptId, text, key}; at most ten, none when the inputs say so.
     Q_PROPERTY(QVariantList quickStarts READ quickStarts NOTIFY quickStartsChanged)
-    // The current conversation's messages, each {messageId, role, text, status}, for the interim
-    // list the pane shows until the conversation view takes its place.
+    // Every prompt of the inputs, each {id, name, question, tier}, for the analysis catalogue.
+    Q_PROPERTY(QVariantList analysisPrompts READ analysisPrompts NOTIFY quickStartsChanged)
+    // The current conversation's messages, each {messageId, role, text, status}.
     Q_PROPERTY(QVariantList messages READ messages NOTIFY messagesChanged)
     Q_PROPERTY(bool dragOver READ dragOver WRITE setDragOver NOTIFY dragOverChanged)
     Q_PROPERTY(bool holdsDraftLease READ holdsDraftLease NOTIFY leaseChanged)
@@ -90,6 +93,7 @@ public:
     InlineImageController* textController() const { return m_text; }
     AssistantAttachmentListModel* attachments() const { return m_attachments; }
     AssistantController* controller() const;
+    QObject* controllerObject() const;
 
     bool hasController() const { return controller() != nullptr; }
     bool showsNewConversation() const;
@@ -105,6 +109,7 @@ public:
     bool attachEnabled() const;
     bool attachmentActionsEnabled() const { return !sending(); }
     QVariantList quickStarts() const;
+    QVariantList analysisPrompts() const;
     QVariantList messages() const { return m_messages; }
     bool dragOver() const { return m_dragOver; }
     void setDragOver(bool over);
@@ -138,6 +143,9 @@ public:
 
     // A chip: its question with the prompt as the scenario; the composer's text stays.
     Q_INVOKABLE void sendQuickStart(const QString& promptId);
+    // A prompt of the analysis catalogue: a new conversation that asks the prompt's own question
+    // for its scenario; nothing while sending is off or for an unknown id.
+    Q_INVOKABLE void startAnalysisPrompt(const QString& promptId);
     // Opens the file picker over `context`'s window and stages what is picked.
     Q_INVOKABLE void pickAttachments(QQuickItem* context);
     Q_INVOKABLE void dropUrls(const QList<QUrl>& urls);
@@ -148,6 +156,7 @@ public:
 
 Q_SIGNALS:
     void inputsChanged();
+    void controllerChanged();
     void composerChanged();
     void stateChanged();
     void quickStartsChanged();
