@@ -8,17 +8,14 @@ Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_agent_mention.py --build build/test --out build/test/e2e-agent
 """
 
-import argparse
 import os
-import shutil
 import sys
-import traceback
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_desktop import wait_for  # noqa: E402
-from e2e_sign_in import DEMO_CODE, DEMO_PHONE, KEY_RETURN, Scenario  # noqa: E402
+from e2e_sign_in import KEY_RETURN, Scenario, run_scenario  # noqa: E402
 
 AGENT = "面料助手"
 QUESTION = "针织衫用什么面料"
@@ -36,30 +33,12 @@ def is_selected(node):
 
 class AgentMentionScenario(Scenario):
     def sign_in_to_messages(self):
-        self.expect_login_page()
-        self.choose_crm()
-        self.type_into("手机号", DEMO_PHONE)
-        self.agree_to_terms()
-        self.send_code()
-        self.type_into("短信验证码", DEMO_CODE)
-        self.sign_in()
-        self.expect_signed_in()
-        messages = wait_for("the messages segment to take presses",
-                            lambda: next((tab for tab in self.window.query("page tab", "消息")
-                                          if self.window.is_enabled(tab)), None), 120)
-        self.window.click(messages)
+        self.sign_in_with_demo_code()
+        self.open_messages_mode()
         self.window.find("push button", f"消息会话：{AGENT}", timeout=60)
 
     def composer(self):
         return self.window.find("text", "发消息…", timeout=60)
-
-    def type_checked(self, text):
-        """Types `text` one character at a time, each seen in the composer before the next."""
-        for character in text:
-            before = self.window.text_of(self.composer())
-            self.window.type_text(character)
-            wait_for(f"{character!r} in the composer",
-                     lambda: self.window.text_of(self.composer()) == before + character, 30)
 
     def mention_and_ask(self):
         self.open_room(AGENT)
@@ -69,13 +48,13 @@ class AgentMentionScenario(Scenario):
         self.window.click(field)
         wait_for("the composer to take the focus", lambda: self.window.is_focused(self.composer()), 30)
 
-        self.type_checked("@")
+        self.type_checked(self.composer, "@")
         self.window.find("list", "群成员", timeout=30)
         self.window.find("push button", AGENT, timeout=30)
         self.step("agent-mention-panel")
 
         # Narrowed to the agent, then chosen with the keys alone.
-        self.type_checked("面料")
+        self.type_checked(self.composer, "面料")
         wait_for("the panel to narrow to the agent",
                  lambda: self.window.query("push button", AGENT)
                  and not self.window.query("push button", contains="提醒群内"), 30)
@@ -88,7 +67,7 @@ class AgentMentionScenario(Scenario):
                  lambda: self.window.text_of(self.composer()) == f"@{AGENT} ", 30)
         self.step("agent-mention-chosen")
 
-        self.type_checked(QUESTION)
+        self.type_checked(self.composer, QUESTION)
         self.window.press_key(KEY_RETURN)
         wait_for("the composer to empty after the send", lambda: self.window.text_of(self.composer()) == "", 30)
         wait_for("the stand-ins to receive the mention",
@@ -116,26 +95,5 @@ class AgentMentionScenario(Scenario):
         self.quit_program()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
-    parser.add_argument("--out", required=True, help="where screenshots and logs go")
-    options = parser.parse_args()
-
-    if os.path.isdir(options.out):
-        shutil.rmtree(options.out)
-    scenario = AgentMentionScenario(options.build, options.out)
-    try:
-        scenario.run()
-        print("e2e agent mention: passed", flush=True)
-        return 0
-    except Exception:
-        traceback.print_exc()
-        scenario.report_failure()
-        return 1
-    finally:
-        scenario.desktop.stop()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenario(AgentMentionScenario, "agent mention"))

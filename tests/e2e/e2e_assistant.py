@@ -8,18 +8,15 @@ Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_assistant.py --build build/test --out build/test/e2e-assistant
 """
 
-import argparse
 import os
-import shutil
 import sys
 import time
-import traceback
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_desktop import wait_for  # noqa: E402
-from e2e_sign_in import DEMO_CODE, DEMO_PHONE, KEY_RETURN, Scenario  # noqa: E402
+from e2e_sign_in import KEY_RETURN, Scenario, run_scenario  # noqa: E402
 
 FIRST_QUESTION = "夏季面料怎么选"
 # The stand-in answers a question with "慢慢" in it over about half a minute.
@@ -30,14 +27,7 @@ ANSWER_END = "附表列出三种面料的克重。"
 
 class AssistantScenario(Scenario):
     def sign_in_to_assistant(self):
-        self.expect_login_page()
-        self.choose_crm()
-        self.type_into("手机号", DEMO_PHONE)
-        self.agree_to_terms()
-        self.send_code()
-        self.type_into("短信验证码", DEMO_CODE)
-        self.sign_in()
-        self.expect_signed_in()
+        self.sign_in_with_demo_code()
         self.window.find("heading", "VandrelAI", timeout=60)
 
     def composer(self):
@@ -49,12 +39,7 @@ class AssistantScenario(Scenario):
                  lambda: self.window.is_enabled(self.composer()), 60)
         self.window.click(field)
         wait_for("the composer to take the focus", lambda: self.window.is_focused(self.composer()), 30)
-        for character in question:
-            # One character at a time, each seen before the next, so a busy display drops none.
-            before = self.window.text_of(self.composer())
-            self.window.type_text(character)
-            wait_for(f"{character!r} in the composer",
-                     lambda: self.window.text_of(self.composer()) == before + character, 30)
+        self.type_checked(self.composer, question)
         self.window.press_key(KEY_RETURN)
         # Enter sends and empties the composer.
         wait_for("the composer to empty after the send", lambda: self.window.text_of(self.composer()) == "", 30)
@@ -123,26 +108,5 @@ class AssistantScenario(Scenario):
         self.quit_program()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
-    parser.add_argument("--out", required=True, help="where screenshots and logs go")
-    options = parser.parse_args()
-
-    if os.path.isdir(options.out):
-        shutil.rmtree(options.out)
-    scenario = AssistantScenario(options.build, options.out)
-    try:
-        scenario.run()
-        print("e2e assistant: passed", flush=True)
-        return 0
-    except Exception:
-        traceback.print_exc()
-        scenario.report_failure()
-        return 1
-    finally:
-        scenario.desktop.stop()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenario(AssistantScenario, "assistant"))

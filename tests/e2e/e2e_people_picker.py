@@ -7,17 +7,14 @@ Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_people_picker.py --build build/test --out build/test/e2e-picker
 """
 
-import argparse
 import os
-import shutil
 import sys
-import traceback
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_desktop import wait_for  # noqa: E402
-from e2e_sign_in import DEMO_CODE, DEMO_PHONE, Scenario  # noqa: E402
+from e2e_sign_in import Scenario, run_scenario  # noqa: E402
 
 # The stand-ins' company (dev/standin/standin_directory.h): 赵婷 of 设计中心 has this phone, and
 # 设计中心 has three people.
@@ -28,18 +25,8 @@ DESIGN_TITLE = "赵婷、孙磊、吴芳"
 
 class PeoplePickerScenario(Scenario):
     def sign_in_to_messages(self):
-        self.expect_login_page()
-        self.choose_crm()
-        self.type_into("手机号", DEMO_PHONE)
-        self.agree_to_terms()
-        self.send_code()
-        self.type_into("短信验证码", DEMO_CODE)
-        self.sign_in()
-        self.expect_signed_in()
-        messages = wait_for("the messages segment to take presses",
-                            lambda: next((tab for tab in self.window.query("page tab", "消息")
-                                          if self.window.is_enabled(tab)), None), 120)
-        self.window.click(messages)
+        self.sign_in_with_demo_code()
+        self.open_messages_mode()
         self.window.find("label", "选择一个会话开始聊天", timeout=60)
 
     def compose(self, item):
@@ -108,26 +95,5 @@ class PeoplePickerScenario(Scenario):
         self.quit_program()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
-    parser.add_argument("--out", required=True, help="where screenshots and logs go")
-    options = parser.parse_args()
-
-    if os.path.isdir(options.out):
-        shutil.rmtree(options.out)
-    scenario = PeoplePickerScenario(options.build, options.out)
-    try:
-        scenario.run()
-        print("e2e people picker: passed", flush=True)
-        return 0
-    except Exception:
-        traceback.print_exc()
-        scenario.report_failure()
-        return 1
-    finally:
-        scenario.desktop.stop()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenario(PeoplePickerScenario, "people picker"))

@@ -162,6 +162,34 @@ class Scenario:
         self.window.find("push button", "退出登录")
         return name
 
+    def sign_in_with_demo_code(self):
+        """Signs the stand-ins' one account in by its text-message code, as a user would."""
+        self.expect_login_page()
+        self.choose_crm()
+        self.type_into("手机号", DEMO_PHONE)
+        self.agree_to_terms()
+        self.send_code()
+        self.type_into("短信验证码", DEMO_CODE)
+        self.sign_in()
+        self.expect_signed_in()
+
+    def open_messages_mode(self):
+        """Switches to the messages mode once its segment takes presses (the session is still
+        being set up right after signing in)."""
+        messages = wait_for("the messages segment to take presses",
+                            lambda: next((tab for tab in self.window.query("page tab", "消息")
+                                          if self.window.is_enabled(tab)), None), 120)
+        self.window.click(messages)
+
+    def type_checked(self, field, text):
+        """Types `text` one character at a time into what `field()` finds, each seen there before
+        the next, so a busy display drops none."""
+        for character in text:
+            before = self.window.text_of(field())
+            self.window.type_text(character)
+            wait_for(f"{character!r} in {field().name!r}",
+                     lambda: self.window.text_of(field()) == before + character, 30)
+
     def expect_shell(self):
         """The signed-in window: the sidebar's navigation beside the assistant pane."""
         for label in ("新对话", "AI分析", "AI报表", "定时任务"):
@@ -482,7 +510,9 @@ class Scenario:
                     pass
 
 
-def main():
+def run_scenario(scenario_class, title):
+    """The command line of every scenario: runs it, prints the failure with the program's and the
+    stand-ins' logs, and answers the exit code."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
     parser.add_argument("--out", required=True, help="where screenshots and logs go")
@@ -491,10 +521,10 @@ def main():
     # Screens and logs of an earlier run would read as this one's.
     if os.path.isdir(options.out):
         shutil.rmtree(options.out)
-    scenario = Scenario(options.build, options.out)
+    scenario = scenario_class(options.build, options.out)
     try:
         scenario.run()
-        print("e2e sign-in: passed", flush=True)
+        print(f"e2e {title}: passed", flush=True)
         return 0
     except Exception:
         traceback.print_exc()
@@ -505,4 +535,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenario(Scenario, "sign-in"))
