@@ -4,9 +4,9 @@
 #include "base/platform/stored_file.h"
 #include "base/platform/thread_pool.h"
 #include "records/artifact/artifact_content_rules.h"
+#include "ui/imaging/bounded_image_decode.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -22,25 +22,7 @@ QImage decodeArtifactImageFile(const QString& path, int width)
     QFile file;
     if (openStoredFileForReading(file, path) != StoredFileHandle::Status::open)
         return {};
-    QImageReader reader(&file);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-        size.transpose();
-    if (size.isValid() && size.width() > width) {
-        const int height = qMax(1, int(qint64(size.height()) * width / size.width()));
-        QSize scaled(width, height);
-        // The reader scales before it turns the picture upright.
-        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-            scaled.transpose();
-        reader.setScaledSize(scaled);
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    if (image.width() > width)
-        image = image.scaledToWidth(width, Qt::SmoothTransformation);
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return decodeBoundedImage(&file, 0, [width](QSize upright) { return imageScaleToWidth(upright, width); });
 }
 
 } // namespace

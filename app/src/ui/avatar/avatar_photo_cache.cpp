@@ -7,10 +7,11 @@
 #include "records/im/im_errors.h"
 #include "records/im/im_url_allow_lists.h"
 #include "records/wire_rules.h"
+#include "ui/imaging/bounded_image_decode.h"
 
 #include <QBuffer>
-#include <QImageReader>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -21,12 +22,13 @@ namespace {
 const QString kAvatarPhotoTag = QStringLiteral("avatar");
 AvatarPhotoCache* gAvatarPhotoCacheOverride = nullptr;
 
-QSize avatarDecodeSize(QSize original, int pixelSide, AvatarPhotoFit fit)
+// A square avatar is cut from the middle, so its shorter side has to fill the square.
+qreal avatarDecodeScale(QSize upright, int pixelSide, AvatarPhotoFit fit)
 {
-    const qreal reference =
-        fit == AvatarPhotoFit::fillSquare ? qMin(original.width(), original.height()) : original.width();
-    const qreal scale = qMin<qreal>(1, pixelSide / reference);
-    return QSize(qMax(1, qRound(original.width() * scale)), qMax(1, qRound(original.height() * scale)));
+    if (fit == AvatarPhotoFit::fillSquare)
+        return std::min<qreal>(1.0,
+                               qreal(pixelSide) / std::max(1, std::min(upright.width(), upright.height())));
+    return imageScaleToWidth(upright, pixelSide);
 }
 
 class AvatarPhotoTooLarge : public std::runtime_error {
@@ -47,17 +49,9 @@ QImage decodeAvatarPhoto(const QByteArray& bytes, int pixelSide, AvatarPhotoFit 
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize original = reader.size();
-    if (!original.isValid() || original.isEmpty()
-        || qint64(original.width()) * qint64(original.height()) > kMaxAvatarPhotoPixels)
-        return {};
-    reader.setScaledSize(avatarDecodeSize(original, pixelSide, fit));
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return decodeBoundedImage(&buffer, kMaxAvatarPhotoPixels, [pixelSide, fit](QSize upright) {
+        return avatarDecodeScale(upright, pixelSide, fit);
+    });
 }
 
 AvatarPhotoCache::AvatarPhotoCache(ImFileHttpGetter getter, QObject* parent)

@@ -6,22 +6,15 @@
 #include "base/platform/stored_file.h"
 #include "base/platform/thread_pool.h"
 #include "records/im/attachment_rules.h"
-#include "ui/composer/screen_capture_request.h"
+#include "ui/portal/desktop_portal_request.h"
 
 #include <QBuffer>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QPointer>
 #include <QUrl>
-
-#include <QCoroSignal>
 
 #include <unistd.h>
 
@@ -30,20 +23,6 @@ namespace vandrel {
 namespace {
 
 const QString kCaptureTag = QStringLiteral("im_capture");
-const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
-
-// The path the portal gives a request of this connection and token.
-QString portalRequestPath(const QDBusConnection& bus, const QString& token)
-{
-    QString sender = bus.baseService();
-    if (sender.startsWith(u':'))
-        sender.remove(0, 1);
-    sender.replace(u'.', u'_');
-    return kPortalPath + QStringLiteral("/request/") + sender + u'/' + token;
-}
-
 struct CaptureCopy {
     qint64 size = -1;
     QString failure;
@@ -104,24 +83,6 @@ ImScreenCaptureResult failedCapture(const QString& failure)
 
 } // namespace
 
-void ScreenCaptureRequest::onResponse(uint response, const QVariantMap& results)
-{
-    if (m_answered)
-        return;
-    m_answered = true;
-    m_response = response;
-    m_results = results;
-    Q_EMIT finished();
-}
-
-void ScreenCaptureRequest::onPortalGone()
-{
-    if (m_answered)
-        return;
-    m_answered = true;
-    Q_EMIT finished();
-}
-
 QString screenCaptureFileName(qint64 epochMs)
 {
     return QStringLiteral("im-screenshot-") + QString::number(epochMs) + QStringLiteral(".png");
@@ -153,56 +114,24 @@ QCoro::Task<ImScreenCaptureResult> PortalScreenCapturer::captureRegion()
     const qint64 epochMs = m_clock->nowMs();
     const QString target = QDir(folder).filePath(screenCaptureFileName(epochMs));
 
-    const QString token = QStringLiteral("vandrel_capture_%1_%2").arg(epochMs).arg(++m_requests);
-    QString requestPath = portalRequestPath(m_bus, token);
-    // Listening before the call, so an answer that comes at once is not missed.
-    auto request = std::make_unique<ScreenCaptureRequest>();
-    m_bus.connect(kPortalService, requestPath, kRequestInterface, QStringLiteral("Response"), request.get(),
-                  SLOT(onResponse(uint, QVariantMap)));
-    QDBusServiceWatcher portalWatcher(kPortalService, m_bus, QDBusServiceWatcher::WatchForUnregistration);
-    connect(&portalWatcher, &QDBusServiceWatcher::serviceUnregistered, request.get(),
-            &ScreenCaptureRequest::onPortalGone);
-
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                       QStringLiteral("org.freedesktop.portal.Screenshot"),
-                                                       QStringLiteral("Screenshot"));
-    call << QString()
-         << QVariantMap{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("interactive"), true},
-                        {QStringLiteral("modal"), true}};
-    QDBusPendingCallWatcher pending(m_bus.asyncCall(call));
-    if (!pending.isFinished())
-        co_await qCoro(&pending, &QDBusPendingCallWatcher::finished);
+    const DesktopPortalAnswer answer = co_await callDesktopPortal(
+        m_bus, QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"), {QString()},
+        {{QStringLiteral("interactive"), true}, {QStringLiteral("modal"), true}},
+        QStringLiteral("vandrel_capture_%1").arg(epochMs));
     if (!self)
         co_return ImScreenCaptureResult{};
-    const QDBusPendingReply<QDBusObjectPath> reply = pending;
-    if (reply.isError()) {
-        if (reply.error().name() == QStringLiteral("org.freedesktop.portal.Error.NotAllowed")) {
+    if (answer.callError) {
+        if (answer.callError->name() == QStringLiteral("org.freedesktop.portal.Error.NotAllowed")) {
             Log::i(kCaptureTag, QStringLiteral("screenshot not allowed"));
             co_return ImScreenCaptureResult{.status = ImScreenCaptureStatus::permissionDenied};
         }
-        co_return failedCapture(reply.error().name());
+        co_return failedCapture(answer.callError->name());
     }
-    // An older portal answers with a path of its own making.
-    const QString answeredPath = reply.value().path();
-    if (answeredPath != requestPath && !request->answered()) {
-        m_bus.disconnect(kPortalService, requestPath, kRequestInterface, QStringLiteral("Response"),
-                         request.get(), SLOT(onResponse(uint, QVariantMap)));
-        requestPath = answeredPath;
-        m_bus.connect(kPortalService, requestPath, kRequestInterface, QStringLiteral("Response"),
-                      request.get(), SLOT(onResponse(uint, QVariantMap)));
-    }
-    if (!request->answered())
-        co_await qCoro(request.get(), &ScreenCaptureRequest::finished);
-    if (!self)
-        co_return ImScreenCaptureResult{};
-    m_bus.disconnect(kPortalService, requestPath, kRequestInterface, QStringLiteral("Response"),
-                     request.get(), SLOT(onResponse(uint, QVariantMap)));
-    if (request->response() == 1)
+    if (answer.response == 1)
         co_return ImScreenCaptureResult{.status = ImScreenCaptureStatus::cancelled};
-    if (request->response() != 0)
-        co_return failedCapture(QStringLiteral("portal response %1").arg(request->response()));
-    const QUrl uri(request->results().value(QStringLiteral("uri")).toString().trimmed());
+    if (answer.response != 0)
+        co_return failedCapture(QStringLiteral("portal response %1").arg(answer.response));
+    const QUrl uri(answer.results.value(QStringLiteral("uri")).toString().trimmed());
     const QString source = uri.isLocalFile() ? uri.toLocalFile() : QString();
     if (source.trimmed().isEmpty())
         co_return ImScreenCaptureResult{.status = ImScreenCaptureStatus::cancelled};

@@ -64,7 +64,6 @@ private:
     QDBusConnection m_bus;
     std::function<QString()> m_temporaryDirectory;
     Clock* m_clock;
-    quint64 m_requests = 0;
 };
 
 // "im-screenshot-<ms>.png" and "截图-<ms>.png" for the time `epochMs`.

@@ -3,12 +3,11 @@
 #include "base/log/log.h"
 #include "state/filecache/im_file_actions.h"
 #include "ui/composer/quick_file_dialog.h"
+#include "ui/portal/desktop_portal_request.h"
 
 #include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -23,19 +22,6 @@ namespace vandrel {
 namespace {
 
 const QString kSaveChooserTag = QStringLiteral("im-file");
-const QString kSavePortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kSavePortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kSaveRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
-
-QString savePortalRequestPath(const QDBusConnection& bus, const QString& token)
-{
-    QString sender = bus.baseService();
-    if (sender.startsWith(u':'))
-        sender.remove(0, 1);
-    sender.replace(u'.', u'_');
-    return kSavePortalPath + QStringLiteral("/request/") + sender + u'/' + token;
-}
-
 const QByteArray kQuickSaveDialog = R"(
 import QtQuick.Dialogs
 FileDialog {
@@ -50,7 +36,7 @@ QCoro::Task<bool> savePortalPresent(QDBusConnection bus)
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    call << kSavePortalService;
+    call << kDesktopPortalService;
     QDBusPendingCallWatcher watcher(bus.asyncCall(call));
     if (!watcher.isFinished())
         co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
@@ -67,77 +53,28 @@ QCoro::Task<std::optional<QString>> chooseDesktopSavePath(QPointer<QQuickItem> c
     co_return co_await chooseQuickSavePath(std::move(context), std::move(title), std::move(suggestedName));
 }
 
-quint64 g_savePortalRequests = 0;
-
 } // namespace
-
-void PortalSaveRequest::onResponse(uint response, const QVariantMap& results)
-{
-    if (m_answered)
-        return;
-    m_answered = true;
-    m_response = response;
-    m_results = results;
-    Q_EMIT finished();
-}
-
-void PortalSaveRequest::onPortalGone()
-{
-    if (m_answered)
-        return;
-    m_answered = true;
-    Q_EMIT finished();
-}
 
 QCoro::Task<std::optional<QString>> choosePortalSavePath(QDBusConnection bus, QString title,
                                                          QString suggestedName)
 {
     if (!bus.isConnected())
         throw ImFileDesktopUnavailable();
-    const QString token = QStringLiteral("vandrel_save_%1").arg(++g_savePortalRequests);
-    QString requestPath = savePortalRequestPath(bus, token);
-    // Listening before the call, so an answer that comes at once is not missed.
-    auto request = std::make_unique<PortalSaveRequest>();
-    bus.connect(kSavePortalService, requestPath, kSaveRequestInterface, QStringLiteral("Response"),
-                request.get(), SLOT(onResponse(uint, QVariantMap)));
-    QDBusServiceWatcher portalWatcher(kSavePortalService, bus, QDBusServiceWatcher::WatchForUnregistration);
-    QObject::connect(&portalWatcher, &QDBusServiceWatcher::serviceUnregistered, request.get(),
-                     &PortalSaveRequest::onPortalGone);
-
-    QDBusMessage call = QDBusMessage::createMethodCall(kSavePortalService, kSavePortalPath,
-                                                       QStringLiteral("org.freedesktop.portal.FileChooser"),
-                                                       QStringLiteral("SaveFile"));
     // The suggested name travels as a value of the call: the portal's dialog shows it, and the
     // path the user picks comes back as a file URI.
-    call << QString() << title
-         << QVariantMap{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("modal"), true},
-                        {QStringLiteral("current_name"), suggestedName}};
-    QDBusPendingCallWatcher pending(bus.asyncCall(call));
-    if (!pending.isFinished())
-        co_await qCoro(&pending, &QDBusPendingCallWatcher::finished);
-    const QDBusPendingReply<QDBusObjectPath> reply = pending;
-    if (reply.isError()) {
+    const DesktopPortalAnswer answer = co_await callDesktopPortal(
+        bus, QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("SaveFile"),
+        {QString(), title},
+        {{QStringLiteral("modal"), true}, {QStringLiteral("current_name"), suggestedName}},
+        QStringLiteral("vandrel_save"));
+    if (answer.callError) {
         Log::w(kSaveChooserTag,
-               QStringLiteral("save portal refused the call (") + reply.error().name() + u')');
+               QStringLiteral("save portal refused the call (") + answer.callError->name() + u')');
         throw ImFileDesktopUnavailable();
     }
-    // An older portal answers with a path of its own making.
-    const QString answeredPath = reply.value().path();
-    if (answeredPath != requestPath && !request->answered()) {
-        bus.disconnect(kSavePortalService, requestPath, kSaveRequestInterface, QStringLiteral("Response"),
-                       request.get(), SLOT(onResponse(uint, QVariantMap)));
-        requestPath = answeredPath;
-        bus.connect(kSavePortalService, requestPath, kSaveRequestInterface, QStringLiteral("Response"),
-                    request.get(), SLOT(onResponse(uint, QVariantMap)));
-    }
-    if (!request->answered())
-        co_await qCoro(request.get(), &PortalSaveRequest::finished);
-    bus.disconnect(kSavePortalService, requestPath, kSaveRequestInterface, QStringLiteral("Response"),
-                   request.get(), SLOT(onResponse(uint, QVariantMap)));
-    if (request->response() != 0)
+    if (answer.response != 0)
         co_return std::nullopt;
-    const QStringList uris = request->results().value(QStringLiteral("uris")).toStringList();
+    const QStringList uris = answer.results.value(QStringLiteral("uris")).toStringList();
     if (uris.isEmpty())
         co_return std::nullopt;
     const QUrl uri(uris.first());

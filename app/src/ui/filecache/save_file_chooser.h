@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
-#include <QVariantMap>
 
 #include <QCoroTask>
 
@@ -31,29 +29,5 @@ QCoro::Task<std::optional<QString>> chooseQuickSavePath(QPointer<QQuickItem> con
 // Quick's dialog over `context`.
 std::function<QCoro::Task<std::optional<QString>>(QString, QString)>
 desktopSavePathChooser(QPointer<QQuickItem> context, QDBusConnection bus = QDBusConnection::sessionBus());
-
-// The answer of one portal request: its Response signal, or the portal leaving the bus.
-class PortalSaveRequest : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-    bool answered() const { return m_answered; }
-    uint response() const { return m_response; }
-    QVariantMap results() const { return m_results; }
-
-public Q_SLOTS:
-    void onResponse(uint response, const QVariantMap& results);
-    void onPortalGone();
-
-Q_SIGNALS:
-    void finished();
-
-private:
-    bool m_answered = false;
-    // 2 (ended some other way) until the portal answers.
-    uint m_response = 2;
-    QVariantMap m_results;
-};
 
 } // namespace vandrel

@@ -6,9 +6,9 @@
 #include "base/platform/thread_pool.h"
 #include "records/im/im_url_allow_lists.h"
 #include "records/wire_rules.h"
+#include "ui/imaging/bounded_image_decode.h"
 
 #include <QBuffer>
-#include <QImageReader>
 
 #include <stdexcept>
 
@@ -37,31 +37,9 @@ QImage decodeRoomImage(const QByteArray& bytes, QSize box)
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QSize original = reader.size();
-    if (!original.isValid() || original.isEmpty()
-        || qint64(original.width()) * qint64(original.height()) > kMaxRoomImagePixels)
-        return {};
-    // The box is upright; a picture that the transform turns lies the other way round.
-    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    const QSize upright = turned ? original.transposed() : original;
-    const qreal scale =
-        std::min<qreal>({1.0, qreal(box.width()) / upright.width(), qreal(box.height()) / upright.height()});
-    const QSize target(qMax(1, qRound(original.width() * scale)), qMax(1, qRound(original.height() * scale)));
-    if (target != original)
-        reader.setScaledSize(target);
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    // A header can promise one size and the frames hold another (a GIF's screen against its
-    // image): what was read still has to fit the box.
-    if (image.width() > box.width() || image.height() > box.height()) {
-        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (image.isNull())
-            return {};
-    }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The box is upright; a picture that its orientation turns lies the other way round.
+    return decodeBoundedImage(&buffer, kMaxRoomImagePixels,
+                              [box](QSize upright) { return imageScaleToFit(upright, box); });
 }
 
 RoomImageCache::RoomImageCache(ImFileHttpGetter getter, QObject* parent)
