@@ -120,7 +120,6 @@ Item {
         id: unsupportedView
         ArtifactPreviewState {
             phase: "unsupported"
-            reducedMotion: root.reducedMotion
         }
     }
 }

@@ -125,8 +125,12 @@ struct CardsShellView {
                            FakeHttpServer::Reply::text(200, kCardsCsvBytes, "text/csv"));
         server.setFallback("GET", QStringLiteral("/d/weekly"),
                            FakeHttpServer::Reply::text(200, kCardsDocBytes, "application/octet-stream"));
+        // A spreadsheet is previewed through the server's converted rendition, here its CSV.
         access->handler = [url, size = kCardsCsvBytes.size()](const ArtifactResolveRequestV1& request) {
-            return transferTestReady(url, request.purpose, size, false, QStringLiteral("text/csv"));
+            return transferTestReady(url, request.purpose, size, false, QStringLiteral("text/csv"),
+                                     request.purpose == ArtifactPurpose::preview
+                                         ? ArtifactRepresentation::preview
+                                         : ArtifactRepresentation::original);
         };
         DesktopFilePreview::setDefaultFactoriesForTesting(
             [this](ArtifactPreviewController::AccessProvider accessProvider,
@@ -350,7 +354,7 @@ void TestDesktopFilePreviewView::conversationCardsOpenThePaneAndSave()
     QCOMPARE(view.item(QStringLiteral("desktop-file-preview-title"))->property("text").toString(),
              QStringLiteral("夏季面料对比.csv"));
     QVERIFY(waitFor([tableCard] {
-        return cardsTextOf(tableCard, "artifact-file-status") == QStringLiteral("57 B · 可直接预览");
+        return cardsTextOf(tableCard, "artifact-file-status") == QStringLiteral("57 B · 预览已就绪");
     }));
     QVERIFY(SceneGraphRun::waitForMarks(view.scene->window(), view.scene->root(),
                                         QStringLiteral("artifact-csv-list"), Theme::pageBackground()));
