@@ -78,8 +78,9 @@ ArtifactRendererBase {
         }
     }
 
-    ArtifactRendererStatus {
+    ArtifactPreviewState {
         objectName: "artifact-image-status"
+        reducedMotion: root.reducedMotion
         anchors.fill: parent
         visible: image.phase !== "ready"
         phase: image.phase === "failed" ? "failed" : "checking"

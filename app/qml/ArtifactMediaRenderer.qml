@@ -49,8 +49,9 @@ ArtifactRendererBase {
         video: root.video
     }
 
-    ArtifactRendererStatus {
+    ArtifactPreviewState {
         objectName: "artifact-media-status"
+        reducedMotion: root.reducedMotion
         anchors.fill: parent
         visible: session.failed || session.loading || session.player === null
         phase: session.failed ? "failed" : "checking"

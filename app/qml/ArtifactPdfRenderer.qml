@@ -30,8 +30,9 @@ ArtifactRendererBase {
         delegate: ArtifactPdfPage {}
     }
 
-    ArtifactRendererStatus {
+    ArtifactPreviewState {
         objectName: "artifact-pdf-status"
+        reducedMotion: root.reducedMotion
         anchors.fill: parent
         visible: pdf.phase !== "ready"
         phase: pdf.phase === "failed" ? "failed" : "checking"

@@ -15,6 +15,10 @@ Item {
     property bool retryAvailable
     property bool reducedMotion
 
+    // What it shows, for its hosts and their tests.
+    readonly property string text: status.text
+    readonly property bool busy: status.busy
+
     signal retryRequested()
 
     objectName: "artifact-preview-state"

@@ -74,6 +74,12 @@ Rectangle {
     }
     Binding {
         target: readyContent.item as ArtifactRenderer
+        property: "reducedMotion"
+        value: root.reducedMotion
+        when: readyContent.item !== null
+    }
+    Binding {
+        target: readyContent.item as ArtifactRenderer
         property: "mimeType"
         value: root.contentType !== "" ? root.contentType : root.mimeType
         when: readyContent.item !== null

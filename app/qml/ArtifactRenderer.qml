@@ -15,6 +15,8 @@ Item {
     property string rendererKind
     property string fileName
     property string mimeType
+    // Spinners stand still when the platform asks for reduced motion.
+    property bool reducedMotion
 
     signal renderFailed(string message)
 
@@ -87,6 +89,13 @@ Item {
         when: root.shown !== null
     }
 
+    Binding {
+        target: root.shown
+        property: "reducedMotion"
+        value: root.reducedMotion
+        when: root.shown !== null
+    }
+
     Component {
         id: imageRenderer
         ArtifactImageRenderer {}
@@ -109,7 +118,7 @@ Item {
 
     Component {
         id: unsupportedView
-        ArtifactRendererStatus {
+        ArtifactPreviewState {
             phase: "unsupported"
         }
     }

@@ -19,8 +19,9 @@ ArtifactRendererBase {
         csv: root.csv
     }
 
-    ArtifactRendererStatus {
+    ArtifactPreviewState {
         objectName: "artifact-text-status"
+        reducedMotion: root.reducedMotion
         anchors.fill: parent
         visible: source.phase !== "ready"
         phase: source.phase === "failed" ? "failed" : "checking"

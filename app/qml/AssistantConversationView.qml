@@ -32,10 +32,11 @@ Item {
     property real backToBottomInset: 4
     property bool showEmptySuggestions: false
     property bool reducedMotion: false
-    // The cards of a message's files; each is given `modelData` ({document, id, name, mime,
-    // size, messageId, index}).
-    property Component artifactCardDelegate: placeholderCard
-    property Component docFileCardDelegate: placeholderCard
+    // The host's cards of a message's files: an artifact's, and an assistant document's. Each is
+    // given `modelData` ({document, id, name, mime, size, messageId, index}); without a delegate
+    // the file shows no card.
+    property Component artifactCardDelegate
+    property Component docFileCardDelegate
 
     readonly property alias list: flick
     readonly property alias viewState: conversationState
@@ -119,13 +120,6 @@ Item {
         onFrameDone: view.runFrameWork()
         onFollowRequested: view.scheduleFollowToBottom()
         onRefreshRequested: view.afterFrame(conversationState.refreshBackToBottom)
-    }
-
-
-    Component {
-        id: placeholderCard
-
-        AssistantFileCardPlaceholder {}
     }
 
     NumberAnimation {

@@ -12,6 +12,9 @@ Rectangle {
 
     property DesktopShellInputs inputs
     property bool sidebarCollapsed: false
+    // The shell's file previews: the cards of the conversation's files read their state from it
+    // and open, download and save through it.
+    property DesktopFilePreview filePreview
     readonly property AssistantPaneState paneState: paneModel
     readonly property bool landing: paneModel.showsNewConversation
 
@@ -208,6 +211,22 @@ Rectangle {
             showEmptySuggestions: false
             centerBackToBottom: true
             bottomFadeColor: Theme.background
+            artifactCardDelegate: Component {
+                DesktopArtifactCard {
+                    required property var modelData
+
+                    preview: root.filePreview
+                    artifactId: modelData.id
+                }
+            }
+            docFileCardDelegate: Component {
+                DesktopDocFileCard {
+                    required property var modelData
+
+                    preview: root.filePreview
+                    docId: modelData.id
+                }
+            }
 
             Connections {
                 target: conversation.list

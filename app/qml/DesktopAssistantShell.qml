@@ -156,6 +156,7 @@ FocusScope {
             anchors.fill: parent
             visible: shellState.modeIndex === 0
             inputs: root.inputs
+            filePreview: shellState.filePreview
             sidebarCollapsed: shellState.sidebarCollapsed
             onToggleRequested: shellState.toggleSidebar()
         }

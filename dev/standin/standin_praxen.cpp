@@ -276,21 +276,23 @@ Json StandinPraxen::artifact() const
         .toJson();
 }
 
-// Ready at once: the one artifact needs no conversion.
+// Ready at once. A spreadsheet is previewed only through a converted rendition, never as its
+// original: the table's rendition is its CSV text, so the same bytes serve both purposes.
 Json StandinPraxen::resolve(const Json& payload) const
 {
+    const bool download = textOf(payload, "purpose") == "download";
     Json result = Json::object();
     result["schema_version"] = 1;
     result["state"] = "ready";
     result["artifact_id"] = kArtifactId.toStdString();
-    result["purpose"] = textOf(payload, "purpose") == "download" ? "download" : "preview";
+    result["purpose"] = download ? "download" : "preview";
     result["access_url"] =
         (m_origin + QStringLiteral("/praxen/artifact/content/") + kArtifactToken).toStdString();
     result["expires_at"] = QDateTime::currentDateTimeUtc()
                                .addSecs(600)
                                .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"))
                                .toStdString();
-    result["representation"] = "original";
+    result["representation"] = download ? "original" : "preview";
     result["content_type"] = "text/csv";
     result["content_length"] = artifactBytes().size();
     result["etag"] = nullptr;

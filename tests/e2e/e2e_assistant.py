@@ -1,8 +1,9 @@
 """End-to-end: the assistant pane against the local stand-in services. Signed in as the demo
 account, a question typed into the composer and sent with Enter shows as asked, waits for its
 answer while the stand-in streams it in partial steps (no partial step is ever shown as the
-answer) and gets it whole; a second question that the stand-in answers slowly is stopped midway with
-the send button, which then sends again. Each step saves a screenshot into the output folder.
+answer) and gets it whole, with the file card of the table it carries; a second question that
+the stand-in answers slowly is stopped midway with the send button, which then sends again. Each
+step saves a screenshot into the output folder.
 
 Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_assistant.py --build build/test --out build/test/e2e-assistant
@@ -23,6 +24,8 @@ FIRST_QUESTION = "夏季面料怎么选"
 SLOW_QUESTION = "请慢慢讲讲面料克重"
 # The end of every stand-in answer: seen only once the whole answer has come.
 ANSWER_END = "附表列出三种面料的克重。"
+# The table every stand-in answer carries.
+ARTIFACT_NAME = "夏季面料对比.csv"
 
 
 class AssistantScenario(Scenario):
@@ -75,6 +78,11 @@ class AssistantScenario(Scenario):
         self.window.find("heading", contains=FIRST_QUESTION, timeout=30)
         self.step("assistant-answered")
 
+    def artifact_card(self):
+        """The answer's table stands under it as its file card: name, size and status."""
+        self.window.find("panel", contains="文件 " + ARTIFACT_NAME + "，78 B，", timeout=30)
+        self.step("assistant-artifact-card")
+
     def stopped_answer(self):
         self.ask(SLOW_QUESTION)
         stop = self.window.find("push button", "停止生成", timeout=30)
@@ -104,6 +112,7 @@ class AssistantScenario(Scenario):
         self.sign_in_to_assistant()
         self.step("assistant-landing")
         self.first_answer()
+        self.artifact_card()
         self.stopped_answer()
         self.quit_program()
 

@@ -67,8 +67,18 @@ public:
     static bool waitForMarks(QQuickWindow& window, const QQuickItem* root, const QString& name,
                              const QColor& background)
     {
+        // The rows of lists and repeaters are items of the tree but no QObject children.
+        QList<QQuickItem*> found = root->findChildren<QQuickItem*>(name);
+        QList<const QQuickItem*> pending{root};
+        while (!pending.isEmpty()) {
+            for (QQuickItem* child : pending.takeLast()->childItems()) {
+                if (child->objectName() == name && !found.contains(child))
+                    found << child;
+                pending << child;
+            }
+        }
         QList<QQuickItem*> items;
-        for (QQuickItem* item : root->findChildren<QQuickItem*>(name)) {
+        for (QQuickItem* item : std::as_const(found)) {
             if (item->isVisible() && item->width() > 0 && item->height() > 0)
                 items << item;
         }

@@ -277,9 +277,11 @@ private slots:
         if (reported)
             QCOMPARE(failures.value(0).value(0).toString(), QStringLiteral("预览失败，可下载原件"));
         const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
-        QVERIFY(SceneGraphRun::waitForMarks(scene.window(), scene.root(),
-                                            QStringLiteral("artifact-renderer-status-symbol"),
-                                            Theme::pageBackground()));
+        // The status view is the preview surface's: a spinner while busy, else the phase's symbol.
+        const QString mark = text == QStringLiteral("正在检查预览")
+                                 ? QStringLiteral("artifact-preview-state-spinner")
+                                 : QStringLiteral("artifact-preview-state-symbol");
+        QVERIFY(SceneGraphRun::waitForMarks(scene.window(), scene.root(), mark, Theme::pageBackground()));
         QVERIFY(scene.window().grabWindow().save(SceneGraphRun::screenshotPath(
             scene.window(), QStringLiteral("artifact-renderer-status-%1.png").arg(shot))));
     }

@@ -30,6 +30,30 @@ const QByteArray kViewsConversationScene = R"(
         AssistantConversationView {
             objectName: "view"
             anchors.fill: parent
+            // The host's cards: a plain card naming the artifact, the real document card.
+            artifactCardDelegate: Component {
+                Rectangle {
+                    required property var modelData
+                    objectName: "host-artifact-card-" + modelData.id
+                    width: 280
+                    height: 56
+                    radius: 12
+                    border.color: "#E2E2E4"
+                    Text {
+                        anchors.centerIn: parent
+                        text: parent.modelData.name
+                    }
+                }
+            }
+            docFileCardDelegate: Component {
+                AssistantDocFileCard {
+                    required property var modelData
+                    docId: modelData.id
+                    name: modelData.name
+                    mime: modelData.mime
+                    size: modelData.size
+                }
+            }
         }
     }
 )";
@@ -310,7 +334,7 @@ private Q_SLOTS:
                  QStringLiteral("数据来源：销售单 · 门店日报"));
         // The question's file stands in its bubble.
         QVERIFY(viewsFind(kit.item(QStringLiteral("assistant-user-bubble-q2")),
-                          QStringLiteral("assistant-file-card-placeholder-art-1")));
+                          QStringLiteral("host-artifact-card-art-1")));
         QQuickItem* retry = viewsFind(failure, QStringLiteral("assistant-retry-button"));
         QVERIFY(retry && retry->isVisible());
         QVERIFY(retry->width() >= 44 && retry->height() >= 44);

@@ -1,6 +1,7 @@
 // What the attachment chips and the document cards say: the size text, a draft's status, the
 // document's type label and download status, the card's tone and tap rule, and the chip model's
 // rows as the drafts change.
+#include "ui/artifact/artifact_view_rules.h"
 #include "ui/assistant/assistant_attachment_list_model.h"
 #include "ui/assistant/assistant_attachment_texts.h"
 #include "ui/assistant/assistant_doc_card_state.h"
@@ -65,7 +66,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(assistantFileSizeText(bytes), text);
+        QCOMPARE(formatArtifactBytes(bytes), text);
     }
 
     void draftStatus_data()

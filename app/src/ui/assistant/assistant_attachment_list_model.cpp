@@ -1,5 +1,6 @@
 #include "ui/assistant/assistant_attachment_list_model.h"
 
+#include "ui/artifact/artifact_view_rules.h"
 #include "ui/assistant/assistant_attachment_texts.h"
 
 namespace vandrel {
@@ -53,7 +54,7 @@ QVariant AssistantAttachmentListModel::data(const QModelIndex& index, int role) 
     case NameRole:
         return draft.file.name;
     case DetailRole:
-        return assistantFileSizeText(draft.file.size) + QStringLiteral(" · ")
+        return formatArtifactBytes(draft.file.size) + QStringLiteral(" · ")
                + assistantAttachmentStatusText(draft);
     case StatusTextRole:
         return assistantAttachmentStatusText(draft);

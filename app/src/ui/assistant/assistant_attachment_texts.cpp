@@ -1,5 +1,7 @@
 #include "ui/assistant/assistant_attachment_texts.h"
 
+#include "ui/artifact/artifact_view_rules.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -19,15 +21,6 @@ QString tailAfter(const QString& text, qsizetype at)
 }
 
 } // namespace
-
-QString assistantFileSizeText(qint64 bytes)
-{
-    if (bytes < 1024)
-        return QString::number(bytes) + QStringLiteral(" B");
-    if (bytes >= 1048576)
-        return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-    return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
-}
 
 QString assistantAttachmentChipKey(const QString& draftId)
 {
@@ -85,7 +78,7 @@ QString assistantDocTypeLabel(const AssistantDocFileV1& file)
 
 QString assistantDocStatusText(const AssistantDocFileV1& file, const AssistantDocDownloadSnapshot& snapshot)
 {
-    const QString size = assistantFileSizeText(file.size);
+    const QString size = formatArtifactBytes(file.size);
     switch (snapshot.phase) {
     case AssistantDocDownloadPhase::idle:
         return size + QStringLiteral(" · 点击下载");

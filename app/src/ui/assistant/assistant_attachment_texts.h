@@ -11,11 +11,8 @@
 namespace vandrel {
 
 // What the attachment chips over the assistant composer and the document cards of assistant
-// answers say. Pure: the same draft, file or snapshot gives the same text.
-
-// "1023 B", "1.0 KB", "1024.0 KB", "1.5 MB": the unit changes at 1,024 and 1,048,576 bytes and
-// there is none above megabytes.
-QString assistantFileSizeText(qint64 bytes);
+// answers say. Pure: the same draft, file or snapshot gives the same text. Sizes are the
+// artifact cards' size text (formatArtifactBytes).
 
 // "assistant-attachment-" and the draft id.
 QString assistantAttachmentChipKey(const QString& draftId);

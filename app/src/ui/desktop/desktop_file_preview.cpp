@@ -29,24 +29,53 @@ QString docPhaseName(AssistantDocDownloadPhase phase)
     return QStringLiteral("idle");
 }
 
+DesktopFilePreview::PreviewControllerFactory& testPreviewFactory()
+{
+    static DesktopFilePreview::PreviewControllerFactory factory;
+    return factory;
+}
+
+DesktopFilePreview::DocDownloadsFactory& testDocDownloadsFactory()
+{
+    static DesktopFilePreview::DocDownloadsFactory factory;
+    return factory;
+}
+
+DesktopFilePreview::PreviewControllerFactory productionPreviewFactory()
+{
+    if (testPreviewFactory())
+        return testPreviewFactory();
+    return [](ArtifactPreviewController::AccessProvider access,
+              ArtifactPreviewController::ContextProvider context) {
+        return std::make_unique<ArtifactPreviewController>(std::move(access), std::move(context));
+    };
+}
+
+DesktopFilePreview::DocDownloadsFactory productionDocDownloadsFactory()
+{
+    if (testDocDownloadsFactory())
+        return testDocDownloadsFactory();
+    return [](QString principalNamespace) {
+        return std::make_unique<AssistantDocDownloadController>(ActivityRegistry::instance(),
+                                                                std::move(principalNamespace));
+    };
+}
+
 } // namespace
+
+void DesktopFilePreview::setDefaultFactoriesForTesting(PreviewControllerFactory previewFactory,
+                                                       DocDownloadsFactory docDownloadsFactory)
+{
+    testPreviewFactory() = std::move(previewFactory);
+    testDocDownloadsFactory() = std::move(docDownloadsFactory);
+}
 
 DesktopFilePreview::DesktopFilePreview(PreviewControllerFactory previewFactory,
                                        DocDownloadsFactory docDownloadsFactory, QObject* parent)
     : QObject(parent)
-    , m_previewFactory(previewFactory
-                           ? std::move(previewFactory)
-                           : PreviewControllerFactory([](ArtifactPreviewController::AccessProvider access,
-                                                         ArtifactPreviewController::ContextProvider context) {
-                                 return std::make_unique<ArtifactPreviewController>(std::move(access),
-                                                                                    std::move(context));
-                             }))
-    , m_docDownloadsFactory(docDownloadsFactory
-                                ? std::move(docDownloadsFactory)
-                                : DocDownloadsFactory([](QString principalNamespace) {
-                                      return std::make_unique<AssistantDocDownloadController>(
-                                          ActivityRegistry::instance(), std::move(principalNamespace));
-                                  }))
+    , m_previewFactory(previewFactory ? std::move(previewFactory) : productionPreviewFactory())
+    , m_docDownloadsFactory(docDownloadsFactory ? std::move(docDownloadsFactory)
+                                                : productionDocDownloadsFactory())
     , m_binding(new ArtifactPreviewBinding(this))
 {
     connect(m_binding, &ArtifactPreviewBinding::downloadRequested, this,
@@ -384,8 +413,12 @@ QVariantMap DesktopFilePreview::documentCard(const QString& docId) const
                        : AssistantDocDownloadSnapshot{};
     card.insert(QStringLiteral("name"), file->name);
     card.insert(QStringLiteral("mime"), file->mime);
+    // Byte counts as QML numbers: doubles hold every count below 2^53 exactly.
+    card.insert(QStringLiteral("size"), double(file->size));
     card.insert(QStringLiteral("sizeText"), formatArtifactBytes(file->size));
     card.insert(QStringLiteral("phase"), docPhaseName(snapshot.phase));
+    card.insert(QStringLiteral("receivedBytes"), double(snapshot.receivedBytes));
+    card.insert(QStringLiteral("totalBytes"), snapshot.totalBytes ? double(*snapshot.totalBytes) : -1.0);
     card.insert(QStringLiteral("progress"), snapshot.progress().value_or(-1));
     card.insert(QStringLiteral("failure"),
                 snapshot.failure ? assistantDocDownloadFailureName(*snapshot.failure) : QString());

@@ -66,6 +66,12 @@ public:
                                 DocDownloadsFactory docDownloadsFactory = {}, QObject* parent = nullptr);
     ~DesktopFilePreview() override;
 
+    // The factories that a file preview made without its own takes instead of the production
+    // ones: view tests reach the shell's previews only through the shell that QML creates. Empty
+    // factories restore the production ones.
+    static void setDefaultFactoriesForTesting(PreviewControllerFactory previewFactory,
+                                              DocDownloadsFactory docDownloadsFactory);
+
     // --- what the shell tells ------------------------------------------------------------
 
     // At start and for another assistant controller: every controller is made anew; the panel
@@ -116,7 +122,9 @@ public:
     // "previewEnabled", "downloadEnabled", "downloading" and the accessible names.
     Q_INVOKABLE QVariantMap artifactCard(const QString& artifactId) const;
     Q_INVOKABLE QVariantMap messageArtifactCard(const QString& artifactId) const;
-    // A document file's card: "found", "name", "typeLabel", "status", "tone", "progress".
+    // What a document file's card is drawn from: "found", "name", "mime", "size", "sizeText",
+    // "phase", "receivedBytes", "totalBytes" (-1 while unknown), "progress" (-1 for none) and
+    // "failure" (empty for none).
     Q_INVOKABLE QVariantMap documentCard(const QString& docId) const;
 
     // The cards' actions, by id; an unknown id or a missing action does nothing.
