@@ -131,6 +131,13 @@ Rectangle {
         }
     }
 
+    Timer {
+        id: archivedLater
+
+        interval: 0
+        onTriggered: dock.archivedRequested()
+    }
+
     DesktopAccountMenu {
         id: menu
 
@@ -148,7 +155,7 @@ Rectangle {
         signOutAvailable: dock.signOutAvailable
         onProfileChosen: dock.shell.openProfileCard()
         // After the menu has gone, so the dialog does not open under it.
-        onArchivedChosen: Qt.callLater(dock.archivedRequested)
+        onArchivedChosen: archivedLater.start()
         onUpdateChosen: dock.shell.openSoftwareUpdateDialog()
         onSignOutChosen: dock.signOut()
     }

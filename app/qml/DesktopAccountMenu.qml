@@ -33,12 +33,10 @@ Popup {
 
     background: Item {
         GlassShadow {
-            id: shadow
-
-            x: -shadow.extent
-            y: -shadow.extent
-            width: parent.width + 2 * shadow.extent
-            height: parent.height + 2 * shadow.extent
+            x: -extent
+            y: -extent
+            width: parent.width + 2 * extent
+            height: parent.height + 2 * extent
             color: "#14000000"
             blurRadius: 14
             offsetY: 4
@@ -54,7 +52,8 @@ Popup {
         }
     }
 
-    contentItem: Column {
+    Column {
+        width: menu.availableWidth
         Accessible.role: Accessible.PopupMenu
         Accessible.name: "个人账号"
 

@@ -17,7 +17,6 @@ Popup {
     parent: T.Overlay.overlay
     x: toast.parent ? Math.round((toast.parent.width - toast.width) / 2) : 0
     y: 72
-    width: Math.min(360, card.implicitWidth)
     padding: 0
     modal: false
     focus: false
@@ -26,12 +25,10 @@ Popup {
 
     background: Item {
         GlassShadow {
-            id: shadow
-
-            x: -shadow.extent
-            y: -shadow.extent
-            width: parent.width + 2 * shadow.extent
-            height: parent.height + 2 * shadow.extent
+            x: -extent
+            y: -extent
+            width: parent.width + 2 * extent
+            height: parent.height + 2 * extent
             color: "#1F000000"
             blurRadius: 16
             offsetY: 6
@@ -39,11 +36,11 @@ Popup {
         }
     }
 
-    contentItem: Rectangle {
+    Rectangle {
         id: card
 
         objectName: "desktop-assistant-archive-toast"
-        implicitWidth: row.implicitWidth + 16 + 6
+        implicitWidth: Math.min(360, row.implicitWidth + 16 + 6)
         implicitHeight: Math.max(54, row.implicitHeight + 16)
         radius: 14
         color: Theme.background

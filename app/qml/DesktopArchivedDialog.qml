@@ -39,7 +39,8 @@ Popup {
         border.color: Theme.divider
     }
 
-    contentItem: Column {
+    Column {
+        width: dialog.availableWidth
         spacing: Theme.spacingL
         Accessible.role: Accessible.Dialog
         Accessible.name: "已归档"
@@ -145,124 +146,16 @@ Popup {
                 z: 1
             }
 
-            ListView {
-                id: rows
-
-                objectName: "desktop-assistant-archived-list"
+            DesktopArchivedListView {
                 visible: frame.count > 0
                 anchors.fill: parent
                 anchors.margins: 1
-                clip: true
                 interactive: dialog.history !== null && dialog.history.archivedScrolls
-                boundsBehavior: Flickable.StopAtBounds
                 model: dialog.history ? dialog.history.archivedEntries : []
-                Accessible.role: Accessible.List
-                Accessible.name: "已归档会话"
-
-                delegate: Item {
-                    id: entry
-
-                    required property var modelData
-                    required property int index
-
-                    width: rows.width
-                    height: 75 + (entry.index > 0 ? 1 : 0)
-
-                    Rectangle {
-                        visible: entry.index > 0
-                        width: parent.width
-                        height: 1
-                        color: Theme.divider
-                    }
-
-                    Column {
-                        anchors.left: parent.left
-                        anchors.leftMargin: Theme.spacingL
-                        anchors.right: restore.left
-                        anchors.rightMargin: Theme.spacingM
-                        anchors.bottom: parent.bottom
-                        height: 75
-                        topPadding: (75 - implicitHeight) / 2
-                        spacing: 4
-
-                        Text {
-                            objectName: "desktop-assistant-archived-title"
-                            width: parent.width
-                            text: entry.modelData.title
-                            color: Theme.textPrimary
-                            font.pixelSize: 14 * Theme.fontScale
-                            font.weight: Font.DemiBold
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                        }
-
-                        Text {
-                            objectName: "desktop-assistant-archived-time"
-                            text: entry.modelData.timeText
-                            color: Theme.textSecondary
-                            font.pixelSize: 12 * Theme.fontScale
-                        }
-                    }
-
-                    Rectangle {
-                        id: restore
-
-                        objectName: "desktop-assistant-archived-restore-" + entry.modelData.conversationId
-                        anchors.right: parent.right
-                        anchors.rightMargin: Theme.spacingL
-                        anchors.bottom: parent.bottom
-                        anchors.bottomMargin: (75 - height) / 2
-                        width: Math.max(Theme.dialogButtonMinWidth, restoreRow.implicitWidth + 2 * Theme.spacingL)
-                        height: Theme.hitTarget
-                        radius: Theme.radiusM
-                        color: restoreHover.hovered ? Theme.hoverFill : Theme.background
-                        border.width: activeFocus ? 2 : 1
-                        border.color: activeFocus ? Theme.primary : Theme.outline
-                        activeFocusOnTab: true
-                        Accessible.role: Accessible.Button
-                        Accessible.name: "恢复：" + entry.modelData.title
-                        Accessible.onPressAction: dialog.history.restore(entry.modelData.conversationId)
-                        Keys.onPressed: event => {
-                            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-                                dialog.history.restore(entry.modelData.conversationId)
-                                event.accepted = true
-                            }
-                        }
-
-                        HoverHandler {
-                            id: restoreHover
-
-                            cursorShape: Qt.PointingHandCursor
-                        }
-
-                        TapHandler {
-                            onTapped: dialog.history.restore(entry.modelData.conversationId)
-                        }
-
-                        Row {
-                            id: restoreRow
-
-                            anchors.centerIn: parent
-                            spacing: 6
-
-                            DesktopHistoryIcon {
-                                objectName: "desktop-history-icon"
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: 18
-                                height: 18
-                                kind: "unarchive"
-                                color: Theme.textPrimary
-                            }
-
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: "恢复"
-                                color: Theme.textPrimary
-                                font.pixelSize: 14 * Theme.fontScale
-                                font.weight: Font.DemiBold
-                            }
-                        }
-                    }
+                delegate: DesktopArchivedRow {}
+                onRestoreRequested: conversationId => {
+                    if (dialog.history)
+                        dialog.history.restore(conversationId)
                 }
             }
         }

@@ -32,69 +32,15 @@ Item {
         font.pixelSize: 13 * Theme.fontScale
     }
 
-    Flickable {
-        id: flick
-
-        objectName: "desktop-assistant-history-scroll"
+    DesktopHistoryListView {
         visible: list.history !== null && !list.history.loading && !list.history.empty
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: column.height
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-
-        Column {
-            id: column
-
-            x: Theme.spacingS
-            width: flick.width - 2 * Theme.spacingS
-            bottomPadding: Theme.spacingS
-
-            Repeater {
-                model: list.history ? list.history.rows : []
-
-                delegate: Loader {
-                    id: row
-
-                    required property var modelData
-
-                    width: column.width
-                    sourceComponent: row.modelData.kind === "label" ? groupLabel : historyTile
-
-                    Component {
-                        id: groupLabel
-
-                        Text {
-                            objectName: "desktop-assistant-history-group"
-                            leftPadding: 10
-                            topPadding: Theme.spacingL
-                            bottomPadding: 6
-                            text: row.modelData.title
-                            color: Theme.textSecondary
-                            font.pixelSize: 12 * Theme.fontScale
-                            Accessible.role: Accessible.Heading
-                            Accessible.name: text
-                        }
-                    }
-
-                    Component {
-                        id: historyTile
-
-                        DesktopHistoryTile {
-                            id: tileItem
-
-                            conversationId: row.modelData.conversationId
-                            title: row.modelData.title
-                            dateText: row.modelData.dateText
-                            selected: row.modelData.selected
-                            menuOpen: menu.opened && menu.conversationId === tileItem.conversationId
-                            onActivated: list.conversationChosen(tileItem.conversationId)
-                            onMenuRequested: at => menu.openAt(tileItem.conversationId, tileItem.title, at)
-                        }
-                    }
-                }
-            }
-        }
+        bottomMargin: Theme.spacingS
+        model: list.history ? list.history.rows : []
+        menuConversationId: menu.opened ? menu.conversationId : ""
+        delegate: DesktopHistoryRow {}
+        onTileChosen: conversationId => list.conversationChosen(conversationId)
+        onTileMenuRequested: (conversationId, title, at) => menu.openAt(conversationId, title, at)
     }
 
     DesktopHistoryMenu {

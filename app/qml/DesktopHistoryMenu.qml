@@ -59,7 +59,8 @@ Popup {
         border.color: Theme.outline
     }
 
-    contentItem: Column {
+    Column {
+        width: menu.availableWidth
         Accessible.role: Accessible.PopupMenu
         Accessible.name: "对话操作"
 

@@ -56,7 +56,8 @@ Popup {
         color: Theme.background
     }
 
-    contentItem: Column {
+    Column {
+        width: dialog.availableWidth
         spacing: Theme.spacingL
         Accessible.role: Accessible.Dialog
         Accessible.name: "重命名会话"

@@ -430,8 +430,8 @@ void TestDesktopSidebarHistoryView::accountMenuAndArchivedDialog()
     // It opens above the button, 8 pixels from it.
     QQuickItem* menuBottom = view.item("desktop-assistant-logout");
     QQuickItem* profile = view.item("desktop-assistant-profile");
-    QCOMPARE(qRound(menuBottom->mapToScene(QPointF(0, menuBottom->height())).y() + 8 + 8),
-             qRound(profile->mapToScene(QPointF()).y()));
+    QTRY_COMPARE(qRound(menuBottom->mapToScene(QPointF(0, menuBottom->height())).y() + 8 + 8),
+                 qRound(profile->mapToScene(QPointF()).y()));
     view.shoot(QStringLiteral("desktop-account-menu"));
 
     // "软件更新" opens the one update dialog; another open while it shows adds none.
