@@ -36,6 +36,15 @@ Rectangle {
     objectName: "desktop-sidebar"
     color: Theme.pageBackground
 
+    // The history, the archive toast and the archived dialog's list, over the identity's
+    // assistant controller.
+    DesktopAssistantHistory {
+        id: assistantHistory
+
+        objectName: "desktop-assistant-history-state"
+        inputs: sidebar.shell ? sidebar.shell.inputs : null
+    }
+
     Item {
         id: strip
 
@@ -126,17 +135,18 @@ Rectangle {
             }
         }
 
-        PendingSectionLabel {
-            objectName: "desktop-sidebar-history-pending"
+        DesktopHistoryList {
+            objectName: "desktop-sidebar-history"
             visible: sidebar.mode !== "messages"
             anchors.top: navigation.bottom
-            anchors.topMargin: Theme.spacingL
+            anchors.topMargin: Theme.spacingS
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: Theme.spacingS
-            x: Theme.spacingS
-            width: parent.width - 2 * Theme.spacingS
-            title: "对话历史"
-            detail: "按天分组的助手对话"
+            width: parent.width
+            history: assistantHistory
+            onConversationChosen: conversationId => {
+                if (sidebar.shell)
+                    sidebar.shell.selectConversation(conversationId)
+            }
         }
 
         MessagesRestoringHint {
@@ -163,8 +173,21 @@ Rectangle {
         width: parent.width
         displayName: sidebar.displayName
         accountLabel: sidebar.accountLabel
+        avatarUrl: sidebar.shell && sidebar.shell.inputs ? sidebar.shell.inputs.avatarUrl : ""
+        initial: assistantHistory.initialOf(sidebar.displayName.trim() === "" ? "未命名" : sidebar.displayName)
+        archivedCount: assistantHistory.archivedCount
         signOutAvailable: sidebar.signOutAvailable
         shell: sidebar.shell
         onSignOut: sidebar.signOut()
+        onArchivedRequested: assistantHistory.openArchivedDialog()
+    }
+
+    DesktopArchiveToast {
+        message: sidebar.visible ? assistantHistory.toastText : ""
+        onDismissRequested: assistantHistory.dismissToast()
+    }
+
+    DesktopArchivedDialog {
+        history: assistantHistory
     }
 }

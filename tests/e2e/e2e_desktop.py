@@ -349,3 +349,13 @@ def write_png(path, width, height, rows):
            + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
     with open(path, "wb") as out:
         out.write(png)
+
+
+def point_at(window, node):
+    """Moves the pointer over `node` of `window` (an e2e_accessibility.ProgramWindow) without
+    pressing, as a user does to bring up the controls that show only under the pointer."""
+    import pyatspi
+
+    x, y = window.center(node)
+    pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_ABS)
+    time.sleep(0.2)

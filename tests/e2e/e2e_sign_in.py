@@ -35,6 +35,7 @@ KEY_EQUAL = 0x3D
 KEY_ZERO = 0x30
 KEY_RIGHT = 0xFF53
 KEY_RETURN = 0xFF0D
+KEY_ESCAPE = 0xFF1B
 KEY_F4 = 0xFFC1
 
 
@@ -158,9 +159,16 @@ class Scenario:
         self.window.click(button)
 
     def expect_signed_in(self):
-        name = self.window.find("label", DEMO_NAME, timeout=180)
-        self.window.find("push button", "退出登录")
-        return name
+        # The account button at the sidebar's foot names who is signed in.
+        return self.window.find("push button", "个人账号：" + DEMO_NAME, timeout=180)
+
+    def open_account_menu(self):
+        self.window.click(self.window.find("push button", contains="个人账号：", timeout=30))
+        self.window.find("menu item", contains="已归档", timeout=30)
+
+    def sign_out_from_account_menu(self):
+        self.open_account_menu()
+        self.window.click(self.window.find("menu item", "退出登录", timeout=30))
 
     def sign_in_with_demo_code(self):
         """Signs the stand-ins' one account in by its text-message code, as a user would."""
@@ -456,7 +464,7 @@ class Scenario:
         self.shell_survives_restart()
         self.control("im/up")
 
-        self.window.click(self.window.find("push button", "退出登录"))
+        self.sign_out_from_account_menu()
         dialog = self.window.find("dialog", "退出登录")
         confirm = self.window.find("push button", "退出")
         print(f"sign-out question: {dialog.description!r}", flush=True)
@@ -481,10 +489,14 @@ class Scenario:
         self.type_into("短信验证码", DEMO_CODE)
         self.sign_in()
         self.expect_signed_in()
+        # The account line of the account menu names the garment identity.
+        self.open_account_menu()
         self.window.find("label", contains="Pellum")
         self.step("garment-signed-in")
+        self.window.press_key(KEY_ESCAPE)
+        self.window.wait_absent("menu item", contains="已归档", timeout=30)
 
-        self.window.click(self.window.find("push button", "退出登录"))
+        self.sign_out_from_account_menu()
         self.window.find("dialog", "退出登录")
         self.window.click(self.window.find("push button", "退出"))
         self.expect_login_page()

@@ -87,6 +87,18 @@ struct ShellView {
     }
 };
 
+// Popups put their items on the window's overlay, found through the item tree.
+QQuickItem* shellViewOverlayItem(QQuickItem* from, const QString& name)
+{
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem* child : from->childItems()) {
+        if (QQuickItem* found = shellViewOverlayItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 const char* paneOf(const QString& mode)
 {
     if (mode == QLatin1String("analysis"))
@@ -361,7 +373,7 @@ void TestDesktopShellView::accessibleNames()
         {"desktop-workspace-mode-reports", "AI报表"},
         {"desktop-workspace-mode-scheduled-tasks", "定时任务"},
         {"desktop-assistant-sidebar-resize", "左侧栏宽度"},
-        {"desktop-account-sign-out", "退出登录"},
+        {"desktop-assistant-profile", "个人账号：林晓"},
         {"desktop-analysis-custom", "定制分析"},
     };
     for (const auto& [name, label] : controls) {
@@ -382,19 +394,30 @@ void TestDesktopShellView::accountDockSignsOut()
 {
     ShellView view(QSize(1200, 760), false);
     QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
-    QCOMPARE(view.item("desktop-account-name")->property("text").toString(), QStringLiteral("林晓"));
-    QCOMPARE(view.item("desktop-account-label")->property("text").toString(),
-             QStringLiteral("CRM · 杭州总店"));
-    view.click("desktop-account-sign-out");
-    QCOMPARE(view.scene.root()->property("signOuts").toInt(), 1);
+    QCOMPARE(view.item("desktop-assistant-profile-label")->property("text").toString(),
+             QStringLiteral("林晓"));
+    // The sign-out is the account menu's last entry.
+    view.click("desktop-assistant-profile");
+    QQuickItem* logout = nullptr;
+    QTRY_VERIFY((logout = shellViewOverlayItem(view.scene.window().contentItem(),
+                                               QStringLiteral("desktop-assistant-logout")))
+                && logout->isVisible());
+    QTest::mouseClick(&view.scene.window(), Qt::LeftButton, {}, shellCentreOf(logout));
+    QTRY_COMPARE(view.scene.root()->property("signOuts").toInt(), 1);
     DesktopShellInputs::Values given = view.kit.values();
     given.signOutAvailable = false;
     given.displayName = QStringLiteral("  ");
     given.accountLabel.clear();
     view.kit.give(given);
-    QVERIFY(!view.item("desktop-account-sign-out")->isVisible());
-    QCOMPARE(view.item("desktop-account-name")->property("text").toString(), QStringLiteral("未命名"));
-    QCOMPARE(view.item("desktop-account-label")->property("text").toString(), QStringLiteral("账号未提供"));
+    QTRY_COMPARE(view.item("desktop-assistant-profile-label")->property("text").toString(),
+                 QStringLiteral("未命名"));
+    view.click("desktop-assistant-profile");
+    QQuickItem* account = nullptr;
+    QTRY_VERIFY((account = shellViewOverlayItem(view.scene.window().contentItem(),
+                                                QStringLiteral("desktop-assistant-profile-account")))
+                && account->isVisible());
+    QCOMPARE(account->property("text").toString(), QStringLiteral("账号：账号未提供"));
+    QVERIFY(!logout->isVisible());
 }
 
 void TestDesktopShellView::customAnalysisChangesNothing()

@@ -3,6 +3,7 @@
 #include "base/platform/guarded_start.h"
 
 #include <QDateTime>
+#include <QTextBoundaryFinder>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -117,9 +118,15 @@ void DesktopAssistantHistory::rebuild()
         }
         archivedCount = int(held->archivedConversations().size());
     }
+    // The controller notifies on every step of a streamed answer; the tiles are made again only
+    // when what they show changed, so hover, focus and scrolling survive the stream.
+    const bool loadingNow = loading();
+    if (rows == m_rows && archivedCount == m_archivedCount && empty == m_empty && loadingNow == m_loading)
+        return;
     m_rows = std::move(rows);
     m_archivedCount = archivedCount;
     m_empty = empty;
+    m_loading = loadingNow;
     Q_EMIT historyChanged();
 }
 
@@ -149,6 +156,16 @@ qreal DesktopAssistantHistory::archivedFrameHeightFor(qsizetype count)
 bool DesktopAssistantHistory::archivedListScrolls(qsizetype count)
 {
     return count > 0 && qreal(count) * kArchivedRowHeight + qreal(count - 1) > kArchivedFrameMax;
+}
+
+QString DesktopAssistantHistory::initialOf(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
+    const qsizetype end = graphemes.toNextBoundary();
+    return end > 0 ? trimmed.left(end) : trimmed.left(1);
 }
 
 QString DesktopAssistantHistory::renameResult(const QString& text)
@@ -188,6 +205,7 @@ void DesktopAssistantHistory::openArchivedDialog()
     const AssistantController* held = controller();
     m_archivedCopy = held ? held->archivedConversations() : QList<AssistantConversation>();
     m_archivedDialogOpen = true;
+    ++m_archivedDialogGeneration;
     Q_EMIT archivedDialogChanged();
 }
 
@@ -219,9 +237,10 @@ QCoro::Task<> DesktopAssistantHistory::restoreNow(QString conversationId)
 {
     const QPointer<DesktopAssistantHistory> self(this);
     const QPointer<AssistantController> held(controller());
+    const quint64 generation = m_archivedDialogGeneration;
     if (held)
         co_await held->unarchiveConversation(conversationId);
-    if (!self || !m_archivedDialogOpen)
+    if (!self || !m_archivedDialogOpen || generation != m_archivedDialogGeneration)
         co_return;
     m_archivedCopy.removeIf([&conversationId](const AssistantConversation& conversation) {
         return conversation.id == conversationId;

@@ -74,6 +74,8 @@ public:
     static QString archiveTime(qint64 micros);
     static qreal archivedFrameHeightFor(qsizetype count);
     static bool archivedListScrolls(qsizetype count);
+    // The account button's initial: the first user-perceived character of the trimmed name.
+    Q_INVOKABLE static QString initialOf(const QString& name);
     // What the rename dialog returns: the trimmed text, or empty when it may not be saved.
     Q_INVOKABLE static QString renameResult(const QString& text);
 
@@ -109,8 +111,12 @@ private:
     QVariantList m_rows;
     int m_archivedCount = 0;
     bool m_empty = true;
+    bool m_loading = true;
     TransientNotice m_notice;
     bool m_archivedDialogOpen = false;
+    // Counts the dialog's openings, so a restore that answers after the dialog was closed and
+    // opened again leaves the new copy alone.
+    quint64 m_archivedDialogGeneration = 0;
     QList<AssistantConversation> m_archivedCopy;
 };
 

@@ -42,6 +42,8 @@ class DesktopShellInputs : public QObject {
     // The messaging list's compose actions: a direct chat or a group from the people picker.
     Q_PROPERTY(bool composeDirectChatAvailable READ composeDirectChatAvailable NOTIFY changed)
     Q_PROPERTY(bool composeGroupChatAvailable READ composeGroupChatAvailable NOTIFY changed)
+    // The account button's face: the messaging profile's avatar, "" when there is none.
+    Q_PROPERTY(QString avatarUrl READ avatarUrlText NOTIFY changed)
     // The account menu's profile card: offered while the identity has a messaging client.
     Q_PROPERTY(bool profileCardAvailable READ profileCardAvailable NOTIFY profileChanged)
 
@@ -94,6 +96,7 @@ public:
     DesktopImWorkspaceController* imWorkspace() const { return m_values.imWorkspace; }
     const QString& displayName() const { return m_values.displayName; }
     const QString& accountLabel() const { return m_values.accountLabel; }
+    QString avatarUrlText() const { return m_values.avatarUrl.value_or(QString()); }
     const QString& assistantSubtitle() const { return m_values.assistantSubtitle; }
     bool showQuickStarts() const { return m_values.showQuickStarts; }
     const QList<AssistantPrompt>& prompts() const { return m_values.prompts; }

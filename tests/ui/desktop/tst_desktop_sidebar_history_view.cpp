@@ -1,0 +1,510 @@
+// The assistant sidebar as it shows, under both scene graphs: the history by day with a hovered
+// tile and its menu, the rename dialog and the archive confirmation with the toast after it; the
+// account menu with and without its optional entries, the software update entry, and the
+// archived-conversations dialog with a restore. Each state is saved as a screenshot.
+#include "desktop_history_test_support.h"
+#include "scene_graph_run.h"
+#include "ui/desktop/desktop_account_dialogs.h"
+#include "ui/desktop/desktop_shell_state.h"
+#include "ui/style/theme.h"
+
+#include "../qml_scene.h"
+
+#include <QAccessible>
+#include <QtTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using namespace vandrel::testing::history;
+using vandrel::test::QmlScene;
+using vandrel::test::SceneGraphRun;
+
+namespace {
+
+const QByteArray kSidebarHistoryScene = R"(
+import QtQuick
+import Vandrel
+Item {
+    property int signOuts: 0
+    anchors.fill: parent
+    Rectangle { anchors.fill: parent; color: Theme.background }
+    DesktopShellState { id: shellState; objectName: "shell-state" }
+    DesktopSidebar {
+        objectName: "sidebar"
+        width: 280
+        height: parent.height
+        shell: shellState
+        displayName: shellState.inputs ? shellState.inputs.displayName : ""
+        accountLabel: shellState.inputs ? shellState.inputs.accountLabel : ""
+        signOutAvailable: shellState.inputs ? shellState.inputs.signOutAvailable : false
+        onSignOut: parent.signOuts += 1
+    }
+    DesktopAccountDialogHost { anchors.fill: parent; shell: shellState; inputs: shellState.inputs }
+}
+)";
+
+QList<AssistantConversation> sidebarViewConversations()
+{
+    const QDate today = historyToday();
+    return {
+        historyConversation(QStringLiteral("c_today"), QStringLiteral("春季新款连衣裙报价"),
+                            QDateTime(today, QTime(10, 30))),
+        historyConversation(QStringLiteral("c_long"),
+                            QStringLiteral("杭州总店上周针织面料库存与补货建议汇总"),
+                            QDateTime(today, QTime(8, 5))),
+        historyConversation(QStringLiteral("c_recent"), QStringLiteral("面料克重对照"),
+                            QDateTime(today.addDays(-6), QTime(9, 0))),
+        historyConversation(QStringLiteral("c_old"), QStringLiteral("去年冬季外套销量"),
+                            QDateTime(today.addDays(-7), QTime(18, 0))),
+        historyConversation(QStringLiteral("c_archived"), QStringLiteral("样衣寄送记录"),
+                            QDateTime(today.addDays(-3), QTime(9, 0))),
+    };
+}
+
+QQuickItem* sidebarViewFind(QQuickItem* from, const QString& name)
+{
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem* child : from->childItems()) {
+        if (QQuickItem* found = sidebarViewFind(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+void sidebarViewCollect(QQuickItem* from, const QString& name, QList<QQuickItem*>& into)
+{
+    if (from->objectName() == name)
+        into << from;
+    for (QQuickItem* child : from->childItems())
+        sidebarViewCollect(child, name, into);
+}
+
+int sidebarViewCount(QQuickItem* from, const char* name)
+{
+    QList<QQuickItem*> found;
+    sidebarViewCollect(from, QString::fromLatin1(name), found);
+    return int(found.size());
+}
+
+// Waits until every visible line icon's place shows a pixel near the icon's own colour.
+bool sidebarViewIconsPainted(QQuickWindow& window)
+{
+    QList<QQuickItem*> all;
+    sidebarViewCollect(window.contentItem(), QStringLiteral("desktop-history-icon"), all);
+    QList<QQuickItem*> icons;
+    for (QQuickItem* icon : std::as_const(all)) {
+        if (icon->isVisible() && icon->width() > 0)
+            icons << icon;
+    }
+    return QTest::qWaitFor(
+        [&] {
+            const QImage image = window.grabWindow();
+            for (const QQuickItem* icon : std::as_const(icons)) {
+                const QColor ink = icon->property("color").value<QColor>();
+                const QRect area = icon->mapRectToScene(icon->boundingRect()).toAlignedRect() & image.rect();
+                bool marked = false;
+                for (int y = area.top(); y <= area.bottom() && !marked; ++y) {
+                    for (int x = area.left(); x <= area.right() && !marked; ++x) {
+                        const QColor pixel = image.pixelColor(x, y);
+                        marked = qAbs(pixel.red() - ink.red()) < 48 && qAbs(pixel.green() - ink.green()) < 48
+                                 && qAbs(pixel.blue() - ink.blue()) < 48;
+                    }
+                }
+                if (!marked)
+                    return false;
+            }
+            return true;
+        },
+        10000);
+}
+
+struct SidebarHistoryView {
+    HistoryKit kit;
+    mutable QmlScene scene{kSidebarHistoryScene, QSize(900, 720)};
+    DesktopShellState* shell = nullptr;
+
+    explicit SidebarHistoryView(QList<AssistantConversation> conversations, bool signOut = true)
+        : kit(std::move(conversations))
+    {
+        kit.history.reset();
+        // Archived here: the server's list carries no archive time. On the kit's clock at 08:05
+        // of 9 March, so the archived list shows that time.
+        if (kit.controller().conversation(QStringLiteral("c_archived"))) {
+            kit.assistant.clock.setNow(QDateTime(QDate(2026, 3, 9), QTime(8, 5)));
+            kit.run(kit.controller().archiveConversation(QStringLiteral("c_archived")));
+            kit.assistant.clock.setNow(QDateTime(historyToday(), QTime(12, 0)));
+            kit.remote->mutations.clear();
+        }
+        DesktopShellInputs::Values given = kit.inputs.values();
+        given.signOutAvailable = signOut;
+        kit.inputs.setValues(given);
+        shell = scene.find<DesktopShellState>("shell-state");
+        if (!shell)
+            return;
+        shell->setInputs(&kit.inputs);
+        // The shell opens on a fresh conversation once the history has loaded; the tiles are
+        // made again when that changes which one is selected.
+        if (!waitFor([this] { return kit.controller().currentConversation().messages.isEmpty(); }))
+            qWarning("the shell did not open a fresh conversation");
+        QCoreApplication::processEvents();
+    }
+
+    // Searched through the items as the window shows them: popups put theirs on the window's
+    // overlay, and the items of loaders and repeaters are not their QObject children.
+    QQuickItem* item(const QString& name) const
+    {
+        return sidebarViewFind(scene.window().contentItem(), name);
+    }
+    QQuickItem* item(const char* name) const { return item(QString::fromUtf8(name)); }
+    DesktopAssistantHistory* history() const { return scene.root()->findChild<DesktopAssistantHistory*>(); }
+
+    static QPoint centreOf(const QQuickItem* target)
+    {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+    void click(const char* name, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QQuickItem* target = item(name);
+        QVERIFY2(target && target->isVisible(), name);
+        QTest::mouseClick(&scene.window(), button, {}, centreOf(target));
+    }
+    void hover(const char* name)
+    {
+        QQuickItem* target = item(name);
+        QVERIFY2(target, name);
+        QTest::mouseMove(&scene.window(), centreOf(target));
+    }
+    bool shows(const char* name) const
+    {
+        const QQuickItem* target = item(name);
+        return target && target->isVisible() && target->opacity() > 0;
+    }
+    QString textOf(const char* name) const
+    {
+        const QQuickItem* target = item(name);
+        return target ? target->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+    }
+    void shoot(const QString& stem)
+    {
+        // The line icons are canvases that paint a frame or more after they show.
+        QVERIFY(sidebarViewIconsPainted(scene.window()));
+        const QString path = SceneGraphRun::screenshotPath(scene.window(), stem);
+        QVERIFY(!path.isEmpty());
+        QVERIFY(scene.window().grabWindow().save(path));
+    }
+};
+
+QStringList sidebarViewGroupTitles(QQuickItem* root)
+{
+    QStringList titles;
+    QList<QQuickItem*> labels;
+    sidebarViewCollect(root, QStringLiteral("desktop-assistant-history-group"), labels);
+    std::sort(labels.begin(), labels.end(), [](const QQuickItem* a, const QQuickItem* b) {
+        return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+    });
+    for (const QQuickItem* label : labels) {
+        if (label->isVisible())
+            titles << label->property("text").toString();
+    }
+    return titles;
+}
+
+} // namespace
+
+class TestDesktopSidebarHistoryView : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { SceneGraphRun::prepare(); }
+
+private Q_SLOTS:
+    void historyByDayWithTileMenu();
+    void renameThroughTheDialog();
+    void archiveAskesFirstAndToasts();
+    void emptyHistory();
+    void accountMenuAndArchivedDialog();
+    void accountMenuWithoutOptionalEntries();
+};
+
+void TestDesktopSidebarHistoryView::historyByDayWithTileMenu()
+{
+    SidebarHistoryView view(sidebarViewConversations());
+    QVERIFY(view.shell);
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    view.shell->selectConversation(QStringLiteral("c_today"));
+    QTRY_VERIFY(view.shows("desktop-assistant-history-c_today"));
+    QCOMPARE(sidebarViewGroupTitles(view.scene.window().contentItem()),
+             (QStringList{QStringLiteral("今天"), QStringLiteral("近 7 天"), QStringLiteral("更早")}));
+    QVERIFY(!view.shows("desktop-assistant-history-c_archived"));
+    QVERIFY(!view.shows("desktop-assistant-history-loading"));
+    QVERIFY(view.item("desktop-assistant-history-c_today")->property("selected").toBool());
+    QVERIFY(!view.item("desktop-assistant-history-c_recent")->property("selected").toBool());
+
+    // Each tile's date, until the pointer is over it.
+    QQuickItem* recent = view.item("desktop-assistant-history-c_recent");
+    QCOMPARE(recent->height(), 32.0);
+    QCOMPARE(sidebarViewFind(recent, QStringLiteral("desktop-assistant-history-date"))->property("text"),
+             QVariant(QStringLiteral("03-08")));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(recent);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("历史对话：面料克重对照"));
+    QVERIFY(QAccessible::queryAccessibleInterface(view.item("desktop-assistant-history-c_today"))
+                ->state()
+                .checked);
+    QVERIFY(!view.shows("desktop-assistant-history-more-c_recent"));
+    view.shoot(QStringLiteral("desktop-sidebar-history"));
+
+    view.hover("desktop-assistant-history-c_recent");
+    QTRY_VERIFY(view.shows("desktop-assistant-history-more-c_recent"));
+    QVERIFY(!sidebarViewFind(recent, QStringLiteral("desktop-assistant-history-date"))->isVisible());
+
+    // "more" opens the menu below the pointer; the tile keeps its button while the menu shows,
+    // even once the pointer has left.
+    view.click("desktop-assistant-history-more-c_recent");
+    QTRY_VERIFY(view.shows("desktop-assistant-history-rename-c_recent"));
+    QVERIFY(view.shows("desktop-assistant-history-archive-c_recent"));
+    QQuickItem* more = view.item("desktop-assistant-history-more-c_recent");
+    QQuickItem* renameEntry = view.item("desktop-assistant-history-rename-c_recent");
+    QCOMPARE(renameEntry->height(), 40.0);
+    QCOMPARE(qRound(renameEntry->mapToScene(QPointF()).y()),
+             qRound(more->mapToScene(QPointF(0, more->height() / 2)).y() + 16 + 6));
+    QTest::mouseMove(&view.scene.window(), QPoint(600, 600));
+    QTRY_VERIFY(recent->property("menuOpen").toBool());
+    QVERIFY(view.shows("desktop-assistant-history-more-c_recent"));
+    view.shoot(QStringLiteral("desktop-sidebar-history-menu"));
+
+    // Esc dismisses it: nothing changes, and the tile shows its date again.
+    QTest::keyClick(&view.scene.window(), Qt::Key_Escape);
+    QTRY_VERIFY(!view.shows("desktop-assistant-history-rename-c_recent"));
+    QTRY_VERIFY(!recent->property("menuOpen").toBool());
+    QVERIFY(!view.shows("desktop-assistant-history-more-c_recent"));
+    QVERIFY(view.kit.remote->mutations.isEmpty());
+
+    // A press on a tile selects its conversation.
+    view.click("desktop-assistant-history-c_old");
+    QTRY_COMPARE(view.kit.controller().currentConversationId(), QStringLiteral("c_old"));
+    QTRY_VERIFY(view.item("desktop-assistant-history-c_old")->property("selected").toBool());
+}
+
+void TestDesktopSidebarHistoryView::renameThroughTheDialog()
+{
+    SidebarHistoryView view(sidebarViewConversations());
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    QTRY_VERIFY(view.shows("desktop-assistant-history-c_today"));
+
+    // A right click opens the menu at the pointer.
+    view.click("desktop-assistant-history-c_today", Qt::RightButton);
+    QTRY_VERIFY(view.shows("desktop-assistant-history-rename-c_today"));
+    view.click("desktop-assistant-history-rename-c_today");
+    QTRY_VERIFY(view.shows("desktop-assistant-rename-dialog"));
+    QQuickItem* field = view.item("desktop-assistant-rename-field");
+    QTRY_VERIFY(field->hasActiveFocus());
+    QCOMPARE(field->property("text").toString(), QStringLiteral("春季新款连衣裙报价"));
+    QCOMPARE(field->property("selectedText").toString(), QStringLiteral("春季新款连衣裙报价"));
+    QVERIFY(field->width() >= 400);
+    QVERIFY(view.item("desktop-assistant-rename-save")->isEnabled());
+    view.shoot(QStringLiteral("desktop-sidebar-rename-dialog"));
+
+    // Only blanks: "保存" is off and Enter does nothing.
+    QTest::keyClick(&view.scene.window(), Qt::Key_Space);
+    QTest::keyClick(&view.scene.window(), Qt::Key_Space);
+    QTRY_COMPARE(field->property("text").toString(), QStringLiteral("  "));
+    QVERIFY(!view.item("desktop-assistant-rename-save")->isEnabled());
+    QTest::keyClick(&view.scene.window(), Qt::Key_Return);
+    QVERIFY(view.shows("desktop-assistant-rename-dialog"));
+
+    // At most 24 characters: a 25th is not taken.
+    field->setProperty("text", QStringLiteral(" 一二三四五六七八九十一二三四五六七八九十一二三"));
+    QCOMPARE(field->property("text").toString().size(), 24);
+    QTest::keyClick(&view.scene.window(), Qt::Key_End);
+    QTest::keyClick(&view.scene.window(), Qt::Key_X);
+    QCOMPARE(field->property("text").toString().size(), 24);
+    field->setProperty("text", QStringLiteral("  春季 报价  "));
+    QTest::keyClick(&view.scene.window(), Qt::Key_Return);
+    QTRY_VERIFY(!view.shows("desktop-assistant-rename-dialog"));
+    QTRY_COMPARE(view.kit.remote->mutations,
+                 (QList<QStringList>{
+                     {QStringLiteral("rename"), QStringLiteral("c_today"), QStringLiteral("春季 报价")}}));
+    QTRY_COMPARE(view.item("desktop-assistant-history-c_today")->property("title").toString(),
+                 QStringLiteral("春季 报价"));
+
+    // "取消" leaves the title as it was.
+    view.click("desktop-assistant-history-c_today", Qt::RightButton);
+    QTRY_VERIFY(view.shows("desktop-assistant-history-rename-c_today"));
+    view.click("desktop-assistant-history-rename-c_today");
+    QTRY_VERIFY(view.shows("desktop-assistant-rename-dialog"));
+    QTest::keyClick(&view.scene.window(), Qt::Key_X);
+    view.click("desktop-assistant-rename-cancel");
+    QTRY_VERIFY(!view.shows("desktop-assistant-rename-dialog"));
+    view.kit.assistant.settleFiles();
+    QCOMPARE(view.kit.remote->mutations.size(), 1);
+}
+
+void TestDesktopSidebarHistoryView::archiveAskesFirstAndToasts()
+{
+    SidebarHistoryView view(sidebarViewConversations());
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    QTRY_VERIFY(view.shows("desktop-assistant-history-c_recent"));
+
+    // Cancelling, and a press outside, archive nothing and show no toast.
+    for (const bool byBarrier : {false, true}) {
+        view.click("desktop-assistant-history-c_recent", Qt::RightButton);
+        QTRY_VERIFY(view.shows("desktop-assistant-history-archive-c_recent"));
+        view.click("desktop-assistant-history-archive-c_recent");
+        QTRY_VERIFY(view.shows("desktop-assistant-archive-dialog"));
+        if (byBarrier)
+            QTest::mouseClick(&view.scene.window(), Qt::LeftButton, {}, QPoint(880, 20));
+        else
+            view.click("desktop-assistant-archive-cancel");
+        QTRY_VERIFY(!view.shows("desktop-assistant-archive-dialog"));
+    }
+    view.kit.assistant.settleFiles();
+    QVERIFY(view.kit.remote->mutations.isEmpty());
+    QVERIFY(!view.shows("desktop-assistant-archive-toast"));
+
+    view.click("desktop-assistant-history-c_recent", Qt::RightButton);
+    QTRY_VERIFY(view.shows("desktop-assistant-history-archive-c_recent"));
+    view.click("desktop-assistant-history-archive-c_recent");
+    QTRY_VERIFY(view.shows("desktop-assistant-archive-dialog"));
+    view.shoot(QStringLiteral("desktop-sidebar-archive-confirm"));
+    view.click("desktop-assistant-archive-confirm");
+    QTRY_VERIFY(view.shows("desktop-assistant-archive-toast"));
+    QTRY_VERIFY(!view.shows("desktop-assistant-history-c_recent"));
+    QCOMPARE(view.kit.remote->mutations,
+             (QList<QStringList>{{QStringLiteral("archive"), QStringLiteral("c_recent")}}));
+    QQuickItem* toast = view.item("desktop-assistant-archive-toast");
+    QCOMPARE(qRound(toast->mapToScene(QPointF()).y()), 72);
+    QCOMPARE(qRound(toast->mapToScene(QPointF(toast->width() / 2, 0)).x()), 450);
+    QVERIFY(toast->height() >= 54);
+    QVERIFY(toast->width() <= 360);
+    // 近 7 天 held only that one: its label goes with it.
+    QCOMPARE(sidebarViewGroupTitles(view.scene.window().contentItem()),
+             (QStringList{QStringLiteral("今天"), QStringLiteral("更早")}));
+    view.shoot(QStringLiteral("desktop-sidebar-archive-toast"));
+
+    // The close button clears it before its time.
+    view.click("desktop-assistant-archive-toast-close");
+    QTRY_VERIFY(!view.shows("desktop-assistant-archive-toast"));
+}
+
+void TestDesktopSidebarHistoryView::emptyHistory()
+{
+    SidebarHistoryView view({});
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    QTRY_VERIFY(view.shows("desktop-assistant-history-empty"));
+    QCOMPARE(view.textOf("desktop-assistant-history-empty"), QStringLiteral("还没有历史对话"));
+    QVERIFY(!view.shows("desktop-assistant-history-loading"));
+    QVERIFY(sidebarViewGroupTitles(view.scene.window().contentItem()).isEmpty());
+}
+
+void TestDesktopSidebarHistoryView::accountMenuAndArchivedDialog()
+{
+    SidebarHistoryView view(sidebarViewConversations());
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    QTRY_VERIFY(view.shows("desktop-assistant-history-c_today"));
+    QAccessibleInterface* button =
+        QAccessible::queryAccessibleInterface(view.item("desktop-assistant-profile"));
+    QCOMPARE(button->text(QAccessible::Name), QStringLiteral("个人账号：林晓"));
+    QVERIFY(view.item("desktop-assistant-profile")->height() >= 50);
+    QVERIFY(view.shows("desktop-assistant-profile-settings-icon"));
+
+    // The button opens the menu and closes it again.
+    view.click("desktop-assistant-profile");
+    QTRY_VERIFY(view.shows("desktop-assistant-archived-toggle"));
+    view.click("desktop-assistant-profile");
+    QTRY_VERIFY(!view.shows("desktop-assistant-archived-toggle"));
+    view.click("desktop-assistant-profile");
+    QTRY_VERIFY(view.shows("desktop-assistant-archived-toggle"));
+    QCOMPARE(view.textOf("desktop-assistant-profile-name"), QStringLiteral("姓名：林晓"));
+    QCOMPARE(view.textOf("desktop-assistant-profile-account"), QStringLiteral("账号：CRM · 杭州总店"));
+    QVERIFY(!view.shows("desktop-assistant-menu-face"));
+    QVERIFY(view.shows("desktop-assistant-account-info-divider"));
+    QVERIFY(view.shows("desktop-assistant-software-update"));
+    QVERIFY(view.shows("desktop-assistant-account-action-divider"));
+    QVERIFY(view.shows("desktop-assistant-logout"));
+    QCOMPARE(sidebarViewFind(view.item("desktop-assistant-archived-toggle"),
+                             QStringLiteral("desktop-assistant-archived-count"))
+                 ->property("text")
+                 .toString(),
+             QStringLiteral("1"));
+    // It opens above the button, 8 pixels from it.
+    QQuickItem* menuBottom = view.item("desktop-assistant-logout");
+    QQuickItem* profile = view.item("desktop-assistant-profile");
+    QTRY_COMPARE(qRound(menuBottom->mapToScene(QPointF(0, menuBottom->height())).y() + 8 + 8),
+                 qRound(profile->mapToScene(QPointF()).y()));
+    view.shoot(QStringLiteral("desktop-account-menu"));
+
+    // "软件更新" opens the one update dialog; another open while it shows adds none.
+    view.click("desktop-assistant-software-update");
+    QTRY_VERIFY(view.shell->accountDialogs()->softwareUpdateOpen());
+    QTRY_VERIFY(!view.shows("desktop-assistant-archived-toggle"));
+    view.shell->openSoftwareUpdateDialog();
+    QTRY_VERIFY(view.shows("software-update-dialog"));
+    QCOMPARE(sidebarViewCount(view.scene.window().contentItem(), "software-update-dialog"), 1);
+    QTest::keyClick(&view.scene.window(), Qt::Key_Escape);
+    QTRY_VERIFY(!view.shell->accountDialogs()->softwareUpdateOpen());
+
+    // "已归档" opens the dialog once the menu has gone.
+    view.click("desktop-assistant-profile");
+    QTRY_VERIFY(view.shows("desktop-assistant-archived-toggle"));
+    view.click("desktop-assistant-archived-toggle");
+    QTRY_VERIFY(view.shows("desktop-assistant-archived-dialog"));
+    QVERIFY(!view.shows("desktop-assistant-archived-toggle"));
+    QCOMPARE(view.item("desktop-assistant-archived-list-frame")->height(), 75.0);
+    QCOMPARE(view.textOf("desktop-assistant-archived-time"), QStringLiteral("2026年3月9日 08:05"));
+    QCOMPARE(view.textOf("desktop-assistant-archived-title"), QStringLiteral("样衣寄送记录"));
+    view.shoot(QStringLiteral("desktop-archived-dialog"));
+
+    // "恢复": the row leaves, the dialog stays, and the conversation is back in the history.
+    view.click("desktop-assistant-archived-restore-c_archived");
+    QTRY_VERIFY(view.shows("desktop-assistant-archived-empty"));
+    QVERIFY(view.shows("desktop-assistant-archived-dialog"));
+    QCOMPARE(view.item("desktop-assistant-archived-list-frame")->height(), 88.0);
+    QCOMPARE(view.textOf("desktop-assistant-archived-empty"), QStringLiteral("暂无已归档会话"));
+    QTRY_VERIFY(view.shows("desktop-assistant-history-c_archived"));
+    view.shoot(QStringLiteral("desktop-archived-dialog-empty"));
+    view.click("desktop-assistant-archived-close");
+    QTRY_VERIFY(!view.shows("desktop-assistant-archived-dialog"));
+    QVERIFY(!view.history()->archivedDialogOpen());
+
+    // Without archived conversations the entry shows no number.
+    view.click("desktop-assistant-profile");
+    QTRY_VERIFY(view.shows("desktop-assistant-archived-toggle"));
+    QVERIFY(!view.shows("desktop-assistant-archived-count"));
+
+    // "退出登录" goes to the home page, which asks first.
+    view.click("desktop-assistant-logout");
+    QTRY_COMPARE(view.scene.root()->property("signOuts").toInt(), 1);
+    QTRY_VERIFY(!view.shows("desktop-assistant-archived-toggle"));
+}
+
+void TestDesktopSidebarHistoryView::accountMenuWithoutOptionalEntries()
+{
+    SidebarHistoryView view(sidebarViewConversations(), false);
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    DesktopShellInputs::Values given = view.kit.inputs.values();
+    given.displayName = QStringLiteral("   ");
+    given.accountLabel.clear();
+    given.avatarUrl = QStringLiteral("   ");
+    view.kit.inputs.setValues(given);
+    QTRY_COMPARE(view.textOf("desktop-assistant-profile-label"), QStringLiteral("未命名"));
+    // Blanks are no address: the initial stands in.
+    QQuickItem* face = view.item("desktop-assistant-profile-face");
+    QVERIFY(sidebarViewFind(face, QStringLiteral("desktop-account-initial"))->isVisible());
+
+    view.click("desktop-assistant-profile");
+    QTRY_VERIFY(view.shows("desktop-assistant-software-update"));
+    QCOMPARE(view.textOf("desktop-assistant-profile-name"), QStringLiteral("姓名：未命名"));
+    QCOMPARE(view.textOf("desktop-assistant-profile-account"), QStringLiteral("账号：账号未提供"));
+    QVERIFY(!view.shows("desktop-assistant-menu-face"));
+    QVERIFY(!view.shows("desktop-assistant-profile-chevron"));
+    QVERIFY(!view.shows("desktop-assistant-logout"));
+    QVERIFY(!view.shows("desktop-assistant-account-action-divider"));
+    // No profile card to lead to: a press on the block does nothing.
+    view.click("desktop-assistant-account-info-block");
+    QVERIFY(!view.shell->accountDialogs()->profileCardOpen());
+    view.shoot(QStringLiteral("desktop-account-menu-minimal"));
+}
+
+QTEST_MAIN(TestDesktopSidebarHistoryView)
+#include "tst_desktop_sidebar_history_view.moc"
