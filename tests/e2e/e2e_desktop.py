@@ -349,3 +349,21 @@ def write_png(path, width, height, rows):
            + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
     with open(path, "wb") as out:
         out.write(png)
+
+
+def sign_in_to_messages(scenario, demo_phone, demo_code, room_title):
+    """Signs `scenario` in as the demo account and opens the messages mode until the row of
+    `room_title` shows."""
+    scenario.expect_login_page()
+    scenario.choose_crm()
+    scenario.type_into("手机号", demo_phone)
+    scenario.agree_to_terms()
+    scenario.send_code()
+    scenario.type_into("短信验证码", demo_code)
+    scenario.sign_in()
+    scenario.expect_signed_in()
+    messages = wait_for("the messages segment to take presses",
+                        lambda: next((tab for tab in scenario.window.query("page tab", "消息")
+                                      if scenario.window.is_enabled(tab)), None), 120)
+    scenario.window.click(messages)
+    scenario.window.find("push button", f"消息会话：{room_title}", timeout=60)
