@@ -205,7 +205,7 @@ void StandinIm::seed()
     ImMessage bundle{.msgType = "forward_bundle",
                      .createdAt = at(30),
                      .senderPrincipal = kZhou,
-                     .content = QStringLiteral("[聊天记录] 4 条消息")};
+                     .content = QStringLiteral("聊天记录（4 条消息）")};
     bundle.bundlePreview = {ImBundlePreview{.senderDisplayName = QStringLiteral("陈刚"),
                                             .summary = QStringLiteral("春季面料样品已寄出")},
                             ImBundlePreview{.senderDisplayName = QStringLiteral("周敏"),

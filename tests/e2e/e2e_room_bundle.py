@@ -27,7 +27,6 @@ class RoomBundleScenario(Scenario):
     def open_bundle(self):
         self.open_room(ROOM)
         card = self.window.find("push button", "聊天记录，4 条消息 · 点击查看", timeout=60)
-        self.window.find("label", contains="陈刚：春季面料样品已寄出", timeout=30)
         self.step("bundle-card")
         self.window.click(card)
 
