@@ -23,6 +23,7 @@ Item {
     required property string rowState
     required property bool isManagementEvent
     required property bool showTimestamp
+    required property bool profileOffered
     required property string timestampLabel
     required property bool showUnreadDivider
     required property bool highlighted
@@ -172,6 +173,8 @@ Item {
                     name: row.senderName
                     avatarUrl: row.avatarUrl
                     desktop: row.embedded
+                    tappable: row.profileOffered && row.pageState !== null && !row.pageState.multiSelecting
+                    onActivated: row.pageState.openSenderProfile(row.identityKey)
                 }
 
                 Row {
@@ -309,6 +312,8 @@ Item {
                         artifactId: row.artifactId
                         filePreview: row.view ? row.view.filePreview : null
                         onQuoteTapped: row.pageState.jumpToSeq(row.replySeq)
+                        bundleOpenable: row.pageState !== null && !row.pageState.multiSelecting
+                        onBundleOpenRequested: row.pageState.openBundle(row.identityKey)
                         onLinkOpenRequested: row.pageState.links.openCard(row.identityKey)
                         onLinkCopyRequested: row.pageState.links.copyCard(row.identityKey)
                         onInlineLinkTapped: link => row.pageState.links.openInline(row.identityKey, row.text, link.start,

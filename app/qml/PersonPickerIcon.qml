@@ -2,9 +2,9 @@ import QtQuick
 import Vandrel
 
 // The people picker's line icons, drawn in one colour on a unit square scaled to the item:
-// "search", "close", "back", "check" (a tick), "robot", "tree" (an organisation chart),
-// "folder", "chevronRight", "error", "lock", "info", "people" and "plus". The spinner is
-// LineIcon's.
+// "search", "searchOff" (struck through), "close", "back", "check" (a tick), "robot", "tree"
+// (an organisation chart), "folder", "chevronRight", "error", "lock", "info", "people" and
+// "plus". The spinner is LineIcon's.
 Canvas {
     id: root
 
@@ -68,6 +68,11 @@ Canvas {
         case "search":
             circle(ctx, 0.44, 0.44, 0.26)
             line(ctx, [0.63, 0.63, 0.84, 0.84])
+            break
+        case "searchOff":
+            circle(ctx, 0.44, 0.44, 0.26)
+            line(ctx, [0.63, 0.63, 0.84, 0.84])
+            line(ctx, [0.16, 0.16, 0.84, 0.84])
             break
         case "close":
             line(ctx, [0.26, 0.26, 0.74, 0.74])

@@ -29,6 +29,8 @@ Item {
     property string bundleKey
     property var bundleLines: []
     property string bundleFooter
+    // The bundle card opens the record's viewer.
+    property bool bundleOpenable: false
     // The link card's link and host.
     property string linkText
     property string linkHost
@@ -51,6 +53,7 @@ Item {
     readonly property real contentMax: Math.max(0, bubble.maxWidth - 2 * bubble.insetX)
 
     signal quoteTapped()
+    signal bundleOpenRequested()
     signal linkOpenRequested()
     signal linkCopyRequested()
     // A bare link of the text ({text, start, end, url}) was tapped.
@@ -190,8 +193,12 @@ Item {
             otherBody.setSource("RoomBundleCard.qml", {
                 objectName: bubble.bundleKey,
                 lines: bubble.bundleLines,
-                footer: bubble.bundleFooter
+                footer: bubble.bundleFooter,
+                openable: bubble.bundleOpenable
             })
+            const bundleCard = otherBody.item as RoomBundleCard
+            if (bundleCard)
+                bundleCard.activated.connect(bubble.bundleOpenRequested)
             return
         default:
             otherBody.setSource("RoomBodyPlaceholder.qml", {
@@ -277,6 +284,7 @@ Item {
     onBundleKeyChanged: if (bubble.bodyKind === "bundle") bubble.loadBody()
     onBundleLinesChanged: if (bubble.bodyKind === "bundle") bubble.loadBody()
     onBundleFooterChanged: if (bubble.bodyKind === "bundle") bubble.loadBody()
+    onBundleOpenableChanged: if (bubble.bodyKind === "bundle") bubble.loadBody()
     onLinkTextChanged: if (bubble.bodyKind === "linkCard") bubble.loadBody()
     onLinkHostChanged: if (bubble.bodyKind === "linkCard") bubble.loadBody()
     onArtifactIdChanged: if (bubble.bodyKind === "artifactCard") bubble.loadBody()

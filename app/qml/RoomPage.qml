@@ -285,10 +285,33 @@ Rectangle {
         links: roomState.links
     }
 
+    RoomPickerDialog {
+        pickerModel: roomState.roomPicker.current
+    }
+
+    RoomBundleDetailDialog {
+        detailModel: roomState.bundleViewer.current
+        media: roomState.media
+    }
+
+    RoomMemberProfileDialog {
+        profile: roomState.memberProfile.current
+        reducedMotion: roomState.reducedMotion
+    }
+
+    RoomAgentRestoreConfirmDialog {
+        presenter: roomState.memberProfile
+    }
+
     RoomDropOverlay {
         anchors.fill: parent
         visible: roomAttachments.dropHover
         title: roomAttachments.dropTitle
+    }
+
+    RoomPageNotice {
+        objectName: "room-agent-avatar-notice"
+        text: roomState.memberProfile.avatarError
     }
 
     RoomPageNotice {

@@ -3,10 +3,11 @@ import Vandrel
 
 // The sender's avatar beside a message: a 44 × 44 box with the avatar centred, 36 px on the
 // desktop and 34 px on the mobile page; an agent's own face for an agent, else the person's
-// photo or initial.
+// photo or initial. When tappable it opens the sender's profile card.
 Item {
     id: root
 
+    property bool tappable: false
     property bool agent: false
     property string name
     property string avatarUrl
@@ -14,8 +15,30 @@ Item {
 
     implicitWidth: 44
     implicitHeight: 44
-    Accessible.role: Accessible.Graphic
+    activeFocusOnTab: root.tappable
+    Accessible.role: root.tappable ? Accessible.Button : Accessible.Graphic
     Accessible.name: root.name
+    Accessible.onPressAction: if (root.tappable) root.activated()
+
+    signal activated()
+
+    Keys.onPressed: event => {
+        if (root.tappable && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                              || event.key === Qt.Key_Space)) {
+            root.activated()
+            event.accepted = true
+        }
+    }
+
+    TapHandler {
+        enabled: root.tappable
+        onTapped: root.activated()
+    }
+
+    HoverHandler {
+        enabled: root.tappable
+        cursorShape: Qt.PointingHandCursor
+    }
 
     AgentAvatar {
         visible: root.agent

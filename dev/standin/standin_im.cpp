@@ -201,6 +201,16 @@ void StandinIm::seed()
                  .createdAt = at(30),
                  .senderPrincipal = kChen,
                  .content = QStringLiteral("这周的布料到货了，@林晓 请安排验货")});
+    // A chat record forwarded into the group: its card opens the bundle viewer.
+    ImMessage bundle{.msgType = "forward_bundle",
+                     .createdAt = at(30),
+                     .senderPrincipal = kZhou,
+                     .content = QStringLiteral("聊天记录（4 条消息）")};
+    bundle.bundlePreview = {ImBundlePreview{.senderDisplayName = QStringLiteral("陈刚"),
+                                            .summary = QStringLiteral("春季面料样品已寄出")},
+                            ImBundlePreview{.senderDisplayName = QStringLiteral("周敏"),
+                                            .summary = QStringLiteral("收到，周五前确认颜色")}};
+    m_bundleMessageId = *post(group, std::move(bundle)).msgId;
     post(group, {.msgType = "text",
                  .createdAt = at(31),
                  .senderPrincipal = kMe,
@@ -283,6 +293,8 @@ std::optional<Reply> StandinIm::handle(const Request& request)
         return read(request);
     if (endpoint == QLatin1String("/message.recall"))
         return recall(request);
+    if (endpoint == QLatin1String("/message.forward.bundle.detail"))
+        return bundleDetail(request);
     if (endpoint == QLatin1String("/ws.ticket")) {
         const QString roomId = request.queryValue(QStringLiteral("room_id"));
         if (!roomOf(roomId))
@@ -683,6 +695,30 @@ Reply StandinIm::agentDirectEnsure(const Request& request)
     reply["room"] = std::move(room);
     reply["agent_membership_epoch"] = 1;
     return Reply::json(200, reply);
+}
+
+Reply StandinIm::bundleDetail(const Request& request) const
+{
+    bool ok = false;
+    const qint64 messageId = request.queryValue(QStringLiteral("message_id")).toLongLong(&ok);
+    if (!ok || messageId != m_bundleMessageId)
+        return imError(404, "not_found", "no such bundle");
+    // Fixed dates across two days, so the viewer shows two date separators.
+    const auto item = [](qint64 ordinal, const char* sender, const char* sentAt, const QString& text) {
+        return ImBundleItem{.ordinal = ordinal,
+                            .senderDisplayName = QString::fromUtf8(sender),
+                            .sentAt = QString::fromLatin1(sentAt),
+                            .renderType = QStringLiteral("text"),
+                            .text = text};
+    };
+    const ImBundleDetail detail{
+        .title = QStringLiteral("聊天记录"),
+        .count = 4,
+        .items = {item(1, "陈刚", "2025-03-07T03:10:00Z", QStringLiteral("春季面料样品已寄出")),
+                  item(2, "周敏", "2025-03-07T03:12:00Z", QStringLiteral("收到，周五前确认颜色")),
+                  item(3, "陈刚", "2025-03-08T02:05:00Z", QStringLiteral("藏青和米白各要三百米")),
+                  item(4, "周敏", "2025-03-08T02:20:00Z", QStringLiteral("好的，已下单"))}};
+    return Reply::json(200, detail.toJson());
 }
 
 } // namespace vandrel::standin

@@ -89,6 +89,8 @@ private:
     Reply members(const Request& request);
     Reply read(const Request& request);
     Reply recall(const Request& request);
+    // The content of the one forwarded chat record the group room holds.
+    Reply bundleDetail(const Request& request) const;
     Reply document(const Request& request) const;
     // Conversations the people picker starts: a direct room with a colleague (found or made), a
     // group (the same request id gives the same group), the shared agents and a direct room
@@ -108,6 +110,7 @@ private:
     QList<Room> m_rooms;
     QHash<int, QString> m_socketRooms; // open socket → room id
     qint64 m_nextMessageId = 5000;
+    qint64 m_bundleMessageId = 0;
     int m_roomListRequests = 0;
     QStringList m_directTargets;
     int m_agentMentions = 0;

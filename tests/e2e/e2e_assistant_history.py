@@ -9,18 +9,15 @@ Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_assistant_history.py --build build/test --out build/test/e2e-history
 """
 
-import argparse
 import os
-import shutil
 import sys
-import traceback
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_assistant import FIRST_QUESTION, AssistantScenario  # noqa: E402
 from e2e_desktop import point_at, wait_for  # noqa: E402
-from e2e_sign_in import KEY_ESCAPE, KEY_RETURN  # noqa: E402
+from e2e_sign_in import KEY_ESCAPE, KEY_RETURN, run_scenario  # noqa: E402
 
 NEW_TITLE = "夏季面料选购"
 
@@ -113,26 +110,5 @@ class AssistantHistoryScenario(AssistantScenario):
         self.quit_program()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
-    parser.add_argument("--out", required=True, help="where screenshots and logs go")
-    options = parser.parse_args()
-
-    if os.path.isdir(options.out):
-        shutil.rmtree(options.out)
-    scenario = AssistantHistoryScenario(options.build, options.out)
-    try:
-        scenario.run()
-        print("e2e assistant history: passed", flush=True)
-        return 0
-    except Exception:
-        traceback.print_exc()
-        scenario.report_failure()
-        return 1
-    finally:
-        scenario.desktop.stop()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenario(AssistantHistoryScenario, "assistant history"))

@@ -15,6 +15,7 @@
 #include "state/messaging/desktop_im_workspace_controller.h"
 #include "state/messaging/new_message_announcer.h"
 #include "state/picker/person_picker_records.h"
+#include "state/picker/room_forward.h"
 #include "state/roomlist/im_conversation_rows.h"
 #include "state/roomlist/im_room_read_coordinator.h"
 #include "state/roomlist/im_store.h"
@@ -53,19 +54,6 @@ struct RoomAgentDirectPrepared {
     QString roomId;
     // True when the room was shown.
     std::function<QCoro::Task<bool>()> open;
-};
-
-// A room a message may be forwarded to.
-struct RoomForwardTarget {
-    QString roomId;
-    QString title;
-    QString preview;
-    bool isGroup = false;
-    QList<QString> avatarLabels;
-    std::optional<QString> photoUrl;
-    QList<ImAvatarTile> avatarTiles;
-
-    friend bool operator==(const RoomForwardTarget&, const RoomForwardTarget&) = default;
 };
 
 // The sources of one run of the people picker of a new conversation.

@@ -302,6 +302,9 @@ public:
     QCoro::Task<bool> recallMessage(qint64 messageId);
     bool isRecallInFlight(qint64 messageId) const { return m_recallsInFlight.contains(messageId); }
     bool isMessageRecalled(qint64 messageId) const { return m_recalls.contains(messageId); }
+    // Loads the messages inside the forwarded chat bundle `messageId` from this room's service;
+    // the loader keeps the service for as long as it runs, whatever becomes of the room.
+    std::function<QCoro::Task<ImBundleDetail>()> bundleDetailLoader(qint64 messageId) const;
     const std::optional<QString>& recallError() const { return m_recallError; }
     void clearRecallError();
     // Whether the screen offers to recall the row; the service still has the last word.

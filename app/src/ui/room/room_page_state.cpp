@@ -44,6 +44,9 @@ RoomPageState::RoomPageState(QObject* parent)
         },
         this);
     m_media = new RoomMediaContext(this);
+    m_roomPicker = new RoomPickerPresenter(this);
+    m_bundleViewer = new RoomBundleDetailPresenter(this);
+    m_memberProfile = new RoomMemberProfilePresenter(this);
     m_completed = true;
     connect(m_notice, &TransientNotice::changed, this, &RoomPageState::noticeChanged);
     connect(m_highlightTimer.get(), &Timer::timeout, this,
@@ -137,7 +140,11 @@ void RoomPageState::setController(RoomChatController* controller)
     ++m_generation;
     openGates(m_roomGates);
 
-    // A new room starts over: no snapshot, nothing pending, at the newest end, no row views.
+    // A new room starts over: no snapshot, nothing pending, at the newest end, no row views,
+    // nothing of the old room's open over the page.
+    m_roomPicker->dismiss();
+    m_bundleViewer->dismiss();
+    m_memberProfile->dismiss();
     resetUnreadState();
     m_highlightTimer->stop();
     m_highlightSeq.reset();

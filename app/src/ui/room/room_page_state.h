@@ -2,10 +2,13 @@
 
 #include "state/room/room_chat_controller.h"
 #include "state/session/identity_resume.h"
+#include "ui/picker/room_picker_model.h"
+#include "ui/room/room_bundle_detail_model.h"
 #include "ui/room/room_composer_session.h"
 #include "ui/room/room_header_rules.h"
 #include "ui/room/room_link_actions.h"
 #include "ui/room/room_media_context.h"
+#include "ui/room/room_member_profile_card.h"
 #include "ui/room/room_message_list_model.h"
 #include "ui/room/room_sender_profile.h"
 #include "ui/room/room_unread_logic.h"
@@ -109,6 +112,11 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(vandrel::RoomLinkActions* links READ links CONSTANT)
     // What the file, image and voice bodies share.
     Q_PROPERTY(vandrel::RoomMediaContext* media READ media CONSTANT)
+    // The room picker of a forward and the viewer of a forwarded bundle, shown over the page.
+    Q_PROPERTY(vandrel::RoomPickerPresenter* roomPicker READ roomPicker CONSTANT)
+    Q_PROPERTY(vandrel::RoomBundleDetailPresenter* bundleViewer READ bundleViewer CONSTANT)
+    // The member profile card of a message's sender, with its agent avatar confirmation.
+    Q_PROPERTY(vandrel::RoomMemberProfilePresenter* memberProfile READ memberProfile CONSTANT)
 
 public:
     static inline const QString kJumpMissNotice = QStringLiteral("原消息太早，未能定位");
@@ -184,6 +192,9 @@ public:
     void setMultiSelecting(bool selecting);
     RoomLinkActions* links() const { return m_links; }
     RoomMediaContext* media() const { return m_media; }
+    RoomPickerPresenter* roomPicker() const { return m_roomPicker; }
+    RoomBundleDetailPresenter* bundleViewer() const { return m_bundleViewer; }
+    RoomMemberProfilePresenter* memberProfile() const { return m_memberProfile; }
 
     // The names, avatars and rows the views and the actions use.
     QString displayTitle() const;
@@ -238,6 +249,13 @@ public:
     // The room information, not while the room has ended.
     Q_INVOKABLE void openInfo();
     Q_INVOKABLE void closeInfo();
+    // The card of a forwarded bundle was tapped: its viewer opens (not while selecting).
+    Q_INVOKABLE void openBundle(const QString& identityKey);
+    // The sender's avatar was tapped: the member profile card opens, and the page acts on its
+    // answer.
+    Q_INVOKABLE void openSenderProfile(const QString& identityKey);
+    // The room picker of a forward over this page; true once a forward went through.
+    QCoro::Task<bool> runRoomPicker(RoomPickerOptions options);
     // The widest a bubble may be in a window `windowWidth` wide.
     Q_INVOKABLE qreal bubbleMaxWidth(qreal windowWidth, bool hasLink) const;
     // Runs a read scan after the next frame (one waits at a time).
@@ -258,6 +276,8 @@ Q_SIGNALS:
     void unreadChanged();
     void noticeChanged();
     void infoOpenChanged();
+    // The member profile card asked for a direct chat with this person.
+    void directChatRequested(const QString& principal);
 
 private:
     void start();
@@ -280,6 +300,8 @@ private:
     RoomNameSources nameSources() const;
     QList<RoomRowDecor> decorate(const QList<RoomChatRow>& rows) const;
     QCoro::Task<> runInvocationRetry(ImAgentInvocation invocation);
+    QCoro::Task<> runSenderProfile(RoomSenderProfile profile);
+    RoomAgentAvatarScreen agentAvatarScreen();
     // The media context follows the room: its file cache, file actions and voice service.
     void bindMedia(RoomChatController* controller);
 
@@ -322,6 +344,9 @@ private:
     QString m_staffId;
     bool m_multiSelecting = false;
     RoomMediaContext* m_media = nullptr;
+    RoomPickerPresenter* m_roomPicker = nullptr;
+    RoomBundleDetailPresenter* m_bundleViewer = nullptr;
+    RoomMemberProfilePresenter* m_memberProfile = nullptr;
     QPointer<QObject> m_lifecycle;
     QMetaObject::Connection m_lifecycleSubscription;
     QPointer<QQuickItem> m_list;
