@@ -50,6 +50,8 @@ Rectangle {
                 color: "#FF383838"
                 font.pixelSize: 15 * Theme.fontScale
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 

@@ -194,15 +194,15 @@ void StandinPraxen::chatSend(int connection, const QString& corrId, const Json& 
                                           .occurredAt = isoNow(),
                                           .artifacts = Json::array({artifact()})});
     // The answer streams as growing partial steps before the whole message: a question that asks
-    // to be answered slowly ("慢慢") in a dozen steps over about ten seconds, long enough for a
-    // user to stop it midway; any other in eight steps over about two seconds, long enough for
-    // the pending answer to be seen while it streams.
+    // to be answered slowly ("慢慢") in a dozen steps over about half a minute, long enough for a
+    // user (or a script on a busy machine) to stop it midway; any other in eight steps over about two
+    // seconds, long enough for the pending answer to be seen while it streams.
     const bool slow = question.contains(QStringLiteral("慢慢"));
     const int stepCount = slow ? 12 : 8;
     QStringList steps;
     for (int part = 1; part <= stepCount; ++part)
         steps << answerText.left(answerText.size() * part / (stepCount + 1));
-    const int stepDelay = slow ? 800 : 250;
+    const int stepDelay = slow ? 2400 : 250;
     int delay = stepDelay;
     for (const QString& step : steps) {
         Json partial = Json::object();

@@ -22,7 +22,7 @@ from e2e_desktop import wait_for  # noqa: E402
 from e2e_sign_in import DEMO_CODE, DEMO_PHONE, KEY_RETURN, Scenario  # noqa: E402
 
 FIRST_QUESTION = "夏季面料怎么选"
-# The stand-in answers a question with "慢慢" in it over about ten seconds.
+# The stand-in answers a question with "慢慢" in it over about half a minute.
 SLOW_QUESTION = "请慢慢讲讲面料克重"
 # The end of every stand-in answer: seen only once the whole answer has come.
 ANSWER_END = "附表列出三种面料的克重。"
@@ -58,7 +58,8 @@ class AssistantScenario(Scenario):
         self.window.press_key(KEY_RETURN)
         # Enter sends and empties the composer.
         wait_for("the composer to empty after the send", lambda: self.window.text_of(self.composer()) == "", 30)
-        self.window.find("label", "问题：" + question, timeout=30)
+        # The question shows as its own row, named by its text.
+        self.window.find("paragraph", question, timeout=30)
 
     def whole_answer(self, question, timeout=120):
         """Waits for the answer to `question` and returns it. The stand-in streams each answer in
@@ -92,23 +93,25 @@ class AssistantScenario(Scenario):
     def stopped_answer(self):
         self.ask(SLOW_QUESTION)
         stop = self.window.find("push button", "停止生成", timeout=30)
-        # Midway: a few seconds into an answer of about ten, with several partial steps sent.
-        time.sleep(3.0)
+        # Midway: a few seconds into an answer of about thirty, with a couple of partial steps sent.
+        time.sleep(6.0)
         # While it streams, none of its partial steps shows as the answer.
         partial = self.window.query("label", contains=f"关于「{SLOW_QUESTION}」")
         if partial:
             raise AssertionError(f"a partial answer was shown: {partial[0].name!r}")
         self.step("assistant-slow-answer-running")
         self.window.click(stop)
-        self.window.find("label", "回答：已停止生成", timeout=30)
+        # The stopped answer is a failed row saying so.
+        self.window.find("alert", "VandrelAI 回答失败", timeout=30)
+        self.window.find("label", "已停止生成", timeout=30)
         self.window.find("push button", "发送（Enter）", timeout=30)
         self.step("assistant-answer-stopped")
         # The rest of the slow answer arrives at the stand-in's pace and is not shown.
-        time.sleep(10.0)
+        time.sleep(30.0)
         answers = self.window.query("label", contains=ANSWER_END)
         if len(answers) != 1:
             raise AssertionError(f"the stopped answer came in after all: {[a.name for a in answers]!r}")
-        self.window.find("label", "回答：已停止生成")
+        self.window.find("label", "已停止生成")
 
     def run(self):
         self.start()
