@@ -143,7 +143,12 @@ void BM_StreamedAnswerChunk(benchmark::State& state)
     const QString whole = benchText(200 * 1024, 7);
     const qsizetype chunkSize = (whole.size() + chunks - 1) / chunks;
     QList<AssistantMessage> messages = benchConversation().mid(0, 10);
-    messages.append(benchAnswer(100, QString()));
+    // The answer streams as the pending answer does in the application: its text so far over
+    // the spinner.
+    AssistantMessage streaming = benchAnswer(100, QString());
+    streaming.status = AssistantMessageStatus::pending;
+    streaming.replyMeta.reset();
+    messages.append(streaming);
     std::vector<double> perChunk;
     perChunk.reserve(chunks);
     for (auto _ : state) {

@@ -28,6 +28,34 @@ void fuzzCheckRuns(const QString& text, bool linkify)
     }
 }
 
+// The pieces a paragraph is shown in cover it, in order, cut only at line breaks, and their
+// links are the paragraph's links.
+void fuzzCheckPieces(const QString& text)
+{
+    const QList<MarkdownTextPiece> pieces = markdownParagraphPieces(text);
+    qsizetype next = 0;
+    qsizetype links = 0;
+    for (const MarkdownTextPiece& piece : pieces) {
+        if (piece.start != next || piece.length < 0 || piece.start + piece.length > text.size())
+            __builtin_trap();
+        next = piece.start + piece.length;
+        if (next < text.size()) {
+            if (text.at(next) != u'\n')
+                __builtin_trap();
+            ++next;
+        }
+        for (const MdInlineRun& run : markdownInlineRuns(text.sliced(piece.start, piece.length), false))
+            links += run.kind == MdInlineRun::Kind::link ? 1 : 0;
+    }
+    if (next != text.size())
+        __builtin_trap();
+    qsizetype wholeLinks = 0;
+    for (const MdInlineRun& run : markdownInlineRuns(text, false))
+        wholeLinks += run.kind == MdInlineRun::Kind::link ? 1 : 0;
+    if (links != wholeLinks)
+        __builtin_trap();
+}
+
 } // namespace
 
 // Markdown-lite over a message's or an answer's text, as the views and the room's link checks
@@ -50,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!paragraph->bullet && mdTrimmed(paragraph->text).isEmpty())
                 __builtin_trap();
             fuzzCheckRuns(paragraph->text, true);
+            fuzzCheckPieces(paragraph->text);
         } else if (const auto* table = std::get_if<MdTable>(&block)) {
             if (table->header.isEmpty() || table->aligns.size() != table->header.size())
                 __builtin_trap();

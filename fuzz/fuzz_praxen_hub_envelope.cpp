@@ -8,7 +8,8 @@
 using namespace vandrel;
 
 // One inbound frame of the Praxen Hub as the client reads it: the envelope, then the payload of
-// its kind; the same JSON is also read as chat answer data, a conversation list and a history.
+// its kind; the same JSON is also read as chat answer data (whole and streamed), a conversation
+// list and a history.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = fuzz::text(data, size);
@@ -38,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     try {
         praxenReplyPayload(*json);
+        // A streamed answer's text so far is bounded however long the event's text is.
+        if (const std::optional<QString> partial = praxenPartialText(*json);
+            partial && (partial->isEmpty() || partial->size() > kAssistantMaxPartialTextChars))
+            __builtin_trap();
         if (const auto entries = praxenWireObjectList(*json, "conversations")) {
             for (const Json& entry : *entries)
                 praxenConversationFromWire(entry);

@@ -27,6 +27,7 @@ Item {
     required property bool cardsLeadGap
     required property var cards
     required property bool retryOffered
+    required property string streamedText
 
     readonly property AssistantMessageColumn list: parent as AssistantMessageColumn
     readonly property real topGap: row.index > 0 && row.list ? row.list.messageSpacing : 0
@@ -59,6 +60,25 @@ Item {
             tailRadius: row.list ? row.list.userBubbleTailRadius : 12
             maxWidth: row.list ? row.list.bubbleMaxWidth : row.width
             cardDelegate: row.list ? row.list.artifactCardDelegate : null
+        }
+
+        // The answer's text as it streams in, and what a stopped answer kept of it, over the
+        // spinner or the failure card.
+        Item {
+            readonly property bool shown: row.streamedText !== "" && (row.form === "pending" || row.form === "failed")
+
+            visible: shown
+            width: row.width
+            height: shown ? streamed.height + 10 : 0
+
+            AssistantAnswerBody {
+                id: streamed
+
+                objectName: "assistant-streamed-text"
+                width: parent.width
+                text: parent.shown ? row.streamedText : ""
+                offersQuickPrompts: false
+            }
         }
 
         Item {

@@ -1,9 +1,9 @@
 """End-to-end: the assistant pane against the local stand-in services. Signed in as the demo
 account, a question typed into the composer and sent with Enter shows as asked, waits for its
-answer while the stand-in streams it in partial steps (no partial step is ever shown as the
-answer) and gets it whole, with the file card of the table it carries; a second question that
-the stand-in answers slowly is stopped midway with the send button, which then sends again. Each
-step saves a screenshot into the output folder.
+answer while the stand-in streams it in partial steps (the text shows as it grows) and gets it
+whole, with the file card of the table it carries; a second question that the stand-in answers
+slowly shows its text so far before it is complete, and is stopped midway with the send button,
+which keeps that text and then sends again. Each step saves a screenshot into the output folder.
 
 Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_assistant.py --build build/test --out build/test/e2e-assistant
@@ -51,23 +51,16 @@ class AssistantScenario(Scenario):
 
     def whole_answer(self, question, timeout=120):
         """Waits for the answer to `question` and returns it. The stand-in streams each answer in
-        growing partial steps before the whole message; every text seen meanwhile as an answer to
-        the question must be the whole one, never a partial step."""
+        growing partial steps before the whole message, and the answer shows them as they come."""
         opening = f"关于「{question}」"
-        partial = []
 
         def whole():
             for label in self.window.query("label", contains=opening):
-                text = label.name or ""
-                if ANSWER_END in text:
+                if ANSWER_END in (label.name or ""):
                     return label
-                partial.append(text)
             return None
 
-        answer = wait_for(f"the whole answer to {question!r}", whole, timeout)
-        if partial:
-            raise AssertionError(f"a partial answer was shown before the whole one: {partial[0]!r}")
-        return answer
+        return wait_for(f"the whole answer to {question!r}", whole, timeout)
 
     def first_answer(self):
         self.ask(FIRST_QUESTION)
@@ -86,14 +79,28 @@ class AssistantScenario(Scenario):
     def stopped_answer(self):
         self.ask(SLOW_QUESTION)
         stop = self.window.find("push button", "停止生成", timeout=30)
-        # Midway: a few seconds into an answer of about thirty, with a couple of partial steps sent.
-        time.sleep(6.0)
-        # While it streams, none of its partial steps shows as the answer.
-        partial = self.window.query("label", contains=f"关于「{SLOW_QUESTION}」")
-        if partial:
-            raise AssertionError(f"a partial answer was shown: {partial[0].name!r}")
+        # Streaming answers: the slow answer's text so far shows while it is still coming (the
+        # stop button still stands and the answer's end has not come), and stays when stopped.
+        def streamed_so_far():
+            if not self.window.query("push button", "停止生成"):
+                raise AssertionError("the slow answer ended before its text so far was seen")
+            for label in self.window.query("label", contains="关于「"):
+                text = label.name or ""
+                if SLOW_QUESTION[:2] in text and ANSWER_END not in text:
+                    return text
+            return None
+
+        so_far = wait_for("the slow answer's text so far", streamed_so_far, 20)
         self.step("assistant-slow-answer-running")
         self.window.click(stop)
+        kept = wait_for(
+            "the stopped answer's text so far",
+            lambda: next((label.name for label in self.window.query("label", contains=so_far)
+                          if ANSWER_END not in (label.name or "")), None),
+            30,
+        )
+        if not kept.startswith(so_far):
+            raise AssertionError(f"the stopped answer lost its text: {so_far!r} became {kept!r}")
         # The stopped answer is a failed row saying so.
         self.window.find("alert", "VandrelAI 回答失败", timeout=30)
         self.window.find("label", "已停止生成", timeout=30)
@@ -105,6 +112,7 @@ class AssistantScenario(Scenario):
         if len(answers) != 1:
             raise AssertionError(f"the stopped answer came in after all: {[a.name for a in answers]!r}")
         self.window.find("label", "已停止生成")
+        self.window.find("label", contains=kept, timeout=5)
 
     def run(self):
         self.start()

@@ -74,6 +74,11 @@ FakeAssistantService::FakeAssistantService()
 
 FakeAssistantService::~FakeAssistantService() { endEverythingPending(m_state); }
 
+void FakeAssistantService::streamPartial(const QString& clientMessageId, const QString& text)
+{
+    Q_EMIT m_partials->partialText(clientMessageId, text);
+}
+
 void FakeAssistantService::endEverythingPending(const std::shared_ptr<State>& state)
 {
     const auto pendingSignals = state->cancelSignals;

@@ -54,9 +54,14 @@ public:
     QCoro::Task<> close() override;
     void cancelRequest(const QString& clientMessageId) override;
 
+    // Reports `text` as the answer so far to `clientMessageId`, as a streaming provider does.
+    void streamPartial(const QString& clientMessageId, const QString& text);
+    AssistantPartialReplies* partialReplies() override { return m_partials.get(); }
+
 protected:
     struct State;
     std::shared_ptr<State> m_state;
+    std::unique_ptr<AssistantPartialReplies> m_partials = std::make_unique<AssistantPartialReplies>();
 
 private:
     static QCoro::Task<AssistantReply> respondStep(std::shared_ptr<State> state, AssistantRequest request);

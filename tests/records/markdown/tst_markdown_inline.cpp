@@ -186,6 +186,80 @@ private Q_SLOTS:
         QVERIFY(a != b);
     }
 
+    void paragraphPieces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qsizetype>>("starts");
+        const QString line = QString(600, u'字') + u'\n';
+        QTest::newRow("short paragraph is one piece") << QString(900, u'a') << QList<qsizetype>{0};
+        QTest::newRow("one long line is one piece") << QString(5000, u'a') << QList<qsizetype>{0};
+        // Cut at the first line break once a piece holds 1024 units.
+        QTest::newRow("lines") << line.repeated(5) << QList<qsizetype>{0, 1202, 2404};
+        // A code span over the first break that could cut moves the cut to the next one.
+        QTest::newRow("code span across the break")
+            << QString(1000, u'a') + QStringLiteral("`x\n") + QString(30, u'b') + QStringLiteral("\ny`\n")
+                   + QString(1100, u'c') + QStringLiteral("\nend")
+            << QList<qsizetype>{0, 1037, 2138};
+        // An unclosed backtick or bracket matches nothing, so it does not hold a cut back.
+        QTest::newRow("unmatched markers")
+            << QStringLiteral("[`") + QString(1100, u'a') + QStringLiteral("\nb")
+            << QList<qsizetype>{0, 1103};
+    }
+
+    void paragraphPieces()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qsizetype>, starts);
+        const QList<MarkdownTextPiece> pieces = markdownParagraphPieces(text);
+        QList<qsizetype> got;
+        for (const MarkdownTextPiece& piece : pieces)
+            got << piece.start;
+        QCOMPARE(got, starts);
+        // The pieces cover the text but the line breaks between them, and the runs of each are
+        // the paragraph's runs at that place.
+        QString joined;
+        QList<MdInlineRun> runs;
+        for (const MarkdownTextPiece& piece : pieces) {
+            if (!joined.isEmpty())
+                joined += u'\n';
+            joined += text.sliced(piece.start, piece.length);
+            for (MdInlineRun run : markdownInlineRuns(text.sliced(piece.start, piece.length), true)) {
+                run.start += piece.start;
+                run.end += piece.start;
+                runs << run;
+            }
+        }
+        QCOMPARE(joined, text);
+        QList<MdInlineRun> whole = markdownInlineRuns(text, true);
+        QString wholeText;
+        QString pieceText;
+        for (const MdInlineRun& run : whole)
+            wholeText += run.text;
+        for (const MdInlineRun& run : runs)
+            pieceText += run.text;
+        // The breaks between pieces are the only text the pieces leave out.
+        QCOMPARE(pieceText.size(), wholeText.size() - (pieces.size() - 1));
+        for (const MdInlineRun& run : whole) {
+            if (run.kind != MdInlineRun::Kind::plain)
+                QVERIFY(runs.contains(run));
+        }
+    }
+
+    void paragraphPiecesStayAsTheTextGrows()
+    {
+        const QString text =
+            (QStringLiteral("第一段：本周门店销售额环比上升，**外套**与`针织`贡献最多。\n")).repeated(200);
+        QList<MarkdownTextPiece> before;
+        for (qsizetype end = 200; end <= text.size(); end += 397) {
+            const QList<MarkdownTextPiece> now = markdownParagraphPieces(text.first(end));
+            // Every piece but the last of the shorter text stays as it was.
+            for (qsizetype i = 0; i + 1 < before.size(); ++i)
+                QCOMPARE(now.at(i), before.at(i));
+            before = now;
+        }
+        QVERIFY(before.size() > 5);
+    }
+
     void quickPromptKey()
     {
         QCOMPARE(markdownQuickPromptActionKey(QStringLiteral("**销量**")),

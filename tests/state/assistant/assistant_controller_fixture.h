@@ -30,9 +30,13 @@ public:
     std::shared_ptr<AssistantRaceGate> saveGate;
     // Saves and loads let go and still under way (their file work runs on the thread pool).
     int busy = 0;
+    // Saves asked for.
+    int saves = 0;
+    int saveCount() const { return saves; }
 
     QCoro::Task<AssistantStoreResult> save(QList<AssistantConversation> conversations) override
     {
+        ++saves;
         co_await waitHeld(saveGate);
         ++busy;
         AssistantStoreResult result = co_await JsonAssistantHistoryStore::save(std::move(conversations));

@@ -188,6 +188,75 @@ private Q_SLOTS:
         QCOMPARE(kit.reply().markdown, QStringLiteral("答复：库存"));
     }
 
+    void streamedTextGrowsThePendingAnswerOnly()
+    {
+        ControllerKit kit;
+        AssistantController& controller = kit.open();
+        kit.service->enqueueHang();
+        auto sent = kit.begin(controller.send(QStringLiteral("库存")));
+        const QString requestId = kit.service->requests().first().clientMessageId;
+        FakeClock::settle();
+        const int savesBefore = kit.store->saveCount();
+        int changes = 0;
+        connect(&controller, &AssistantController::changed, this, [&changes] { ++changes; });
+
+        kit.service->streamPartial(requestId, QStringLiteral("库存"));
+        kit.service->streamPartial(requestId, QStringLiteral("库存周转"));
+        // Another answer's text, and a repeat of the same text, change nothing.
+        kit.service->streamPartial(QStringLiteral("request-other"), QStringLiteral("别的"));
+        kit.service->streamPartial(requestId, QStringLiteral("库存周转"));
+        QCOMPARE(changes, 2);
+        QCOMPARE(kit.reply().status, AssistantMessageStatus::pending);
+        QCOMPARE(kit.reply().markdown, QStringLiteral("库存周转"));
+        QVERIFY(controller.isSending());
+        // Pieces are not written to the history one by one.
+        FakeClock::settle();
+        QCOMPARE(kit.store->saveCount(), savesBefore);
+
+        // A runaway text is held to the bound.
+        kit.service->streamPartial(requestId, QString(kAssistantMaxPartialTextChars + 5, u'x'));
+        QCOMPARE(kit.reply().markdown.size(), kAssistantMaxPartialTextChars);
+
+        // The reply's own text replaces what streamed; a late piece is then ignored.
+        QVERIFY(kit.service->releaseReply(
+            requestId, AssistantReply::create(requestId, QStringLiteral("库存周转 32 天"),
+                                              AssistantResultState::success, 0, {}, {}, {})));
+        QVERIFY(waitFor([&sent] { return sent->done; }));
+        kit.service->streamPartial(requestId, QStringLiteral("库存"));
+        QCOMPARE(kit.reply().status, AssistantMessageStatus::completed);
+        QCOMPARE(kit.reply().markdown, QStringLiteral("库存周转 32 天"));
+    }
+
+    void stopMidwayKeepsTheStreamedText_data()
+    {
+        QTest::addColumn<QString>("streamed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("text so far") << QStringLiteral("## 结论\n库存周转 ")
+                                     << QStringLiteral("## 结论\n库存周转\n\n已停止生成");
+        QTest::newRow("only blanks") << QStringLiteral(" \n ") << QStringLiteral("已停止生成");
+    }
+
+    void stopMidwayKeepsTheStreamedText()
+    {
+        QFETCH(QString, streamed);
+        QFETCH(QString, kept);
+        ControllerKit kit;
+        AssistantController& controller = kit.open();
+        kit.service->enqueueHang();
+        auto sent = kit.begin(controller.send(QStringLiteral("库存")));
+        const QString requestId = kit.service->requests().first().clientMessageId;
+        kit.service->streamPartial(requestId, streamed);
+        QCOMPARE(awaitTask(controller.stopCurrentResponse()), true);
+        QVERIFY(waitFor([&sent] { return sent->done; }));
+        FakeClock::settle();
+        QCOMPARE(kit.reply().status, AssistantMessageStatus::failed);
+        QCOMPARE(kit.reply().markdown, kept);
+        QCOMPARE(assistantStoppedAnswerPartial(kit.reply().markdown), streamed.trimmed());
+        // A piece that arrives after the stop does not bring the answer back.
+        kit.service->streamPartial(requestId, streamed + QStringLiteral("更多"));
+        QCOMPARE(kit.reply().markdown, kept);
+    }
+
     void stopBeforeTheFirstSaveEndsNeverSends()
     {
         ControllerKit kit;

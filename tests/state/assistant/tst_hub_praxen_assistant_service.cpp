@@ -182,6 +182,50 @@ private Q_SLOTS:
         awaitTask(service.close());
     }
 
+    void partialTextStreamsInOrderWithinItsBound()
+    {
+        HubPraxenAssistantService service(loader());
+        QSignalSpy partials(service.partialReplies(), &AssistantPartialReplies::partialText);
+        auto outcome = std::make_shared<testing::detail::TaskOutcome<AssistantReply>>();
+        testing::detail::collectOutcome(
+            service.respond(AssistantRequest{
+                QStringLiteral("a:b:c"), QStringLiteral("c1"), QStringLiteral("hi"), false, {}}),
+            outcome);
+        const Json sub = answerNext(true);
+        answerNext(true);
+        const QString subscription = QString::fromStdString(sub["corr_id"].get<std::string>());
+        const QString turn = QStringLiteral("turn_lumadeck_a_b_c");
+        const auto delta = [&](const QString& conversation, const QString& turnId, const Json& data) {
+            m_hub->sendText(hubPraxenEventFrame(subscription, QStringLiteral("message_delta"), conversation,
+                                                turnId, data));
+        };
+        delta(QStringLiteral("c1"), turn, Json{{"content", "本周"}});
+        delta(QStringLiteral("c2"), turn, Json{{"content", "别的对话"}});
+        delta(QStringLiteral("c1"), QStringLiteral("turn_other"), Json{{"content", "别的回答"}});
+        delta(QStringLiteral("c1"), turn, Json{{"content", "本周"}});
+        delta(QStringLiteral("c1"), turn, Json{{"content", "   "}});
+        delta(QStringLiteral("c1"), turn, Json{{"content", 7}});
+        delta(QStringLiteral("c1"), turn, Json{{"message", Json{{"content", "本周销售 "}}}});
+        const std::string runaway(size_t(kAssistantMaxPartialTextChars) + 9, 'x');
+        delta(QStringLiteral("c1"), turn, Json{{"content", runaway}});
+        m_hub->sendText(hubPraxenEventFrame(subscription, QStringLiteral("message"), QStringLiteral("c1"),
+                                            turn, Json{{"message", "本周销售额上升"}}));
+        QVERIFY(waitFor([&] { return outcome->done; }));
+        // After the answer ended its turn's pieces are no longer told.
+        delta(QStringLiteral("c1"), turn, Json{{"content", "迟到"}});
+        drainEvents();
+
+        QCOMPARE(partials.size(), 3);
+        for (const QList<QVariant>& report : std::as_const(partials))
+            QCOMPARE(report.at(0).toString(), QStringLiteral("a:b:c"));
+        QCOMPARE(partials.at(0).at(1).toString(), QStringLiteral("本周"));
+        QCOMPARE(partials.at(1).at(1).toString(), QStringLiteral("本周销售 "));
+        QCOMPARE(partials.at(2).at(1).toString(), QString(kAssistantMaxPartialTextChars, u'x'));
+        QVERIFY(!outcome->error);
+        QCOMPARE(outcome->value->markdown, QStringLiteral("本周销售额上升"));
+        awaitTask(service.close());
+    }
+
     void cancelAndCloseEndAWaitingAnswer_data()
     {
         QTest::addColumn<bool>("cancel");

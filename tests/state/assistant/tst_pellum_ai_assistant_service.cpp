@@ -6,6 +6,7 @@
 #include "test_wait.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace vandrel;
@@ -110,6 +111,33 @@ private Q_SLOTS:
         QCOMPARE(sent.header("content-type"), QByteArray("application/json; charset=utf-8"));
         QCOMPARE(sent.header("accept"), QByteArray("text/event-stream"));
         QCOMPARE(f.service->answersInFlight(), 0);
+    }
+
+    void partialTextIsToldAsItArrives()
+    {
+        PellumServiceFixture f;
+        QSignalSpy partials(f.service->partialReplies(), &AssistantPartialReplies::partialText);
+        f.server.enqueue("POST", QStringLiteral("/api/chat"),
+                         pellumEventStream({"data: {\"type\":\"text_delta\",\"content\":\"本周\"}\n",
+                                            "data: {\"type\":\"text_delta\",\"content\":\"销售\"}\n"
+                                            "data: {\"type\":\"text_delta\",\"content\":\"上升\"}\n",
+                                            "data: {\"type\":\"meta\"}\ndata: {\"type\":\"done\"}\n"},
+                                           1s));
+        auto outcome = std::make_shared<std::optional<AssistantException>>();
+        auto finished = std::make_shared<bool>(false);
+        pellumCollectFailure(f.service->respond(pellumServiceRequest()), outcome, finished);
+        QVERIFY(waitFor([&partials] { return partials.size() == 1; }));
+        QCOMPARE(partials.at(0).at(0).toString(), QStringLiteral("message-1-1"));
+        QCOMPARE(partials.at(0).at(1).toString(), QStringLiteral("本周"));
+        // Two deltas in one piece of the connection are told once, together.
+        f.clock.advance(1s);
+        QVERIFY(waitFor([&partials] { return partials.size() == 2; }));
+        QCOMPARE(partials.at(1).at(1).toString(), QStringLiteral("本周销售上升"));
+        // Events without text tell nothing.
+        f.clock.advance(1s);
+        QVERIFY(waitFor([&finished] { return *finished; }));
+        QVERIFY(!*outcome);
+        QCOMPARE(partials.size(), 2);
     }
 
     void failures_data()

@@ -371,6 +371,21 @@ private Q_SLOTS:
         QCOMPARE(source->titleUpdates(), titled->titleUpdates());
     }
 
+    // A provider's streamed text reaches the controller only through its guard.
+    void guardHandsOutTheStreamedTextOfItsProvider()
+    {
+        auto probe = std::make_shared<FactoryExpiryProbe>();
+        auto streaming = std::make_shared<FakeAssistantService>();
+        const auto guarded = ProviderAssistantServiceFactory::guardService(streaming, factoryCheckOf(probe),
+                                                                           factoryReportTo(probe));
+        QVERIFY(guarded->partialReplies());
+        QCOMPARE(guarded->partialReplies(), streaming->partialReplies());
+        auto plain = std::make_shared<FactoryPlainService>();
+        const auto whole = ProviderAssistantServiceFactory::guardService(plain, factoryCheckOf(probe),
+                                                                         factoryReportTo(probe));
+        QVERIFY(!whole->partialReplies());
+    }
+
     void cancelOnUncancellableProviderDoesNothing()
     {
         auto probe = std::make_shared<FactoryExpiryProbe>();

@@ -214,6 +214,71 @@ private Q_SLOTS:
         QVERIFY(!kit.state.showBackToBottom());
     }
 
+    void aStreamingAnswerGrowsItsRowAndFollowsOnlyAtTheEnd()
+    {
+        StateKit kit;
+        AssistantConversationModel* model = kit.state.messages();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        kit.kit.service->enqueueHang();
+        kit.state.setScrollMetrics(true, 0);
+        auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("本周销量？")));
+        const QString requestId = kit.kit.service->requests().last().clientMessageId;
+        QCOMPARE(model->data(model->index(1), AssistantConversationModel::StreamedTextRole).toString(),
+                 QString());
+
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy follows(&kit.state, &AssistantConversationState::followRequested);
+        QSignalSpy refreshes(&kit.state, &AssistantConversationState::refreshRequested);
+
+        // Near the end, each piece changes the answer's row alone and the list follows it.
+        kit.kit.service->streamPartial(requestId, QStringLiteral("## 结论\n销售额"));
+        kit.kit.service->streamPartial(requestId, QStringLiteral("## 结论\n销售额上升"));
+        QCOMPARE(changed.size(), 2);
+        for (const QList<QVariant>& change : std::as_const(changed)) {
+            QCOMPARE(change.at(0).toModelIndex().row(), 1);
+            QCOMPARE(change.at(1).toModelIndex().row(), 1);
+            QCOMPARE(change.at(2).value<QList<int>>(),
+                     QList<int>{AssistantConversationModel::StreamedTextRole});
+        }
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(follows.size(), 2);
+        QVERIFY(!kit.state.showBackToBottom());
+        QCOMPARE(model->data(model->index(1), AssistantConversationModel::FormRole).toString(),
+                 QStringLiteral("pending"));
+        QCOMPARE(model->data(model->index(1), AssistantConversationModel::StreamedTextRole).toString(),
+                 QStringLiteral("## 结论\n销售额上升"));
+
+        // Scrolled away, the list stays where the reader left it and offers the way back.
+        follows.clear();
+        refreshes.clear();
+        kit.state.setScrollMetrics(true, 80);
+        kit.kit.service->streamPartial(requestId, QStringLiteral("## 结论\n销售额上升 12%"));
+        QCOMPARE(follows.size(), 0);
+        QCOMPARE(refreshes.size(), 1);
+        QVERIFY(kit.state.showBackToBottom());
+
+        // Back at the end, the next piece is followed again.
+        kit.state.setScrollMetrics(true, 79);
+        kit.state.scrolled();
+        QVERIFY(!kit.state.showBackToBottom());
+        kit.kit.service->streamPartial(requestId, QStringLiteral("## 结论\n销售额上升 12%，外套"));
+        QCOMPARE(follows.size(), 1);
+
+        // A stop keeps what had come over the failure card.
+        QCOMPARE(awaitTask(kit.controller->stopCurrentResponse()), true);
+        QVERIFY(waitFor([&sent] { return sent->done; }));
+        kit.kit.settleFiles();
+        QCOMPARE(model->data(model->index(1), AssistantConversationModel::FormRole).toString(),
+                 QStringLiteral("failed"));
+        QCOMPARE(model->data(model->index(1), AssistantConversationModel::TextRole).toString(),
+                 QStringLiteral("已停止生成"));
+        QCOMPARE(model->data(model->index(1), AssistantConversationModel::StreamedTextRole).toString(),
+                 QStringLiteral("## 结论\n销售额上升 12%，外套"));
+    }
+
     void aSwitchDoesNotMoveTheList()
     {
         StateKit kit(6);

@@ -7,6 +7,7 @@
 #include "../qml_scene.h"
 #include "scene_graph_run.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QtTest>
@@ -228,6 +229,16 @@ bool viewsWaitForMarks(QQuickWindow& window, QQuickItem* root, const QString& na
         }
         return true;
     });
+}
+
+// The block view of the first heading a markdown-lite view shows.
+QQuickItem* viewsHeadingBlock(QQuickItem* markdown)
+{
+    for (QQuickItem* child : markdown->childItems()) {
+        if (child->property("kind").toString() == QStringLiteral("heading"))
+            return child;
+    }
+    return nullptr;
 }
 
 // The view in a window over a controller that holds `stored`, made current.
@@ -459,6 +470,66 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&kit, list] { return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5; }));
         QVERIFY(QTest::qWaitFor([&kit] { return !kit.state()->showBackToBottom(); }));
+    }
+
+    // An answer shows its text as it streams, over the spinner, and the list keeps its end in
+    // view; stopped, the text stays over the failure card.
+    void aStreamingAnswerGrowsInPlaceAndStaysInViewAtTheEnd()
+    {
+        ViewsKit kit(viewsManyMessages(6), kViewsConversationScene, QSize(700, 600));
+        QVERIFY(kit.settle());
+        QQuickItem* list = kit.list();
+        kit.kit.service->enqueueHang();
+        auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("本周销售怎么样？")));
+        QVERIFY(QTest::qWaitFor([&kit] { return kit.state()->messages()->rowCount() == 8; }));
+        const QString requestId = kit.kit.service->requests().last().clientMessageId;
+        QQuickItem* row = kit.lastRow();
+        QVERIFY(row);
+        QQuickItem* streamed = viewsFind(row, QStringLiteral("assistant-streamed-text"));
+        QVERIFY(streamed);
+        QVERIFY(!streamed->isVisible());
+
+        const QString line = QStringLiteral("本周门店销售额环比上升 12%，**外套**与针织品贡献最多。\n");
+        QString text = QStringLiteral("## 结论\n");
+        QPointer<QQuickItem> firstBlock;
+        for (int piece = 0; piece < 40; ++piece) {
+            text += line;
+            kit.kit.service->streamPartial(requestId, text);
+            QTest::qWait(5);
+            if (piece == 0) {
+                QVERIFY(QTest::qWaitFor([streamed] { return streamed->isVisible(); }));
+                firstBlock = viewsHeadingBlock(streamed);
+            }
+        }
+        QVERIFY(QTest::qWaitFor([streamed, &text] { return streamed->property("text").toString() == text; }));
+        // The spinner stays under the text while the answer streams.
+        QQuickItem* spinner = viewsFind(row, QStringLiteral("assistant-pending-spinner"));
+        QVERIFY(spinner && spinner->isVisible());
+        QVERIFY(spinner->mapToItem(row, QPointF()).y()
+                >= streamed->mapToItem(row, QPointF()).y() + streamed->height());
+        // The heading's view was made once and kept as the text grew below it.
+        QVERIFY(firstBlock);
+        QCOMPARE(viewsHeadingBlock(streamed), firstBlock.data());
+        // The reader was at the end: the list followed the text.
+        QVERIFY(QTest::qWaitFor(
+            [&kit, list] { return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5; }));
+        QVERIFY(!kit.state()->showBackToBottom());
+        QVERIFY(kit.save("assistant-streaming.png"));
+
+        QCOMPARE(awaitTask(kit.controller->stopCurrentResponse()), true);
+        QVERIFY(QTest::qWaitFor([&sent] { return sent->done; }));
+        kit.kit.settleFiles();
+        QQuickItem* failure =
+            viewsFind(kit.lastRow(), QStringLiteral("assistant-failure-card-")
+                                         + kit.state()
+                                               ->messages()
+                                               ->data(kit.state()->messages()->index(7),
+                                                      AssistantConversationModel::MessageIdRole)
+                                               .toString());
+        QVERIFY(failure && failure->isVisible());
+        QVERIFY(streamed->isVisible());
+        QCOMPARE(streamed->property("text").toString(), text.trimmed());
+        QVERIFY(kit.save("assistant-streaming-stopped.png"));
     }
 
     void reducedMotionJumps()

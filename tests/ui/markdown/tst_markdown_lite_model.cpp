@@ -2,6 +2,7 @@
 #include "ui/markdown/markdown_lite_model.h"
 #include "ui/markdown/markdown_table_layout.h"
 
+#include <QAbstractItemModelTester>
 #include <QJSEngine>
 #include <QSignalSpy>
 #include <QtTest>
@@ -321,6 +322,74 @@ private Q_SLOTS:
         QVERIFY2(html.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; ")), qPrintable(html));
         QVERIFY(html.contains(QStringLiteral("&lt;i&gt;")));
         QVERIFY(html.contains(QStringLiteral("<br>next")));
+    }
+
+    void aGrowingTextRemakesOnlyItsLastRows()
+    {
+        MarkdownLiteModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QString line = QStringLiteral(
+            "本周门店销售额环比上升，外套与针织品贡献最多，详见 [报表](https://example.cn/r)。\n");
+        const QString whole = QStringLiteral("## 结论\n") + line.repeated(120)
+                              + QStringLiteral("\n| 门店 | 销售额 |\n|---|---|\n| 一店 | 12 |");
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy html(&model, &MarkdownLiteModel::htmlRevisionChanged);
+
+        model.setText(whole.first(100));
+        const int initialRows = model.rowCount();
+        int lastRows = initialRows;
+        for (qsizetype end = 100 + 173; end < whole.size(); end += 173) {
+            removed.clear();
+            inserted.clear();
+            model.setText(whole.first(end));
+            // At most the last row of the shorter text goes; whatever replaces it comes after
+            // the rows that stayed.
+            QVERIFY(removed.size() <= 1);
+            if (!removed.isEmpty()) {
+                QCOMPARE(removed.first().at(1).toInt(), lastRows - 1);
+                QCOMPARE(removed.first().at(2).toInt(), lastRows - 1);
+            }
+            for (const QList<QVariant>& insert : std::as_const(inserted))
+                QVERIFY(insert.at(1).toInt() >= lastRows - 1);
+            lastRows = model.rowCount();
+        }
+        model.setText(whole);
+        QCOMPARE(reset.size(), 0);
+        // Rich text is read again only by the rows that were made anew.
+        QCOMPARE(html.size(), 0);
+
+        // The rows of the grown text are those of the whole text shown at once: the long
+        // paragraph in pieces of its lines, with their links under the paragraph's own scope.
+        MarkdownLiteModel fresh;
+        fresh.setText(whole);
+        QCOMPARE(model.rowCount(), fresh.rowCount());
+        QVERIFY(model.rowCount() > 4);
+        QString paragraph;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            for (int role = MarkdownLiteModel::KindRole; role <= MarkdownLiteModel::RowCountRole; ++role)
+                QCOMPARE(model.data(model.index(row), role), fresh.data(fresh.index(row), role));
+            QCOMPARE(model.blockHtml(row, 0), fresh.blockHtml(row, 0));
+            if (row > 0
+                && model.data(model.index(row), MarkdownLiteModel::KindRole).toString()
+                       == QStringLiteral("paragraph")) {
+                if (!paragraph.isEmpty()) {
+                    QCOMPARE(model.data(model.index(row), MarkdownLiteModel::GapBeforeRole).toInt(), 0);
+                    paragraph += u'\n';
+                }
+                paragraph += model.data(model.index(row), MarkdownLiteModel::PlainTextRole).toString();
+            }
+        }
+        QCOMPARE(paragraph, visibleMarkdownText(line.repeated(120).trimmed()));
+        QCOMPARE(mdModelLinks(model), mdModelLinks(fresh));
+        const QStringList links = mdModelLinks(model);
+        QCOMPARE(links.size(), 120);
+        const qsizetype linkAt = line.indexOf(u'[');
+        QCOMPARE(links.last(), QStringLiteral("block:1 %1-%2 explicit:https://example.cn/r")
+                                   .arg(119 * line.size() + linkAt)
+                                   .arg(119 * line.size() + linkAt + 26));
+        QCOMPARE(model.cellPlainText(model.rowCount() - 1, 0, 1), QStringLiteral("12"));
     }
 
     void blockRoles()

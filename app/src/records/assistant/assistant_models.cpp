@@ -320,4 +320,46 @@ QString assistantTitleForQuestion(const QString& text)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(collapsed.constData()), collapsed.size());
 }
 
+QString assistantBoundedPartialText(const QString& text)
+{
+    if (text.size() <= kAssistantMaxPartialTextChars)
+        return text;
+    qsizetype cut = kAssistantMaxPartialTextChars;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
+}
+
+const QString& assistantStoppedNotice()
+{
+    static const QString notice = QStringLiteral("已停止生成");
+    return notice;
+}
+
+namespace {
+
+const QString& assistantStoppedSeparator()
+{
+    static const QString separator = QStringLiteral("\n\n");
+    return separator;
+}
+
+} // namespace
+
+QString assistantStoppedAnswerText(const QString& partialText)
+{
+    const QString kept = partialText.trimmed();
+    if (kept.isEmpty())
+        return assistantStoppedNotice();
+    return kept + assistantStoppedSeparator() + assistantStoppedNotice();
+}
+
+QString assistantStoppedAnswerPartial(const QString& markdown)
+{
+    const QString suffix = assistantStoppedSeparator() + assistantStoppedNotice();
+    if (!markdown.endsWith(suffix))
+        return {};
+    return markdown.first(markdown.size() - suffix.size()).trimmed();
+}
+
 } // namespace vandrel

@@ -202,4 +202,20 @@ struct AssistantLoadResult {
 // ends are trimmed, and more than 24 code points become the first 23 and "…".
 QString assistantTitleForQuestion(const QString& text);
 
+// The most an answer's text may grow to while it streams, in UTF-16 code units: far more than
+// any answer a reader scrolls through, far less than what a runaway stream could pile up.
+inline constexpr qsizetype kAssistantMaxPartialTextChars = 1024 * 1024;
+
+// A streamed answer's text so far, cut to kAssistantMaxPartialTextChars without splitting a
+// surrogate pair.
+QString assistantBoundedPartialText(const QString& text);
+
+// What a stopped answer keeps: the text it had streamed so far, a blank line and "已停止生成";
+// only "已停止生成" when nothing had arrived.
+QString assistantStoppedAnswerText(const QString& partialText);
+// The streamed text a stopped answer kept, or empty when `markdown` is not such an answer.
+QString assistantStoppedAnswerPartial(const QString& markdown);
+// "已停止生成".
+const QString& assistantStoppedNotice();
+
 } // namespace vandrel

@@ -61,6 +61,8 @@ public:
     // (a reply holds at most three, so such an answer can only fail).
     void readLine(QByteArrayView line);
     bool isDone() const { return m_done; }
+    // The text the deltas brought so far, as they brought it.
+    const QString& text() const { return m_text; }
     // The reply once the stream ended; `dataAsOf` is the answer's time in microseconds.
     AssistantReply finish(const QString& clientMessageId, qint64 dataAsOf) const;
 

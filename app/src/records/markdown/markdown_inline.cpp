@@ -258,4 +258,30 @@ QString markdownLinkKindName(MarkdownLinkKind kind)
     return kind == MarkdownLinkKind::bare ? QStringLiteral("bare") : QStringLiteral("explicit");
 }
 
+QList<MarkdownTextPiece> markdownParagraphPieces(const QString& text)
+{
+    if (text.size() <= kMarkdownPieceChars)
+        return {MarkdownTextPiece{.start = 0, .length = text.size()}};
+    const QList<MdInlineMatch> matches = markdownInlineMatches(text);
+    QList<MarkdownTextPiece> pieces;
+    qsizetype pieceStart = 0;
+    qsizetype match = 0;
+    qsizetype lineBreak = text.indexOf(u'\n', pieceStart + kMarkdownPieceChars);
+    while (lineBreak >= 0) {
+        // Matches come in text order and do not overlap: skip those that end before the break.
+        while (match < matches.size() && matches.at(match).end <= lineBreak)
+            ++match;
+        const bool inside = match < matches.size() && matches.at(match).start < lineBreak;
+        if (inside) {
+            lineBreak = text.indexOf(u'\n', matches.at(match).end);
+            continue;
+        }
+        pieces.append(MarkdownTextPiece{.start = pieceStart, .length = lineBreak - pieceStart});
+        pieceStart = lineBreak + 1;
+        lineBreak = text.indexOf(u'\n', pieceStart + kMarkdownPieceChars);
+    }
+    pieces.append(MarkdownTextPiece{.start = pieceStart, .length = text.size() - pieceStart});
+    return pieces;
+}
+
 } // namespace vandrel

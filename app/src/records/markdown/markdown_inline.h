@@ -92,4 +92,23 @@ QString markdownQuickPromptActionKey(const QString& bulletText);
 
 QString markdownLinkKindName(MarkdownLinkKind kind);
 
+// One piece of a paragraph's text: `length` code units from `start`.
+struct MarkdownTextPiece {
+    qsizetype start = 0;
+    qsizetype length = 0;
+
+    friend bool operator==(const MarkdownTextPiece&, const MarkdownTextPiece&) = default;
+};
+
+// A paragraph is shown in pieces of about this many code units, so that a long one, an answer
+// growing as it streams above all, is laid out again a piece at a time.
+inline constexpr qsizetype kMarkdownPieceChars = 1024;
+
+// The pieces a paragraph shows in: cut at line breaks (which fall between the pieces) once a
+// piece holds kMarkdownPieceChars, but never inside an inline match, so each piece's inline
+// runs are exactly the paragraph's runs there. A paragraph of one line, or a shorter one, is
+// one piece. Pieces depend only on the text up to their end and the matches crossing it, so
+// a text that grows keeps its earlier pieces.
+QList<MarkdownTextPiece> markdownParagraphPieces(const QString& text);
+
 } // namespace vandrel

@@ -3,7 +3,9 @@
 #include "records/assistant/assistant_time.h"
 #include "records/wire_rules.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace vandrel {
 
@@ -85,6 +87,31 @@ std::optional<PraxenReplyPayload> praxenReplyPayload(const std::optional<Json>& 
     if (!reply.assistantFiles.isEmpty())
         reply.artifacts.clear();
     return reply;
+}
+
+std::optional<QString> praxenPartialText(const std::optional<Json>& data)
+{
+    if (!data || !data->is_object())
+        return std::nullopt;
+    const Json* message = imField(*data, "message");
+    const Json* value = nullptr;
+    if (message != nullptr && message->is_string())
+        value = message;
+    else if (message != nullptr && message->is_object())
+        value = praxenFieldOr(*message, "content", "text");
+    else
+        value = imField(*data, "content");
+    if (value == nullptr || !value->is_string())
+        return std::nullopt;
+    const std::string& raw = value->get_ref<const std::string&>();
+    // A runaway text is not converted whole only to be cut: four bytes of UTF-8 at most make one
+    // UTF-16 code unit or two, so this many bytes always cover the bound.
+    const std::string_view head(raw.data(),
+                                std::min<size_t>(raw.size(), size_t(kAssistantMaxPartialTextChars) * 4));
+    QString text = assistantBoundedPartialText(QString::fromUtf8(head.data(), qsizetype(head.size())));
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    return text;
 }
 
 std::optional<QString> praxenBoundedTitle(const QString& text)

@@ -36,6 +36,11 @@ struct PraxenReplyPayload {
 std::optional<PraxenReplyPayload> praxenReplyPayload(const std::optional<Json>& data,
                                                      const PraxenDecodeReports& reports = {});
 
+// The answer text so far that a "message_delta" chat event carries: the whole text up to this
+// event, each event replacing the one before, read like the text of a "message" event but not
+// trimmed and bounded by kAssistantMaxPartialTextChars. None when it holds no text.
+std::optional<QString> praxenPartialText(const std::optional<Json>& data);
+
 // White-space runs become one space, the ends are trimmed; none when nothing is left; 25 code
 // points or more become the first 23 and "…".
 std::optional<QString> praxenBoundedTitle(const QString& text);

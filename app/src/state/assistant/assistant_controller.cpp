@@ -41,12 +41,6 @@ QString assistantFailureText(AssistantErrorKind kind)
     return QStringLiteral("回答失败，请稍后再试");
 }
 
-const QString& assistantStoppedText()
-{
-    static const QString text = QStringLiteral("已停止生成");
-    return text;
-}
-
 // The title of a conversation's first question.
 QString assistantFirstQuestionTitle(const QString& trimmedText,
                                     const QList<ArtifactDescriptorV1>& attachments)
@@ -85,7 +79,44 @@ AssistantController::AssistantController(ActivityRegistry& activityRegistry, QSt
                                         });
         }
     }
+    if (AssistantPartialReplies* partials = m_repository->service()->partialReplies()) {
+        m_partialConnection =
+            connect(partials, &AssistantPartialReplies::partialText, this,
+                    [this](const QString& requestId, const QString& text) {
+                        guardedCall([this, &requestId, &text] { applyPartialText(requestId, text); },
+                                    "assistant.partial-text");
+                    });
+    }
     guardedStart(loadInitialHistory(), "assistant.initial-history");
+}
+
+void AssistantController::applyPartialText(const QString& requestId, const QString& text)
+{
+    if (m_fenced)
+        return;
+    // Answers in flight are one per conversation, so this look-up stays as short as that list.
+    Attempt attempt;
+    for (const Attempt& candidate : std::as_const(m_attempts)) {
+        if (candidate && candidate->requestId == requestId) {
+            attempt = candidate;
+            break;
+        }
+    }
+    if (!attempt || !attemptIsCurrent(attempt, true))
+        return;
+    const qsizetype index = indexOf(attempt->conversationId);
+    QList<AssistantMessage>& messages = m_conversations[index].messages;
+    for (AssistantMessage& message : messages) {
+        if (message.id != attempt->replyMessageId || message.requestId != attempt->requestId)
+            continue;
+        QString bounded = assistantBoundedPartialText(text);
+        if (message.markdown == bounded)
+            return;
+        // Only the views hear of it: the history is written when the answer ends, not per piece.
+        message.markdown = std::move(bounded);
+        notifyIfActive();
+        return;
+    }
 }
 
 AssistantController::~AssistantController()
@@ -469,11 +500,11 @@ QCoro::Task<bool> AssistantController::stopResponse(QString conversationId)
     m_repository->cancelRequest(attempt->requestId);
     conversation.messages[replyIndex] =
         conversation.messages.at(replyIndex)
-            .copyWith(AssistantMessagePatch{.status = AssistantMessageStatus::failed,
-                                            .markdown = assistantStoppedText(),
-                                            .replyMeta = std::optional<AssistantReplyMeta>(),
-                                            .failureMeta =
-                                                AssistantFailureMeta{AssistantErrorKind::interrupted, true}});
+            .copyWith(AssistantMessagePatch{
+                .status = AssistantMessageStatus::failed,
+                .markdown = assistantStoppedAnswerText(conversation.messages.at(replyIndex).markdown),
+                .replyMeta = std::optional<AssistantReplyMeta>(),
+                .failureMeta = AssistantFailureMeta{AssistantErrorKind::interrupted, true}});
     conversation.updatedAt = nextConversationUpdate(conversation);
     m_conversations[index] = conversation;
     ++m_revision;
@@ -538,6 +569,7 @@ void AssistantController::dispose()
         return;
     fenceState();
     disconnect(m_titleConnection);
+    disconnect(m_partialConnection);
     guardedStart(m_repository->close(), "assistant.repository-close");
     m_disposed = true;
     // Waiters of the first load must not hang on a controller that will never load.

@@ -191,6 +191,8 @@ private:
     QCoro::Task<> loadConversationMessagesIfNeeded(QString conversationId);
     QCoro::Task<> saveAndApply();
     void applyTitleUpdate(const AssistantTitleUpdate& update);
+    // The text so far of the answer in flight under `requestId`; nothing once that turn ended.
+    void applyPartialText(const QString& requestId, const QString& text);
     QCoro::Task<> persistGeneratedTitle();
     QCoro::Task<> setArchivedAt(QString conversationId, std::optional<qint64> archivedAt);
     void fenceState();
@@ -238,6 +240,7 @@ private:
     // every snapshot so a save never drops it from the file.
     QList<AssistantConversation> m_setAsideHistory;
     QMetaObject::Connection m_titleConnection;
+    QMetaObject::Connection m_partialConnection;
     std::shared_ptr<AssistantRaceGate> m_initialized;
 
     // Conversation id to its drafts in the order added; an emptied list is removed.

@@ -19,9 +19,15 @@ namespace vandrel {
 // also implements one of the optional interfaces below. Every failure that crosses them is an
 // AssistantException.
 
+class AssistantPartialReplies;
+
 class AssistantService {
 public:
     virtual ~AssistantService() = default;
+
+    // Where a provider that streams its answers tells their text so far; none for a provider
+    // whose answers only come whole.
+    virtual AssistantPartialReplies* partialReplies() { return nullptr; }
 
     // The one reply to `request`, whose client message id is the request's.
     virtual QCoro::Task<AssistantReply> respond(AssistantRequest request) = 0;
@@ -47,6 +53,18 @@ public:
 Q_SIGNALS:
     void titleUpdated(const vandrel::AssistantTitleUpdate& update);
     void finished();
+};
+
+// The text of answers still streaming: any number of listeners. Each report is the whole text of
+// that answer so far (bounded by kAssistantMaxPartialTextChars) and replaces the one before;
+// the answer's reply, when it comes, holds the final text.
+class AssistantPartialReplies : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    void partialText(const QString& clientMessageId, const QString& text);
 };
 
 class AssistantTitleUpdateSource {

@@ -44,12 +44,15 @@ PraxenDecodeReports hubPraxenDecodeReports()
 struct HubPraxenAnswerState {
     std::optional<AssistantReply> reply;
     std::exception_ptr error;
+    // The last text reported while the answer streamed: a repeated one is not reported again.
+    QString partialText;
 };
 
 HubPraxenAssistantService::HubPraxenAssistantService(PraxenHubTransportLoader loader, QObject* parent)
     : QObject(parent)
     , m_loader(std::move(loader))
     , m_titleUpdates(new AssistantTitleUpdates(this))
+    , m_partialReplies(new AssistantPartialReplies(this))
 {
 }
 
@@ -296,9 +299,18 @@ QCoro::Task<AssistantReply> HubPraxenAssistantService::answer(AssistantRequest r
     connect(
         transport.get(), &PraxenHubTransport::eventReceived, finish,
         guarded(
-            [finish, state, conversationId, turnId, clientMessageId](const PraxenHubEvent& event) {
+            [finish, state, conversationId, turnId, clientMessageId,
+             partials = m_partialReplies](const PraxenHubEvent& event) {
                 if (finish->hasEnded() || event.conversationId != conversationId || event.turnId != turnId)
                     return;
+                if (event.event == QLatin1String("message_delta")) {
+                    std::optional<QString> text = praxenPartialText(event.data);
+                    if (!text || *text == state->partialText || !partials)
+                        return;
+                    state->partialText = std::move(*text);
+                    Q_EMIT partials->partialText(clientMessageId, state->partialText);
+                    return;
+                }
                 if (event.event == QLatin1String("error")) {
                     state->error =
                         std::make_exception_ptr(AssistantException(AssistantErrorKind::unavailable, true));

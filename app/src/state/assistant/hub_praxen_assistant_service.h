@@ -42,6 +42,7 @@ public:
     QCoro::Task<> close() override;
     void cancelRequest(const QString& clientMessageId) override;
     AssistantTitleUpdates* titleUpdates() override { return m_titleUpdates; }
+    AssistantPartialReplies* partialReplies() override { return m_partialReplies; }
     QCoro::Task<QList<AssistantConversation>> listConversations() override;
     QCoro::Task<QList<AssistantMessage>> loadConversationMessages(QString conversationId) override;
 
@@ -71,6 +72,7 @@ private:
 
     PraxenHubTransportLoader m_loader;
     QPointer<AssistantTitleUpdates> m_titleUpdates;
+    QPointer<AssistantPartialReplies> m_partialReplies;
     QHash<QString, QPointer<AssistantCancellationSignal>> m_cancellations;
     PraxenHubTransportHandle m_current;
     std::shared_ptr<HubPraxenTransportWait> m_loading;

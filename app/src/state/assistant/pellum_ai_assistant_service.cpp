@@ -66,6 +66,7 @@ struct PellumAiAssistantService::State {
     std::unique_ptr<IoPellumAiTransport> transport;
     QHash<QString, std::shared_ptr<AssistantCancellationSignal>> signalsInFlight;
     bool closed = false;
+    std::unique_ptr<AssistantPartialReplies> partials = std::make_unique<AssistantPartialReplies>();
 };
 
 // One answer's connection, so that whoever gives up on the answer can close it.
@@ -93,6 +94,8 @@ PellumAiAssistantService::PellumAiAssistantService(PellumBusinessSession session
         m_state->options.chatEndpoint = QUrl(pellumAiServiceBaseUrl() + QStringLiteral("/api/chat"));
     m_state->transport = std::make_unique<IoPellumAiTransport>(m_state->options.transport);
 }
+
+AssistantPartialReplies* PellumAiAssistantService::partialReplies() { return m_state->partials.get(); }
 
 PellumAiAssistantService::~PellumAiAssistantService()
 {
@@ -197,11 +200,18 @@ QCoro::Task<AssistantReply> PellumAiAssistantService::streamAnswer(std::shared_p
             throw AssistantException(AssistantErrorKind::badResponse, false);
         PellumStreamLineSplitter splitter;
         PellumStreamAnswer answer;
+        qsizetype toldSize = 0;
         while (true) {
             const std::optional<QByteArray> piece = co_await response.body->nextPiece();
             if (!piece)
                 break;
             readPellumLines(state->closed, answer, splitter.feed(*piece));
+            // Told once per piece of the connection, however many deltas it held.
+            if (answer.text().size() != toldSize && !flight->abandoned) {
+                toldSize = answer.text().size();
+                Q_EMIT state->partials->partialText(request.clientMessageId,
+                                                    assistantBoundedPartialText(answer.text()));
+            }
         }
         if (const std::optional<QByteArray> rest = splitter.finish())
             readPellumLines(state->closed, answer, {*rest});

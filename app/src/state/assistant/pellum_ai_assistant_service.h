@@ -36,6 +36,7 @@ public:
     QCoro::Task<AssistantReply> respond(AssistantRequest request) override;
     void cancelRequest(const QString& clientMessageId) override;
     QCoro::Task<> close() override;
+    AssistantPartialReplies* partialReplies() override;
 
     // The answers in flight (for the owner's bookkeeping and tests).
     int answersInFlight() const;

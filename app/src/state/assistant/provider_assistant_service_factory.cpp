@@ -109,6 +109,8 @@ public:
 
     QCoro::Task<> close() override { return m_core->wrapped->close(); }
 
+    AssistantPartialReplies* partialReplies() override { return m_core->wrapped->partialReplies(); }
+
 protected:
     std::shared_ptr<SessionGuardCore> m_core;
 };

@@ -10,7 +10,7 @@ namespace vandrel {
 namespace {
 
 constexpr int kAssistantFirstRole = AssistantConversationModel::MessageIdRole;
-constexpr int kAssistantLastRole = AssistantConversationModel::RetryOfferedRole;
+constexpr int kAssistantLastRole = AssistantConversationModel::StreamedTextRole;
 
 // Past this many rows out of place the list is reordered in one layout change; a conversation's
 // messages keep their order, so this only guards against a history that arrives reordered.
@@ -67,6 +67,7 @@ QHash<int, QByteArray> AssistantConversationModel::roleNames() const
         {CardsLeadGapRole, "cardsLeadGap"},
         {CardsRole, "cards"},
         {RetryOfferedRole, "retryOffered"},
+        {StreamedTextRole, "streamedText"},
     };
 }
 
@@ -118,6 +119,8 @@ QVariant AssistantConversationModel::valueOf(const AssistantRowView& row, int ro
         return assistantCardsValue(row);
     case RetryOfferedRole:
         return row.retryOffered;
+    case StreamedTextRole:
+        return row.streamedText;
     default:
         return {};
     }

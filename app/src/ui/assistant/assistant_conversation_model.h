@@ -46,6 +46,8 @@ public:
         // A list of {document, id, name, mime, size, messageId, index}.
         CardsRole,
         RetryOfferedRole,
+        // The text streamed so far (pending) or kept (stopped); empty otherwise.
+        StreamedTextRole,
     };
     Q_ENUM(Role)
 

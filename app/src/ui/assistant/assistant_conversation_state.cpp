@@ -10,6 +10,7 @@ namespace vandrel {
 AssistantConversationState::AssistantConversationState(QObject* parent)
     : QObject(parent)
 {
+    connect(this, &AssistantConversationState::frameDone, this, &AssistantConversationState::onFrameDone);
 }
 
 AssistantConversationState::~AssistantConversationState()
@@ -79,7 +80,9 @@ void AssistantConversationState::setController(AssistantController* controller)
 // Takes what the controller holds now, without deciding anything about the list's position.
 void AssistantConversationState::readController()
 {
+    m_changeHeld = false;
     if (!m_controller || m_controller->isDisposed()) {
+        m_messages.clear();
         m_conversationId.clear();
         m_fingerprint.clear();
         m_historyLoading = false;
@@ -89,6 +92,7 @@ void AssistantConversationState::readController()
         return;
     }
     const QList<AssistantMessage> messages = m_controller->currentMessages();
+    m_messages = messages;
     m_conversationId = m_controller->currentConversationId();
     m_fingerprint = assistantMessageFingerprint(messages);
     m_historyLoading = m_controller->showHistorySkeleton();
@@ -98,6 +102,59 @@ void AssistantConversationState::readController()
 }
 
 void AssistantConversationState::onControllerChanged()
+{
+    if (!m_controller)
+        return;
+    if (m_window && m_window->isVisible() && onlyStreamedTextChanged()) {
+        if (m_appliedThisFrame) {
+            m_changeHeld = true;
+            return;
+        }
+        m_appliedThisFrame = true;
+        m_window->update();
+    }
+    applyControllerChange();
+}
+
+void AssistantConversationState::onFrameDone()
+{
+    m_appliedThisFrame = false;
+    if (!m_changeHeld || !m_controller)
+        return;
+    // The pieces that came while the last frame was made, shown together in the next one.
+    m_appliedThisFrame = true;
+    if (m_window)
+        m_window->update();
+    applyControllerChange();
+}
+
+bool AssistantConversationState::onlyStreamedTextChanged() const
+{
+    if (m_controller->isDisposed() || m_controller->currentConversationId() != m_conversationId
+        || m_controller->showHistorySkeleton() != m_historyLoading
+        || m_controller->sendingDisabled() != m_sendingDisabled
+        || m_controller->historyNoticeText().value_or(QString()) != m_persistenceNotice)
+        return false;
+    const std::optional<AssistantConversation> current = m_controller->conversation(m_conversationId);
+    if (!current || current->messages.size() != m_messages.size())
+        return false;
+    bool textChanged = false;
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+        const AssistantMessage& shown = m_messages.at(i);
+        const AssistantMessage& now = current->messages.at(i);
+        if (now.id != shown.id || now.status != shown.status || now.requestId != shown.requestId)
+            return false;
+        if (now.markdown.size() == shown.markdown.size()
+            && now.markdown.constData() == shown.markdown.constData())
+            continue;
+        if (now.status != AssistantMessageStatus::pending)
+            return false;
+        textChanged = true;
+    }
+    return textChanged;
+}
+
+void AssistantConversationState::applyControllerChange()
 {
     if (!m_controller)
         return;

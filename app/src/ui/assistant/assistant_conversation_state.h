@@ -88,6 +88,11 @@ Q_SIGNALS:
 
 private:
     void onControllerChanged();
+    void applyControllerChange();
+    void onFrameDone();
+    // Whether the controller's messages differ from the shown ones only in the text of pending
+    // answers (an answer streaming in).
+    bool onlyStreamedTextChanged() const;
     void readController();
     void setShowBackToBottom(bool shown);
     void watchWindow();
@@ -98,6 +103,12 @@ private:
     QMetaObject::Connection m_viewWindowSubscription;
     QMetaObject::Connection m_frameSubscription;
     AssistantConversationModel m_model;
+    // The messages shown: what a streamed piece is compared with.
+    QList<AssistantMessage> m_messages;
+    // Pieces of a streaming answer are shown at most once per frame of the view's window: the
+    // first at once, later ones of the same frame together once it is out.
+    bool m_appliedThisFrame = false;
+    bool m_changeHeld = false;
     QString m_conversationId;
     QString m_fingerprint;
     bool m_historyLoading = false;

@@ -200,6 +200,8 @@ AssistantRowView assistantRowViewOf(const AssistantMessage& message)
         row.accessibleLabel = QStringLiteral("VandrelAI 正在分析");
         row.text = QStringLiteral("正在分析…");
         row.showText = true;
+        if (!message.markdown.trimmed().isEmpty())
+            row.streamedText = message.markdown;
         break;
     case AssistantMessageStatus::failed:
         row.form = AssistantRowForm::failed;
@@ -208,6 +210,9 @@ AssistantRowView assistantRowViewOf(const AssistantMessage& message)
                                                         : message.markdown;
         row.showText = true;
         row.retryOffered = message.failureMeta && message.failureMeta->retriable;
+        row.streamedText = assistantStoppedAnswerPartial(message.markdown);
+        if (!row.streamedText.isEmpty())
+            row.text = assistantStoppedNotice();
         break;
     case AssistantMessageStatus::completed:
         row.form = AssistantRowForm::completed;

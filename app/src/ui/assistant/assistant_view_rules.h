@@ -83,6 +83,9 @@ struct AssistantRowView {
     bool cardsLeadGap = false;
     QList<AssistantFileCardView> cards;
     bool retryOffered = false;
+    // Pending answers: the text streamed so far; stopped answers: the text they kept. Shown as
+    // markdown-lite above the spinner or the failure card; empty when there is none.
+    QString streamedText;
 
     friend bool operator==(const AssistantRowView&, const AssistantRowView&) = default;
 };

@@ -157,7 +157,15 @@ void MarkdownLiteModel::componentComplete()
         rebuild();                                                                                           \
     }
 
-VANDREL_MD_SETTER(setText, m_text, const QString&)
+void MarkdownLiteModel::setText(const QString& text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    Q_EMIT inputsChanged();
+    rebuild(true);
+}
+
 VANDREL_MD_SETTER(setFontSize, m_fontSize, qreal)
 VANDREL_MD_SETTER(setTextScale, m_textScale, qreal)
 VANDREL_MD_SETTER(setLineHeight, m_lineHeight, qreal)
@@ -208,7 +216,7 @@ bool MarkdownLiteModel::filterAllows(const MarkdownLinkActivation& activation) c
 }
 
 MarkdownLiteModel::ShownText MarkdownLiteModel::buildText(const QString& text, const QString& scope,
-                                                          bool linkify)
+                                                          bool linkify, qsizetype offset)
 {
     ShownText shown;
     const QList<MdInlineRun> runs = markdownInlineRuns(text, linkify);
@@ -218,8 +226,10 @@ MarkdownLiteModel::ShownText MarkdownLiteModel::buildText(const QString& text, c
         shown.plain += run.text;
         if (run.kind == MdInlineRun::Kind::link && m_interactiveLinks && filterAllows(run.activation)
             && (run.activation.kind == MarkdownLinkKind::bare || isHttpMarkdownUrl(run.activation.url))) {
-            const MarkdownLinkDescriptor descriptor{
-                .scope = scope, .start = run.start, .end = run.end, .activation = run.activation};
+            const MarkdownLinkDescriptor descriptor{.scope = scope,
+                                                    .start = run.start + offset,
+                                                    .end = run.end + offset,
+                                                    .activation = run.activation};
             auto found = m_tokens.constFind(descriptor);
             if (found == m_tokens.constEnd()) {
                 found = m_tokens.insert(descriptor, m_nextToken);
@@ -235,52 +245,86 @@ MarkdownLiteModel::ShownText MarkdownLiteModel::buildText(const QString& text, c
     return shown;
 }
 
-void MarkdownLiteModel::rebuild()
+QList<MarkdownLiteModel::ShownBlock> MarkdownLiteModel::shownBlocksOf(const QList<MdBlock>& blocks) const
 {
-    if (!m_complete)
-        return;
-    beginResetModel();
-    m_seen.clear();
-    m_blocks.clear();
-    const QList<MdBlock> blocks = parseMdBlocks(m_text);
     const QList<MdBlockLayout> layout = layoutMdBlocks(blocks);
-    m_blocks.reserve(blocks.size());
+    QList<ShownBlock> shown;
+    shown.reserve(blocks.size());
     for (qsizetype i = 0; i < blocks.size(); ++i) {
-        ShownBlock shown{
-            .block = blocks.at(i), .layout = layout.at(i), .text = {}, .headerCells = {}, .bodyCells = {}};
-        const QString scope = QStringLiteral("block:") + QString::number(i);
-        if (const auto* heading = std::get_if<MdHeading>(&shown.block)) {
-            // Without bare links a heading shows as written, markers and all.
-            if (m_linkifyBareUrls) {
-                shown.text = buildText(heading->text, scope, true);
-            } else {
-                shown.text.runs.append(ShownRun{.run = MdInlineRun{.text = heading->text}, .token = 0});
-                shown.text.plain = heading->text;
-            }
-        } else if (const auto* paragraph = std::get_if<MdParagraph>(&shown.block)) {
-            shown.text = buildText(paragraph->text, scope, m_linkifyBareUrls);
-        } else if (const auto* code = std::get_if<MdCode>(&shown.block)) {
-            shown.text.plain = code->text;
-        } else if (const auto* table = std::get_if<MdTable>(&shown.block)) {
-            const QString tableScope = scope + QStringLiteral(":table:");
-            for (qsizetype column = 0; column < table->header.size(); ++column) {
-                shown.headerCells.append(buildText(
-                    table->header.at(column), tableScope + QStringLiteral("-1:") + QString::number(column),
-                    m_linkifyBareUrls));
-            }
-            for (qsizetype row = 0; row < table->rows.size(); ++row) {
-                QList<ShownText> cells;
-                for (qsizetype column = 0; column < table->rows.at(row).size(); ++column) {
-                    cells.append(buildText(table->rows.at(row).at(column),
-                                           tableScope + QString::number(row) + u':' + QString::number(column),
-                                           m_linkifyBareUrls));
-                }
-                shown.bodyCells.append(std::move(cells));
-            }
+        const auto* paragraph = std::get_if<MdParagraph>(&blocks.at(i));
+        if (paragraph == nullptr || paragraph->bullet) {
+            shown.append(ShownBlock{.block = blocks.at(i), .layout = layout.at(i), .blockNumber = i});
+            continue;
         }
-        m_blocks.append(std::move(shown));
+        const QList<MarkdownTextPiece> pieces = markdownParagraphPieces(paragraph->text);
+        for (qsizetype p = 0; p < pieces.size(); ++p) {
+            MdBlockLayout pieceLayout = layout.at(i);
+            // The pieces of one paragraph stand as close as its lines.
+            if (p > 0)
+                pieceLayout.gapBefore = 0;
+            shown.append(ShownBlock{
+                .block = MdParagraph{.text = paragraph->text.sliced(pieces.at(p).start, pieces.at(p).length),
+                                     .bullet = false},
+                .layout = pieceLayout,
+                .blockNumber = i,
+                .pieceOffset = pieces.at(p).start});
+        }
     }
-    // Links no longer shown lose their reaction, and with it any hover or press.
+    return shown;
+}
+
+void MarkdownLiteModel::buildShown(ShownBlock& shown)
+{
+    const QString scope = QStringLiteral("block:") + QString::number(shown.blockNumber);
+    if (const auto* heading = std::get_if<MdHeading>(&shown.block)) {
+        // Without bare links a heading shows as written, markers and all.
+        if (m_linkifyBareUrls) {
+            shown.text = buildText(heading->text, scope, true);
+        } else {
+            shown.text.runs.append(ShownRun{.run = MdInlineRun{.text = heading->text}, .token = 0});
+            shown.text.plain = heading->text;
+        }
+    } else if (const auto* paragraph = std::get_if<MdParagraph>(&shown.block)) {
+        shown.text = buildText(paragraph->text, scope, m_linkifyBareUrls, shown.pieceOffset);
+    } else if (const auto* code = std::get_if<MdCode>(&shown.block)) {
+        shown.text.plain = code->text;
+    } else if (const auto* table = std::get_if<MdTable>(&shown.block)) {
+        const QString tableScope = scope + QStringLiteral(":table:");
+        for (qsizetype column = 0; column < table->header.size(); ++column) {
+            shown.headerCells.append(buildText(table->header.at(column),
+                                               tableScope + QStringLiteral("-1:") + QString::number(column),
+                                               m_linkifyBareUrls));
+        }
+        for (qsizetype row = 0; row < table->rows.size(); ++row) {
+            QList<ShownText> cells;
+            for (qsizetype column = 0; column < table->rows.at(row).size(); ++column) {
+                cells.append(buildText(table->rows.at(row).at(column),
+                                       tableScope + QString::number(row) + u':' + QString::number(column),
+                                       m_linkifyBareUrls));
+            }
+            shown.bodyCells.append(std::move(cells));
+        }
+    }
+}
+
+void MarkdownLiteModel::markSeen(const ShownBlock& shown)
+{
+    const auto collect = [this](const ShownText& text) {
+        for (const int token : text.tokens)
+            m_seen.insert(m_descriptors.value(token));
+    };
+    collect(shown.text);
+    for (const ShownText& cell : shown.headerCells)
+        collect(cell);
+    for (const QList<ShownText>& row : shown.bodyCells) {
+        for (const ShownText& cell : row)
+            collect(cell);
+    }
+}
+
+// Links no longer shown lose their reaction, and with it any hover or press.
+void MarkdownLiteModel::forgetUnseenLinks()
+{
     for (auto it = m_tokens.begin(); it != m_tokens.end();) {
         if (m_seen.contains(it.key())) {
             ++it;
@@ -293,8 +337,49 @@ void MarkdownLiteModel::rebuild()
             m_pressed = 0;
         it = m_tokens.erase(it);
     }
-    endResetModel();
-    bumpHtml();
+}
+
+void MarkdownLiteModel::rebuild(bool textOnly)
+{
+    if (!m_complete)
+        return;
+    QList<ShownBlock> next = shownBlocksOf(parseMdBlocks(m_text));
+    m_seen.clear();
+    if (!textOnly) {
+        beginResetModel();
+        m_blocks.clear();
+        for (ShownBlock& shown : next)
+            buildShown(shown);
+        m_blocks = std::move(next);
+        forgetUnseenLinks();
+        endResetModel();
+        bumpHtml();
+        return;
+    }
+
+    // A text that grows (an answer as it streams) changes its last rows only: the rows before
+    // them keep their shown texts and their views, and the rest are made anew, so no view reads
+    // its text or lays it out again unless what it shows changed.
+    qsizetype kept = 0;
+    const qsizetype common = std::min(m_blocks.size(), next.size());
+    while (kept < common && m_blocks.at(kept).sameSource(next.at(kept)))
+        ++kept;
+    for (qsizetype i = 0; i < kept; ++i)
+        markSeen(m_blocks.at(i));
+    for (qsizetype i = kept; i < next.size(); ++i)
+        buildShown(next[i]);
+    if (kept < m_blocks.size()) {
+        beginRemoveRows(QModelIndex(), int(kept), int(m_blocks.size() - 1));
+        m_blocks.resize(kept);
+        endRemoveRows();
+    }
+    forgetUnseenLinks();
+    if (kept < next.size()) {
+        beginInsertRows(QModelIndex(), int(kept), int(next.size() - 1));
+        for (qsizetype i = kept; i < next.size(); ++i)
+            m_blocks.append(std::move(next[i]));
+        endInsertRows();
+    }
 }
 
 void MarkdownLiteModel::bumpHtml()

@@ -165,16 +165,33 @@ private:
         QString plain;
     };
     struct ShownBlock {
+        // A long paragraph shows as several rows, its pieces: then this holds one piece's text.
         MdBlock block;
         MdBlockLayout layout;
         ShownText text;
         // Tables: the header, then the body rows.
         QList<ShownText> headerCells;
         QList<QList<ShownText>> bodyCells;
+        // The index of the parsed block, and where the piece starts in that block's text.
+        qsizetype blockNumber = 0;
+        qsizetype pieceOffset = 0;
+
+        // Whether two rows show the same thing (the shown texts follow from these).
+        bool sameSource(const ShownBlock& other) const
+        {
+            return blockNumber == other.blockNumber && pieceOffset == other.pieceOffset
+                   && layout == other.layout && block == other.block;
+        }
     };
 
-    void rebuild();
-    ShownText buildText(const QString& text, const QString& scope, bool linkify);
+    // A change of the text alone keeps the rows that still show the same thing, with their
+    // views; any other input builds every row again.
+    void rebuild(bool textOnly = false);
+    QList<ShownBlock> shownBlocksOf(const QList<MdBlock>& blocks) const;
+    void buildShown(ShownBlock& shown);
+    void markSeen(const ShownBlock& shown);
+    void forgetUnseenLinks();
+    ShownText buildText(const QString& text, const QString& scope, bool linkify, qsizetype offset = 0);
     bool filterAllows(const MarkdownLinkActivation& activation) const;
     QString htmlOf(const ShownText& text, qreal pixelSize) const;
     qreal blockDesignSize(const ShownBlock& block) const;
