@@ -72,7 +72,7 @@ std::unique_ptr<MpvArtifactPlayer> MpvArtifactPlayer::create(const MpvPlayerSett
         return nullptr;
     const QByteArray demuxerBytes =
         QByteArray::number(qBound<qint64>(65'536, chosen.demuxerBytes, kArtifactMediaDemuxerBytes));
-    const QByteArray protocols = chosen.httpsStreams ? QByteArrayLiteral("protocol_whitelist=https,tls,tcp")
+    const QByteArray protocols = chosen.httpsStreams ? QByteArrayLiteral("protocol_whitelist=[https,tls,tcp]")
                                                      : QByteArrayLiteral("protocol_whitelist=file");
     const QByteArray audioOutput = g_artifactAudioOutput.toUtf8();
     const std::pair<const char*, QByteArray> settings[] = {
