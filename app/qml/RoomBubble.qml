@@ -167,6 +167,7 @@ Item {
         case "fileCard":
         case "image":
         case "voice":
+        case "video":
             bubble.loadMediaBody()
             return
         case "markdown": {
@@ -233,12 +234,17 @@ Item {
 
     // The media bodies follow the row's changes without being made again.
     readonly property bool mediaBodyShown: bubble.bodyKind === "fileCard" || bubble.bodyKind === "image"
-                                           || bubble.bodyKind === "voice"
+                                           || bubble.bodyKind === "voice" || bubble.bodyKind === "video"
 
     function loadMediaBody() {
         const source = bubble.bodyKind === "fileCard" ? "RoomFileCard.qml"
-                     : bubble.bodyKind === "image" ? "RoomImageBubble.qml" : "RoomVoiceBubble.qml"
+                     : bubble.bodyKind === "image" ? "RoomImageBubble.qml"
+                     : bubble.bodyKind === "video" ? "RoomVideoCard.qml" : "RoomVoiceBubble.qml"
         const values = { media: bubble.media, body: bubble.mediaBody }
+        if (bubble.bodyKind === "video") {
+            values.maxWidth = bubble.contentMax
+            values.reducedMotion = bubble.reducedMotion
+        }
         if (bubble.bodyKind === "voice") {
             values.mine = bubble.mine
             values.desktop = bubble.desktop
@@ -270,7 +276,7 @@ Item {
     }
 
     Binding {
-        when: bubble.bodyKind === "voice" && otherBody.item !== null
+        when: (bubble.bodyKind === "voice" || bubble.bodyKind === "video") && otherBody.item !== null
         target: otherBody.item
         property: "maxWidth"
         value: bubble.contentMax

@@ -26,7 +26,16 @@ Item {
     readonly property int decodeWidth: Math.round(Math.max(1, bubble.devicePixelRatio) * 190)
     readonly property string loadStatus: image.status
 
+    // On the desktop a sent image can be dragged into the composer: what it carries, or an
+    // empty map where the page or the row does not allow it.
+    readonly property var dragRef: bubble.media !== null && bubble.media.imageDragOffered
+                                   ? bubble.media.imageDragRefOf(bubble.body.seq !== undefined ? bubble.body.seq : 0)
+                                   : ({})
+    readonly property bool draggable: bubble.dragRef.seq !== undefined
+    readonly property alias dragging: dragHandler.active
+
     objectName: "room-image-bubble:" + bubble.resourceId
+    opacity: dragHandler.active ? 0.45 : 1
     implicitWidth: bubble.sized ? bubble.displayWidth : 190
     implicitHeight: bubble.sized ? bubble.displayHeight : 260
     activeFocusOnTab: true
@@ -112,6 +121,31 @@ Item {
 
     TapHandler {
         onTapped: bubble.activate()
+    }
+
+    // Only the primary button drags, one drag at a time; the bubble stays where it is while
+    // the card follows the pointer.
+    DragHandler {
+        id: dragHandler
+        objectName: "room-image-drag"
+        enabled: bubble.draggable
+        acceptedButtons: Qt.LeftButton
+        target: null
+    }
+
+    // The card under the pointer while dragging, above every other view.
+    RoomImageDragFeedback {
+        objectName: "room-image-drag-feedback"
+        dragRef: bubble.dragRef
+        url: bubble.url
+        decodeWidth: bubble.decodeWidth
+        attempt: bubble.retryCount
+        parent: dragHandler.active && bubble.Window.contentItem ? bubble.Window.contentItem : bubble
+        visible: dragHandler.active
+        z: 10000
+        x: dragHandler.centroid.scenePosition.x - 48
+        y: dragHandler.centroid.scenePosition.y - 48
+        Drag.active: dragHandler.active
     }
 
     Component {

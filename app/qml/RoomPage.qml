@@ -62,12 +62,28 @@ Rectangle {
         context: page
         offersVoice: page.offersVoiceMessages
         mentionPanelOpen: roomState.composer.mentionPanelShown
+        media: roomState.media
+        // Multi-selection is not part of this page yet: nothing is ever selected.
+        selecting: false
+
+        onComposerFocusRequested: {
+            const field = composer.composerState.field as TextEdit
+            if (field)
+                field.forceActiveFocus()
+        }
 
         onPasteTextRequested: {
             const field = composer.composerState.field as TextEdit
             if (field)
                 field.paste()
         }
+    }
+
+    // The room's images may be dragged into its composer while nothing is being sent or added.
+    Binding {
+        target: roomState.media
+        property: "imageDragOffered"
+        value: !roomState.composer.sending && !roomAttachments.imageDropBusy && !roomState.fatal
     }
 
     RoomPageHeader {
@@ -207,6 +223,38 @@ Rectangle {
                 function onScreenshotRequested() {
                     roomAttachments.captureScreenshot()
                 }
+            }
+
+            // A room image dragged from the conversation joins the draft.
+            DropArea {
+                id: imageDrop
+                objectName: "room-image-composer-drop-target"
+                anchors.fill: composer
+                keys: ["application/x-vandrel-room-image"]
+
+                onEntered: drag => {
+                    const card = drag.source as RoomImageDragFeedback
+                    const ref = card ? card.dragRef : undefined
+                    if (!ref) {
+                        drag.accepted = false
+                        return
+                    }
+                    roomAttachments.roomImageDragEntered(ref)
+                    drag.accept(Qt.CopyAction)
+                }
+                onExited: roomAttachments.roomImageDragExited()
+                onDropped: drop => {
+                    const card = drop.source as RoomImageDragFeedback
+                    const ref = card ? card.dragRef : undefined
+                    if (ref)
+                        roomAttachments.dropRoomImage(ref)
+                    drop.accept(Qt.CopyAction)
+                }
+            }
+
+            RoomImageDropHint {
+                anchors.fill: composer
+                hint: roomAttachments.imageDropHint
             }
 
             Connections {

@@ -22,6 +22,7 @@ public:
         emit playingChanged(!paused);
     }
     void seek(qint64 milliseconds) override { seeks.append(milliseconds); }
+    void setVolume(int percent) override { volumes.append(percent); }
 
     void finishOpening() { emit opened(); }
     void reportDuration(qint64 microseconds) { emit durationChanged(microseconds); }
@@ -31,6 +32,7 @@ public:
     QStringList openedPaths;
     QList<bool> pauseRequests;
     QList<qint64> seeks;
+    QList<int> volumes;
 };
 
 // Where the session's players went: every one made, in order, while it lives.

@@ -124,6 +124,54 @@ private slots:
         }
     }
 
+    // A player for streams takes only https addresses: never a file, another protocol or an
+    // address libmpv would read as one of its own.
+    void streamPlayerTakesOnlyHttps_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("http") << QStringLiteral("http://127.0.0.1:9/clip.mp4");
+        QTest::newRow("local path") << QStringLiteral("/tmp/clip.mp4");
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd");
+        QTest::newRow("libmpv protocol") << QStringLiteral("av://lavfi:sine");
+        QTest::newRow("nested") << QStringLiteral("lavf://https://127.0.0.1/clip.mp4");
+        QTest::newRow("no host") << QStringLiteral("https:///clip.mp4");
+    }
+
+    void streamPlayerTakesOnlyHttps()
+    {
+        QFETCH(QString, address);
+        MpvPlayerSettings settings;
+        settings.httpsStreams = true;
+        settings.muted = true;
+        settings.demuxerBytes = 1'048'576;
+        std::unique_ptr<MpvArtifactPlayer> player = MpvArtifactPlayer::create(settings);
+        QVERIFY(player);
+        QSignalSpy errors(player.get(), &ArtifactMediaPlayer::errorOccurred);
+        player->open(address);
+        QCOMPARE(errors.size(), 1);
+    }
+
+    // A voice's player: audio only, a small cache, the end reported and a replay from the start.
+    void reportsTheEndAndPlaysAgain()
+    {
+        const QString path =
+            test::writeRendererFile(m_dir.path(), QStringLiteral("short.wav"), test::rendererToneWav(0.4));
+        MpvPlayerSettings settings;
+        settings.demuxerBytes = 1'048'576;
+        std::unique_ptr<MpvArtifactPlayer> player = MpvArtifactPlayer::create(settings);
+        QVERIFY(player);
+        QList<bool> ends;
+        connect(player.get(), &ArtifactMediaPlayer::endReachedChanged, this,
+                [&ends](bool end) { ends.append(end); });
+        player->open(path);
+        player->setVolume(0);
+        player->setPaused(false);
+        QVERIFY(testing::waitFor([&ends] { return ends.contains(true); }, std::chrono::seconds(30)));
+        player->setPaused(false);
+        QVERIFY(
+            testing::waitFor([&ends] { return !ends.isEmpty() && !ends.last(); }, std::chrono::seconds(30)));
+    }
+
     void brokenFileFails()
     {
         const QString path =

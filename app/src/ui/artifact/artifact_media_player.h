@@ -8,9 +8,10 @@
 
 namespace vandrel {
 
-// One player of an audio or video artifact, as the media preview drives it: it opens a local
-// file without starting it, plays, pauses and seeks, and reports what it does. The real one is
-// MpvArtifactPlayer; tests put a scripted one in its place.
+// One media player, as the artifact previews, the room's video cards and its voice bubbles
+// drive it: it opens a file (or, where its settings allow, a checked https address) without
+// starting it, plays, pauses, seeks and sets the volume, and reports what it does. The real one
+// is MpvArtifactPlayer; tests put a scripted one in its place.
 class ArtifactMediaPlayer : public QObject {
     Q_OBJECT
 
@@ -21,6 +22,8 @@ public:
     virtual void open(const QString& path) = 0;
     virtual void setPaused(bool paused) = 0;
     virtual void seek(qint64 milliseconds) = 0;
+    // 0 (silent) to 100.
+    virtual void setVolume(int percent) = 0;
 
 signals:
     void opened();
@@ -29,6 +32,10 @@ signals:
     void durationChanged(qint64 duration);
     void positionChanged(qint64 position);
     void errorOccurred(const QString& message);
+    // The picture's size in pixels once known; 0 × 0 when it is not (audio, or not yet).
+    void videoSizeChanged(int width, int height);
+    // Played to the end (it stays there, paused) or not any more.
+    void endReachedChanged(bool reached);
 };
 
 // Makes the player of one opening; `video` says whether its frames will be drawn.

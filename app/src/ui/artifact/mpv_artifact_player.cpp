@@ -1,9 +1,8 @@
 #include "ui/artifact/mpv_artifact_player.h"
 
-#include "records/artifact/artifact_content_rules.h"
-
 #include <QDir>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <cmath>
 
@@ -13,7 +12,14 @@ namespace {
 
 QString g_artifactAudioOutput;
 
-enum ArtifactMpvObservation : uint64_t { observePause = 1, observeDuration, observePosition, observeEnd };
+enum ArtifactMpvObservation : uint64_t {
+    observePause = 1,
+    observeDuration,
+    observePosition,
+    observeEnd,
+    observeWidth,
+    observeHeight,
+};
 
 void artifactMpvWakeUp(void* context) { static_cast<ArtifactMpvCore*>(context)->wakeUp(); }
 
@@ -50,13 +56,24 @@ void ArtifactMpvCore::announceRenderContext()
 
 std::unique_ptr<MpvArtifactPlayer> MpvArtifactPlayer::create(bool video)
 {
+    MpvPlayerSettings settings;
+    settings.video = video;
+    return create(settings);
+}
+
+std::unique_ptr<MpvArtifactPlayer> MpvArtifactPlayer::create(const MpvPlayerSettings& chosen)
+{
+    const bool video = chosen.video;
     const ArtifactMpvLibrary* mpv = artifactMpvLibrary();
     if (!mpv)
         return nullptr;
     mpv_handle* handle = mpv->create();
     if (!handle)
         return nullptr;
-    const QByteArray demuxerBytes = QByteArray::number(kArtifactMediaDemuxerBytes);
+    const QByteArray demuxerBytes =
+        QByteArray::number(qBound<qint64>(65'536, chosen.demuxerBytes, kArtifactMediaDemuxerBytes));
+    const QByteArray protocols = chosen.httpsStreams ? QByteArrayLiteral("protocol_whitelist=[https,tls,tcp]")
+                                                     : QByteArrayLiteral("protocol_whitelist=file");
     const QByteArray audioOutput = g_artifactAudioOutput.toUtf8();
     const std::pair<const char*, QByteArray> settings[] = {
         {"config", "no"},
@@ -79,7 +96,7 @@ std::unique_ptr<MpvArtifactPlayer> MpvArtifactPlayer::create(bool video)
         {"audio-file-auto", "no"},
         {"cover-art-auto", "no"},
         {"sid", "no"},
-        {"demuxer-lavf-o", "protocol_whitelist=file"},
+        {"demuxer-lavf-o", protocols},
         {"demuxer-max-bytes", demuxerBytes},
         {"demuxer-max-back-bytes", demuxerBytes},
         {"vo", video ? "libmpv" : "null"},
@@ -88,6 +105,7 @@ std::unique_ptr<MpvArtifactPlayer> MpvArtifactPlayer::create(bool video)
         {"idle", "yes"},
         {"keep-open", "yes"},
         {"pause", "yes"},
+        {"volume", chosen.muted ? "0" : "100"},
     };
     for (const auto& [name, value] : settings) {
         if (mpv->setOptionString(handle, name, value.constData()) < 0) {
@@ -96,6 +114,12 @@ std::unique_ptr<MpvArtifactPlayer> MpvArtifactPlayer::create(bool video)
             return nullptr;
         }
     }
+    // Streams are only ever https, and their peers' certificates are checked (libmpv's default
+    // is not to).
+    if (chosen.httpsStreams && mpv->setOptionString(handle, "tls-verify", "yes") < 0) {
+        mpv->terminateDestroy(handle);
+        return nullptr;
+    }
     if (!audioOutput.isEmpty())
         mpv->setOptionString(handle, "ao", audioOutput.constData());
     if (mpv->initialize(handle) < 0) {
@@ -103,18 +127,23 @@ std::unique_ptr<MpvArtifactPlayer> MpvArtifactPlayer::create(bool video)
         return nullptr;
     }
     auto core = std::make_shared<ArtifactMpvCore>(mpv, handle);
-    return std::unique_ptr<MpvArtifactPlayer>(new MpvArtifactPlayer(std::move(core), video));
+    return std::unique_ptr<MpvArtifactPlayer>(new MpvArtifactPlayer(std::move(core), chosen));
 }
 
-MpvArtifactPlayer::MpvArtifactPlayer(std::shared_ptr<ArtifactMpvCore> core, bool video)
+MpvArtifactPlayer::MpvArtifactPlayer(std::shared_ptr<ArtifactMpvCore> core, const MpvPlayerSettings& settings)
     : m_core(std::move(core))
-    , m_video(video)
+    , m_video(settings.video)
+    , m_httpsStreams(settings.httpsStreams)
 {
     const ArtifactMpvLibrary* mpv = m_core->library;
     mpv->observeProperty(m_core->handle, observePause, "pause", MPV_FORMAT_FLAG);
     mpv->observeProperty(m_core->handle, observeDuration, "duration", MPV_FORMAT_DOUBLE);
     mpv->observeProperty(m_core->handle, observePosition, "time-pos", MPV_FORMAT_DOUBLE);
     mpv->observeProperty(m_core->handle, observeEnd, "eof-reached", MPV_FORMAT_FLAG);
+    if (m_video) {
+        mpv->observeProperty(m_core->handle, observeWidth, "width", MPV_FORMAT_INT64);
+        mpv->observeProperty(m_core->handle, observeHeight, "height", MPV_FORMAT_INT64);
+    }
     m_core->setEventReceiver(this);
     mpv->setWakeupCallback(m_core->handle, &artifactMpvWakeUp, m_core.get());
 }
@@ -131,6 +160,19 @@ void MpvArtifactPlayer::setAudioOutputForTesting(const QString& output) { g_arti
 
 void MpvArtifactPlayer::open(const QString& path)
 {
+    if (m_httpsStreams) {
+        // Only an https address (checked against its allow-list by the caller): anything else
+        // would reach one of libmpv's own protocols.
+        const QUrl url(path, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()
+            || !path.startsWith(QLatin1String("https://"))) {
+            emit errorOccurred(QStringLiteral("not an https address"));
+            return;
+        }
+        m_pendingPath = path;
+        loadPending();
+        return;
+    }
     // Only an absolute local path: libmpv reads a name with "://" as a URL of some protocol.
     if (!QDir::isAbsolutePath(path) || path.contains(QLatin1String("://"))) {
         emit errorOccurred(QStringLiteral("not a local file"));
@@ -150,7 +192,7 @@ void MpvArtifactPlayer::loadPending()
 {
     if (m_pendingPath.isEmpty() || (m_video && !m_renderContextReady))
         return;
-    const QByteArray path = QDir::cleanPath(m_pendingPath).toUtf8();
+    const QByteArray path = (m_httpsStreams ? m_pendingPath : QDir::cleanPath(m_pendingPath)).toUtf8();
     m_pendingPath.clear();
     const char* load[] = {"loadfile", path.constData(), nullptr};
     const int result = m_core->library->command(m_core->handle, load);
@@ -172,6 +214,12 @@ void MpvArtifactPlayer::seek(qint64 milliseconds)
     const QByteArray seconds = QByteArray::number(double(qMax<qint64>(0, milliseconds)) / 1000.0, 'f', 3);
     const char* command[] = {"seek", seconds.constData(), "absolute", nullptr};
     m_core->library->command(m_core->handle, command);
+}
+
+void MpvArtifactPlayer::setVolume(int percent)
+{
+    double volume = qBound(0, percent, 100);
+    m_core->library->setProperty(m_core->handle, "volume", MPV_FORMAT_DOUBLE, &volume);
 }
 
 void MpvArtifactPlayer::updatePlaying()
@@ -215,8 +263,21 @@ void MpvArtifactPlayer::drainEvents()
                 m_paused = *static_cast<const int*>(property->data) != 0;
                 updatePlaying();
             } else if (event->reply_userdata == observeEnd && property->format == MPV_FORMAT_FLAG) {
-                m_endReached = *static_cast<const int*>(property->data) != 0;
+                const bool reached = *static_cast<const int*>(property->data) != 0;
+                const bool changed = reached != m_endReached;
+                m_endReached = reached;
                 updatePlaying();
+                if (self && changed)
+                    emit endReachedChanged(reached);
+            } else if (property->format == MPV_FORMAT_INT64
+                       && (event->reply_userdata == observeWidth || event->reply_userdata == observeHeight)) {
+                const qint64 value = *static_cast<const int64_t*>(property->data);
+                const int pixels = value > 0 && value <= 65'536 ? int(value) : 0;
+                int& side = event->reply_userdata == observeWidth ? m_width : m_height;
+                if (side == pixels)
+                    break;
+                side = pixels;
+                emit videoSizeChanged(m_width, m_height);
             } else if (property->format == MPV_FORMAT_DOUBLE) {
                 const double seconds = *static_cast<const double*>(property->data);
                 if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9)

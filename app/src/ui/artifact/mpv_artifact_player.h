@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/artifact/artifact_content_rules.h"
 #include "ui/artifact/artifact_media_player.h"
 #include "ui/artifact/artifact_mpv_library.h"
 
@@ -42,11 +43,26 @@ private:
     QPointer<QObject> m_receiver;
 };
 
-// The artifact player over libmpv, hardened for files that come from outside: local files
-// only (libmpv's own protocols are never given a URL, and FFmpeg's nested opens are limited to
-// "file"), no references followed out of the file (playlists, EDL, ordered chapters), no
-// configuration files, scripts, on-screen controller, youtube-dl, input bindings or
-// subtitles, software decoding only, a 32 MiB demuxer cache each way, starting paused.
+// What one player may do beyond the hardened defaults.
+struct MpvPlayerSettings {
+    // Frames drawn by a surface; audio only otherwise.
+    bool video = false;
+    // The demuxer's cache each way.
+    qint64 demuxerBytes = kArtifactMediaDemuxerBytes;
+    // Takes https addresses (FFmpeg's opens then limited to "https", "tls" and "tcp") instead
+    // of local files. The caller checks each address against its allow-list first.
+    bool httpsStreams = false;
+    // Starts at volume 0.
+    bool muted = false;
+};
+
+// The program's one player over libmpv, hardened for media that come from outside: local files
+// only unless the settings allow https streams (libmpv's own protocols are never given any other
+// address, and FFmpeg's nested opens are limited to "file", or to "https", "tls" and "tcp"),
+// no references followed out of the file (playlists, EDL, ordered chapters), no configuration
+// files, scripts, on-screen controller, youtube-dl, input bindings or subtitles, software
+// decoding only, a bounded demuxer cache each way, starting paused. The artifact previews,
+// the room's video cards and player and its voice bubbles all play through it.
 class MpvArtifactPlayer : public ArtifactMediaPlayer {
     Q_OBJECT
 
@@ -54,11 +70,13 @@ public:
     // A player whose frames are drawn by a surface (video) or not drawn at all (audio); none
     // where libmpv does not load or refuses the settings.
     static std::unique_ptr<MpvArtifactPlayer> create(bool video);
+    static std::unique_ptr<MpvArtifactPlayer> create(const MpvPlayerSettings& settings);
     ~MpvArtifactPlayer() override;
 
     void open(const QString& path) override;
     void setPaused(bool paused) override;
     void seek(qint64 milliseconds) override;
+    void setVolume(int percent) override;
 
     std::shared_ptr<ArtifactMpvCore> core() const { return m_core; }
 
@@ -66,7 +84,7 @@ public:
     static void setAudioOutputForTesting(const QString& output);
 
 private:
-    MpvArtifactPlayer(std::shared_ptr<ArtifactMpvCore> core, bool video);
+    MpvArtifactPlayer(std::shared_ptr<ArtifactMpvCore> core, const MpvPlayerSettings& settings);
     Q_INVOKABLE void drainEvents();
     Q_INVOKABLE void renderContextReady();
     void loadPending();
@@ -74,6 +92,9 @@ private:
 
     std::shared_ptr<ArtifactMpvCore> m_core;
     bool m_video = false;
+    bool m_httpsStreams = false;
+    int m_width = 0;
+    int m_height = 0;
     bool m_renderContextReady = false;
     QString m_pendingPath;
     bool m_loaded = false;

@@ -1,187 +1,77 @@
-#include "base/log/log.h"
+#include "ui/artifact/mpv_artifact_player.h"
 #include "ui/room/room_voice_playback.h"
 
-#include <QLibrary>
-#include <QMetaObject>
-#include <QPointer>
+#include <QDir>
 
-// Only the types and signatures: libmpv is opened at run time, like the media runtime's probe.
-#include <mpv/client.h>
-
-#include <clocale>
 #include <stdexcept>
 
 namespace vandrel {
 
 namespace {
 
-struct VoiceMpvFunctions {
-    decltype(&mpv_create) create = nullptr;
-    decltype(&mpv_set_option_string) setOptionString = nullptr;
-    decltype(&mpv_initialize) initialize = nullptr;
-    decltype(&mpv_command) command = nullptr;
-    decltype(&mpv_set_property_string) setPropertyString = nullptr;
-    decltype(&mpv_observe_property) observeProperty = nullptr;
-    decltype(&mpv_wait_event) waitEvent = nullptr;
-    decltype(&mpv_set_wakeup_callback) setWakeupCallback = nullptr;
-    decltype(&mpv_terminate_destroy) terminateDestroy = nullptr;
+// A voice message is a few seconds of AAC: a small cache is plenty.
+constexpr qint64 kVoiceDemuxerBytes = 1'048'576;
 
-    template <typename T> static T get(QLibrary& library, const char* name)
-    {
-        return reinterpret_cast<T>(library.resolve(name));
-    }
-
-    bool resolve(QLibrary& library)
-    {
-        create = get<decltype(create)>(library, "mpv_create");
-        setOptionString = get<decltype(setOptionString)>(library, "mpv_set_option_string");
-        initialize = get<decltype(initialize)>(library, "mpv_initialize");
-        command = get<decltype(command)>(library, "mpv_command");
-        setPropertyString = get<decltype(setPropertyString)>(library, "mpv_set_property_string");
-        observeProperty = get<decltype(observeProperty)>(library, "mpv_observe_property");
-        waitEvent = get<decltype(waitEvent)>(library, "mpv_wait_event");
-        setWakeupCallback = get<decltype(setWakeupCallback)>(library, "mpv_set_wakeup_callback");
-        terminateDestroy = get<decltype(terminateDestroy)>(library, "mpv_terminate_destroy");
-        return create && setOptionString && initialize && command && setPropertyString && observeProperty
-               && waitEvent && setWakeupCallback && terminateDestroy;
-    }
-};
-
-constexpr quint64 kVoicePauseReply = 1;
-
-// One libmpv handle that plays audio of local files only: no video output, no scripts, no
-// configuration of the user's, and nothing but the file protocol.
+// A voice bubble's player over the program's one media player (audio only, local files only).
+// `stop` lets the player go, so a stopped voice holds no libmpv core; the next `open` makes one.
 class MpvVoicePlayback final : public RoomVoicePlayback {
 public:
-    MpvVoicePlayback()
-        : m_library(QStringLiteral("libmpv.so.2"))
-    {
-    }
+    using PlayerFactory = std::function<std::unique_ptr<ArtifactMediaPlayer>()>;
 
-    ~MpvVoicePlayback() override
+    explicit MpvVoicePlayback(PlayerFactory factory)
+        : m_factory(std::move(factory))
     {
-        if (!m_handle)
-            return;
-        m_mpv.setWakeupCallback(m_handle, nullptr, nullptr);
-        m_mpv.terminateDestroy(m_handle);
     }
 
     void open(const QString& path) override
     {
-        ensureHandle();
+        if (!QDir::isAbsolutePath(path))
+            throw std::runtime_error("voice file is not a local path");
+        if (!m_player)
+            attach();
         m_path = path;
-        load();
+        setCompleted(false);
+        m_player->open(path);
+        m_player->setPaused(false);
     }
 
     void play() override
     {
-        ensureHandle();
-        if (m_completed || m_idle) {
-            load();
+        if (!m_player) {
+            if (m_path.isEmpty())
+                return;
+            open(m_path);
             return;
         }
-        m_mpv.setPropertyString(m_handle, "pause", "no");
+        // A voice at its end starts again from the beginning (the player seeks there itself).
+        m_player->setPaused(false);
     }
 
     void pause() override
     {
-        if (m_handle)
-            m_mpv.setPropertyString(m_handle, "pause", "yes");
+        if (m_player)
+            m_player->setPaused(true);
     }
 
     void stop() override
     {
-        if (!m_handle)
+        if (!m_player)
             return;
-        const char* args[] = {"stop", nullptr};
-        m_mpv.command(m_handle, args);
+        m_player.reset();
+        setPlaying(false);
     }
 
 private:
-    void ensureHandle()
+    void attach()
     {
-        if (m_handle)
-            return;
-        if (!m_library.load() || !m_mpv.resolve(m_library))
+        std::unique_ptr<ArtifactMediaPlayer> player = m_factory();
+        if (!player)
             throw std::runtime_error("libmpv not loaded");
-        std::setlocale(LC_NUMERIC, "C");
-        m_handle = m_mpv.create();
-        if (!m_handle)
-            throw std::runtime_error("mpv_create failed");
-        for (const auto& [name, value] : {std::pair{"config", "no"},
-                                          {"terminal", "no"},
-                                          {"idle", "yes"},
-                                          {"vid", "no"},
-                                          {"vo", "null"},
-                                          {"load-scripts", "no"},
-                                          {"osc", "no"},
-                                          {"ytdl", "no"},
-                                          {"input-default-bindings", "no"},
-                                          {"demuxer-max-bytes", "1MiB"},
-                                          {"demuxer-lavf-o", "protocol_whitelist=file"}})
-            m_mpv.setOptionString(m_handle, name, value);
-        if (m_mpv.initialize(m_handle) < 0) {
-            m_mpv.terminateDestroy(m_handle);
-            m_handle = nullptr;
-            throw std::runtime_error("mpv_initialize failed");
-        }
-        m_mpv.observeProperty(m_handle, kVoicePauseReply, "pause", MPV_FORMAT_FLAG);
-        m_mpv.setWakeupCallback(m_handle, &MpvVoicePlayback::wakeUp, this);
-    }
-
-    void load()
-    {
-        const QByteArray file = m_path.toUtf8();
-        const char* args[] = {"loadfile", file.constData(), "replace", nullptr};
-        if (m_mpv.command(m_handle, args) < 0)
-            throw std::runtime_error("loadfile refused");
-        m_mpv.setPropertyString(m_handle, "pause", "no");
-        setCompleted(false);
-    }
-
-    // Called on one of libmpv's threads: the events are read on the UI thread.
-    static void wakeUp(void* context)
-    {
-        QMetaObject::invokeMethod(static_cast<MpvVoicePlayback*>(context), &MpvVoicePlayback::drain,
-                                  Qt::QueuedConnection);
-    }
-
-    void drain()
-    {
-        while (m_handle) {
-            mpv_event* event = m_mpv.waitEvent(m_handle, 0);
-            if (!event || event->event_id == MPV_EVENT_NONE)
-                return;
-            switch (event->event_id) {
-            case MPV_EVENT_FILE_LOADED:
-                m_idle = false;
-                setPlaying(!m_paused);
-                break;
-            case MPV_EVENT_PROPERTY_CHANGE: {
-                const auto* property = static_cast<mpv_event_property*>(event->data);
-                if (event->reply_userdata == kVoicePauseReply && property->format == MPV_FORMAT_FLAG) {
-                    m_paused = *static_cast<int*>(property->data) != 0;
-                    if (!m_idle)
-                        setPlaying(!m_paused);
-                }
-                break;
-            }
-            case MPV_EVENT_END_FILE: {
-                const auto* end = static_cast<mpv_event_end_file*>(event->data);
-                m_idle = true;
-                setPlaying(false);
-                if (end->reason == MPV_END_FILE_REASON_EOF)
-                    setCompleted(true);
-                else if (end->reason == MPV_END_FILE_REASON_ERROR)
-                    Q_EMIT errorOccurred(QStringLiteral("playback error %1").arg(end->error));
-                break;
-            }
-            case MPV_EVENT_SHUTDOWN:
-                return;
-            default:
-                break;
-            }
-        }
+        connect(player.get(), &ArtifactMediaPlayer::playingChanged, this, &MpvVoicePlayback::setPlaying);
+        connect(player.get(), &ArtifactMediaPlayer::endReachedChanged, this, &MpvVoicePlayback::setCompleted);
+        connect(player.get(), &ArtifactMediaPlayer::errorOccurred, this,
+                [this](const QString& error) { Q_EMIT errorOccurred(error); });
+        m_player = std::move(player);
     }
 
     void setPlaying(bool playing)
@@ -200,21 +90,24 @@ private:
         Q_EMIT completedChanged(completed);
     }
 
-    QLibrary m_library;
-    VoiceMpvFunctions m_mpv;
-    mpv_handle* m_handle = nullptr;
+    PlayerFactory m_factory;
+    std::unique_ptr<ArtifactMediaPlayer> m_player;
     QString m_path;
     bool m_playing = false;
     bool m_completed = false;
-    bool m_paused = false;
-    bool m_idle = true;
 };
 
 } // namespace
 
 RoomVoicePlaybackFactory mpvVoicePlaybackFactory()
 {
-    return [] { return std::unique_ptr<RoomVoicePlayback>(std::make_unique<MpvVoicePlayback>()); };
+    return [] {
+        return std::unique_ptr<RoomVoicePlayback>(std::make_unique<MpvVoicePlayback>([] {
+            MpvPlayerSettings settings;
+            settings.demuxerBytes = kVoiceDemuxerBytes;
+            return std::unique_ptr<ArtifactMediaPlayer>(MpvArtifactPlayer::create(settings));
+        }));
+    };
 }
 
 } // namespace vandrel

@@ -3,7 +3,10 @@
 #include "records/im/im_file_picker.h"
 #include "records/im/local_file.h"
 #include "state/composer/draft_image_files.h"
+#include "state/filecache/im_file_cache_access.h"
 #include "ui/room/room_composer_session.h"
+#include "ui/room/room_image_drag.h"
+#include "ui/room/room_media_context.h"
 
 #include <QByteArray>
 #include <QList>
@@ -76,6 +79,13 @@ class RoomAttachments : public QObject {
     Q_PROPERTY(bool capturing READ capturing NOTIFY stateChanged)
     // The page's VoiceMessageController (none where this machine cannot record voice).
     Q_PROPERTY(QObject* voiceRecorder READ voiceRecorderObject NOTIFY voiceRecorderChanged)
+    // The page's media context (the room's file cache) and whether messages are being selected,
+    // for room images dragged into the composer.
+    Q_PROPERTY(vandrel::RoomMediaContext* media READ media WRITE setMedia NOTIFY inputsChanged)
+    Q_PROPERTY(bool selecting READ selecting WRITE setSelecting NOTIFY inputsChanged)
+    // The composer's hint while a room image hovers over it: "", "accept", "reject" or "busy".
+    Q_PROPERTY(QString imageDropHint READ imageDropHint NOTIFY stateChanged)
+    Q_PROPERTY(bool imageDropBusy READ imageDropBusy NOTIFY stateChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     // The notice reports a failure (drawn red).
     Q_PROPERTY(bool noticeError READ noticeError NOTIFY noticeChanged)
@@ -108,6 +118,13 @@ public:
     void setOffersVoice(bool offers);
     void setContext(QQuickItem* context);
 
+    RoomMediaContext* media() const { return m_media; }
+    void setMedia(RoomMediaContext* media);
+    bool selecting() const { return m_selecting; }
+    void setSelecting(bool selecting);
+    QString imageDropHint() const;
+    bool imageDropBusy() const { return m_imageDropToken != 0; }
+
     bool dropHover() const { return m_dropHover; }
     QString dropTitle() const;
     bool pasteBusy() const { return m_pasteBusy; }
@@ -135,6 +152,11 @@ public:
     Q_INVOKABLE void dragEntered();
     Q_INVOKABLE void dragExited();
     Q_INVOKABLE void drop(const QList<QUrl>& urls);
+    // A room image dragged over the composer (its RoomImageDragRef as a map), away, dropped.
+    Q_INVOKABLE bool canAcceptRoomImageDrop(const QVariantMap& ref) const;
+    Q_INVOKABLE void roomImageDragEntered(const QVariantMap& ref);
+    Q_INVOKABLE void roomImageDragExited();
+    Q_INVOKABLE void dropRoomImage(const QVariantMap& ref);
     // The composer's attach and screenshot buttons.
     Q_INVOKABLE void pickFiles();
     Q_INVOKABLE void captureScreenshot();
@@ -151,6 +173,13 @@ public:
     // deleted when it does not get there. `stillValid` is asked again after every wait.
     QCoro::Task<bool> stageOwnedDraftImage(LocalFile file, std::function<bool()> stillValid = {});
     QCoro::Task<> handleDrop(QList<QUrl> urls);
+    // The image of `ref` while it may still be added: the page shown on the desktop, nothing
+    // selected or sending, the room usable and still the one of `ref`, the row a sent image
+    // message, and (when given) the same file as when the drop began.
+    std::optional<ImFileMeta> freshRoomImage(const RoomImageDragRef& ref,
+                                             const std::optional<QString>& expectedFingerprint) const;
+    QCoro::Task<> acceptRoomImageDrop(RoomImageDragRef ref);
+    QCoro::Task<> addRoomImage(RoomImageDragRef ref, ImFileMeta meta, ImFileCacheAccess cache);
     QCoro::Task<> enqueueGatedFiles(QList<LocalFile> files);
     QCoro::Task<> pickDesktopFiles();
     QCoro::Task<> captureDesktopScreenshot();
@@ -170,6 +199,8 @@ Q_SIGNALS:
     void noticeChanged();
     // No image was taken: the field pastes the clipboard's text as it would by itself.
     void pasteTextRequested();
+    // A dragged room image went into the draft: the composer takes the focus.
+    void composerFocusRequested();
 
 private:
     bool connectedRoom() const;
@@ -178,6 +209,7 @@ private:
     void showNotice(const QString& text, bool error = false);
     void setPasteBusy(bool busy);
     void setCapturing(bool capturing);
+    void setImageDropToken(quint64 token);
     void onVoicePhase();
     void bindPasteBridge();
     void reportPasteFocus();
@@ -189,6 +221,14 @@ private:
 
     QPointer<RoomChatController> m_controller;
     QPointer<RoomComposerSession> m_composer;
+    QPointer<RoomMediaContext> m_media;
+    bool m_selecting = false;
+    // The drop holding the busy mark; 0 when none runs. Only that drop clears it.
+    quint64 m_imageDropToken = 0;
+    quint64 m_lastImageDropToken = 0;
+    // A room image hovers over the composer; the "full" notice was shown during this hover.
+    std::optional<RoomImageDragRef> m_imageDragHover;
+    bool m_fullNoticeShownThisHover = false;
     QPointer<QQuickItem> m_context;
     QString m_title;
     bool m_composerFocused = false;

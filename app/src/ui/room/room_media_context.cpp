@@ -1,4 +1,5 @@
 #include "ui/room/room_media_context.h"
+#include "ui/room/room_image_drag.h"
 
 #include "base/errors.h"
 #include "base/log/log.h"
@@ -44,6 +45,35 @@ void RoomMediaContext::setVoiceService(FetchTranscript fetchTranscript, MarkList
 std::unique_ptr<RoomVoicePlayback> RoomMediaContext::makePlayback() const
 {
     return m_playbackFactory ? m_playbackFactory() : nullptr;
+}
+
+std::unique_ptr<ArtifactMediaPlayer>
+RoomMediaContext::makeVideoPlayer(const MpvPlayerSettings& settings) const
+{
+    if (m_videoPlayerFactory)
+        return m_videoPlayerFactory(settings);
+    return MpvArtifactPlayer::create(settings);
+}
+
+void RoomMediaContext::setImageDragOffered(bool offered)
+{
+    if (offered == m_imageDragOffered)
+        return;
+    m_imageDragOffered = offered;
+    Q_EMIT imageDragChanged();
+}
+
+QVariantMap RoomMediaContext::imageDragRefOf(qint64 seq) const
+{
+    if (!m_room)
+        return {};
+    const std::optional<RoomChatRow> row = rowOfSeq(seq);
+    if (!row)
+        return {};
+    const RoomImageDragGate gate{
+        .embedded = m_imageDragOffered, .fatal = m_room->isFatal(), .hasFileCache = hasFileCache()};
+    const std::optional<RoomImageDragRef> ref = roomImageDragRefFor(gate, m_room->roomId(), *row);
+    return ref ? ref->toVariant() : QVariantMap();
 }
 
 bool RoomMediaContext::mediaRuntimeAvailable() const
@@ -157,6 +187,17 @@ QCoro::Task<> RoomMediaContext::saveFileNow(ImFileMeta meta)
     if (!self || !path)
         co_return;
     co_await saveImFile(*desktop, *path, meta.mime, meta.name);
+}
+
+QCoro::Task<> RoomMediaContext::saveVideo(ImFileMeta meta) { co_await saveFileNow(std::move(meta)); }
+
+QCoro::Task<> RoomMediaContext::openVideoExternally(ImFileMeta meta)
+{
+    const QPointer<RoomMediaContext> self(this);
+    const std::optional<QString> path = co_await obtainLocalFile(meta);
+    if (!self || !path)
+        co_return;
+    co_await openLocalFile(*path, meta.mime);
 }
 
 // --- voice ---------------------------------------------------------------------------------

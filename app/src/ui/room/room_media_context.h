@@ -4,6 +4,7 @@
 #include "records/im/im_message.h"
 #include "state/filecache/im_file_cache_access.h"
 #include "state/room/room_chat_rows.h"
+#include "ui/artifact/mpv_artifact_player.h"
 #include "ui/room/room_voice_playback.h"
 
 #include <QHash>
@@ -35,6 +36,9 @@ class RoomMediaContext : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("A room page's media context belongs to its page")
     Q_PROPERTY(bool hasFileCache READ hasFileCache NOTIFY fileCacheChanged)
+    // The page's side of dragging its images into the composer: it sits in the desktop shell,
+    // nothing is selected, sending or being added. The page keeps it current.
+    Q_PROPERTY(bool imageDragOffered READ imageDragOffered WRITE setImageDragOffered NOTIFY imageDragChanged)
 
 public:
     using FetchTranscript = std::function<QCoro::Task<std::optional<ImVoiceTranscript>>(qint64 messageId)>;
@@ -52,11 +56,20 @@ public:
     void setVoiceService(FetchTranscript fetchTranscript, MarkListened markListened);
     void setPlaybackFactory(RoomVoicePlaybackFactory factory) { m_playbackFactory = std::move(factory); }
     std::unique_ptr<RoomVoicePlayback> makePlayback() const;
+    // The video cards' and the video player's players: libmpv's unless a test gives others.
+    using VideoPlayerFactory = std::function<std::unique_ptr<ArtifactMediaPlayer>(const MpvPlayerSettings&)>;
+    void setVideoPlayerFactory(VideoPlayerFactory factory) { m_videoPlayerFactory = std::move(factory); }
+    std::unique_ptr<ArtifactMediaPlayer> makeVideoPlayer(const MpvPlayerSettings& settings) const;
     // Whether the media runtime can play; the process-wide availability unless a test decides.
     void setMediaRuntimeAvailableForTesting(std::optional<bool> available) { m_runtimeOverride = available; }
     bool mediaRuntimeAvailable() const;
     // The room shown and the page's rows; a new room forgets the voice state.
     void setRoom(RoomChatController* controller, const RoomMessageListModel* rows);
+    // The video player's "下载" and "用系统打开": the file through the cache, then the save
+    // panel or the system's application. False when there is no file cache.
+    bool hasVideoFileActions() const { return hasFileCache() && m_desktop != nullptr; }
+    QCoro::Task<> saveVideo(ImFileMeta meta);
+    QCoro::Task<> openVideoExternally(ImFileMeta meta);
     // The room's rows changed: the voice state of recalled messages goes.
     void roomChanged();
 
@@ -66,6 +79,12 @@ public:
     QCoro::Task<> openLocalFile(QString path, QString mime) const;
     // The image bubble's save: the file through the cache, then the desktop's save panel.
     Q_INVOKABLE void saveFile(const QVariantMap& meta);
+
+    bool imageDragOffered() const { return m_imageDragOffered; }
+    void setImageDragOffered(bool offered);
+    // The drag reference of the image of `seq` (a RoomImageDragRef as a map), empty where the
+    // page, the room or the row does not allow the drag.
+    Q_INVOKABLE QVariantMap imageDragRefOf(qint64 seq) const;
 
     // The page's voice state.
     std::optional<RoomChatRow> rowOfSeq(qint64 seq) const;
@@ -90,6 +109,7 @@ public:
 
 Q_SIGNALS:
     void fileCacheChanged();
+    void imageDragChanged();
     // Some voice state changed: the bubbles look again.
     void voiceStateChanged();
 
@@ -105,7 +125,9 @@ private:
     FetchTranscript m_fetchTranscript;
     MarkListened m_markListened;
     RoomVoicePlaybackFactory m_playbackFactory;
+    VideoPlayerFactory m_videoPlayerFactory;
     std::optional<bool> m_runtimeOverride;
+    bool m_imageDragOffered = false;
     QPointer<RoomChatController> m_room;
     // Raised by every change of room: a fetch of the room before stores nothing.
     quint64 m_roomGeneration = 0;

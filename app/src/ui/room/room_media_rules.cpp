@@ -1,4 +1,5 @@
 #include "ui/room/room_media_rules.h"
+#include "ui/room/room_video_rules.h"
 
 #include <QHash>
 #include <QStringView>
@@ -251,8 +252,9 @@ ImFileMeta roomFileMetaFromVariant(const QVariantMap& map)
 
 QVariantMap roomMediaBodyOf(const RoomChatRow& row)
 {
+    const bool video = row.mediaKind == ImMediaPresentationKind::video;
     if (!row.fileMeta)
-        return {};
+        return video ? roomVideoBodyOf(row) : QVariantMap();
     const ImFileMeta& meta = *row.fileMeta;
     const std::optional<QSizeF> shown = roomImageBubbleSize(meta.width, meta.height);
     const std::optional<int> percent = roomFileUploadPercent(row);
@@ -279,6 +281,8 @@ QVariantMap roomMediaBodyOf(const RoomChatRow& row)
         {QStringLiteral("msgId"), row.msgId.value_or(0)},
         {QStringLiteral("seq"), row.seq.value_or(0)},
     };
+    if (video)
+        body.insert(roomVideoBodyOf(row));
     return body;
 }
 

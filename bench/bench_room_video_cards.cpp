@@ -1,0 +1,172 @@
+// Twenty video cards in view, as a room shows them: each holds one paused, muted libmpv player
+// (1 MiB of demuxer cache) showing its first frame, drawn through libmpv's software render API
+// under the software scene graph, offscreen. The counters report the growth of resident
+// memory once every card shows its frame (in MiB, all cards and per card), and what is left
+// after the cards are gone; the time is that of bringing the twenty up. The clips are small
+// generated videos of 640 × 360, each a file of its own.
+#include "bench_main.h"
+#include "records/im/im_file_records.h"
+#include "state/room/room_chat_rows.h"
+#include "ui/qml_types.h"
+#include "ui/room/room_media_context.h"
+#include "ui/room/room_media_rules.h"
+#include "ui/room/room_video_card_state.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace vandrel;
+
+namespace {
+
+constexpr int kVideoBenchCards = 20;
+
+const QByteArray kVideoBenchScene = R"(
+import QtQuick
+import Vandrel
+Flow {
+    width: 1200
+    spacing: 8
+    Repeater {
+        model: videoBodies
+        RoomVideoCard {
+            required property var modelData
+            objectName: "bench-card"
+            maxWidth: 220
+            media: roomMedia
+            body: modelData
+        }
+    }
+}
+)";
+
+qint64 videoBenchResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// A grey 640 × 360 clip of `frames` frames in YUV4MPEG2, which libmpv reads without a codec.
+QByteArray videoBenchClip(int frames)
+{
+    const int w = 640;
+    const int h = 360;
+    QByteArray video = "YUV4MPEG2 W640 H360 F25:1 Ip A1:1 C420jpeg\n";
+    QByteArray frame(w * h, char(120));
+    frame.append(QByteArray(w * h / 2, char(128)));
+    for (int i = 0; i < frames; ++i)
+        video += "FRAME\n" + frame;
+    return video;
+}
+
+void BM_TwentyVisibleVideoCards(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QVariantList bodies;
+    for (int i = 0; i < kVideoBenchCards; ++i) {
+        const QString path = dir.filePath(QStringLiteral("clip-%1.y4m").arg(i));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(videoBenchClip(25)) < 0) {
+            state.SkipWithError("cannot write the clips");
+            return;
+        }
+        RoomChatRow row;
+        row.clientMsgId = QStringLiteral("bench-%1").arg(i);
+        row.localVideoPath = path;
+        row.state = RoomRowState::pending;
+        row.progress = 0.5;
+        row.msgType = QStringLiteral("file");
+        row.mediaKind = ImMediaPresentationKind::video;
+        row.fileMeta = ImFileMeta{.docId = QStringLiteral("bench-%1").arg(i),
+                                  .name = QStringLiteral("clip.y4m"),
+                                  .size = file.size(),
+                                  .mime = QStringLiteral("video/x-yuv4mpeg"),
+                                  .width = 640,
+                                  .height = 360};
+        bodies.append(roomMediaBodyOf(row));
+    }
+    RoomMediaContext media;
+    media.setMediaRuntimeAvailableForTesting(true);
+    MpvArtifactPlayer::setAudioOutputForTesting(QStringLiteral("null"));
+    double growthMiB = 0;
+    double leftMiB = 0;
+    for (auto _ : state) {
+        const qint64 before = videoBenchResidentBytes();
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.rootContext()->setContextProperty(QStringLiteral("roomMedia"), &media);
+        engine.rootContext()->setContextProperty(QStringLiteral("videoBodies"), bodies);
+        auto window = std::make_unique<QQuickWindow>();
+        QQmlComponent component(&engine);
+        component.setData(kVideoBenchScene, QUrl(QStringLiteral("qrc:/bench/VideoScene.qml")));
+        std::unique_ptr<QQuickItem> root(
+            qobject_cast<QQuickItem*>(component.beginCreate(engine.rootContext())));
+        if (!root) {
+            state.SkipWithError("the scene did not load");
+            return;
+        }
+        root->setParentItem(window->contentItem());
+        component.completeCreate();
+        window->resize(1200, 900);
+        window->show();
+        const QList<RoomVideoCardState*> cards = root->findChildren<RoomVideoCardState*>();
+        const QDeadlineTimer deadline(30'000);
+        const auto opened = [&cards] {
+            return std::all_of(cards.cbegin(), cards.cend(),
+                               [](const RoomVideoCardState* card) { return !card->loading(); });
+        };
+        while (!opened() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (cards.size() != kVideoBenchCards || !opened()
+            || std::any_of(cards.cbegin(), cards.cend(),
+                           [](const RoomVideoCardState* card) { return card->failed(); })) {
+            state.SkipWithError("the cards did not open (libmpv missing?)");
+            return;
+        }
+        // A few frames, so that every surface has drawn its first picture.
+        for (int i = 0; i < 5; ++i)
+            benchmark::DoNotOptimize(window->grabWindow());
+        growthMiB = double(videoBenchResidentBytes() - before) / (1024.0 * 1024.0);
+        state.PauseTiming();
+        root.reset();
+        window.reset();
+        // The cores go on the thread pool.
+        const QDeadlineTimer settle(2'000);
+        while (!settle.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        leftMiB = double(videoBenchResidentBytes() - before) / (1024.0 * 1024.0);
+        state.ResumeTiming();
+    }
+    state.counters["rssGrowthMiB"] = growthMiB;
+    state.counters["perCardMiB"] = growthMiB / kVideoBenchCards;
+    state.counters["leftAfterMiB"] = leftMiB;
+}
+BENCHMARK(BM_TwentyVisibleVideoCards)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication application(argc, argv);
+    registerQmlTypes();
+    return runBenchmarks(argc, argv);
+}

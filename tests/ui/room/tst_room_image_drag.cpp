@@ -1,0 +1,291 @@
+// A room's own image dragged into its composer: which rows offer the drag, and the drop, which
+// takes the image from the file cache (or downloads it), copies it into the draft and adds it,
+// one drop at a time; a full composer, a failed download or another room's image say why or do
+// nothing, and the busy mark always clears.
+#include "../../state/filecache/file_cache_test_support.h"
+#include "room_page_fixture.h"
+
+#include "ui/room/room_attachments.h"
+#include "ui/room/room_composer_session.h"
+#include "ui/room/room_image_drag.h"
+#include "ui/room/room_media_context.h"
+#include "ui/room/room_media_rules.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QQuickItem>
+#include <QTest>
+
+Q_DECLARE_METATYPE(vandrel::RoomChatRow)
+Q_DECLARE_METATYPE(vandrel::RoomImageDragGate)
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using namespace vandrel::testing::roompage;
+
+namespace {
+
+const QString kDragImageUrl = QStringLiteral("https://127.0.0.1/img/cloth.png");
+
+QByteArray dragPngBytes()
+{
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+ImFileMeta dragImageMeta(qint64 size)
+{
+    return ImFileMeta{.docId = QStringLiteral("d-img"),
+                      .url = kDragImageUrl,
+                      .name = QStringLiteral("cloth.png"),
+                      .size = size,
+                      .mime = QStringLiteral("image/png"),
+                      .width = 30,
+                      .height = 20};
+}
+
+RoomChatRow dragImageRow()
+{
+    RoomChatRow row;
+    row.seq = 4;
+    row.msgId = 40;
+    row.msgType = QStringLiteral("file");
+    row.mediaKind = ImMediaPresentationKind::image;
+    row.fileMeta = dragImageMeta(64);
+    return row;
+}
+
+// A live room whose fourth message is an image, the page's composer, attachments and media
+// context over a file cache of its own (without a network: a file not cached fails to download).
+struct DragFixture {
+    filecache::FileCacheKit kit;
+    QTemporaryDir drafts;
+    QByteArray png = dragPngBytes();
+    PageHistoryService history;
+    std::unique_ptr<PageRoom> room;
+    QQuickItem page;
+    RoomMediaContext media;
+    std::unique_ptr<RoomComposerSession> session;
+    std::unique_ptr<RoomAttachments> attachments;
+
+    DragFixture()
+    {
+        history.fill(3);
+        history.messages.push_back(pageMessageJson(4, pageMorning() - 60, "staff:21", "file",
+                                                   dragImageMeta(png.size()).encode().toStdString()));
+        room = std::make_unique<PageRoom>(history);
+        media.setFileCache(ImFileCacheAccess(kit.cache.get()));
+        session = std::make_unique<RoomComposerSession>([](const QString&) {}, nullptr);
+        attachments = std::make_unique<RoomAttachments>();
+        attachments->setComposer(session.get());
+        attachments->setMedia(&media);
+        attachments->setContext(&page);
+        attachments->setDraftImageSettings(
+            DraftImageFileSettings{.temporaryDirectory = [this] { return drafts.path(); }});
+    }
+    ~DragFixture()
+    {
+        attachments.reset();
+        session.reset();
+        room.reset();
+        for (int connection = 0; connection < history.service.ws.connectionCount(); ++connection)
+            (void)history.service.ws.waitForDisconnected(connection);
+        drainEvents();
+    }
+
+    [[nodiscard]] bool open()
+    {
+        room->attachAll();
+        if (!waitFor([&] { return room->controller->connected() && room->controller->rows().size() >= 4; }))
+            return false;
+        session->setController(room->controller.get());
+        attachments->setController(room->controller.get());
+        return true;
+    }
+
+    void cacheImage()
+    {
+        kit.writeEntry(QStringLiteral("d-img"), kDragImageUrl, false, png, QStringLiteral("cloth.png"),
+                       QStringLiteral("image/png"));
+    }
+
+    QVariantMap ref(qint64 seq = 4) const { return RoomImageDragRef{kPageRoom, seq}.toVariant(); }
+    int images() const { return int(session->input()->attachmentCount()); }
+    QStringList draftFiles() const { return QDir(drafts.path()).entryList(QDir::Files); }
+};
+
+} // namespace
+
+class TstRoomImageDrag : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void dragRule_data();
+    void dragRule();
+    void refsOnlyWithARoomAndASeq();
+    void aCachedImageJoinsTheDraft();
+    void aFailedDownloadSaysSo();
+    void aFullComposerRefusesAndSaysWhyOncePerHover();
+    void anotherRoomsImageOrAMissingRowDoesNothing();
+};
+
+void TstRoomImageDrag::dragRule_data()
+{
+    QTest::addColumn<RoomImageDragGate>("gate");
+    QTest::addColumn<RoomChatRow>("row");
+    QTest::addColumn<bool>("draggable");
+    const RoomImageDragGate open{.embedded = true, .hasFileCache = true};
+    const RoomChatRow image = dragImageRow();
+    QTest::newRow("sent image") << open << image << true;
+    RoomImageDragGate gate = open;
+    gate.embedded = false;
+    QTest::newRow("mobile page") << gate << image << false;
+    gate = open;
+    gate.selecting = true;
+    QTest::newRow("selecting") << gate << image << false;
+    gate = open;
+    gate.sending = true;
+    QTest::newRow("sending") << gate << image << false;
+    gate = open;
+    gate.dropBusy = true;
+    QTest::newRow("a drop runs") << gate << image << false;
+    gate = open;
+    gate.fatal = true;
+    QTest::newRow("fatal room") << gate << image << false;
+    gate = open;
+    gate.hasFileCache = false;
+    QTest::newRow("no file cache") << gate << image << false;
+    RoomChatRow row = image;
+    row.seq = 0;
+    QTest::newRow("seq 0") << open << row << false;
+    row = image;
+    row.state = RoomRowState::pending;
+    QTest::newRow("pending") << open << row << false;
+    row = image;
+    row.recall = ImRecallInfo{};
+    QTest::newRow("recalled") << open << row << false;
+    row = image;
+    row.restricted = true;
+    QTest::newRow("restricted") << open << row << false;
+    row = image;
+    row.fileMeta->url.clear();
+    QTest::newRow("no address") << open << row << false;
+    row = image;
+    row.fileMeta->mime = QStringLiteral("application/pdf");
+    QTest::newRow("not an image type") << open << row << false;
+    row = image;
+    row.mediaKind = ImMediaPresentationKind::file;
+    QTest::newRow("shown as a file") << open << row << false;
+}
+
+void TstRoomImageDrag::dragRule()
+{
+    QFETCH(RoomImageDragGate, gate);
+    QFETCH(RoomChatRow, row);
+    QFETCH(bool, draggable);
+    const std::optional<RoomImageDragRef> ref = roomImageDragRefFor(gate, kPageRoom, row);
+    QCOMPARE(ref.has_value(), draggable);
+    if (ref)
+        QCOMPARE(*ref, (RoomImageDragRef{kPageRoom, 4}));
+}
+
+void TstRoomImageDrag::refsOnlyWithARoomAndASeq()
+{
+    QCOMPARE(RoomImageDragRef::fromVariant(RoomImageDragRef{QStringLiteral("r"), 3}.toVariant()),
+             std::optional<RoomImageDragRef>(RoomImageDragRef{QStringLiteral("r"), 3}));
+    QVERIFY(!RoomImageDragRef::fromVariant({}));
+    QVERIFY(!RoomImageDragRef::fromVariant(RoomImageDragRef{QStringLiteral("r"), 0}.toVariant()));
+    QVERIFY(!RoomImageDragRef::fromVariant(RoomImageDragRef{QString(), 3}.toVariant()));
+    QVERIFY(!RoomImageDragRef::fromVariant(
+        {{QStringLiteral("roomId"), QStringLiteral("r")}, {QStringLiteral("seq"), QStringLiteral("x")}}));
+}
+
+void TstRoomImageDrag::aCachedImageJoinsTheDraft()
+{
+    DragFixture f;
+    QVERIFY(f.open());
+    f.cacheImage();
+    QVERIFY(f.attachments->canAcceptRoomImageDrop(f.ref()));
+    f.attachments->roomImageDragEntered(f.ref());
+    QCOMPARE(f.attachments->imageDropHint(), QStringLiteral("accept"));
+    QSignalSpy focus(f.attachments.get(), &RoomAttachments::composerFocusRequested);
+    f.attachments->dropRoomImage(f.ref());
+    QVERIFY(f.attachments->imageDropBusy());
+    QVERIFY(f.session->imageDropBusy());
+    QCOMPARE(f.attachments->imageDropHint(), QStringLiteral("busy"));
+    // A second drop while the first runs is ignored.
+    f.attachments->dropRoomImage(f.ref());
+    QVERIFY(waitFor([&f] { return !f.attachments->imageDropBusy(); }));
+    QCOMPARE(f.images(), 1);
+    QCOMPARE(f.draftFiles().size(), 1);
+    QCOMPARE(focus.size(), 1);
+    QVERIFY(!f.session->imageDropBusy());
+    QCOMPARE(f.attachments->notice(), QString());
+}
+
+void TstRoomImageDrag::aFailedDownloadSaysSo()
+{
+    DragFixture f;
+    QVERIFY(f.open());
+    f.attachments->dropRoomImage(f.ref());
+    QVERIFY(waitFor([&f] { return !f.attachments->imageDropBusy(); }));
+    QCOMPARE(f.attachments->notice(), QStringLiteral("图片下载失败，请重试"));
+    QVERIFY(f.attachments->noticeError());
+    QCOMPARE(f.images(), 0);
+    QVERIFY(f.draftFiles().isEmpty());
+}
+
+void TstRoomImageDrag::aFullComposerRefusesAndSaysWhyOncePerHover()
+{
+    DragFixture f;
+    QVERIFY(f.open());
+    f.cacheImage();
+    for (int i = 0; i < 9; ++i) {
+        const QString path = f.drafts.filePath(QStringLiteral("held-%1.png").arg(i));
+        filecache::writeFileBytes(path, f.png);
+        f.session->input()->insertAttachmentAtCursor(
+            InlineAttachment::of(LocalFile{.path = path,
+                                           .name = QStringLiteral("held.png"),
+                                           .size = 64,
+                                           .mime = QStringLiteral("image/png")}));
+    }
+    QVERIFY(!f.attachments->canAcceptRoomImageDrop(f.ref()));
+    QSignalSpy notices(f.attachments.get(), &RoomAttachments::noticeChanged);
+    f.attachments->roomImageDragEntered(f.ref());
+    f.attachments->roomImageDragEntered(f.ref());
+    QCOMPARE(f.attachments->imageDropHint(), QStringLiteral("reject"));
+    QCOMPARE(f.attachments->notice(), RoomAttachments::kFullNotice);
+    const qsizetype shown = notices.size();
+    f.attachments->dropRoomImage(f.ref());
+    QVERIFY(waitFor([&f] { return !f.attachments->imageDropBusy(); }));
+    QCOMPARE(f.images(), 9);
+    QCOMPARE(f.draftFiles().size(), 9);
+    QVERIFY(notices.size() >= shown);
+}
+
+void TstRoomImageDrag::anotherRoomsImageOrAMissingRowDoesNothing()
+{
+    DragFixture f;
+    QVERIFY(f.open());
+    f.cacheImage();
+    QVERIFY(!f.attachments->canAcceptRoomImageDrop(
+        RoomImageDragRef{QStringLiteral("other-room"), 4}.toVariant()));
+    // A text message is no image.
+    QVERIFY(!f.attachments->canAcceptRoomImageDrop(f.ref(2)));
+    f.attachments->dropRoomImage(f.ref(2));
+    f.attachments->dropRoomImage(RoomImageDragRef{QStringLiteral("other-room"), 4}.toVariant());
+    drainEvents();
+    QCOMPARE(f.images(), 0);
+    QCOMPARE(f.attachments->notice(), QString());
+    // While messages are selected no image is taken.
+    f.attachments->setSelecting(true);
+    QVERIFY(!f.attachments->canAcceptRoomImageDrop(f.ref()));
+}
+
+QTEST_MAIN(TstRoomImageDrag)
+#include "tst_room_image_drag.moc"

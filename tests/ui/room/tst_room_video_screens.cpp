@@ -1,0 +1,284 @@
+// The room's video cards and player as a person sees them, under both scene graphs: my video
+// on its way (its first frame through the real libmpv, the band at 37 %), one not started,
+// failed, of unknown outcome, sent and playable with 59:59 and with 1:00:00, and one that
+// cannot play; then the player dialog over the window with its controls and actions, and the
+// same dialog when the video fails. Each screen is saved and looked at.
+#include "../artifact_renderers/artifact_renderer_files.h"
+#include "../artifact_renderers/fake_artifact_media_player.h"
+#include "scene_graph_run.h"
+#include "scoped_im_url_allow_lists.h"
+#include "test_wait.h"
+#include "ui/room/room_media_context.h"
+#include "ui/room/room_media_rules.h"
+#include "ui/room/room_video_card_state.h"
+#include "ui/room/room_video_player_state.h"
+
+#include "../qml_scene.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using vandrel::test::FakeArtifactMediaPlayer;
+using vandrel::test::SceneGraphRun;
+
+namespace {
+
+const QByteArray kVideoScreensScene = R"qml(
+import QtQuick
+import Vandrel
+Rectangle {
+    color: Theme.background
+
+    Flow {
+        x: 24
+        y: 24
+        width: parent.width - 48
+        spacing: 16
+
+        Repeater {
+            model: videoBodies
+
+            RoomVideoCard {
+                required property var modelData
+
+                maxWidth: 180
+                media: roomMedia
+                body: modelData
+            }
+        }
+    }
+}
+)qml";
+
+const QString kVideoScreensUrl = QStringLiteral("https://vod.example-cdn.test/v/%1.mp4");
+
+RoomChatRow videoScreensRow(qint64 seq, RoomRowState state, std::optional<qint64> width = 1280,
+                            std::optional<qint64> height = 720)
+{
+    RoomChatRow row;
+    row.seq = seq;
+    row.msgId = seq * 10;
+    row.state = state;
+    row.msgType = QStringLiteral("file");
+    row.mediaKind = ImMediaPresentationKind::video;
+    row.fileMeta = ImFileMeta{.vodFileId = QStringLiteral("vod-%1").arg(seq),
+                              .url = kVideoScreensUrl.arg(seq),
+                              .name = QStringLiteral("样衣-%1.mp4").arg(seq),
+                              .size = 4096,
+                              .mime = QStringLiteral("video/mp4"),
+                              .width = width,
+                              .height = height};
+    return row;
+}
+
+// Local files play through the real libmpv (the first frame of a generated clip); the video
+// service's addresses through scripted players whose durations the test gives.
+struct VideoScreensKit {
+    ScopedImUrlAllowLists lists{ScopedImUrlAllowLists::sample()};
+    QTemporaryDir dir;
+    RoomMediaContext media;
+    QList<QPointer<FakeArtifactMediaPlayer>> fakes;
+
+    VideoScreensKit()
+    {
+        media.setMediaRuntimeAvailableForTesting(true);
+        media.setVideoPlayerFactory(
+            [this](const MpvPlayerSettings& settings) -> std::unique_ptr<ArtifactMediaPlayer> {
+                if (!settings.httpsStreams) {
+                    MpvArtifactPlayer::setAudioOutputForTesting(QStringLiteral("null"));
+                    return MpvArtifactPlayer::create(settings);
+                }
+                auto player = std::make_unique<FakeArtifactMediaPlayer>();
+                fakes.append(player.get());
+                return player;
+            });
+    }
+};
+
+bool videoScreensSave(QQuickWindow& window, const QString& name)
+{
+    const QString path = SceneGraphRun::screenshotPath(window, name);
+    return !path.isEmpty() && window.grabWindow().save(path);
+}
+
+// A window with the scene and the context values it reads, set before it is made.
+struct VideoScreensWindow {
+    VideoScreensWindow(QSize size, const QList<std::pair<QString, QVariant>>& values)
+    {
+        registerQmlTypes();
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        for (const auto& [name, value] : values)
+            engine.rootContext()->setContextProperty(name, value);
+        QQmlComponent component(&engine);
+        component.setData(kVideoScreensScene, QUrl(QStringLiteral("qrc:/test/VideoScene.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.beginCreate(engine.rootContext())));
+        if (!root) {
+            qWarning() << component.errors();
+            return;
+        }
+        root->setParentItem(window.contentItem());
+        root->setSize(size);
+        component.completeCreate();
+        window.resize(size);
+        window.show();
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+};
+
+QQuickItem* videoScreensFind(QQuickItem* from, const QString& name)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == name && from->isVisible())
+        return from;
+    for (QQuickItem* child : from->childItems()) {
+        if (QQuickItem* found = videoScreensFind(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TstRoomVideoScreens : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { SceneGraphRun::prepare(); }
+
+private Q_SLOTS:
+    void cards();
+    void player();
+};
+
+void TstRoomVideoScreens::cards()
+{
+    VideoScreensKit kit;
+    QVERIFY(kit.dir.isValid());
+    const QString clip =
+        test::writeRendererFile(kit.dir.path(), QStringLiteral("clip.y4m"), test::rendererVideoY4m(20));
+
+    RoomChatRow uploading = videoScreensRow(1, RoomRowState::pending);
+    uploading.seq.reset();
+    uploading.clientMsgId = QStringLiteral("c-1");
+    uploading.localVideoPath = clip;
+    uploading.progress = 0.37;
+    uploading.fileMeta->vodFileId.reset();
+    uploading.fileMeta->docId = QStringLiteral("local-1");
+    RoomChatRow starting = videoScreensRow(2, RoomRowState::pending);
+    starting.progress = 0;
+    RoomChatRow failed = videoScreensRow(3, RoomRowState::failed);
+    RoomChatRow unknown = videoScreensRow(4, RoomRowState::pending);
+    unknown.filePhase = ImFileSendPhase::ambiguous;
+    const RoomChatRow playable = videoScreensRow(5, RoomRowState::sent);
+    const RoomChatRow hourLong = videoScreensRow(6, RoomRowState::sent, std::nullopt, std::nullopt);
+    RoomChatRow placeholder = videoScreensRow(7, RoomRowState::sent);
+    placeholder.fileMeta.reset();
+
+    VideoScreensWindow scene(
+        QSize(900, 820),
+        {{QStringLiteral("roomMedia"), QVariant::fromValue(&kit.media)},
+         {QStringLiteral("videoBodies"),
+          QVariantList{roomMediaBodyOf(uploading), roomMediaBodyOf(starting), roomMediaBodyOf(failed),
+                       roomMediaBodyOf(unknown), roomMediaBodyOf(playable), roomMediaBodyOf(hourLong),
+                       roomMediaBodyOf(placeholder)}}});
+    QVERIFY(scene.root);
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+    QVERIFY(SceneGraphRun::drawsAsRequested(scene.window));
+
+    // The remote ones: open, with their durations.
+    QVERIFY(waitFor([&kit] { return kit.fakes.size() == 5; }));
+    const QList<qint64> seconds{0, 0, 0, 3599, 3600};
+    for (int i = 0; i < kit.fakes.size(); ++i) {
+        kit.fakes.at(i)->reportDuration(seconds.at(i) * 1'000'000);
+        kit.fakes.at(i)->finishOpening();
+    }
+    QQuickItem* content = scene.window.contentItem();
+    auto* local = videoScreensFind(content, QStringLiteral("room-video-c-1"));
+    QVERIFY(local);
+    auto* localState = local->property("cardState").value<RoomVideoCardState*>();
+    QVERIFY(localState);
+    if (!localState->playerObject())
+        QSKIP("libmpv does not start on this machine");
+    QVERIFY(waitFor([localState] { return !localState->loading(); }, std::chrono::seconds(30)));
+    QVERIFY(!localState->failed());
+
+    QCOMPARE(local->width(), 180.0);
+    // My video on its way has no metadata size: the player's tells the shape.
+    QVERIFY(waitFor([local] { return qFuzzyCompare(local->height(), 180.0 * 90 / 160); }));
+    auto* tall = videoScreensFind(content, QStringLiteral("room-video-vod-6"));
+    QVERIFY(tall);
+    QCOMPARE(tall->height(), 180.0 / 0.5625);
+    QVERIFY(videoScreensFind(local, QStringLiteral("room-video-band")));
+    QCOMPARE(videoScreensFind(local, QStringLiteral("room-video-band-text"))->property("text").toString(),
+             QStringLiteral("上传中 37%"));
+    auto* played = videoScreensFind(content, QStringLiteral("room-video-vod-5"));
+    QVERIFY(videoScreensFind(played, QStringLiteral("room-video-play-badge")));
+    QCOMPARE(videoScreensFind(played, QStringLiteral("room-video-duration"))->property("text").toString(),
+             QStringLiteral("59:59"));
+    QCOMPARE(videoScreensFind(tall, QStringLiteral("room-video-duration"))->property("text").toString(),
+             QStringLiteral("1:00:00"));
+    QVERIFY(videoScreensFind(videoScreensFind(content, QStringLiteral("room-video-message-70")),
+                             QStringLiteral("room-video-failure")));
+    QVERIFY(!videoScreensFind(videoScreensFind(content, QStringLiteral("room-video-vod-2")),
+                              QStringLiteral("room-video-play-badge")));
+    // Let the first frame arrive and the canvases paint.
+    QTest::qWait(800);
+    QVERIFY(videoScreensSave(scene.window, QStringLiteral("room-video-cards")));
+}
+
+void TstRoomVideoScreens::player()
+{
+    VideoScreensKit kit;
+    const RoomChatRow playable = videoScreensRow(5, RoomRowState::sent);
+    VideoScreensWindow scene(QSize(1100, 760),
+                             {{QStringLiteral("roomMedia"), QVariant::fromValue(&kit.media)},
+                              {QStringLiteral("videoBodies"), QVariantList{roomMediaBodyOf(playable)}}});
+    QVERIFY(scene.root);
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+    QVERIFY(waitFor([&kit] { return kit.fakes.size() == 1; }));
+    kit.fakes.first()->finishOpening();
+    QQuickItem* content = scene.window.contentItem();
+    auto* card = videoScreensFind(content, QStringLiteral("room-video-vod-5"));
+    QVERIFY(card);
+    QVERIFY(QMetaObject::invokeMethod(card, "openPlayer"));
+
+    QVERIFY(waitFor([&kit] { return kit.fakes.size() == 2; }));
+    FakeArtifactMediaPlayer* player = kit.fakes.last();
+    QCOMPARE(player->openedPaths, QStringList{kVideoScreensUrl.arg(5)});
+    player->finishOpening();
+    player->reportDuration(125'000'000);
+    player->reportPosition(42'000'000);
+    QQuickItem* dialogBox = nullptr;
+    QVERIFY(waitFor([&] {
+        dialogBox = videoScreensFind(content, QStringLiteral("room-video-player-controls"));
+        return dialogBox != nullptr;
+    }));
+    auto* time = videoScreensFind(content, QStringLiteral("room-video-player-time"));
+    QVERIFY(time);
+    QCOMPARE(time->property("text").toString(), QStringLiteral("0:42 / 2:05"));
+    // The box is the window less 24 on each side, at most 960 wide.
+    QCOMPARE(dialogBox->width(), 960.0);
+    QTest::qWait(600);
+    QVERIFY(videoScreensSave(scene.window, QStringLiteral("room-video-player")));
+
+    // A failing video: the error icon, the controls dimmed, the actions kept.
+    player->reportError(QStringLiteral("decoder"));
+    QVERIFY(
+        waitFor([content] { return videoScreensFind(content, QStringLiteral("room-video-player-error")); }));
+    QTest::qWait(300);
+    QVERIFY(videoScreensSave(scene.window, QStringLiteral("room-video-player-failed")));
+
+    // Closing lets its player go.
+    const QPointer<FakeArtifactMediaPlayer> watched = player;
+    QTest::keyClick(&scene.window, Qt::Key_Escape);
+    QVERIFY(waitFor([&watched] { return watched.isNull(); }));
+}
+
+QTEST_MAIN(TstRoomVideoScreens)
+#include "tst_room_video_screens.moc"
