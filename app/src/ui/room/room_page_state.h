@@ -6,6 +6,7 @@
 #include "ui/room/room_header_rules.h"
 #include "ui/room/room_link_actions.h"
 #include "ui/room/room_media_context.h"
+#include "ui/room/room_message_actions.h"
 #include "ui/room/room_message_list_model.h"
 #include "ui/room/room_sender_profile.h"
 #include "ui/room/room_unread_logic.h"
@@ -19,6 +20,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
@@ -109,6 +111,11 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(vandrel::RoomLinkActions* links READ links CONSTANT)
     // What the file, image and voice bodies share.
     Q_PROPERTY(vandrel::RoomMediaContext* media READ media CONSTANT)
+    // Single forwarding and multi-selection are wired to the page: the message menus offer
+    // "转发" and "多选".
+    Q_PROPERTY(bool forwardingWired READ forwardingWired WRITE setForwardingWired NOTIFY inputsChanged)
+    // The notice is a failure (drawn on the alert background).
+    Q_PROPERTY(bool noticeError READ noticeError NOTIFY noticeChanged)
 
 public:
     static inline const QString kJumpMissNotice = QStringLiteral("原消息太早，未能定位");
@@ -121,6 +128,11 @@ public:
     static constexpr int kJumpAttempts = 30;
     static constexpr int kJumpOlderPages = 10;
     static constexpr qreal kJumpAlignment = 0.35;
+    static inline const QString kCopyImageFailedNotice = QStringLiteral("复制图片失败，请重试");
+    static inline const QString kReaderFailedNotice = QStringLiteral("暂时无法打开放大阅读，请重试");
+
+    // Shows a text in the host's reader window; true when it did.
+    using ShowLargeText = std::function<QCoro::Task<bool>(QString text)>;
 
     explicit RoomPageState(QObject* parent = nullptr);
     ~RoomPageState() override;
@@ -184,6 +196,13 @@ public:
     void setMultiSelecting(bool selecting);
     RoomLinkActions* links() const { return m_links; }
     RoomMediaContext* media() const { return m_media; }
+    bool forwardingWired() const { return m_forwardingWired; }
+    void setForwardingWired(bool wired);
+    bool noticeError() const { return m_noticeError && m_notice && !notice().isEmpty(); }
+    // The reader window of "放大阅读"; the one the home page gives the room unless set.
+    void setLargeTextReader(ShowLargeText show) { m_showLargeText = std::move(show); }
+    // Puts a text on the clipboard; the system clipboard unless set.
+    void setTextClipboardWriter(std::function<bool(const QString&)> write) { m_writeText = std::move(write); }
 
     // The names, avatars and rows the views and the actions use.
     QString displayTitle() const;
@@ -235,6 +254,22 @@ public:
     // The reply action of the row of `identityKey`: the reply bar, and in a group an @-mention
     // of someone else's message's sender at the front of the draft.
     Q_INVOKABLE void startReply(const QString& identityKey);
+    // The actions of a message (the row of `identityKey` as the list drew it): the desktop
+    // context menu's entries ({key, id, label, icon, enabled} each; none for a recalled row), and
+    // the dispatcher that runs the one chosen.
+    Q_INVOKABLE QVariantList messageMenuActions(const QString& identityKey) const;
+    Q_INVOKABLE void handleMessageAction(const QString& identityKey, const QString& actionId);
+    // The entry of multi-selection, starting with the message `messageId` selected.
+    Q_INVOKABLE void enterMultiSelection(const QVariant& messageId);
+    // The entries of the menus for a row, as the desktop menu and the touch panel build them.
+    QList<RoomMessageMenuAction> desktopMenuActionsOf(const RoomChatRow& row) const;
+    QList<RoomMessageMenuAction> mobileMenuActionsOf(const RoomChatRow& row) const;
+    std::optional<RoomRecallMenuState> recallMenuStateOf(const RoomChatRow& row) const;
+    // The actions that run after a menu closed; awaitable for the tests.
+    QCoro::Task<> recallRow(RoomChatRow row);
+    QCoro::Task<> copyImageOf(RoomChatRow row);
+    QCoro::Task<> openFileOf(RoomChatRow row);
+    QCoro::Task<> openLargeTextReaderOf(RoomChatRow row);
     // The room information, not while the room has ended.
     Q_INVOKABLE void openInfo();
     Q_INVOKABLE void closeInfo();
@@ -258,6 +293,10 @@ Q_SIGNALS:
     void unreadChanged();
     void noticeChanged();
     void infoOpenChanged();
+    // The hooks of the forwarding area: "转发" of one message, and "多选" (the message to start
+    // the selection with).
+    void forwardRequested(const QString& identityKey);
+    void multiSelectionRequested(qint64 messageId);
 
 private:
     void start();
@@ -275,7 +314,10 @@ private:
     void checkFirstUnreadReached();
     void setAtBottom(bool atBottom);
     void runVisibleReadScan();
-    void showNotice(const QString& text);
+    void showNotice(const QString& text, bool error = false);
+    RoomMessageMenuInputs menuInputsOf(const RoomChatRow& row) const;
+    bool rowIsRecalled(const RoomChatRow& row) const;
+    void copyRow(const QString& identityKey, const RoomChatRow& row);
     bool mounted() const { return !m_disposed; }
     RoomNameSources nameSources() const;
     QList<RoomRowDecor> decorate(const QList<RoomChatRow>& rows) const;
@@ -322,6 +364,10 @@ private:
     QString m_staffId;
     bool m_multiSelecting = false;
     RoomMediaContext* m_media = nullptr;
+    bool m_forwardingWired = false;
+    bool m_noticeError = false;
+    ShowLargeText m_showLargeText;
+    std::function<bool(const QString&)> m_writeText;
     QPointer<QObject> m_lifecycle;
     QMetaObject::Connection m_lifecycleSubscription;
     QPointer<QQuickItem> m_list;
