@@ -1,8 +1,12 @@
 // The rules of a message's actions: which entries each menu offers in which state and order,
 // the recall label, what "复制" copies and the one-line summary of a row, and where the touch
 // panel stands on the screen.
+#include "test_wait.h"
 #include "ui/room/room_message_actions.h"
+#include "ui/room/room_message_clipboard.h"
 
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vandrel;
@@ -323,6 +327,39 @@ private Q_SLOTS:
         QCOMPARE(roomMessageMenuLabelLines(roomMobileMenuActions(file, inputs)), 2);
         inputs.recall = RoomRecallMenuState{.label = QStringLiteral("撤回王芳的消息")};
         QCOMPARE(roomMessageMenuLabelLines(roomMobileMenuActions(actionsText(), inputs)), 2);
+    }
+
+    // The picture of a cached file goes to the clipboard decoded; a blank path, an empty file or
+    // bytes that are no picture put nothing there.
+    void imageClipboard()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QImage picture(12, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QString png = dir.filePath(QStringLiteral("样衣.png"));
+        QVERIFY(picture.save(png));
+        const QString empty = dir.filePath(QStringLiteral("empty.png"));
+        const QString text = dir.filePath(QStringLiteral("notes.png"));
+        QFile(empty).open(QIODevice::WriteOnly);
+        QFile notes(text);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("not a picture");
+        notes.close();
+
+        QList<QImage> written;
+        const auto write = [&written](const QImage& image) {
+            written.append(image);
+            return true;
+        };
+        QVERIFY(
+            awaitTask(writeRoomImageToClipboard(QStringLiteral("  ") + png + QStringLiteral(" "), write)));
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written.at(0).size(), QSize(12, 8));
+        for (const QString& path :
+             {QStringLiteral("   "), empty, text, dir.filePath(QStringLiteral("gone.png"))})
+            QVERIFY(!awaitTask(writeRoomImageToClipboard(path, write)));
+        QCOMPARE(written.size(), 1);
     }
 
     void geometry_data()
