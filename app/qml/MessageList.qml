@@ -46,8 +46,26 @@ Item {
         visible: area.pageState !== null && area.pageState.hasRows
         pageState: area.pageState
         filePreview: area.filePreview
+        messageMenu: messageMenu
         delegate: MessageListRow {}
         footer: MessageListLoadOlderRow {}
+
+        // The Menu key (or Shift+F10) opens the menu of the row the keyboard stands on.
+        Keys.onPressed: event => {
+            const menuKey = event.key === Qt.Key_Menu
+                          || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))
+            const current = list.currentItem as MessageListRow
+            if (menuKey && current) {
+                current.openMenuFromKeyboard()
+                event.accepted = true
+            }
+        }
+    }
+
+    RoomMessageMenu {
+        id: messageMenu
+
+        pageState: area.pageState
     }
 
     MessageListPill {

@@ -70,6 +70,20 @@ Item {
     // The room's rows stand 16 in from the list's sides.
     readonly property real lineWidth: row.width - 32
 
+    // The keyboard stands on this row while the list has the focus.
+    readonly property bool keyFocused: row.ListView.isCurrentItem && row.view !== null && row.view.activeFocus
+
+    // Opens the message's context menu at `x`, `y` of the bubble.
+    function openMenu(x, y) {
+        if (!row.view || !row.view.messageMenu || row.isManagementEvent || row.rowForm === "recalled")
+            return
+        row.view.messageMenu.openFor(row.identityKey, bubble, x, y)
+    }
+
+    function openMenuFromKeyboard() {
+        row.openMenu(Math.min(24, bubble.width / 2), bubble.height / 2)
+    }
+
     function report() {
         if (row.pageState)
             row.pageState.rowViewShown(row, row.seq)
@@ -143,6 +157,17 @@ Item {
                 anchors.margins: -4
                 radius: 14
                 color: "#2ffebc2e"
+            }
+
+            Rectangle {
+                objectName: "room-row-focus"
+                visible: row.keyFocused && !row.isManagementEvent
+                anchors.fill: parent
+                anchors.margins: -4
+                radius: 14
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.primary
             }
 
             Item {
@@ -320,6 +345,14 @@ Item {
                                                                                   link.end, link.url)
                         onMarkdownLinkTapped: (url, kind) => row.pageState.links.openMarkdown(row.identityKey, row.text, url,
                                                                                              kind === "bare")
+
+                        // A secondary click opens the message's actions at the pointer.
+                        TapHandler {
+                            objectName: "room-bubble-menu-tap"
+                            acceptedButtons: Qt.RightButton
+                            enabled: row.pageState !== null && !row.pageState.multiSelecting
+                            onTapped: eventPoint => row.openMenu(eventPoint.position.x, eventPoint.position.y)
+                        }
                     }
                 }
             }

@@ -13,6 +13,8 @@ ListView {
     property RoomPageState pageState
     // The desktop shell's file preview, which the artifact cards of the rows open.
     property DesktopFilePreview filePreview
+    // The context menu the rows open for their messages.
+    property RoomMessageMenu messageMenu
 
     objectName: "room-message-list"
     model: list.pageState ? list.pageState.rows : null

@@ -364,7 +364,7 @@ Rectangle {
 
     RoomPageNotice {
         text: roomAttachments.notice !== "" ? roomAttachments.notice : roomState.notice
-        error: roomAttachments.notice !== "" && roomAttachments.noticeError
+        error: roomAttachments.notice !== "" ? roomAttachments.noticeError : roomState.noticeError
     }
 
     Component.onDestruction: roomAttachments.dispose()

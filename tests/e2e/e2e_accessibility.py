@@ -112,6 +112,13 @@ class ProgramWindow:
         time.sleep(0.1)
         pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_B1C)
 
+    def right_click(self, node):
+        """A secondary click in the middle of `node`, as the context menus open."""
+        x, y = self.center(node)
+        pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_ABS)
+        time.sleep(0.1)
+        pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_B3C)
+
     def type_text(self, text):
         for character in text:
             # X names a character beyond Latin-1 by its code point plus 0x1000000.

@@ -281,7 +281,7 @@ void TstRoomMediaRules::voiceMeasures()
     QCOMPARE(roomVoiceBubbleWidth(ms), width);
     QCOMPARE(roomVoiceWaveBarCount(ms), bars);
     QCOMPARE(roomVoiceCompactLabel(ms),
-             label == QLatin1String("语音") ? QStringLiteral("[语音]") : QStringLiteral("[语音] ") + label);
+             label == QStringLiteral("语音") ? QStringLiteral("[语音]") : QStringLiteral("[语音] ") + label);
 }
 
 void TstRoomMediaRules::voiceRowRules()

@@ -7,7 +7,11 @@
 
 using namespace vandrel;
 
+// Declared once for the folder's unity build, whichever test file comes first.
+#ifndef VANDREL_TEST_ROOM_CHAT_ROW_METATYPE
+#define VANDREL_TEST_ROOM_CHAT_ROW_METATYPE
 Q_DECLARE_METATYPE(vandrel::RoomChatRow)
+#endif
 Q_DECLARE_METATYPE(vandrel::RoomBodyKind)
 Q_DECLARE_METATYPE(vandrel::RoomRowForm)
 Q_DECLARE_METATYPE(vandrel::RoomBubbleSkin)

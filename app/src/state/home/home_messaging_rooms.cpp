@@ -143,6 +143,7 @@ HomeMessagingWiring::createRoomController(std::shared_ptr<ImClient> client, cons
                                                     self->m_sources.showNotice(text, duration);
                                             });
     resources->setVoiceApi(client);
+    resources->setLargeTextReader(m_sources.showLargeText);
     return controller;
 }
 

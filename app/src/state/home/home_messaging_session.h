@@ -111,6 +111,8 @@ struct HomeMessagingSources {
     ArtifactPreviewController::TransferFactory artifactTransferFactory;
     // The save panel of downloaded artifacts; without one nothing is saved.
     std::shared_ptr<ImFileDesktop> fileDesktop;
+    // The host's reader window that a room message's "放大阅读" opens; true when it showed.
+    std::function<QCoro::Task<bool>(QString text)> showLargeText;
     // The people picker of a new conversation (a view): answers the room id to open, none when
     // the user cancelled. Without one no conversation is composed.
     std::function<QCoro::Task<std::optional<QString>>(HomePeoplePicker picker)> showPersonPicker;

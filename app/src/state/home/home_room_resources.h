@@ -69,6 +69,11 @@ public:
     const std::shared_ptr<ImFileDesktop>& fileDesktop() const { return m_desktop; }
     void setVoiceApi(std::shared_ptr<ImVoiceMessageApi> api) { m_voiceApi = std::move(api); }
     const std::shared_ptr<ImVoiceMessageApi>& voiceApi() const { return m_voiceApi; }
+    // The host's reader window for a message's text: true when it showed the text. Unset where
+    // the home page has no reader.
+    using ShowLargeText = std::function<QCoro::Task<bool>(QString text)>;
+    void setLargeTextReader(ShowLargeText show) { m_showLargeText = std::move(show); }
+    const ShowLargeText& largeTextReader() const { return m_showLargeText; }
 
     // The card of `descriptor`; none without a preview controller, where no card is offered.
     std::optional<ManagedArtifactCard> managedArtifactCard(const ArtifactDescriptorV1& descriptor) const;
@@ -90,6 +95,7 @@ private:
     std::shared_ptr<ImFileDesktop> m_desktop;
     ShowNotice m_showNotice;
     std::shared_ptr<ImVoiceMessageApi> m_voiceApi;
+    ShowLargeText m_showLargeText;
 };
 
 } // namespace vandrel

@@ -277,6 +277,11 @@ HomeMessagingSources HomePageState::messagingSources()
             Q_EMIT self->noticeRequested(text, static_cast<int>(duration.count()));
     };
     sources.fileDesktop = std::make_shared<PlatformImFileDesktop>();
+    sources.showLargeText = [self](QString text) -> QCoro::Task<bool> {
+        if (!self || !self->m_largeTextReader)
+            return readyTask(false);
+        return self->m_largeTextReader->show(std::move(text));
+    };
     sources.activityRegistry = &ActivityRegistry::instance();
     sources.showPersonPicker = [self](HomePeoplePicker picker) -> QCoro::Task<std::optional<QString>> {
         if (!self || !self->m_personPickers || self->m_disposed)

@@ -180,7 +180,7 @@ QString roomVoiceDurationLabel(std::optional<qint64> durationMs)
 QString roomVoiceCompactLabel(std::optional<qint64> durationMs)
 {
     const QString label = roomVoiceDurationLabel(durationMs);
-    return label == QLatin1String("语音") ? QStringLiteral("[语音]") : QStringLiteral("[语音] ") + label;
+    return label == QStringLiteral("语音") ? QStringLiteral("[语音]") : QStringLiteral("[语音] ") + label;
 }
 
 qreal roomVoiceBubbleWidth(std::optional<qint64> durationMs)

@@ -649,10 +649,12 @@ void RoomPageState::setMultiSelecting(bool selecting)
     Q_EMIT inputsChanged();
 }
 
-void RoomPageState::showNotice(const QString& text)
+void RoomPageState::showNotice(const QString& text, bool error)
 {
-    if (!m_disposed)
-        m_notice->show(text);
+    if (m_disposed)
+        return;
+    m_noticeError = error;
+    m_notice->show(text);
 }
 
 void RoomPageState::flashHighlight(qint64 seq)

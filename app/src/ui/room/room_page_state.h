@@ -9,6 +9,7 @@
 #include "ui/room/room_link_actions.h"
 #include "ui/room/room_media_context.h"
 #include "ui/room/room_member_profile_card.h"
+#include "ui/room/room_message_actions.h"
 #include "ui/room/room_message_list_model.h"
 #include "ui/room/room_sender_profile.h"
 #include "ui/room/room_unread_logic.h"
@@ -22,6 +23,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
@@ -117,6 +119,11 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(vandrel::RoomBundleDetailPresenter* bundleViewer READ bundleViewer CONSTANT)
     // The member profile card of a message's sender, with its agent avatar confirmation.
     Q_PROPERTY(vandrel::RoomMemberProfilePresenter* memberProfile READ memberProfile CONSTANT)
+    // Single forwarding and multi-selection are wired to the page: the message menus offer
+    // "转发" and "多选".
+    Q_PROPERTY(bool forwardingWired READ forwardingWired WRITE setForwardingWired NOTIFY inputsChanged)
+    // The notice is a failure (drawn on the alert background).
+    Q_PROPERTY(bool noticeError READ noticeError NOTIFY noticeChanged)
 
 public:
     static inline const QString kJumpMissNotice = QStringLiteral("原消息太早，未能定位");
@@ -129,6 +136,11 @@ public:
     static constexpr int kJumpAttempts = 30;
     static constexpr int kJumpOlderPages = 10;
     static constexpr qreal kJumpAlignment = 0.35;
+    static inline const QString kCopyImageFailedNotice = QStringLiteral("复制图片失败，请重试");
+    static inline const QString kReaderFailedNotice = QStringLiteral("暂时无法打开放大阅读，请重试");
+
+    // Shows a text in the host's reader window; true when it did.
+    using ShowLargeText = std::function<QCoro::Task<bool>(QString text)>;
 
     explicit RoomPageState(QObject* parent = nullptr);
     ~RoomPageState() override;
@@ -195,6 +207,13 @@ public:
     RoomPickerPresenter* roomPicker() const { return m_roomPicker; }
     RoomBundleDetailPresenter* bundleViewer() const { return m_bundleViewer; }
     RoomMemberProfilePresenter* memberProfile() const { return m_memberProfile; }
+    bool forwardingWired() const { return m_forwardingWired; }
+    void setForwardingWired(bool wired);
+    bool noticeError() const { return m_noticeError && m_notice && !notice().isEmpty(); }
+    // The reader window of "放大阅读"; the one the home page gives the room unless set.
+    void setLargeTextReader(ShowLargeText show) { m_showLargeText = std::move(show); }
+    // Puts a text on the clipboard; the system clipboard unless set.
+    void setTextClipboardWriter(std::function<bool(const QString&)> write) { m_writeText = std::move(write); }
 
     // The names, avatars and rows the views and the actions use.
     QString displayTitle() const;
@@ -246,6 +265,22 @@ public:
     // The reply action of the row of `identityKey`: the reply bar, and in a group an @-mention
     // of someone else's message's sender at the front of the draft.
     Q_INVOKABLE void startReply(const QString& identityKey);
+    // The actions of a message (the row of `identityKey` as the list drew it): the desktop
+    // context menu's entries ({key, id, label, icon, enabled} each; none for a recalled row), and
+    // the dispatcher that runs the one chosen.
+    Q_INVOKABLE QVariantList messageMenuActions(const QString& identityKey) const;
+    Q_INVOKABLE void handleMessageAction(const QString& identityKey, const QString& actionId);
+    // The entry of multi-selection, starting with the message `messageId` selected.
+    Q_INVOKABLE void enterMultiSelection(const QVariant& messageId);
+    // The entries of the menus for a row, as the desktop menu and the touch panel build them.
+    QList<RoomMessageMenuAction> desktopMenuActionsOf(const RoomChatRow& row) const;
+    QList<RoomMessageMenuAction> mobileMenuActionsOf(const RoomChatRow& row) const;
+    std::optional<RoomRecallMenuState> recallMenuStateOf(const RoomChatRow& row) const;
+    // The actions that run after a menu closed; awaitable for the tests.
+    QCoro::Task<> recallRow(RoomChatRow row);
+    QCoro::Task<> copyImageOf(RoomChatRow row);
+    QCoro::Task<> openFileOf(RoomChatRow row);
+    QCoro::Task<> openLargeTextReaderOf(RoomChatRow row);
     // The room information, not while the room has ended.
     Q_INVOKABLE void openInfo();
     Q_INVOKABLE void closeInfo();
@@ -278,6 +313,10 @@ Q_SIGNALS:
     void infoOpenChanged();
     // The member profile card asked for a direct chat with this person.
     void directChatRequested(const QString& principal);
+    // The hooks of the forwarding area: "转发" of one message, and "多选" (the message to start
+    // the selection with).
+    void forwardRequested(const QString& identityKey);
+    void multiSelectionRequested(qint64 messageId);
 
 private:
     void start();
@@ -295,7 +334,10 @@ private:
     void checkFirstUnreadReached();
     void setAtBottom(bool atBottom);
     void runVisibleReadScan();
-    void showNotice(const QString& text);
+    void showNotice(const QString& text, bool error = false);
+    RoomMessageMenuInputs menuInputsOf(const RoomChatRow& row) const;
+    bool rowIsRecalled(const RoomChatRow& row) const;
+    void copyRow(const QString& identityKey, const RoomChatRow& row);
     bool mounted() const { return !m_disposed; }
     RoomNameSources nameSources() const;
     QList<RoomRowDecor> decorate(const QList<RoomChatRow>& rows) const;
@@ -347,6 +389,10 @@ private:
     RoomPickerPresenter* m_roomPicker = nullptr;
     RoomBundleDetailPresenter* m_bundleViewer = nullptr;
     RoomMemberProfilePresenter* m_memberProfile = nullptr;
+    bool m_forwardingWired = false;
+    bool m_noticeError = false;
+    ShowLargeText m_showLargeText;
+    std::function<bool(const QString&)> m_writeText;
     QPointer<QObject> m_lifecycle;
     QMetaObject::Connection m_lifecycleSubscription;
     QPointer<QQuickItem> m_list;

@@ -1,0 +1,99 @@
+"""End-to-end: a message's actions against the local stand-in services. Signed in as the demo
+account, in the group room a message is sent, its context menu (a secondary click on its text)
+offers "撤回", which recalls it at once; the recalled line offers "重新编辑", which puts the text
+back into the composer, and the text goes out again. Each step saves a screenshot into the
+output folder.
+
+Run inside a private session bus:
+    dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_message_actions.py --build build/test --out build/test/e2e-actions
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import time
+import traceback
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from e2e_agent_mention import AgentMentionScenario  # noqa: E402
+from e2e_desktop import wait_for  # noqa: E402
+from e2e_sign_in import KEY_RETURN  # noqa: E402
+
+ROOM = "面料采购群"
+TEXT = "色卡明天寄出"
+
+
+class MessageActionsScenario(AgentMentionScenario):
+    def shown_count(self):
+        return len(self.window.query("label", TEXT))
+
+    def send_and_open_menu(self):
+        self.open_room(ROOM)
+        self.window.find("label", "好的，下午两点验货", timeout=60)
+        self.send_in_room(TEXT)
+        wait_for("the sent message in the room, once", lambda: self.shown_count() == 1, 60)
+        # The service's echo takes the place of the pending row before the menu opens on it.
+        time.sleep(2)
+        self.step("message-actions-sent")
+
+        self.window.right_click(self.window.find("label", TEXT, timeout=30))
+        recall = self.window.find("menu item", "撤回", timeout=30)
+        self.window.find("menu item", "复制", timeout=10)
+        self.window.find("menu item", "引用", timeout=10)
+        self.step("message-actions-menu")
+        return recall
+
+    def recall_and_edit_again(self, recall):
+        # No confirmation: the recall goes at once and the message gives way to its line.
+        self.window.click(recall)
+        self.window.wait_absent("menu item", "撤回", timeout=30)
+        wait_for("the message to give way to the recalled line", lambda: self.shown_count() == 0, 60)
+        again = self.window.find("push button", "重新编辑", timeout=60)
+        self.step("message-actions-recalled")
+
+        self.window.click(again)
+        composer = self.window.find("text", "发消息…", timeout=30)
+        wait_for("the recalled text back in the composer", lambda: self.window.text_of(composer) == TEXT, 30)
+        self.window.wait_absent("push button", "重新编辑", timeout=30)
+        self.step("message-actions-re-edit")
+
+        wait_for("the composer to take the focus", lambda: self.window.is_focused(composer), 30)
+        self.window.press_key(KEY_RETURN)
+        wait_for("the composer to empty after the send", lambda: self.window.text_of(composer) == "", 30)
+        wait_for("the message sent again, once", lambda: self.shown_count() == 1, 60)
+        self.step("message-actions-sent-again")
+
+    def run(self):
+        self.start()
+        self.start_program()
+        self.sign_in_to_messages()
+        self.recall_and_edit_again(self.send_and_open_menu())
+        self.quit_program()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
+    parser.add_argument("--out", required=True, help="where screenshots and logs go")
+    options = parser.parse_args()
+
+    if os.path.isdir(options.out):
+        shutil.rmtree(options.out)
+    scenario = MessageActionsScenario(options.build, options.out)
+    try:
+        scenario.run()
+        print("e2e message actions: passed", flush=True)
+        return 0
+    except Exception:
+        traceback.print_exc()
+        scenario.report_failure()
+        return 1
+    finally:
+        scenario.desktop.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
