@@ -60,6 +60,8 @@ Item {
     required property var agentLines
     required property var mediaBody
     required property string artifactId
+    required property string managementText
+    required property string managementFullText
 
     readonly property MessageListView view: ListView.view as MessageListView
     readonly property RoomPageState pageState: row.view ? row.view.pageState : null
@@ -99,6 +101,7 @@ Item {
     // offering its last message (a send long delivered still "发送中"). Hidden, it offers nothing
     // until it shows a row again.
     ListView.onReused: {
+        eventRow.expanded = false
         row.visible = true
         row.report()
     }
@@ -128,17 +131,15 @@ Item {
             embedded: row.embedded
         }
 
-        Text {
+        ManagementEventRow {
+            id: eventRow
+
             visible: row.isManagementEvent
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(implicitWidth, parent.width)
-            bottomPadding: Theme.spacingS
-            text: row.placeholderText
-            elide: Text.ElideRight
-            color: Theme.textSecondary
-            font.pixelSize: 12 * Theme.fontScale
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            width: parent.width
+            height: visible ? implicitHeight : 0
+            text: row.managementText
+            fullText: row.managementFullText
+            expandable: row.managementFullText !== row.managementText
         }
 
         // The message with its highlight, keyed by its identity.

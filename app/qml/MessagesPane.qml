@@ -93,6 +93,11 @@ Rectangle {
     }
     Binding {
         target: roomLoader.item as RoomPage
+        property: "roomPeople"
+        value: pane.shell && pane.shell.inputs ? pane.shell.inputs.roomPeople : null
+    }
+    Binding {
+        target: roomLoader.item as RoomPage
         property: "title"
         value: pane.roomTitle
     }

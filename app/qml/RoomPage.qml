@@ -32,6 +32,8 @@ Rectangle {
     readonly property RoomAttachments attachments: roomAttachments
     // The desktop shell's file preview: the artifact cards of the rows open in it.
     property DesktopFilePreview filePreview
+    // What the information panel adds members with; none where people cannot be searched.
+    property RoomPeopleAccess roomPeople
 
     objectName: "room-page"
     color: Theme.background
@@ -355,6 +357,65 @@ Rectangle {
         anchors.fill: parent
         visible: roomAttachments.dropHover
         title: roomAttachments.dropTitle
+    }
+
+    // The room's information as a panel beside the conversation, 38 % of the page wide within
+    // 320..400; a tap beside it or Esc closes it.
+    MouseArea {
+        objectName: "room-info-dismiss"
+        anchors.fill: parent
+        visible: roomState.infoOpen
+        onPressed: roomState.closeInfo()
+    }
+
+    Loader {
+        id: infoLoader
+
+        anchors.right: parent.right
+        width: Math.max(320, Math.min(400, 0.38 * page.width))
+        height: parent.height
+        active: roomState.infoOpen
+        sourceComponent: infoPanel
+        onLoaded: (infoLoader.item as Item).forceActiveFocus()
+    }
+
+    Component {
+        id: infoPanel
+
+        RoomInfoPanel {}
+    }
+
+    Binding {
+        target: infoLoader.item as RoomInfoPanel
+        property: "controller"
+        value: page.controller
+    }
+    Binding {
+        target: infoLoader.item as RoomInfoPanel
+        property: "pageState"
+        value: roomState
+    }
+    Binding {
+        target: infoLoader.item as RoomInfoPanel
+        property: "people"
+        value: page.roomPeople
+    }
+    Binding {
+        target: infoLoader.item as RoomInfoPanel
+        property: "title"
+        value: roomState.title
+    }
+    Binding {
+        target: infoLoader.item as RoomInfoPanel
+        property: "isGroup"
+        value: page.isGroup
+    }
+    Connections {
+        target: infoLoader.item as RoomInfoPanel
+
+        function onCloseRequested() {
+            roomState.closeInfo()
+        }
     }
 
     RoomPageNotice {

@@ -1,6 +1,8 @@
 #include "standin_im.h"
 
 #include "records/im/im_agent_records.h"
+#include "records/im/im_governance_results.h"
+#include "records/im/im_group_records.h"
 #include "records/im/im_history.h"
 #include "records/im/im_live_frames.h"
 #include "records/im/im_member_records.h"
@@ -316,6 +318,12 @@ std::optional<Reply> StandinIm::handle(const Request& request)
         return groupCreate(request);
     if (endpoint == QLatin1String("/agent.direct.ensure"))
         return agentDirectEnsure(request);
+    if (endpoint == QLatin1String("/group.management.get"))
+        return groupManagementView(request);
+    if (endpoint == QLatin1String("/member.batch.add"))
+        return batchAddMembers(request);
+    if (endpoint == QLatin1String("/room.rename"))
+        return renameRoom(request);
     if (endpoint.startsWith(QLatin1String("/push.installation.")))
         return Reply::json(200, Json::parse("{\"provider_ready\":false}"));
     return imError(404, "NOT_FOUND", "this stand-in does not serve it");
@@ -719,6 +727,167 @@ Reply StandinIm::bundleDetail(const Request& request) const
                   item(3, "陈刚", "2025-03-08T02:05:00Z", QStringLiteral("藏青和米白各要三百米")),
                   item(4, "周敏", "2025-03-08T02:20:00Z", QStringLiteral("好的，已下单"))}};
     return Reply::json(200, detail.toJson());
+}
+
+// ---- Group management.
+
+namespace {
+
+Json standinGroupRoomOf(const Json& body)
+{
+    return body.contains("room_id") && body["room_id"].is_string() ? body["room_id"] : Json();
+}
+
+} // namespace
+
+Reply StandinIm::groupManagementView(const Request& request)
+{
+    Room* room = roomOf(request.queryValue(QStringLiteral("room_id")));
+    if (!room || room->type != QLatin1String("group"))
+        return imError(404, "ROOM_NOT_FOUND", "no such group");
+    ImGroupManagementView view;
+    view.schemaVersion = 1;
+    view.roomId = room->id;
+    view.roomType = QStringLiteral("group");
+    view.phase = QStringLiteral("active");
+    view.ownership = ImGroupOwnership{.ownerPrincipal = kMe, .ownerVersion = 1};
+    view.caller = ImGroupCaller{.principal = kMe, .groupRole = QStringLiteral("owner"), .membershipEpoch = 1};
+    view.capabilities.canViewMembers = true;
+    view.capabilities.canAddMembers = true;
+    view.capabilities.canRemoveMembers = true;
+    view.capabilities.canPromoteAdmin = true;
+    view.capabilities.canDemoteAdmin = true;
+    view.capabilities.canTransferOwner = true;
+    view.capabilities.canLeave = true;
+    view.capabilities.canDisband = true;
+    view.capabilities.canRename = true;
+    view.capabilities.hasCanRename = true;
+    for (const QString& principal : std::as_const(room->members)) {
+        if (principal.startsWith(QLatin1String("agent:")))
+            continue;
+        ImGroupManagementMember member;
+        member.principal = principal;
+        member.displayNameSnapshot = displayName(principal);
+        member.groupRole = principal == kMe ? QStringLiteral("owner") : QStringLiteral("member");
+        member.membershipEpoch = 1;
+        member.joinSeq = 1;
+        member.actions = ImGroupMemberActions{
+            .canPromote = principal != kMe, .canDemote = false, .canRemove = principal != kMe};
+        view.members.append(member);
+    }
+    return Reply::json(200, view.toJson());
+}
+
+void StandinIm::postManagementEvent(Room& room, ImManagementEvent event)
+{
+    event.eventId = QStringLiteral("ev-") + QString::number(m_nextMessageId + 1);
+    event.actor = ImPrincipalSnapshot{.principal = kMe, .displayNameSnapshot = displayName(kMe)};
+    event.occurredAt = isoTime(QDateTime::currentDateTimeUtc());
+    event.audienceVersion = 1;
+    if (event.targetCount == 0)
+        event.targetCount = event.targets.size();
+    ImMessage message{.msgType = QStringLiteral("management_event"), .senderPrincipal = kMe};
+    message.managementEvent = std::move(event);
+    broadcast(room, post(room, std::move(message)));
+}
+
+Reply StandinIm::batchAddMembers(const Request& request)
+{
+    const std::optional<Json> body = imRequestBody(request);
+    if (!body)
+        return imError(400, "BAD_REQUEST", "no body");
+    const QString requestId = imTextField(*body, "client_request_id");
+    Room* room = roomOf(imTextField(*body, "room_id"));
+    if (!room || room->type != QLatin1String("group") || requestId.isEmpty())
+        return imError(400, "BAD_REQUEST", "room_id and client_request_id are required");
+    QStringList principals;
+    if (const auto targets = body->find("targets"); targets != body->end() && targets->is_array()) {
+        for (const Json& target : *targets) {
+            if (target.is_object())
+                principals.append(imTextField(target, "principal"));
+        }
+    }
+    Json principalList = Json::array();
+    for (const QString& principal : std::as_const(principals))
+        principalList.push_back(principal.toStdString());
+    m_managementRequests.append(Json{{"endpoint", "/member.batch.add"},
+                                     {"room_id", standinGroupRoomOf(*body)},
+                                     {"principals", principalList}});
+    // A repeated request answers as it did the first time.
+    if (const auto known = m_managementReplies.constFind(requestId); known != m_managementReplies.cend())
+        return Reply::json(200, *known);
+
+    ImBatchMutationResult result;
+    result.schemaVersion = 1;
+    result.clientRequestId = requestId;
+    result.operation = QStringLiteral("add");
+    result.requestStatus = ImRoomRenameResponse::kFinalized;
+    ImManagementEvent event;
+    event.eventType = ImManagementEvent::kMemberAdded;
+    for (const QString& principal : std::as_const(principals)) {
+        if (!StandinDirectory::nameOf(principal) || room->members.contains(principal)) {
+            result.failed.append(ImBatchMutationFailedTarget{.principal = principal,
+                                                             .code = QStringLiteral("MEMBER_ADD_FAILED"),
+                                                             .message = QStringLiteral("无法添加")});
+            continue;
+        }
+        room->members.append(principal);
+        result.succeeded.append(ImBatchMutationSucceededTarget{.principal = principal,
+                                                               .displayNameSnapshot = displayName(principal),
+                                                               .membershipEpoch = 1,
+                                                               .joinSeq = 1});
+        event.targets.append(ImManagementEventTarget{
+            .principal = principal, .displayNameSnapshot = displayName(principal), .membershipEpoch = 1});
+    }
+    result.summary = ImBatchMutationSummary{
+        .requested = principals.size(), .succeeded = result.succeeded.size(), .failed = result.failed.size()};
+    if (!event.targets.isEmpty()) {
+        postManagementEvent(*room, event);
+        result.managementEventId = room->messages.last().managementEvent->eventId;
+    }
+    ImBatchMutationResponse response;
+    response.schemaVersion = 1;
+    response.clientRequestId = requestId;
+    response.requestStatus = ImRoomRenameResponse::kFinalized;
+    response.result = result;
+    const Json reply = response.toJson();
+    m_managementReplies.insert(requestId, reply);
+    return Reply::json(200, reply);
+}
+
+Reply StandinIm::renameRoom(const Request& request)
+{
+    const std::optional<Json> body = imRequestBody(request);
+    if (!body)
+        return imError(400, "BAD_REQUEST", "no body");
+    const QString requestId = imTextField(*body, "client_request_id");
+    const QString title = imTextField(*body, "new_title").trimmed();
+    Room* room = roomOf(imTextField(*body, "room_id"));
+    if (!room || room->type != QLatin1String("group") || requestId.isEmpty() || title.isEmpty())
+        return imError(400, "BAD_REQUEST", "room_id, new_title and client_request_id are required");
+    m_managementRequests.append(Json{{"endpoint", "/room.rename"},
+                                     {"room_id", standinGroupRoomOf(*body)},
+                                     {"title", title.toStdString()}});
+    if (const auto known = m_managementReplies.constFind(requestId); known != m_managementReplies.cend())
+        return Reply::json(200, *known);
+    room->title = title;
+    ImManagementEvent event;
+    event.eventType = ImManagementEvent::kRoomRenamed;
+    event.roomTitleChange = ImRoomTitleChange{.title = title};
+    postManagementEvent(*room, event);
+    ImRoomRenameResponse response;
+    response.schemaVersion = 1;
+    response.clientRequestId = requestId;
+    response.requestStatus = ImRoomRenameResponse::kFinalized;
+    response.result = ImRoomRenameResult{.schemaVersion = 1,
+                                         .clientRequestId = requestId,
+                                         .roomId = room->id,
+                                         .title = title,
+                                         .roomSeq = room->lastSeq(),
+                                         .managementEventId = room->messages.last().managementEvent->eventId};
+    const Json reply = response.toJson();
+    m_managementReplies.insert(requestId, reply);
+    return Reply::json(200, reply);
 }
 
 } // namespace vandrel::standin

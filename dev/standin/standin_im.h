@@ -3,6 +3,7 @@
 #include "fake_http_server.h"
 #include "fake_websocket_server.h"
 #include "records/im/im_message.h"
+#include "records/im/im_system_records.h"
 
 #include <QHash>
 #include <QList>
@@ -61,6 +62,9 @@ public:
     // How many sent messages named the agent in their mentions.
     int agentMentions() const { return m_agentMentions; }
     const QList<Json>& createdGroups() const { return m_createdGroups; }
+    // The group management commands that reached the service, in order: {"endpoint", "room_id"}
+    // and the request's members ("principals") or new title ("title").
+    const QList<Json>& managementRequests() const { return m_managementRequests; }
 
 private:
     struct Room {
@@ -99,6 +103,13 @@ private:
     Reply groupCreate(const Request& request);
     Reply agentList() const;
     Reply agentDirectEnsure(const Request& request);
+    // Group management of the user's groups: the user owns every group
+    // and may do everything; members are added and the group renamed at once, each with its
+    // management event in the transcript.
+    Reply groupManagementView(const Request& request);
+    Reply batchAddMembers(const Request& request);
+    Reply renameRoom(const Request& request);
+    void postManagementEvent(Room& room, ImManagementEvent event);
 
     void onSocketText(int connection, const QString& text);
     void handleSocketText(int connection, const QString& text);
@@ -115,7 +126,9 @@ private:
     QStringList m_directTargets;
     int m_agentMentions = 0;
     QList<Json> m_createdGroups;
-    QHash<QString, QString> m_groupRequests; // client request id → room id
+    QList<Json> m_managementRequests;
+    QHash<QString, Json> m_managementReplies; // client request id → the reply it had
+    QHash<QString, QString> m_groupRequests;  // client request id → room id
     bool m_down = false;
 };
 

@@ -127,7 +127,11 @@ StandinServices::Reply StandinServices::control(const Request& request)
         Json groups = Json::array();
         for (const Json& group : m_im->createdGroups())
             groups.push_back(group);
+        Json management = Json::array();
+        for (const Json& command : m_im->managementRequests())
+            management.push_back(command);
         return Reply::json(200, Json{{"room_list_requests", m_im->roomListRequests()},
+                                     {"management_requests", std::move(management)},
                                      {"open_room_sockets", m_im->openRoomSockets()},
                                      {"agent_mentions", m_im->agentMentions()},
                                      {"direct_targets", std::move(directTargets)},

@@ -49,6 +49,13 @@ def wait_for(what, predicate, timeout=60.0, interval=0.2):
     raise TimeoutError(f"timed out after {timeout:.0f} s waiting for {what}{detail}")
 
 
+def wait_enabled(window, role, name, timeout=60.0):
+    """The first node of `role` called `name` that takes presses, once one does."""
+    return wait_for(f"{name!r} to take presses",
+                    lambda: next((node for node in window.query(role, name) if window.is_enabled(node)), None),
+                    timeout)
+
+
 class Process:
     """A child process whose output goes to a log file in the output folder."""
 

@@ -92,4 +92,12 @@ void DesktopShellInputs::unhideRoom(const QString& roomId)
         Q_EMIT roomUnhideRequested(roomId);
 }
 
+void DesktopShellInputs::setRoomPeople(RoomPeopleAccess* people)
+{
+    if (m_roomPeople == people)
+        return;
+    m_roomPeople = people;
+    Q_EMIT roomPeopleChanged();
+}
+
 } // namespace vandrel

@@ -8,6 +8,7 @@
 #include "state/messaging/viewing_fence.h"
 #include "state/roomlist/im_conversation_rows.h"
 #include "ui/desktop/desktop_profile_values.h"
+#include "ui/room/room_info_state.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
 
 #include <QList>
@@ -46,6 +47,8 @@ class DesktopShellInputs : public QObject {
     Q_PROPERTY(QString avatarUrl READ avatarUrlText NOTIFY changed)
     // The account menu's profile card: offered while the identity has a messaging client.
     Q_PROPERTY(bool profileCardAvailable READ profileCardAvailable NOTIFY profileChanged)
+    // What the room information panel adds members with.
+    Q_PROPERTY(vandrel::RoomPeopleAccess* roomPeople READ roomPeople NOTIFY roomPeopleChanged)
 
 public:
     // Everything at once, so one change of the home page is one notification.
@@ -122,10 +125,13 @@ public:
     const DesktopProfileActions& profileActions() const { return m_profileActions; }
     bool profileCardAvailable() const { return m_profile.has_value(); }
     void setProfile(std::optional<DesktopProfileValues> profile, DesktopProfileActions actions);
+    RoomPeopleAccess* roomPeople() const { return m_roomPeople; }
+    void setRoomPeople(RoomPeopleAccess* people);
 
 Q_SIGNALS:
     void changed();
     void profileChanged();
+    void roomPeopleChanged();
     // The home page opens the people picker.
     void composeDirectChatRequested();
     void composeGroupChatRequested();
@@ -140,6 +146,7 @@ private:
     Values m_values;
     std::optional<DesktopProfileValues> m_profile;
     DesktopProfileActions m_profileActions;
+    QPointer<RoomPeopleAccess> m_roomPeople;
 };
 
 } // namespace vandrel

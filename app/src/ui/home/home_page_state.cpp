@@ -79,6 +79,21 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
     m_dialogs = new HomeDialogs(this);
     m_shellInputs = new DesktopShellInputs(this);
     m_personPickers = new PersonPickerPresenter(this);
+    // The room information panel adds members through the session's people picker, shown where
+    // the home page shows its own.
+    m_shellInputs->setRoomPeople(new RoomPeopleAccess(
+        [self = QPointer<HomePageState>(this)]() -> std::optional<HomePeoplePicker> {
+            if (!self || self->m_disposed || !self->m_messagingWiring)
+                return std::nullopt;
+            return self->m_messagingWiring->makePeoplePicker(PersonPickerMode::managementAdd);
+        },
+        [presenter = QPointer<PersonPickerPresenter>(m_personPickers)](
+            PersonPickerOptions options, PersonPickerSources sources) -> QCoro::Task<std::optional<QString>> {
+            if (!presenter)
+                return readyTask(std::optional<QString>());
+            return presenter->show(std::move(options), std::move(sources));
+        },
+        this));
     // The compose actions of the messaging list open the people picker.
     connect(m_shellInputs, &DesktopShellInputs::composeDirectChatRequested, this, [this]() {
         if (m_messagingWiring && !m_disposed)

@@ -38,6 +38,7 @@ const QList<int> kRoomMessageRowRoles = {
     RoomMessageListModel::HasLinkRole,         RoomMessageListModel::LinkTextRole,
     RoomMessageListModel::LinkHostRole,        RoomMessageListModel::InlineRunsRole,
     RoomMessageListModel::MediaBodyRole,       RoomMessageListModel::ArtifactIdRole,
+    RoomMessageListModel::ManagementTextRole,  RoomMessageListModel::ManagementFullTextRole,
 };
 
 bool roomAgentSender(const RoomChatRow& row) { return !row.mine && row.roleKind == RoleKind::agent; }
@@ -147,6 +148,8 @@ QHash<int, QByteArray> RoomMessageListModel::roleNames() const
         all.insert(InlineRunsRole, "inlineRuns");
         all.insert(MediaBodyRole, "mediaBody");
         all.insert(ArtifactIdRole, "artifactId");
+        all.insert(ManagementTextRole, "managementText");
+        all.insert(ManagementFullTextRole, "managementFullText");
         return all;
     }();
     return names;
@@ -350,6 +353,10 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
         return roomMediaBodyOf(row);
     case ArtifactIdRole:
         return row.artifact ? row.artifact->artifactId : QString();
+    case ManagementTextRole:
+        return decor.managementText.isEmpty() ? placeholderTextOf(row) : decor.managementText;
+    case ManagementFullTextRole:
+        return decor.managementFullText.isEmpty() ? placeholderTextOf(row) : decor.managementFullText;
     case RoomChatRowModel::RecallTextRole:
         // The names the page resolved stand in for the ones the recall carried.
         return decor.recallText.isEmpty() ? RoomChatRowModel::valueOf(row, role) : decor.recallText;

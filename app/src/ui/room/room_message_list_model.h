@@ -95,6 +95,10 @@ public:
         MediaBodyRole,
         // The artifact of an artifact row, by its id; empty for every other row.
         ArtifactIdRole,
+        // A management event's sentence, collapsed and with every name; the row offers to expand
+        // exactly when the two differ (more people than the two names shown).
+        ManagementTextRole,
+        ManagementFullTextRole,
     };
     Q_ENUM(Role)
 

@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 #include "records/im/im_errors.h"
+#include "state/room/management_event_text.h"
 #include "state/room/room_chat_controller.h"
 #include "ui/room/room_page_state.h"
 
@@ -103,8 +104,16 @@ QList<RoomRowDecor> RoomPageState::decorate(const QList<RoomChatRow>& rows) cons
     };
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const RoomChatRow& row = rows.at(i);
-        if (row.isManagementEvent())
+        if (row.isManagementEvent()) {
+            // Whether the user acted or was among the targets is read against the room's own
+            // principal.
+            RoomRowDecor& event = decors[i];
+            event.managementText =
+                managementEventText(*row.managementEvent, false, m_controller->myPrincipal());
+            event.managementFullText =
+                managementEventText(*row.managementEvent, true, m_controller->myPrincipal());
             continue;
+        }
         RoomRowDecor& decor = decors[i];
         const QString sender = row.senderPrincipal.value_or(QString());
         decor.senderName = nameFor(sender, row.recall ? row.recall->senderDisplay : QString());

@@ -151,6 +151,9 @@ struct RoomRowDecor {
     QString avatarUrl;
     QString recallText;
     QList<RoomAgentLine> agentLines;
+    // A management event's sentence, collapsed (two names and "等 N 人") and with every name.
+    QString managementText;
+    QString managementFullText;
 
     friend bool operator==(const RoomRowDecor&, const RoomRowDecor&) = default;
 };

@@ -1,0 +1,224 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Vandrel
+
+// The room's information as a side panel beside the conversation: a raised surface with its
+// own page stack, whose first page is the 64 px bar (the heading and the close button) over the
+// details. The member pages open inside the panel, and so do its confirmations and the rename
+// editor; closing the panel drops them all.
+Rectangle {
+    id: panel
+
+    property QtObject controller
+    property RoomPageState pageState
+    property RoomPeopleAccess people
+    property string title
+    property bool isGroup: true
+    readonly property RoomInfoState info: infoState
+
+    // The panel asks to be closed: its close button, Esc, after a leave or a disband.
+    signal closeRequested()
+    // The user left the group.
+    signal leftGroup()
+
+    // The member profile card of a member tile. The card itself is not part of this panel yet:
+    // until it is, a labelled stand-in shows whose card would open.
+    function openMemberProfile(principal) {
+        profilePlaceholder.principal = principal
+        profilePlaceholder.open()
+    }
+
+    objectName: "desktop-room-info-panel"
+    color: Theme.pageBackground
+    focus: true
+    Accessible.role: Accessible.Pane
+    Accessible.name: infoState.heading
+
+    Keys.onEscapePressed: panel.closeRequested()
+
+    RoomInfoState {
+        id: infoState
+
+        controller: panel.controller
+        pageState: panel.pageState
+        people: panel.people
+        title: panel.title
+        isGroup: panel.isGroup
+        desktopPanel: true
+        columns: 4
+        onLeft: panel.leftGroup()
+        onCloseRequested: panel.closeRequested()
+        onMemberProfileRequested: principal => panel.openMemberProfile(principal)
+    }
+
+    // Presses on the panel's own background stay with it: beside it, a press closes it.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+    }
+
+    // The panel's raised edge towards the conversation.
+    Rectangle {
+        width: 1
+        height: parent.height
+        color: Theme.divider
+        z: 2
+    }
+
+    StackView {
+        id: stack
+
+        anchors.fill: parent
+        initialItem: bodyPage
+    }
+
+    // The panel body: the bar over the details. The member pages are pushed over it.
+    Item {
+        id: bodyPage
+
+        Rectangle {
+            id: bar
+
+            objectName: "desktop-room-info-bar"
+            width: parent.width
+            height: 64
+            color: Theme.pageBackground
+
+            Text {
+                x: Theme.spacingL
+                anchors.verticalCenter: parent.verticalCenter
+                width: closeButton.x - x - Theme.spacingS
+                text: infoState.heading
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: Theme.textPrimary
+                font.pixelSize: 17 * Theme.fontScale
+                font.weight: Font.DemiBold
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            PressSurface {
+                id: closeButton
+
+                objectName: "desktop-room-info-close"
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.spacingM
+                anchors.verticalCenter: parent.verticalCenter
+                width: 32
+                height: 32
+                radius: 16
+                color: closeHover.hovered ? Theme.hoverFill : "transparent"
+                border.width: activeFocus ? 2 : 0
+                border.color: Theme.primary
+                Accessible.name: "关闭聊天信息"
+                onActivated: panel.closeRequested()
+
+                ToolTip.visible: closeHover.hovered
+                ToolTip.text: "关闭聊天信息"
+                ToolTip.delay: 500
+
+                HoverHandler {
+                    id: closeHover
+                }
+
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 14
+                    height: 1.6
+                    rotation: 45
+                    color: Theme.textSecondary
+                }
+
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 14
+                    height: 1.6
+                    rotation: -45
+                    color: Theme.textSecondary
+                }
+            }
+        }
+
+        RoomInfoBody {
+            anchors.top: bar.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
+            info: infoState
+            onAllMembersRequested: stack.push(allMembersPage, {"controller": panel.controller, "info": infoState})
+            onRemoveMembersRequested: stack.push(removeMembersPage, {"controller": panel.controller})
+            onTransferRequested: stack.push(transferOwnerPage, {"controller": panel.controller})
+            onRenameRequested: {
+                const editor = renameEditor.createObject(panel, {"controller": panel.controller, "info": infoState})
+                if (editor)
+                    (editor as GroupRenameEditor).open()
+            }
+            onAddAgentRequested: agentPlaceholder.open()
+        }
+    }
+
+    // The pages go back to the panel body through the stack that shows them.
+    Component {
+        id: allMembersPage
+
+        AllRoomMembersPage {
+            onBack: StackView.view.pop()
+        }
+    }
+
+    Component {
+        id: removeMembersPage
+
+        RemoveRoomMembersPage {
+            onBack: StackView.view.pop()
+        }
+    }
+
+    Component {
+        id: transferOwnerPage
+
+        TransferOwnerPage {
+            onBack: StackView.view.pop()
+        }
+    }
+
+    // One editor per opening: each starts from the room's title of that moment.
+    Component {
+        id: renameEditor
+
+        GroupRenameEditor {
+            onDone: destroy()
+        }
+    }
+
+    RoomConfirmDialog {
+        parent: panel
+        keyPrefix: "room-info-confirm"
+        asking: infoState.confirmOpen
+        title: infoState.confirmTitle
+        text: infoState.confirmText
+        yesText: infoState.confirmYes
+        danger: infoState.confirmDanger
+        onAnswered: yes => infoState.answerConfirm(yes)
+    }
+
+    RoomInfoPlaceholder {
+        id: profilePlaceholder
+
+        property string principal
+
+        objectName: "room-member-profile-placeholder"
+        parent: panel
+        heading: "成员资料卡"
+        message: "成员资料卡稍后提供：" + profilePlaceholder.principal
+    }
+
+    RoomInfoPlaceholder {
+        id: agentPlaceholder
+
+        objectName: "room-agent-picker-placeholder"
+        parent: panel
+        heading: "添加 Agent"
+        message: "共享 Agent 选择稍后提供"
+    }
+}

@@ -1,0 +1,112 @@
+"""End-to-end: the room information panel against the local stand-in services. Signed in as the
+demo account, the group 面料采购群 shows its information beside the conversation; a colleague
+found by the search is added to the group, then the group is renamed. Each step is checked in
+the stand-ins' record of the management requests and saves a screenshot into the output folder.
+
+Run inside a private session bus:
+    dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_room_info.py --build build/test --out build/test/e2e-room-info
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import traceback
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from e2e_desktop import wait_enabled, wait_for  # noqa: E402
+from e2e_people_picker import ZHAO_PHONE, PeoplePickerScenario  # noqa: E402
+
+GROUP_TITLE = "面料采购群"
+GROUP_ROOM = "room-group-fabric"
+ZHAO = "staff:1006"
+NEW_TITLE = "Fabric Team 2026"
+
+
+class RoomInfoScenario(PeoplePickerScenario):
+    def management_requests(self, endpoint):
+        return [request for request in self.im_state().get("management_requests", [])
+                if request["endpoint"] == endpoint and request["room_id"] == GROUP_ROOM]
+
+    def open_information(self):
+        self.open_room(GROUP_TITLE)
+        self.window.click(wait_enabled(self.window, "push button", "聊天信息"))
+        self.window.find("heading", contains="聊天信息(", timeout=60)
+        # The management view came: the tiles it allows are there.
+        self.window.find("push button", "添加成员", timeout=60)
+        self.window.find("push button", contains="全部群成员", timeout=30)
+        self.step("room-info-panel")
+
+    def add_member(self):
+        self.window.click(wait_enabled(self.window, "push button", "添加成员"))
+        self.window.find("dialog", "添加成员", timeout=30)
+        field = self.window.find("text", "搜索姓名或手机号")
+        self.window.click(field)
+        wait_for("the search field to take the focus", lambda: self.window.is_focused(field), 30)
+        self.window.type_text(ZHAO_PHONE)
+        self.window.click(self.window.find("push button", "赵婷", timeout=60))
+        self.step("room-info-add-picked")
+
+        self.window.click(wait_enabled(self.window, "push button", "添加"))
+        added = wait_for("the stand-ins to add the member", lambda: self.management_requests("/member.batch.add"), 60)
+        if added[-1]["principals"] != [ZHAO]:
+            raise AssertionError(f"the members added are not the one picked: {added[-1]!r}")
+        self.window.wait_absent("dialog", "添加成员", timeout=60)
+        # The roster refreshes: the new member's tile and the transcript's event row show.
+        self.window.find("push button", "赵婷，查看个人资料", timeout=60)
+        self.window.find("label", contains="邀请赵婷加入群聊", timeout=60)
+        self.step("room-info-member-added")
+
+    def rename_group(self):
+        self.window.click(wait_enabled(self.window, "push button", f"群聊名称，{GROUP_TITLE}"))
+        self.window.find("dialog", "修改群聊名称", timeout=30)
+        field = self.window.find("text", "群聊名称")
+        wait_for("the title field to take the focus", lambda: self.window.is_focused(field), 30)
+        # The whole title is selected on opening: typing replaces it.
+        self.window.type_text(NEW_TITLE)
+        self.step("room-info-rename-typed")
+
+        self.window.click(wait_enabled(self.window, "push button", "保存"))
+        renamed = wait_for("the stand-ins to rename the group", lambda: self.management_requests("/room.rename"), 60)
+        if renamed[-1]["title"] != NEW_TITLE:
+            raise AssertionError(f"the group was renamed to another title: {renamed[-1]!r}")
+        self.window.wait_absent("dialog", "修改群聊名称", timeout=60)
+        self.window.find("push button", f"群聊名称，{NEW_TITLE}", timeout=60)
+        self.window.find("label", contains=f"将群聊名称修改为“{NEW_TITLE}”", timeout=60)
+        self.step("room-info-renamed")
+
+    def run(self):
+        self.start()
+        self.start_program()
+        self.sign_in_to_messages()
+        self.open_information()
+        self.add_member()
+        self.rename_group()
+        self.quit_program()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
+    parser.add_argument("--out", required=True, help="where screenshots and logs go")
+    options = parser.parse_args()
+
+    if os.path.isdir(options.out):
+        shutil.rmtree(options.out)
+    scenario = RoomInfoScenario(options.build, options.out)
+    try:
+        scenario.run()
+        print("e2e room info: passed", flush=True)
+        return 0
+    except Exception:
+        traceback.print_exc()
+        scenario.report_failure()
+        return 1
+    finally:
+        scenario.desktop.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

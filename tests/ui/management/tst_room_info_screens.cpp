@@ -1,0 +1,277 @@
+// The room information panel, the all-members page with its sections, the removal page, the
+// group rename editor and the management event rows, drawn headless over a loopback room and
+// saved as screenshots under the scene graph of the run.
+
+#include "../../state/room/room_commands_test_support.h"
+#include "../qml_scene.h"
+#include "scene_graph_run.h"
+#include "ui/room/room_info_state.h"
+
+#include <QtTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using vandrel::test::SceneGraphRun;
+
+namespace {
+
+Json screensViewMember(const std::string& principal, const std::string& name, const std::string& role,
+                       qint64 epoch, bool canRemove)
+{
+    return Json{
+        {"principal", principal},
+        {"display_name_snapshot", name},
+        {"avatar_snapshot", ""},
+        {"group_role", role},
+        {"membership_epoch", epoch},
+        {"join_seq", 1},
+        {"leave_seq", nullptr},
+        {"actions", {{"can_promote", true}, {"can_demote", role == "admin"}, {"can_remove", canRemove}}}};
+}
+
+Json screensView()
+{
+    Json capabilities = Json::object();
+    for (const char* name :
+         {"can_view_members", "can_add_members", "can_remove_members", "can_rename", "can_leave",
+          "can_promote_admin", "can_demote_admin", "can_transfer_owner", "can_disband"})
+        capabilities[name] = true;
+    return Json{{"schema_version", 1},
+                {"room_id", "r1"},
+                {"room_type", "group"},
+                {"phase", "active"},
+                {"ownership", {{"owner_principal", "staff:me"}, {"owner_version", 2}}},
+                {"caller", {{"principal", "staff:me"}, {"group_role", "owner"}, {"membership_epoch", 3}}},
+                {"capabilities", capabilities},
+                {"members", Json::array({screensViewMember("staff:me", "陈总", "owner", 3, false),
+                                         screensViewMember("staff:21", "王五", "admin", 4, false),
+                                         screensViewMember("staff:22", "李四", "admin", 5, false),
+                                         screensViewMember("staff:23", "张三", "member", 6, true),
+                                         screensViewMember("staff:24", "林一", "member", 7, true),
+                                         screensViewMember("staff:25", "Amy", "member", 8, true),
+                                         screensViewMember("staff:26", "3号仓库", "member", 9, true)})}};
+}
+
+Json screensListed()
+{
+    Json list = Json::array();
+    Json agent = cmdsListed("agent:a1", "agent", 2);
+    agent["display_name_snapshot"] = "报价助手";
+    list.push_back(agent);
+    for (const char* principal :
+         {"staff:me", "staff:21", "staff:22", "staff:23", "staff:24", "staff:25", "staff:26"})
+        list.push_back(cmdsListed(principal));
+    return list;
+}
+
+// The item called `name` among the items on screen (a view's delegates are no QObject children
+// of the view).
+QQuickItem* screensItem(QQuickItem* from, const QString& name)
+{
+    for (QQuickItem* child : from->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = screensItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool screensSave(QQuickWindow& window, const QString& name)
+{
+    QTest::qWait(50);
+    const QString path = SceneGraphRun::screenshotPath(window, name);
+    return !path.isEmpty() && window.grabWindow().save(path);
+}
+
+const QByteArray kPanelScene = R"qml(
+import QtQuick
+import Vandrel
+Rectangle {
+    property alias panel: panel
+    color: Theme.background
+    width: 380
+    height: 760
+    RoomInfoPanel {
+        id: panel
+        objectName: "panel"
+        anchors.fill: parent
+        title: "面料采购群"
+    }
+}
+)qml";
+
+const QByteArray kPagesScene = R"qml(
+import QtQuick
+import Vandrel
+Row {
+    property QtObject controller
+    width: 760
+    height: 640
+    AllRoomMembersPage {
+        objectName: "all"
+        width: 380
+        height: parent.height
+        controller: parent.controller
+    }
+    RemoveRoomMembersPage {
+        objectName: "remove"
+        width: 380
+        height: parent.height
+        controller: parent.controller
+    }
+}
+)qml";
+
+const QByteArray kRenameScene = R"qml(
+import QtQuick
+import Vandrel
+Rectangle {
+    id: root
+    property QtObject controller
+    color: Theme.pageBackground
+    width: 520
+    height: 360
+    GroupRenameEditor {
+        objectName: "editor"
+        parent: root
+        controller: root.controller
+    }
+}
+)qml";
+
+const QByteArray kEventsScene = R"qml(
+import QtQuick
+import Vandrel
+Rectangle {
+    color: Theme.background
+    width: 520
+    height: 420
+    Column {
+        x: 16
+        y: 16
+        width: parent.width - 32
+        spacing: 8
+        ManagementEventRow {
+            width: parent.width
+            text: "陈总邀请张三、李四加入群聊"
+            fullText: text
+        }
+        ManagementEventRow {
+            objectName: "collapsed"
+            width: parent.width
+            text: "陈总将张三、李四等 5 人移出群聊"
+            fullText: "陈总将张三、李四、王五、赵六、林一移出群聊"
+            expandable: true
+        }
+        ManagementEventRow {
+            objectName: "expanded"
+            width: parent.width
+            text: "陈总邀请张三、李四等 40 人加入群聊"
+            fullText: "陈总邀请张三、李四、王五、赵六、林一、周七、吴八、郑九、冯十、陈十一、褚十二、卫十三、蒋十四、沈十五、韩十六、杨十七、朱十八、秦十九、尤二十、许二十一、何二十二、吕二十三、施二十四、张二十五、孔二十六、曹二十七、严二十八、华二十九、金三十、魏三十一、陶三十二、姜三十三、戚三十四、谢三十五、邹三十六、喻三十七、柏三十八、水三十九、窦四十加入群聊"
+            expandable: true
+            expanded: true
+        }
+        ManagementEventRow {
+            width: parent.width
+            text: "你已退出群聊"
+            fullText: text
+        }
+        ManagementEventRow {
+            width: parent.width
+            text: "陈总将群聊名称修改为“春季面料采购群”"
+            fullText: text
+        }
+    }
+}
+)qml";
+
+struct ScreensRoom {
+    CmdsRoomFixture f;
+    ScreensRoom() { f.open(Json::array(), screensListed(), true, screensView()); }
+};
+
+} // namespace
+
+class TestRoomInfoScreens : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { SceneGraphRun::prepare(); }
+
+private Q_SLOTS:
+    void panel()
+    {
+        ScreensRoom room;
+        test::QmlScene scene(kPanelScene, QSize(380, 760));
+        QVERIFY(scene.root());
+        QObject* panel = scene.find<QQuickItem>("panel");
+        QVERIFY(panel);
+        panel->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QVERIFY(QTest::qWaitFor([&] {
+            return screensItem(scene.window().contentItem(), QStringLiteral("room-member-staff:23"))
+                   != nullptr;
+        }));
+        auto* info = panel->property("info").value<RoomInfoState*>();
+        QVERIFY(info);
+        QCOMPARE(info->heading(), QStringLiteral("聊天信息(8)"));
+        QVERIFY(screensSave(scene.window(), QStringLiteral("room-info-panel.png")));
+
+        // The disband confirmation opens inside the panel.
+        info->requestDisband();
+        QVERIFY(QTest::qWaitFor([&] { return info->confirmOpen(); }));
+        QVERIFY(screensSave(scene.window(), QStringLiteral("room-info-disband-confirm.png")));
+        info->answerConfirm(false);
+    }
+
+    void memberPages()
+    {
+        ScreensRoom room;
+        test::QmlScene scene(kPagesScene, QSize(760, 640));
+        QVERIFY(scene.root());
+        scene.root()->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QVERIFY(QTest::qWaitFor([&] {
+            return screensItem(scene.window().contentItem(), QStringLiteral("all-member:staff:23"))
+                   != nullptr;
+        }));
+        QVERIFY(screensSave(scene.window(), QStringLiteral("room-member-pages.png")));
+    }
+
+    void renameEditor()
+    {
+        ScreensRoom room;
+        test::QmlScene scene(kRenameScene, QSize(520, 360));
+        QVERIFY(scene.root());
+        scene.root()->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
+        QObject* editor = scene.root()->findChild<QObject*>(QStringLiteral("editor"));
+        QVERIFY(editor);
+        QMetaObject::invokeMethod(editor, "open");
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QVERIFY(QTest::qWaitFor([&] { return editor->property("opened").toBool(); }));
+        QVERIFY(screensSave(scene.window(), QStringLiteral("group-rename-editor.png")));
+    }
+
+    void managementRows()
+    {
+        test::QmlScene scene(kEventsScene, QSize(520, 420));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* collapsed = scene.find("collapsed");
+        QQuickItem* expanded = scene.find("expanded");
+        QVERIFY(collapsed && expanded);
+        QCOMPARE(collapsed->childItems()
+                     .front()
+                     ->findChild<QQuickItem*>(QStringLiteral("management-event-expand"))
+                     ->property("visible")
+                     .toBool(),
+                 true);
+        QVERIFY(expanded->findChild<QQuickItem*>(QStringLiteral("management-event-scrollable"))->height()
+                <= 128);
+        QVERIFY(screensSave(scene.window(), QStringLiteral("management-event-rows.png")));
+    }
+};
+
+QTEST_MAIN(TestRoomInfoScreens)
+#include "tst_room_info_screens.moc"
