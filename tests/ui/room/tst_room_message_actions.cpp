@@ -10,6 +10,7 @@
 #include <QTest>
 
 using namespace vandrel;
+using vandrel::testing::awaitTask;
 
 // Declared once for the folder's unity build, whichever test file comes first.
 #ifndef VANDREL_TEST_ROOM_CHAT_ROW_METATYPE
