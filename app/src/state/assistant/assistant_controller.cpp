@@ -86,6 +86,9 @@ AssistantController::AssistantController(ActivityRegistry& activityRegistry, QSt
         }
     }
     guardedStart(loadInitialHistory(), "assistant.initial-history");
+    // Cards and the attachment button read the contract; no operation runs before they are
+    // shown, so the contract is settled here rather than by the first operation.
+    guardedStart(prepareArtifactContract(), "assistant.artifact-contract");
 }
 
 AssistantController::~AssistantController()

@@ -120,6 +120,8 @@ public:
     QList<AssistantAttachmentDraft> currentDraftAttachments() const;
     int remainingAttachmentSlots() const;
     // Both raise ArtifactAccessException when the provider session is no longer current.
+    // The provider's artifact contract is settled when the controller starts; both answer
+    // false until then and change (with artifactContractChanged) once it is.
     bool canOfferAttachmentUpload() const;
     bool canPresentManagedArtifacts() const;
 
@@ -140,6 +142,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // What the provider's artifact access offers changed; `changed` follows.
+    void artifactContractChanged();
 
 private:
     struct AttemptToken {
@@ -211,6 +215,7 @@ private:
     QCoro::Task<bool> runDraftUpload(DraftTaskRef task, LocalFile file,
                                      std::shared_ptr<ArtifactAccess> access);
     QCoro::Task<> discardDrafts(QString conversationId);
+    QCoro::Task<> prepareArtifactContract();
     static QCoro::Task<> discardUploadSession(std::shared_ptr<ArtifactAccess> access, QString conversationId);
 
     static QCoro::Task<> waitForGate(std::shared_ptr<AssistantRaceGate> gate);
