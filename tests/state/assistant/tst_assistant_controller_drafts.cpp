@@ -427,7 +427,8 @@ private Q_SLOTS:
                 self.access->negotiated = ArtifactContractSnapshot::create(3, 104857600);
         });
         AssistantController& controller = *kit.controller;
-        QCOMPARE(kit.access->prepares, 1);
+        // Once on start and once more after the history loaded, both waiting on the one answer.
+        QCOMPARE(kit.access->prepares, 2);
         QVERIFY(!controller.canPresentManagedArtifacts());
         QVERIFY(!controller.canOfferAttachmentUpload());
 
@@ -445,7 +446,7 @@ private Q_SLOTS:
             return;
         QCOMPARE(controller.canPresentManagedArtifacts(), negotiates);
         QCOMPARE(controller.canOfferAttachmentUpload(), negotiates);
-        QCOMPARE(kit.access->prepares, 1);
+        QCOMPARE(kit.access->prepares, 2);
     }
 
     void aStaleSessionIsNotAskedForItsContract()

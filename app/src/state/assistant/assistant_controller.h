@@ -120,8 +120,9 @@ public:
     QList<AssistantAttachmentDraft> currentDraftAttachments() const;
     int remainingAttachmentSlots() const;
     // Both raise ArtifactAccessException when the provider session is no longer current.
-    // The provider's artifact contract is settled when the controller starts; both answer
-    // false until then and change (with artifactContractChanged) once it is.
+    // The provider's artifact contract is settled when the controller starts, and tried again
+    // after the history loads and after an answer with artifacts while it offers nothing; both
+    // answer false until then and change (with artifactContractChanged) once it is.
     bool canOfferAttachmentUpload() const;
     bool canPresentManagedArtifacts() const;
 
@@ -216,6 +217,8 @@ private:
                                      std::shared_ptr<ArtifactAccess> access);
     QCoro::Task<> discardDrafts(QString conversationId);
     QCoro::Task<> prepareArtifactContract();
+    // Settles the contract again while it still offers nothing (a first try that failed).
+    void retryArtifactContract();
     static QCoro::Task<> discardUploadSession(std::shared_ptr<ArtifactAccess> access, QString conversationId);
 
     static QCoro::Task<> waitForGate(std::shared_ptr<AssistantRaceGate> gate);
@@ -250,6 +253,9 @@ private:
     QHash<QString, DraftTaskRef> m_draftTasks;
     // Held while any conversation has a draft: unsent work holds back a software update.
     ActivityLease m_draftLease;
+    // The artifact contract as last announced (none inside: the session was not current); unset
+    // until the first negotiation starts.
+    std::optional<std::optional<ArtifactContractSnapshot>> m_announcedContract;
 };
 
 } // namespace vandrel

@@ -132,12 +132,16 @@ QCoro::Task<> AssistantController::prepareArtifactContract()
     const std::shared_ptr<ArtifactAccess> access = artifactAccess();
     if (!access)
         co_return;
-    const std::optional<ArtifactContractSnapshot> before = draftContractOf(*access);
+    if (!m_announcedContract)
+        m_announcedContract = draftContractOf(*access);
     co_await access->prepare();
     if (!self || m_disposed || !isSameEpoch(generation, principal))
         co_return;
-    if (draftContractOf(*access) == before)
+    // Compared with what was last told, so tries that overlap announce a change once.
+    const std::optional<ArtifactContractSnapshot> now = draftContractOf(*access);
+    if (now == *m_announcedContract)
         co_return;
+    m_announcedContract = now;
     if (!m_fenced)
         Q_EMIT artifactContractChanged();
     notifyIfActive();
