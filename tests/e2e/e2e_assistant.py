@@ -1,9 +1,10 @@
 """End-to-end: the assistant pane against the local stand-in services. Signed in as the demo
 account, a question typed into the composer and sent with Enter shows as asked, waits for its
 answer while the stand-in streams it in partial steps (the text shows as it grows) and gets it
-whole, with the file card of the table it carries; a second question that the stand-in answers
-slowly shows its text so far before it is complete, and is stopped midway with the send button,
-which keeps that text and then sends again. Each step saves a screenshot into the output folder.
+whole, with the file card of the table it carries, whose preview shows the table's rows in the
+file preview until it is closed; a second question that the stand-in answers slowly shows its
+text so far before it is complete, and is stopped midway with the send button, which keeps that
+text and then sends again. Each step saves a screenshot into the output folder.
 
 Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_assistant.py --build build/test --out build/test/e2e-assistant
@@ -76,6 +77,17 @@ class AssistantScenario(Scenario):
         self.window.find("panel", contains="文件 " + ARTIFACT_NAME + "，78 B，", timeout=30)
         self.step("assistant-artifact-card")
 
+    def artifact_preview(self):
+        """The card's preview opens the table in the file preview at the window's right edge,
+        and the preview's close button takes it away again."""
+        self.window.click(self.window.find("push button", "预览 " + ARTIFACT_NAME, timeout=60))
+        self.window.find("panel", "文件预览", timeout=30)
+        self.window.find("heading", ARTIFACT_NAME, timeout=30)
+        self.window.find("text", "亚麻,160,夏", timeout=60)
+        self.step("assistant-artifact-preview")
+        self.window.click(self.window.find("push button", "关闭文件预览", timeout=30))
+        self.window.wait_absent("panel", "文件预览", timeout=30)
+
     def stopped_answer(self):
         self.ask(SLOW_QUESTION)
         stop = self.window.find("push button", "停止生成", timeout=30)
@@ -121,6 +133,7 @@ class AssistantScenario(Scenario):
         self.step("assistant-landing")
         self.first_answer()
         self.artifact_card()
+        self.artifact_preview()
         self.stopped_answer()
         self.quit_program()
 

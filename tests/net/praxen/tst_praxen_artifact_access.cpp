@@ -538,6 +538,86 @@ private Q_SLOTS:
         QCOMPARE(kit.hub().kinds(), QStringList{"status_request"});
     }
 
+    void prepareNegotiatesBeforeAnyOperation()
+    {
+        PraxenAccessKit kit;
+        QCOMPARE(kit.access->contract(), ArtifactContractSnapshot::empty());
+        kit.hub().answer(PraxenArtifactAuthorityTransport::kStatusRequest, praxenStatusWithRevision(4));
+        awaitTask(kit.access->prepare());
+        QCOMPARE(kit.access->contract(), ArtifactContractSnapshot::create(4, kArtifactMaxBytes));
+        // Settled once: neither a second prepare nor the first operation asks again.
+        awaitTask(kit.access->prepare());
+        kit.hub().answer(PraxenArtifactAuthorityTransport::kResolve,
+                         praxenJson(R"({"schema_version":1,"state":"converting","artifact_id":"art_1",)"
+                                    R"("purpose":"preview","retry_after_ms":250,"preview_job_version":1})"));
+        const PraxenOutcome outcome = praxenOutcomeOf(kit.access->resolve(ArtifactResolveRequestV1{
+            .scope = ArtifactScope::conversation(QStringLiteral("c_1")), .artifactId = "art_1"}));
+        QVERIFY(!outcome.kind);
+        QVERIFY(outcome.formatReason.isEmpty());
+        QCOMPARE(kit.hub().kinds(), (QStringList{"status_request", "praxen_artifact_resolve"}));
+        QCOMPARE(kit.probe->loads, 1);
+    }
+
+    void failedPrepareOffersNothingAndIsTriedAgain_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::newRow("status refused") << 0;
+        QTest::newRow("no artifact contract") << 1;
+        QTest::newRow("malformed contracts") << 2;
+        QTest::newRow("no hub") << 3;
+    }
+
+    void failedPrepareOffersNothingAndIsTriedAgain()
+    {
+        QFETCH(int, failure);
+
+        PraxenAccessKit kit;
+        switch (failure) {
+        case 0:
+            kit.hub().refuse(PraxenArtifactAuthorityTransport::kStatusRequest,
+                             QStringLiteral("ARTIFACT_UNAVAILABLE"));
+            break;
+        case 1:
+            kit.hub().answer(PraxenArtifactAuthorityTransport::kStatusRequest,
+                             praxenJson(R"({"contracts":[{"id":"chat_v1","revision":1}]})"));
+            break;
+        case 2:
+            kit.hub().answer(PraxenArtifactAuthorityTransport::kStatusRequest,
+                             praxenJson(R"({"contracts":{"id":"artifact_contract_v1"}})"));
+            break;
+        default:
+            kit.probe->noHub = true;
+            break;
+        }
+        // Never raises: the cards simply stay without actions.
+        awaitTask(kit.access->prepare());
+        QCOMPARE(kit.access->contract(), ArtifactContractSnapshot::empty());
+
+        kit.probe->noHub = false;
+        awaitTask(kit.access->prepare());
+        QCOMPARE(kit.access->contract(), ArtifactContractSnapshot::create(1, kArtifactMaxBytes));
+        QCOMPARE(kit.hub().kinds().count(QStringLiteral("status_request")), failure == 3 ? 1 : 2);
+    }
+
+    void prepareAfterCloseOrForAStaleSessionAsksNothing()
+    {
+        PraxenAccessKit closed;
+        awaitTask(closed.access->close());
+        awaitTask(closed.access->prepare());
+        QCOMPARE(closed.access->contract(), ArtifactContractSnapshot::empty());
+        QCOMPARE(closed.probe->loads, 0);
+
+        PraxenAccessKit guardedKit;
+        bool current = false;
+        SessionGuardedArtifactAccess guardedAccess(guardedKit.access, [&current] { return current; });
+        awaitTask(guardedAccess.prepare());
+        QCOMPARE(guardedKit.probe->loads, 0);
+        current = true;
+        awaitTask(guardedAccess.prepare());
+        QVERIFY(guardedAccess.contract().canPresentArtifacts());
+        QCOMPARE(guardedKit.hub().kinds(), QStringList{"status_request"});
+    }
+
 private:
     static Json praxJsonFinalize()
     {

@@ -8,7 +8,10 @@
 #include <QList>
 #include <QUrl>
 
+#include <QCoroSignal>
+
 #include <functional>
+#include <memory>
 
 namespace vandrel::testing {
 
@@ -20,8 +23,23 @@ public:
 
     ResolveHandler handler;
     QList<ArtifactResolveRequestV1> resolveRequests;
+    // Set: the access offers nothing until prepare() has run, and prepare() waits until the
+    // signal is cancelled (a negotiation the test lets answer).
+    std::shared_ptr<ArtifactCancellationSignal> heldNegotiation;
+    bool negotiated = false;
 
-    ArtifactContractSnapshot contract() const override { return ArtifactContractSnapshot::create(1, 1000); }
+    ArtifactContractSnapshot contract() const override
+    {
+        return heldNegotiation && !negotiated ? ArtifactContractSnapshot::empty()
+                                              : ArtifactContractSnapshot::create(1, 1000);
+    }
+    QCoro::Task<void> prepare() override
+    {
+        const std::shared_ptr<ArtifactCancellationSignal> held = heldNegotiation;
+        if (held && !held->isCancelled())
+            co_await qCoro(held.get(), &ArtifactCancellationSignal::cancelled);
+        negotiated = true;
+    }
     QCoro::Task<ResolveResultV1> resolve(ArtifactResolveRequestV1 request) override
     {
         resolveRequests.append(request);

@@ -39,9 +39,27 @@ public:
     int discards = 0;
     int closes = 0;
 
+    // What prepare() settles the contract to (after the held negotiation is let go); none
+    // leaves it unchanged, as a failed negotiation does.
+    std::optional<ArtifactContractSnapshot> negotiated;
+    // prepare() waits until releaseNegotiation().
+    bool holdNegotiation = false;
+    int prepares = 0;
+
     void releaseUploads() { m_release->end(AssistantRaceEnd::workEnded); }
+    void releaseNegotiation() { m_negotiation->end(AssistantRaceEnd::workEnded); }
 
     ArtifactContractSnapshot contract() const override { return contractValue; }
+
+    QCoro::Task<void> prepare() override
+    {
+        ++prepares;
+        const std::shared_ptr<AssistantRaceGate> gate = m_negotiation;
+        if (holdNegotiation && !gate->hasEnded())
+            co_await qCoro(gate.get(), &AssistantRaceGate::ended);
+        if (negotiated)
+            contractValue = *negotiated;
+    }
 
     QCoro::Task<ResolveResultV1> resolve(ArtifactResolveRequestV1) override
     {
@@ -114,6 +132,7 @@ public:
 
 private:
     std::shared_ptr<AssistantRaceGate> m_release = std::make_shared<AssistantRaceGate>();
+    std::shared_ptr<AssistantRaceGate> m_negotiation = std::make_shared<AssistantRaceGate>();
 };
 
 } // namespace vandrel::testing::assistant

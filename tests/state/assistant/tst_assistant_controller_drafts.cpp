@@ -10,10 +10,12 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 using namespace vandrel;
@@ -26,11 +28,14 @@ namespace {
 // A controller whose provider offers artifact uploads through DraftArtifactAccess, behind the
 // session guard the home page puts around every provider's access.
 struct DraftsKit {
-    DraftsKit()
+    // `setUp` shapes the access and the session before the controller starts with them.
+    explicit DraftsKit(const std::function<void(DraftsKit&)>& setUp = {})
         : service(std::make_shared<FakeAssistantService>())
         , store(std::make_shared<JsonAssistantHistoryStore>(assistantTestNamespace()))
         , access(std::make_shared<DraftArtifactAccess>())
     {
+        if (setUp)
+            setUp(*this);
         auto guarded = std::make_shared<SessionGuardedArtifactAccess>(
             access, [current = sessionCurrent] { return *current; });
         repository = std::make_shared<AssistantRepository>(service, registry, store, 180s, guarded);
@@ -397,6 +402,63 @@ private Q_SLOTS:
         QVERIFY(stale->error);
         QVERIFY_THROWS_EXCEPTION(ArtifactAccessException, std::rethrow_exception(stale->error));
         QVERIFY(controller.currentDraftAttachments().isEmpty());
+    }
+
+    // The provider's contract is settled when the controller starts, not by a first upload or
+    // preview (which nothing could start while the contract offered nothing).
+    void theContractIsSettledWhenTheControllerStarts_data()
+    {
+        QTest::addColumn<bool>("negotiates");
+        QTest::addColumn<bool>("disposeFirst");
+        QTest::newRow("negotiated") << true << false;
+        QTest::newRow("negotiation failed") << false << false;
+        QTest::newRow("disposed while negotiating") << true << true;
+    }
+
+    void theContractIsSettledWhenTheControllerStarts()
+    {
+        QFETCH(bool, negotiates);
+        QFETCH(bool, disposeFirst);
+
+        DraftsKit kit([negotiates](DraftsKit& self) {
+            self.access->contractValue = ArtifactContractSnapshot::empty();
+            self.access->holdNegotiation = true;
+            if (negotiates)
+                self.access->negotiated = ArtifactContractSnapshot::create(3, 104857600);
+        });
+        AssistantController& controller = *kit.controller;
+        // Once on start and once more after the history loaded, both waiting on the one answer.
+        QCOMPARE(kit.access->prepares, 2);
+        QVERIFY(!controller.canPresentManagedArtifacts());
+        QVERIFY(!controller.canOfferAttachmentUpload());
+
+        QSignalSpy contractSpy(&controller, &AssistantController::artifactContractChanged);
+        QSignalSpy changedSpy(&controller, &AssistantController::changed);
+        if (disposeFirst)
+            controller.dispose();
+        kit.access->releaseNegotiation();
+        FakeClock::settle();
+
+        const bool offered = negotiates && !disposeFirst;
+        QCOMPARE(contractSpy.count(), offered ? 1 : 0);
+        QCOMPARE(changedSpy.count(), offered ? 1 : 0);
+        if (disposeFirst)
+            return;
+        QCOMPARE(controller.canPresentManagedArtifacts(), negotiates);
+        QCOMPARE(controller.canOfferAttachmentUpload(), negotiates);
+        QCOMPARE(kit.access->prepares, 2);
+    }
+
+    void aStaleSessionIsNotAskedForItsContract()
+    {
+        DraftsKit stale([](DraftsKit& self) {
+            self.access->contractValue = ArtifactContractSnapshot::empty();
+            self.access->negotiated = ArtifactContractSnapshot::create(3, 104857600);
+            *self.sessionCurrent = false;
+        });
+        QCOMPARE(stale.access->prepares, 0);
+        *stale.sessionCurrent = true;
+        QVERIFY(!stale.controller->canPresentManagedArtifacts());
     }
 };
 

@@ -91,8 +91,11 @@ struct FilePreviewPaneKit {
         QString::fromLatin1(QCryptographicHash::hash(kPaneDocBytes, QCryptographicHash::Sha256).toHex()),
         QUrl(QStringLiteral("https://localhost:%1/d/weekly").arg(server.port())));
 
-    explicit FilePreviewPaneKit(qreal width = 1280, bool withWorkspace = true)
-        : kit(width, withWorkspace, false, access)
+    // `heldNegotiation`: the assistant's access settles its contract only when the test says so.
+    explicit FilePreviewPaneKit(qreal width = 1280, bool withWorkspace = true,
+                                std::shared_ptr<ArtifactCancellationSignal> heldNegotiation = {})
+        : access(paneAccess(std::move(heldNegotiation)))
+        , kit(width, withWorkspace, false, access)
     {
         const QUrl url = server.url(QStringLiteral("/artifact/content/tok_a"));
         server.setFallback("GET", QStringLiteral("/artifact/content/tok_a"),
@@ -155,6 +158,14 @@ struct FilePreviewPaneKit {
         QVERIFY(kit.state->filePreview()->assistantArtifact(QStringLiteral("art_a")).has_value());
     }
 
+    static std::shared_ptr<FakeTransferArtifactAccess>
+    paneAccess(std::shared_ptr<ArtifactCancellationSignal> heldNegotiation)
+    {
+        auto made = std::make_shared<FakeTransferArtifactAccess>();
+        made->heldNegotiation = std::move(heldNegotiation);
+        return made;
+    }
+
     DesktopFilePreview& preview() const { return *kit.state->filePreview(); }
     [[nodiscard]] bool waitForPhase(ArtifactPreviewController* controller, ArtifactPreviewPhase phase)
     {
@@ -176,6 +187,7 @@ private Q_SLOTS:
     void anotherWorkspaceClosesAMessagePreview();
     void withoutAMessagingClientNoMessageArtifacts();
     void cardsFollowTheControllers();
+    void cardsGainTheirActionsOnceTheContractIsSettled();
     void downloadAndSave_data();
     void downloadAndSave();
     void saveDialogOutlivingTheShell();
@@ -342,6 +354,29 @@ void TestDesktopFilePreview::cardsFollowTheControllers()
     // Only the selected artifact shows a preview phase.
     QCOMPARE(pk.preview().artifactCard(QStringLiteral("art_b")).value(QStringLiteral("status")).toString(),
              QStringLiteral("仅支持下载原件"));
+}
+
+void TestDesktopFilePreview::cardsGainTheirActionsOnceTheContractIsSettled()
+{
+    auto negotiation = std::make_shared<ArtifactCancellationSignal>();
+    FilePreviewPaneKit pk(1280, true, negotiation);
+    QVariantMap card = pk.preview().artifactCard(QStringLiteral("art_a"));
+    QVERIFY(card.value(QStringLiteral("found")).toBool());
+    QVERIFY(!card.value(QStringLiteral("previewEnabled")).toBool());
+    QVERIFY(!card.value(QStringLiteral("downloadEnabled")).toBool());
+
+    QSignalSpy changes(&pk.preview(), &DesktopFilePreview::changed);
+    const int revision = pk.preview().revision();
+    negotiation->cancel();
+    pk.kit.settle();
+    QVERIFY(!changes.isEmpty());
+    QVERIFY(pk.preview().revision() > revision);
+    card = pk.preview().artifactCard(QStringLiteral("art_a"));
+    QCOMPARE(card.value(QStringLiteral("status")).toString(), QStringLiteral("可预览"));
+    QVERIFY(card.value(QStringLiteral("previewEnabled")).toBool());
+    QVERIFY(card.value(QStringLiteral("downloadEnabled")).toBool());
+    pk.preview().openArtifact(QStringLiteral("art_a"));
+    QVERIFY(pk.waitForPhase(pk.preview().assistantPreview(), ArtifactPreviewPhase::directReady));
 }
 
 void TestDesktopFilePreview::downloadAndSave_data()

@@ -49,6 +49,8 @@ void ArtifactCancellationSignal::cancel()
 
 // --- the access of providers without an artifact service ------------------------------------
 
+QCoro::Task<void> ArtifactAccess::prepare() { co_return; }
+
 std::shared_ptr<UnavailableArtifactAccess> UnavailableArtifactAccess::instance()
 {
     static const std::shared_ptr<UnavailableArtifactAccess> shared =
@@ -126,6 +128,14 @@ ArtifactContractSnapshot SessionGuardedArtifactAccess::contract() const
 {
     checkLease(m_sessionCheck);
     return m_inner->contract();
+}
+
+QCoro::Task<void> SessionGuardedArtifactAccess::prepare()
+{
+    // A stale session's transport must not be opened again just to learn what it offers.
+    if (!m_sessionCheck || !m_sessionCheck())
+        return ArtifactAccess::prepare();
+    return m_inner->prepare();
 }
 
 QCoro::Task<ResolveResultV1> SessionGuardedArtifactAccess::resolve(ArtifactResolveRequestV1 request)

@@ -97,6 +97,10 @@ public:
     virtual ~ArtifactAccess() = default;
 
     virtual ArtifactContractSnapshot contract() const = 0;
+    // Settles what the service offers before anything is asked of it, so that contract() is
+    // known by the time cards are shown. Never raises: a failure leaves the contract as it was,
+    // and a later call tries again. The access of a contract fixed at creation does nothing.
+    virtual QCoro::Task<void> prepare();
     virtual QCoro::Task<ResolveResultV1> resolve(ArtifactResolveRequestV1 request) = 0;
     virtual QCoro::Task<ArtifactUploadPrepareResponseV1>
     prepareUpload(ArtifactUploadPrepareRequestV1 request) = 0;
@@ -141,6 +145,8 @@ public:
 
     // Throws at once when the session is stale.
     ArtifactContractSnapshot contract() const override;
+    // Does nothing for a stale session.
+    QCoro::Task<void> prepare() override;
     QCoro::Task<ResolveResultV1> resolve(ArtifactResolveRequestV1 request) override;
     QCoro::Task<ArtifactUploadPrepareResponseV1>
     prepareUpload(ArtifactUploadPrepareRequestV1 request) override;

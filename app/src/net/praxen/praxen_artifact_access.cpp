@@ -122,6 +122,20 @@ PraxenArtifactAccess::negotiate(std::shared_ptr<State> state)
     co_return strict;
 }
 
+QCoro::Task<void> PraxenArtifactAccess::prepare() { return prepareContract(m_state); }
+
+QCoro::Task<void> PraxenArtifactAccess::prepareContract(std::shared_ptr<State> state)
+{
+    if (state->closed || state->strict)
+        co_return;
+    try {
+        co_await ready(state);
+    } catch (const std::exception&) {
+        // Nothing negotiated: the access keeps offering nothing until a later try succeeds, and
+        // the operation that needs the contract reports the failure in its own terms.
+    }
+}
+
 QCoro::Task<ResolveResultV1> PraxenArtifactAccess::resolve(ArtifactResolveRequestV1 request)
 {
     return resolveStep(m_state, std::move(request));

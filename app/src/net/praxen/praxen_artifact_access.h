@@ -44,14 +44,17 @@ private:
 };
 
 // The CRM provider's artifact access: conversation artifacts are uploaded and resolved through
-// the Praxen Hub. The contract is negotiated once, before the first operation; until then the
-// access offers nothing, and a failed negotiation is tried again by the next operation.
+// the Praxen Hub. The contract is negotiated once, by prepare() or else before the first
+// operation; until then the access offers nothing, and a failed negotiation is tried again by
+// the next prepare() or operation.
 class PraxenArtifactAccess final : public ArtifactAccess {
 public:
     explicit PraxenArtifactAccess(std::shared_ptr<PraxenArtifactAuthorityTransport> authority);
 
     // The empty snapshot until a negotiation succeeded.
     ArtifactContractSnapshot contract() const override;
+    // Joins the negotiation in flight or starts one; nothing once negotiated or closed.
+    QCoro::Task<void> prepare() override;
     QCoro::Task<ResolveResultV1> resolve(ArtifactResolveRequestV1 request) override;
     QCoro::Task<ArtifactUploadPrepareResponseV1>
     prepareUpload(ArtifactUploadPrepareRequestV1 request) override;
@@ -70,6 +73,7 @@ private:
     };
 
     static QCoro::Task<std::shared_ptr<StrictProviderArtifactAccess>> ready(std::shared_ptr<State> state);
+    static QCoro::Task<void> prepareContract(std::shared_ptr<State> state);
     static QCoro::Task<std::shared_ptr<StrictProviderArtifactAccess>> negotiate(std::shared_ptr<State> state);
     static std::function<QCoro::Task<std::shared_ptr<StrictProviderArtifactAccess>>()>
     negotiationStarter(std::shared_ptr<State> state);

@@ -88,6 +88,23 @@ AssistantController::AssistantController(ActivityRegistry& activityRegistry, QSt
                     });
     }
     guardedStart(loadInitialHistory(), "assistant.initial-history");
+    // Cards and the attachment button read the contract; no operation runs before they are
+    // shown, so the contract is settled here rather than by the first operation.
+    guardedStart(prepareArtifactContract(), "assistant.artifact-contract");
+}
+
+void AssistantController::retryArtifactContract()
+{
+    if (m_fenced || m_disposed)
+        return;
+    try {
+        if (artifactAccess()->contract().canPresentArtifacts())
+            return;
+    } catch (const std::exception&) {
+        // A provider session that is no longer current is not asked.
+        return;
+    }
+    guardedStart(prepareArtifactContract(), "assistant.artifact-contract-retry");
 }
 
 void AssistantController::applyPartialText(const QString& requestId, const QString& text)
@@ -414,6 +431,10 @@ void AssistantController::completeAttempt(const Attempt& attempt, const std::opt
     conversation.updatedAt = nextConversationUpdate(conversation);
     conversation.messageCount = conversation.messages.size();
     m_conversations[index] = conversation;
+    // Answers carry artifacts, which need the contract; the provider has just answered, so
+    // whatever kept the first negotiation from it (a hub still connecting) is likely over.
+    if (reply)
+        retryArtifactContract();
 }
 
 QCoro::Task<bool> AssistantController::retry(QString messageId)

@@ -120,6 +120,9 @@ public:
     QList<AssistantAttachmentDraft> currentDraftAttachments() const;
     int remainingAttachmentSlots() const;
     // Both raise ArtifactAccessException when the provider session is no longer current.
+    // The provider's artifact contract is settled when the controller starts, and tried again
+    // after the history loads and after an answer with artifacts while it offers nothing; both
+    // answer false until then and change (with artifactContractChanged) once it is.
     bool canOfferAttachmentUpload() const;
     bool canPresentManagedArtifacts() const;
 
@@ -140,6 +143,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // What the provider's artifact access offers changed; `changed` follows.
+    void artifactContractChanged();
 
 private:
     struct AttemptToken {
@@ -213,6 +218,9 @@ private:
     QCoro::Task<bool> runDraftUpload(DraftTaskRef task, LocalFile file,
                                      std::shared_ptr<ArtifactAccess> access);
     QCoro::Task<> discardDrafts(QString conversationId);
+    QCoro::Task<> prepareArtifactContract();
+    // Settles the contract again while it still offers nothing (a first try that failed).
+    void retryArtifactContract();
     static QCoro::Task<> discardUploadSession(std::shared_ptr<ArtifactAccess> access, QString conversationId);
 
     static QCoro::Task<> waitForGate(std::shared_ptr<AssistantRaceGate> gate);
@@ -248,6 +256,9 @@ private:
     QHash<QString, DraftTaskRef> m_draftTasks;
     // Held while any conversation has a draft: unsent work holds back a software update.
     ActivityLease m_draftLease;
+    // The artifact contract as last announced (none inside: the session was not current); unset
+    // until the first negotiation starts.
+    std::optional<std::optional<ArtifactContractSnapshot>> m_announcedContract;
 };
 
 } // namespace vandrel

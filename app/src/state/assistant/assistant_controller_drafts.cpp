@@ -110,6 +110,43 @@ bool AssistantController::canPresentManagedArtifacts() const
     return artifactAccess()->contract().canPresentArtifacts();
 }
 
+namespace {
+
+// The contract, or none when the provider session is no longer current.
+std::optional<ArtifactContractSnapshot> draftContractOf(const ArtifactAccess& access)
+{
+    try {
+        return access.contract();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QCoro::Task<> AssistantController::prepareArtifactContract()
+{
+    QPointer<AssistantController> self(this);
+    const qint64 generation = m_generation;
+    const QString principal = m_principalNamespace;
+    const std::shared_ptr<ArtifactAccess> access = artifactAccess();
+    if (!access)
+        co_return;
+    if (!m_announcedContract)
+        m_announcedContract = draftContractOf(*access);
+    co_await access->prepare();
+    if (!self || m_disposed || !isSameEpoch(generation, principal))
+        co_return;
+    // Compared with what was last told, so tries that overlap announce a change once.
+    const std::optional<ArtifactContractSnapshot> now = draftContractOf(*access);
+    if (now == *m_announcedContract)
+        co_return;
+    m_announcedContract = now;
+    if (!m_fenced)
+        Q_EMIT artifactContractChanged();
+    notifyIfActive();
+}
+
 bool AssistantController::draftTaskIsCurrent(const DraftTaskRef& task) const
 {
     if (!task || m_fenced || task->generation != m_generation || m_draftTasks.value(task->draftId) != task)

@@ -277,6 +277,9 @@ QCoro::Task<> AssistantController::loadInitialHistory()
         m_setAsideHistory = loaded;
     }
     notifyIfActive();
+    // The history came from the provider, so it is reachable now even if it was not when the
+    // controller started; restored answers' artifacts need the contract.
+    retryArtifactContract();
     if (m_revision == revision)
         co_await loadConversationMessagesIfNeeded(m_currentId);
 }

@@ -128,7 +128,13 @@ bool DesktopFilePreview::canPresentManagedArtifacts() const
 
 void DesktopFilePreview::installFor(AssistantController* controller)
 {
+    disconnect(m_contractConnection);
     m_controller = controller;
+    // The cards' preview and download actions follow the contract, which the controller
+    // settles only after it started.
+    if (controller && !m_disposed)
+        m_contractConnection = connect(controller, &AssistantController::artifactContractChanged, this,
+                                       guarded([this] { notify(); }, "DesktopFilePreview.artifactContract"));
     m_filePreview = false;
     m_showsMessage = false;
     installAssistantPreview();
@@ -237,6 +243,7 @@ void DesktopFilePreview::dispose()
         return;
     m_disposed = true;
     m_shown = false;
+    disconnect(m_contractConnection);
     m_binding->bind(nullptr, std::nullopt);
     for (ArtifactPreviewController* preview : {m_assistantPreview.get(), m_messagePreview.get()}) {
         if (preview) {

@@ -179,6 +179,7 @@ private:
     PreviewControllerFactory m_previewFactory;
     DocDownloadsFactory m_docDownloadsFactory;
     QPointer<AssistantController> m_controller;
+    QMetaObject::Connection m_contractConnection;
     std::shared_ptr<ArtifactAccess> m_messageClient;
     RoomIdSource m_roomId;
     MessageArtifactLookup m_messageLookup;
