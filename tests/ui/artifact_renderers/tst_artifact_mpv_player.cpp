@@ -155,7 +155,9 @@ private slots:
     void reportsTheEndAndPlaysAgain()
     {
         const QString path =
-            test::writeRendererFile(m_dir.path(), QStringLiteral("short.wav"), test::rendererToneWav(0.4));
+            // Long enough that the replay is seen playing before it ends again on a busy machine
+            // (libmpv reports a property's value when it looks, not every change in between).
+            test::writeRendererFile(m_dir.path(), QStringLiteral("short.wav"), test::rendererToneWav(2.0));
         MpvPlayerSettings settings;
         settings.demuxerBytes = 1'048'576;
         std::unique_ptr<MpvArtifactPlayer> player = MpvArtifactPlayer::create(settings);
