@@ -8,19 +8,16 @@ Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_message_actions.py --build build/test --out build/test/e2e-actions
 """
 
-import argparse
 import os
-import shutil
 import sys
 import time
-import traceback
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_agent_mention import AgentMentionScenario  # noqa: E402
 from e2e_desktop import wait_for  # noqa: E402
-from e2e_sign_in import KEY_RETURN  # noqa: E402
+from e2e_sign_in import KEY_RETURN, run_scenario  # noqa: E402
 
 ROOM = "面料采购群"
 TEXT = "色卡明天寄出"
@@ -74,26 +71,5 @@ class MessageActionsScenario(AgentMentionScenario):
         self.quit_program()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
-    parser.add_argument("--out", required=True, help="where screenshots and logs go")
-    options = parser.parse_args()
-
-    if os.path.isdir(options.out):
-        shutil.rmtree(options.out)
-    scenario = MessageActionsScenario(options.build, options.out)
-    try:
-        scenario.run()
-        print("e2e message actions: passed", flush=True)
-        return 0
-    except Exception:
-        traceback.print_exc()
-        scenario.report_failure()
-        return 1
-    finally:
-        scenario.desktop.stop()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenario(MessageActionsScenario, "message actions"))

@@ -7,17 +7,15 @@ Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_room_info.py --build build/test --out build/test/e2e-room-info
 """
 
-import argparse
 import os
-import shutil
 import sys
-import traceback
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_desktop import wait_enabled, wait_for  # noqa: E402
 from e2e_people_picker import ZHAO_PHONE, PeoplePickerScenario  # noqa: E402
+from e2e_sign_in import run_scenario  # noqa: E402
 
 GROUP_TITLE = "面料采购群"
 GROUP_ROOM = "room-group-fabric"
@@ -87,26 +85,5 @@ class RoomInfoScenario(PeoplePickerScenario):
         self.quit_program()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
-    parser.add_argument("--out", required=True, help="where screenshots and logs go")
-    options = parser.parse_args()
-
-    if os.path.isdir(options.out):
-        shutil.rmtree(options.out)
-    scenario = RoomInfoScenario(options.build, options.out)
-    try:
-        scenario.run()
-        print("e2e room info: passed", flush=True)
-        return 0
-    except Exception:
-        traceback.print_exc()
-        scenario.report_failure()
-        return 1
-    finally:
-        scenario.desktop.stop()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenario(RoomInfoScenario, "room info"))
