@@ -10,9 +10,9 @@ using namespace vandrel;
 namespace {
 
 // "name|principal|role|governed" where role is owner, admin, member or agent.
-RoomRosterMember logicMember(const QString& spec)
+RoomRosterMember logicMember(const QString& row)
 {
-    const QStringList parts = spec.split(QLatin1Char('|'));
+    const QStringList parts = row.split(QLatin1Char('|'));
     RoomRosterMember entry;
     entry.displayName = parts.value(0);
     entry.principal = parts.value(1);
@@ -31,11 +31,11 @@ RoomRosterMember logicMember(const QString& spec)
     return entry;
 }
 
-QList<RoomRosterMember> logicMembers(const QStringList& specs)
+QList<RoomRosterMember> logicMembers(const QStringList& rows)
 {
     QList<RoomRosterMember> members;
-    for (const QString& spec : specs)
-        members.append(logicMember(spec));
+    for (const QString& row : rows)
+        members.append(logicMember(row));
     return members;
 }
 
@@ -91,7 +91,7 @@ private Q_SLOTS:
 
     void sortKeyAndLetter_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("letter");
         QTest::newRow("chinese") << QStringLiteral("张三|staff:3||1")
@@ -112,17 +112,17 @@ private Q_SLOTS:
     }
     void sortKeyAndLetter()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, row);
         QFETCH(QString, key);
         QFETCH(QString, letter);
-        const RoomRosterMember member = logicMember(spec);
+        const RoomRosterMember member = logicMember(row);
         QCOMPARE(roomMemberPinyinKey(member), key);
         QCOMPARE(roomMemberAlphabetGroup(member), letter);
     }
 
     void sortOrder_data()
     {
-        QTest::addColumn<QStringList>("specs");
+        QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QStringList>("names");
         QTest::newRow("owner, admins, then pinyin with li before lin")
             << kLogicGroup
@@ -139,9 +139,9 @@ private Q_SLOTS:
     }
     void sortOrder()
     {
-        QFETCH(QStringList, specs);
+        QFETCH(QStringList, rows);
         QFETCH(QStringList, names);
-        const QList<RoomRosterMember> sorted = sortRoomMembers(logicMembers(specs));
+        const QList<RoomRosterMember> sorted = sortRoomMembers(logicMembers(rows));
         QCOMPARE(logicNames(sorted), names);
         if (QByteArray(QTest::currentDataTag()).startsWith("equal names"))
             QCOMPARE(sorted.front().principal, QStringLiteral("staff:10"));
@@ -172,7 +172,7 @@ private Q_SLOTS:
 
     void sections_data()
     {
-        QTest::addColumn<QStringList>("specs");
+        QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("sections");
         QTest::newRow("whole group, # after the letters")
@@ -186,15 +186,15 @@ private Q_SLOTS:
     }
     void sections()
     {
-        QFETCH(QStringList, specs);
+        QFETCH(QStringList, rows);
         QFETCH(QString, query);
         QFETCH(QStringList, sections);
-        QCOMPARE(logicSections(groupRoomMembers(logicMembers(specs), query)), sections);
+        QCOMPARE(logicSections(groupRoomMembers(logicMembers(rows), query)), sections);
     }
 
     void badges_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
         QTest::newRow("owner") << QStringLiteral("陈总|staff:1|owner|1") << QStringLiteral("owner")
@@ -212,10 +212,10 @@ private Q_SLOTS:
     }
     void badges()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, row);
         QFETCH(QString, kind);
         QFETCH(QString, text);
-        const RoomMemberBadge badge = roomMemberBadgeOf(logicMember(spec));
+        const RoomMemberBadge badge = roomMemberBadgeOf(logicMember(row));
         QCOMPARE(roomMemberBadgeKindName(badge.kind), kind);
         QCOMPARE(badge.text, text);
     }
