@@ -136,4 +136,28 @@ ImFileHttpGetter ImFileHttpClient::getter(Options options)
         [options](QUrl url, bool followRedirects) { return get(std::move(url), followRedirects, options); };
 }
 
+QCoro::Task<QByteArray> downloadImFileInMemory(ImFileHttpGetter getter, QString url, qint64 maxBytes)
+{
+    if (!isImFileUrlAllowed(url))
+        throw ImFileTransferError(QStringLiteral("address not allowed"));
+    std::unique_ptr<ImFileHttpResponse> response = co_await getter(parseImFileUrl(url), true);
+    if (response->status() != 200) {
+        response->close();
+        throw ImFileTransferError(QStringLiteral("status %1").arg(response->status()));
+    }
+    if (response->contentLength() > maxBytes) {
+        response->close();
+        throw ImFileTransferError(QStringLiteral("too large"));
+    }
+    QByteArray body;
+    while (std::optional<QByteArray> chunk = co_await response->nextChunk()) {
+        if (body.size() + chunk->size() > maxBytes) {
+            response->abort();
+            throw ImFileTransferError(QStringLiteral("too large"));
+        }
+        body.append(*chunk);
+    }
+    co_return body;
+}
+
 } // namespace vandrel

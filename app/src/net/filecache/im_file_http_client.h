@@ -51,6 +51,11 @@ public:
 using ImFileHttpGetter =
     std::function<QCoro::Task<std::unique_ptr<ImFileHttpResponse>>(QUrl url, bool followRedirects)>;
 
+// A small file of a room (a picture, an avatar) read whole into memory, at most `maxBytes`: the
+// first address must pass the file allow-list (the getter checks every redirect hop). Raises
+// ImFileTransferError, with "too large" for a body past the cap, declared or delivered.
+QCoro::Task<QByteArray> downloadImFileInMemory(ImFileHttpGetter getter, QString url, qint64 maxBytes);
+
 // The cache's HTTP side: a fresh network manager per request, no credentials, no cookies and
 // no headers beyond Qt's own. A download is a transfer: no total deadline, but 10 s to connect,
 // 10 s more for the head, and no more than 60 s of silence. Every limit runs on the

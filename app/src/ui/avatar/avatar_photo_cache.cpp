@@ -31,14 +31,6 @@ qreal avatarDecodeScale(QSize upright, int pixelSide, AvatarPhotoFit fit)
     return imageScaleToWidth(upright, pixelSide);
 }
 
-class AvatarPhotoTooLarge : public std::runtime_error {
-public:
-    AvatarPhotoTooLarge()
-        : std::runtime_error("avatar photo too large")
-    {
-    }
-};
-
 } // namespace
 
 QImage decodeAvatarPhoto(const QByteArray& bytes, int pixelSide, AvatarPhotoFit fit)
@@ -106,37 +98,13 @@ QImage AvatarPhotoCache::photo(const QString& url, int pixelSide, AvatarPhotoFit
     return {};
 }
 
-QCoro::Task<QByteArray> AvatarPhotoCache::download(ImFileHttpGetter getter, QString url)
-{
-    // The first address is checked here; the getter checks every redirect hop.
-    if (!isImFileUrlAllowed(url))
-        throw ImFileTransferError(QStringLiteral("address not allowed"));
-    std::unique_ptr<ImFileHttpResponse> response = co_await getter(parseImFileUrl(url), true);
-    if (response->status() != 200) {
-        response->close();
-        throw ImFileTransferError(QStringLiteral("status %1").arg(response->status()));
-    }
-    if (response->contentLength() > kMaxPhotoBytes) {
-        response->close();
-        throw AvatarPhotoTooLarge();
-    }
-    QByteArray body;
-    while (std::optional<QByteArray> chunk = co_await response->nextChunk()) {
-        if (body.size() + chunk->size() > kMaxPhotoBytes) {
-            response->abort();
-            throw AvatarPhotoTooLarge();
-        }
-        body.append(*chunk);
-    }
-    co_return body;
-}
-
 QCoro::Task<> AvatarPhotoCache::load(QPointer<AvatarPhotoCache> self, ImFileHttpGetter getter,
                                      Pending pending)
 {
     QImage image;
     try {
-        const QByteArray bytes = co_await download(std::move(getter), pending.url);
+        const QByteArray bytes =
+            co_await downloadImFileInMemory(std::move(getter), pending.url, kMaxPhotoBytes);
         QCoro::Task<QImage> decode = runOnThreadPool([bytes, side = pending.pixelSide, fit = pending.fit] {
             return decodeAvatarPhoto(bytes, side, fit);
         });

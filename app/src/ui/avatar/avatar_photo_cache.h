@@ -68,7 +68,6 @@ private:
     };
     static QString keyOf(const QString& url, int pixelSide, AvatarPhotoFit fit);
     static QCoro::Task<> load(QPointer<AvatarPhotoCache> self, ImFileHttpGetter getter, Pending pending);
-    static QCoro::Task<QByteArray> download(ImFileHttpGetter getter, QString url);
     void finish(const Pending& pending, const QImage& image);
 
     ImFileHttpGetter m_getter;

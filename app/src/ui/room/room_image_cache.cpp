@@ -10,22 +10,12 @@
 
 #include <QBuffer>
 
-#include <stdexcept>
-
 namespace vandrel {
 
 namespace {
 
 const QString kRoomImageTag = QStringLiteral("im-image");
 RoomImageCache* gRoomImageCacheOverride = nullptr;
-
-class RoomImageTooLarge : public std::runtime_error {
-public:
-    RoomImageTooLarge()
-        : std::runtime_error("room image too large")
-    {
-    }
-};
 
 } // namespace
 
@@ -136,31 +126,6 @@ void RoomImageCache::forgetIdleAddresses()
     }
 }
 
-QCoro::Task<QByteArray> RoomImageCache::download(ImFileHttpGetter getter, QString url)
-{
-    // The first address is checked here; the getter checks every redirect hop.
-    if (!isImFileUrlAllowed(url))
-        throw ImFileTransferError(QStringLiteral("address not allowed"));
-    std::unique_ptr<ImFileHttpResponse> response = co_await getter(parseImFileUrl(url), true);
-    if (response->status() != 200) {
-        response->close();
-        throw ImFileTransferError(QStringLiteral("status %1").arg(response->status()));
-    }
-    if (response->contentLength() > kMaxImageBytes) {
-        response->close();
-        throw RoomImageTooLarge();
-    }
-    QByteArray body;
-    while (std::optional<QByteArray> chunk = co_await response->nextChunk()) {
-        if (body.size() + chunk->size() > kMaxImageBytes) {
-            response->abort();
-            throw RoomImageTooLarge();
-        }
-        body.append(*chunk);
-    }
-    co_return body;
-}
-
 QCoro::Task<> RoomImageCache::load(QPointer<RoomImageCache> self, ImFileHttpGetter getter,
                                    QByteArray cachedBytes, Pending pending)
 {
@@ -168,7 +133,7 @@ QCoro::Task<> RoomImageCache::load(QPointer<RoomImageCache> self, ImFileHttpGett
     QImage image;
     try {
         if (bytes.isEmpty())
-            bytes = co_await download(std::move(getter), pending.url);
+            bytes = co_await downloadImFileInMemory(std::move(getter), pending.url, kMaxImageBytes);
         QCoro::Task<QImage> decode =
             runOnThreadPool([bytes, box = pending.box] { return decodeRoomImage(bytes, box); });
         image = co_await std::move(decode);

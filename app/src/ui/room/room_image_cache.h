@@ -68,7 +68,6 @@ private:
     static QString keyOf(const QString& url, QSize box);
     static QCoro::Task<> load(QPointer<RoomImageCache> self, ImFileHttpGetter getter, QByteArray cachedBytes,
                               Pending pending);
-    static QCoro::Task<QByteArray> download(ImFileHttpGetter getter, QString url);
     void finish(const Pending& pending, const QByteArray& bytes, const QImage& image);
     void forgetIdleAddresses();
 
