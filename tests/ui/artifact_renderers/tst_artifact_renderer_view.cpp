@@ -141,6 +141,14 @@ private slots:
         m_files[QStringLiteral("oversize")] = test::writeRendererFile(
             dir, QStringLiteral("big.txt"), test::rendererTextOfSize(kArtifactTextByteLimit + 1));
         m_files[QStringLiteral("media")] = dir.filePath(QStringLiteral("clip.bin"));
+        // 17,000 × 17,000 grey pixels need 289 MB, over Qt's allocation limit of 256 MB: the
+        // reader refuses before it allocates (grey PNGs are not scaled while read). The same
+        // file made small is a sound picture, so the refusal is the limit's.
+        const QImage small = QImage::fromData(test::rendererBlackPng(300, 200));
+        QCOMPARE(small.size(), QSize(300, 200));
+        QCOMPARE(small.pixelColor(150, 100), QColor(Qt::black));
+        m_files[QStringLiteral("huge image")] =
+            test::writeRendererFile(dir, QStringLiteral("huge.png"), test::rendererBlackPng(17000, 17000));
         for (const QString& path : std::as_const(m_files))
             QVERIFY(!path.isEmpty());
     }
@@ -248,6 +256,9 @@ private slots:
         QTest::newRow("image that is a PDF") << "image"
                                              << "pdf"
                                              << "预览失败，可下载原件" << true;
+        QTest::newRow("image beyond the allocation limit") << "image"
+                                                           << "huge image"
+                                                           << "预览失败，可下载原件" << true;
     }
 
     void statusViews()
