@@ -234,6 +234,64 @@ private slots:
             scene.window(), QStringLiteral("artifact-renderer-%1.png").arg(shot))));
     }
 
+    // The video's own controls over the fake player: play and pause, a click on the bar
+    // seeks, full screen takes the whole window and Escape gives it back.
+    void videoControlsPlaySeekAndFillTheScreen()
+    {
+        FakeArtifactPlayerLog players;
+        setRendererRuntime(true);
+        ArtifactMediaSession::setPlayerFactoryForTesting([&players](bool video) {
+            auto player = std::make_unique<FakeArtifactMediaPlayer>();
+            players.players.append(player.get());
+            players.videoFlags.append(video);
+            return player;
+        });
+        QmlScene scene(kRendererScene, kRendererWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        showArtifact(scene, m_files.value(QStringLiteral("media")), QStringLiteral("video"),
+                     QStringLiteral("走秀.mp4"));
+        QVERIFY(testing::waitFor([&players] { return players.last() != nullptr; }));
+        FakeArtifactMediaPlayer* player = players.last();
+        player->finishOpening();
+        player->reportDuration(80'000'000);
+        QVERIFY(rendererSettled(scene, QStringLiteral("video")));
+        const auto centre = [](QQuickItem* item, qreal fraction = 0.5) {
+            return item->mapToScene(QPointF(item->width() * fraction, item->height() / 2)).toPoint();
+        };
+
+        // Opened paused; play plays, a second press pauses.
+        QVERIFY(player->pauseRequests.isEmpty() || player->pauseRequests.last());
+        QQuickItem* play = visibleChild<QQuickItem>(scene, "artifact-video-play");
+        QVERIFY(play);
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centre(play));
+        QTRY_VERIFY(!player->pauseRequests.isEmpty() && !player->pauseRequests.last());
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centre(play));
+        QTRY_VERIFY(player->pauseRequests.last());
+
+        // A click three quarters along the bar seeks near the 60th of 80 seconds.
+        QQuickItem* slider = visibleChild<QQuickItem>(scene, "artifact-video-slider");
+        QVERIFY(slider && slider->isEnabled());
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centre(slider, 0.75));
+        QTRY_VERIFY(!player->seeks.isEmpty());
+        QVERIFY(qAbs(player->seeks.last() - 60'000) < 4'000);
+
+        // Full screen: the frame covers the whole window; Escape leaves it.
+        QQuickItem* renderer = scene.find("renderer")->property("renderer").value<QQuickItem*>();
+        QVERIFY(renderer);
+        QQuickItem* area = visibleChild<QQuickItem>(scene, "artifact-video-area");
+        QQuickItem* fullScreen = visibleChild<QQuickItem>(scene, "artifact-video-full-screen");
+        QVERIFY(area && fullScreen);
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centre(fullScreen));
+        QTRY_VERIFY(renderer->property("fullScreen").toBool());
+        QCOMPARE(area->parentItem(), scene.window().contentItem());
+        QTRY_COMPARE(area->size(), scene.window().contentItem()->size());
+        QTRY_VERIFY(area->hasActiveFocus());
+        QTest::keyClick(&scene.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!renderer->property("fullScreen").toBool());
+        QVERIFY(area->parentItem() != scene.window().contentItem());
+        QTRY_COMPARE(scene.window().visibility(), QWindow::Windowed);
+    }
+
     // The waiting and failure views, and the signal a failure sends once.
     void statusViews_data()
     {
