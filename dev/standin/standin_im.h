@@ -65,6 +65,8 @@ public:
     // The group management commands that reached the service, in order: {"endpoint", "room_id"}
     // and the request's members ("principals") or new title ("title").
     const QList<Json>& managementRequests() const { return m_managementRequests; }
+    // The user's personal signature as last saved (none when blank).
+    const std::optional<QString>& signature() const { return m_signature; }
 
 private:
     struct Room {
@@ -110,6 +112,8 @@ private:
     Reply batchAddMembers(const Request& request);
     Reply renameRoom(const Request& request);
     void postManagementEvent(Room& room, ImManagementEvent event);
+    // The profile card's signature: kept normalised, answered as stored.
+    Reply setSignature(const Request& request);
 
     void onSocketText(int connection, const QString& text);
     void handleSocketText(int connection, const QString& text);
@@ -130,6 +134,7 @@ private:
     QHash<QString, Json> m_managementReplies; // client request id → the reply it had
     QHash<QString, QString> m_groupRequests;  // client request id → room id
     bool m_down = false;
+    std::optional<QString> m_signature;
 };
 
 } // namespace vandrel::standin

@@ -210,6 +210,18 @@ private Q_SLOTS:
         awaitTask(channel->close());
     }
 
+    // The profile card's signature: kept normalised and read back; a blank one clears it.
+    void profileSignatureIsKept()
+    {
+        Messaging im = messaging();
+        QVERIFY(!awaitTask(im.client->profileGet()).signature);
+        const std::optional<QString> kept(QStringLiteral("专做女装批发"));
+        QCOMPARE(awaitTask(im.client->profileSignatureSet(QStringLiteral("  专做女装批发 "))), kept);
+        QCOMPARE(awaitTask(im.client->profileGet()).signature, kept);
+        QCOMPARE(awaitTask(im.client->profileSignatureSet(QStringLiteral("   "))), std::optional<QString>());
+        QVERIFY(!awaitTask(im.client->profileGet()).signature);
+    }
+
     void faultsTheControlSwitches()
     {
         Messaging im = messaging();
