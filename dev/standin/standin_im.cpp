@@ -9,6 +9,7 @@
 #include "records/im/im_room_records.h"
 #include "records/im/im_system_records.h"
 #include "records/json_input.h"
+#include "records/wire_rules.h"
 #include "standin_account.h"
 #include "standin_directory.h"
 #include "standin_sign_in.h"
@@ -307,7 +308,9 @@ std::optional<Reply> StandinIm::handle(const Request& request)
                                .toJson());
     }
     if (endpoint == QLatin1String("/profile.get"))
-        return Reply::json(200, ImProfile{.principal = kMe}.toJson());
+        return Reply::json(200, ImProfile{.principal = kMe, .signature = m_signature}.toJson());
+    if (endpoint == QLatin1String("/profile.signature.set"))
+        return setSignature(request);
     if (endpoint == QLatin1String("/agent.list"))
         return agentList();
     if (endpoint == QLatin1String("/agent.invocation.status"))
@@ -966,6 +969,16 @@ Reply StandinIm::renameRoom(const Request& request)
     const Json reply = response.toJson();
     m_managementReplies.insert(requestId, reply);
     return Reply::json(200, reply);
+}
+
+Reply StandinIm::setSignature(const Request& request)
+{
+    const std::optional<Json> body = imRequestBody(request);
+    if (!body || !body->is_object() || !body->contains("signature") || !body->at("signature").is_string())
+        return imError(400, "BAD_REQUEST", "signature is required");
+    m_signature = normalizeImSignature(imTextField(*body, "signature"));
+    return Reply::json(200,
+                       Json{{"signature", m_signature ? Json(m_signature->toStdString()) : Json(nullptr)}});
 }
 
 } // namespace vandrel::standin

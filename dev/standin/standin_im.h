@@ -71,6 +71,8 @@ public:
     // The messages a room holds, oldest first, each {"msg_id", "room_seq", "msg_type",
     // "sender_principal", "content", "recalled"}; empty for an unknown room.
     Json roomTranscript(const QString& roomId) const;
+    // The user's personal signature as last saved (none when blank).
+    const std::optional<QString>& signature() const { return m_signature; }
 
 private:
     struct Room {
@@ -116,6 +118,8 @@ private:
     Reply batchAddMembers(const Request& request);
     Reply renameRoom(const Request& request);
     void postManagementEvent(Room& room, ImManagementEvent event);
+    // The profile card's signature: kept normalised, answered as stored.
+    Reply setSignature(const Request& request);
 
     void onSocketText(int connection, const QString& text);
     void handleSocketText(int connection, const QString& text);
@@ -139,6 +143,7 @@ private:
     // Recall request id → the room and message it named ("room/id") and the reply it had.
     QHash<QString, std::pair<QString, Json>> m_recallReplies;
     bool m_down = false;
+    std::optional<QString> m_signature;
 };
 
 } // namespace vandrel::standin

@@ -232,6 +232,18 @@ private Q_SLOTS:
         awaitTask(channel->close());
     }
 
+    // The profile card's signature: kept normalised and read back; a blank one clears it.
+    void profileSignatureIsKept()
+    {
+        Messaging im = messaging();
+        QVERIFY(!awaitTask(im.client->profileGet()).signature);
+        const std::optional<QString> kept(QStringLiteral("专做女装批发"));
+        QCOMPARE(awaitTask(im.client->profileSignatureSet(QStringLiteral("  专做女装批发 "))), kept);
+        QCOMPARE(awaitTask(im.client->profileGet()).signature, kept);
+        QCOMPARE(awaitTask(im.client->profileSignatureSet(QStringLiteral("   "))), std::optional<QString>());
+        QVERIFY(!awaitTask(im.client->profileGet()).signature);
+    }
+
     // A recall as the IM service answers it: the sender's own message is taken back, announced
     // live by a system message, served recalled by the history from then on; the same request
     // again is a replay; anyone else's message, an unknown one and a request id reused for another
