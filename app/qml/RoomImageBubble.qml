@@ -40,7 +40,7 @@ Item {
     implicitHeight: bubble.sized ? bubble.displayHeight : 260
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
-    Accessible.name: image.status === "failed" ? "图片无法显示，点按重试" : "查看图片"
+    Accessible.name: bubble.uploading ? "图片发送中" : image.status === "failed" ? "图片无法显示，点按重试" : "查看图片"
     Accessible.onPressAction: bubble.activate()
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
