@@ -24,6 +24,8 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -79,6 +81,22 @@ qint64 videoBenchResidentBytes()
             return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
     }
     return 0;
+}
+
+// The card states under `item`, through the visual tree: a Repeater's or a list's delegates
+// are not QObject children of the scene.
+void videoBenchCollectCards(QQuickItem* item, QList<RoomVideoCardState*>& into)
+{
+    into += item->findChildren<RoomVideoCardState*>(Qt::FindDirectChildrenOnly);
+    for (QQuickItem* child : item->childItems())
+        videoBenchCollectCards(child, into);
+}
+
+QList<RoomVideoCardState*> videoBenchCards(QQuickItem* root)
+{
+    QList<RoomVideoCardState*> cards;
+    videoBenchCollectCards(root, cards);
+    return cards;
 }
 
 // A grey 640 × 360 clip of `frames` frames in YUV4MPEG2, which libmpv reads without a codec.
@@ -144,7 +162,7 @@ void BM_TwentyVisibleVideoCards(benchmark::State& state)
         component.completeCreate();
         window->resize(1200, 900);
         window->show();
-        const QList<RoomVideoCardState*> cards = root->findChildren<RoomVideoCardState*>();
+        const QList<RoomVideoCardState*> cards = videoBenchCards(root.get());
         const QDeadlineTimer deadline(30'000);
         const auto opened = [&cards] {
             return std::all_of(cards.cbegin(), cards.cend(),
@@ -155,7 +173,14 @@ void BM_TwentyVisibleVideoCards(benchmark::State& state)
         if (cards.size() != kVideoBenchCards || !opened()
             || std::any_of(cards.cbegin(), cards.cend(),
                            [](const RoomVideoCardState* card) { return card->failed(); })) {
-            state.SkipWithError("the cards did not open (libmpv missing?)");
+            const auto loading = std::count_if(
+                cards.cbegin(), cards.cend(), [](const RoomVideoCardState* card) { return card->loading(); });
+            const auto failed = std::count_if(cards.cbegin(), cards.cend(),
+                                              [](const RoomVideoCardState* card) { return card->failed(); });
+            const std::string why =
+                "the cards did not open (libmpv missing?): " + std::to_string(cards.size()) + " cards, "
+                + std::to_string(loading) + " loading, " + std::to_string(failed) + " failed";
+            state.SkipWithError(why.c_str());
             return;
         }
         // A few frames, so that every surface has drawn its first picture.
@@ -185,12 +210,15 @@ int videoBenchSettledPlayers(QQuickItem* root)
     const QDeadlineTimer deadline(30'000);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const QList<RoomVideoCardState*> cards = root->findChildren<RoomVideoCardState*>();
+        // The delegates that scrolled away are deleted later, as the program's event loop
+        // would: processEvents() alone leaves them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<RoomVideoCardState*> cards = videoBenchCards(root);
         if (std::none_of(cards.cbegin(), cards.cend(),
                          [](const RoomVideoCardState* card) { return card->loading(); }))
             break;
     }
-    const QList<RoomVideoCardState*> cards = root->findChildren<RoomVideoCardState*>();
+    const QList<RoomVideoCardState*> cards = videoBenchCards(root);
     return int(std::count_if(cards.cbegin(), cards.cend(),
                              [](const RoomVideoCardState* card) { return card->playerObject() != nullptr; }));
 }
@@ -231,6 +259,7 @@ void BM_VideoCardsScrolledAway(benchmark::State& state)
     int aliveAtEnd = 0;
     double firstScreenMiB = 0;
     double endMiB = 0;
+    double trimmedMiB = 0;
     for (auto _ : state) {
         const qint64 before = videoBenchResidentBytes();
         QQmlEngine engine;
@@ -267,10 +296,16 @@ void BM_VideoCardsScrolledAway(benchmark::State& state)
         }
         // The cores of the players that went are released on the thread pool.
         const QDeadlineTimer settle(2'000);
-        while (!settle.hasExpired())
+        while (!settle.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         aliveAtEnd = videoBenchSettledPlayers(root.get());
         endMiB = double(videoBenchResidentBytes() - before) / (1024.0 * 1024.0);
+        // What of it the allocator merely keeps for reuse (freed, not yet handed back): the
+        // rest is still held by someone.
+        malloc_trim(0);
+        trimmedMiB = double(videoBenchResidentBytes() - before) / (1024.0 * 1024.0);
         state.PauseTiming();
         root.reset();
         window.reset();
@@ -281,6 +316,7 @@ void BM_VideoCardsScrolledAway(benchmark::State& state)
     state.counters["playersAtEnd"] = aliveAtEnd;
     state.counters["rssFirstScreenMiB"] = firstScreenMiB;
     state.counters["rssAtEndMiB"] = endMiB;
+    state.counters["rssAtEndTrimmedMiB"] = trimmedMiB;
 }
 BENCHMARK(BM_VideoCardsScrolledAway)->Iterations(1)->Unit(benchmark::kMillisecond);
 

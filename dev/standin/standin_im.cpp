@@ -500,7 +500,7 @@ Reply StandinIm::uploadDocument(const Request& request)
                           {"size", part->second.size()}});
     // A moment on the way, as a real upload takes: the room shows the send in progress.
     return Reply::json(200, Json{{"code", 0}, {"data", {{"id", docId.toStdString()}}}})
-        .withInitialDelay(std::chrono::milliseconds(2500));
+        .withInitialDelay(std::chrono::milliseconds(5000));
 }
 
 Reply StandinIm::documentUrls(const Request& request) const

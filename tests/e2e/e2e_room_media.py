@@ -64,9 +64,18 @@ class RoomMediaScenario(Scenario):
 
         self.window.click(wait_enabled(self.window, "push button", "选择文件"))
         # Both show at once as sending: the picture dimmed, the script's card with its upload.
-        self.window.find("push button", "图片发送中", timeout=60)
-        card = self.window.find("push button", contains=f"文件 {SCRIPT_NAME} 上传中", timeout=60)
-        print(f"sending card: {card.name!r}", flush=True)
+        def sending():
+            names = []
+            for node in self.window.query("push button"):
+                try:
+                    names.append(node.name or "")
+                except Exception:
+                    continue  # gone meanwhile
+            picture = any(name == "图片发送中" or f"{PICTURE_NAME} 上传中" in name for name in names)
+            script = [name for name in names if name.startswith(f"文件 {SCRIPT_NAME} 上传中")]
+            return script if picture and script else None
+
+        print(f"sending: {wait_for('both files to show as sending', sending, 60)}", flush=True)
         self.step("media-sending")
 
         picture = wait_for("the document service to take the picture", lambda: self.upload_of(PICTURE_NAME), 60)
