@@ -60,7 +60,6 @@ class RoomMediaScenario(Scenario):
     def send_from_picker(self):
         self.open_room(ROOM_TITLE)
         self.window.find("push button", contains="文件 春季报价单.pdf", timeout=60)
-        pictures_before = len(self.window.query("push button", "查看图片"))
 
         self.window.click(wait_enabled(self.window, "push button", "选择文件"))
         # Both show at once as sending: the picture dimmed, the script's card with its upload.
@@ -92,8 +91,9 @@ class RoomMediaScenario(Scenario):
             raise AssertionError(f"the picture's message names another file: {sent_picture!r}")
 
         self.window.wait_absent("push button", "图片发送中", timeout=60)
-        wait_for("the picture as a bubble",
-                 lambda: len(self.window.query("push button", "查看图片")) == pictures_before + 1, 60)
+        # Mine, sent: the row says whose picture it is, the bubble offers the preview.
+        self.window.find("list item", "我：图片消息", timeout=60)
+        self.window.find("push button", "查看图片", timeout=60)
         self.window.find("push button", f"文件 {SCRIPT_NAME} 已发送", timeout=60)
         self.step("media-sent")
         return picture["doc_id"], script["doc_id"]
