@@ -52,7 +52,8 @@ Item {
     Rectangle {
         objectName: "room-image-placeholder"
         anchors.fill: parent
-        visible: image.status === "loading"
+        // A picture on its way has no address yet: the fill waits under the spinner.
+        visible: image.status === "loading" || (bubble.uploading && image.status === "failed")
         radius: 12
         color: "#edeae5"
     }
@@ -71,7 +72,7 @@ Item {
     Rectangle {
         objectName: "room-image-retry:" + bubble.resourceId
         anchors.fill: parent
-        visible: image.status === "failed"
+        visible: image.status === "failed" && !bubble.uploading
         radius: 12
         color: "#edeae5"
 

@@ -110,6 +110,8 @@ class RoomMediaScenario(Scenario):
 
     def download_and_reveal(self, script_id):
         served_before = self.state("served_documents").count(script_id)
+        print(f"uploads: {self.state('uploads')}", flush=True)
+        print(f"served before the tap: {self.state('served_documents')}", flush=True)
         self.window.click(self.window.find("push button", f"文件 {SCRIPT_NAME} 已发送", timeout=30))
         wait_for("the script's download",
                  lambda: self.state("served_documents").count(script_id) > served_before, 60)
