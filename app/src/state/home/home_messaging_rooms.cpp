@@ -136,12 +136,6 @@ HomeMessagingWiring::createRoomController(std::shared_ptr<ImClient> client, cons
     setup.uploads = uploadLegs();
 
     auto controller = std::make_unique<RoomChatController>(std::move(setup));
-    // The file cache belongs to the device hub's mode, which may come after the session: a room
-    // opened later still gets it, or its files could never be downloaded.
-    if (!m_fileCacheAccess && m_sources.imFileCache) {
-        if (ImFileCache* cache = m_sources.imFileCache())
-            m_fileCacheAccess = ImFileCacheAccess(cache);
-    }
     auto* resources = new HomeRoomResources(controller.get(), m_fileCacheAccess,
                                             makeRoomPreview(client, roomId), m_sources.fileDesktop,
                                             [self](const QString& text, std::chrono::milliseconds duration) {
