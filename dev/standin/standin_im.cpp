@@ -277,6 +277,10 @@ std::optional<Reply> StandinIm::handle(const Request& request)
 {
     if (request.path.startsWith(QLatin1String("/doc/files/")))
         return document(request);
+    if (request.path == QLatin1String("/doc/v3/upload.do") && request.method == "POST")
+        return uploadDocument(request);
+    if (request.path == QLatin1String("/doc/v3/urls.do"))
+        return documentUrls(request);
     if (!request.path.startsWith(QLatin1String("/im/")))
         return std::nullopt;
     if (m_down)
@@ -520,12 +524,73 @@ Json StandinIm::roomTranscript(const QString& roomId) const
     return messages;
 }
 
-Reply StandinIm::document(const Request& request) const
+Reply StandinIm::document(const Request& request)
 {
-    const QByteArray bytes = documentBytes(request.path.section(u'/', 3, 3));
+    const QString docId = request.path.section(u'/', 3, 3);
+    const QByteArray bytes = m_uploadedBytes.value(docId, documentBytes(docId));
     if (bytes.isEmpty())
         return Reply::empty(404);
+    m_servedDocuments.append(docId);
     return Reply::forRange(request, bytes);
+}
+
+namespace {
+
+// The file part of a multipart form: its file name and bytes; none when the form has no such
+// part. The stand-in's own client writes the form, so a plain search is enough.
+std::optional<std::pair<QString, QByteArray>> standinFilePart(const testing::FakeHttpServer::Request& request)
+{
+    const QByteArray type = request.header("content-type");
+    const qsizetype at = type.indexOf("boundary=");
+    if (at < 0)
+        return std::nullopt;
+    const QByteArray delimiter = "--" + type.mid(at + 9).trimmed();
+    const QByteArray& body = request.body;
+    const QByteArray marker = "filename=\"";
+    const qsizetype disposition = body.indexOf(marker);
+    if (disposition < 0)
+        return std::nullopt;
+    const qsizetype nameEnd = body.indexOf('"', disposition + marker.size());
+    const qsizetype start = body.indexOf("\r\n\r\n", disposition);
+    if (nameEnd < 0 || start < 0)
+        return std::nullopt;
+    const qsizetype end = body.indexOf("\r\n" + delimiter, start + 4);
+    if (end < 0)
+        return std::nullopt;
+    return std::pair{
+        QString::fromUtf8(body.mid(disposition + marker.size(), nameEnd - disposition - marker.size())),
+        body.mid(start + 4, end - start - 4)};
+}
+
+} // namespace
+
+Reply StandinIm::uploadDocument(const Request& request)
+{
+    const std::optional<std::pair<QString, QByteArray>> part = standinFilePart(request);
+    if (!part || part->second.isEmpty())
+        return Reply::json(200, Json{{"code", 400}, {"msg", "no file part"}});
+    const QString docId = QStringLiteral("doc-upload-%1").arg(m_uploads.size() + 1);
+    m_uploadedBytes.insert(docId, part->second);
+    const qsizetype typeAt = request.body.indexOf("Content-Type: ", request.body.indexOf("filename="));
+    const QByteArray mime =
+        typeAt < 0 ? QByteArray()
+                   : request.body.mid(typeAt + 14, request.body.indexOf('\r', typeAt) - typeAt - 14);
+    m_uploads.append(Json{{"doc_id", docId.toStdString()},
+                          {"name", part->first.toStdString()},
+                          {"mime", mime.toStdString()},
+                          {"size", part->second.size()}});
+    // A moment on the way, as a real upload takes: the room shows the send in progress.
+    return Reply::json(200, Json{{"code", 0}, {"data", {{"id", docId.toStdString()}}}})
+        .withInitialDelay(std::chrono::milliseconds(5000));
+}
+
+Reply StandinIm::documentUrls(const Request& request) const
+{
+    const QString docId = request.queryValue(QStringLiteral("id"));
+    if (!m_uploadedBytes.contains(docId) && documentBytes(docId).isEmpty())
+        return Reply::json(200, Json{{"code", 404}, {"msg", "no such document"}});
+    const std::string url = (m_options.origin + QStringLiteral("/doc/files/") + docId).toStdString();
+    return Reply::json(200, Json{{"code", 0}, {"data", {{"org", Json::array({url})}}}});
 }
 
 std::optional<testing::FakeWebSocketServer::Refusal>
@@ -625,6 +690,10 @@ void StandinIm::handleSocketText(int connection, const QString& text)
                     [](const ImMention& mention) { return mention.isAgent() && mention.id == kAgentId; }))
         ++m_agentMentions;
     const ImMessage sent = post(*room, std::move(message));
+    if (sent.msgType == QLatin1String("file"))
+        m_sentFiles.append(Json{{"room_id", roomId.toStdString()},
+                                {"msg_type", sent.msgType.toStdString()},
+                                {"content", sent.content.value_or(QString()).toStdString()}});
     broadcast(*room, sent);
     room->readSeq = sent.roomSeq;
     if (mentionsAgent && room->members.contains(kAgent)) {

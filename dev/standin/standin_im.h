@@ -73,6 +73,12 @@ public:
     Json roomTranscript(const QString& roomId) const;
     // The user's personal signature as last saved (none when blank).
     const std::optional<QString>& signature() const { return m_signature; }
+    // The files the document service took ({"doc_id", "name", "mime", "size"}), the document ids
+    // it served, and the file messages sent over the room sockets ({"room_id", "msg_type",
+    // "content"}), in order.
+    const QList<Json>& uploads() const { return m_uploads; }
+    const QStringList& servedDocuments() const { return m_servedDocuments; }
+    const QList<Json>& sentFiles() const { return m_sentFiles; }
 
 private:
     struct Room {
@@ -103,7 +109,11 @@ private:
     Reply recall(const Request& request);
     // The content of the one forwarded chat record the group room holds.
     Reply bundleDetail(const Request& request) const;
-    Reply document(const Request& request) const;
+    Reply document(const Request& request);
+    // The document service's upload ("/doc/v3/upload.do", a multipart form whose file part is
+    // kept in memory) and address lookup ("/doc/v3/urls.do").
+    Reply uploadDocument(const Request& request);
+    Reply documentUrls(const Request& request) const;
     // Conversations the people picker starts: a direct room with a colleague (found or made), a
     // group (the same request id gives the same group), the shared agents and a direct room
     // with one of them.
@@ -142,6 +152,12 @@ private:
     QList<Json> m_recallRequests;
     // Recall request id → the room and message it named ("room/id") and the reply it had.
     QHash<QString, std::pair<QString, Json>> m_recallReplies;
+    QHash<QString, Json> m_managementReplies;   // client request id → the reply it had
+    QHash<QString, QString> m_groupRequests;    // client request id → room id
+    QHash<QString, QByteArray> m_uploadedBytes; // document id → the uploaded file
+    QList<Json> m_uploads;
+    QStringList m_servedDocuments;
+    QList<Json> m_sentFiles;
     bool m_down = false;
     std::optional<QString> m_signature;
 };

@@ -133,7 +133,19 @@ StandinServices::Reply StandinServices::control(const Request& request)
         Json recalls = Json::array();
         for (const Json& recall : m_im->recallRequests())
             recalls.push_back(recall);
+        Json uploads = Json::array();
+        for (const Json& upload : m_im->uploads())
+            uploads.push_back(upload);
+        Json served = Json::array();
+        for (const QString& docId : m_im->servedDocuments())
+            served.push_back(docId.toStdString());
+        Json sentFiles = Json::array();
+        for (const Json& sent : m_im->sentFiles())
+            sentFiles.push_back(sent);
         return Reply::json(200, Json{{"room_list_requests", m_im->roomListRequests()},
+                                     {"uploads", std::move(uploads)},
+                                     {"served_documents", std::move(served)},
+                                     {"sent_files", std::move(sentFiles)},
                                      {"management_requests", std::move(management)},
                                      {"open_room_sockets", m_im->openRoomSockets()},
                                      {"agent_mentions", m_im->agentMentions()},
