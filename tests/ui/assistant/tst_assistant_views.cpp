@@ -476,8 +476,6 @@ private Q_SLOTS:
     // view; stopped, the text stays over the failure card.
     void aStreamingAnswerGrowsInPlaceAndStaysInViewAtTheEnd()
     {
-        QSKIP("Known fault: with the host's card delegates in the scene the list stops following a "
-              "streaming answer (it stays at the top with \"回到底部\" shown); being mended.");
         ViewsKit kit(viewsManyMessages(6), kViewsConversationScene, QSize(700, 600));
         QVERIFY(kit.settle());
         QQuickItem* list = kit.list();
@@ -532,6 +530,46 @@ private Q_SLOTS:
         QVERIFY(streamed->isVisible());
         QCOMPARE(streamed->property("text").toString(), text.trimmed());
         QVERIFY(kit.save("assistant-streaming-stopped.png"));
+    }
+
+    // A follow asked for as a frame goes out waits for the frame that lays out what changed:
+    // the news of the frame already drawn, arriving after the change, would find the list's old
+    // end and leave the new one, further than a catch-up reaches, to the reader.
+    void aFollowWaitsForTheFrameThatShowsTheChange()
+    {
+        ViewsKit kit(viewsManyMessages(30), kViewsConversationScene, QSize(700, 500));
+        QVERIFY(kit.settle());
+        QQuickItem* list = kit.list();
+        QQuickWindow* window = &kit.scene.window();
+        list->setProperty("contentY", kit.maxContentY());
+        QTest::qWait(100);
+        const qreal before = kit.maxContentY();
+        bool asked = false;
+        bool onUiThread = true;
+        const QMetaObject::Connection once = QObject::connect(
+            window, &QQuickWindow::frameSwapped, kit.view,
+            [&kit, &asked, &onUiThread] {
+                if (asked)
+                    return;
+                asked = true;
+                onUiThread = QThread::currentThread() == kit.view->thread();
+                if (!onUiThread)
+                    return;
+                // The rows move apart; the column places them anew in the next frame.
+                kit.view->setProperty("messageSpacing", 124);
+                QMetaObject::invokeMethod(kit.view, "scheduleFollowToBottom");
+            },
+            Qt::DirectConnection);
+        window->update();
+        QVERIFY(QTest::qWaitFor([&asked] { return asked; }));
+        QObject::disconnect(once);
+        if (!onUiThread)
+            QSKIP("frames are drawn on a render thread here");
+        QVERIFY(QTest::qWaitFor([&kit, list, before] {
+            return kit.maxContentY() > before + 2000
+                   && qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5;
+        }));
+        QVERIFY(!kit.state()->showBackToBottom());
     }
 
     void reducedMotionJumps()

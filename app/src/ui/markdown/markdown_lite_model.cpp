@@ -343,7 +343,7 @@ void MarkdownLiteModel::rebuild(bool textOnly)
 {
     if (!m_complete)
         return;
-    QList<ShownBlock> next = shownBlocksOf(parseMdBlocks(m_text));
+    QList<ShownBlock> next = shownBlocksOf(m_parser.parse(m_text));
     m_seen.clear();
     if (!textOnly) {
         beginResetModel();

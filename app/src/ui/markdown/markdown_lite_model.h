@@ -215,6 +215,8 @@ private:
     bool m_handlesLinkTaps = false;
     bool m_complete = true;
 
+    // Keeps the blocks of the text before its last line, so a growing text is parsed from there.
+    MdBlockParser m_parser;
     QList<ShownBlock> m_blocks;
     // The reaction of each shown link: descriptor to token, and back.
     QHash<MarkdownLinkDescriptor, int> m_tokens;
