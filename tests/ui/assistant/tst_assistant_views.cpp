@@ -476,8 +476,16 @@ private Q_SLOTS:
     // view; stopped, the text stays over the failure card.
     void aStreamingAnswerGrowsInPlaceAndStaysInViewAtTheEnd()
     {
-        ViewsKit kit(viewsManyMessages(6), kViewsConversationScene, QSize(700, 600));
+        // The last question carries a file: its card (the host's delegate) stands above the
+        // answer that streams in.
+        QList<AssistantMessage> stored = viewsManyMessages(6);
+        stored[4].artifacts = {ArtifactDescriptorV1::create(
+            QStringLiteral("art-week"), QStringLiteral("周销售.csv"), QStringLiteral("text/csv"), 2048,
+            QString(64, QLatin1Char('b')), ArtifactRenderType::spreadsheet,
+            {ArtifactCapability::download, ArtifactCapability::preview})};
+        ViewsKit kit(stored, kViewsConversationScene, QSize(700, 600));
         QVERIFY(kit.settle());
+        QVERIFY(kit.item(QStringLiteral("host-artifact-card-art-week")));
         QQuickItem* list = kit.list();
         kit.kit.service->enqueueHang();
         auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("本周销售怎么样？")));
@@ -499,6 +507,14 @@ private Q_SLOTS:
             if (piece == 0) {
                 QVERIFY(QTest::qWaitFor([streamed] { return streamed->isVisible(); }));
                 firstBlock = viewsHeadingBlock(streamed);
+            }
+            if (piece == 3) {
+                // Early on, the card above and the first lines, the list at its end.
+                QVERIFY(QTest::qWaitFor([&kit, list] {
+                    return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5;
+                }));
+                QVERIFY(!kit.state()->showBackToBottom());
+                QVERIFY(kit.save("assistant-streaming-under-a-card.png"));
             }
         }
         QVERIFY(QTest::qWaitFor([streamed, &text] { return streamed->property("text").toString() == text; }));
