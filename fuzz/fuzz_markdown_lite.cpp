@@ -3,6 +3,8 @@
 #include "records/markdown/markdown_inline.h"
 #include "records/markdown/markdown_layout.h"
 
+#include <algorithm>
+
 using namespace vandrel;
 
 namespace {
@@ -99,5 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Small inputs are parsed twice: the same text must give the same blocks.
     if (size < 4096 && parseMdBlocks(text) != blocks)
         __builtin_trap();
+    // And grown in pieces, as an answer streams in, at cuts the input's own bytes choose: after
+    // each piece the blocks are those of the whole text so far.
+    if (size < 4096 && !text.isEmpty()) {
+        MdBlockParser parser;
+        qsizetype cut = 0;
+        for (qsizetype k = 0; cut < text.size(); ++k) {
+            cut = std::min(text.size(), cut + 1 + qsizetype(data[size_t(k) % size] % 17));
+            const QString sofar = text.first(cut);
+            if (parser.parse(sofar) != parseMdBlocks(sofar))
+                __builtin_trap();
+        }
+        if (parser.blocks() != blocks)
+            __builtin_trap();
+    }
     return 0;
 }

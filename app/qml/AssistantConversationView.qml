@@ -44,19 +44,35 @@ Item {
     // The landing's toggle was pressed; `expanded` is the state it asks for.
     signal moreExamplesToggled(bool expanded)
 
-    // Runs `work` after the window's next frame, when the new layout has been drawn.
+    // Runs `work` after the window's next frame, when the layout of what changed until now has
+    // been drawn. A frame drawn before the call whose news comes after it does not count.
     property var frameWork: []
     function afterFrame(work) {
-        view.frameWork.push(work)
-        conversationState.requestFrame()
+        view.frameWork.push({
+                                "work": work,
+                                "frame": conversationState.requestFrame()
+                            })
     }
-    function runFrameWork() {
+    function runFrameWork(frame) {
         if (view.frameWork.length === 0)
             return
-        const work = view.frameWork
-        view.frameWork = []
-        for (let i = 0; i < work.length; ++i)
-            work[i]()
+        const due = view.frameWork.filter(entry => entry.frame <= frame)
+        if (due.length === 0)
+            return
+        view.frameWork = view.frameWork.filter(entry => entry.frame > frame)
+        for (let i = 0; i < due.length; ++i)
+            due[i].work()
+    }
+
+    // A follow is scheduled or under way: new content meanwhile follows too, though the list
+    // has not reached the end yet (an answer streaming in grows faster than one animation).
+    property bool followScheduled: false
+    readonly property bool following: view.followScheduled || followAnimation.running
+    onFollowingChanged: {
+        conversationState.setFollowing(view.following)
+        // What a follow leaves to the reader (an end it could not catch) shows the button.
+        if (!view.following)
+            conversationState.scrolled()
     }
 
     function shown() {
@@ -73,25 +89,40 @@ Item {
     }
 
     function scheduleFollowToBottom() {
+        view.followScheduled = true
         view.afterFrame(view.followToBottom)
     }
     function followToBottom() {
-        if (!view.shown())
+        // The reader took the list in hand since the follow was asked for.
+        if (!view.followScheduled)
             return
+        if (!view.shown()) {
+            view.followScheduled = false
+            return
+        }
         if (view.reducedMotion) {
             view.jumpToBottom()
-            view.afterFrame(view.jumpToBottom)
+            view.afterFrame(() => {
+                                if (view.followScheduled)
+                                    view.jumpToBottom()
+                                view.followScheduled = false
+                            })
             return
         }
         view.animateToBottom(180, false)
+        view.followScheduled = false
     }
     function animateToBottom(duration, catchUp) {
+        // Held while the animation restarts, so the follow does not end in between.
+        const scheduled = view.followScheduled
+        view.followScheduled = true
         followAnimation.stop()
         followAnimation.catchUp = catchUp
         followAnimation.from = flick.contentY
         followAnimation.to = view.maxContentY()
         followAnimation.duration = duration
         followAnimation.start()
+        view.followScheduled = scheduled
     }
     function followAnimationFinished() {
         if (!view.shown() || followAnimation.catchUp)
@@ -117,7 +148,7 @@ Item {
 
         controller: view.controller
         view: view
-        onFrameDone: view.runFrameWork()
+        onFrameDone: frame => view.runFrameWork(frame)
         onFollowRequested: view.scheduleFollowToBottom()
         onRefreshRequested: view.afterFrame(conversationState.refreshBackToBottom)
     }
@@ -149,7 +180,10 @@ Item {
         }
         onContentHeightChanged: view.reportMetrics()
         onHeightChanged: view.reportMetrics()
-        onMovementStarted: followAnimation.stop()
+        onMovementStarted: {
+            view.followScheduled = false
+            followAnimation.stop()
+        }
 
         Column {
             id: column

@@ -53,7 +53,9 @@ Item {
         font.pixelSize: textBlock.pixelSize
         font.weight: textBlock.blockWeight
         color: textBlock.blockColor
-        text: textBlock.document ? textBlock.document.blockHtml(textBlock.blockIndex, textBlock.document.htmlRevision) : ""
+        // Read again when hover or press change the links, or the block's text grows in place.
+        text: textBlock.document ? textBlock.document.blockHtml(textBlock.blockIndex, textBlock.document.htmlRevision,
+                                                                textBlock.plainText) : ""
         Accessible.role: textBlock.heading ? Accessible.Heading : Accessible.StaticText
         Accessible.name: textBlock.plainText
 

@@ -218,6 +218,64 @@ private Q_SLOTS:
         QCOMPARE(parseMdBlocks(text).size(), 5);
     }
 
+    // A text that grows piece by piece (an answer as it streams) gives, after every piece, the
+    // blocks a parse of the whole text so far gives, whatever the cuts between pieces; a text
+    // that is not a continuation is parsed afresh.
+    void growingTextGivesTheWholeParse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addRow("fence opened and closed later") << QStringLiteral(
+            "引言\n```\ncode line\n| a | b |\n|---|---|\n# not a heading\n```\n尾段\n```\nopen to the end");
+        QTest::addRow("fence indented and inline")
+            << QStringLiteral("  ```sql\nselect 1\n   ```after\n- item\n```");
+        QTest::addRow("table grows row by row")
+            << QStringLiteral("看表：\n| 门店 | 销售 |\n|:---|---:|\n| 一店 | 12 |\n| 二店 | 8 |\n结束\n");
+        QTest::addRow("a paragraph line turns into a table header")
+            << QStringLiteral("# 标题 | 次要\n|---|---|\n| x | y |\n\n普通 | 行\n不是分隔\n");
+        QTest::addRow("crlf") << QStringLiteral(
+            "## 结论\r\n第一行\r\n第二行\r\n\r\n- 要点\r\n| a | b |\r\n|---|---|\r\n");
+        QTest::addRow("headings and bullets") << QStringLiteral(
+            "# 一\n## 二\n###### 六\n####### 七\n#\n- a\n* b\n-c\n\n  \n段落\n接着\n### 尾");
+        QTest::addRow("line terminators other than line feed")
+            << QStringLiteral("# a\u2028b\n段\u2029落\n- x\ry\n");
+        QTest::addRow("white space only") << QStringLiteral("\n \n\t\n   ");
+    }
+
+    void growingTextGivesTheWholeParse()
+    {
+        QFETCH(QString, text);
+        // Every cut into two pieces, and steady pieces of several sizes.
+        const auto check = [&text](const QList<qsizetype>& cuts) -> bool {
+            MdBlockParser parser;
+            for (const qsizetype cut : cuts) {
+                const QString sofar = text.first(cut);
+                if (parser.parse(sofar) != parseMdBlocks(sofar)) {
+                    qWarning() << "differs at" << cut << "of" << cuts;
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (qsizetype cut = 0; cut <= text.size(); ++cut)
+            QVERIFY(check({cut, text.size()}));
+        for (const qsizetype step : {1, 2, 3, 5, 7}) {
+            QList<qsizetype> cuts;
+            for (qsizetype at = step; at < text.size(); at += step)
+                cuts.append(at);
+            cuts.append(text.size());
+            QVERIFY(check(cuts));
+        }
+
+        // Text that changes before its end, shrinks or goes: parsed afresh each time.
+        MdBlockParser parser;
+        parser.parse(text);
+        const QString changed = QStringLiteral("# 新\n") + text;
+        QCOMPARE(parser.parse(changed), parseMdBlocks(changed));
+        QCOMPARE(parser.parse(text.first(text.size() / 2)), parseMdBlocks(text.first(text.size() / 2)));
+        QCOMPARE(parser.parse(text), parseMdBlocks(text));
+        QCOMPARE(parser.parse(QString()), QList<MdBlock>());
+    }
+
     void layout_data()
     {
         QTest::addColumn<QString>("source");

@@ -476,10 +476,16 @@ private Q_SLOTS:
     // view; stopped, the text stays over the failure card.
     void aStreamingAnswerGrowsInPlaceAndStaysInViewAtTheEnd()
     {
-        QSKIP("Known fault: with the host's card delegates in the scene the list stops following a "
-              "streaming answer (it stays at the top with \"回到底部\" shown); being mended.");
-        ViewsKit kit(viewsManyMessages(6), kViewsConversationScene, QSize(700, 600));
+        // The last question carries a file: its card (the host's delegate) stands above the
+        // answer that streams in.
+        QList<AssistantMessage> stored = viewsManyMessages(6);
+        stored[4].artifacts = {ArtifactDescriptorV1::create(
+            QStringLiteral("art-week"), QStringLiteral("周销售.csv"), QStringLiteral("text/csv"), 2048,
+            QString(64, QLatin1Char('b')), ArtifactRenderType::spreadsheet,
+            {ArtifactCapability::download, ArtifactCapability::preview})};
+        ViewsKit kit(stored, kViewsConversationScene, QSize(700, 600));
         QVERIFY(kit.settle());
+        QVERIFY(kit.item(QStringLiteral("host-artifact-card-art-week")));
         QQuickItem* list = kit.list();
         kit.kit.service->enqueueHang();
         auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("本周销售怎么样？")));
@@ -501,6 +507,14 @@ private Q_SLOTS:
             if (piece == 0) {
                 QVERIFY(QTest::qWaitFor([streamed] { return streamed->isVisible(); }));
                 firstBlock = viewsHeadingBlock(streamed);
+            }
+            if (piece == 3) {
+                // Early on, the card above and the first lines, the list at its end.
+                QVERIFY(QTest::qWaitFor([&kit, list] {
+                    return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5;
+                }));
+                QVERIFY(!kit.state()->showBackToBottom());
+                QVERIFY(kit.save("assistant-streaming-under-a-card.png"));
             }
         }
         QVERIFY(QTest::qWaitFor([streamed, &text] { return streamed->property("text").toString() == text; }));
@@ -532,6 +546,46 @@ private Q_SLOTS:
         QVERIFY(streamed->isVisible());
         QCOMPARE(streamed->property("text").toString(), text.trimmed());
         QVERIFY(kit.save("assistant-streaming-stopped.png"));
+    }
+
+    // A follow asked for as a frame goes out waits for the frame that lays out what changed:
+    // the news of the frame already drawn, arriving after the change, would find the list's old
+    // end and leave the new one, further than a catch-up reaches, to the reader.
+    void aFollowWaitsForTheFrameThatShowsTheChange()
+    {
+        ViewsKit kit(viewsManyMessages(30), kViewsConversationScene, QSize(700, 500));
+        QVERIFY(kit.settle());
+        QQuickItem* list = kit.list();
+        QQuickWindow* window = &kit.scene.window();
+        list->setProperty("contentY", kit.maxContentY());
+        QTest::qWait(100);
+        const qreal before = kit.maxContentY();
+        bool asked = false;
+        bool onUiThread = true;
+        const QMetaObject::Connection once = QObject::connect(
+            window, &QQuickWindow::frameSwapped, kit.view,
+            [&kit, &asked, &onUiThread] {
+                if (asked)
+                    return;
+                asked = true;
+                onUiThread = QThread::currentThread() == kit.view->thread();
+                if (!onUiThread)
+                    return;
+                // The rows move apart; the column places them anew in the next frame.
+                kit.view->setProperty("messageSpacing", 124);
+                QMetaObject::invokeMethod(kit.view, "scheduleFollowToBottom");
+            },
+            Qt::DirectConnection);
+        window->update();
+        QVERIFY(QTest::qWaitFor([&asked] { return asked; }));
+        QObject::disconnect(once);
+        if (!onUiThread)
+            QSKIP("frames are drawn on a render thread here");
+        QVERIFY(QTest::qWaitFor([&kit, list, before] {
+            return kit.maxContentY() > before + 2000
+                   && qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5;
+        }));
+        QVERIFY(!kit.state()->showBackToBottom());
     }
 
     void reducedMotionJumps()

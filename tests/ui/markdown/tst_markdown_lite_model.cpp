@@ -392,6 +392,45 @@ private Q_SLOTS:
         QCOMPARE(model.cellPlainText(model.rowCount() - 1, 0, 1), QStringLiteral("12"));
     }
 
+    // A paragraph that grows within its last piece keeps that row (and so its view): the row
+    // changes in place and shows what a model given the longer text at once shows.
+    void aGrowingLastPieceChangesInPlace()
+    {
+        MarkdownLiteModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setText(QStringLiteral("## 结论\n本周销售"));
+        QCOMPARE(model.rowCount(), 2);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        for (const QString& text :
+             {QStringLiteral("## 结论\n本周销售额上升，**外套"),
+              QStringLiteral(
+                  "## 结论\n本周销售额上升，**外套**贡献最多\n详见 [报表](https://example.cn/r)")}) {
+            changed.clear();
+            model.setText(text);
+            QCOMPARE(changed.size(), 1);
+            QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
+            QCOMPARE(changed.first().at(1).toModelIndex().row(), 1);
+            MarkdownLiteModel fresh;
+            fresh.setText(text);
+            QCOMPARE(model.rowCount(), fresh.rowCount());
+            for (int row = 0; row < model.rowCount(); ++row) {
+                for (int role = MarkdownLiteModel::KindRole; role <= MarkdownLiteModel::RowCountRole; ++role)
+                    QCOMPARE(model.data(model.index(row), role), fresh.data(fresh.index(row), role));
+                QCOMPARE(model.blockHtml(row, 0), fresh.blockHtml(row, 0));
+            }
+            QCOMPARE(mdModelLinks(model), mdModelLinks(fresh));
+        }
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(inserted.size(), 0);
+        // A bullet after it is a row of its own.
+        model.setText(model.text() + QStringLiteral("\n- 继续"));
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(inserted.size(), 1);
+    }
+
     void blockRoles()
     {
         MarkdownLiteModel model;

@@ -116,7 +116,29 @@ struct MdParsedTable {
     qsizetype nextIndex = 0;
 };
 
-std::optional<MdParsedTable> mdTryParseTable(const QStringList& lines, qsizetype i)
+// The lines of a text as it splits at "\n", from a given offset on: line k runs from
+// starts[k] to the "\n" before starts[k + 1] (the last to the text's end).
+class MdLines {
+public:
+    MdLines(const QString& text, qsizetype from)
+        : m_text(text)
+    {
+        m_starts.append(from);
+        for (qsizetype at = text.indexOf(u'\n', from); at >= 0; at = text.indexOf(u'\n', at + 1))
+            m_starts.append(at + 1);
+    }
+
+    qsizetype size() const { return m_starts.size(); }
+    qsizetype startOf(qsizetype k) const { return m_starts.at(k); }
+    qsizetype endOf(qsizetype k) const { return k + 1 < size() ? m_starts.at(k + 1) - 1 : m_text.size(); }
+    QString at(qsizetype k) const { return m_text.sliced(startOf(k), endOf(k) - startOf(k)); }
+
+private:
+    const QString& m_text;
+    QList<qsizetype> m_starts;
+};
+
+std::optional<MdParsedTable> mdTryParseTable(const MdLines& lines, qsizetype i)
 {
     if (i + 1 >= lines.size())
         return std::nullopt;
@@ -197,56 +219,109 @@ QStringList splitMdTableRow(const QString& line, bool* isRow)
 
 QList<MdBlock> parseMdBlocks(const QString& text)
 {
-    QList<MdBlock> blocks;
-    const QStringList lines = text.split(u'\n');
-    QString buffer;
-    const auto flush = [&blocks, &buffer] {
-        QString trimmed = mdTrimmedEnd(buffer);
-        buffer.clear();
+    MdBlockParser parser;
+    parser.parse(text);
+    return parser.blocks();
+}
+
+void MdBlockParser::reset()
+{
+    m_text.clear();
+    m_blocks.clear();
+    m_resume = Resume{};
+}
+
+const QList<MdBlock>& MdBlockParser::parse(const QString& text)
+{
+    // The text parsed last, up to and with the line the resume point stands on, is what the
+    // state there was decided from; a text that starts with the same is parsed on from there.
+    const qsizetype decidedEnd = m_resume.decidedEnd;
+    const bool extends = decidedEnd > 0 && text.size() >= decidedEnd
+                         && QStringView(text).first(decidedEnd) == QStringView(m_text).first(decidedEnd);
+    if (!extends) {
+        m_blocks.clear();
+        m_resume = Resume{};
+    } else {
+        m_blocks.resize(m_resume.blockCount);
+    }
+    m_text = text;
+    run();
+    return m_blocks;
+}
+
+void MdBlockParser::run()
+{
+    const QString& text = m_text;
+    const MdLines lines(text, m_resume.lineStart);
+    // A paragraph's lines and a code block's body are each one run of the text: [start, the
+    // line being read).
+    qsizetype bufferStart = m_resume.bufferStart;
+    qsizetype codeStart = m_resume.codeStart;
+    Resume resume = m_resume;
+    const auto flushUpTo = [this, &text, &bufferStart](qsizetype end) {
+        if (bufferStart < 0)
+            return;
+        QString trimmed = mdTrimmedEnd(text.sliced(bufferStart, end - bufferStart));
+        bufferStart = -1;
         if (!trimmed.isEmpty())
-            blocks.append(MdParagraph{.text = std::move(trimmed), .bullet = false});
+            m_blocks.append(MdParagraph{.text = std::move(trimmed), .bullet = false});
     };
     qsizetype i = 0;
     while (i < lines.size()) {
-        const QString& line = lines.at(i);
+        // Every line but the last ends with "\n" and no longer changes as the text grows; what
+        // was decided before such a line is final (the look ahead of a table reaches the line
+        // itself, no further).
+        if (i + 1 < lines.size()) {
+            resume = Resume{.lineStart = lines.startOf(i),
+                            .decidedEnd = lines.startOf(i + 1),
+                            .bufferStart = bufferStart,
+                            .codeStart = codeStart,
+                            .blockCount = m_blocks.size()};
+        }
+        const QString line = lines.at(i);
         const QString t = mdTrimmedStart(line);
-        if (mdStartsWithFence(t)) {
-            flush();
-            QString code;
-            ++i;
-            while (i < lines.size() && !mdStartsWithFence(mdTrimmedStart(lines.at(i)))) {
-                code.append(lines.at(i));
-                code.append(u'\n');
-                ++i;
+        if (codeStart >= 0) {
+            if (mdStartsWithFence(t)) {
+                // The closing fence is consumed with whatever follows it on its line.
+                m_blocks.append(
+                    MdCode{.text = mdTrimmedEnd(text.sliced(codeStart, lines.startOf(i) - codeStart))});
+                codeStart = -1;
             }
-            // The closing fence, when there is one, is consumed with whatever follows it.
             ++i;
-            blocks.append(MdCode{.text = mdTrimmedEnd(code)});
+            continue;
+        }
+        if (mdStartsWithFence(t)) {
+            flushUpTo(lines.startOf(i) - 1);
+            ++i;
+            codeStart = i < lines.size() ? lines.startOf(i) : text.size();
             continue;
         }
         if (std::optional<MdParsedTable> parsed = mdTryParseTable(lines, i)) {
-            flush();
-            blocks.append(std::move(parsed->table));
+            flushUpTo(lines.startOf(i) - 1);
+            m_blocks.append(std::move(parsed->table));
             i = parsed->nextIndex;
             continue;
         }
         if (std::optional<MdHeading> heading = mdHeadingOf(t)) {
-            flush();
-            blocks.append(std::move(*heading));
+            flushUpTo(lines.startOf(i) - 1);
+            m_blocks.append(std::move(*heading));
         } else if (std::optional<QString> item = mdBulletTextOf(t)) {
-            flush();
-            blocks.append(MdParagraph{.text = std::move(*item), .bullet = true});
+            flushUpTo(lines.startOf(i) - 1);
+            m_blocks.append(MdParagraph{.text = std::move(*item), .bullet = true});
         } else if (!t.isEmpty()) {
-            if (!buffer.isEmpty())
-                buffer.append(u'\n');
-            buffer.append(line);
+            if (bufferStart < 0)
+                bufferStart = lines.startOf(i);
         } else {
-            flush();
+            flushUpTo(lines.startOf(i) - 1);
         }
         ++i;
     }
-    flush();
-    return blocks;
+    m_resume = resume;
+    // What is still open at the end closes there, in the blocks only: the resume point keeps it
+    // open for a longer text.
+    if (codeStart >= 0)
+        m_blocks.append(MdCode{.text = mdTrimmedEnd(text.sliced(codeStart))});
+    flushUpTo(text.size());
 }
 
 } // namespace vandrel

@@ -53,6 +53,35 @@ using MdBlock = std::variant<MdHeading, MdParagraph, MdCode, MdTable>;
 // block's index identifies it across builds of a view. Linear in the length of the text.
 QList<MdBlock> parseMdBlocks(const QString& text);
 
+// Parses a text that grows at its end, such as an answer as it streams in. Each text that
+// starts with the part of the last one that decided the blocks so far is parsed on from the
+// last line that ended before its end, with the blocks before that line kept; any other text
+// is parsed whole. The blocks are always those parseMdBlocks gives for the same text.
+class MdBlockParser {
+public:
+    const QList<MdBlock>& parse(const QString& text);
+    const QList<MdBlock>& blocks() const { return m_blocks; }
+    void reset();
+
+private:
+    // The parser's state at the start of a line that ends with "\n".
+    struct Resume {
+        qsizetype lineStart = 0;
+        // Where the next line starts: the text before it decided the state.
+        qsizetype decidedEnd = 0;
+        // Where the open paragraph or code body starts, or -1.
+        qsizetype bufferStart = -1;
+        qsizetype codeStart = -1;
+        qsizetype blockCount = 0;
+    };
+
+    void run();
+
+    QString m_text;
+    QList<MdBlock> m_blocks;
+    Resume m_resume;
+};
+
 // The cells of one table row, trimmed, or an empty list with `isRow` false when the line is
 // no row (no unescaped pipe outside code spans, or nothing but empty edge cells).
 QStringList splitMdTableRow(const QString& line, bool* isRow);

@@ -17,6 +17,7 @@ AssistantConversationState::~AssistantConversationState()
 {
     disconnect(m_viewWindowSubscription);
     disconnect(m_frameSubscription);
+    disconnect(m_frameStartSubscription);
 }
 
 void AssistantConversationState::setView(QQuickItem* view)
@@ -38,20 +39,34 @@ void AssistantConversationState::watchWindow()
     if (window == m_window && (m_frameSubscription || !window))
         return;
     disconnect(m_frameSubscription);
+    disconnect(m_frameStartSubscription);
     m_frameSubscription = {};
+    m_frameStartSubscription = {};
     m_window = window;
     if (!window)
         return;
-    // frameSwapped comes from the render thread where there is one; queued, the view's deferred
-    // steps run on the UI thread once the frame is out.
-    m_frameSubscription = connect(window, &QQuickWindow::frameSwapped, this,
-                                  &AssistantConversationState::frameDone, Qt::QueuedConnection);
+    // A frame's number is taken once its items are laid out (afterAnimating follows the polish,
+    // on the UI thread). frameSwapped comes from the render thread where there is one, and its
+    // queued delivery can come after a change made since that frame was drawn: the number
+    // tells the view's deferred steps whether the frame they wait for, the one that shows the
+    // change, is out.
+    m_frameStartSubscription = connect(
+        window, &QQuickWindow::afterAnimating, this, [this] { ++m_framesLaidOut; }, Qt::DirectConnection);
+    m_frameSubscription = connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [this] {
+            const int frame = m_framesLaidOut.load();
+            QMetaObject::invokeMethod(
+                this, [this, frame] { Q_EMIT frameDone(frame); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
 }
 
-void AssistantConversationState::requestFrame()
+int AssistantConversationState::requestFrame()
 {
     if (m_window)
         m_window->update();
+    return m_framesLaidOut.load() + 1;
 }
 
 QObject* AssistantConversationState::controllerObject() const { return m_controller.data(); }
@@ -162,7 +177,7 @@ void AssistantConversationState::applyControllerChange()
     const QString previousFingerprint = m_fingerprint;
     const bool wasLoading = m_historyLoading;
     // Measured before the rows change: whether the reader was at the end of what they saw.
-    const bool near = assistantNearBottom(m_positionAttached, m_distanceToEnd);
+    const bool near = m_following || assistantNearBottom(m_positionAttached, m_distanceToEnd);
 
     readController();
     const bool conversationChanged = m_conversationId != previousId;
@@ -185,9 +200,11 @@ void AssistantConversationState::setScrollMetrics(bool attached, double distance
     m_distanceToEnd = distanceToEnd;
 }
 
+void AssistantConversationState::setFollowing(bool following) { m_following = following; }
+
 void AssistantConversationState::scrolled()
 {
-    setShowBackToBottom(!assistantNearBottom(m_positionAttached, m_distanceToEnd));
+    setShowBackToBottom(!m_following && !assistantNearBottom(m_positionAttached, m_distanceToEnd));
 }
 
 void AssistantConversationState::refreshBackToBottom()

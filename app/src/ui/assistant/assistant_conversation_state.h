@@ -11,6 +11,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
+
 namespace vandrel {
 
 class AssistantController;
@@ -58,11 +60,15 @@ public:
 
     QQuickItem* view() const { return m_view; }
     void setView(QQuickItem* view);
-    // Asks the view's window for a frame; frameDone follows once it is out.
-    Q_INVOKABLE void requestFrame();
+    // Asks the view's window for a frame and answers its number: the first frame laid out after
+    // this call. frameDone with that number or a later one follows once the frame is out.
+    Q_INVOKABLE int requestFrame();
 
     // Where the list stands: whether it has a scroll position, and how far its end is.
     Q_INVOKABLE void setScrollMetrics(bool attached, double distanceToEnd);
+    // The view is on its way to the end (a follow is scheduled or moving): the reader counts as
+    // at the end, whatever distance the list has still to go.
+    Q_INVOKABLE void setFollowing(bool following);
     // The reader moved the list: the button shows exactly while the list is away from its end.
     Q_INVOKABLE void scrolled();
     // After a frame: the same, when the list has a scroll position.
@@ -83,8 +89,8 @@ Q_SIGNALS:
     void followRequested();
     void refreshRequested();
     void viewChanged();
-    // A frame of the view's window is out, on the UI thread.
-    void frameDone();
+    // A frame of the view's window is out, on the UI thread; `frame` is its number.
+    void frameDone(int frame);
 
 private:
     void onControllerChanged();
@@ -102,6 +108,10 @@ private:
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_viewWindowSubscription;
     QMetaObject::Connection m_frameSubscription;
+    QMetaObject::Connection m_frameStartSubscription;
+    // Frames whose layout (polish) is done, counted from the window's first; read where the
+    // frame is swapped, which is the render thread where there is one.
+    std::atomic<int> m_framesLaidOut = 0;
     AssistantConversationModel m_model;
     // The messages shown: what a streamed piece is compared with.
     QList<AssistantMessage> m_messages;
@@ -117,6 +127,7 @@ private:
     bool m_showBackToBottom = false;
     bool m_positionAttached = false;
     double m_distanceToEnd = 0;
+    bool m_following = false;
 };
 
 } // namespace vandrel

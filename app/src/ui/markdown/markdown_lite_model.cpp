@@ -343,7 +343,7 @@ void MarkdownLiteModel::rebuild(bool textOnly)
 {
     if (!m_complete)
         return;
-    QList<ShownBlock> next = shownBlocksOf(parseMdBlocks(m_text));
+    QList<ShownBlock> next = shownBlocksOf(m_parser.parse(m_text));
     m_seen.clear();
     if (!textOnly) {
         beginResetModel();
@@ -368,6 +368,17 @@ void MarkdownLiteModel::rebuild(bool textOnly)
         markSeen(m_blocks.at(i));
     for (qsizetype i = kept; i < next.size(); ++i)
         buildShown(next[i]);
+    // The row that grew (the last piece of a paragraph as an answer streams) keeps its view: its
+    // text changes in place, which costs a layout of that text and no new view.
+    qsizetype updated = kept;
+    while (updated < std::min(m_blocks.size(), next.size())
+           && m_blocks.at(updated).grewInPlace(next.at(updated))) {
+        m_blocks[updated] = std::move(next[updated]);
+        ++updated;
+    }
+    if (updated > kept)
+        Q_EMIT dataChanged(index(int(kept)), index(int(updated - 1)));
+    kept = updated;
     if (kept < m_blocks.size()) {
         beginRemoveRows(QModelIndex(), int(kept), int(m_blocks.size() - 1));
         m_blocks.resize(kept);

@@ -118,6 +118,13 @@ public:
     // The rich text of a text block, or of one table cell (row -1 is the header). The
     // revision argument only ties a binding to htmlRevision.
     Q_INVOKABLE QString blockHtml(int block, int revision) const;
+    // The same; `shownText` only ties a binding to the block's plain text, which changes when
+    // the block's text changes in place.
+    Q_INVOKABLE QString blockHtml(int block, int revision, const QString& shownText) const
+    {
+        Q_UNUSED(shownText);
+        return blockHtml(block, revision);
+    }
     Q_INVOKABLE QString cellHtml(int block, int row, int column, int revision) const;
     // Whether a body cell wraps (it holds a link a tap can open, and cells with links wrap).
     Q_INVOKABLE bool cellWraps(int block, int row, int column) const;
@@ -176,6 +183,16 @@ private:
         qsizetype blockNumber = 0;
         qsizetype pieceOffset = 0;
 
+        // Whether a row's view can show `other` in its place: a text or code block of the same
+        // place and kind whose shown text changed (the view's rich text is read again when its
+        // plain text changes).
+        bool grewInPlace(const ShownBlock& other) const
+        {
+            return blockNumber == other.blockNumber && pieceOffset == other.pieceOffset
+                   && layout == other.layout && block.index() == other.block.index()
+                   && !std::holds_alternative<MdTable>(block)
+                   && (text.plain != other.text.plain || std::holds_alternative<MdCode>(block));
+        }
         // Whether two rows show the same thing (the shown texts follow from these).
         bool sameSource(const ShownBlock& other) const
         {
@@ -215,6 +232,8 @@ private:
     bool m_handlesLinkTaps = false;
     bool m_complete = true;
 
+    // Keeps the blocks of the text before its last line, so a growing text is parsed from there.
+    MdBlockParser m_parser;
     QList<ShownBlock> m_blocks;
     // The reaction of each shown link: descriptor to token, and back.
     QHash<MarkdownLinkDescriptor, int> m_tokens;
