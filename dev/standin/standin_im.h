@@ -152,8 +152,6 @@ private:
     QList<Json> m_recallRequests;
     // Recall request id → the room and message it named ("room/id") and the reply it had.
     QHash<QString, std::pair<QString, Json>> m_recallReplies;
-    QHash<QString, Json> m_managementReplies;   // client request id → the reply it had
-    QHash<QString, QString> m_groupRequests;    // client request id → room id
     QHash<QString, QByteArray> m_uploadedBytes; // document id → the uploaded file
     QList<Json> m_uploads;
     QStringList m_servedDocuments;
