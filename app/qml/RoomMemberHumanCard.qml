@@ -18,22 +18,18 @@ Item {
     Accessible.role: Accessible.Grouping
     Accessible.name: "成员个人资料"
 
-    Rectangle {
+    Item {
         objectName: "room-member-profile-cover"
         width: card.width
         height: card.desktop ? 88 : 84
-        radius: 18
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: "#f6d9cc" }
-            GradientStop { position: 1; color: "#e9ddf4" }
-        }
+        // Square lower corners: one rounded band, taller than the cover and cut at its foot, so
+        // that no second gradient meets it in a seam (the software renderer showed one).
+        clip: true
 
-        // Square lower corners: only the card's top is rounded.
         Rectangle {
-            anchors.bottom: parent.bottom
             width: parent.width
-            height: 18
+            height: parent.height + 18
+            radius: 18
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: "#f6d9cc" }

@@ -52,12 +52,13 @@ Json screensView()
                                          screensViewMember("staff:26", "3号仓库", "member", 9, true)})}};
 }
 
-Json screensListed()
+Json screensListed(bool withAgent = true)
 {
     Json list = Json::array();
     Json agent = cmdsListed("agent:a1", "agent", 2);
     agent["display_name_snapshot"] = "报价助手";
-    list.push_back(agent);
+    if (withAgent)
+        list.push_back(agent);
     for (const char* principal :
          {"staff:me", "staff:21", "staff:22", "staff:23", "staff:24", "staff:25", "staff:26"})
         list.push_back(cmdsListed(principal));
@@ -188,8 +189,46 @@ Rectangle {
 
 struct ScreensRoom {
     CmdsRoomFixture f;
-    ScreensRoom() { f.open(Json::array(), screensListed(), true, screensView()); }
+    explicit ScreensRoom(bool withAgent = true)
+    {
+        f.open(Json::array(), screensListed(withAgent), true, screensView());
+    }
 };
+
+ImAgent screensAgent(const QString& id, const QString& name, const QString& kind)
+{
+    return ImAgent{.agentId = id,
+                   .displayName = name,
+                   .avatarUrl = std::nullopt,
+                   .runtimeKind = kind,
+                   .shared = true,
+                   .visibilityVersion = 1};
+}
+
+// People whose directory finds nobody, with two shared agents to add.
+RoomPeopleAccess* screensPeople(QObject* parent)
+{
+    return new RoomPeopleAccess(
+        [] {
+            HomePeoplePicker picker;
+            picker.searchPeople = [](QString) -> QCoro::Task<QList<ImPersonOption>> {
+                co_return QList<ImPersonOption>();
+            };
+            picker.agentList = [](std::optional<QString>, qint64, QString) -> QCoro::Task<ImAgentPage> {
+                ImAgentPage page;
+                page.agents = {screensAgent(QStringLiteral("quote"), QStringLiteral("报价助手"),
+                                            QStringLiteral("praxen")),
+                               screensAgent(QStringLiteral("fabric"), QStringLiteral("面料顾问"),
+                                            QStringLiteral("hub-mini"))};
+                co_return page;
+            };
+            return std::optional<HomePeoplePicker>(picker);
+        },
+        [](PersonPickerOptions, PersonPickerSources) -> QCoro::Task<std::optional<QString>> {
+            co_return std::nullopt;
+        },
+        parent);
+}
 
 } // namespace
 
@@ -223,6 +262,41 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return info->confirmOpen(); }));
         QVERIFY(screensSave(scene.window(), QStringLiteral("room-info-disband-confirm.png")));
         info->answerConfirm(false);
+    }
+
+    // "添加 Agent" opens the shared agents inside the panel; leaving the page returns to it.
+    void addAgentPage()
+    {
+        ScreensRoom room(false);
+        test::QmlScene scene(kPanelScene, QSize(380, 760));
+        QVERIFY(scene.root());
+        QObject* panel = scene.find<QQuickItem>("panel");
+        QVERIFY(panel);
+        panel->setProperty("people", QVariant::fromValue(screensPeople(panel)));
+        panel->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QVERIFY(QTest::qWaitFor([&] {
+            return screensItem(scene.window().contentItem(), QStringLiteral("room-agent-add")) != nullptr;
+        }));
+        auto* info = panel->property("info").value<RoomInfoState*>();
+        QVERIFY(info);
+        info->addAgent();
+        QVERIFY(QTest::qWaitFor([&] {
+            QQuickItem* page =
+                screensItem(scene.window().contentItem(), QStringLiteral("shared-agent-picker-page"));
+            // The push has slid in: the page stands at the panel's left edge.
+            return page && page->isVisible() && qFuzzyIsNull(page->mapToScene(QPointF(0, 0)).x())
+                   && info->agentPage() && info->agentPage()->agents()->count() == 2;
+        }));
+        QVERIFY(screensSave(scene.window(), QStringLiteral("room-info-add-agent.png")));
+
+        info->agentPage()->back();
+        QVERIFY(QTest::qWaitFor([&] { return info->agentPage() == nullptr; }));
+        QVERIFY(QTest::qWaitFor([&] {
+            QQuickItem* page =
+                screensItem(scene.window().contentItem(), QStringLiteral("shared-agent-picker-page"));
+            return page == nullptr || !page->isVisible();
+        }));
     }
 
     void memberPages()
