@@ -264,6 +264,52 @@ private Q_SLOTS:
         info->answerConfirm(false);
     }
 
+    // A click on the rename editor's save button reaches the editor only, not the settings row
+    // that lies beneath it in the panel.
+    void renameSaveStaysInTheEditor()
+    {
+        ScreensRoom room(false);
+        test::QmlScene scene(kPanelScene, QSize(380, 760));
+        QVERIFY(scene.root());
+        QObject* panel = scene.find<QQuickItem>("panel");
+        QVERIFY(panel);
+        panel->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* content = scene.window().contentItem();
+        const auto centreOf = [&](const QString& name) {
+            QQuickItem* item = screensItem(content, name);
+            return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint()
+                        : QPoint();
+        };
+        QVERIFY(
+            QTest::qWaitFor([&] { return screensItem(content, QStringLiteral("room-rename")) != nullptr; }));
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centreOf(QStringLiteral("room-rename")));
+        QVERIFY(QTest::qWaitFor([&] {
+            QQuickItem* save = screensItem(content, QStringLiteral("group-rename-save"));
+            return save && save->isVisible();
+        }));
+        QTest::qWait(300);
+        QQuickItem* transfer = screensItem(content, QStringLiteral("room-transfer-owner"));
+        QVERIFY(transfer);
+        // The editor stands in the middle of the panel: a window of the right height puts its
+        // save button over the transfer row.
+        const int transferY = int(transfer->mapToScene(QPointF(0, transfer->height() / 2)).y());
+        const int offset =
+            centreOf(QStringLiteral("group-rename-save")).y() - int(scene.root()->height()) / 2;
+        scene.window().resize(380, 2 * (transferY - offset));
+        scene.root()->setHeight(2 * (transferY - offset));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return qAbs(centreOf(QStringLiteral("group-rename-save")).y() - transferY) <= 2; }));
+        const QPoint save = centreOf(QStringLiteral("group-rename-save"));
+        // The save button lies over the transfer row, as in the panel of a window.
+        QVERIFY(transfer->mapRectToScene(QRectF(0, 0, transfer->width(), transfer->height())).contains(save));
+        QTest::keyClick(&scene.window(), Qt::Key_S);
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, save);
+        QVERIFY(waitFor([&] { return room.f.posted(QStringLiteral("/room.rename")) == 1; }));
+        QTest::qWait(300);
+        QVERIFY(!screensItem(content, QStringLiteral("transfer-owner-submit")));
+    }
+
     // "添加 Agent" opens the shared agents inside the panel; leaving the page returns to it.
     void addAgentPage()
     {
