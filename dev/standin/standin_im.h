@@ -65,6 +65,14 @@ public:
     // The group management commands that reached the service, in order: {"endpoint", "room_id"}
     // and the request's members ("principals") or new title ("title").
     const QList<Json>& managementRequests() const { return m_managementRequests; }
+    // The recalls asked, in order: {"room_id", "message_id", "request_id"} as sent (an absent or
+    // wrongly typed field empty or 0) and the "status" answered.
+    const QList<Json>& recallRequests() const { return m_recallRequests; }
+    // The messages a room holds, oldest first, each {"msg_id", "room_seq", "msg_type",
+    // "sender_principal", "content", "recalled"}; empty for an unknown room.
+    Json roomTranscript(const QString& roomId) const;
+    // The user's personal signature as last saved (none when blank).
+    const std::optional<QString>& signature() const { return m_signature; }
 
 private:
     struct Room {
@@ -110,6 +118,8 @@ private:
     Reply batchAddMembers(const Request& request);
     Reply renameRoom(const Request& request);
     void postManagementEvent(Room& room, ImManagementEvent event);
+    // The profile card's signature: kept normalised, answered as stored.
+    Reply setSignature(const Request& request);
 
     void onSocketText(int connection, const QString& text);
     void handleSocketText(int connection, const QString& text);
@@ -129,7 +139,11 @@ private:
     QList<Json> m_managementRequests;
     QHash<QString, Json> m_managementReplies; // client request id → the reply it had
     QHash<QString, QString> m_groupRequests;  // client request id → room id
+    QList<Json> m_recallRequests;
+    // Recall request id → the room and message it named ("room/id") and the reply it had.
+    QHash<QString, std::pair<QString, Json>> m_recallReplies;
     bool m_down = false;
+    std::optional<QString> m_signature;
 };
 
 } // namespace vandrel::standin

@@ -130,13 +130,19 @@ StandinServices::Reply StandinServices::control(const Request& request)
         Json management = Json::array();
         for (const Json& command : m_im->managementRequests())
             management.push_back(command);
+        Json recalls = Json::array();
+        for (const Json& recall : m_im->recallRequests())
+            recalls.push_back(recall);
         return Reply::json(200, Json{{"room_list_requests", m_im->roomListRequests()},
                                      {"management_requests", std::move(management)},
                                      {"open_room_sockets", m_im->openRoomSockets()},
                                      {"agent_mentions", m_im->agentMentions()},
                                      {"direct_targets", std::move(directTargets)},
-                                     {"created_groups", std::move(groups)}});
+                                     {"created_groups", std::move(groups)},
+                                     {"recall_requests", std::move(recalls)}});
     }
+    if (request.method == "GET" && request.path == QLatin1String("/_standin/im/messages"))
+        return Reply::json(200, m_im->roomTranscript(request.queryValue(QStringLiteral("room_id"))));
     if (request.method != "POST")
         return Reply::empty(405);
     if (request.path == QLatin1String("/_standin/im/down")) {
