@@ -67,6 +67,7 @@ Rectangle {
     StackView {
         id: stack
 
+        objectName: "room-info-stack"
         anchors.fill: parent
         initialItem: bodyPage
     }

@@ -330,10 +330,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] {
             QQuickItem* page =
                 screensItem(scene.window().contentItem(), QStringLiteral("shared-agent-picker-page"));
-            // The push has slid in: the page stands at the panel's left edge.
-            return page && page->isVisible() && qFuzzyIsNull(page->mapToScene(QPointF(0, 0)).x())
-                   && info->agentPage() && info->agentPage()->agents()->count() == 2;
+            QQuickItem* stack = screensItem(scene.window().contentItem(), QStringLiteral("room-info-stack"));
+            // The push has slid in: the stack is at rest, the page at the panel's left edge.
+            return page && page->isVisible() && stack && !stack->property("busy").toBool()
+                   && qFuzzyIsNull(page->mapToScene(QPointF(0, 0)).x()) && info->agentPage()
+                   && info->agentPage()->agents()->count() == 2;
         }));
+        // An animator's last frame reaches the screen a frame after the stack comes to rest.
+        QTest::qWait(200);
         QVERIFY(screensSave(scene.window(), QStringLiteral("room-info-add-agent.png")));
 
         info->agentPage()->back();
