@@ -21,13 +21,6 @@ Rectangle {
     // The user left the group.
     signal leftGroup()
 
-    // The member profile card of a member tile. The card itself is not part of this panel yet:
-    // until it is, a labelled stand-in shows whose card would open.
-    function openMemberProfile(principal) {
-        profilePlaceholder.principal = principal
-        profilePlaceholder.open()
-    }
-
     objectName: "desktop-room-info-panel"
     color: Theme.pageBackground
     focus: true
@@ -48,7 +41,13 @@ Rectangle {
         columns: 4
         onLeft: panel.leftGroup()
         onCloseRequested: panel.closeRequested()
-        onMemberProfileRequested: principal => panel.openMemberProfile(principal)
+        // The agent page opens inside the panel and leaves it once it closed.
+        onAgentPageChanged: {
+            if (infoState.agentPage)
+                stack.push(agentPickerPage, {"pageModel": infoState.agentPage})
+            else if (stack.depth > 1)
+                stack.pop(null)
+        }
     }
 
     // Presses on the panel's own background stay with it: beside it, a press closes it.
@@ -68,6 +67,7 @@ Rectangle {
     StackView {
         id: stack
 
+        objectName: "room-info-stack"
         anchors.fill: parent
         initialItem: bodyPage
     }
@@ -153,7 +153,7 @@ Rectangle {
                 if (editor)
                     (editor as GroupRenameEditor).open()
             }
-            onAddAgentRequested: agentPlaceholder.open()
+            onAddAgentRequested: infoState.addAgent()
         }
     }
 
@@ -182,6 +182,12 @@ Rectangle {
         }
     }
 
+    Component {
+        id: agentPickerPage
+
+        AgentPickerPage {}
+    }
+
     // One editor per opening: each starts from the room's title of that moment.
     Component {
         id: renameEditor
@@ -202,23 +208,4 @@ Rectangle {
         onAnswered: yes => infoState.answerConfirm(yes)
     }
 
-    RoomInfoPlaceholder {
-        id: profilePlaceholder
-
-        property string principal
-
-        objectName: "room-member-profile-placeholder"
-        parent: panel
-        heading: "成员资料卡"
-        message: "成员资料卡稍后提供：" + profilePlaceholder.principal
-    }
-
-    RoomInfoPlaceholder {
-        id: agentPlaceholder
-
-        objectName: "room-agent-picker-placeholder"
-        parent: panel
-        heading: "添加 Agent"
-        message: "共享 Agent 选择稍后提供"
-    }
 }

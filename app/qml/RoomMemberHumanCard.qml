@@ -18,27 +18,27 @@ Item {
     Accessible.role: Accessible.Grouping
     Accessible.name: "成员个人资料"
 
-    Rectangle {
+    // Painted rather than a Rectangle's gradient, which the software renderer draws in visible
+    // bands; only the card's top corners are rounded.
+    Canvas {
+        id: cover
+
         objectName: "room-member-profile-cover"
         width: card.width
         height: card.desktop ? 88 : 84
-        radius: 18
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: "#f6d9cc" }
-            GradientStop { position: 1; color: "#e9ddf4" }
-        }
-
-        // Square lower corners: only the card's top is rounded.
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 18
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: "#f6d9cc" }
-                GradientStop { position: 1; color: "#e9ddf4" }
-            }
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const fill = ctx.createLinearGradient(0, 0, cover.width, 0)
+            fill.addColorStop(0, "#f6d9cc")
+            fill.addColorStop(1, "#e9ddf4")
+            ctx.fillStyle = fill
+            ctx.beginPath()
+            // Taller than the band: its lower rounded corners fall outside and the foot is square.
+            ctx.roundedRect(0, 0, cover.width, cover.height + 18, 18, 18)
+            ctx.fill()
         }
 
         PressSurface {

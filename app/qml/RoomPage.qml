@@ -50,6 +50,7 @@ Rectangle {
         roomTitle: page.title
         isGroup: page.isGroup
         embedded: true
+        people: page.roomPeople
     }
 
     // Pasted, dropped, picked and captured files, and the voice recorder, of this room.

@@ -148,8 +148,10 @@ Reply searchPeople(const Json& parameters)
     const QString query = imTrimmed(textParameter(parameters, "query"));
     Json list = Json::array();
     for (const StandinStaff& staff : kStandinStaff) {
+        // A name, a phone number, or a staff number (the member card looks a colleague up by it).
         if (query.isEmpty()
-            || !(QString::fromUtf8(staff.name).contains(query) || query == QLatin1String(staff.phone)))
+            || !(QString::fromUtf8(staff.name).contains(query) || query == QLatin1String(staff.phone)
+                 || query == QString::number(staff.staffId)))
             continue;
         Json row = Json::object();
         row["staff_id"] = staff.staffId;

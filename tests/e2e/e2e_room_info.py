@@ -1,6 +1,7 @@
 """End-to-end: the room information panel against the local stand-in services. Signed in as the
 demo account, the group 面料采购群 shows its information beside the conversation; a colleague
-found by the search is added to the group, then the group is renamed. Each step is checked in
+found by the search is added to the group, the group is renamed, and the new member's card
+opens the direct chat with her ("发消息"). Each step is checked in
 the stand-ins' record of the management requests and saves a screenshot into the output folder.
 
 Run inside a private session bus:
@@ -47,7 +48,7 @@ class RoomInfoScenario(PeoplePickerScenario):
         self.window.click(self.window.find("push button", "赵婷", timeout=60))
         self.step("room-info-add-picked")
 
-        self.window.click(wait_enabled(self.window, "push button", "添加"))
+        self.window.click(wait_enabled(self.window, "push button", "添加所选成员"))
         added = wait_for("the stand-ins to add the member", lambda: self.management_requests("/member.batch.add"), 60)
         if added[-1]["principals"] != [ZHAO]:
             raise AssertionError(f"the members added are not the one picked: {added[-1]!r}")
@@ -75,6 +76,20 @@ class RoomInfoScenario(PeoplePickerScenario):
         self.window.find("label", contains=f"将群聊名称修改为“{NEW_TITLE}”", timeout=60)
         self.step("room-info-renamed")
 
+    def message_from_profile(self):
+        # The new member's card opens from the panel over the whole window.
+        self.window.click(wait_enabled(self.window, "push button", "赵婷，查看个人资料"))
+        self.window.find("label", "员工编号 1006", timeout=30)
+        self.window.find("label", contains="部门 ", timeout=60)
+        self.step("room-info-member-profile")
+
+        self.window.click(wait_enabled(self.window, "push button", "发消息"))
+        wait_for("the stand-ins to ensure the direct room", lambda: ZHAO in self.im_state()["direct_targets"], 60)
+        # The panel closed and the direct chat took the group's place.
+        self.window.wait_absent("push button", "关闭聊天信息", timeout=60)
+        self.window.find("heading", contains="赵婷", timeout=60)
+        self.step("room-info-direct-chat")
+
     def run(self):
         self.start()
         self.start_program()
@@ -82,6 +97,7 @@ class RoomInfoScenario(PeoplePickerScenario):
         self.open_information()
         self.add_member()
         self.rename_group()
+        self.message_from_profile()
         self.quit_program()
 
 

@@ -52,12 +52,13 @@ Json screensView()
                                          screensViewMember("staff:26", "3号仓库", "member", 9, true)})}};
 }
 
-Json screensListed()
+Json screensListed(bool withAgent = true)
 {
     Json list = Json::array();
     Json agent = cmdsListed("agent:a1", "agent", 2);
     agent["display_name_snapshot"] = "报价助手";
-    list.push_back(agent);
+    if (withAgent)
+        list.push_back(agent);
     for (const char* principal :
          {"staff:me", "staff:21", "staff:22", "staff:23", "staff:24", "staff:25", "staff:26"})
         list.push_back(cmdsListed(principal));
@@ -188,8 +189,46 @@ Rectangle {
 
 struct ScreensRoom {
     CmdsRoomFixture f;
-    ScreensRoom() { f.open(Json::array(), screensListed(), true, screensView()); }
+    explicit ScreensRoom(bool withAgent = true)
+    {
+        f.open(Json::array(), screensListed(withAgent), true, screensView());
+    }
 };
+
+ImAgent screensAgent(const QString& id, const QString& name, const QString& kind)
+{
+    return ImAgent{.agentId = id,
+                   .displayName = name,
+                   .avatarUrl = std::nullopt,
+                   .runtimeKind = kind,
+                   .shared = true,
+                   .visibilityVersion = 1};
+}
+
+// People whose directory finds nobody, with two shared agents to add.
+RoomPeopleAccess* screensPeople(QObject* parent)
+{
+    return new RoomPeopleAccess(
+        [] {
+            HomePeoplePicker picker;
+            picker.searchPeople = [](QString) -> QCoro::Task<QList<ImPersonOption>> {
+                co_return QList<ImPersonOption>();
+            };
+            picker.agentList = [](std::optional<QString>, qint64, QString) -> QCoro::Task<ImAgentPage> {
+                ImAgentPage page;
+                page.agents = {screensAgent(QStringLiteral("quote"), QStringLiteral("报价助手"),
+                                            QStringLiteral("praxen")),
+                               screensAgent(QStringLiteral("fabric"), QStringLiteral("面料顾问"),
+                                            QStringLiteral("hub-mini"))};
+                co_return page;
+            };
+            return std::optional<HomePeoplePicker>(picker);
+        },
+        [](PersonPickerOptions, PersonPickerSources) -> QCoro::Task<std::optional<QString>> {
+            co_return std::nullopt;
+        },
+        parent);
+}
 
 } // namespace
 
@@ -223,6 +262,91 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return info->confirmOpen(); }));
         QVERIFY(screensSave(scene.window(), QStringLiteral("room-info-disband-confirm.png")));
         info->answerConfirm(false);
+    }
+
+    // A click on the rename editor's save button reaches the editor only, not the settings row
+    // that lies beneath it in the panel.
+    void renameSaveStaysInTheEditor()
+    {
+        ScreensRoom room(false);
+        test::QmlScene scene(kPanelScene, QSize(380, 760));
+        QVERIFY(scene.root());
+        QObject* panel = scene.find<QQuickItem>("panel");
+        QVERIFY(panel);
+        panel->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* content = scene.window().contentItem();
+        const auto centreOf = [&](const QString& name) {
+            QQuickItem* item = screensItem(content, name);
+            return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint()
+                        : QPoint();
+        };
+        QVERIFY(
+            QTest::qWaitFor([&] { return screensItem(content, QStringLiteral("room-rename")) != nullptr; }));
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centreOf(QStringLiteral("room-rename")));
+        QVERIFY(QTest::qWaitFor([&] {
+            QQuickItem* save = screensItem(content, QStringLiteral("group-rename-save"));
+            return save && save->isVisible();
+        }));
+        QTest::qWait(300);
+        QQuickItem* transfer = screensItem(content, QStringLiteral("room-transfer-owner"));
+        QVERIFY(transfer);
+        // The editor stands in the middle of the panel: a window of the right height puts its
+        // save button over the transfer row.
+        const int transferY = int(transfer->mapToScene(QPointF(0, transfer->height() / 2)).y());
+        const int offset =
+            centreOf(QStringLiteral("group-rename-save")).y() - int(scene.root()->height()) / 2;
+        scene.window().resize(380, 2 * (transferY - offset));
+        scene.root()->setHeight(2 * (transferY - offset));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return qAbs(centreOf(QStringLiteral("group-rename-save")).y() - transferY) <= 2; }));
+        const QPoint save = centreOf(QStringLiteral("group-rename-save"));
+        // The save button lies over the transfer row, as in the panel of a window.
+        QVERIFY(transfer->mapRectToScene(QRectF(0, 0, transfer->width(), transfer->height())).contains(save));
+        QTest::keyClick(&scene.window(), Qt::Key_S);
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, save);
+        QVERIFY(waitFor([&] { return room.f.posted(QStringLiteral("/room.rename")) == 1; }));
+        QTest::qWait(300);
+        QVERIFY(!screensItem(content, QStringLiteral("transfer-owner-submit")));
+    }
+
+    // "添加 Agent" opens the shared agents inside the panel; leaving the page returns to it.
+    void addAgentPage()
+    {
+        ScreensRoom room(false);
+        test::QmlScene scene(kPanelScene, QSize(380, 760));
+        QVERIFY(scene.root());
+        QObject* panel = scene.find<QQuickItem>("panel");
+        QVERIFY(panel);
+        panel->setProperty("people", QVariant::fromValue(screensPeople(panel)));
+        panel->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QVERIFY(QTest::qWaitFor([&] {
+            return screensItem(scene.window().contentItem(), QStringLiteral("room-agent-add")) != nullptr;
+        }));
+        auto* info = panel->property("info").value<RoomInfoState*>();
+        QVERIFY(info);
+        info->addAgent();
+        QVERIFY(QTest::qWaitFor([&] {
+            QQuickItem* page =
+                screensItem(scene.window().contentItem(), QStringLiteral("shared-agent-picker-page"));
+            QQuickItem* stack = screensItem(scene.window().contentItem(), QStringLiteral("room-info-stack"));
+            // The push has slid in: the stack is at rest, the page at the panel's left edge.
+            return page && page->isVisible() && stack && !stack->property("busy").toBool()
+                   && qFuzzyIsNull(page->mapToScene(QPointF(0, 0)).x()) && info->agentPage()
+                   && info->agentPage()->agents()->count() == 2;
+        }));
+        // An animator's last frame reaches the screen a frame after the stack comes to rest.
+        QTest::qWait(200);
+        QVERIFY(screensSave(scene.window(), QStringLiteral("room-info-add-agent.png")));
+
+        info->agentPage()->back();
+        QVERIFY(QTest::qWaitFor([&] { return info->agentPage() == nullptr; }));
+        QVERIFY(QTest::qWaitFor([&] {
+            QQuickItem* page =
+                screensItem(scene.window().contentItem(), QStringLiteral("shared-agent-picker-page"));
+            return page == nullptr || !page->isVisible();
+        }));
     }
 
     void memberPages()

@@ -117,7 +117,14 @@ struct InfoFixture {
                 co_return QList<ImPersonOption>();
             };
             picker.agentList = [](std::optional<QString>, qint64, QString) -> QCoro::Task<ImAgentPage> {
-                co_return ImAgentPage();
+                ImAgentPage page;
+                page.agents.append(ImAgent{.agentId = QStringLiteral("x"),
+                                           .displayName = QStringLiteral("报价助手"),
+                                           .avatarUrl = std::nullopt,
+                                           .runtimeKind = QStringLiteral("hosted"),
+                                           .shared = true,
+                                           .visibilityVersion = 1});
+                co_return page;
             };
             return std::optional<HomePeoplePicker>(picker);
         },
@@ -125,6 +132,26 @@ struct InfoFixture {
             co_return std::nullopt;
         }};
     RoomInfoState info;
+    RoomMemberProfilePresenter presenter;
+    // What happened, in order: the panel closing ("closed") and the direct chats started.
+    QStringList events;
+
+    InfoFixture()
+    {
+        people.setDirectChats(
+            [this](QString principal) {
+                events.append(QStringLiteral("direct:") + principal);
+                return cmdsFinishedTask();
+            },
+            [](QString agentId) -> QCoro::Task<RoomAgentDirectPrepared> {
+                RoomAgentDirectPrepared prepared;
+                prepared.roomId = QStringLiteral("dm-") + agentId;
+                co_return prepared;
+            });
+        info.setProfilePresenter(&presenter);
+        QObject::connect(&info, &RoomInfoState::closeRequested, &info,
+                         [this] { events.append(QStringLiteral("closed")); });
+    }
 
     void open(const QStringList& caps, bool withAgent = false, const Json& members = infoMembers())
     {
@@ -300,6 +327,21 @@ private Q_SLOTS:
                                            {"membership_epoch", 4}}},
                                          {"management_event_id", "ev-3"}}
                                  << false << false;
+        QTest::newRow("demote") << QStringLiteral("demote") << QStringLiteral("取消群管理员？")
+                                << QStringLiteral("取消后，staff:b-名 将成为普通成员。")
+                                << QStringLiteral("确认取消") << QStringLiteral("/member.role.set")
+                                << Json{{"target_principal", "staff:b"},
+                                        {"expected_membership_epoch", 5},
+                                        {"new_group_role", "member"}}
+                                << Json{{"schema_version", 1},
+                                        {"client_request_id", "x"},
+                                        {"member",
+                                         {{"principal", "staff:b"},
+                                          {"display_name_snapshot", "b"},
+                                          {"group_role", "member"},
+                                          {"membership_epoch", 5}}},
+                                        {"management_event_id", "ev-4"}}
+                                << false << false;
     }
     void confirmedCommandsReachTheService()
     {
@@ -312,6 +354,8 @@ private Q_SLOTS:
         QFETCH(Json, reply);
         QFETCH(bool, leaves);
         QFETCH(bool, closes);
+        const QString target =
+            action == QLatin1String("demote") ? QStringLiteral("staff:b") : QStringLiteral("staff:a");
         InfoFixture f;
         f.open({QStringLiteral("all")});
         QSignalSpy left(&f.info, &RoomInfoState::left);
@@ -323,7 +367,7 @@ private Q_SLOTS:
         else if (action == QLatin1String("disband"))
             f.info.requestDisband();
         else
-            f.info.requestMemberAction(action, QStringLiteral("staff:a"));
+            f.info.requestMemberAction(action, target);
         QVERIFY(f.info.confirmOpen());
         QCOMPARE(f.info.confirmTitle(), title);
         QCOMPARE(f.info.confirmText(), text);
@@ -343,7 +387,7 @@ private Q_SLOTS:
         else if (action == QLatin1String("disband"))
             f.info.requestDisband();
         else
-            f.info.requestMemberAction(action, QStringLiteral("staff:a"));
+            f.info.requestMemberAction(action, target);
         f.info.answerConfirm(true);
         QVERIFY(f.room.waitForPosts(endpoint, 1));
         const Json posted = f.room.service.postedTo(endpoint).front();
@@ -353,6 +397,120 @@ private Q_SLOTS:
         drainEvents();
         QCOMPARE(left.size(), leaves ? 1 : 0);
         QCOMPARE(closed.size(), closes ? 1 : 0);
+    }
+
+    // What the member card of each kind of member is opened with, from the entry and the rights.
+    void theMemberCardFollowsTheEntryAndTheRights_data()
+    {
+        QTest::addColumn<QStringList>("caps");
+        QTest::addColumn<QString>("principal");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("flags");
+        // flags: m message, v avatar preview, p promote, d demote, r remove, a agent, c agent chat
+        QTest::newRow("a member, every right")
+            << QStringList{QStringLiteral("all")} << QStringLiteral("staff:a") << QStringLiteral("群成员")
+            << QStringLiteral("mvpr");
+        QTest::newRow("an admin: demote, no removal")
+            << QStringList{QStringLiteral("all")} << QStringLiteral("staff:b") << QStringLiteral("群管理员")
+            << QStringLiteral("mvpd");
+        QTest::newRow("the user: neither message nor preview")
+            << QStringList{QStringLiteral("all")} << QStringLiteral("staff:me") << QStringLiteral("群主")
+            << QStringLiteral("p");
+        QTest::newRow("no rights: the member's own actions do not count")
+            << QStringList{} << QStringLiteral("staff:a") << QStringLiteral("群成员") << QStringLiteral("mv");
+        QTest::newRow("an agent: its direct chat, no message")
+            << QStringList{QStringLiteral("all")} << QStringLiteral("agent:a1") << QStringLiteral("群成员")
+            << QStringLiteral("vac");
+    }
+    void theMemberCardFollowsTheEntryAndTheRights()
+    {
+        QFETCH(QStringList, caps);
+        QFETCH(QString, principal);
+        QFETCH(QString, role);
+        QFETCH(QString, flags);
+        InfoFixture f;
+        f.open(caps, true);
+        const std::optional<RoomMemberProfileInputs> inputs = f.info.memberProfileInputs(principal);
+        QVERIFY(inputs);
+        QCOMPARE(inputs->principal, principal);
+        QCOMPARE(inputs->roleLabel, role);
+        QVERIFY(inputs->desktop);
+        QCOMPARE(inputs->canMessage, flags.contains(u'm'));
+        QCOMPARE(inputs->canPreviewAvatar, flags.contains(u'v'));
+        QCOMPARE(inputs->canPromote, flags.contains(u'p'));
+        QCOMPARE(inputs->canDemote, flags.contains(u'd'));
+        QCOMPARE(inputs->canRemove, flags.contains(u'r'));
+        QCOMPARE(inputs->isAgent, flags.contains(u'a'));
+        QCOMPARE(bool(inputs->listAgents) && bool(inputs->prepareAgentDirectChat), flags.contains(u'c'));
+        QVERIFY(bool(inputs->searchPeople));
+        // Nobody's card opens for a principal that is not a person of the room.
+        QVERIFY(!f.info.memberProfileInputs(QStringLiteral("staff:gone")));
+        QVERIFY(!f.info.memberProfileInputs(QStringLiteral("staff:")));
+    }
+
+    // "发消息" closes the panel first, then starts the direct chat; a management answer opens
+    // its confirmation; dismissing does nothing.
+    void theMemberCardsAnswersAreCarriedOut()
+    {
+        InfoFixture f;
+        f.open({QStringLiteral("all")});
+        f.info.openMemberProfile(QStringLiteral("staff:a"));
+        QVERIFY(f.presenter.current());
+        QCOMPARE(f.presenter.current()->principal(), QStringLiteral("staff:a"));
+        QVERIFY(f.presenter.current()->canMessage());
+        // A second tap while the card shows opens no second card.
+        RoomMemberProfileCard* first = f.presenter.current();
+        f.info.openMemberProfile(QStringLiteral("staff:c"));
+        QCOMPARE(f.presenter.current(), first);
+        f.presenter.current()->chooseAction(QStringLiteral("message"));
+        QVERIFY(waitFor([&] { return f.events.size() == 2; }));
+        QCOMPARE(f.events, (QStringList{QStringLiteral("closed"), QStringLiteral("direct:staff:a")}));
+
+        f.events.clear();
+        f.info.openMemberProfile(QStringLiteral("staff:a"));
+        QVERIFY(f.presenter.current());
+        f.presenter.current()->chooseAction(QStringLiteral("promote"));
+        QVERIFY(waitFor([&] { return f.info.confirmOpen(); }));
+        QCOMPARE(f.info.confirmKind(), std::optional(RoomInfoState::ConfirmKind::promote));
+        f.info.answerConfirm(false);
+
+        f.info.openMemberProfile(QStringLiteral("staff:c"));
+        QVERIFY(f.presenter.current());
+        f.presenter.current()->dismiss();
+        drainEvents();
+        QVERIFY(!f.info.confirmOpen());
+        QVERIFY(f.events.isEmpty());
+        QCOMPARE(f.room.posted(QStringLiteral("/member.role.set")), 0);
+    }
+
+    // "添加 Agent": the shared agents, the chosen one added through the room; a refusal stays on
+    // the page with its text, success closes it.
+    void addingAnAgentGoesThroughTheRoom()
+    {
+        InfoFixture f;
+        f.open({QStringLiteral("all")});
+        QVERIFY(f.info.showsAddAgent());
+        QSignalSpy pages(&f.info, &RoomInfoState::agentPageChanged);
+        f.info.addAgent();
+        AgentPickerPageModel* page = f.info.agentPage();
+        QVERIFY(page);
+        QCOMPARE(page->title(), QStringLiteral("添加 Agent"));
+        QVERIFY(waitFor([&] { return page->agents()->count() == 1; }));
+
+        f.room.service.enqueueRefusal("POST", QStringLiteral("/agent.room.add"), 403,
+                                      QStringLiteral("FORBIDDEN"));
+        page->agents()->choose(0);
+        QVERIFY(waitFor([&] { return !page->adding() && !page->errorText().isEmpty(); }));
+        QCOMPARE(f.info.agentPage(), page);
+
+        f.room.service.enqueuePost(QStringLiteral("/agent.room.add"),
+                                   Json{{"agent_membership_epoch", 1}, {"join_seq", 12}});
+        page->agents()->choose(0);
+        QVERIFY(waitFor([&] { return f.info.agentPage() == nullptr; }));
+        const QList<Json> bodies = f.room.service.postedTo(QStringLiteral("/agent.room.add"));
+        QCOMPARE(bodies.size(), 2);
+        QCOMPARE(bodies.back().at("agent_id").get<std::string>(), std::string("x"));
+        QCOMPARE(pages.size(), 2);
     }
 
     void batchFailuresListNamesAndFallBackToTheCode()
@@ -534,6 +692,24 @@ private Q_SLOTS:
         QVERIFY(!page.submitting());
         drainEvents();
         QCOMPARE(f.room.posted(QStringLiteral("/room.owner.transfer")), 0);
+
+        // Confirmed, the transfer reaches the service at the member's epoch and the page goes back.
+        QSignalSpy done(&page, &TransferOwnerState::done);
+        f.room.service.enqueuePost(QStringLiteral("/room.owner.transfer"),
+                                   Json{{"schema_version", 1},
+                                        {"client_request_id", "x"},
+                                        {"room_id", "r1"},
+                                        {"owner_principal", "staff:c"},
+                                        {"owner_display_name_snapshot", "c"},
+                                        {"owner_version", 3},
+                                        {"management_event_id", "ev-4"}});
+        page.submit();
+        page.answerConfirm(true);
+        QVERIFY(f.room.waitForPosts(QStringLiteral("/room.owner.transfer"), 1));
+        const Json posted = f.room.service.postedTo(QStringLiteral("/room.owner.transfer")).front();
+        QCOMPARE(posted.at("target_principal").get<std::string>(), std::string("staff:c"));
+        QCOMPARE(posted.at("expected_target_membership_epoch").get<qint64>(), 6);
+        QVERIFY(waitFor([&] { return done.size() == 1; }));
     }
 };
 

@@ -4,6 +4,7 @@
 // controller; the application lifecycle and the active flag; the empty, loading and fatal states.
 #include "room_page_fixture.h"
 #include "scene_graph_run.h"
+#include "ui/room/room_info_state.h"
 
 #include <QtTest>
 
@@ -90,6 +91,7 @@ private Q_SLOTS:
     void inactivePageDoesNotScan();
     void emptyLoadingAndFatalStates();
     void pooledRowsAreHidden();
+    void senderCardMessagesThroughThePeopleAccess();
 };
 
 void TstRoomPage::entersWithItsUnreadSnapshot_data()
@@ -548,6 +550,54 @@ void TstRoomPage::pooledRowsAreHidden()
     std::sort(visibleSeqs.begin(), visibleSeqs.end());
     std::sort(built.begin(), built.end());
     QCOMPARE(visibleSeqs, built);
+}
+
+// "发消息" on a sender's card starts the direct chat through the page's people access; without
+// one the card offers none.
+void TstRoomPage::senderCardMessagesThroughThePeopleAccess()
+{
+    PageFixture f(3);
+    f.room->attachAll();
+    QVERIFY(f.open());
+    const auto keyOf = [&](qint64 seq) {
+        return f.state()
+            ->rows()
+            ->data(f.state()->rows()->index(f.state()->rows()->modelRowOfSeq(seq)),
+                   RoomMessageListModel::IdentityKeyRole)
+            .toString();
+    };
+    const QString key = keyOf(3);
+    QVERIFY(!key.isEmpty());
+    RoomMemberProfilePresenter* presenter = f.state()->memberProfile();
+
+    f.state()->openSenderProfile(key);
+    QVERIFY(waitFor([&] { return presenter->current() != nullptr; }));
+    QVERIFY(!presenter->current()->canMessage());
+    presenter->current()->dismiss();
+    QVERIFY(waitFor([&] { return presenter->current() == nullptr; }));
+
+    QStringList started;
+    RoomPeopleAccess people(
+        [] { return std::optional<HomePeoplePicker>(); },
+        [](PersonPickerOptions, PersonPickerSources) -> QCoro::Task<std::optional<QString>> {
+            co_return std::nullopt;
+        });
+    people.setDirectChats(
+        [&started](QString principal) {
+            started.append(principal);
+            return PageRoom::roomPageHookDone();
+        },
+        {});
+    f.state()->setPeople(&people);
+    QSignalSpy requested(f.state(), &RoomPageState::directChatRequested);
+    f.state()->openSenderProfile(key);
+    QVERIFY(waitFor([&] { return presenter->current() != nullptr; }));
+    QVERIFY(presenter->current()->canMessage());
+    presenter->current()->chooseAction(QStringLiteral("message"));
+    QVERIFY(waitFor([&] { return started.size() == 1; }));
+    QCOMPARE(started, QStringList{QStringLiteral("staff:20")});
+    QCOMPARE(requested.size(), 1);
+    f.state()->setPeople(nullptr);
 }
 
 QTEST_MAIN(TstRoomPage)

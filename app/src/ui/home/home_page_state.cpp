@@ -3,6 +3,7 @@
 
 #include "ui/home/home_page_state.h"
 
+#include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 #include "base/platform/keychain_secure_storage.h"
@@ -30,6 +31,14 @@
 namespace vandrel {
 
 namespace {
+
+QCoro::Task<> homeNoDirectChat() { co_return; }
+
+QCoro::Task<RoomAgentDirectPrepared> homeNoAgentDirect()
+{
+    throw StateError(QStringLiteral("agent direct is unavailable"));
+    co_return RoomAgentDirectPrepared{};
+}
 
 template <typename Part>
 std::unique_ptr<Part> madeOr(const std::function<std::unique_ptr<Part>()>& maker,
@@ -94,6 +103,18 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
             return presenter->show(std::move(options), std::move(sources));
         },
         this));
+    // "发消息" on a member's card opens the direct chat in this workspace, creating it when needed.
+    m_shellInputs->roomPeople()->setDirectChats(
+        [self = QPointer<HomePageState>(this)](QString principal) -> QCoro::Task<> {
+            if (!self || self->m_disposed || !self->m_messagingWiring)
+                return homeNoDirectChat();
+            return self->m_messagingWiring->startDirectChatWithPrincipal(std::move(principal));
+        },
+        [self = QPointer<HomePageState>(this)](QString agentId) -> QCoro::Task<RoomAgentDirectPrepared> {
+            if (!self || self->m_disposed || !self->m_messagingWiring)
+                return homeNoAgentDirect();
+            return self->m_messagingWiring->prepareAgentDirectChat(std::move(agentId));
+        });
     // The compose actions of the messaging list open the people picker.
     connect(m_shellInputs, &DesktopShellInputs::composeDirectChatRequested, this, [this]() {
         if (m_messagingWiring && !m_disposed)

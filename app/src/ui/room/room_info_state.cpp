@@ -1,11 +1,13 @@
 #include "ui/room/room_info_state.h"
 
+#include "base/clock.h"
 #include "base/errors.h"
 #include "base/platform/guarded_start.h"
 #include "records/identity/directory_records.h"
 #include "ui/room/group_rename_editor_state.h"
 #include "ui/room/room_member_logic.h"
 #include "ui/room/room_page_state.h"
+#include "ui/room/room_sender_profile.h"
 
 #include <QRegularExpression>
 #include <QVariantMap>
@@ -57,6 +59,13 @@ RoomMemberTile infoActionTile(const QString& kind, const QString& key, const QSt
     return tile;
 }
 
+QCoro::Task<> infoAddAgent(QPointer<RoomChatController> controller, ImAgent agent)
+{
+    if (!controller)
+        throw StateError(QStringLiteral("room is gone"));
+    co_await controller->addAgent(std::move(agent));
+}
+
 } // namespace
 
 RoomPeopleAccess::RoomPeopleAccess(QObject* parent)
@@ -69,6 +78,19 @@ RoomPeopleAccess::RoomPeopleAccess(MakePicker makePicker, ShowPicker showPicker,
     , m_makePicker(std::move(makePicker))
     , m_showPicker(std::move(showPicker))
 {
+}
+
+void RoomPeopleAccess::setDirectChats(StartDirectChat startDirectChat,
+                                      PrepareAgentDirect prepareAgentDirectChat)
+{
+    m_startDirectChat = std::move(startDirectChat);
+    m_prepareAgentDirectChat = std::move(prepareAgentDirectChat);
+}
+
+void RoomPeopleAccess::openDirectChat(const QString& principal) const
+{
+    if (m_startDirectChat)
+        guardedStart(m_startDirectChat(principal), "room.direct-chat");
 }
 
 std::optional<HomePeoplePicker> RoomPeopleAccess::makePicker() const
@@ -614,12 +636,172 @@ void RoomInfoState::prepareRenameEditor(GroupRenameEditorState* editor) const
         editor->setRegistry(&ActivityRegistry::instance());
 }
 
+void RoomInfoState::setProfilePresenter(RoomMemberProfilePresenter* presenter)
+{
+    m_profilePresenter = presenter;
+}
+
+RoomMemberProfilePresenter* RoomInfoState::profilePresenter() const
+{
+    if (m_profilePresenter)
+        return m_profilePresenter;
+    return m_pageState ? m_pageState->memberProfile() : nullptr;
+}
+
+std::optional<RoomMemberProfileInputs> RoomInfoState::memberProfileInputs(const QString& principal) const
+{
+    const std::optional<RoomRosterMember> found = liveEntry(principal);
+    if (!found || !infoTileTappable(*found) || !m_controller)
+        return std::nullopt;
+    const RoomRosterMember& entry = *found;
+    const std::optional<ImGroupCapabilities> caps = capabilities();
+    const QString me = m_controller->myPrincipal().value_or(QString()).trimmed();
+    const bool human = roomIsHumanPrincipal(entry.principal);
+    const bool agent = entry.isAgent();
+    const ImGroupMemberActions actions = entry.actions.value_or(ImGroupMemberActions{});
+    const std::optional<HomePeoplePicker> picker = m_people ? m_people->makePicker() : std::nullopt;
+
+    RoomMemberProfileInputs inputs;
+    inputs.principal = entry.principal;
+    inputs.displayName = entry.displayName;
+    inputs.avatarUrl = entry.avatarUrl;
+    if (isCanonicalStaffPrincipal(entry.principal))
+        inputs.signature = entry.signature;
+    inputs.roleLabel = roomProfileRoleLabel(entry, true);
+    inputs.desktop = m_desktopPanel;
+    inputs.isAgent = agent;
+    inputs.canMessage = m_people && m_people->startDirectChat() && entry.principal != me && human;
+    inputs.canPreviewAvatar = !me.isEmpty() && !entry.principal.trimmed().isEmpty()
+                              && entry.principal.trimmed() != me && (human || agent);
+    inputs.canPromote = caps && caps->canPromoteAdmin && actions.canPromote;
+    inputs.canDemote = caps && caps->canDemoteAdmin && actions.canDemote;
+    inputs.canRemove = caps && caps->canRemoveMembers && actions.canRemove;
+    inputs.canManageAgentAvatar = agent && caps && caps->canManageAgentAvatar && entry.agentProfileVersion;
+    inputs.agentAvatarCustomized = entry.agentAvatarCustomized.value_or(false);
+    if (picker && picker->agentList && m_people->prepareAgentDirectChat()
+        && roomAgentDirectRosterEligible(entry)) {
+        inputs.listAgents = roomSharedAgentLoader(picker->agentList);
+        inputs.prepareAgentDirectChat = m_people->prepareAgentDirectChat();
+    }
+    if (picker)
+        inputs.searchPeople = picker->searchPeople;
+    return inputs;
+}
+
 void RoomInfoState::openMemberProfile(const QString& principal)
 {
-    const std::optional<RoomRosterMember> entry = liveEntry(principal);
-    if (!entry || !infoTileTappable(*entry))
+    if (m_profileOpen || !m_shown || !profilePresenter())
         return;
-    Q_EMIT memberProfileRequested(principal);
+    std::optional<RoomMemberProfileInputs> inputs = memberProfileInputs(principal);
+    const std::optional<RoomRosterMember> entry = liveEntry(principal);
+    if (!inputs || !entry)
+        return;
+    m_profileOpen = true;
+    guardedStart(runMemberProfile(QPointer<RoomInfoState>(this), *entry, std::move(*inputs)),
+                 "room info member profile");
+}
+
+QCoro::Task<> RoomInfoState::runMemberProfile(QPointer<RoomInfoState> self, RoomRosterMember entry,
+                                              RoomMemberProfileInputs inputs)
+{
+    const QPointer<RoomMemberProfilePresenter> presenter(self->profilePresenter());
+    const QPointer<RoomChatController> controller(self->m_controller);
+    const QPointer<RoomPeopleAccess> people(self->m_people);
+    const QString principal = entry.principal;
+    std::optional<RoomMemberProfileResult> result;
+    if (presenter)
+        result = co_await presenter->show(std::move(inputs));
+    if (!self)
+        co_return;
+    self->m_profileOpen = false;
+    if (!self->m_shown || !result || self->m_controller != controller)
+        co_return;
+    if (result->prepared) {
+        // The panel goes first, then the agent's room opens in its place.
+        const std::function<QCoro::Task<bool>()> open = result->prepared->open;
+        Q_EMIT self->closeRequested();
+        co_await Clock::system().sleep(std::chrono::milliseconds(0));
+        if (open)
+            co_await open();
+        co_return;
+    }
+    if (!result->action)
+        co_return;
+    switch (*result->action) {
+    case RoomMemberProfileAction::message: {
+        if (!people || !people->startDirectChat())
+            co_return;
+        const RoomPeopleAccess::StartDirectChat start = people->startDirectChat();
+        // The panel closes before the direct chat replaces the room beside it.
+        Q_EMIT self->closeRequested();
+        co_await Clock::system().sleep(std::chrono::milliseconds(0));
+        co_await start(principal);
+        co_return;
+    }
+    case RoomMemberProfileAction::promote:
+        self->requestMemberAction(QStringLiteral("promote"), principal);
+        co_return;
+    case RoomMemberProfileAction::demote:
+        self->requestMemberAction(QStringLiteral("demote"), principal);
+        co_return;
+    case RoomMemberProfileAction::remove:
+        self->requestMemberAction(QStringLiteral("remove"), principal);
+        co_return;
+    case RoomMemberProfileAction::changeAgentAvatar:
+    case RoomMemberProfileAction::restoreAgentAvatar: {
+        if (!self->m_pageState)
+            co_return;
+        RoomAgentAvatarScreen screen = self->m_pageState->agentAvatarScreen();
+        screen.desktop = self->m_desktopPanel;
+        const QPointer<RoomInfoState> shownState = self;
+        const std::function<bool()> pageShown = screen.shown;
+        screen.shown = [shownState, pageShown] {
+            return shownState && shownState->m_shown && (!pageShown || pageShown());
+        };
+        if (*result->action == RoomMemberProfileAction::changeAgentAvatar)
+            co_await changeRoomAgentAvatar(controller, entry, std::move(screen));
+        else
+            co_await restoreRoomAgentAvatar(controller, entry, std::move(screen));
+        co_return;
+    }
+    }
+}
+
+// ---- Agents.
+
+SharedAgentPageLoader roomSharedAgentLoader(
+    std::function<QCoro::Task<ImAgentPage>(std::optional<QString> cursor, qint64 limit, QString query)>
+        agentList)
+{
+    return [agentList](QString query, std::optional<QString> cursor, int limit) {
+        return agentList(std::move(cursor), limit, std::move(query));
+    };
+}
+
+void RoomInfoState::addAgent()
+{
+    if (m_agentPage || !showsAddAgent())
+        return;
+    const std::optional<HomePeoplePicker> picker = m_people->makePicker();
+    if (!picker || !picker->agentList)
+        return;
+    const QPointer<RoomChatController> controller = m_controller;
+    // A refusal throws (the page shows it); nothing done, or the room gone, leaves it as it was.
+    SharedAgentAddPage::AddAgent add = [controller](ImAgent agent) -> QCoro::Task<> {
+        return infoAddAgent(controller, std::move(agent));
+    };
+    m_agentPage = new AgentPickerPageModel(roomSharedAgentLoader(picker->agentList), std::move(add), this);
+    connect(m_agentPage, &AgentPickerPageModel::closed, this, &RoomInfoState::closeAgentPage);
+    Q_EMIT agentPageChanged();
+}
+
+void RoomInfoState::closeAgentPage()
+{
+    if (!m_agentPage)
+        return;
+    AgentPickerPageModel* page = std::exchange(m_agentPage, nullptr);
+    Q_EMIT agentPageChanged();
+    page->deleteLater();
 }
 
 PersonPickerOptions RoomInfoState::memberPickerOptions() const

@@ -4,8 +4,11 @@
 #include "state/home/home_messaging_session.h"
 #include "state/picker/person_picker_records.h"
 #include "state/picker/person_picker_session.h"
+#include "state/picker/shared_agent_picker.h"
 #include "state/room/room_chat_controller.h"
+#include "ui/picker/agent_picker_model.h"
 #include "ui/room/room_member_models.h"
+#include "ui/room/room_member_profile_card.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,6 +28,11 @@ namespace vandrel {
 class GroupRenameEditorState;
 class RoomPageState;
 
+// The people picker's agent list in the order the agent pages ask for it.
+SharedAgentPageLoader roomSharedAgentLoader(
+    std::function<QCoro::Task<ImAgentPage>(std::optional<QString> cursor, qint64 limit, QString query)>
+        agentList);
+
 // What the room information page is handed for adding members: the picker sources of one run
 // (none where people cannot be searched) and the place that shows the picker. The home page
 // fills it; the page itself makes no server call for people.
@@ -37,6 +45,10 @@ public:
     using MakePicker = std::function<std::optional<HomePeoplePicker>()>;
     using ShowPicker = std::function<QCoro::Task<std::optional<QString>>(PersonPickerOptions options,
                                                                          PersonPickerSources sources)>;
+    // Opens the direct chat with a colleague in the messages workspace, creating it when needed.
+    using StartDirectChat = std::function<QCoro::Task<>(QString principal)>;
+    // Prepares the direct chat with an agent; the answer opens it.
+    using PrepareAgentDirect = std::function<QCoro::Task<RoomAgentDirectPrepared>(QString agentId)>;
 
     explicit RoomPeopleAccess(QObject* parent = nullptr);
     RoomPeopleAccess(MakePicker makePicker, ShowPicker showPicker, QObject* parent = nullptr);
@@ -44,9 +56,17 @@ public:
     std::optional<HomePeoplePicker> makePicker() const;
     const ShowPicker& showPicker() const { return m_showPicker; }
 
+    void setDirectChats(StartDirectChat startDirectChat, PrepareAgentDirect prepareAgentDirectChat);
+    const StartDirectChat& startDirectChat() const { return m_startDirectChat; }
+    const PrepareAgentDirect& prepareAgentDirectChat() const { return m_prepareAgentDirectChat; }
+    // The room page's "发消息" of a sender's card.
+    Q_INVOKABLE void openDirectChat(const QString& principal) const;
+
 private:
     MakePicker m_makePicker;
     ShowPicker m_showPicker;
+    StartDirectChat m_startDirectChat;
+    PrepareAgentDirect m_prepareAgentDirectChat;
 };
 
 // What one opening of the member picker remembers: the last list of principals it submitted and
@@ -106,6 +126,8 @@ class RoomInfoState : public QObject {
     Q_PROPERTY(QString confirmText READ confirmText NOTIFY confirmChanged)
     Q_PROPERTY(QString confirmYes READ confirmYes NOTIFY confirmChanged)
     Q_PROPERTY(bool confirmDanger READ confirmDanger NOTIFY confirmChanged)
+    // The "添加 Agent" page while it is open inside the panel; none otherwise.
+    Q_PROPERTY(vandrel::AgentPickerPageModel* agentPage READ agentPage NOTIFY agentPageChanged)
 
 public:
     static inline const QString kAddRejected = QStringLiteral("add rejected");
@@ -177,6 +199,14 @@ public:
     Q_INVOKABLE void openMemberProfile(const QString& principal);
     // The "添加成员" tile: the people picker in member-adding mode.
     Q_INVOKABLE void addMembers();
+    // The "添加 Agent" tile: the shared agents, the chosen one added through the controller.
+    Q_INVOKABLE void addAgent();
+    AgentPickerPageModel* agentPage() const { return m_agentPage; }
+    // Where the member profile card shows; the room page's unless set (tests).
+    void setProfilePresenter(RoomMemberProfilePresenter* presenter);
+    RoomMemberProfilePresenter* profilePresenter() const;
+    // The card's inputs for a live member, as the panel opens it.
+    std::optional<RoomMemberProfileInputs> memberProfileInputs(const QString& principal) const;
     // The rename editor opened from the panel holds its draft lease in the process's registry.
     Q_INVOKABLE void prepareRenameEditor(vandrel::GroupRenameEditorState* editor) const;
     // What the pages pushed from the panel are opened with.
@@ -193,8 +223,7 @@ Q_SIGNALS:
     void left();
     // The information view closes (after a leave or a disband).
     void closeRequested();
-    // The member profile card of a live member, for the one who shows it.
-    void memberProfileRequested(const QString& principal);
+    void agentPageChanged();
 
 private:
     struct PendingConfirm {
@@ -209,6 +238,9 @@ private:
     QList<RoomMemberTile> buildTiles() const;
     static QCoro::Task<> runConfirmed(QPointer<RoomInfoState> self, PendingConfirm confirm);
     static QCoro::Task<> runMemberPicker(QPointer<RoomInfoState> self);
+    static QCoro::Task<> runMemberProfile(QPointer<RoomInfoState> self, RoomRosterMember entry,
+                                          RoomMemberProfileInputs inputs);
+    void closeAgentPage();
 
     QPointer<RoomChatController> m_controller;
     QMetaObject::Connection m_controllerSubscription;
@@ -221,6 +253,9 @@ private:
     int m_columns = 4;
     bool m_shown = true;
     bool m_pickerOpen = false;
+    bool m_profileOpen = false;
+    QPointer<RoomMemberProfilePresenter> m_profilePresenter;
+    AgentPickerPageModel* m_agentPage = nullptr;
     RoomMemberTileModel* m_tiles = nullptr;
     std::optional<PendingConfirm> m_confirm;
 };

@@ -7,6 +7,7 @@
 #include "state/home/app_lifecycle_adapter.h"
 #include "state/room/room_chat_controller.h"
 #include "state/room/transient_notice.h"
+#include "ui/room/room_info_state.h"
 
 #include <QCoroSignal>
 #include <QEasingCurve>
@@ -638,6 +639,16 @@ void RoomPageState::setStaffId(const QString& staffId)
     if (staffId == m_staffId)
         return;
     m_staffId = staffId;
+    Q_EMIT inputsChanged();
+}
+
+RoomPeopleAccess* RoomPageState::people() const { return m_people; }
+
+void RoomPageState::setPeople(RoomPeopleAccess* people)
+{
+    if (people == m_people)
+        return;
+    m_people = people;
     Q_EMIT inputsChanged();
 }
 

@@ -36,6 +36,7 @@
 
 namespace vandrel {
 
+class RoomPeopleAccess;
 class SerialChainGate;
 class Timer;
 class TransientNotice;
@@ -56,6 +57,7 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
+    Q_MOC_INCLUDE("ui/room/room_info_state.h")
 
     // Inputs.
     // The RoomChatController shown (an object of the state layer, hence typed as an object).
@@ -109,6 +111,9 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(vandrel::RoomComposerSession* composer READ composer CONSTANT)
     // The signed-in staff member's id, empty when unknown: whose Praxen sign-in links open.
     Q_PROPERTY(QString staffId READ staffId WRITE setStaffId NOTIFY inputsChanged)
+    // What the sender's card starts direct chats and looks people up with; none offers no
+    // "发消息".
+    Q_PROPERTY(vandrel::RoomPeopleAccess* people READ people WRITE setPeople NOTIFY inputsChanged)
     // Messages are being selected: links neither open nor copy meanwhile.
     Q_PROPERTY(bool multiSelecting READ multiSelecting WRITE setMultiSelecting NOTIFY inputsChanged)
     Q_PROPERTY(vandrel::RoomLinkActions* links READ links CONSTANT)
@@ -200,6 +205,10 @@ public:
     RoomComposerSession* composer() const { return m_composer; }
     QString staffId() const { return m_staffId; }
     void setStaffId(const QString& staffId);
+    RoomPeopleAccess* people() const;
+    void setPeople(RoomPeopleAccess* people);
+    // What the agent avatar operations of this page's cards pick images and ask with.
+    RoomAgentAvatarScreen agentAvatarScreen();
     bool multiSelecting() const { return m_multiSelecting; }
     void setMultiSelecting(bool selecting);
     RoomLinkActions* links() const { return m_links; }
@@ -343,7 +352,6 @@ private:
     QList<RoomRowDecor> decorate(const QList<RoomChatRow>& rows) const;
     QCoro::Task<> runInvocationRetry(ImAgentInvocation invocation);
     QCoro::Task<> runSenderProfile(RoomSenderProfile profile);
-    RoomAgentAvatarScreen agentAvatarScreen();
     // The media context follows the room: its file cache, file actions and voice service.
     void bindMedia(RoomChatController* controller);
 
@@ -384,6 +392,7 @@ private:
     RoomComposerSession* m_composer = nullptr;
     RoomLinkActions* m_links = nullptr;
     QString m_staffId;
+    QPointer<RoomPeopleAccess> m_people;
     bool m_multiSelecting = false;
     RoomMediaContext* m_media = nullptr;
     RoomPickerPresenter* m_roomPicker = nullptr;

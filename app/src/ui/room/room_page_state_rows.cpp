@@ -5,6 +5,7 @@
 #include "records/im/im_errors.h"
 #include "state/room/management_event_text.h"
 #include "state/room/room_chat_controller.h"
+#include "ui/room/room_info_state.h"
 #include "ui/room/room_page_state.h"
 
 #include <QHash>
@@ -76,6 +77,7 @@ std::optional<RoomSenderProfile> RoomPageState::senderProfileOf(const RoomChatRo
     inputs.desktop = m_embedded;
     inputs.canManageAgentAvatar = m_controller->groupViewLoaded() && m_controller->groupView()
                                   && m_controller->groupView()->capabilities.canManageAgentAvatar;
+    inputs.canStartDirectChat = m_people && m_people->startDirectChat();
     inputs.avatarUrl = avatarOf(row.senderPrincipal.value_or(QString()).trimmed()).value_or(QString());
     return roomSenderProfileOf(row, inputs);
 }

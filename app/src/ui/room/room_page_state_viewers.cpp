@@ -1,6 +1,7 @@
 // What the room page opens over itself: the viewer of a forwarded bundle and the room picker
 // of a forward.
 #include "state/room/room_chat_controller.h"
+#include "ui/room/room_info_state.h"
 #include "ui/room/room_page_state.h"
 #include "ui/room/room_row_rules.h"
 
@@ -89,6 +90,17 @@ QCoro::Task<> RoomPageState::runSenderProfile(RoomSenderProfile profile)
                                    .canPreviewAvatar = profile.isOtherMember,
                                    .canManageAgentAvatar = profile.canChangeAvatar,
                                    .agentAvatarCustomized = profile.agentAvatarCustomized};
+    // The directory names the colleague's department; an agent still offered may be messaged.
+    if (m_people) {
+        const std::optional<HomePeoplePicker> picker = m_people->makePicker();
+        if (picker && roomIsHumanPrincipal(profile.principal))
+            inputs.searchPeople = picker->searchPeople;
+        if (picker && picker->agentList && profile.offersAgentDirectChat
+            && m_people->prepareAgentDirectChat()) {
+            inputs.listAgents = roomSharedAgentLoader(picker->agentList);
+            inputs.prepareAgentDirectChat = m_people->prepareAgentDirectChat();
+        }
+    }
     const std::optional<RoomMemberProfileResult> result = co_await m_memberProfile->show(std::move(inputs));
     if (!self || self->m_disposed || !result || self->m_controller != controller)
         co_return;
@@ -104,6 +116,8 @@ QCoro::Task<> RoomPageState::runSenderProfile(RoomSenderProfile profile)
     switch (*result->action) {
     case RoomMemberProfileAction::message:
         Q_EMIT self->directChatRequested(profile.principal);
+        if (self && self->m_people)
+            self->m_people->openDirectChat(profile.principal);
         break;
     case RoomMemberProfileAction::changeAgentAvatar:
         if (profile.member)
