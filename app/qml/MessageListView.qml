@@ -13,6 +13,8 @@ ListView {
     property RoomPageState pageState
     // The desktop shell's file preview, which the artifact cards of the rows open.
     property DesktopFilePreview filePreview
+    // The desktop rubber band the rows register their bubbles with; none on other layouts.
+    property RoomMarquee marquee
 
     objectName: "room-message-list"
     model: list.pageState ? list.pageState.rows : null

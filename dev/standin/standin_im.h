@@ -61,6 +61,9 @@ public:
     // How many sent messages named the agent in their mentions.
     int agentMentions() const { return m_agentMentions; }
     const QList<Json>& createdGroups() const { return m_createdGroups; }
+    // The forwards asked for, in order: {"endpoint", "request_id", "source_room_id",
+    // "source_msg_ids", "target_room_id"}; a repeated request id is answered as a replay.
+    const QList<Json>& forwards() const { return m_forwards; }
 
 private:
     struct Room {
@@ -89,6 +92,9 @@ private:
     Reply members(const Request& request);
     Reply read(const Request& request);
     Reply recall(const Request& request);
+    // "/message.forward", "/message.forward.batch" and "/message.forward.bundle": the copies (or
+    // the one chat-record card) land in the target room.
+    Reply forward(const Request& request, const QString& endpoint);
     Reply document(const Request& request) const;
     // Conversations the people picker starts: a direct room with a colleague (found or made), a
     // group (the same request id gives the same group), the shared agents and a direct room
@@ -112,6 +118,8 @@ private:
     QStringList m_directTargets;
     int m_agentMentions = 0;
     QList<Json> m_createdGroups;
+    QList<Json> m_forwards;
+    QHash<QString, Json> m_forwardReplies;   // request id → the answer given
     QHash<QString, QString> m_groupRequests; // client request id → room id
     bool m_down = false;
 };

@@ -3,10 +3,13 @@
 #include "state/room/room_chat_controller.h"
 #include "state/session/identity_resume.h"
 #include "ui/room/room_composer_session.h"
+#include "ui/room/room_forward_picker.h"
+#include "ui/room/room_forwarding.h"
 #include "ui/room/room_header_rules.h"
 #include "ui/room/room_link_actions.h"
 #include "ui/room/room_media_context.h"
 #include "ui/room/room_message_list_model.h"
+#include "ui/room/room_multi_selection.h"
 #include "ui/room/room_sender_profile.h"
 #include "ui/room/room_unread_logic.h"
 
@@ -109,6 +112,14 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(vandrel::RoomLinkActions* links READ links CONSTANT)
     // What the file, image and voice bodies share.
     Q_PROPERTY(vandrel::RoomMediaContext* media READ media CONSTANT)
+    // Messages selected for forwarding; its `active` is the page's multi-selection.
+    Q_PROPERTY(vandrel::RoomMultiSelection* selection READ selection CONSTANT)
+    // Forwarding is offered (the room has a forwarding service and targets): without it no
+    // forward or multi-select action shows and no marquee starts.
+    Q_PROPERTY(bool forwardWired READ forwardWired NOTIFY roomChanged)
+    // The forwarding room picker while one is open, else null.
+    Q_PROPERTY(
+        vandrel::RoomForwardPickerSession* forwardPicker READ forwardPicker NOTIFY forwardPickerChanged)
 
 public:
     static inline const QString kJumpMissNotice = QStringLiteral("原消息太早，未能定位");
@@ -184,6 +195,14 @@ public:
     void setMultiSelecting(bool selecting);
     RoomLinkActions* links() const { return m_links; }
     RoomMediaContext* media() const { return m_media; }
+    RoomMultiSelection* selection() const { return m_selection; }
+    RoomForwarding* forwarding() const { return m_forwarding; }
+    bool forwardWired() const;
+    RoomForwardPickerSession* forwardPicker() const { return m_forwardPicker; }
+    // The rooms a message can be forwarded to; none leaves forwarding unwired.
+    void setForwardTargets(std::function<std::optional<QList<RoomForwardTarget>>()> targets);
+    // Replaces the page's own picker (the desktop workspace's room picker plugs in here).
+    void setForwardPicker(RoomForwardPickerOpener opener);
 
     // The names, avatars and rows the views and the actions use.
     QString displayTitle() const;
@@ -240,9 +259,22 @@ public:
     Q_INVOKABLE void closeInfo();
     // The widest a bubble may be in a window `windowWidth` wide.
     Q_INVOKABLE qreal bubbleMaxWidth(qreal windowWidth, bool hasLink) const;
+    // Multi-selection and forwarding: the "多选" and "转发" actions of a message (by message id),
+    // a tap on a row while selecting (by seq), the selection bar's actions.
+    Q_INVOKABLE void enterMultiSelection(const QVariant& messageId);
+    Q_INVOKABLE bool enterMultiSelectionWithSeqs(const QVariantList& seqs);
+    Q_INVOKABLE void toggleSelected(const QVariant& seq);
+    Q_INVOKABLE void exitMultiSelection();
+    Q_INVOKABLE void forwardMessage(const QVariant& messageId);
+    Q_INVOKABLE void forwardSelected(bool merged);
     // Runs a read scan after the next frame (one waits at a time).
     Q_INVOKABLE void scheduleVisibleReadScan();
 
+    // While a rubber band is down the read scans only note that one is due; releasing them
+    // runs the one that was held back.
+    void holdReadScans(bool held);
+    // The page's snack bar of 4 s.
+    void showTransientNotice(const QString& text) { showNotice(text); }
     // The jump itself, awaitable; `instant` skips the scroll animation.
     QCoro::Task<> jumpTo(qint64 seq, bool instant);
     void flashHighlight(qint64 seq);
@@ -258,6 +290,7 @@ Q_SIGNALS:
     void unreadChanged();
     void noticeChanged();
     void infoOpenChanged();
+    void forwardPickerChanged();
 
 private:
     void start();
@@ -280,6 +313,12 @@ private:
     RoomNameSources nameSources() const;
     QList<RoomRowDecor> decorate(const QList<RoomChatRow>& rows) const;
     QCoro::Task<> runInvocationRetry(ImAgentInvocation invocation);
+    // Multi-selection turns on or off: the composer's mention panel and reply, the scroll position.
+    void setUpSelection();
+    void onSelectionEntered();
+    void onSelectionLeft();
+    std::optional<RoomChatRow> rowOfMessage(const QVariant& messageId) const;
+    QCoro::Task<bool> openOwnPicker(RoomForwardPickerRequest request);
     // The media context follows the room: its file cache, file actions and voice service.
     void bindMedia(RoomChatController* controller);
 
@@ -322,6 +361,12 @@ private:
     QString m_staffId;
     bool m_multiSelecting = false;
     RoomMediaContext* m_media = nullptr;
+    RoomMultiSelection* m_selection = nullptr;
+    RoomForwarding* m_forwarding = nullptr;
+    std::function<std::optional<QList<RoomForwardTarget>>()> m_forwardTargets;
+    QPointer<RoomForwardPickerSession> m_forwardPicker;
+    // The list's offset from its newest end when selection began; none without a position.
+    std::optional<qreal> m_selectionSavedOffset;
     QPointer<QObject> m_lifecycle;
     QMetaObject::Connection m_lifecycleSubscription;
     QPointer<QQuickItem> m_list;
@@ -335,6 +380,8 @@ private:
     // Lifecycle and scans.
     bool m_appResumed = true;
     bool m_readScanScheduled = false;
+    bool m_readScansHeld = false;
+    bool m_readScanDeferred = false;
 
     // Unread state, reset with the controller.
     std::optional<UnreadSnapshot> m_unreadSnapshot;
