@@ -65,6 +65,9 @@ public:
     // The group management commands that reached the service, in order: {"endpoint", "room_id"}
     // and the request's members ("principals") or new title ("title").
     const QList<Json>& managementRequests() const { return m_managementRequests; }
+    // The forwards asked for, in order: {"endpoint", "request_id", "source_room_id",
+    // "source_msg_ids", "target_room_id"}; a repeated request id is answered as a replay.
+    const QList<Json>& forwards() const { return m_forwards; }
 
 private:
     struct Room {
@@ -95,6 +98,9 @@ private:
     Reply recall(const Request& request);
     // The content of the one forwarded chat record the group room holds.
     Reply bundleDetail(const Request& request) const;
+    // "/message.forward", "/message.forward.batch" and "/message.forward.bundle": the copies (or
+    // the one chat-record card) land in the target room.
+    Reply forward(const Request& request, const QString& endpoint);
     Reply document(const Request& request) const;
     // Conversations the people picker starts: a direct room with a colleague (found or made), a
     // group (the same request id gives the same group), the shared agents and a direct room
@@ -129,6 +135,8 @@ private:
     QList<Json> m_managementRequests;
     QHash<QString, Json> m_managementReplies; // client request id → the reply it had
     QHash<QString, QString> m_groupRequests;  // client request id → room id
+    QList<Json> m_forwards;
+    QHash<QString, Json> m_forwardReplies; // request id → the answer given
     bool m_down = false;
 };
 

@@ -130,12 +130,16 @@ StandinServices::Reply StandinServices::control(const Request& request)
         Json management = Json::array();
         for (const Json& command : m_im->managementRequests())
             management.push_back(command);
+        Json forwards = Json::array();
+        for (const Json& forward : m_im->forwards())
+            forwards.push_back(forward);
         return Reply::json(200, Json{{"room_list_requests", m_im->roomListRequests()},
                                      {"management_requests", std::move(management)},
                                      {"open_room_sockets", m_im->openRoomSockets()},
                                      {"agent_mentions", m_im->agentMentions()},
                                      {"direct_targets", std::move(directTargets)},
-                                     {"created_groups", std::move(groups)}});
+                                     {"created_groups", std::move(groups)},
+                                     {"forwards", std::move(forwards)}});
     }
     if (request.method != "POST")
         return Reply::empty(405);
