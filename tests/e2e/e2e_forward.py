@@ -1,7 +1,8 @@
 """End-to-end: forwarding messages against the local stand-in services. Signed in as the demo
-account, in the group room a mouse drag over the empty side of the message list selects the
-three newest messages, "合并转发" opens the room picker, and the messages go to the direct room
-with 周敏 as one chat-record card; the stand-ins record the request. Each step saves a
+account, in the group room (after one more message is sent) a mouse drag over the empty side of
+the message list selects the three forwardable messages among the four newest, "合并转发" opens
+the room picker, and the messages go to the direct room with 周敏 as one chat-record card; the
+stand-ins record the request. Each step saves a
 screenshot into the output folder.
 
 Run inside a private session bus:
@@ -23,6 +24,7 @@ SOURCE_TITLE = "面料采购群"
 SOURCE_ROOM = "room-group-fabric"
 TARGET_TITLE = "周敏"
 TARGET_ROOM = "room-direct-zhou"
+SENT_TEXT = "ok"
 
 
 def extents(node):
@@ -45,10 +47,14 @@ class ForwardScenario(Scenario):
 
     def select_three_by_dragging(self):
         self.open_room(SOURCE_TITLE)
-        listing, rows = wait_for("three message rows", lambda: self.newest_rows(3), 60)
+        # The room holds two forwardable messages around a forwarded chat record (which cannot be
+        # forwarded again): a third is sent first.
+        self.send_in_room(SENT_TEXT)
+        wait_for("the sent message's row", lambda: self.window.query("list item", contains=SENT_TEXT), 60)
+        listing, rows = wait_for("four message rows", lambda: self.newest_rows(4), 60)
         self.step("forward-room")
         # Each row ends in a plain gap under its bubble; the band runs from the gap under the
-        # newest message up to the gap of the row above the three, at the list's middle.
+        # newest message up above the fourth newest, at the list's middle, over the record too.
         lx, _, lw, _ = extents(listing)
         x = lx + lw // 2
         _, newest_y, _, newest_h = extents(rows[-1])
