@@ -24,6 +24,9 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <memory>
 
 using namespace vandrel;
@@ -51,6 +54,23 @@ Flow {
 }
 )";
 
+const QByteArray kVideoBenchListScene = R"(
+import QtQuick
+import Vandrel
+ListView {
+    width: 400
+    height: 900
+    spacing: 8
+    model: videoBodies
+    delegate: RoomVideoCard {
+        required property var modelData
+        maxWidth: 232
+        media: roomMedia
+        body: modelData
+    }
+}
+)";
+
 qint64 videoBenchResidentBytes()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -61,6 +81,22 @@ qint64 videoBenchResidentBytes()
             return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
     }
     return 0;
+}
+
+// The card states under `item`, through the visual tree: a Repeater's or a list's delegates
+// are not QObject children of the scene.
+void videoBenchCollectCards(QQuickItem* item, QList<RoomVideoCardState*>& into)
+{
+    into += item->findChildren<RoomVideoCardState*>(Qt::FindDirectChildrenOnly);
+    for (QQuickItem* child : item->childItems())
+        videoBenchCollectCards(child, into);
+}
+
+QList<RoomVideoCardState*> videoBenchCards(QQuickItem* root)
+{
+    QList<RoomVideoCardState*> cards;
+    videoBenchCollectCards(root, cards);
+    return cards;
 }
 
 // A grey 640 × 360 clip of `frames` frames in YUV4MPEG2, which libmpv reads without a codec.
@@ -126,7 +162,7 @@ void BM_TwentyVisibleVideoCards(benchmark::State& state)
         component.completeCreate();
         window->resize(1200, 900);
         window->show();
-        const QList<RoomVideoCardState*> cards = root->findChildren<RoomVideoCardState*>();
+        const QList<RoomVideoCardState*> cards = videoBenchCards(root.get());
         const QDeadlineTimer deadline(30'000);
         const auto opened = [&cards] {
             return std::all_of(cards.cbegin(), cards.cend(),
@@ -137,7 +173,14 @@ void BM_TwentyVisibleVideoCards(benchmark::State& state)
         if (cards.size() != kVideoBenchCards || !opened()
             || std::any_of(cards.cbegin(), cards.cend(),
                            [](const RoomVideoCardState* card) { return card->failed(); })) {
-            state.SkipWithError("the cards did not open (libmpv missing?)");
+            const auto loading = std::count_if(
+                cards.cbegin(), cards.cend(), [](const RoomVideoCardState* card) { return card->loading(); });
+            const auto failed = std::count_if(cards.cbegin(), cards.cend(),
+                                              [](const RoomVideoCardState* card) { return card->failed(); });
+            const std::string why =
+                "the cards did not open (libmpv missing?): " + std::to_string(cards.size()) + " cards, "
+                + std::to_string(loading) + " loading, " + std::to_string(failed) + " failed";
+            state.SkipWithError(why.c_str());
             return;
         }
         // A few frames, so that every surface has drawn its first picture.
@@ -159,6 +202,123 @@ void BM_TwentyVisibleVideoCards(benchmark::State& state)
     state.counters["leftAfterMiB"] = leftMiB;
 }
 BENCHMARK(BM_TwentyVisibleVideoCards)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Waits until every card that has a player has opened it (or the deadline passes) and
+// answers how many players live.
+int videoBenchSettledPlayers(QQuickItem* root)
+{
+    const QDeadlineTimer deadline(30'000);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // The delegates that scrolled away are deleted later, as the program's event loop
+        // would: processEvents() alone leaves them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<RoomVideoCardState*> cards = videoBenchCards(root);
+        if (std::none_of(cards.cbegin(), cards.cend(),
+                         [](const RoomVideoCardState* card) { return card->loading(); }))
+            break;
+    }
+    const QList<RoomVideoCardState*> cards = videoBenchCards(root);
+    return int(std::count_if(cards.cbegin(), cards.cend(),
+                             [](const RoomVideoCardState* card) { return card->playerObject() != nullptr; }));
+}
+
+void BM_VideoCardsScrolledAway(benchmark::State& state)
+{
+    constexpr int kListCards = 120;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("clip.y4m"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(videoBenchClip(5)) < 0) {
+        state.SkipWithError("cannot write the clip");
+        return;
+    }
+    file.close();
+    QVariantList bodies;
+    for (int i = 0; i < kListCards; ++i) {
+        RoomChatRow row;
+        row.clientMsgId = QStringLiteral("scroll-%1").arg(i);
+        row.localVideoPath = path;
+        row.state = RoomRowState::pending;
+        row.progress = 0.5;
+        row.msgType = QStringLiteral("file");
+        row.mediaKind = ImMediaPresentationKind::video;
+        row.fileMeta = ImFileMeta{.docId = QStringLiteral("scroll-%1").arg(i),
+                                  .name = QStringLiteral("clip.y4m"),
+                                  .size = file.size(),
+                                  .mime = QStringLiteral("video/x-yuv4mpeg"),
+                                  .width = 640,
+                                  .height = 360};
+        bodies.append(roomMediaBodyOf(row));
+    }
+    RoomMediaContext media;
+    media.setMediaRuntimeAvailableForTesting(true);
+    MpvArtifactPlayer::setAudioOutputForTesting(QStringLiteral("null"));
+    int firstScreen = 0;
+    int mostAlive = 0;
+    int aliveAtEnd = 0;
+    double firstScreenMiB = 0;
+    double endMiB = 0;
+    double trimmedMiB = 0;
+    for (auto _ : state) {
+        const qint64 before = videoBenchResidentBytes();
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.rootContext()->setContextProperty(QStringLiteral("roomMedia"), &media);
+        engine.rootContext()->setContextProperty(QStringLiteral("videoBodies"), bodies);
+        auto window = std::make_unique<QQuickWindow>();
+        QQmlComponent component(&engine);
+        component.setData(kVideoBenchListScene, QUrl(QStringLiteral("qrc:/bench/VideoListScene.qml")));
+        std::unique_ptr<QQuickItem> root(
+            qobject_cast<QQuickItem*>(component.beginCreate(engine.rootContext())));
+        if (!root) {
+            state.SkipWithError("the list did not load");
+            return;
+        }
+        root->setParentItem(window->contentItem());
+        component.completeCreate();
+        window->resize(400, 900);
+        window->show();
+        firstScreen = videoBenchSettledPlayers(root.get());
+        benchmark::DoNotOptimize(window->grabWindow());
+        firstScreenMiB = double(videoBenchResidentBytes() - before) / (1024.0 * 1024.0);
+        if (firstScreen == 0) {
+            state.SkipWithError("no card opened its player (libmpv missing?)");
+            return;
+        }
+        mostAlive = firstScreen;
+        const qreal end = root->property("contentHeight").toReal() - root->height();
+        for (qreal y = 0; y < end;) {
+            y = std::min(end, y + root->height());
+            root->setProperty("contentY", y);
+            mostAlive = std::max(mostAlive, videoBenchSettledPlayers(root.get()));
+            benchmark::DoNotOptimize(window->grabWindow());
+        }
+        // The cores of the players that went are released on the thread pool.
+        const QDeadlineTimer settle(2'000);
+        while (!settle.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        aliveAtEnd = videoBenchSettledPlayers(root.get());
+        endMiB = double(videoBenchResidentBytes() - before) / (1024.0 * 1024.0);
+        // What of it the allocator merely keeps for reuse (freed, not yet handed back): the
+        // rest is still held by someone.
+        malloc_trim(0);
+        trimmedMiB = double(videoBenchResidentBytes() - before) / (1024.0 * 1024.0);
+        state.PauseTiming();
+        root.reset();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["playersFirstScreen"] = firstScreen;
+    state.counters["playersMostAlive"] = mostAlive;
+    state.counters["playersAtEnd"] = aliveAtEnd;
+    state.counters["rssFirstScreenMiB"] = firstScreenMiB;
+    state.counters["rssAtEndMiB"] = endMiB;
+    state.counters["rssAtEndTrimmedMiB"] = trimmedMiB;
+}
+BENCHMARK(BM_VideoCardsScrolledAway)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -14,6 +14,10 @@ Item {
     implicitHeight: editing ? editor.implicitHeight : 44
     height: implicitHeight
 
+    // The hidden field takes the keyboard with it: it goes back to the line that opened the
+    // editor, so the card keeps it (Escape still closes the card, Enter edits again).
+    onEditingChanged: if (!editing && line.activeFocusOnTab) line.forceActiveFocus()
+
     Rectangle {
         id: line
 

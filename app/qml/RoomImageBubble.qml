@@ -40,7 +40,7 @@ Item {
     implicitHeight: bubble.sized ? bubble.displayHeight : 260
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
-    Accessible.name: image.status === "failed" ? "图片无法显示，点按重试" : "查看图片"
+    Accessible.name: bubble.uploading ? "图片发送中" : image.status === "failed" ? "图片无法显示，点按重试" : "查看图片"
     Accessible.onPressAction: bubble.activate()
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
@@ -52,7 +52,8 @@ Item {
     Rectangle {
         objectName: "room-image-placeholder"
         anchors.fill: parent
-        visible: image.status === "loading"
+        // A picture on its way has no address yet: the fill waits under the spinner.
+        visible: image.status === "loading" || (bubble.uploading && image.status === "failed")
         radius: 12
         color: "#edeae5"
     }
@@ -71,7 +72,7 @@ Item {
     Rectangle {
         objectName: "room-image-retry:" + bubble.resourceId
         anchors.fill: parent
-        visible: image.status === "failed"
+        visible: image.status === "failed" && !bubble.uploading
         radius: 12
         color: "#edeae5"
 

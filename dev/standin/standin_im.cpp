@@ -9,6 +9,7 @@
 #include "records/im/im_room_records.h"
 #include "records/im/im_system_records.h"
 #include "records/json_input.h"
+#include "records/wire_rules.h"
 #include "standin_account.h"
 #include "standin_directory.h"
 #include "standin_sign_in.h"
@@ -276,6 +277,10 @@ std::optional<Reply> StandinIm::handle(const Request& request)
 {
     if (request.path.startsWith(QLatin1String("/doc/files/")))
         return document(request);
+    if (request.path == QLatin1String("/doc/v3/upload.do") && request.method == "POST")
+        return uploadDocument(request);
+    if (request.path == QLatin1String("/doc/v3/urls.do"))
+        return documentUrls(request);
     if (!request.path.startsWith(QLatin1String("/im/")))
         return std::nullopt;
     if (m_down)
@@ -309,7 +314,9 @@ std::optional<Reply> StandinIm::handle(const Request& request)
                                .toJson());
     }
     if (endpoint == QLatin1String("/profile.get"))
-        return Reply::json(200, ImProfile{.principal = kMe}.toJson());
+        return Reply::json(200, ImProfile{.principal = kMe, .signature = m_signature}.toJson());
+    if (endpoint == QLatin1String("/profile.signature.set"))
+        return setSignature(request);
     if (endpoint == QLatin1String("/agent.list"))
         return agentList();
     if (endpoint == QLatin1String("/agent.invocation.status"))
@@ -404,41 +411,100 @@ Reply StandinIm::read(const Request& request)
     return Reply::json(200, Json::object());
 }
 
+// The IM service's recall: only the sender takes a message back (the demo account holds no right
+// to recall others' messages), at any age, and the same request id asked again answers what it
+// answered the first time. The message keeps its place with the "recalled" projection, and a
+// system message announces the recall to everyone following the room.
 Reply StandinIm::recall(const Request& request)
 {
     const std::optional<Json> body = parseOutsideJson(QString::fromUtf8(request.body));
     if (!body || !body->is_object())
         return imError(400, "BAD_REQUEST", "no body");
-    const auto roomId = body->find("room_id");
-    const auto messageId = body->find("msg_id");
-    Room* room = roomId != body->end() && roomId->is_string()
-                     ? roomOf(QString::fromStdString(roomId->get<std::string>()))
-                     : nullptr;
-    if (!room || messageId == body->end() || !messageId->is_number_integer())
-        return imError(404, "MESSAGE_NOT_FOUND", "no such message");
-    for (ImMessage& message : room->messages) {
-        if (message.msgId != messageId->get<qint64>())
-            continue;
-        if (message.senderPrincipal != kMe)
-            return imError(403, "RECALL_FORBIDDEN", "only your own messages");
-        message.recalled = ImRecallInfo{.targetMessageId = *message.msgId,
-                                        .targetRoomSeq = message.roomSeq,
-                                        .actorPrincipal = kMe,
-                                        .actorDisplay = displayName(kMe),
-                                        .senderPrincipal = kMe,
-                                        .senderDisplay = displayName(kMe)};
-        message.hasRecalledKey = true;
-        const ImMessage recalled = message;
-        broadcast(*room, recalled);
-        return Reply::json(200, ImMessageRecallResult{.roomId = room->id,
-                                                      .messageId = *recalled.msgId,
-                                                      .roomSeq = recalled.roomSeq,
-                                                      .recalled = true,
-                                                      .systemRoomSeq = room->lastSeq(),
-                                                      .message = recalled}
-                                    .toJson());
+    const auto field = [&body](const char* key) {
+        const auto it = body->find(key);
+        return it != body->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                    : QString();
+    };
+    const QString roomId = field("room_id");
+    const QString requestId = field("request_id");
+    const auto idValue = body->find("message_id");
+    const qint64 messageId =
+        idValue != body->end() && idValue->is_number_integer() ? idValue->get<qint64>() : 0;
+    Json entry{{"room_id", roomId.toStdString()},
+               {"message_id", messageId},
+               {"request_id", requestId.toStdString()}};
+    const auto answer = [this, &entry](Reply reply) {
+        entry["status"] = reply.status;
+        m_recallRequests.append(std::move(entry));
+        return reply;
+    };
+    if (roomId.isEmpty() || requestId.isEmpty() || requestId.size() > 128 || messageId <= 0)
+        return answer(imError(400, "BAD_REQUEST", "room_id, message_id and request_id are required"));
+    // A request id names one recall: the same id for another message is a different payload.
+    if (const auto known = m_recallReplies.constFind(requestId); known != m_recallReplies.cend()) {
+        if (known->first != roomId + u'/' + QString::number(messageId))
+            return answer(imError(409, "REQUEST_PAYLOAD_CONFLICT", "the request id was used"));
+        Json replayed = known->second;
+        replayed["replayed"] = true;
+        return answer(Reply::json(200, replayed));
     }
-    return imError(404, "MESSAGE_NOT_FOUND", "no such message");
+    Room* room = roomOf(roomId);
+    if (!room)
+        return answer(imError(404, "ROOM_NOT_FOUND", "no such room"));
+    if (!room->members.contains(kMe))
+        return answer(imError(403, "NOT_MEMBER", "not a member of the room"));
+    // Made-up history is not held, so it cannot be taken back.
+    const auto found = std::find_if(room->messages.begin(), room->messages.end(),
+                                    [messageId](const ImMessage& m) { return m.msgId == messageId; });
+    if (found == room->messages.end())
+        return answer(imError(404, "MESSAGE_NOT_FOUND", "no such message"));
+    if (found->msgType == QLatin1String("system") || found->msgType == QLatin1String("management_event"))
+        return answer(imError(409, "message_not_recallable", "this message cannot be recalled"));
+    if (found->senderPrincipal != kMe)
+        return answer(imError(403, "CAPABILITY_DENIED", "only the sender may recall"));
+    if (found->recalled) {
+        // Taken back before under another request id: the recall stands, nothing is announced again.
+        const ImMessage recalled = *found;
+        const auto notice = std::find_if(found, room->messages.end(), [messageId](const ImMessage& m) {
+            return m.system.recall && m.system.recall->targetMessageId == messageId;
+        });
+        return answer(Reply::json(
+            200, ImMessageRecallResult{.roomId = room->id,
+                                       .messageId = messageId,
+                                       .roomSeq = recalled.roomSeq,
+                                       .recalled = true,
+                                       .replayed = true,
+                                       .systemRoomSeq = notice != room->messages.end() ? notice->roomSeq : 0,
+                                       .message = recalled}
+                     .toJson()));
+    }
+
+    const ImRecallInfo info{.targetMessageId = messageId,
+                            .targetRoomSeq = found->roomSeq,
+                            .actorPrincipal = kMe,
+                            .actorDisplay = displayName(kMe),
+                            .senderPrincipal = kMe,
+                            .senderDisplay = displayName(kMe)};
+    found->recalled = info;
+    found->hasRecalledKey = true;
+    const ImMessage recalled = *found; // `post` below may move the room's messages
+    ImMessage notice{.msgType = QStringLiteral("system"), .senderPrincipal = kMe};
+    notice.system.recall = info;
+    ImMessage& announced = post(*room, std::move(notice));
+    announced.senderRole = QStringLiteral("system");
+    const ImMessage sent = announced;
+    room->readSeq = sent.roomSeq;
+    broadcast(*room, sent);
+    const Json reply = ImMessageRecallResult{.roomId = room->id,
+                                             .messageId = messageId,
+                                             .roomSeq = recalled.roomSeq,
+                                             .recalled = true,
+                                             .replayed = false,
+                                             .systemRoomSeq = sent.roomSeq,
+                                             .message = recalled}
+                           .toJson();
+    m_recallReplies.insert(requestId, {roomId + u'/' + QString::number(messageId), reply});
+    return answer(Reply::json(200, reply));
 }
 
 Reply StandinIm::forward(const Request& request, const QString& endpoint)
@@ -531,12 +597,92 @@ Reply StandinIm::forward(const Request& request, const QString& endpoint)
     return Reply::json(200, answer);
 }
 
-Reply StandinIm::document(const Request& request) const
+Json StandinIm::roomTranscript(const QString& roomId) const
 {
-    const QByteArray bytes = documentBytes(request.path.section(u'/', 3, 3));
+    Json messages = Json::array();
+    for (const Room& room : m_rooms) {
+        if (room.id != roomId)
+            continue;
+        for (const ImMessage& message : room.messages) {
+            messages.push_back(
+                Json{{"msg_id", message.msgId.value_or(0)},
+                     {"room_seq", message.roomSeq},
+                     {"msg_type", message.msgType.toStdString()},
+                     {"sender_principal", message.senderPrincipal.value_or(QString()).toStdString()},
+                     {"content", message.content.value_or(QString()).toStdString()},
+                     {"recalled", message.recalled.has_value()}});
+        }
+    }
+    return messages;
+}
+
+Reply StandinIm::document(const Request& request)
+{
+    const QString docId = request.path.section(u'/', 3, 3);
+    const QByteArray bytes = m_uploadedBytes.value(docId, documentBytes(docId));
     if (bytes.isEmpty())
         return Reply::empty(404);
+    m_servedDocuments.append(docId);
     return Reply::forRange(request, bytes);
+}
+
+namespace {
+
+// The file part of a multipart form: its file name and bytes; none when the form has no such
+// part. The stand-in's own client writes the form, so a plain search is enough.
+std::optional<std::pair<QString, QByteArray>> standinFilePart(const testing::FakeHttpServer::Request& request)
+{
+    const QByteArray type = request.header("content-type");
+    const qsizetype at = type.indexOf("boundary=");
+    if (at < 0)
+        return std::nullopt;
+    const QByteArray delimiter = "--" + type.mid(at + 9).trimmed();
+    const QByteArray& body = request.body;
+    const QByteArray marker = "filename=\"";
+    const qsizetype disposition = body.indexOf(marker);
+    if (disposition < 0)
+        return std::nullopt;
+    const qsizetype nameEnd = body.indexOf('"', disposition + marker.size());
+    const qsizetype start = body.indexOf("\r\n\r\n", disposition);
+    if (nameEnd < 0 || start < 0)
+        return std::nullopt;
+    const qsizetype end = body.indexOf("\r\n" + delimiter, start + 4);
+    if (end < 0)
+        return std::nullopt;
+    return std::pair{
+        QString::fromUtf8(body.mid(disposition + marker.size(), nameEnd - disposition - marker.size())),
+        body.mid(start + 4, end - start - 4)};
+}
+
+} // namespace
+
+Reply StandinIm::uploadDocument(const Request& request)
+{
+    const std::optional<std::pair<QString, QByteArray>> part = standinFilePart(request);
+    if (!part || part->second.isEmpty())
+        return Reply::json(200, Json{{"code", 400}, {"msg", "no file part"}});
+    const QString docId = QStringLiteral("doc-upload-%1").arg(m_uploads.size() + 1);
+    m_uploadedBytes.insert(docId, part->second);
+    const qsizetype typeAt = request.body.indexOf("Content-Type: ", request.body.indexOf("filename="));
+    const QByteArray mime =
+        typeAt < 0 ? QByteArray()
+                   : request.body.mid(typeAt + 14, request.body.indexOf('\r', typeAt) - typeAt - 14);
+    m_uploads.append(Json{{"doc_id", docId.toStdString()},
+                          {"name", part->first.toStdString()},
+                          {"mime", mime.toStdString()},
+                          {"size", part->second.size()}});
+    // A moment on the way, as a real upload takes: the room shows the send in progress.
+    return Reply::json(200, Json{{"code", 0}, {"data", {{"id", docId.toStdString()}}}})
+        .withInitialDelay(std::chrono::milliseconds(5000));
+}
+
+Reply StandinIm::documentUrls(const Request& request) const
+{
+    const QString docId = request.queryValue(QStringLiteral("id"));
+    if (!m_uploadedBytes.contains(docId) && documentBytes(docId).isEmpty())
+        return Reply::json(200, Json{{"code", 404}, {"msg", "no such document"}});
+    const std::string url = (m_options.origin + QStringLiteral("/doc/files/") + docId).toStdString();
+    return Reply::json(200, Json{{"code", 0}, {"data", {{"org", Json::array({url})}}}});
 }
 
 std::optional<testing::FakeWebSocketServer::Refusal>
@@ -636,6 +782,10 @@ void StandinIm::handleSocketText(int connection, const QString& text)
                     [](const ImMention& mention) { return mention.isAgent() && mention.id == kAgentId; }))
         ++m_agentMentions;
     const ImMessage sent = post(*room, std::move(message));
+    if (sent.msgType == QLatin1String("file"))
+        m_sentFiles.append(Json{{"room_id", roomId.toStdString()},
+                                {"msg_type", sent.msgType.toStdString()},
+                                {"content", sent.content.value_or(QString()).toStdString()}});
     broadcast(*room, sent);
     room->readSeq = sent.roomSeq;
     if (mentionsAgent && room->members.contains(kAgent)) {
@@ -980,6 +1130,16 @@ Reply StandinIm::renameRoom(const Request& request)
     const Json reply = response.toJson();
     m_managementReplies.insert(requestId, reply);
     return Reply::json(200, reply);
+}
+
+Reply StandinIm::setSignature(const Request& request)
+{
+    const std::optional<Json> body = imRequestBody(request);
+    if (!body || !body->is_object() || !body->contains("signature") || !body->at("signature").is_string())
+        return imError(400, "BAD_REQUEST", "signature is required");
+    m_signature = normalizeImSignature(imTextField(*body, "signature"));
+    return Reply::json(200,
+                       Json{{"signature", m_signature ? Json(m_signature->toStdString()) : Json(nullptr)}});
 }
 
 } // namespace vandrel::standin

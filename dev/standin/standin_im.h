@@ -68,6 +68,20 @@ public:
     // The forwards asked for, in order: {"endpoint", "request_id", "source_room_id",
     // "source_msg_ids", "target_room_id"}; a repeated request id is answered as a replay.
     const QList<Json>& forwards() const { return m_forwards; }
+    // The recalls asked, in order: {"room_id", "message_id", "request_id"} as sent (an absent or
+    // wrongly typed field empty or 0) and the "status" answered.
+    const QList<Json>& recallRequests() const { return m_recallRequests; }
+    // The messages a room holds, oldest first, each {"msg_id", "room_seq", "msg_type",
+    // "sender_principal", "content", "recalled"}; empty for an unknown room.
+    Json roomTranscript(const QString& roomId) const;
+    // The user's personal signature as last saved (none when blank).
+    const std::optional<QString>& signature() const { return m_signature; }
+    // The files the document service took ({"doc_id", "name", "mime", "size"}), the document ids
+    // it served, and the file messages sent over the room sockets ({"room_id", "msg_type",
+    // "content"}), in order.
+    const QList<Json>& uploads() const { return m_uploads; }
+    const QStringList& servedDocuments() const { return m_servedDocuments; }
+    const QList<Json>& sentFiles() const { return m_sentFiles; }
 
 private:
     struct Room {
@@ -101,7 +115,11 @@ private:
     // "/message.forward", "/message.forward.batch" and "/message.forward.bundle": the copies (or
     // the one chat-record card) land in the target room.
     Reply forward(const Request& request, const QString& endpoint);
-    Reply document(const Request& request) const;
+    Reply document(const Request& request);
+    // The document service's upload ("/doc/v3/upload.do", a multipart form whose file part is
+    // kept in memory) and address lookup ("/doc/v3/urls.do").
+    Reply uploadDocument(const Request& request);
+    Reply documentUrls(const Request& request) const;
     // Conversations the people picker starts: a direct room with a colleague (found or made), a
     // group (the same request id gives the same group), the shared agents and a direct room
     // with one of them.
@@ -116,6 +134,8 @@ private:
     Reply batchAddMembers(const Request& request);
     Reply renameRoom(const Request& request);
     void postManagementEvent(Room& room, ImManagementEvent event);
+    // The profile card's signature: kept normalised, answered as stored.
+    Reply setSignature(const Request& request);
 
     void onSocketText(int connection, const QString& text);
     void handleSocketText(int connection, const QString& text);
@@ -133,11 +153,19 @@ private:
     int m_agentMentions = 0;
     QList<Json> m_createdGroups;
     QList<Json> m_managementRequests;
-    QHash<QString, Json> m_managementReplies; // client request id → the reply it had
-    QHash<QString, QString> m_groupRequests;  // client request id → room id
     QList<Json> m_forwards;
     QHash<QString, Json> m_forwardReplies; // request id → the answer given
+    QList<Json> m_recallRequests;
+    // Recall request id → the room and message it named ("room/id") and the reply it had.
+    QHash<QString, std::pair<QString, Json>> m_recallReplies;
+    QHash<QString, Json> m_managementReplies;   // client request id → the reply it had
+    QHash<QString, QString> m_groupRequests;    // client request id → room id
+    QHash<QString, QByteArray> m_uploadedBytes; // document id → the uploaded file
+    QList<Json> m_uploads;
+    QStringList m_servedDocuments;
+    QList<Json> m_sentFiles;
     bool m_down = false;
+    std::optional<QString> m_signature;
 };
 
 } // namespace vandrel::standin

@@ -133,14 +133,32 @@ StandinServices::Reply StandinServices::control(const Request& request)
         Json forwards = Json::array();
         for (const Json& forward : m_im->forwards())
             forwards.push_back(forward);
+        Json recalls = Json::array();
+        for (const Json& recall : m_im->recallRequests())
+            recalls.push_back(recall);
+        Json uploads = Json::array();
+        for (const Json& upload : m_im->uploads())
+            uploads.push_back(upload);
+        Json served = Json::array();
+        for (const QString& docId : m_im->servedDocuments())
+            served.push_back(docId.toStdString());
+        Json sentFiles = Json::array();
+        for (const Json& sent : m_im->sentFiles())
+            sentFiles.push_back(sent);
         return Reply::json(200, Json{{"room_list_requests", m_im->roomListRequests()},
+                                     {"uploads", std::move(uploads)},
+                                     {"served_documents", std::move(served)},
+                                     {"sent_files", std::move(sentFiles)},
                                      {"management_requests", std::move(management)},
                                      {"open_room_sockets", m_im->openRoomSockets()},
                                      {"agent_mentions", m_im->agentMentions()},
                                      {"direct_targets", std::move(directTargets)},
                                      {"created_groups", std::move(groups)},
-                                     {"forwards", std::move(forwards)}});
+                                     {"forwards", std::move(forwards)},
+                                     {"recall_requests", std::move(recalls)}});
     }
+    if (request.method == "GET" && request.path == QLatin1String("/_standin/im/messages"))
+        return Reply::json(200, m_im->roomTranscript(request.queryValue(QStringLiteral("room_id"))));
     if (request.method != "POST")
         return Reply::empty(405);
     if (request.path == QLatin1String("/_standin/im/down")) {

@@ -12,14 +12,18 @@
 #include "state/roomlist/im_store.h"
 #include "state/session/provider_credential_scope.h"
 #include "state/session/provider_selection_store.h"
+#include "ui/desktop/desktop_profile_card_state.h"
 #include "ui/home/home_page_state.h"
 
 #include "fake_im_service.h"
 #include "in_memory_secure_storage.h"
+#include "scoped_im_url_allow_lists.h"
 #include "test_wait.h"
 
 #include "channels/channel_hub.h"
 #include "channels/method_channel.h"
+
+#include "../net/upload/doc_upload_test_rig.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -110,6 +114,8 @@ struct SignedInPage {
     QTemporaryDir root;
     QByteArray savedHome = qgetenv("HOME");
     FakeImService service;
+    // The document service the profile card's avatar goes up to.
+    FakeHttpServer documents;
     std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
     channels::ChannelHub hub;
     QList<qint64> hostCounts;
@@ -158,6 +164,11 @@ struct SignedInPage {
         };
         environment.makeLargeTextReaderBridge = [this]() {
             return std::make_unique<MethodChannelDesktopLargeTextReaderBridge>(hub.libraryEnd());
+        };
+        environment.avatarUploadSettings = [this]() {
+            DocUploadSettings settings;
+            settings.baseUrls = {documents.url(QStringLiteral("/doc/")).toString()};
+            return settings;
         };
         page = std::make_unique<HomePageState>(std::move(environment));
         messaging = page->messaging();
@@ -293,6 +304,100 @@ private Q_SLOTS:
         QVERIFY(signedIn.service.ws.waitForDisconnected(0));
         QVERIFY(waitFor([&signedIn]() { return !signedIn.messaging->store(); }));
         QVERIFY(QFileInfo::exists(signedIn.cursorFile()));
+    }
+    // The account menu's profile card over the page's own messaging session against the
+    // loopback IM and document services: the signature rule holds before anything is sent, a
+    // refused save keeps the editor with its text, a saved one is what the service stored, and
+    // the avatar's 5 MiB gate lets exactly 5 MiB through and nothing above it.
+    void theProfileCardChangesTheProfileThroughTheSession()
+    {
+        const ScopedImUrlAllowLists allowLists{ScopedImUrlAllowLists::sample()};
+        SignedInPage signedIn;
+        signedIn.documents.setHandler([](const FakeHttpServer::Request& request) {
+            return request.path == kDocUploadPath ? docStoredReply("avatar-7") : docResolvedReply();
+        });
+        signedIn.signInAndOpenARoom();
+        DesktopShellInputs* inputs = signedIn.page->shellInputs();
+        QVERIFY(waitFor([inputs]() { return inputs->profileCardAvailable(); }));
+        ActivityRegistry registry;
+        DesktopProfileCardState card;
+        card.setRegistry(&registry);
+        card.setInputs(inputs);
+        QVERIFY(card.canEditSignature());
+        QVERIFY(card.canUploadAvatar());
+        QCOMPARE(card.displayName(), QStringLiteral("张三"));
+
+        const QString signaturePath = QStringLiteral("/profile.signature.set");
+        const QString sixty(60, QChar(0x8863));
+        card.startSignatureEdit();
+        const QString tooLong = QStringLiteral("个性签名最多 60 个字符");
+        const QString control = QStringLiteral("个性签名不能包含换行或控制字符");
+        const QList<std::pair<QString, QString>> refused{
+            {sixty + QChar(0x8863), tooLong},
+            {QStringLiteral("今日到货\n"), control},
+            {QStringLiteral("今日\u0085到货"), control},
+            {QStringLiteral("今日\u2028到货"), control},
+        };
+        for (const auto& [text, message] : refused) {
+            card.setSignatureText(text);
+            card.saveSignature();
+            QCOMPARE(card.shownEditorMessage(), message);
+            QVERIFY(!card.saving());
+            QVERIFY(card.editing());
+        }
+        QCOMPARE(card.counterText(), QStringLiteral("5/60"));
+        drainEvents();
+        QVERIFY(signedIn.service.postedTo(signaturePath).isEmpty());
+
+        // A refusal keeps the editor, its text and the draft lease.
+        signedIn.service.enqueueRefusal("POST", signaturePath, 503, QStringLiteral("SERVICE_UNAVAILABLE"));
+        card.setSignatureText(QStringLiteral("  ") + sixty);
+        QVERIFY(card.holdsDraftLease());
+        card.saveSignature();
+        QVERIFY(card.saving());
+        QVERIFY(waitFor([&card]() { return !card.saving(); }));
+        QCOMPARE(card.shownEditorMessage(), QStringLiteral("保存失败，请稍后重试"));
+        QVERIFY(card.editing());
+        QCOMPARE(card.signatureText(), QStringLiteral("  ") + sixty);
+        QVERIFY(card.holdsDraftLease());
+
+        // Saved: the service gets the trimmed text and the card shows what it stored.
+        signedIn.service.enqueueSignatureReply(Json{{"signature", sixty.toStdString()}});
+        card.saveSignature();
+        QVERIFY(waitFor([&card]() { return !card.saving(); }));
+        QVERIFY(!card.editing());
+        QCOMPARE(card.savedSignature(), sixty);
+        QVERIFY(!card.holdsDraftLease());
+        const QList<Json> sent = signedIn.service.postedTo(signaturePath);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(QString::fromStdString(sent.last().at("signature").get<std::string>()), sixty);
+        QCOMPARE(signedIn.messaging->profileSignature(), std::optional<QString>(sixty));
+
+        // One byte over 5 MiB goes nowhere; exactly 5 MiB goes up and becomes the avatar.
+        QTemporaryDir files;
+        const auto imageOf = [&files](const QString& name, qint64 size) {
+            QFile file(files.filePath(name));
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+                qFatal("cannot write a test image");
+            return QUrl::fromLocalFile(file.fileName());
+        };
+        card.chooseAvatarFile(
+            imageOf(QStringLiteral("big.png"), DesktopProfileCardState::kMaxAvatarBytes + 1));
+        QCOMPARE(card.notice(), QStringLiteral("图片过大（>5MB），请换一张"));
+        QVERIFY(!card.uploading());
+        signedIn.service.enqueuePost(QStringLiteral("/profile.avatar.set"),
+                                     Json{{"avatar_url", "https://a.vdocs.test/avatar/7.png"}});
+        card.chooseAvatarFile(imageOf(QStringLiteral("me.png"), DesktopProfileCardState::kMaxAvatarBytes));
+        QVERIFY(card.uploading());
+        QVERIFY(waitFor([&card]() { return !card.uploading(); }, std::chrono::seconds(30)));
+        QCOMPARE(card.avatarUrl(), QStringLiteral("https://a.vdocs.test/avatar/7.png"));
+        const QList<FakeHttpServer::Request> uploads = signedIn.documents.requestsTo("POST", kDocUploadPath);
+        QCOMPARE(uploads.size(), 1);
+        QVERIFY(uploads.front().body.contains("me.png"));
+        const QList<Json> sets = signedIn.service.postedTo(QStringLiteral("/profile.avatar.set"));
+        QCOMPARE(sets.size(), 1);
+        QCOMPARE(QString::fromStdString(sets.front().at("avatar_url").get<std::string>()), kDocResolvedUrl);
+        card.dispose();
     }
 };
 

@@ -3,7 +3,8 @@ the demo account, a question asked in the assistant pane makes a conversation th
 lists under "今天"; its menu renames it through the rename dialog and archives it after the
 confirmation (the toast shows and the tile leaves the history); the account menu's "已归档"
 lists it and restores it, so it is back in the history; the account menu's "软件更新" opens the
-update dialog. Each step saves a screenshot into the output folder.
+update dialog; its information block opens the profile card, where a personal signature is
+written and saved. Each step saves a screenshot into the output folder.
 
 Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_assistant_history.py --build build/test --out build/test/e2e-history
@@ -20,6 +21,7 @@ from e2e_desktop import point_at, wait_for  # noqa: E402
 from e2e_sign_in import KEY_ESCAPE, KEY_RETURN, run_scenario  # noqa: E402
 
 NEW_TITLE = "夏季面料选购"
+SIGNATURE = "专做女装批发"
 
 
 class AssistantHistoryScenario(AssistantScenario):
@@ -98,6 +100,20 @@ class AssistantHistoryScenario(AssistantScenario):
         self.window.press_key(KEY_ESCAPE)
         self.window.wait_absent("dialog", "软件更新", timeout=30)
 
+    def profile_signature(self):
+        self.account_menu("查看个人资料")
+        self.window.find("dialog", "个人资料", timeout=30)
+        self.window.click(self.window.find("push button", "添加个性签名", timeout=30))
+        field = self.window.find("text", "个性签名", timeout=30)
+        wait_for("the signature field to take the focus", lambda: self.window.is_focused(field), 30)
+        self.type_checked(lambda: self.window.find("text", "个性签名", timeout=30), SIGNATURE)
+        self.step("profile-signature-editing")
+        self.window.press_key(KEY_RETURN)
+        self.window.find("push button", "个性签名：" + SIGNATURE + "，点击编辑", timeout=30)
+        self.step("profile-signature-saved")
+        self.window.press_key(KEY_ESCAPE)
+        self.window.wait_absent("dialog", "个人资料", timeout=30)
+
     def run(self):
         self.start()
         self.start_program()
@@ -107,6 +123,7 @@ class AssistantHistoryScenario(AssistantScenario):
         self.archive()
         self.restore()
         self.update_dialog()
+        self.profile_signature()
         self.quit_program()
 
 

@@ -202,10 +202,10 @@ class Desktop:
         # Before the program: Qt looks for a tray once, when the program first shows its item.
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e_desktop_services.py")
         services = self.spawn("desktop-services", ["/usr/bin/python3", "-B", script])
-        wait_for("the notification server and the tray",
+        wait_for("the notification server, the tray and the file manager",
                  lambda: "desktop services: ready" in services.log_text() or not services.running(), 60)
         if not services.running():
-            raise StartError("the notification server and tray did not start:\n" + services.log_text())
+            raise StartError("the desktop services did not start:\n" + services.log_text())
 
     # -- what the desktop shows besides the window ----------------------------------------------
 
@@ -225,6 +225,13 @@ class Desktop:
         (shown,) = self._session_call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                       "org.vandrel.E2E", "Shown", None, "(s)")
         return json.loads(shown)
+
+    def revealed(self):
+        """What the program asked the file manager to show, oldest first: dicts with "method"
+        ("ShowItems", ...) and "uris"."""
+        (revealed,) = self._session_call("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                         "org.vandrel.E2E", "Revealed", None, "(s)")
+        return json.loads(revealed)
 
     def click_notification(self, ident):
         from gi.repository import GLib

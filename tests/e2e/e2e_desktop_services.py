@@ -5,9 +5,11 @@ session bus, in a process of their own:
   org.vandrel.E2E.Shown and clicks a notification with org.vandrel.E2E.Click (the default action,
   then the close that servers send after it);
 - org.kde.StatusNotifierWatcher, with a host registered, so the program puts its tray item on the
-  bus, where the test reads the item's tooltip and picture as a panel would.
+  bus, where the test reads the item's tooltip and picture as a panel would;
+- org.freedesktop.FileManager1 keeps the files and folders the program asks it to show; the test
+  reads them with org.vandrel.E2E.Revealed.
 
-Prints "desktop services: ready" once both names are owned.
+Prints "desktop services: ready" once every name is owned.
 """
 
 import json
@@ -54,7 +56,22 @@ WATCHER_XML = """
 </node>
 """
 
+FILE_MANAGER_XML = """
+<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ShowItemProperties"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
+  <interface name="org.vandrel.E2E">
+    <method name="Revealed"><arg type="s" direction="out"/></method>
+  </interface>
+</node>
+"""
+
 NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
+FILE_MANAGER_PATH = "/org/freedesktop/FileManager1"
+OWNED_NAMES = ("org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher", "org.freedesktop.FileManager1")
 WATCHER_PATH = "/StatusNotifierWatcher"
 
 
@@ -63,6 +80,7 @@ class DesktopServices:
         self.connection = connection
         self.shown = []
         self.items = []
+        self.revealed = []
         self.owned = set()
 
     # -- the notification server -------------------------------------------------------------
@@ -121,6 +139,19 @@ class DesktopServices:
             return GLib.Variant("i", 0)
         return None
 
+    # -- the file manager ----------------------------------------------------------------------
+
+    def file_manager_call(self, connection, sender, path, interface, method, parameters, invocation):
+        if method in ("ShowItems", "ShowFolders", "ShowItemProperties"):
+            uris, startup = parameters.unpack()
+            self.revealed.append({"method": method, "uris": list(uris)})
+            print(f"file manager {method}: {list(uris)}", flush=True)
+            invocation.return_value(None)
+        elif method == "Revealed":
+            invocation.return_value(GLib.Variant("(s)", (json.dumps(self.revealed, ensure_ascii=False),)))
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
     # -- start ---------------------------------------------------------------------------------
 
     def register(self):
@@ -130,13 +161,16 @@ class DesktopServices:
         watcher = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
         self.connection.register_object(WATCHER_PATH, watcher.interfaces[0], self.watcher_call,
                                         self.watcher_property, None)
-        for name in ("org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"):
+        file_manager = Gio.DBusNodeInfo.new_for_xml(FILE_MANAGER_XML)
+        for interface in file_manager.interfaces:
+            self.connection.register_object(FILE_MANAGER_PATH, interface, self.file_manager_call, None, None)
+        for name in OWNED_NAMES:
             Gio.bus_own_name_on_connection(self.connection, name, Gio.BusNameOwnerFlags.NONE,
                                            self.name_acquired, self.name_lost)
 
     def name_acquired(self, connection, name):
         self.owned.add(name)
-        if len(self.owned) == 2:
+        if len(self.owned) == len(OWNED_NAMES):
             print("desktop services: ready", flush=True)
 
     @staticmethod

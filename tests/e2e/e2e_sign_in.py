@@ -14,6 +14,7 @@ import ssl
 import sys
 import time
 import traceback
+import urllib.parse
 import urllib.request
 
 # The helpers sit beside this file, in the source tree, which a test run leaves as it found it.
@@ -81,6 +82,15 @@ class Scenario:
         """What the stand-ins' IM service has seen: room list requests and open room sockets."""
         context = ssl.create_default_context(cafile=os.path.join(self.build_dir, "standin", "ca.pem"))
         with urllib.request.urlopen(f"{self.standin_origin}/_standin/im/state", context=context,
+                                    timeout=30) as reply:
+            return json.loads(reply.read().decode("utf-8"))
+
+    def im_messages(self, room_id):
+        """The messages a room of the stand-ins' IM service holds, oldest first: msg_id, room_seq,
+        msg_type, sender_principal, content and whether it was recalled."""
+        context = ssl.create_default_context(cafile=os.path.join(self.build_dir, "standin", "ca.pem"))
+        query = urllib.parse.urlencode({"room_id": room_id})
+        with urllib.request.urlopen(f"{self.standin_origin}/_standin/im/messages?{query}", context=context,
                                     timeout=30) as reply:
             return json.loads(reply.read().decode("utf-8"))
 

@@ -7,6 +7,7 @@
 #include "host/update/install_gate.h"
 #include "host/update/update_bridge.h"
 #include "host/update/update_coordinator.h"
+#include "ui/desktop/desktop_profile_card_state.h"
 
 #include "channels/channel_hub.h"
 
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void gateWaitsForEveryKindOfWork_data();
     void gateWaitsForEveryKindOfWork();
     void libraryReadsTheHostsUnavailableMap();
+    void anUnsavedSignatureHoldsTheInstall();
 };
 
 void TestUpdateChannelInterop::hostReadsNotReadyBeforeTheRegistry()
@@ -150,6 +152,36 @@ void TestUpdateChannelInterop::libraryReadsTheHostsUnavailableMap()
     QVERIFY(QTest::qWaitFor([&] { return controller.snapshot().state == UpdateState::found; }, 5000));
     QCOMPARE(controller.snapshot().availableVersion, std::optional<QString>(QStringLiteral("2.0.1")));
     QCOMPARE(controller.snapshot().lastSuccessfulCheckAt->toMSecsSinceEpoch(), qint64(1700000000000));
+}
+
+// The profile card's own draft, not a lease taken by hand: while an edited signature is unsaved
+// the host sees the draft and installs nothing; cancelling the edit lets the install run.
+void TestUpdateChannelInterop::anUnsavedSignatureHoldsTheInstall()
+{
+    InteropRig rig;
+    rig.library->attachActivityRegistry(rig.registry);
+    QVERIFY(QTest::qWaitFor([&] { return rig.handler.reports >= 1; }, 5000));
+    DesktopProfileCardState card;
+    card.setRegistry(&rig.registry);
+    card.present(DesktopProfileValues{.displayName = QStringLiteral("林晓"),
+                                      .accountLabel = QStringLiteral("13800001234")},
+                 DesktopProfileActions{.saveSignature = [](QString) -> QCoro::Task<std::optional<QString>> {
+                     co_return std::nullopt;
+                 }});
+    card.startSignatureEdit();
+    card.setSignatureText(QStringLiteral("换季上新"));
+    QVERIFY(card.holdsDraftLease());
+
+    const std::optional<ActivitySnapshotMirror> fresh = rig.fetchFresh();
+    QVERIFY(fresh);
+    QCOMPARE(fresh->draftCount, qint64(1));
+    QCOMPARE(fresh->transferCount + fresh->blockingOperationCount, qint64(0));
+    rig.gate.evaluate();
+    QTest::qWait(50);
+    QCOMPARE(rig.installs, 0);
+
+    card.cancelSignatureEdit();
+    QVERIFY(QTest::qWaitFor([&] { return rig.installs == 1; }, 10000));
 }
 
 QTEST_MAIN(TestUpdateChannelInterop)

@@ -13,6 +13,7 @@
 #include "records/im/im_file_records.h"
 #include "records/im/im_history.h"
 #include "records/im/im_room_records.h"
+#include "records/json_input.h"
 #include "standin_services.h"
 #include "test_wait.h"
 
@@ -83,6 +84,27 @@ private:
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         delete reply;
         return status;
+    }
+
+    Json controlState(const QString& path)
+    {
+        QNetworkAccessManager network;
+        QNetworkReply* reply =
+            network.get(QNetworkRequest(QUrl(m_services->origin() + QStringLiteral("/_standin/") + path)));
+        [[maybe_unused]] const bool done = QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+        const std::optional<Json> body = parseOutsideJson(QString::fromUtf8(reply->readAll()));
+        delete reply;
+        return body.value_or(Json());
+    }
+
+    static ImErrorKind recallRefusal(ImClient& client, qint64 messageId, const QString& requestId)
+    {
+        try {
+            awaitTask(client.recallMessage(messageId, requestId, QStringLiteral("room-group-fabric")));
+        } catch (const ImApiException& failure) {
+            return failure.kind();
+        }
+        return ImErrorKind::unknown;
     }
 
 private Q_SLOTS:
@@ -207,6 +229,113 @@ private Q_SLOTS:
         });
         QVERIFY(echo != received.cend());
         QCOMPARE(echo->senderPrincipal.value_or(QString()), QStringLiteral("staff:1001"));
+        awaitTask(channel->close());
+    }
+
+    // The profile card's signature: kept normalised and read back; a blank one clears it.
+    void profileSignatureIsKept()
+    {
+        Messaging im = messaging();
+        QVERIFY(!awaitTask(im.client->profileGet()).signature);
+        const std::optional<QString> kept(QStringLiteral("专做女装批发"));
+        QCOMPARE(awaitTask(im.client->profileSignatureSet(QStringLiteral("  专做女装批发 "))), kept);
+        QCOMPARE(awaitTask(im.client->profileGet()).signature, kept);
+        QCOMPARE(awaitTask(im.client->profileSignatureSet(QStringLiteral("   "))), std::optional<QString>());
+        QVERIFY(!awaitTask(im.client->profileGet()).signature);
+    }
+
+    // A recall as the IM service answers it: the sender's own message is taken back, announced
+    // live by a system message, served recalled by the history from then on; the same request
+    // again is a replay; anyone else's message, an unknown one and a request id reused for another
+    // message are refused. Every request lands in the record the end-to-end scenarios read.
+    void recallTakesBackOnlyTheSendersMessage()
+    {
+        Messaging im = messaging();
+        const QString roomId = QStringLiteral("room-group-fabric");
+        const ImHistoryPage before = awaitTask(im.client->historyPaginate(roomId, 200));
+        QList<ImMessage> received;
+        std::unique_ptr<ImRoomChannel> channel = im.client->openRoom(
+            roomId, before.messages.last().roomSeq, [&received](const ImMessage& m) { received.append(m); },
+            [](ImErrorKind) {});
+        QVERIFY(QTest::qWaitFor([&] { return channel->connected(); }, 20000));
+        QVERIFY(channel->send(QStringLiteral("色卡明天寄出"), QStringLiteral("corr-recall"), {}, std::nullopt,
+                              std::nullopt));
+        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, 20000));
+        const ImMessage sent = received.takeFirst();
+        QCOMPARE(sent.corrId.value_or(QString()), QStringLiteral("corr-recall"));
+        const qint64 id = sent.msgId.value_or(0);
+        const qsizetype recordedBefore =
+            controlState(QStringLiteral("im/state")).at("recall_requests").size();
+
+        const ImMessageRecallResult result =
+            awaitTask(im.client->recallMessage(id, QStringLiteral("mobile-recall-1-1"), roomId));
+        QCOMPARE(result.roomId, roomId);
+        QCOMPARE(result.messageId, id);
+        QCOMPARE(result.roomSeq, sent.roomSeq);
+        QVERIFY(result.recalled);
+        QVERIFY(!result.replayed);
+        QCOMPARE(result.systemRoomSeq, sent.roomSeq + 1);
+        QVERIFY(result.message && result.message->recalled);
+        QCOMPARE(result.message->recalled->actorPrincipal, QStringLiteral("staff:1001"));
+
+        // The room hears of it through the system message that announces the recall.
+        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, 20000));
+        const ImMessage notice = received.takeFirst();
+        QCOMPARE(notice.roomSeq, result.systemRoomSeq);
+        QCOMPARE(notice.msgType, QStringLiteral("system"));
+        QVERIFY(notice.system.recall && notice.system.recall->valid());
+        QCOMPARE(notice.system.recall->targetMessageId, id);
+        QCOMPARE(notice.system.recall->targetRoomSeq, sent.roomSeq);
+        QVERIFY(!notice.system.recall->byOther());
+
+        // The history serves the message recalled, in its place, and the notice after it.
+        const ImHistoryPage after = awaitTask(im.client->historyPaginate(roomId, 2));
+        QCOMPARE(after.messages.size(), 2);
+        QCOMPARE(after.messages.at(0).msgId, std::optional<qint64>(id));
+        QVERIFY(after.messages.at(0).recalled);
+        QCOMPARE(after.messages.at(0).recalled->senderPrincipal, QStringLiteral("staff:1001"));
+        QVERIFY(after.messages.at(1).system.recall);
+
+        // The same request again: a replay with the same answer, and nothing announced again.
+        const ImMessageRecallResult replay =
+            awaitTask(im.client->recallMessage(id, QStringLiteral("mobile-recall-1-1"), roomId));
+        QVERIFY(replay.recalled && replay.replayed);
+        QCOMPARE(replay.systemRoomSeq, result.systemRoomSeq);
+
+        // Refusals, each with the kind the room page words.
+        const auto chenOf = [](const ImHistoryPage& page) {
+            return std::find_if(page.messages.cbegin(), page.messages.cend(), [](const ImMessage& m) {
+                return m.content.value_or(QString()).startsWith(QStringLiteral("这周的布料到货了"));
+            });
+        };
+        QVERIFY(chenOf(before) != before.messages.cend());
+        const qint64 othersId = chenOf(before)->msgId.value_or(0);
+        QCOMPARE(chenOf(before)->senderPrincipal.value_or(QString()), QStringLiteral("staff:1003"));
+        QCOMPARE(recallRefusal(*im.client, othersId, QStringLiteral("mobile-recall-2-2")),
+                 ImErrorKind::capabilityDenied);
+        QCOMPARE(recallRefusal(*im.client, 987654, QStringLiteral("mobile-recall-3-3")),
+                 ImErrorKind::notFound);
+        QCOMPARE(recallRefusal(*im.client, othersId, QStringLiteral("mobile-recall-1-1")),
+                 ImErrorKind::requestPayloadConflict);
+        QTest::qWait(100);
+        QVERIFY(received.isEmpty());
+        const ImHistoryPage last = awaitTask(im.client->historyPaginate(roomId, 200));
+        QVERIFY(chenOf(last) != last.messages.cend() && !chenOf(last)->recalled);
+
+        const Json recorded = controlState(QStringLiteral("im/state")).at("recall_requests");
+        QCOMPARE(qsizetype(recorded.size()), recordedBefore + 5);
+        QList<int> statuses;
+        for (std::size_t i = std::size_t(recordedBefore); i < recorded.size(); ++i)
+            statuses.append(recorded.at(i).at("status").get<int>());
+        QCOMPARE(statuses, (QList<int>{200, 200, 403, 404, 409}));
+        const Json& first = recorded.at(std::size_t(recordedBefore));
+        QCOMPARE(first.at("message_id").get<qint64>(), id);
+        QCOMPARE(first.at("room_id").get<std::string>(), roomId.toStdString());
+        QCOMPARE(first.at("request_id").get<std::string>(), std::string("mobile-recall-1-1"));
+        const Json transcript = controlState(QStringLiteral("im/messages?room_id=") + roomId);
+        QVERIFY(std::any_of(transcript.begin(), transcript.end(), [id](const Json& message) {
+            return message.at("msg_id").get<qint64>() == id && message.at("recalled").get<bool>();
+        }));
         awaitTask(channel->close());
     }
 

@@ -14,8 +14,9 @@
 #include <cmath>
 
 // Files the renderer tests make for themselves: text of a given size, CSV of a given number of
-// lines, PDFs of a given number of pages (and encrypted ones through the qpdf tool), a short
-// tone as WAV and a short video as YUV4MPEG2 (both of which libmpv plays).
+// lines, black PNGs of any size, PDFs of a given number of pages (and encrypted ones through
+// the qpdf tool), a short tone as WAV and a short video as YUV4MPEG2 (both of which libmpv
+// plays).
 namespace vandrel::test {
 
 inline QString writeRendererFile(const QDir& dir, const QString& name, const QByteArray& bytes)
@@ -48,6 +49,68 @@ inline QByteArray rendererCsvOfLines(int lines)
         csv +=
             "sku" + QByteArray::number(i) + ",\xE6\x88\x90\xE8\xA1\xA3," + QByteArray::number(i % 97) + "\n";
     return csv;
+}
+
+// A black 8-bit grey PNG of `width` × `height` pixels, written without ever holding its
+// pixels: the deflate stream repeats the previous 258 zero bytes, so a picture far beyond what
+// Qt will allocate is a file of a few megabytes.
+inline QByteArray rendererBlackPng(quint32 width, quint32 height)
+{
+    const auto crc32 = [](const QByteArray& bytes) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char byte : bytes) {
+            crc ^= quint8(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    const auto bigEndian = [](quint32 value) {
+        QByteArray out(4, '\0');
+        qToBigEndian(value, out.data());
+        return out;
+    };
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type) + data;
+        return bigEndian(quint32(data.size())) + typed + bigEndian(crc32(typed));
+    };
+    // Fixed-Huffman deflate: codes go most significant bit first into a stream filled from
+    // each byte's lowest bit.
+    QByteArray deflated;
+    quint32 pending = 0;
+    int pendingBits = 0;
+    const auto bits = [&](quint32 value, int count, bool huffman) {
+        for (int i = 0; i < count; ++i) {
+            const int bit = huffman ? int((value >> (count - 1 - i)) & 1u) : int((value >> i) & 1u);
+            pending |= quint32(bit) << pendingBits;
+            if (++pendingBits == 8) {
+                deflated.append(char(pending));
+                pending = 0;
+                pendingBits = 0;
+            }
+        }
+    };
+    const quint64 total = quint64(height) * (quint64(width) + 1); // a filter byte leads each row
+    bits(1, 1, false);                                            // the last block
+    bits(1, 2, false);                                            // fixed codes
+    bits(0x30, 8, true);                                          // literal 0
+    const quint64 runs = (total - 1) / 258;
+    for (quint64 i = 0; i < runs; ++i) {
+        bits(0xC5, 8, true); // length 258
+        bits(0, 5, true);    // distance 1
+    }
+    for (quint64 i = 0; i < (total - 1) % 258; ++i)
+        bits(0x30, 8, true);
+    bits(0, 7, true); // end of block
+    if (pendingBits > 0)
+        deflated.append(char(pending));
+    // Adler-32 of zeros: the first sum stays 1, the second counts the bytes.
+    const quint32 adler = (quint32(total % 65521u) << 16) | 1u;
+    const QByteArray zlib = QByteArray("\x78\x01", 2) + deflated + bigEndian(adler);
+    QByteArray header = bigEndian(width) + bigEndian(height);
+    header += QByteArray("\x08\x00\x00\x00\x00", 5); // 8-bit grey, no interlace
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", zlib)
+           + chunk("IEND", {});
 }
 
 // A PDF of `pages` A4-shaped pages, page n showing "Page n" and a coloured band.

@@ -141,6 +141,14 @@ private slots:
         m_files[QStringLiteral("oversize")] = test::writeRendererFile(
             dir, QStringLiteral("big.txt"), test::rendererTextOfSize(kArtifactTextByteLimit + 1));
         m_files[QStringLiteral("media")] = dir.filePath(QStringLiteral("clip.bin"));
+        // 17,000 × 17,000 grey pixels need 289 MB, over Qt's allocation limit of 256 MB: the
+        // reader refuses before it allocates (grey PNGs are not scaled while read). The same
+        // file made small is a sound picture, so the refusal is the limit's.
+        const QImage small = QImage::fromData(test::rendererBlackPng(300, 200));
+        QCOMPARE(small.size(), QSize(300, 200));
+        QCOMPARE(small.pixelColor(150, 100), QColor(Qt::black));
+        m_files[QStringLiteral("huge image")] =
+            test::writeRendererFile(dir, QStringLiteral("huge.png"), test::rendererBlackPng(17000, 17000));
         for (const QString& path : std::as_const(m_files))
             QVERIFY(!path.isEmpty());
     }
@@ -226,6 +234,64 @@ private slots:
             scene.window(), QStringLiteral("artifact-renderer-%1.png").arg(shot))));
     }
 
+    // The video's own controls over the fake player: play and pause, a click on the bar
+    // seeks, full screen takes the whole window and Escape gives it back.
+    void videoControlsPlaySeekAndFillTheScreen()
+    {
+        FakeArtifactPlayerLog players;
+        setRendererRuntime(true);
+        ArtifactMediaSession::setPlayerFactoryForTesting([&players](bool video) {
+            auto player = std::make_unique<FakeArtifactMediaPlayer>();
+            players.players.append(player.get());
+            players.videoFlags.append(video);
+            return player;
+        });
+        QmlScene scene(kRendererScene, kRendererWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        showArtifact(scene, m_files.value(QStringLiteral("media")), QStringLiteral("video"),
+                     QStringLiteral("走秀.mp4"));
+        QVERIFY(testing::waitFor([&players] { return players.last() != nullptr; }));
+        FakeArtifactMediaPlayer* player = players.last();
+        player->finishOpening();
+        player->reportDuration(80'000'000);
+        QVERIFY(rendererSettled(scene, QStringLiteral("video")));
+        const auto centre = [](QQuickItem* item, qreal fraction = 0.5) {
+            return item->mapToScene(QPointF(item->width() * fraction, item->height() / 2)).toPoint();
+        };
+
+        // Opened paused; play plays, a second press pauses.
+        QVERIFY(player->pauseRequests.isEmpty() || player->pauseRequests.last());
+        QQuickItem* play = visibleChild<QQuickItem>(scene, "artifact-video-play");
+        QVERIFY(play);
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centre(play));
+        QTRY_VERIFY(!player->pauseRequests.isEmpty() && !player->pauseRequests.last());
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centre(play));
+        QTRY_VERIFY(player->pauseRequests.last());
+
+        // A click three quarters along the bar seeks near the 60th of 80 seconds.
+        QQuickItem* slider = visibleChild<QQuickItem>(scene, "artifact-video-slider");
+        QVERIFY(slider && slider->isEnabled());
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centre(slider, 0.75));
+        QTRY_VERIFY(!player->seeks.isEmpty());
+        QVERIFY(qAbs(player->seeks.last() - 60'000) < 4'000);
+
+        // Full screen: the frame covers the whole window; Escape leaves it.
+        QQuickItem* renderer = scene.find("renderer")->property("renderer").value<QQuickItem*>();
+        QVERIFY(renderer);
+        QQuickItem* area = visibleChild<QQuickItem>(scene, "artifact-video-area");
+        QQuickItem* fullScreen = visibleChild<QQuickItem>(scene, "artifact-video-full-screen");
+        QVERIFY(area && fullScreen);
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centre(fullScreen));
+        QTRY_VERIFY(renderer->property("fullScreen").toBool());
+        QCOMPARE(area->parentItem(), scene.window().contentItem());
+        QTRY_COMPARE(area->size(), scene.window().contentItem()->size());
+        QTRY_VERIFY(area->hasActiveFocus());
+        QTest::keyClick(&scene.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!renderer->property("fullScreen").toBool());
+        QVERIFY(area->parentItem() != scene.window().contentItem());
+        QTRY_COMPARE(scene.window().visibility(), QWindow::Windowed);
+    }
+
     // The waiting and failure views, and the signal a failure sends once.
     void statusViews_data()
     {
@@ -248,6 +314,9 @@ private slots:
         QTest::newRow("image that is a PDF") << "image"
                                              << "pdf"
                                              << "预览失败，可下载原件" << true;
+        QTest::newRow("image beyond the allocation limit") << "image"
+                                                           << "huge image"
+                                                           << "预览失败，可下载原件" << true;
     }
 
     void statusViews()

@@ -1,7 +1,8 @@
 // The assistant pane as it shows, under both scene graphs: the new conversation with its hero
 // and chips at three heights, the conversation with the composer under it, the composer's keys
-// (Enter sends, Shift+Enter and the keypad's Enter break the line), the stop button, and the
-// attachment bar with its gates. Screenshots: the landing, a conversation, the attachment bar.
+// (Enter sends, Shift+Enter and the keypad's Enter break the line, the input method keeps its
+// Enter), the stop button, and the attachment bar with its gates. Screenshots: the landing, a
+// conversation, the attachment bar.
 #include "assistant_pane_test_support.h"
 #include "desktop_shell_test_support.h"
 #include "scene_graph_run.h"
@@ -12,6 +13,10 @@
 #include "../qml_scene.h"
 
 #include <QAccessible>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace vandrel;
@@ -229,6 +234,38 @@ private Q_SLOTS:
         QVERIFY(view.save(QStringLiteral("assistant-pane-conversation.png")));
     }
 
+    // What the input method composes is its own: Shift+Enter keeps it and breaks the line after
+    // it; Enter goes on to the input method and sends nothing until the composition ends.
+    void theInputMethodKeepsItsEnter()
+    {
+        PaneView view;
+        QVERIFY(view.state);
+        QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+        view.click(view.field());
+        paneTypeKeys(view.scene.window(), QByteArrayLiteral("ab"));
+        QInputMethodEvent composing(QStringLiteral("ni"), {});
+        QCoreApplication::sendEvent(view.field(), &composing);
+        QVERIFY(view.state->textController()->composing());
+        QTest::keyClick(&view.scene.window(), Qt::Key_Return, Qt::ShiftModifier);
+        QVERIFY(!view.state->textController()->composing());
+        QCOMPARE(view.state->textController()->text(), QStringLiteral("abni\n"));
+
+        QInputMethodEvent again(QStringLiteral("hao"), {});
+        QCoreApplication::sendEvent(view.field(), &again);
+        QVERIFY(view.state->textController()->composing());
+        QTest::keyClick(&view.scene.window(), Qt::Key_Return);
+        view.kit.settle();
+        QVERIFY(view.kit.service->requests().isEmpty());
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("好"));
+        QCoreApplication::sendEvent(view.field(), &commit);
+        QVERIFY(!view.state->textController()->composing());
+        QTest::keyClick(&view.scene.window(), Qt::Key_Return);
+        QVERIFY(waitFor([&] { return view.kit.service->requests().size() == 1; }));
+        QVERIFY(view.kit.service->requests().first().text.startsWith(QStringLiteral("abni\n")));
+        QVERIFY(view.kit.service->requests().first().text.endsWith(QStringLiteral("好")));
+    }
+
     void theSendButtonStopsAReply()
     {
         PaneView view;
@@ -353,6 +390,48 @@ private Q_SLOTS:
         QVERIFY(overlay->isVisible());
         paneState->dropUrls({});
         QVERIFY(!overlay->isVisible());
+    }
+
+    // Files dragged over the workspace show the drop layer; dropped, in the analysis mode too,
+    // they join the current assistant draft.
+    void draggedFilesJoinTheDraft()
+    {
+        shell::ShellKit kit(1200, false, false, std::make_shared<assistant::DraftArtifactAccess>());
+        kit.state.reset();
+        QmlScene scene(kAssistantPaneShellScene, QSize(1200, 760));
+        QVERIFY(scene.root());
+        scene.root()->setProperty("inputs", QVariant::fromValue(&kit.inputs));
+        kit.settle();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        auto* shellState = scene.find<DesktopShellState>("desktop-shell-state");
+        auto* paneState = scene.find<AssistantPaneState>("assistant-pane-state");
+        QVERIFY(waitFor([paneState] { return paneState->attachOffered(); }));
+        shellState->selectMode(QStringLiteral("analysis"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("面料清单.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("sku,qty\nA1,3\n") > 0);
+        file.close();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QQuickItem* area = paneItemNamed(scene.root(), QStringLiteral("desktop-workspace-drop"));
+        QQuickItem* overlay = paneItemNamed(scene.root(), QStringLiteral("desktop-workspace-drop-overlay"));
+        QVERIFY(area && overlay);
+        QVERIFY(area->isEnabled());
+        const QPoint at = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene.window(), &enter);
+        QVERIFY(waitFor([overlay] { return overlay->isVisible(); }));
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene.window(), &drop);
+        QVERIFY(waitFor([overlay] { return !overlay->isVisible(); }));
+        QVERIFY(waitFor([&kit] { return kit.assistant.controller->currentDraftAttachments().size() == 1; }));
+        const LocalFile added = kit.assistant.controller->currentDraftAttachments().first().file;
+        QCOMPARE(added.name, QStringLiteral("面料清单.csv"));
+        QCOMPARE(added.size, qint64(13));
+        QCOMPARE(shellState->mode(), QStringLiteral("analysis"));
     }
 
     void withoutUploadsThereIsNoAttachButton()

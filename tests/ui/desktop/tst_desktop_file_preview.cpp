@@ -1,7 +1,8 @@
 // The desktop shell's file preview: opening an assistant's or a message's artifact in the pane,
 // the rules that close it (the close action, Escape before the messaging search, a mode change,
 // another conversation, another room or workspace), the width it takes, the cards' values, and
-// the download-and-save with the save dialog's outcomes, also when the dialog outlives the shell.
+// the download-and-save with the save dialog's outcomes, also when the dialog outlives the shell
+// and for a message's artifact in its room.
 #include "desktop_shell_test_support.h"
 #include "net/artifact/io_artifact_content_transport.h"
 #include "state/artifact/artifact_cache_test_support.h"
@@ -184,6 +185,7 @@ private Q_SLOTS:
     void modeChangeClosesAndDropsTheBinding();
     void conversationChangeClosesOnlyAnAssistantPreview();
     void messageArtifactClosesTheAssistantPreviewFirst();
+    void aMessagesArtifactShowsAndSavesInItsRoom();
     void anotherWorkspaceClosesAMessagePreview();
     void withoutAMessagingClientNoMessageArtifacts();
     void cardsFollowTheControllers();
@@ -300,6 +302,42 @@ void TestDesktopFilePreview::messageArtifactClosesTheAssistantPreviewFirst()
     // No room is selected: the message controller has no binding and shows denied.
     QVERIFY(pk.waitForPhase(pk.preview().messagePreview(), ArtifactPreviewPhase::denied));
     QCOMPARE(pk.preview().binding()->phase(), QStringLiteral("denied"));
+}
+
+// With a room chosen, a message's artifact is asked for in that room, shows in the pane and
+// is saved where the save dialog says, through the message controller, not the assistant's.
+void TestDesktopFilePreview::aMessagesArtifactShowsAndSavesInItsRoom()
+{
+    FilePreviewPaneKit pk;
+    ImRoomSummary room;
+    room.roomId = QStringLiteral("r_fabric");
+    room.title = QStringLiteral("面料采购群");
+    awaitTask(pk.kit.workspace->selectRoom(room));
+    pk.kit.settle();
+    QTemporaryDir target;
+    const QString savedPath = target.filePath(QStringLiteral("room.png"));
+    pk.desktop->answer = savedPath;
+    QSignalSpy notices(&pk.preview(), &DesktopFilePreview::noticeRequested);
+
+    pk.preview().openMessageArtifactDescriptor(pk.roomArtifact);
+    QVERIFY(pk.preview().paneShown());
+    QVERIFY(pk.waitForPhase(pk.preview().messagePreview(), ArtifactPreviewPhase::directReady));
+    QCOMPARE(pk.preview().binding()->phase(), QStringLiteral("directReady"));
+    QVERIFY(QFile::exists(pk.preview().binding()->localPath()));
+    QVERIFY(!pk.roomAccess->resolveRequests.isEmpty());
+    QCOMPARE(pk.roomAccess->resolveRequests.first().scope, ArtifactScope::room(QStringLiteral("r_fabric")));
+    QCOMPARE(pk.roomAccess->resolveRequests.first().artifactId, QStringLiteral("art_r"));
+    const qsizetype assistantAsked = pk.access->resolveRequests.size();
+
+    pk.preview().downloadShown();
+    QVERIFY(waitFor([&notices] { return !notices.isEmpty(); }));
+    QCOMPARE(notices.first().first().toString(), QStringLiteral("文件已保存"));
+    QCOMPARE(pk.desktop->suggested, QStringLiteral("chart.png"));
+    QCOMPARE(pk.roomAccess->resolveRequests.last().purpose, ArtifactPurpose::download);
+    QCOMPARE(pk.access->resolveRequests.size(), assistantAsked);
+    QFile saved(savedPath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), kPaneBytes);
 }
 
 void TestDesktopFilePreview::anotherWorkspaceClosesAMessagePreview()

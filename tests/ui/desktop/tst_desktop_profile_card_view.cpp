@@ -91,6 +91,7 @@ private Q_SLOTS:
     void withoutMessaging();
     void editorWithTooLongText();
     void uploadingCoversTheAvatar();
+    void keyboardStaysInTheCardAroundASave();
 };
 
 void TestDesktopProfileCardView::withMessaging()
@@ -182,6 +183,44 @@ void TestDesktopProfileCardView::uploadingCoversTheAvatar()
     rig.shoot(QStringLiteral("desktop-profile-card-uploading"));
     rig.operations.release();
     QTRY_VERIFY(!rig.item("desktop-profile-card-uploading")->isVisible());
+}
+
+// The field is disabled while a save runs: a refused save gives it the keyboard back, and after
+// a saved one the card still has it, so Escape closes the card.
+void TestDesktopProfileCardView::keyboardStaysInTheCardAroundASave()
+{
+    ProfileCardRig rig;
+    rig.operations.immediate = false;
+    rig.operations.fail = true;
+    rig.inputs.setProfile(profileValues(), rig.operations.actions());
+    QVERIFY(rig.open());
+    QQuickItem* line = rig.item("desktop-profile-card-signature");
+    QTest::mouseClick(&rig.scene.window(), Qt::LeftButton, {},
+                      line->mapToScene(QPointF(line->width() / 2, line->height() / 2)).toPoint());
+    QQuickItem* field = rig.item("desktop-profile-card-signature-field");
+    QTRY_VERIFY(field->hasActiveFocus());
+    QTest::keyClick(&rig.scene.window(), Qt::Key_End);
+    QTest::keyClick(&rig.scene.window(), Qt::Key_X, Qt::NoModifier);
+    QTRY_COMPARE(rig.card()->signatureText(), QStringLiteral("专注女装批发x"));
+
+    QTest::keyClick(&rig.scene.window(), Qt::Key_Return);
+    QTRY_VERIFY(rig.card()->saving());
+    QVERIFY(!field->isEnabled());
+    rig.operations.release();
+    QTRY_VERIFY(!rig.card()->saving());
+    QCOMPARE(rig.card()->shownEditorMessage(), QStringLiteral("保存失败，请稍后重试"));
+    QTRY_VERIFY(field->hasActiveFocus());
+    QTest::keyClick(&rig.scene.window(), Qt::Key_Y, Qt::NoModifier);
+    QTRY_COMPARE(rig.card()->signatureText(), QStringLiteral("专注女装批发xy"));
+
+    rig.operations.fail = false;
+    QTest::keyClick(&rig.scene.window(), Qt::Key_Return);
+    QTRY_VERIFY(rig.card()->saving());
+    rig.operations.release();
+    QTRY_VERIFY(!rig.card()->editing());
+    QCOMPARE(rig.card()->savedSignature(), QStringLiteral("专注女装批发xy"));
+    QTest::keyClick(&rig.scene.window(), Qt::Key_Escape);
+    QTRY_VERIFY(!rig.shell->accountDialogs()->profileCardOpen());
 }
 
 QTEST_MAIN(TestDesktopProfileCardView)

@@ -225,6 +225,7 @@ private Q_SLOTS:
     void emptyHistory();
     void accountMenuAndArchivedDialog();
     void accountMenuWithoutOptionalEntries();
+    void narrowSidebarKeepsTheToggleAndTheMark();
 };
 
 void TestDesktopSidebarHistoryView::historyByDayWithTileMenu()
@@ -504,6 +505,46 @@ void TestDesktopSidebarHistoryView::accountMenuWithoutOptionalEntries()
     view.click("desktop-assistant-account-info-block");
     QVERIFY(!view.shell->accountDialogs()->profileCardOpen());
     view.shoot(QStringLiteral("desktop-account-menu-minimal"));
+}
+
+// Below 160 pixels only the toggle, centred in the 48-pixel strip, and the brand mark under it
+// show; from 160 the whole sidebar does.
+void TestDesktopSidebarHistoryView::narrowSidebarKeepsTheToggleAndTheMark()
+{
+    SidebarHistoryView view(sidebarViewConversations());
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    QTRY_VERIFY(view.shows("desktop-assistant-history-c_today"));
+    QQuickItem* sidebar = view.item("sidebar");
+    QVERIFY(sidebar);
+    QCOMPARE(view.item("desktop-sidebar-title-strip")->height(), 48.0);
+    const auto shownMarks = [&view]() {
+        QList<QQuickItem*> marks;
+        sidebarViewCollect(view.scene.window().contentItem(), QStringLiteral("desktop-assistant-brand"),
+                           marks);
+        marks.removeIf([](const QQuickItem* mark) { return !mark->isVisible(); });
+        return marks;
+    };
+
+    sidebar->setWidth(159);
+    QTRY_VERIFY(!view.shows("desktop-assistant-history-c_today"));
+    for (const char* hidden : {"desktop-assistant-account-dock", "desktop-assistant-new-conversation",
+                               "desktop-workspace-mode-header"})
+        QVERIFY2(!view.shows(hidden), hidden);
+    QQuickItem* toggle = view.item("desktop-sidebar-toggle");
+    QVERIFY(toggle->isVisible());
+    QCOMPARE(toggle->mapToScene(QPointF(toggle->width() / 2, 0)).x(), 159.0 / 2);
+    QCOMPARE(toggle->mapToScene(QPointF()).y(), 2.0);
+    const QList<QQuickItem*> marks = shownMarks();
+    QCOMPARE(marks.size(), 1);
+    QCOMPARE(marks.front()->mapToScene(QPointF()).y(), 48.0 + 8);
+    QCOMPARE(marks.front()->width(), 32.0);
+    view.shoot(QStringLiteral("desktop-sidebar-narrow"));
+
+    sidebar->setWidth(160);
+    QTRY_VERIFY(view.shows("desktop-assistant-history-c_today"));
+    QVERIFY(view.shows("desktop-assistant-account-dock"));
+    QVERIFY(view.shows("desktop-assistant-new-conversation"));
+    QCOMPARE(toggle->mapToScene(QPointF(toggle->width(), 0)).x(), 160.0 - 6);
 }
 
 QTEST_MAIN(TestDesktopSidebarHistoryView)

@@ -1,7 +1,8 @@
 // A room's own image dragged into its composer: which rows offer the drag, and the drop, which
 // takes the image from the file cache (or downloads it), copies it into the draft and adds it,
 // one drop at a time; a full composer, a failed download or another room's image say why or do
-// nothing, and the busy mark always clears.
+// nothing, an image recalled while it downloads is dropped without a word, and the busy mark
+// always clears.
 #include "../../state/filecache/file_cache_test_support.h"
 #include "room_page_fixture.h"
 
@@ -15,6 +16,8 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QTest>
+
+#include <QCoroSignal>
 
 Q_DECLARE_METATYPE(vandrel::RoomChatRow)
 Q_DECLARE_METATYPE(vandrel::RoomImageDragGate)
@@ -60,6 +63,40 @@ RoomChatRow dragImageRow()
     return row;
 }
 
+// A download that waits until the test lets it go, then fails as a lost network would.
+class DragDownloadGate : public QObject {
+    Q_OBJECT
+public:
+    int asked = 0;
+    void release() { Q_EMIT released(); }
+Q_SIGNALS:
+    void released();
+};
+
+QCoro::Task<std::unique_ptr<ImFileHttpResponse>> dragGatedRequest(QPointer<DragDownloadGate> gate)
+{
+    if (gate) {
+        ++gate->asked;
+        co_await qCoro(gate.data(), &DragDownloadGate::released);
+    }
+    throw ImFileTransferError(QStringLiteral("network lost"));
+}
+
+Json dragRecallOf(qint64 seq, qint64 target)
+{
+    Json message = pageMessageJson(seq, pageMorning(), "staff:21", "system", " ");
+    message["system"] = Json{{"v", 1},
+                             {"event_type", "system.message_recalled"},
+                             {"recall",
+                              {{"target_message_id", target * 10},
+                               {"target_room_seq", target},
+                               {"actor_principal", "staff:21"},
+                               {"actor_display", "周敏"},
+                               {"sender_principal", "staff:21"},
+                               {"sender_display", "周敏"}}}};
+    return message;
+}
+
 // A live room whose fourth message is an image, the page's composer, attachments and media
 // context over a file cache of its own (without a network: a file not cached fails to download).
 struct DragFixture {
@@ -73,7 +110,8 @@ struct DragFixture {
     std::unique_ptr<RoomComposerSession> session;
     std::unique_ptr<RoomAttachments> attachments;
 
-    DragFixture()
+    explicit DragFixture(ImFileHttpGetter getter = {})
+        : kit(std::move(getter))
     {
         history.fill(3);
         history.messages.push_back(pageMessageJson(4, pageMorning() - 60, "staff:21", "file",
@@ -132,6 +170,7 @@ private Q_SLOTS:
     void aFailedDownloadSaysSo();
     void aFullComposerRefusesAndSaysWhyOncePerHover();
     void anotherRoomsImageOrAMissingRowDoesNothing();
+    void anImageRecalledWhileItDownloadsIsDroppedSilently();
 };
 
 void TstRoomImageDrag::dragRule_data()
@@ -285,6 +324,33 @@ void TstRoomImageDrag::anotherRoomsImageOrAMissingRowDoesNothing()
     // While messages are selected no image is taken.
     f.attachments->setSelecting(true);
     QVERIFY(!f.attachments->canAcceptRoomImageDrop(f.ref()));
+}
+
+void TstRoomImageDrag::anImageRecalledWhileItDownloadsIsDroppedSilently()
+{
+    DragDownloadGate gate;
+    DragFixture f([&gate](QUrl, bool) { return dragGatedRequest(QPointer<DragDownloadGate>(&gate)); });
+    QVERIFY(f.open());
+    f.attachments->dropRoomImage(f.ref());
+    QVERIFY(waitFor([&gate] { return gate.asked > 0; }));
+    QVERIFY(f.attachments->imageDropBusy());
+
+    f.history.service.ws.sendText(pageLiveFrame(dragRecallOf(5, 4)));
+    QVERIFY(waitFor([&f] {
+        for (const RoomChatRow& row : f.room->controller->rows()) {
+            if (row.seq == 4)
+                return row.recall.has_value();
+        }
+        return false;
+    }));
+    gate.release();
+    QVERIFY(waitFor([&f] { return !f.attachments->imageDropBusy(); }));
+    drainEvents();
+    // The failed download of a message that is gone is not worth a word: no notice, nothing
+    // added, nothing left behind.
+    QCOMPARE(f.attachments->notice(), QString());
+    QCOMPARE(f.images(), 0);
+    QVERIFY(f.draftFiles().isEmpty());
 }
 
 QTEST_MAIN(TstRoomImageDrag)

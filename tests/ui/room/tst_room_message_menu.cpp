@@ -191,10 +191,19 @@ void TstRoomMessageMenu::entriesFollowTheRow()
     QQuickItem* divider = f.shown(QStringLiteral("room-menu-danger-divider"));
     QVERIFY(divider);
     QCOMPARE(divider->height(), 11.0);
+    // Its line: 1 high, 13 in from both sides of the 154 wide menu.
+    QCOMPARE(divider->childItems().size(), 1);
+    const QQuickItem* rule = divider->childItems().at(0);
+    const QRectF line = rule->mapRectToItem(recallEntry, rule->boundingRect());
+    QCOMPARE(line.left(), 13.0);
+    QCOMPARE(line.width(), 154.0 - 26);
+    QCOMPARE(line.height(), 1.0);
     QQuickItem* copy = f.shown(QStringLiteral("room-menu-copy"));
     QCOMPARE(copy->height(), 38.0);
     QCOMPARE(copy->width(), 154.0);
     QCOMPARE(copy->property("label").toString(), QStringLiteral("复制"));
+    // An entry that reacts, the recall among them, is slate.
+    QCOMPARE(recallEntry->property("foreground").value<QColor>(), QColor("#1e293b"));
     QVERIFY(f.save(QStringLiteral("room-message-menu.png")));
     f.clickShown(QStringLiteral("room-menu-copy"));
     QVERIFY(waitFor([&] { return !f.menuOpen(); }));
@@ -262,6 +271,8 @@ void TstRoomMessageMenu::recallOnItsWayDisablesTheEntry()
     QVERIFY(waitFor([&] { return f.menuOpen(); }));
     QQuickItem* recall = f.shown(QStringLiteral("room-menu-recall"));
     QVERIFY(recall && !recall->isEnabled());
+    // Greyed: its label and glyph in the one grey.
+    QCOMPARE(recall->property("foreground").value<QColor>(), QColor("#a8b1bc"));
     QVERIFY(f.save(QStringLiteral("room-message-menu-recalling.png")));
     // A click on the greyed entry leaves the menu open and sends nothing more.
     f.clickShown(QStringLiteral("room-menu-recall"));

@@ -77,6 +77,17 @@ QCoro::Task<QUrl> chooseOneFileWithQuickDialog(QPointer<QQuickItem> context, QSt
 
 QCoro::Task<QList<ImPickedEntry>> openFilesWithQuickDialog(QPointer<QQuickItem> context)
 {
+#ifdef VANDREL_DEV_CA_FILE
+    // Only builds pointed at the local stand-in services (never a release) take the files an
+    // end-to-end run names here instead of asking: a dialog drawn by the toolkit cannot be
+    // driven through the accessibility tree.
+    if (const QString named = qEnvironmentVariable("VANDREL_E2E_OPEN_FILES"); !named.isEmpty()) {
+        QList<ImPickedEntry> entries;
+        for (const QString& path : named.split(u':', Qt::SkipEmptyParts))
+            entries << ImPickedEntry{.path = path};
+        co_return entries;
+    }
+#endif
     const QList<QUrl> chosen = co_await runQuickFileDialog(context, {});
     QList<ImPickedEntry> entries;
     for (const QUrl& url : chosen) {

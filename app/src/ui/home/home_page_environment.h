@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/upload/doc_upload_client.h"
 #include "records/im/im_config.h"
 #include "records/im/room_client_metadata.h"
 #include "state/desktop/desktop_bridges.h"
@@ -46,6 +47,8 @@ struct HomePageEnvironment {
     std::function<std::unique_ptr<HomeIdentitySteps>()> makeIdentitySteps;
     // The click of a notice of a new message; the system's audio output unless given.
     std::function<std::unique_ptr<ClickSound>()> makeClickSound;
+    // The document service the profile card's new avatar goes to; this build's unless given.
+    std::function<DocUploadSettings()> avatarUploadSettings;
 
     // The environment home pages are built with from now on.
     static void setCurrent(HomePageEnvironment environment);

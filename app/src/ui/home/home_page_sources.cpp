@@ -283,6 +283,7 @@ HomeMessagingSources HomePageState::messagingSources()
         return self->m_largeTextReader->show(std::move(text));
     };
     sources.activityRegistry = &ActivityRegistry::instance();
+    sources.avatarUploadSettings = m_environment.avatarUploadSettings;
     sources.showPersonPicker = [self](HomePeoplePicker picker) -> QCoro::Task<std::optional<QString>> {
         if (!self || !self->m_personPickers || self->m_disposed)
             return readyTask(std::optional<QString>());
