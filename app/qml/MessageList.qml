@@ -10,6 +10,9 @@ Item {
     property RoomPageState pageState
     property DesktopFilePreview filePreview
 
+    readonly property bool selecting: area.pageState !== null && area.pageState.selection.active
+    readonly property RoomMarquee marquee: bandState
+
     objectName: "room-message-area"
 
     LineIcon {
@@ -39,10 +42,20 @@ Item {
         Accessible.name: text
     }
 
+    RoomSelectionGuide {
+        id: guide
+
+        width: parent.width
+        visible: area.selecting
+    }
+
     MessageListView {
         id: list
 
-        anchors.fill: parent
+        anchors.top: area.selecting ? guide.bottom : parent.top
+        anchors.bottom: parent.bottom
+        width: parent.width
+        marquee: bandState
         visible: area.pageState !== null && area.pageState.hasRows
         pageState: area.pageState
         filePreview: area.filePreview
@@ -66,6 +79,56 @@ Item {
         id: messageMenu
 
         pageState: area.pageState
+    }
+
+    // The desktop rubber band: a primary-button drag from an empty part of the list selects the
+    // messages it passes over. Presses it declines (on a bubble, an avatar, a control, the scroll
+    // bar strip) go on to the list and the rows as usual.
+    RoomMarquee {
+        id: bandState
+
+        pageState: area.pageState
+        viewport: list
+        focusTarget: bandFocus
+    }
+
+    Item {
+        id: bandFocus
+
+        objectName: "room-marquee-focus"
+        Keys.onEscapePressed: event => {
+            if (event.modifiers === Qt.NoModifier && bandState.tracking) {
+                bandState.cancel()
+                event.accepted = true
+            }
+        }
+    }
+
+    MouseArea {
+        objectName: "room-marquee-viewport"
+        anchors.fill: list
+        enabled: bandState.enabled || bandState.tracking
+        acceptedButtons: Qt.LeftButton
+        preventStealing: true
+        onPressed: mouse => {
+            mouse.accepted = bandState.press(Qt.point(mouse.x, mouse.y), mouse.buttons,
+                                             mouse.source === Qt.MouseEventNotSynthesized)
+        }
+        onPositionChanged: mouse => bandState.move(Qt.point(mouse.x, mouse.y))
+        onReleased: bandState.release()
+        onCanceled: bandState.cancel()
+    }
+
+    Rectangle {
+        objectName: "room-marquee-overlay"
+        x: list.x + bandState.band.x
+        y: list.y + bandState.band.y
+        width: bandState.band.width
+        height: bandState.band.height
+        visible: bandState.active && width > 0 && height > 0
+        enabled: false
+        radius: Math.min(6, Math.min(width, height) / 2)
+        color: "#17000000"
     }
 
     MessageListPill {

@@ -69,8 +69,17 @@ Item {
     readonly property bool pending: row.rowState === "pending"
     readonly property string seqText: row.seq === undefined || row.seq === null ? "" : String(row.seq)
     readonly property string clientId: row.clientMsgId === undefined || row.clientMsgId === null ? "" : String(row.clientMsgId)
+    readonly property RoomMultiSelection selection: row.pageState ? row.pageState.selection : null
+    // While messages are being selected every row carries its mark in a 44 px column on the left.
+    readonly property bool selecting: row.selection !== null && row.selection.active
+    readonly property bool selectable: row.selection !== null && row.selection.revision >= 0
+                                       && row.selection.isSelectable(row.seq)
+    readonly property bool selected: row.selecting && row.selection.revision >= 0 && row.selection.isSelected(row.seq)
+    readonly property bool invalidMarked: row.selecting && row.selection.revision >= 0
+                                          && row.selection.isInvalid(row.seq)
+    readonly property real selectionLead: row.selecting ? 44 : 0
     // The room's rows stand 16 in from the list's sides.
-    readonly property real lineWidth: row.width - 32
+    readonly property real lineWidth: row.width - 32 - row.selectionLead
 
     // The keyboard stands on this row while the list has the focus.
     readonly property bool keyFocused: row.ListView.isCurrentItem && row.view !== null && row.view.activeFocus
@@ -95,8 +104,20 @@ Item {
     width: row.view ? row.view.width : 0
     height: column.implicitHeight
 
-    Component.onCompleted: row.report()
-    onSeqChanged: row.report()
+    function reportBubble() {
+        const marquee = row.view ? row.view.marquee : null
+        if (marquee)
+            marquee.registerBubble(bubble, row.seq)
+    }
+
+    Component.onCompleted: {
+        row.report()
+        row.reportBubble()
+    }
+    onSeqChanged: {
+        row.report()
+        row.reportBubble()
+    }
     // A pooled row is only culled by the view: left visible, the accessibility tree would go on
     // offering its last message (a send long delivered still "发送中"). Hidden, it offers nothing
     // until it shows a row again.
@@ -104,27 +125,64 @@ Item {
         eventRow.expanded = false
         row.visible = true
         row.report()
+        row.reportBubble()
     }
     ListView.onPooled: {
         row.visible = false
         if (row.pageState)
             row.pageState.rowViewReleased(row)
     }
-    Component.onDestruction: if (row.pageState) row.pageState.rowViewReleased(row)
+    Component.onDestruction: {
+        if (row.pageState)
+            row.pageState.rowViewReleased(row)
+        if (row.view && row.view.marquee)
+            row.view.marquee.releaseBubble(bubble)
+    }
+
+    // A refused message keeps an alert tint while selecting.
+    Rectangle {
+        objectName: row.invalidMarked && row.seqText !== "" ? "room-invalid-" + row.seqText : ""
+        visible: row.invalidMarked
+        x: 8
+        y: column.y + message.y - 4
+        width: row.width - 16
+        height: message.height + 8
+        radius: 12
+        color: "#14ff5f57"
+    }
+
+    Item {
+        x: 12
+        y: column.y + (row.isManagementEvent ? eventRow.y - 12 : message.y - 6)
+        width: 40
+        height: 44
+        visible: row.selecting
+
+        RoomSelectCheck {
+            objectName: row.seqText !== "" ? "room-select-check-" + row.seqText : ""
+            anchors.centerIn: parent
+            selected: row.selected
+            selectable: row.selectable
+        }
+    }
 
     Column {
         id: column
 
-        x: 16
+        x: 16 + row.selectionLead
         width: row.lineWidth
 
         MessageListUnreadDivider {
+            readonly property bool marqueeStartBlocker: true
+
             width: parent.width
             visible: row.showUnreadDivider
             embedded: row.embedded
         }
 
         MessageListTimestamp {
+            readonly property bool marqueeStartBlocker: true
+
             width: parent.width
             visible: row.showTimestamp
             label: row.timestampLabel
@@ -133,6 +191,8 @@ Item {
 
         ManagementEventRow {
             id: eventRow
+
+            readonly property bool marqueeStartBlocker: true
 
             visible: row.isManagementEvent
             width: parent.width
@@ -193,6 +253,8 @@ Item {
                 RoomSenderAvatar {
                     id: avatar
 
+                    readonly property bool marqueeStartBlocker: true
+
                     visible: row.rowForm !== "recalled"
                     x: row.mine ? parent.width - width : 0
                     agent: row.agentSender
@@ -205,6 +267,8 @@ Item {
 
                 Row {
                     id: controls
+
+                    readonly property bool marqueeStartBlocker: true
 
                     visible: row.rowForm === "own"
                     anchors.right: bubbleColumn.left
@@ -297,6 +361,8 @@ Item {
                     RoomBubble {
                         id: bubble
 
+                        readonly property bool marqueeStartBlocker: true
+
                         // The room never lets a bubble run under the avatar or the row's controls.
                         readonly property real room: row.lineWidth - avatar.width - 4 - (row.mine ? controls.width : 0)
 
@@ -380,6 +446,16 @@ Item {
                 line: modelData
             }
         }
+    }
+
+    // While selecting, a tap anywhere on a row toggles it; the row's own controls take nothing.
+    MouseArea {
+        objectName: row.seqText !== "" ? "room-select-tap-" + row.seqText : ""
+        anchors.fill: parent
+        visible: row.selecting
+        enabled: row.selectable
+        cursorShape: row.selectable ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: row.pageState.toggleSelected(row.seq)
     }
 
     Accessible.role: Accessible.ListItem

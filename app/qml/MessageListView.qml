@@ -15,6 +15,8 @@ ListView {
     property DesktopFilePreview filePreview
     // The context menu the rows open for their messages.
     property RoomMessageMenu messageMenu
+    // The desktop rubber band the rows register their bubbles with; none on other layouts.
+    property RoomMarquee marquee
 
     objectName: "room-message-list"
     model: list.pageState ? list.pageState.rows : null

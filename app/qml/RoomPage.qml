@@ -151,7 +151,8 @@ Rectangle {
         objectName: "room-bottom-bar"
         anchors.bottom: parent.bottom
         width: parent.width
-        height: roomState.hasTerminal ? terminalBar.implicitHeight : composerBox.height
+        height: roomState.hasTerminal ? terminalBar.implicitHeight
+                : roomState.selection.active ? multiBar.implicitHeight : composerBox.height
 
         RoomTerminalBar {
             id: terminalBar
@@ -162,11 +163,26 @@ Rectangle {
             text: roomState.terminalText
         }
 
+        // While messages are being selected the selection bar stands in for the composer.
+        RoomMultiSelectBar {
+            id: multiBar
+
+            visible: !roomState.hasTerminal && roomState.selection.active
+            width: parent.width
+            height: implicitHeight
+            count: roomState.selection.count
+            separateEnabled: roomState.selection.separateEnabled
+            bundleEnabled: roomState.selection.bundleEnabled
+            onSeparateRequested: roomState.forwardSelected(false)
+            onBundleRequested: roomState.forwardSelected(true)
+            onExitRequested: roomState.exitMultiSelection()
+        }
+
         // The composer docks under the list, 16 in from the pane's sides.
         Item {
             id: composerBox
 
-            visible: !roomState.hasTerminal
+            visible: !roomState.hasTerminal && !roomState.selection.active
             width: parent.width
             height: composer.implicitHeight + 12 + (replyBar.visible ? replyBar.height + 6 : 0)
 
@@ -422,6 +438,13 @@ Rectangle {
     RoomPageNotice {
         objectName: "room-agent-avatar-notice"
         text: roomState.memberProfile.avatarError
+    }
+
+    // Escape leaves multi-selection (the picker and the information panel take it first).
+    Shortcut {
+        sequence: "Escape"
+        enabled: roomState.selection.active && roomState.roomPicker.current === null && !roomState.infoOpen
+        onActivated: roomState.exitMultiSelection()
     }
 
     RoomPageNotice {

@@ -302,6 +302,8 @@ std::optional<Reply> StandinIm::handle(const Request& request)
         return recall(request);
     if (endpoint == QLatin1String("/message.forward.bundle.detail"))
         return bundleDetail(request);
+    if (endpoint.startsWith(QLatin1String("/message.forward")))
+        return forward(request, endpoint);
     if (endpoint == QLatin1String("/ws.ticket")) {
         const QString roomId = request.queryValue(QStringLiteral("room_id"));
         if (!roomOf(roomId))
@@ -503,6 +505,96 @@ Reply StandinIm::recall(const Request& request)
                            .toJson();
     m_recallReplies.insert(requestId, {roomId + u'/' + QString::number(messageId), reply});
     return answer(Reply::json(200, reply));
+}
+
+Reply StandinIm::forward(const Request& request, const QString& endpoint)
+{
+    const bool single = endpoint == QLatin1String("/message.forward");
+    const bool bundle = endpoint == QLatin1String("/message.forward.bundle");
+    if (!single && !bundle && endpoint != QLatin1String("/message.forward.batch"))
+        return imError(404, "NOT_FOUND", "no such endpoint");
+    const std::optional<Json> body = parseOutsideJson(QString::fromUtf8(request.body));
+    if (!body || !body->is_object())
+        return imError(400, "BAD_REQUEST", "no body");
+    const auto text = [&body](const char* key) {
+        const auto found = body->find(key);
+        return found != body->end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
+                                                          : QString();
+    };
+    const QString requestId = text("request_id");
+    Room* source = roomOf(text("source_room_id"));
+    Room* target = roomOf(text("target_room_id"));
+    QList<qint64> ids;
+    if (single) {
+        const auto id = body->find("source_msg_id");
+        if (id != body->end() && id->is_number_integer())
+            ids.append(id->get<qint64>());
+    } else if (const auto list = body->find("source_msg_ids"); list != body->end() && list->is_array()) {
+        for (const Json& id : *list) {
+            if (id.is_number_integer() && ids.size() < 100)
+                ids.append(id.get<qint64>());
+        }
+    }
+    if (requestId.isEmpty() || !source || ids.isEmpty())
+        return imError(400, "BAD_REQUEST", "request_id, source room and messages are required");
+    if (!target || target->id == source->id)
+        return imError(404, "TARGET_UNAVAILABLE", "no such target room");
+    Json asked{{"endpoint", endpoint.toStdString()},
+               {"request_id", requestId.toStdString()},
+               {"source_room_id", source->id.toStdString()},
+               {"source_msg_ids", Json::array()},
+               {"target_room_id", target->id.toStdString()}};
+    for (qint64 id : ids)
+        asked["source_msg_ids"].push_back(id);
+    m_forwards.append(asked);
+    if (const auto replayed = m_forwardReplies.constFind(requestId);
+        replayed != m_forwardReplies.constEnd()) {
+        Json again = *replayed;
+        again["replayed"] = true;
+        return Reply::json(200, again);
+    }
+    QList<ImMessage> originals;
+    for (qint64 id : std::as_const(ids)) {
+        for (const ImMessage& message : std::as_const(source->messages)) {
+            if (message.msgId == id && !message.recalled)
+                originals.append(message);
+        }
+    }
+    if (originals.size() != ids.size())
+        return imError(409, "FORWARD_INVALID", "some messages cannot be forwarded");
+    Json answer;
+    if (bundle) {
+        ImMessage card{.msgType = QStringLiteral("forward_bundle"),
+                       .senderPrincipal = kMe,
+                       .content = QStringLiteral("%1的聊天记录").arg(source->title)};
+        for (const ImMessage& original : std::as_const(originals)) {
+            if (card.bundlePreview.size() < 3)
+                card.bundlePreview.append(ImBundlePreview{
+                    .senderDisplayName = displayName(original.senderPrincipal.value_or(QString())),
+                    .summary = original.content.value_or(QString())});
+        }
+        const ImMessage& posted = post(*target, std::move(card));
+        broadcast(*target, posted);
+        answer = ImForwardResult{.targetMessageId = *posted.msgId,
+                                 .roomSeq = posted.roomSeq,
+                                 .bundleId = *posted.msgId}
+                     .toJson();
+    } else {
+        QList<qint64> made;
+        qint64 firstSeq = 0;
+        for (const ImMessage& original : std::as_const(originals)) {
+            ImMessage copy{.msgType = original.msgType, .senderPrincipal = kMe, .content = original.content};
+            const ImMessage& posted = post(*target, std::move(copy));
+            broadcast(*target, posted);
+            made.append(*posted.msgId);
+            if (firstSeq == 0)
+                firstSeq = posted.roomSeq;
+        }
+        answer = single ? ImForwardResult{.targetMessageId = made.first(), .roomSeq = firstSeq}.toJson()
+                        : ImForwardBatchResult{.targetMessageIds = made, .firstRoomSeq = firstSeq}.toJson();
+    }
+    m_forwardReplies.insert(requestId, answer);
+    return Reply::json(200, answer);
 }
 
 Json StandinIm::roomTranscript(const QString& roomId) const

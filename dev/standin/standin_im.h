@@ -65,6 +65,9 @@ public:
     // The group management commands that reached the service, in order: {"endpoint", "room_id"}
     // and the request's members ("principals") or new title ("title").
     const QList<Json>& managementRequests() const { return m_managementRequests; }
+    // The forwards asked for, in order: {"endpoint", "request_id", "source_room_id",
+    // "source_msg_ids", "target_room_id"}; a repeated request id is answered as a replay.
+    const QList<Json>& forwards() const { return m_forwards; }
     // The recalls asked, in order: {"room_id", "message_id", "request_id"} as sent (an absent or
     // wrongly typed field empty or 0) and the "status" answered.
     const QList<Json>& recallRequests() const { return m_recallRequests; }
@@ -109,6 +112,9 @@ private:
     Reply recall(const Request& request);
     // The content of the one forwarded chat record the group room holds.
     Reply bundleDetail(const Request& request) const;
+    // "/message.forward", "/message.forward.batch" and "/message.forward.bundle": the copies (or
+    // the one chat-record card) land in the target room.
+    Reply forward(const Request& request, const QString& endpoint);
     Reply document(const Request& request);
     // The document service's upload ("/doc/v3/upload.do", a multipart form whose file part is
     // kept in memory) and address lookup ("/doc/v3/urls.do").
@@ -147,8 +153,8 @@ private:
     int m_agentMentions = 0;
     QList<Json> m_createdGroups;
     QList<Json> m_managementRequests;
-    QHash<QString, Json> m_managementReplies; // client request id → the reply it had
-    QHash<QString, QString> m_groupRequests;  // client request id → room id
+    QList<Json> m_forwards;
+    QHash<QString, Json> m_forwardReplies; // request id → the answer given
     QList<Json> m_recallRequests;
     // Recall request id → the room and message it named ("room/id") and the reply it had.
     QHash<QString, std::pair<QString, Json>> m_recallReplies;

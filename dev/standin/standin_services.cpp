@@ -130,6 +130,9 @@ StandinServices::Reply StandinServices::control(const Request& request)
         Json management = Json::array();
         for (const Json& command : m_im->managementRequests())
             management.push_back(command);
+        Json forwards = Json::array();
+        for (const Json& forward : m_im->forwards())
+            forwards.push_back(forward);
         Json recalls = Json::array();
         for (const Json& recall : m_im->recallRequests())
             recalls.push_back(recall);
@@ -151,6 +154,7 @@ StandinServices::Reply StandinServices::control(const Request& request)
                                      {"agent_mentions", m_im->agentMentions()},
                                      {"direct_targets", std::move(directTargets)},
                                      {"created_groups", std::move(groups)},
+                                     {"forwards", std::move(forwards)},
                                      {"recall_requests", std::move(recalls)}});
     }
     if (request.method == "GET" && request.path == QLatin1String("/_standin/im/messages"))

@@ -373,3 +373,22 @@ def point_at(window, node):
     x, y = window.center(node)
     pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_ABS)
     time.sleep(0.2)
+
+
+def mouse_drag(start, end, steps=10, pause=0.05):
+    """Drags with the primary button held from `start` to `end` (screen points), through `steps`
+    moves, as a hand would: a press, a few moves, a release. Needs the accessibility bus."""
+    import pyatspi
+
+    x0, y0 = start
+    x1, y1 = end
+    pyatspi.Registry.generateMouseEvent(x0, y0, pyatspi.MOUSE_ABS)
+    time.sleep(pause)
+    pyatspi.Registry.generateMouseEvent(x0, y0, pyatspi.MOUSE_B1P)
+    time.sleep(pause)
+    for step in range(1, steps + 1):
+        x = x0 + (x1 - x0) * step // steps
+        y = y0 + (y1 - y0) * step // steps
+        pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_ABS)
+        time.sleep(pause)
+    pyatspi.Registry.generateMouseEvent(x1, y1, pyatspi.MOUSE_B1R)

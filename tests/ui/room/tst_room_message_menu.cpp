@@ -61,7 +61,10 @@ struct MenuFixture {
             pageMessageJson(2, start + 60, "staff:me", "text", "今天下午把样衣寄出"),
             pageMessageJson(3, start + 120, "staff:me", "text", "报价单我改好了，单价按 38.5 元算"),
         };
-        room = std::make_unique<PageRoom>(history);
+        room = std::make_unique<PageRoom>(
+            history, QStringLiteral("面料采购群"), RoomUploadLegs{}, [](RoomChatSetup& setup) {
+                setup.apis.forwardApi = std::dynamic_pointer_cast<ImForwardApi>(setup.apis.api);
+            });
         room->attachAll();
     }
     ~MenuFixture()
@@ -76,6 +79,15 @@ struct MenuFixture {
 
     RoomPageState* state() const { return view->state; }
     QQuickWindow& window() const { return view->scene.window(); }
+
+    // Forwarding is wired once the page has somewhere to forward to.
+    void wireForwarding()
+    {
+        view->state->setForwardTargets([] {
+            return std::optional(QList<RoomForwardTarget>{
+                RoomForwardTarget{.roomId = QStringLiteral("r2"), .title = QStringLiteral("样衣打版群")}});
+        });
+    }
 
     [[nodiscard]] bool open()
     {
@@ -145,7 +157,7 @@ private Q_SLOTS:
     void actionOfAMessageRecalledMeanwhileIsIgnored();
     void keyboardOpensAndChooses();
     void largeTextReader();
-    void hooksOfForwarding();
+    void forwardAndMultiSelectFromTheMenu();
 };
 
 void TstRoomMessageMenu::entriesFollowTheRow()
@@ -158,7 +170,9 @@ void TstRoomMessageMenu::entriesFollowTheRow()
     QCOMPARE(menuLabels(f.state()->messageMenuActions(menuKeyOf(30))),
              (QStringList{"复制", "放大阅读", "引用", "撤回"}));
     // With forwarding wired, "转发" and "多选" join in their places.
-    f.state()->setForwardingWired(true);
+    QVERIFY(!f.state()->forwardingWired());
+    f.wireForwarding();
+    QVERIFY(f.state()->forwardingWired());
     QCOMPARE(menuLabels(f.state()->messageMenuActions(menuKeyOf(30))),
              (QStringList{"复制", "放大阅读", "转发", "引用", "多选", "撤回"}));
     // Nothing while messages are being selected, nor for a row the list never drew.
@@ -342,19 +356,33 @@ void TstRoomMessageMenu::largeTextReader()
     QVERIFY(!f.state()->noticeError());
 }
 
-void TstRoomMessageMenu::hooksOfForwarding()
+void TstRoomMessageMenu::forwardAndMultiSelectFromTheMenu()
 {
     MenuFixture f;
     QVERIFY(f.open());
-    f.state()->setForwardingWired(true);
-    QSignalSpy forwards(f.state(), &RoomPageState::forwardRequested);
-    QSignalSpy selections(f.state(), &RoomPageState::multiSelectionRequested);
-    f.state()->handleMessageAction(menuKeyOf(10), QStringLiteral("forward"));
+    // Unwired, neither entry does anything.
     f.state()->handleMessageAction(menuKeyOf(30), QStringLiteral("multi-select"));
-    QCOMPARE(forwards.size(), 1);
-    QCOMPARE(forwards.at(0).at(0).toString(), menuKeyOf(10));
-    QCOMPARE(selections.size(), 1);
-    QCOMPARE(selections.at(0).at(0).toLongLong(), 30);
+    f.state()->handleMessageAction(menuKeyOf(10), QStringLiteral("forward"));
+    QVERIFY(!f.state()->selection()->active());
+    QVERIFY(!f.state()->roomPicker()->current());
+
+    f.wireForwarding();
+    // "多选" starts the selection with that message.
+    f.state()->handleMessageAction(menuKeyOf(30), QStringLiteral("multi-select"));
+    QVERIFY(f.state()->selection()->active());
+    QCOMPARE(f.state()->selection()->selectedMsgIds(), (QList<qint64>{30}));
+    QVERIFY(f.state()->multiSelecting());
+    f.state()->exitMultiSelection();
+    QVERIFY(!f.state()->multiSelecting());
+    // "转发" opens the room picker for that one message.
+    f.state()->handleMessageAction(menuKeyOf(10), QStringLiteral("forward"));
+    QVERIFY(waitFor([&] { return f.state()->roomPicker()->current() != nullptr; }));
+    QCOMPARE(f.state()->roomPicker()->current()->actionLabel(), QStringLiteral("转发"));
+    QCOMPARE(f.state()->roomPicker()->current()->sourceSummary(),
+             QStringLiteral("这批针织面料的克重是多少？"));
+    f.state()->roomPicker()->current()->cancel();
+    QVERIFY(waitFor([&] { return f.state()->roomPicker()->current() == nullptr; }));
+    QVERIFY(!f.state()->selection()->active());
     // The reply entry starts a reply to the message.
     f.state()->handleMessageAction(menuKeyOf(10), QStringLiteral("reply"));
     QVERIFY(f.state()->composer()->replyShown());

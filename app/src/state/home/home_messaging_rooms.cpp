@@ -77,7 +77,8 @@ HomeMessagingWiring::createRoomController(std::shared_ptr<ImClient> client, cons
                               .agentProfileApi = client,
                               .groupManagementApi = groupChat && v2 ? client : nullptr,
                               .recallApi = client,
-                              .roomStateApi = v2 ? client : nullptr};
+                              .roomStateApi = v2 ? client : nullptr,
+                              .forwardApi = client};
     if (v2)
         setup.summaryV2 = store->summaryV2Of(roomId);
     setup.roomId = roomId;

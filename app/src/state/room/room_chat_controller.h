@@ -51,6 +51,8 @@ struct RoomChatApis {
     std::shared_ptr<ImGroupManagementApi> groupManagementApi;
     std::shared_ptr<ImMessageRecallApi> recallApi;
     std::shared_ptr<ImRoomStateApi> roomStateApi;
+    // Forwarding messages out of the room; null where the room offers no forwarding.
+    std::shared_ptr<ImForwardApi> forwardApi;
 };
 
 // Where the room list keeps the user's read position in a room.
@@ -201,6 +203,8 @@ public:
     // What the room screen draws: the held messages in seq order, then the pending sends, then
     // the terminal event's row when its own message is not held. Replaced on every change.
     const QList<RoomChatRow>& rows() const { return m_rows; }
+    // Where the room's messages are forwarded; null without forwarding.
+    const std::shared_ptr<ImForwardApi>& forwardApi() const { return m_forwardApi; }
     // The agent statuses shown under each triggering message, in the order the triggers appear.
     const QList<RoomAgentPresentationGroup>& presentations() const { return m_presentations; }
     // The highest seq the screen has reported as shown.
@@ -437,6 +441,7 @@ private:
     std::shared_ptr<ImGroupManagementApi> m_groupManagementApi;
     std::shared_ptr<ImMessageRecallApi> m_recallApi;
     std::shared_ptr<ImRoomStateApi> m_roomStateApi;
+    std::shared_ptr<ImForwardApi> m_forwardApi;
     // Applied by the first attach, then dropped.
     std::optional<ImRoomSummaryV2> m_pendingSummary;
     RoomChatHooks m_hooks;

@@ -630,6 +630,26 @@ void DesktopShellState::bindRoomPage(QObject* pageState) const
         const std::shared_ptr<ImDirectoryStore> names = directory.lock();
         return names ? names->nameOf(principal) : std::nullopt;
     });
+    // The rooms of the messaging list, in its order, are where the room's messages can go.
+    const QPointer<const DesktopShellState> self(this);
+    page->setForwardTargets([self]() -> std::optional<QList<RoomForwardTarget>> {
+        if (!self || !self->values().imWorkspace)
+            return std::nullopt;
+        const QString prefix = conversationRowId(QString());
+        QList<RoomForwardTarget> targets;
+        for (const ConversationRow& row : self->values().conversationRows) {
+            if (!row.id.startsWith(prefix))
+                continue;
+            targets.append(RoomForwardTarget{.roomId = row.id.mid(prefix.size()),
+                                             .title = row.title,
+                                             .preview = row.preview,
+                                             .isGroup = row.isGroup,
+                                             .avatarLabels = row.avatarLabels,
+                                             .photoUrl = row.photoUrl,
+                                             .avatarTiles = row.avatarTiles});
+        }
+        return targets;
+    });
 }
 
 } // namespace vandrel

@@ -48,6 +48,7 @@ RoomPageState::RoomPageState(QObject* parent)
     m_roomPicker = new RoomPickerPresenter(this);
     m_bundleViewer = new RoomBundleDetailPresenter(this);
     m_memberProfile = new RoomMemberProfilePresenter(this);
+    setUpSelection();
     m_completed = true;
     connect(m_notice, &TransientNotice::changed, this, &RoomPageState::noticeChanged);
     connect(m_highlightTimer.get(), &Timer::timeout, this,
@@ -406,6 +407,7 @@ void RoomPageState::onControllerChanged()
     m_rows->setLayout(m_embedded, m_isGroup);
     const QList<RoomChatRow> rows = m_controller ? m_controller->rows() : QList<RoomChatRow>();
     m_rows->setRows(rows, decorate(rows));
+    m_selection->rowsChanged();
     // A reply to a message that has since been recalled has nothing left to quote.
     if (const std::optional<ImReplyDraft>& reply = m_composer->replyDraft();
         reply && m_controller && m_controller->isMessageRecalled(reply->messageId))
@@ -691,6 +693,12 @@ void RoomPageState::runVisibleReadScan()
     m_readScanScheduled = false;
     if (m_disposed || !m_appResumed || !m_active || !m_controller)
         return;
+    // Reads reported during a rubber-band drag would change the room under the band (and
+    // cancel it): they wait until the drag is over.
+    if (m_readScansHeld) {
+        m_readScanDeferred = true;
+        return;
+    }
     QQuickItem* list = m_list;
     if (!list || !list->window() || !list->isVisible() || list->width() <= 0 || list->height() <= 0)
         return;

@@ -5,12 +5,14 @@
 #include "ui/picker/room_picker_model.h"
 #include "ui/room/room_bundle_detail_model.h"
 #include "ui/room/room_composer_session.h"
+#include "ui/room/room_forwarding.h"
 #include "ui/room/room_header_rules.h"
 #include "ui/room/room_link_actions.h"
 #include "ui/room/room_media_context.h"
 #include "ui/room/room_member_profile_card.h"
 #include "ui/room/room_message_actions.h"
 #include "ui/room/room_message_list_model.h"
+#include "ui/room/room_multi_selection.h"
 #include "ui/room/room_sender_profile.h"
 #include "ui/room/room_unread_logic.h"
 
@@ -124,11 +126,13 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(vandrel::RoomBundleDetailPresenter* bundleViewer READ bundleViewer CONSTANT)
     // The member profile card of a message's sender, with its agent avatar confirmation.
     Q_PROPERTY(vandrel::RoomMemberProfilePresenter* memberProfile READ memberProfile CONSTANT)
-    // Single forwarding and multi-selection are wired to the page: the message menus offer
-    // "转发" and "多选".
-    Q_PROPERTY(bool forwardingWired READ forwardingWired WRITE setForwardingWired NOTIFY inputsChanged)
+    // Forwarding is wired (the room has a forwarding service and the page has targets): the
+    // message menus offer "转发" and "多选" and the rubber band may start; without it, none.
+    Q_PROPERTY(bool forwardingWired READ forwardingWired NOTIFY inputsChanged)
     // The notice is a failure (drawn on the alert background).
     Q_PROPERTY(bool noticeError READ noticeError NOTIFY noticeChanged)
+    // Messages selected for forwarding; its `active` is the page's multi-selection.
+    Q_PROPERTY(vandrel::RoomMultiSelection* selection READ selection CONSTANT)
 
 public:
     static inline const QString kJumpMissNotice = QStringLiteral("原消息太早，未能定位");
@@ -216,13 +220,16 @@ public:
     RoomPickerPresenter* roomPicker() const { return m_roomPicker; }
     RoomBundleDetailPresenter* bundleViewer() const { return m_bundleViewer; }
     RoomMemberProfilePresenter* memberProfile() const { return m_memberProfile; }
-    bool forwardingWired() const { return m_forwardingWired; }
-    void setForwardingWired(bool wired);
+    bool forwardingWired() const;
     bool noticeError() const { return m_noticeError && m_notice && !notice().isEmpty(); }
     // The reader window of "放大阅读"; the one the home page gives the room unless set.
     void setLargeTextReader(ShowLargeText show) { m_showLargeText = std::move(show); }
     // Puts a text on the clipboard; the system clipboard unless set.
     void setTextClipboardWriter(std::function<bool(const QString&)> write) { m_writeText = std::move(write); }
+    RoomMultiSelection* selection() const { return m_selection; }
+    RoomForwarding* forwarding() const { return m_forwarding; }
+    // The rooms a message can be forwarded to; none leaves forwarding unwired.
+    void setForwardTargets(std::function<std::optional<QList<RoomForwardTarget>>()> targets);
 
     // The names, avatars and rows the views and the actions use.
     QString displayTitle() const;
@@ -279,8 +286,6 @@ public:
     // the dispatcher that runs the one chosen.
     Q_INVOKABLE QVariantList messageMenuActions(const QString& identityKey) const;
     Q_INVOKABLE void handleMessageAction(const QString& identityKey, const QString& actionId);
-    // The entry of multi-selection, starting with the message `messageId` selected.
-    Q_INVOKABLE void enterMultiSelection(const QVariant& messageId);
     // The entries of the menus for a row, as the desktop menu and the touch panel build them.
     QList<RoomMessageMenuAction> desktopMenuActionsOf(const RoomChatRow& row) const;
     QList<RoomMessageMenuAction> mobileMenuActionsOf(const RoomChatRow& row) const;
@@ -302,9 +307,22 @@ public:
     QCoro::Task<bool> runRoomPicker(RoomPickerOptions options);
     // The widest a bubble may be in a window `windowWidth` wide.
     Q_INVOKABLE qreal bubbleMaxWidth(qreal windowWidth, bool hasLink) const;
+    // Multi-selection and forwarding: the "多选" and "转发" actions of a message (by message id),
+    // a tap on a row while selecting (by seq), the selection bar's actions.
+    Q_INVOKABLE void enterMultiSelection(const QVariant& messageId);
+    Q_INVOKABLE bool enterMultiSelectionWithSeqs(const QVariantList& seqs);
+    Q_INVOKABLE void toggleSelected(const QVariant& seq);
+    Q_INVOKABLE void exitMultiSelection();
+    Q_INVOKABLE void forwardMessage(const QVariant& messageId);
+    Q_INVOKABLE void forwardSelected(bool merged);
     // Runs a read scan after the next frame (one waits at a time).
     Q_INVOKABLE void scheduleVisibleReadScan();
 
+    // While a rubber band is down the read scans only note that one is due; releasing them
+    // runs the one that was held back.
+    void holdReadScans(bool held);
+    // The page's snack bar of 4 s.
+    void showTransientNotice(const QString& text) { showNotice(text); }
     // The jump itself, awaitable; `instant` skips the scroll animation.
     QCoro::Task<> jumpTo(qint64 seq, bool instant);
     void flashHighlight(qint64 seq);
@@ -322,10 +340,6 @@ Q_SIGNALS:
     void infoOpenChanged();
     // The member profile card asked for a direct chat with this person.
     void directChatRequested(const QString& principal);
-    // The hooks of the forwarding area: "转发" of one message, and "多选" (the message to start
-    // the selection with).
-    void forwardRequested(const QString& identityKey);
-    void multiSelectionRequested(qint64 messageId);
 
 private:
     void start();
@@ -352,6 +366,11 @@ private:
     QList<RoomRowDecor> decorate(const QList<RoomChatRow>& rows) const;
     QCoro::Task<> runInvocationRetry(ImAgentInvocation invocation);
     QCoro::Task<> runSenderProfile(RoomSenderProfile profile);
+    // Multi-selection turns on or off: the composer's mention panel and reply, the scroll position.
+    void setUpSelection();
+    void onSelectionEntered();
+    void onSelectionLeft();
+    std::optional<RoomChatRow> rowOfMessage(const QVariant& messageId) const;
     // The media context follows the room: its file cache, file actions and voice service.
     void bindMedia(RoomChatController* controller);
 
@@ -398,10 +417,14 @@ private:
     RoomPickerPresenter* m_roomPicker = nullptr;
     RoomBundleDetailPresenter* m_bundleViewer = nullptr;
     RoomMemberProfilePresenter* m_memberProfile = nullptr;
-    bool m_forwardingWired = false;
     bool m_noticeError = false;
     ShowLargeText m_showLargeText;
     std::function<bool(const QString&)> m_writeText;
+    RoomMultiSelection* m_selection = nullptr;
+    RoomForwarding* m_forwarding = nullptr;
+    std::function<std::optional<QList<RoomForwardTarget>>()> m_forwardTargets;
+    // The list's offset from its newest end when selection began; none without a position.
+    std::optional<qreal> m_selectionSavedOffset;
     QPointer<QObject> m_lifecycle;
     QMetaObject::Connection m_lifecycleSubscription;
     QPointer<QQuickItem> m_list;
@@ -415,6 +438,8 @@ private:
     // Lifecycle and scans.
     bool m_appResumed = true;
     bool m_readScanScheduled = false;
+    bool m_readScansHeld = false;
+    bool m_readScanDeferred = false;
 
     // Unread state, reset with the controller.
     std::optional<UnreadSnapshot> m_unreadSnapshot;

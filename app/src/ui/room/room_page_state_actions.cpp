@@ -1,6 +1,6 @@
 // The room page's message actions: the entries of a message's menu as the row stands, and the
 // dispatcher that runs the chosen one once the menu has closed (copy, the reader window, opening
-// a file, recall, reply, the transcript of a voice message, and the hooks of forwarding).
+// a file, recall, reply, the transcript of a voice message, forwarding and multi-selection).
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 #include "records/im/im_errors.h"
@@ -11,25 +11,6 @@
 #include "ui/room/room_page_state.h"
 
 namespace vandrel {
-
-namespace {
-
-std::optional<qint64> actionMessageId(const QVariant& value)
-{
-    bool ok = false;
-    const qint64 id = value.toLongLong(&ok);
-    return ok && id > 0 ? std::optional(id) : std::nullopt;
-}
-
-} // namespace
-
-void RoomPageState::setForwardingWired(bool wired)
-{
-    if (wired == m_forwardingWired)
-        return;
-    m_forwardingWired = wired;
-    Q_EMIT inputsChanged();
-}
 
 bool RoomPageState::rowIsRecalled(const RoomChatRow& row) const
 {
@@ -49,7 +30,7 @@ RoomMessageMenuInputs RoomPageState::menuInputsOf(const RoomChatRow& row) const
 {
     RoomMessageMenuInputs inputs;
     inputs.embedded = m_embedded;
-    inputs.forwardingWired = m_forwardingWired;
+    inputs.forwardingWired = forwardingWired();
     inputs.hasFileCache = m_media->hasFileCache();
     if (row.seq && m_media->offersVoiceTranscript(*row.seq)) {
         inputs.voiceTranscriptOffered = true;
@@ -109,10 +90,10 @@ void RoomPageState::handleMessageAction(const QString& identityKey, const QStrin
     if (actionId == room_action::reply) {
         startReply(identityKey);
     } else if (actionId == room_action::forward) {
-        Q_EMIT forwardRequested(identityKey);
+        m_forwarding->forwardSingle(*row);
     } else if (actionId == room_action::multiSelect) {
-        if (row->msgId)
-            enterMultiSelection(*row->msgId);
+        if (row->seq && forwardingWired())
+            m_selection->enterWithSeqs({*row->seq});
     } else if (actionId == room_action::voiceTranscript) {
         if (row->seq)
             m_media->toggleVoiceTranscriptOfSeq(*row->seq);
@@ -124,13 +105,6 @@ void RoomPageState::handleMessageAction(const QString& identityKey, const QStrin
         guardedStart(openFileOf(*row), "room-page.open-file");
     }
     // "share" has no system share sheet here; any other id does nothing.
-}
-
-void RoomPageState::enterMultiSelection(const QVariant& messageId)
-{
-    // The selection itself belongs to the forwarding area, which listens here.
-    if (const std::optional<qint64> id = actionMessageId(messageId); id && !m_disposed)
-        Q_EMIT multiSelectionRequested(*id);
 }
 
 void RoomPageState::copyRow(const QString& identityKey, const RoomChatRow& row)
