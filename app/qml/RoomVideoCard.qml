@@ -229,7 +229,8 @@ Item {
             return
         const dialog = playerComponent.createObject(card, {
             media: card.media,
-            meta: cardState.playerMeta()
+            meta: cardState.playerMeta(),
+            seq: card.body.seq !== undefined ? card.body.seq : 0
         }) as RoomVideoPlayerDialog
         if (dialog)
             dialog.open()

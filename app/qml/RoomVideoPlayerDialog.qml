@@ -14,6 +14,7 @@ Popup {
 
     property RoomMediaContext media
     property var meta: ({})
+    property real seq: 0
     readonly property alias playerState: playerState
 
     objectName: "room-video-player"
@@ -43,6 +44,7 @@ Popup {
         id: playerState
         media: dialog.media
         meta: dialog.meta
+        seq: dialog.seq
     }
 
     background: Rectangle {

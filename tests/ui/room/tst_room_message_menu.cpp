@@ -3,9 +3,10 @@
 // through them, and the dispatcher runs the choice: recall (its refusal shown on the alert
 // background), re-editing the recalled text, copy, the reader window, and nothing for a message
 // recalled meanwhile. The menu is saved under both scene graphs: a message of mine, and one
-// whose recall is on its way (the entry greyed).
+// whose recall is on its way (the entry greyed). The video player forwards through the same rules.
 #include "room_page_fixture.h"
 #include "scene_graph_run.h"
+#include "ui/room/room_video_player_state.h"
 #include "ui/style/theme.h"
 
 #include <QtTest>
@@ -158,6 +159,7 @@ private Q_SLOTS:
     void keyboardOpensAndChooses();
     void largeTextReader();
     void forwardAndMultiSelectFromTheMenu();
+    void theVideoPlayerForwardsItsMessage();
 };
 
 void TstRoomMessageMenu::entriesFollowTheRow()
@@ -386,6 +388,33 @@ void TstRoomMessageMenu::forwardAndMultiSelectFromTheMenu()
     // The reply entry starts a reply to the message.
     f.state()->handleMessageAction(menuKeyOf(10), QStringLiteral("reply"));
     QVERIFY(f.state()->composer()->replyShown());
+}
+
+void TstRoomMessageMenu::theVideoPlayerForwardsItsMessage()
+{
+    MenuFixture f;
+    QVERIFY(f.open());
+    RoomVideoPlayerState player;
+    player.setMedia(f.state()->media());
+    player.setSeq(1);
+    // Unwired, the player offers no "转发".
+    QVERIFY(!player.forwardOffered());
+    f.wireForwarding();
+    QVERIFY(player.forwardOffered());
+    // A message the page does not hold is never offered.
+    player.setSeq(404);
+    QVERIFY(!player.forwardOffered());
+    player.setSeq(1);
+    player.runAction(QStringLiteral("forward"));
+    QVERIFY(waitFor([&] { return f.state()->roomPicker()->current() != nullptr; }));
+    QCOMPARE(f.state()->roomPicker()->current()->sourceSummary(),
+             QStringLiteral("这批针织面料的克重是多少？"));
+    f.state()->roomPicker()->current()->cancel();
+    QVERIFY(waitFor([&] { return f.state()->roomPicker()->current() == nullptr; }));
+    // During a multi-selection the row's own actions, and so the player's, are off.
+    f.state()->handleMessageAction(menuKeyOf(30), QStringLiteral("multi-select"));
+    QVERIFY(f.state()->multiSelecting());
+    QVERIFY(!player.forwardOffered());
 }
 
 QTEST_MAIN(TstRoomMessageMenu)

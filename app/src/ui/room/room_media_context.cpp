@@ -326,4 +326,26 @@ void RoomMediaContext::toggleVoiceTranscriptOfSeq(qint64 seq)
 
 void RoomMediaContext::stopActiveVoice() { RoomVoiceBubbleState::stopActive(); }
 
+void RoomMediaContext::setForwarding(CanForwardRow canForward, ForwardRow forward)
+{
+    m_canForward = std::move(canForward);
+    m_forward = std::move(forward);
+}
+
+bool RoomMediaContext::offersForwardOfSeq(qint64 seq) const
+{
+    if (!m_canForward || !m_forward)
+        return false;
+    const std::optional<RoomChatRow> row = rowOfSeq(seq);
+    return row && m_canForward(*row);
+}
+
+void RoomMediaContext::forwardSeq(qint64 seq)
+{
+    // The row is read again: it may have been recalled while the player was open.
+    const std::optional<RoomChatRow> row = rowOfSeq(seq);
+    if (row && m_canForward && m_forward && m_canForward(*row))
+        m_forward(*row);
+}
+
 } // namespace vandrel

@@ -72,6 +72,13 @@ public:
     QCoro::Task<> openVideoExternally(ImFileMeta meta);
     // The room's rows changed: the voice state of recalled messages goes.
     void roomChanged();
+    // The video player's "转发": the page says whether a row may be forwarded now and forwards
+    // it (the room picker opens); without them the player offers no forwarding.
+    using CanForwardRow = std::function<bool(const RoomChatRow& row)>;
+    using ForwardRow = std::function<void(const RoomChatRow& row)>;
+    void setForwarding(CanForwardRow canForward, ForwardRow forward);
+    bool offersForwardOfSeq(qint64 seq) const;
+    void forwardSeq(qint64 seq);
 
     // The file of a message: the cached copy, else downloaded; none when neither works.
     QCoro::Task<std::optional<QString>> obtainLocalFile(ImFileMeta meta) const;
@@ -126,6 +133,8 @@ private:
     MarkListened m_markListened;
     RoomVoicePlaybackFactory m_playbackFactory;
     VideoPlayerFactory m_videoPlayerFactory;
+    CanForwardRow m_canForward;
+    ForwardRow m_forward;
     std::optional<bool> m_runtimeOverride;
     bool m_imageDragOffered = false;
     QPointer<RoomChatController> m_room;

@@ -45,6 +45,12 @@ RoomPageState::RoomPageState(QObject* parent)
         },
         this);
     m_media = new RoomMediaContext(this);
+    // The video player forwards its message as the row's own "转发" does.
+    m_media->setForwarding(
+        [this](const RoomChatRow& row) {
+            return forwardingWired() && !m_multiSelecting && roomCanForwardRow(row);
+        },
+        [this](const RoomChatRow& row) { m_forwarding->forwardSingle(row); });
     m_roomPicker = new RoomPickerPresenter(this);
     m_bundleViewer = new RoomBundleDetailPresenter(this);
     m_memberProfile = new RoomMemberProfilePresenter(this);

@@ -46,6 +46,13 @@ QCoro::Task<> videoPlayerSave(QPointer<RoomMediaContext> media, ImFileMeta meta)
         co_await media->saveVideo(std::move(meta));
 }
 
+QCoro::Task<> videoPlayerForward(QPointer<RoomMediaContext> media, qint64 seq)
+{
+    if (media)
+        media->forwardSeq(seq);
+    co_return;
+}
+
 QCoro::Task<> videoPlayerOpenExternally(QPointer<RoomMediaContext> media, ImFileMeta meta)
 {
     if (media)
@@ -78,6 +85,14 @@ void RoomVideoPlayerState::setMeta(const QVariantMap& meta)
     Q_EMIT inputsChanged();
 }
 
+void RoomVideoPlayerState::setSeq(qint64 seq)
+{
+    if (seq == m_seq)
+        return;
+    m_seq = seq;
+    Q_EMIT inputsChanged();
+}
+
 void RoomVideoPlayerState::setAction(VideoPlayerAction action, Action callback)
 {
     m_overrides[size_t(action)] = std::move(callback);
@@ -88,10 +103,17 @@ RoomVideoPlayerState::Action RoomVideoPlayerState::actionOf(VideoPlayerAction ac
 {
     if (const std::optional<Action>& given = m_overrides[size_t(action)])
         return *given;
-    // Forwarding from the player is wired by the room's selection; without it none is offered.
-    if (action == VideoPlayerAction::forward || !m_media || !m_media->hasVideoFileActions())
+    if (!m_media)
         return {};
     const QPointer<RoomMediaContext> media = m_media;
+    if (action == VideoPlayerAction::forward) {
+        if (!m_media->offersForwardOfSeq(m_seq))
+            return {};
+        const qint64 seq = m_seq;
+        return [media, seq] { return videoPlayerForward(media, seq); };
+    }
+    if (!m_media->hasVideoFileActions())
+        return {};
     const ImFileMeta meta = m_meta;
     if (action == VideoPlayerAction::download)
         return [media, meta] { return videoPlayerSave(media, meta); };

@@ -30,6 +30,9 @@ class RoomVideoPlayerState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(vandrel::RoomMediaContext* media READ media WRITE setMedia NOTIFY inputsChanged)
     Q_PROPERTY(QVariantMap meta READ meta WRITE setMeta NOTIFY inputsChanged)
+    // The message's sequence number in its room, which "转发" forwards (0: none); a number in
+    // QML, which has no 64-bit integer type.
+    Q_PROPERTY(double seq READ seqNumber WRITE setSeqNumber NOTIFY inputsChanged)
     Q_PROPERTY(bool shown READ shown NOTIFY stateChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
@@ -57,7 +60,11 @@ public:
     void setMedia(RoomMediaContext* media);
     QVariantMap meta() const { return m_metaMap; }
     void setMeta(const QVariantMap& meta);
-    // Replaces the action the media context offers (forward has none there yet).
+    qint64 seq() const { return m_seq; }
+    void setSeq(qint64 seq);
+    double seqNumber() const { return double(m_seq); }
+    void setSeqNumber(double seq) { setSeq(qint64(seq)); }
+    // Replaces the action the media context offers.
     void setAction(VideoPlayerAction action, Action callback);
 
     bool shown() const { return m_shown; }
@@ -101,6 +108,7 @@ private:
     QPointer<RoomMediaContext> m_media;
     QVariantMap m_metaMap;
     ImFileMeta m_meta;
+    qint64 m_seq = 0;
     std::array<std::optional<Action>, 3> m_overrides;
 
     std::unique_ptr<ArtifactMediaPlayer> m_player;
