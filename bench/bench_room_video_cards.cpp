@@ -4,6 +4,7 @@
 // memory once every card shows its frame (in MiB, all cards and per card), and what is left
 // after the cards are gone; the time is that of bringing the twenty up. The clips are small
 // generated videos of 640 × 360, each a file of its own.
+#include "base/platform/heap_retention.h"
 #include "bench_main.h"
 #include "records/im/im_file_records.h"
 #include "state/room/room_chat_rows.h"
@@ -27,6 +28,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 using namespace vandrel;
@@ -81,6 +84,30 @@ qint64 videoBenchResidentBytes()
             return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
     }
     return 0;
+}
+
+// What the program's allocations hold now, in every arena and in mappings of their own: the
+// part of the resident memory that is not merely kept by the allocator for reuse.
+qint64 videoBenchHeapInUseBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+// How many arenas the allocator has made: one per thread that allocated while all others were
+// busy, up to eight per processor; each keeps the free memory at its top.
+int videoBenchArenas()
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&text, &size);
+    if (!stream)
+        return 0;
+    malloc_info(0, stream);
+    fclose(stream);
+    const int arenas = int(QByteArray(text, qsizetype(size)).count("<heap nr="));
+    free(text);
+    return arenas;
 }
 
 // The card states under `item`, through the visual tree: a Repeater's or a list's delegates
@@ -260,8 +287,12 @@ void BM_VideoCardsScrolledAway(benchmark::State& state)
     double firstScreenMiB = 0;
     double endMiB = 0;
     double trimmedMiB = 0;
+    double heapHeldMiB = 0;
+    int coresAtEnd = 0;
+    int arenas = 0;
     for (auto _ : state) {
         const qint64 before = videoBenchResidentBytes();
+        const qint64 heapBefore = videoBenchHeapInUseBytes();
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.rootContext()->setContextProperty(QStringLiteral("roomMedia"), &media);
@@ -301,6 +332,9 @@ void BM_VideoCardsScrolledAway(benchmark::State& state)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         aliveAtEnd = videoBenchSettledPlayers(root.get());
+        coresAtEnd = ArtifactMpvCore::liveCount();
+        arenas = videoBenchArenas();
+        heapHeldMiB = double(videoBenchHeapInUseBytes() - heapBefore) / (1024.0 * 1024.0);
         endMiB = double(videoBenchResidentBytes() - before) / (1024.0 * 1024.0);
         // What of it the allocator merely keeps for reuse (freed, not yet handed back): the
         // rest is still held by someone.
@@ -314,6 +348,9 @@ void BM_VideoCardsScrolledAway(benchmark::State& state)
     state.counters["playersFirstScreen"] = firstScreen;
     state.counters["playersMostAlive"] = mostAlive;
     state.counters["playersAtEnd"] = aliveAtEnd;
+    state.counters["coresAtEnd"] = coresAtEnd;
+    state.counters["heapHeldAtEndMiB"] = heapHeldMiB;
+    state.counters["arenas"] = arenas;
     state.counters["rssFirstScreenMiB"] = firstScreenMiB;
     state.counters["rssAtEndMiB"] = endMiB;
     state.counters["rssAtEndTrimmedMiB"] = trimmedMiB;
@@ -326,6 +363,10 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // As the program has it once its media runtime is up (VANDREL_BENCH_DEFAULT_HEAP=1 measures
+    // glibc's defaults instead).
+    if (qEnvironmentVariableIntValue("VANDREL_BENCH_DEFAULT_HEAP") != 1)
+        boundHeapRetention();
     QGuiApplication application(argc, argv);
     registerQmlTypes();
     return runBenchmarks(argc, argv);

@@ -160,6 +160,7 @@ void TstRoomVideoScreens::cards()
 {
     VideoScreensKit kit;
     QVERIFY(kit.dir.isValid());
+    const int coresBefore = ArtifactMpvCore::liveCount();
     const QString clip =
         test::writeRendererFile(kit.dir.path(), QStringLiteral("clip.y4m"), test::rendererVideoY4m(20));
 
@@ -230,6 +231,16 @@ void TstRoomVideoScreens::cards()
     // Let the first frame arrive and the canvases paint.
     QTest::qWait(800);
     QVERIFY(videoScreensSave(scene.window, QStringLiteral("room-video-cards")));
+
+    // The cards gone, their libmpv cores go too: surface, render context, threads and buffers.
+    scene.root.reset();
+    QVERIFY2(waitFor(
+                 [coresBefore] {
+                     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                     return ArtifactMpvCore::liveCount() == coresBefore;
+                 },
+                 std::chrono::seconds(30)),
+             qPrintable(QStringLiteral("%1 cores left").arg(ArtifactMpvCore::liveCount() - coresBefore)));
 }
 
 void TstRoomVideoScreens::player()

@@ -1,6 +1,7 @@
 #include "base/platform/media_runtime.h"
 
 #include "base/log/log.h"
+#include "base/platform/heap_retention.h"
 
 #include <QLibrary>
 #include <QScopeGuard>
@@ -109,6 +110,8 @@ bool probeRuntime()
 
 QCoro::Task<ImMediaRuntimeAvailability> initializeImMediaRuntime(ImMediaRuntimeReady onReady)
 {
+    // Before the probe's core and any player: their threads' frames must not stay in arenas.
+    boundHeapRetention();
     const ImMediaRuntimeAvailability availability =
         probeRuntime() ? ImMediaRuntimeAvailability::available : ImMediaRuntimeAvailability::unavailable;
     if (availability == ImMediaRuntimeAvailability::unavailable)

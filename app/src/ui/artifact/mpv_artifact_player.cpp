@@ -4,6 +4,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <atomic>
 #include <cmath>
 
 namespace vandrel {
@@ -11,6 +12,7 @@ namespace vandrel {
 namespace {
 
 QString g_artifactAudioOutput;
+std::atomic<int> g_artifactLiveMpvCores{0};
 
 enum ArtifactMpvObservation : uint64_t {
     observePause = 1,
@@ -25,14 +27,26 @@ void artifactMpvWakeUp(void* context) { static_cast<ArtifactMpvCore*>(context)->
 
 } // namespace
 
+ArtifactMpvCore::ArtifactMpvCore(const ArtifactMpvLibrary* library, mpv_handle* handle)
+    : library(library)
+    , handle(handle)
+{
+    ++g_artifactLiveMpvCores;
+}
+
 ArtifactMpvCore::~ArtifactMpvCore()
 {
     library->setWakeupCallback(handle, nullptr, nullptr);
     // libmpv joins its threads as it goes; not on the UI thread.
     const ArtifactMpvLibrary* functions = library;
     mpv_handle* core = handle;
-    QThreadPool::globalInstance()->start([functions, core] { functions->terminateDestroy(core); });
+    QThreadPool::globalInstance()->start([functions, core] {
+        functions->terminateDestroy(core);
+        --g_artifactLiveMpvCores;
+    });
 }
+
+int ArtifactMpvCore::liveCount() { return g_artifactLiveMpvCores.load(); }
 
 void ArtifactMpvCore::setEventReceiver(QObject* receiver)
 {

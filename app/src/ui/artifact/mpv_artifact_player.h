@@ -18,11 +18,7 @@ namespace vandrel {
 // threads there).
 class ArtifactMpvCore {
 public:
-    ArtifactMpvCore(const ArtifactMpvLibrary* library, mpv_handle* handle)
-        : library(library)
-        , handle(handle)
-    {
-    }
+    ArtifactMpvCore(const ArtifactMpvLibrary* library, mpv_handle* handle);
     ~ArtifactMpvCore();
     ArtifactMpvCore(const ArtifactMpvCore&) = delete;
     ArtifactMpvCore& operator=(const ArtifactMpvCore&) = delete;
@@ -37,6 +33,10 @@ public:
     // Tells the player that a surface has a render context: video opens only then, since
     // libmpv's video output fails without one.
     void announceRenderContext();
+
+    // The cores made and not yet destroyed by libmpv (their threads and buffers still held):
+    // every player that went must bring it back down.
+    static int liveCount();
 
 private:
     QMutex m_mutex;
