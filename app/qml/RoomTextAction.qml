@@ -10,6 +10,8 @@ PressSurface {
     property color textColor: Theme.textPrimary
     property real pixelSize: 12
     property bool bold: true
+    // A control of its row: a press here is the action's, never the start of a rubber band.
+    readonly property bool marqueeStartBlocker: true
 
     implicitWidth: text.implicitWidth
     implicitHeight: text.implicitHeight

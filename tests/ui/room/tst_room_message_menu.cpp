@@ -217,6 +217,9 @@ void TstRoomMessageMenu::recallFromTheMenuThenReEdit()
     MenuFixture f;
     f.history.service.enqueuePost(kRecallPath, menuRecallAnswer(30, 3));
     QVERIFY(f.open());
+    // As in the shell: with forwarding wired a press on the list's empty parts starts a band,
+    // which must leave the row's own controls their clicks.
+    f.wireForwarding();
     f.rightClick(3);
     QVERIFY(waitFor([&] { return f.menuOpen(); }));
     f.clickShown(QStringLiteral("room-menu-recall"));

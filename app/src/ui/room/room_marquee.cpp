@@ -126,16 +126,32 @@ std::optional<qreal> RoomMarquee::scrollOffset() const
     return m_page ? m_page->offsetFromNewest() : std::nullopt;
 }
 
+namespace {
+
+// Every visible item under the point counts, not only the topmost child at each level: a row's
+// full-width layers (its recalled line, its bubble column) overlap, and the control the pointer
+// is on may sit in one that is not the topmost.
+bool marqueeBlockerUnder(const QQuickItem* item, QPointF sceneOfViewport, const QQuickItem* viewport,
+                         int depth)
+{
+    if (!item || !item->isVisible() || depth > 64)
+        return false;
+    const QPointF local = viewport->mapToItem(item, sceneOfViewport);
+    if (item != viewport && !item->contains(local))
+        return false;
+    if (item->property("marqueeStartBlocker").toBool())
+        return true;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [&](const QQuickItem* child) {
+        return marqueeBlockerUnder(child, sceneOfViewport, viewport, depth + 1);
+    });
+}
+
+} // namespace
+
 bool RoomMarquee::hasBlockerAt(QPointF point) const
 {
-    QQuickItem* item = m_viewport;
-    while (item) {
-        if (item->property("marqueeStartBlocker").toBool())
-            return true;
-        const QPointF local = m_viewport->mapToItem(item, point);
-        item = item->childAt(local.x(), local.y());
-    }
-    return false;
+    return m_viewport && marqueeBlockerUnder(m_viewport, point, m_viewport, 0);
 }
 
 bool RoomMarquee::startAllowed(QPointF point, int buttons, bool mouse) const
