@@ -153,6 +153,8 @@ private:
     int m_agentMentions = 0;
     QList<Json> m_createdGroups;
     QList<Json> m_managementRequests;
+    QHash<QString, Json> m_managementReplies; // client request id → the reply it had
+    QHash<QString, QString> m_groupRequests;  // client request id → room id
     QList<Json> m_forwards;
     QHash<QString, Json> m_forwardReplies; // request id → the answer given
     QHash<QString, Json> m_managementReplies; // client request id → the reply it had
