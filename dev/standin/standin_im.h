@@ -157,8 +157,6 @@ private:
     QHash<QString, QString> m_groupRequests;  // client request id → room id
     QList<Json> m_forwards;
     QHash<QString, Json> m_forwardReplies; // request id → the answer given
-    QHash<QString, Json> m_managementReplies; // client request id → the reply it had
-    QHash<QString, QString> m_groupRequests;  // client request id → room id
     QList<Json> m_recallRequests;
     // Recall request id → the room and message it named ("room/id") and the reply it had.
     QHash<QString, std::pair<QString, Json>> m_recallReplies;
