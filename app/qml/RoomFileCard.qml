@@ -57,19 +57,35 @@ PressSurface {
         }
 
         Column {
+            id: details
+
             width: content.width - 48
             spacing: 3
 
+            // The line's own cut can fall just after the name's middle ellipsis: one ellipsis
+            // then says the same, not two in a row.
+            TextMetrics {
+                id: nameFit
+
+                font.pixelSize: 13 * Theme.fontScale
+                font.weight: Font.DemiBold
+                text: card.body.elidedName !== undefined ? card.body.elidedName : ""
+                elide: Text.ElideRight
+                elideWidth: details.width
+            }
+
             Text {
+                id: nameText
+
                 objectName: "room-file-card-name"
                 width: parent.width
-                text: card.body.elidedName !== undefined ? card.body.elidedName : ""
+                text: nameFit.elidedText !== nameFit.text && nameFit.elidedText.endsWith("\u2026\u2026")
+                      ? nameFit.elidedText.slice(0, -1) : nameFit.elidedText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: "#1f1d1a"
-                font.pixelSize: 13 * Theme.fontScale
-                font.weight: Font.DemiBold
+                font: nameFit.font
             }
 
             Text {
