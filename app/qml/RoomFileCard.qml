@@ -72,6 +72,10 @@ PressSurface {
                 text: card.body.elidedName !== undefined ? card.body.elidedName : ""
                 elide: Text.ElideRight
                 elideWidth: details.width
+                // Set, not bound: with a screen reader attached the text's change is read back
+                // while it is being set, which a binding would report as a loop.
+                onMetricsChanged: nameText.text = card.fittedName()
+                Component.onCompleted: nameText.text = card.fittedName()
             }
 
             Text {
@@ -79,8 +83,6 @@ PressSurface {
 
                 objectName: "room-file-card-name"
                 width: parent.width
-                text: nameFit.elidedText !== nameFit.text && nameFit.elidedText.endsWith("\u2026\u2026")
-                      ? nameFit.elidedText.slice(0, -1) : nameFit.elidedText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -122,6 +124,11 @@ PressSurface {
                 }
             }
         }
+    }
+
+    function fittedName(): string {
+        const fitted = nameFit.elidedText
+        return fitted !== nameFit.text && fitted.endsWith("\u2026\u2026") ? fitted.slice(0, -1) : fitted
     }
 
     function escaped(text: string): string {
