@@ -57,19 +57,37 @@ PressSurface {
         }
 
         Column {
+            id: details
+
             width: content.width - 48
             spacing: 3
 
+            // The line's own cut can fall just after the name's middle ellipsis: one ellipsis
+            // then says the same, not two in a row.
+            TextMetrics {
+                id: nameFit
+
+                font.pixelSize: 13 * Theme.fontScale
+                font.weight: Font.DemiBold
+                text: card.body.elidedName !== undefined ? card.body.elidedName : ""
+                elide: Text.ElideRight
+                elideWidth: details.width
+                // Set, not bound: with a screen reader attached the text's change is read back
+                // while it is being set, which a binding would report as a loop.
+                onMetricsChanged: nameText.text = card.fittedName()
+                Component.onCompleted: nameText.text = card.fittedName()
+            }
+
             Text {
+                id: nameText
+
                 objectName: "room-file-card-name"
                 width: parent.width
-                text: card.body.elidedName !== undefined ? card.body.elidedName : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: "#1f1d1a"
-                font.pixelSize: 13 * Theme.fontScale
-                font.weight: Font.DemiBold
+                font: nameFit.font
             }
 
             Text {
@@ -106,6 +124,11 @@ PressSurface {
                 }
             }
         }
+    }
+
+    function fittedName(): string {
+        const fitted = nameFit.elidedText
+        return fitted !== nameFit.text && fitted.endsWith("\u2026\u2026") ? fitted.slice(0, -1) : fitted
     }
 
     function escaped(text: string): string {

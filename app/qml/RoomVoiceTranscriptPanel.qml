@@ -59,6 +59,7 @@ Item {
         Text {
             id: body
 
+            objectName: "room-voice-transcript-text"
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, panel.widest - 20)
             text: panel.form === "pending" ? "转写生成中…"
@@ -66,7 +67,10 @@ Item {
                 : panel.form === "failed" ? "转写失败" : "暂时无法获取转写"
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            lineHeight: panel.form === "text" ? 1.6 : 1
+            // 1.6 times the type size: a proportional height would multiply the font's own line
+            // spacing, which for the CJK faces is already near 1.45 of it.
+            lineHeightMode: panel.form === "text" ? Text.FixedHeight : Text.ProportionalHeight
+            lineHeight: panel.form === "text" ? 1.6 * font.pixelSize : 1
             color: panel.form === "failed" ? "#ff5f57" : panel.form === "text" ? "#333333" : Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
         }

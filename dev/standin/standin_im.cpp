@@ -671,9 +671,10 @@ Reply StandinIm::uploadDocument(const Request& request)
                           {"name", part->first.toStdString()},
                           {"mime", mime.toStdString()},
                           {"size", part->second.size()}});
-    // A moment on the way, as a real upload takes: the room shows the send in progress.
+    // A while on the way, as a real upload takes: the room shows the send in progress long
+    // enough for an end-to-end run on a loaded machine to walk the window and see it.
     return Reply::json(200, Json{{"code", 0}, {"data", {{"id", docId.toStdString()}}}})
-        .withInitialDelay(std::chrono::milliseconds(5000));
+        .withInitialDelay(std::chrono::milliseconds(15000));
 }
 
 Reply StandinIm::documentUrls(const Request& request) const

@@ -171,6 +171,17 @@ private Q_SLOTS:
             sharedServiceTokenCache(std::make_shared<const QuorlinIdentityApi>(identity), me);
         const ServiceToken token = awaitTask(tokens->tokenFor(QStringLiteral("room-service")));
         QVERIFY(!token.accessToken.isEmpty());
+
+        // A device hub team member as well: that workspace is what gives the rooms their file
+        // cache. The hub address comes from the build, its ticket from the identity service.
+        QVERIFY(me.capabilities.lumadeck);
+        QVERIFY(login.me.capabilities.lumadeck);
+        QVERIFY(!login.hubConfig.has_value());
+        const std::optional<HubConfig> hub = lumadeckHubConfigFor(me, std::nullopt);
+        QVERIFY(hub.has_value());
+        QCOMPARE(hub->userId, QStringLiteral("u-1001"));
+        const ServiceToken ticket = awaitTask(tokens->tokenFor(QStringLiteral("lumadeck-hub")));
+        QVERIFY(ticket.accessToken.startsWith(QLatin1String("standin-")));
     }
 
     void roomsAndHistoryDecode()

@@ -355,7 +355,20 @@ void TstRoomMediaScreens::bodies()
     QVERIFY(screen.root);
     QVERIFY(SceneGraphRun::drawsAsRequested(screen.window));
 
-    // The downloading card: a tap starts a download that never answers.
+    // The long name: its middle ellipsis and the line's own cut never stand side by side, and
+    // what is shown fits its line whole, so no second cut comes at drawing time.
+    for (int card = 0; card < files.size(); ++card) {
+        const auto* name = screen.named<QQuickItem>("room-file-card-name", card);
+        QVERIFY(name);
+        const QString shown = name->property("text").toString();
+        QVERIFY2(!shown.contains(QStringLiteral("\u2026\u2026")), qPrintable(shown));
+        QVERIFY2(!name->property("truncated").toBool(), qPrintable(shown));
+    }
+    const QString longName = screen.named<QQuickItem>("room-file-card-name", 0)->property("text").toString();
+    QVERIFY2(longName.startsWith(QStringLiteral("2026春季")) && longName.endsWith(QChar(0x2026))
+                 && longName.count(QChar(0x2026)) == 1,
+             qPrintable(longName));
+
     auto* downloadingCard = screen.named<QQuickItem>("room-file-card:doc-3");
     QVERIFY(downloadingCard);
     QVERIFY(QMetaObject::invokeMethod(downloadingCard, "activated"));
@@ -405,6 +418,15 @@ void TstRoomMediaScreens::bodies()
         return retry && retry->isVisible() && panel && panel->isVisible()
                && panel->property("form").toString() == QLatin1String("text");
     }));
+    // The transcript's lines are 1.6 times its 13 px type apart, not 1.6 times the font's own
+    // line spacing.
+    auto* transcriptPanel = screen.named<QQuickItem>("room-voice-transcript-22");
+    auto* transcript = MediaScreensWindow::under<QQuickItem>(transcriptPanel, "room-voice-transcript-text");
+    QVERIFY(transcript);
+    const int transcriptLines = transcript->property("lineCount").toInt();
+    QCOMPARE(transcriptLines, 2);
+    QVERIFY2(qAbs(transcript->height() - transcriptLines * 13 * 1.6) <= 1.0,
+             qPrintable(QString::number(transcript->height())));
     // The canvases paint after the frame that shows them first.
     QTest::qWait(300);
     QVERIFY(mediaScreensSave(screen.window, QStringLiteral("room-media-bodies")));
