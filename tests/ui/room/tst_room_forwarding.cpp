@@ -397,6 +397,14 @@ void TstRoomForwarding::recalledRowsLeaveTheSelection()
     QVERIFY(rig.selection.invalidSeqs().isEmpty());
     QVERIFY(!rig.selection.isSelectable(2));
     QVERIFY(rig.selection.active());
+
+    // A row gone from the room leaves the selection and its mark, so the count matches the ids.
+    rig.selection.markInvalid({30});
+    rig.rows.removeAt(2);
+    rig.selection.rowsChanged();
+    QCOMPARE(rig.selection.selectedSeqs(), (QSet<qint64>{1}));
+    QCOMPARE(rig.selection.count(), 1);
+    QVERIFY(rig.selection.invalidSeqs().isEmpty());
 }
 
 void TstRoomForwarding::exitForgetsEverything()

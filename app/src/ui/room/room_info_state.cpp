@@ -20,13 +20,6 @@ namespace {
 
 const QString kInfoHeading = QStringLiteral("聊天信息");
 
-bool infoMemberLeft(const RoomRosterMember& entry)
-{
-    if (entry.leaveSeq)
-        return true;
-    return entry.member && entry.member->status.is_number() && entry.member->status == 1;
-}
-
 bool infoTileTappable(const RoomRosterMember& entry)
 {
     const QString principal = entry.principal.trimmed();
@@ -261,7 +254,7 @@ QList<RoomRosterMember> RoomInfoState::liveRoster() const
         }
     }
     for (RoomRosterMember& entry : source) {
-        if (infoMemberLeft(entry))
+        if (roomMemberLeft(entry))
             continue;
         entry.displayName = nameOf(entry.principal, entry.displayName);
         live.append(std::move(entry));
@@ -852,7 +845,14 @@ QCoro::Task<> RoomInfoState::runMemberPicker(QPointer<RoomInfoState> self)
     sources.resolveSelection = picker->resolveSelection;
     sources.submitMembers = self->memberSubmission();
     const RoomPeopleAccess::ShowPicker show = self->m_people->showPicker();
-    co_await show(self->memberPickerOptions(), std::move(sources));
+    try {
+        co_await show(self->memberPickerOptions(), std::move(sources));
+    } catch (...) {
+        // A picker that failed to show must not leave "添加成员" dead for the panel's life.
+        if (self)
+            self->m_pickerOpen = false;
+        throw;
+    }
     if (self)
         self->m_pickerOpen = false;
 }

@@ -343,9 +343,8 @@ bool RoomMediaContext::offersForwardOfSeq(qint64 seq) const
 void RoomMediaContext::forwardSeq(qint64 seq)
 {
     // The row is read again: it may have been recalled while the player was open.
-    const std::optional<RoomChatRow> row = rowOfSeq(seq);
-    if (row && m_canForward && m_forward && m_canForward(*row))
-        m_forward(*row);
+    if (offersForwardOfSeq(seq))
+        m_forward(*rowOfSeq(seq));
 }
 
 } // namespace vandrel

@@ -228,4 +228,11 @@ QString roomMemberBadgeKindName(RoomMemberBadgeKind kind)
     return QString();
 }
 
+bool roomMemberLeft(const RoomRosterMember& member)
+{
+    if (member.leaveSeq)
+        return true;
+    return member.member && member.member->status.is_number() && member.member->status == 1;
+}
+
 } // namespace vandrel

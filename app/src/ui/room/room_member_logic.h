@@ -21,6 +21,8 @@ struct RoomMemberSection {
 
 // The trimmed display name, else the principal's tail.
 QString roomMemberDisplayLabel(const RoomRosterMember& member);
+// Whether the member has left the room (a leave event, or the service's status 1).
+bool roomMemberLeft(const RoomRosterMember& member);
 // The toneless, lower-case pinyin of a name: 张三 reads zhangsan; other characters lower-cased.
 QString roomMemberPinyin(const QString& name);
 // Pinyin, U+0000, the trimmed display name, U+0000, the principal: compared by code units, li

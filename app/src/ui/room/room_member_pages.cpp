@@ -10,13 +10,6 @@ namespace vandrel {
 
 namespace {
 
-bool pagesMemberLeft(const RoomRosterMember& entry)
-{
-    if (entry.leaveSeq)
-        return true;
-    return entry.member && entry.member->status.is_number() && entry.member->status == 1;
-}
-
 RoomMemberRow pagesRowOf(const RoomRosterMember& entry, const QString& keyPrefix)
 {
     RoomMemberRow row;
@@ -83,7 +76,7 @@ QList<RoomRosterMember> AllRoomMembersState::members() const
     QList<RoomRosterMember> present;
     if (m_controller) {
         for (const RoomRosterMember& entry : m_controller->managementRoster()) {
-            if (!pagesMemberLeft(entry))
+            if (!roomMemberLeft(entry))
                 present.append(entry);
         }
     }

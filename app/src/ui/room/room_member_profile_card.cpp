@@ -439,11 +439,13 @@ QCoro::Task<> changeRoomAgentAvatar(QPointer<RoomChatController> controller, Roo
     if (!screen.shown || !screen.shown() || !controller)
         co_return;
     if (!file->mime.startsWith(QLatin1String("image/"))) {
-        screen.showError(QStringLiteral("请选择图片文件"));
+        if (screen.showError)
+            screen.showError(QStringLiteral("请选择图片文件"));
         co_return;
     }
     if (file->size > kRoomAgentAvatarMaxBytes) {
-        screen.showError(QStringLiteral("图片过大（>5MB），请换一张"));
+        if (screen.showError)
+            screen.showError(QStringLiteral("图片过大（>5MB），请换一张"));
         co_return;
     }
     try {

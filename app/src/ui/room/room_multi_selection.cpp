@@ -185,6 +185,25 @@ void RoomMultiSelection::rowsChanged()
         if (row.recall && m_invalid.remove(*row.seq))
             pruned = true;
     }
+    // Rows gone from the room leave too, so the count and the ids handed to a forward agree.
+    if (m_selection) {
+        for (auto it = m_selection->begin(); it != m_selection->end();) {
+            if (present.contains(*it)) {
+                ++it;
+            } else {
+                it = m_selection->erase(it);
+                pruned = true;
+            }
+        }
+    }
+    for (auto it = m_invalid.begin(); it != m_invalid.end();) {
+        if (present.contains(*it)) {
+            ++it;
+        } else {
+            it = m_invalid.erase(it);
+            pruned = true;
+        }
+    }
     const bool selectableChanged = selectable != m_selectable;
     m_selectable = std::move(selectable);
     if (pruned || selectableChanged)
