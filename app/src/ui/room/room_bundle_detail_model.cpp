@@ -214,7 +214,7 @@ QVariant RoomBundleDetailModel::data(const QModelIndex& index, int role) const
     case FileSizeLabelRole:
         return row.body.file ? row.body.file->sizeLabel() : QString();
     case FileIsImageRole:
-        return row.body.file && row.body.file->mime.startsWith(QLatin1String("image/"));
+        return row.body.file && row.body.file->isImage();
     case ArtifactCardRole:
         return row.body.artifact ? bundleArtifactCardOf(*row.body.artifact) : QVariantMap();
     case MediaBodyRole: {

@@ -82,10 +82,4 @@ RoomForwardOutcome roomForwardTooFew()
         .ok = false, .message = roomforward::kTooFewMessage, .detail = roomforward::kTooFewDetail};
 }
 
-RoomForwardOutcome roomForwardFailed()
-{
-    return RoomForwardOutcome{
-        .ok = false, .message = roomforward::kFailed, .detail = roomforward::kKeptDetail};
-}
-
 } // namespace vandrel

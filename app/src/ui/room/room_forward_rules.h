@@ -39,9 +39,8 @@ QString newRoomForwardRequestId(const std::function<quint8()>& nextByte);
 RoomForwardOutcome classifyForwardFailure(const ImApiException& error, qsizetype idCount,
                                           RoomForwardKind kind);
 
-// The outcome of a submit whose id source gave fewer ids than the kind needs, and of any
-// failure that is not the service's answer.
+// The outcome of a submit whose id source gave fewer ids than the kind needs (any failure that
+// is not the service's answer is `roomForwardFailedOutcome`).
 RoomForwardOutcome roomForwardTooFew();
-RoomForwardOutcome roomForwardFailed();
 
 } // namespace vandrel

@@ -1,12 +1,11 @@
 #include "ui/room/room_forwarding.h"
 
+#include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 #include "records/im/im_history.h"
 #include "ui/room/room_message_actions.h"
 #include "ui/room/room_multi_selection.h"
-
-#include <typeinfo>
 
 namespace vandrel {
 
@@ -124,14 +123,14 @@ QCoro::Task<RoomForwardOutcome> RoomForwarding::submitOn(QPointer<RoomForwarding
                                                          QString targetRoomId)
 {
     if (!self)
-        co_return roomForwardFailed();
+        co_return roomForwardFailedOutcome();
     const QList<qint64> sent = ids ? ids() : QList<qint64>();
     if (sent.size() < roomForwardMinimum(kind))
         co_return roomForwardTooFew();
     const std::shared_ptr<ImForwardApi> api = self->m_page.api ? self->m_page.api() : nullptr;
     QPointer<RoomMultiSelection> selection = self->m_selection;
     if (!api || !selection)
-        co_return roomForwardFailed();
+        co_return roomForwardFailedOutcome();
     const QString requestId = selection->requestIdFor(roomForwardFingerprint(kind, targetRoomId, sent));
     const QString sourceRoomId = self->m_page.roomId ? self->m_page.roomId() : QString();
     try {
@@ -143,8 +142,8 @@ QCoro::Task<RoomForwardOutcome> RoomForwarding::submitOn(QPointer<RoomForwarding
         co_return outcome;
     } catch (const std::exception& error) {
         Log::w(kForwardLogTag,
-               QStringLiteral("forward failed: ") + QString::fromLatin1(typeid(error).name()));
-        co_return roomForwardFailed();
+               QStringLiteral("forward failed: ") + exceptionTypeName(std::current_exception()));
+        co_return roomForwardFailedOutcome();
     }
     if (selection)
         selection->forgetRequestId();
