@@ -9,6 +9,8 @@ Popup {
     id: dialog
 
     property string url
+    // A local image file (a draft's inline image) instead of an address.
+    property url localFile
     property int thumbnailDecodeWidth: 0
     property bool saveOffered: false
 
@@ -35,6 +37,7 @@ Popup {
 
     contentItem: ImagePreviewView {
         url: dialog.url
+        localFile: dialog.localFile
         thumbnailDecodeWidth: dialog.thumbnailDecodeWidth
         saveOffered: dialog.saveOffered
         onCloseRequested: dialog.close()

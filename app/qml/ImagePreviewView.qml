@@ -7,12 +7,17 @@ import Vandrel
 // (1 to 6) and pans, turned by quarter turns, with the toolbar at the bottom (zoom out, zoom
 // in, rotate, and save when offered) and the close button at the top right. A network image
 // shows its thumbnail (the very picture the bubble decoded) until the full image, decoded at
-// the window's size, fades in over 160 ms; a failed load offers "重新加载".
+// the window's size, fades in over 160 ms; zoomed past that, the picture's own pixels are
+// drawn over it (decoded once at full resolution); a failed load offers "重新加载".
 Item {
     id: view
 
     // The picture's address; the width (device pixels) the caller decoded it at, 0 for none.
     property string url
+    // A local image file (a draft's inline image) shown instead of `url`: no thumbnail, the
+    // file decoded at the window's size.
+    property url localFile
+    readonly property bool showsFile: view.localFile.toString() !== ""
     property int thumbnailDecodeWidth: 0
     property bool saveOffered: false
     // "loading", "ready" or "failed".
@@ -52,6 +57,7 @@ Item {
     Component.onCompleted: view.started = true
     // A new picture or thumbnail starts over with a fresh load.
     onUrlChanged: if (view.started) view.restart()
+    onLocalFileChanged: if (view.started) view.restart()
     onThumbnailDecodeWidthChanged: if (view.started) view.restart()
 
     // A reported phase takes effect once the frame that reported it is on screen.
@@ -133,12 +139,30 @@ Item {
                     decodeWidth: view.thumbnailDecodeWidth
                 }
 
+                Image {
+                    id: fileImage
+
+                    objectName: "image-preview-file-image"
+                    anchors.fill: parent
+                    visible: view.showsFile
+                    source: view.localFile
+                    asynchronous: true
+                    autoTransform: true
+                    cache: false
+                    fillMode: Image.PreserveAspectFit
+                    sourceSize.width: Math.max(1, Math.round(view.width * view.devicePixelRatio))
+                    sourceSize.height: Math.max(1, Math.round(view.height * view.devicePixelRatio))
+                    opacity: view.phase === "ready" ? 1 : 0
+                    onStatusChanged: view.reportStatus()
+                }
+
                 RoomNetworkImage {
                     id: full
 
                     objectName: "image-preview-full-image"
                     anchors.fill: parent
-                    url: view.url
+                    visible: !view.showsFile
+                    url: view.showsFile ? "" : view.url
                     // Never beyond what the window can show.
                     decodeWidth: Math.max(1, Math.round(view.width * view.devicePixelRatio))
                     decodeHeight: Math.max(1, Math.round(view.height * view.devicePixelRatio))
@@ -153,6 +177,29 @@ Item {
                         }
                     }
                 }
+            }
+        }
+
+        // Zoomed past the fit, the picture's own pixels over the window-sized copy, which the
+        // stage would otherwise only enlarge. Decoded on the first zoom in, kept while the
+        // picture is shown.
+        ImagePreviewDetail {
+            id: detail
+
+            objectName: "image-preview-detail"
+            anchors.fill: parent
+            url: view.showsFile ? "" : view.url
+            attempt: view.attempt
+            zoom: zoom
+            visible: detail.status === "ready" && zoom.scale > 1 && view.phase === "ready"
+        }
+
+        Connections {
+            target: zoom
+
+            function onViewChanged() {
+                if (zoom.scale > 1)
+                    detail.active = true
             }
         }
 
@@ -368,6 +415,13 @@ Item {
     }
 
     function reportStatus() {
+        if (view.showsFile) {
+            if (fileImage.status === Image.Ready)
+                view.schedulePhase("ready")
+            else if (fileImage.status === Image.Error)
+                view.schedulePhase("failed")
+            return
+        }
         if (full.status === "ready")
             view.schedulePhase("ready")
         else if (full.status === "failed")
@@ -396,6 +450,7 @@ Item {
     }
 
     function restart() {
+        detail.active = false
         view.phase = "loading"
         view.pendingPhase = ""
         view.attempt += 1

@@ -118,6 +118,11 @@ Rectangle {
     }
     Binding {
         target: roomLoader.item as RoomPage
+        property: "viewingFence"
+        value: pane.shell ? pane.shell.viewingFence : null
+    }
+    Binding {
+        target: roomLoader.item as RoomPage
         property: "reducedMotion"
         value: pane.shell ? pane.shell.reducedMotion : false
     }

@@ -125,17 +125,33 @@ Item {
     }
 
     // Only the primary button drags, one drag at a time; the bubble stays where it is while
-    // the card follows the pointer.
+    // the card follows the pointer. The card's drag starts with the handler and ends with it:
+    // the release drops it on the target under the pointer; a drag the handler lost (Escape,
+    // another grab) is cancelled and drops nothing.
     DragHandler {
         id: dragHandler
         objectName: "room-image-drag"
         enabled: bubble.draggable
         acceptedButtons: Qt.LeftButton
         target: null
+
+        onActiveChanged: {
+            if (active) {
+                dragCard.Drag.start()
+            } else if (dragCard.Drag.active) {
+                dragCard.Drag.drop()
+            }
+        }
+        onCanceled: {
+            if (dragCard.Drag.active)
+                dragCard.Drag.cancel()
+        }
     }
 
     // The card under the pointer while dragging, above every other view.
     RoomImageDragFeedback {
+        id: dragCard
+
         objectName: "room-image-drag-feedback"
         dragRef: bubble.dragRef
         url: bubble.url
@@ -146,7 +162,6 @@ Item {
         z: 10000
         x: dragHandler.centroid.scenePosition.x - 48
         y: dragHandler.centroid.scenePosition.y - 48
-        Drag.active: dragHandler.active
     }
 
     Component {

@@ -14,6 +14,8 @@ Rectangle {
     // The AppLifecycleAdapter the page follows (flushing reads in the background, scanning again
     // on the way back).
     property QtObject lifecycle
+    // The application's ViewingFence: the band draws only while this room is in front of the user.
+    property QtObject viewingFence
     // The room list's title; the controller's own title stands in while it is empty.
     property string title
     // The room is not a direct (one-to-one) room.
@@ -44,6 +46,7 @@ Rectangle {
         objectName: "room-page-state"
         controller: page.controller
         lifecycle: page.lifecycle
+        viewingFence: page.viewingFence
         active: page.active
         manageAttachment: page.manageAttachment
         reducedMotion: page.reducedMotion
@@ -63,6 +66,7 @@ Rectangle {
         title: roomState.title
         composerFocused: composer.fieldFocused
         context: page
+        lifecycle: page.lifecycle
         offersVoice: page.offersVoiceMessages
         mentionPanelOpen: roomState.composer.mentionPanelShown
         media: roomState.media
@@ -219,6 +223,26 @@ Rectangle {
                 offersVoiceMessages: roomAttachments.voiceRecorder !== null
             }
 
+            // A tap on an inline thumbnail shows its file over the window; the composer gets the
+            // focus and its selection back when the preview closes.
+            Connections {
+                target: roomState.composer
+
+                function onInlineImagePreviewRequested(file) {
+                    const dialog = inlinePreviewComponent.createObject(page, { localFile: file }) as ImagePreviewDialog
+                    if (!dialog)
+                        return
+                    dialog.closed.connect(() => roomState.composer.inlineImagePreviewClosed())
+                    dialog.open()
+                }
+            }
+
+            Component {
+                id: inlinePreviewComponent
+
+                ImagePreviewDialog {}
+            }
+
             Connections {
                 target: composer.composerState
 
@@ -321,7 +345,8 @@ Rectangle {
         visible: roomState.composer.mentionPanelShown
         session: roomState.composer
         x: composer.x
-        y: bottomSlot.y + composerBox.y + composer.y - 8 - height
+        // Over the whole composer bar, the reply bar above the composer included.
+        y: bottomSlot.y + composerBox.y - 8 - height
         width: Math.min(380, composer.width)
         height: implicitHeight
     }

@@ -1,5 +1,8 @@
 """End-to-end: room media against the local stand-in services. Signed in as the demo account, in
-the direct room with 周敏, a picture and a shell script are chosen in the file picker: both show
+the direct room with 周敏, a voice message is recorded (from a private PulseAudio server whose
+microphone hears a tone) and the window is closed meanwhile: the recording ends with it, its
+files go, and nothing reaches the stand-ins, not even after the 60 s limit. Then a picture and
+a shell script are chosen in the file picker: both show
 as sending, the document service takes them, and they come back as an image bubble and a file
 card. The picture opens in the preview, from the document service; the script's card downloads
 it and, as a file that could run, shows it in the file manager instead of opening it. Each step
@@ -10,16 +13,19 @@ Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_room_media.py --build build/test --out build/test/e2e-room-media
 """
 
+import glob
 import json
 import os
+import shutil
 import sys
+import time
 import urllib.parse
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_desktop import wait_enabled, wait_for, write_png  # noqa: E402
-from e2e_sign_in import KEY_ESCAPE, Scenario, run_scenario  # noqa: E402
+from e2e_desktop import StartError, wait_enabled, wait_for, write_png  # noqa: E402
+from e2e_sign_in import KEY_ESCAPE, KEY_F4, Scenario, run_scenario  # noqa: E402
 
 ROOM_TITLE = "周敏"
 ROOM_ID = "room-direct-zhou"
@@ -39,6 +45,77 @@ class RoomMediaScenario(Scenario):
         with open(script, "w", encoding="utf-8") as out:
             out.write("#!/bin/sh\necho packing list\n")
         return picture, script
+
+    def start_audio(self):
+        """A PulseAudio server of the desktop's own whose one input hears a 440 Hz tone (a sine
+        played into a silent output, its monitor made an ordinary source): the program's
+        microphone."""
+        if shutil.which("pulseaudio") is None:
+            raise StartError("pulseaudio is missing (scripts/install-deps.sh installs it)")
+        folder = os.path.join(self.desktop.runtime, "pulse-e2e")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        socket = os.path.join(folder, "native")
+        env = dict(self.desktop.env, HOME=folder, XDG_RUNTIME_DIR=folder)
+        self.desktop.spawn("pulseaudio", [
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+            "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1",
+            "-L", "module-null-sink sink_name=e2e_sink",
+            "-L", "module-sine sink=e2e_sink frequency=440",
+            "-L", "module-remap-source master=e2e_sink.monitor source_name=e2e_microphone",
+        ], env=env)
+        wait_for("the PulseAudio server", lambda: os.path.exists(socket), 60)
+        self.desktop.env["PULSE_SERVER"] = f"unix:{socket}"
+
+    def voice_files(self):
+        """The recording files the program has in its private temporary folders."""
+        return sorted(glob.glob(os.path.join(self.temporary, "vandrel-*", "voice-*")))
+
+    def voice_uploads(self):
+        return [upload for upload in self.state("uploads") if upload["name"].startswith("voice-")]
+
+    def activate_tray_item(self):
+        """A click on the tray item, as the tray host reports it (StatusNotifierItem.Activate)."""
+        from gi.repository import GLib
+
+        (items,) = self.desktop._session_call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                              "org.freedesktop.DBus.Properties", "Get",
+                                              GLib.Variant("(ss)", ("org.kde.StatusNotifierWatcher",
+                                                                    "RegisteredStatusNotifierItems")), "(v)")
+        self.desktop._session_call(items[-1], "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                                   GLib.Variant("(ii)", (0, 0)))
+
+    def recording_ends_with_the_window(self):
+        """A voice message being recorded when the window is closed: the recording stops and its
+        files go at once; long past the 60 s limit nothing has been sent."""
+        self.open_room(ROOM_TITLE)
+        self.window.find("push button", contains="文件 春季报价单.pdf", timeout=60)
+        messages_before = len(self.im_messages(ROOM_ID))
+        self.window.click(wait_enabled(self.window, "push button", "录制语音消息"))
+        self.window.find("push button", "取消录音", timeout=60)
+        wait_for("the recording to be written", lambda: any(os.path.getsize(f) > 0 for f in self.voice_files()), 60)
+        print(f"recording: {self.voice_files()}", flush=True)
+        time.sleep(1.5)
+        self.step("voice-recording")
+
+        # Closed by the window manager (Alt+F4): the window hides to the tray, the program goes on.
+        self.window.press_shortcut(KEY_F4, self.window.ALT_MASK)
+        wait_for("the window to hide", lambda: not self.desktop.window_mapped("VandrelAI"), 30)
+        wait_for("the recording's files to go", lambda: not self.voice_files(), 30)
+        # Past the limit at which a recording stops and is handed over by itself.
+        time.sleep(65)
+        if self.voice_files():
+            raise AssertionError(f"a recording was left behind: {self.voice_files()}")
+        if self.voice_uploads():
+            raise AssertionError(f"a recording was uploaded: {self.voice_uploads()}")
+        messages_after = self.im_messages(ROOM_ID)
+        if len(messages_after) != messages_before:
+            raise AssertionError(f"the room got a message while nobody was there: {messages_after[messages_before:]}")
+
+        self.activate_tray_item()
+        wait_for("the window to come back", lambda: self.desktop.window_mapped("VandrelAI"), 60)
+        self.window.wait_absent("push button", "取消录音", timeout=30)
+        self.window.find("push button", "录制语音消息", timeout=30)
+        self.step("voice-cancelled-with-the-window")
 
     def state(self, key):
         return self.im_state().get(key, [])
@@ -132,9 +209,16 @@ class RoomMediaScenario(Scenario):
         self.picture_path, self.script_path = self.make_files()
         # The picker of a stand-in build takes these instead of opening its dialog.
         self.desktop.env["VANDREL_E2E_OPEN_FILES"] = f"{self.picture_path}:{self.script_path}"
+        # The program's temporary files where the test can see them.
+        self.temporary = os.path.join(self.out_dir, "tmp")
+        shutil.rmtree(self.temporary, ignore_errors=True)
+        os.makedirs(self.temporary, mode=0o700)
+        self.desktop.env["TMPDIR"] = self.temporary
+        self.start_audio()
         self.start_program()
         self.sign_in_with_demo_code()
         self.open_messages_mode()
+        self.recording_ends_with_the_window()
         picture_id, script_id = self.send_from_picker()
         self.open_preview(picture_id)
         self.download_and_reveal(script_id)

@@ -88,6 +88,8 @@ class TestQtVoiceRecorder : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void aRealRecordingIsAnAacTrackInMp4();
+    void aRunningRecordingLeavesNoFileBehind_data();
+    void aRunningRecordingLeavesNoFileBehind();
 
 private:
     std::unique_ptr<PrivateAudioServer> m_server;
@@ -128,6 +130,14 @@ void TestQtVoiceRecorder::aRealRecordingIsAnAacTrackInMp4()
             largest = std::max(largest, info.size());
         return largest > 8192;
     }));
+    // While it records, every file of it (the one being written too) is its owner's alone.
+    const QFileInfoList writing = QDir(folder.path()).entryInfoList(QDir::Files);
+    QVERIFY(writing.size() >= 2);
+    for (const QFileInfo& info : writing)
+        QVERIFY2(
+            recordedFileMode(info.absoluteFilePath()) == 0600,
+            qPrintable(info.fileName()
+                       + QStringLiteral(" mode %1").arg(recordedFileMode(info.absoluteFilePath()), 0, 8)));
     const std::optional<VoiceMessageRecording> recording = awaitTask(controller.stop());
     QVERIFY2(recording.has_value(), qPrintable(notices.join(';')));
     QVERIFY(recording->durationMs >= 1500);
@@ -142,6 +152,45 @@ void TestQtVoiceRecorder::aRealRecordingIsAnAacTrackInMp4()
     QCOMPARE(bytes.mid(4, 4), QByteArray("ftyp"));
     QVERIFY(bytes.contains("mp4a"));
     QVERIFY(notices.isEmpty());
+}
+
+void TestQtVoiceRecorder::aRunningRecordingLeavesNoFileBehind_data()
+{
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("the room's recorder goes") << false;
+    QTest::newRow("the application quits") << true;
+}
+
+// A recording that never ends by a stop or a cancel (the page went, or the application quit
+// with the event loop) leaves neither the file being written nor the one reserved for it.
+void TestQtVoiceRecorder::aRunningRecordingLeavesNoFileBehind()
+{
+    QFETCH(bool, quit);
+    if (!m_server->problem().isEmpty())
+        QSKIP(qPrintable(m_server->problem()));
+    if (!qtAudioRecordingAvailable(RecordedAudio::voiceMessage))
+        QSKIP("the installed GStreamer plug-ins cannot encode AAC into MP4 (voice messages are unavailable)");
+    QTemporaryDir folder;
+    const QString path = folder.path();
+    auto controller = std::make_unique<VoiceMessageController>(
+        makeQtAudioRecorder(RecordedAudio::voiceMessage), [path] { return path; });
+    QVERIFY(awaitTask(controller->start()));
+    QVERIFY(waitFor([&folder] {
+        for (const QFileInfo& info : QDir(folder.path()).entryInfoList(QDir::Files)) {
+            if (info.size() > 0)
+                return true;
+        }
+        return false;
+    }));
+    if (quit) {
+        // As QCoreApplication says it when its loop ends; nothing runs after it.
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+        controller.release()->deleteLater();
+        return;
+    }
+    controller.reset();
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestQtVoiceRecorder)

@@ -237,6 +237,8 @@ private Q_SLOTS:
     void voiceNoticesAreShownAsTheRoomWordsThem_data();
     void voiceNoticesAreShownAsTheRoomWordsThem();
     void pickedFilesAreQueued();
+    void aRecordingEndsWhenTheWindowGoesAway_data();
+    void aRecordingEndsWhenTheWindowGoesAway();
 };
 
 void TstRoomAttachments::pasteTakesAnImageOrLeavesTheTextPaste_data()
@@ -614,6 +616,61 @@ void TstRoomAttachments::pickedFilesAreQueued()
     QVERIFY(waitFor([&] { return f.uploads.names.size() == 1; }));
     QCOMPARE(f.uploads.names.first(), QStringLiteral("合同.docx"));
     QCOMPARE(f.attachments->notice(), kImFileTooLargeText);
+}
+
+void TstRoomAttachments::aRecordingEndsWhenTheWindowGoesAway_data()
+{
+    QTest::addColumn<bool>("applicationActive");
+    QTest::addColumn<bool>("windowVisible");
+    QTest::newRow("closed to the tray or minimised") << true << false;
+    QTest::newRow("another program in front") << false << true;
+    QTest::newRow("hidden while another program is in front") << false << false;
+}
+
+// The page as the messages pane shows it, its lifecycle following the window: a recording
+// started with the microphone button ends with the window, its file deleted, and the 60 s
+// limit has nothing left to send.
+void TstRoomAttachments::aRecordingEndsWhenTheWindowGoesAway()
+{
+    QFETCH(bool, applicationActive);
+    QFETCH(bool, windowVisible);
+    AttachFixture f;
+    f.room->attachAll();
+    PageWindowActivity activity;
+    AppLifecycleAdapter lifecycle(&activity);
+    PageView view;
+    QVERIFY(view.state);
+    view.scene.root()->setProperty("lifecycle", QVariant::fromValue(static_cast<QObject*>(&lifecycle)));
+    view.show(f.room->controller.get());
+    auto* attachments = view.scene.root()->property("attachments").value<RoomAttachments*>();
+    QVERIFY(attachments);
+    attachments->setVoiceRecorder(std::make_unique<VoiceMessageController>(
+        std::make_unique<AttachVoiceRecorder>(), [&] { return f.drafts.path(); }));
+    VoiceMessageController* recorder = attachments->voiceRecorder();
+    QVERIFY(waitFor([&] { return f.room->controller->connected(); }));
+    QVERIFY(waitFor([&] {
+        QQuickItem* mic = view.item(QStringLiteral("composer-mic"));
+        return mic && mic->isVisible() && mic->isEnabled();
+    }));
+
+    view.click(QStringLiteral("composer-mic"));
+    QVERIFY(waitFor([&] { return recorder->isRecording(); }));
+    QVERIFY(
+        waitFor([&] { return PageView::visibleItem(view.scene.root(), "desktop-voice-recording-toolbar"); }));
+    QCOMPARE(f.draftFiles().size(), 1);
+    const QString recording = f.drafts.filePath(f.draftFiles().first());
+    f.clock.advance(std::chrono::milliseconds(3000));
+
+    activity.set(applicationActive, windowVisible);
+    QVERIFY(waitFor([&] { return !recorder->isRecording(); }));
+    QVERIFY(!QFile::exists(recording));
+    QVERIFY(f.draftFiles().isEmpty());
+    // Long past the limit that would have stopped and sent it.
+    f.clock.advance(std::chrono::seconds(65));
+    drainEvents();
+    QVERIFY(f.uploads.names.isEmpty());
+    QVERIFY(!PageView::visibleItem(view.scene.root(), "desktop-voice-recording-toolbar"));
+    QCOMPARE(attachments->notice(), QString());
 }
 
 QTEST_MAIN(TstRoomAttachments)

@@ -171,6 +171,8 @@ private Q_SLOTS:
     void aFullComposerRefusesAndSaysWhyOncePerHover();
     void anotherRoomsImageOrAMissingRowDoesNothing();
     void anImageRecalledWhileItDownloadsIsDroppedSilently();
+    void aPointerDragInTheWindow_data();
+    void aPointerDragInTheWindow();
 };
 
 void TstRoomImageDrag::dragRule_data()
@@ -351,6 +353,67 @@ void TstRoomImageDrag::anImageRecalledWhileItDownloadsIsDroppedSilently()
     QCOMPARE(f.attachments->notice(), QString());
     QCOMPARE(f.images(), 0);
     QVERIFY(f.draftFiles().isEmpty());
+}
+
+void TstRoomImageDrag::aPointerDragInTheWindow_data()
+{
+    QTest::addColumn<QString>("releasedOver");
+    QTest::addColumn<int>("added");
+    QTest::newRow("released over the composer") << QStringLiteral("room-composer") << 1;
+    QTest::newRow("released back over the conversation") << QStringLiteral("room-message-list") << 0;
+}
+
+// The page in its window with the room's image on screen: the primary button pressed on the
+// bubble, moved as a hand moves it and released; the card follows, and only a release over
+// the composer adds the image.
+void TstRoomImageDrag::aPointerDragInTheWindow()
+{
+    QFETCH(QString, releasedOver);
+    QFETCH(int, added);
+    DragFixture f;
+    f.room->attachAll();
+    f.cacheImage();
+    PageView view;
+    QVERIFY(view.state);
+    view.show(f.room->controller.get());
+    view.state->media()->setFileCache(ImFileCacheAccess(f.kit.cache.get()));
+    auto* attachments = view.scene.root()->property("attachments").value<RoomAttachments*>();
+    QVERIFY(attachments);
+    attachments->setDraftImageSettings(
+        DraftImageFileSettings{.temporaryDirectory = [&f] { return f.drafts.path(); }});
+    QVERIFY(waitFor([&] { return f.room->controller->connected(); }));
+    QQuickItem* bubble = nullptr;
+    QVERIFY(waitFor([&] {
+        bubble = view.row(4) ? PageView::visibleItem(view.row(4), QStringLiteral("room-image-bubble:d-img"))
+                             : nullptr;
+        return bubble && bubble->property("draggable").toBool();
+    }));
+    QQuickItem* target = view.item(releasedOver);
+    QVERIFY(target);
+    QQuickWindow* window = &view.scene.window();
+    const QPoint from = bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint();
+    const QPoint to = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 12; ++step) {
+        QTest::mouseMove(window, from + (to - from) * step / 12);
+        QTest::qWait(10);
+    }
+    QVERIFY(bubble->property("dragging").toBool());
+    // The card follows the pointer above every view of the window.
+    QQuickItem* card =
+        PageView::visibleItem(window->contentItem(), QStringLiteral("room-image-drag-feedback"));
+    QVERIFY(card && card->isVisible());
+    if (added > 0)
+        QCOMPARE(attachments->imageDropHint(), QStringLiteral("accept"));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+    QVERIFY(!bubble->property("dragging").toBool());
+    QVERIFY(waitFor([&] { return !attachments->imageDropBusy(); }));
+    drainEvents();
+    QCOMPARE(int(view.state->composer()->input()->attachmentCount()), added);
+    QCOMPARE(f.draftFiles().size(), added);
+    QCOMPARE(attachments->imageDropHint(), QString());
+    QCOMPARE(attachments->notice(), QString());
 }
 
 QTEST_MAIN(TstRoomImageDrag)

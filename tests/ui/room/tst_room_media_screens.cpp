@@ -256,6 +256,7 @@ public:
 private Q_SLOTS:
     void bodies();
     void preview();
+    void previewZoomedShowsThePicturesOwnPixels();
 };
 
 void TstRoomMediaScreens::bodies()
@@ -500,6 +501,105 @@ void TstRoomMediaScreens::preview()
         [goneBubble] { return goneBubble->property("loadStatus").toString() == QLatin1String("failed"); }));
     QCOMPARE(goneBubble->property("retryCount").toInt(), 1);
     QCOMPARE(kit.server.requestsTo("GET", QStringLiteral("/img/gone.png")).size(), 2);
+}
+
+// A screenshot of fine print: black and white stripes two pixels wide, which a copy decoded at
+// the window's size turns into an even grey.
+QByteArray mediaScreensStripesPng(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (int x = 0; x < size.width(); x += 4)
+        painter.fillRect(x, 0, 2, size.height(), Qt::black);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The lightest and darkest grey of a run of the window's pixels.
+std::pair<int, int> mediaScreensGreyRange(const QImage& shot, QPoint from, int length)
+{
+    int lightest = 0;
+    int darkest = 255;
+    for (int x = from.x(); x < from.x() + length && x < shot.width(); ++x) {
+        const int grey = qGray(shot.pixel(x, from.y()));
+        lightest = std::max(lightest, grey);
+        darkest = std::min(darkest, grey);
+    }
+    return {lightest, darkest};
+}
+
+// A 3000 × 2000 screenshot in a 960 × 640 window, opened by a click and zoomed in with the
+// toolbar: past the fit the preview draws the picture's own pixels, so the stripes stay black
+// and white instead of the grey a window-sized copy enlarged would give.
+void TstRoomMediaScreens::previewZoomedShowsThePicturesOwnPixels()
+{
+    MediaScreensKit kit;
+    kit.server.setFallback(
+        "GET", QStringLiteral("/img/print.png"),
+        FakeHttpServer::Reply::text(200, mediaScreensStripesPng(QSize(3000, 2000)), "image/png"));
+    RoomChatRow row = kit.row(41, QStringLiteral("print.png"), 1000);
+    row.mediaKind = ImMediaPresentationKind::image;
+    row.fileMeta->mime = QStringLiteral("image/png");
+    row.fileMeta->url = kit.url(QStringLiteral("/img/print.png"));
+    row.fileMeta->width = 3000;
+    row.fileMeta->height = 2000;
+    MediaScreensWindow screen(kMediaScreensScene, QSize(960, 640),
+                              {{QStringLiteral("roomMedia"), QVariant::fromValue(&kit.media)},
+                               {QStringLiteral("fileBodies"), QVariantList()},
+                               {QStringLiteral("imageBodies"), QVariantList{roomMediaBodyOf(row)}},
+                               {QStringLiteral("voiceBodies"), QVariantList()}});
+    QVERIFY(screen.root);
+    auto* bubble = screen.named<QQuickItem>("room-image-bubble:doc-41");
+    QVERIFY(waitFor([bubble] { return bubble->property("loadStatus").toString() == QLatin1String("ready"); },
+                    std::chrono::seconds(20)));
+    QTest::mouseClick(&screen.window, Qt::LeftButton, {},
+                      bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint());
+    QQuickItem* overlay = nullptr;
+    QVERIFY(waitFor(
+        [&screen, &overlay] {
+            overlay = screen.named<QQuickItem>("image-preview-viewport");
+            return overlay && overlay->isVisible()
+                   && overlay->property("phase").toString() == QLatin1String("ready");
+        },
+        std::chrono::seconds(20)));
+    auto* stage = MediaScreensWindow::under<QQuickItem>(overlay, "image-preview-stage");
+    QVERIFY(stage);
+    const QPoint centre = stage->mapToScene(QPointF(stage->width() / 2, stage->height() / 2)).toPoint();
+
+    // Zoomed to the limit with the toolbar's button.
+    auto* zoomIn = MediaScreensWindow::under<QQuickItem>(overlay, "image-preview-zoom-in");
+    const QPoint button = zoomIn->mapToScene(QPointF(zoomIn->width() / 2, zoomIn->height() / 2)).toPoint();
+    for (int press = 0; press < 6; ++press) {
+        QTest::mouseClick(&screen.window, Qt::LeftButton, {}, button);
+        QTest::qWait(50);
+    }
+    auto* zoom = overlay->property("zoomState").value<ImagePreviewZoom*>();
+    QCOMPARE(zoom->scale(), ImagePreviewZoom::kMaxScale);
+    auto* detail = MediaScreensWindow::under<QQuickItem>(overlay, "image-preview-detail");
+    QVERIFY(detail);
+    QVERIFY(waitFor([detail] { return detail->isVisible(); }, std::chrono::seconds(30)));
+    QCOMPARE(detail->property("decodedSize").toSize(), QSize(3000, 2000));
+    QTest::qWait(300);
+    const QImage shot = screen.window.grabWindow();
+    QVERIFY(mediaScreensSave(screen.window, QStringLiteral("room-image-preview-detail")));
+    const auto [lightest, darkest] = mediaScreensGreyRange(shot, centre - QPoint(40, 0), 80);
+    QVERIFY2(lightest - darkest > 160, qPrintable(QStringLiteral("greys %1..%2").arg(darkest).arg(lightest)));
+
+    // Panned, the stripes are still the picture's own.
+    QTest::mousePress(&screen.window, Qt::LeftButton, {}, centre);
+    for (int step = 1; step <= 8; ++step)
+        QTest::mouseMove(&screen.window, centre + QPoint(step * 15, 0));
+    QTest::mouseRelease(&screen.window, Qt::LeftButton, {}, centre + QPoint(120, 0));
+    QVERIFY(zoom->translateX() != 0);
+    QTest::qWait(200);
+    const auto [panLightest, panDarkest] =
+        mediaScreensGreyRange(screen.window.grabWindow(), centre - QPoint(40, 0), 80);
+    QVERIFY(panLightest - panDarkest > 160);
 }
 
 QTEST_MAIN(TstRoomMediaScreens)

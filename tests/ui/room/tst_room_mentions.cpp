@@ -65,6 +65,7 @@ private Q_SLOTS:
     void noMatchLeavesEnterToTheSend();
     void directRoomWithoutAgentsOpensNothing();
     void replyMentionsTheSenderOnce();
+    void thePanelLeavesTheReplyBarInView();
 };
 
 void TestRoomMentions::panelKeysAndWholeTokenBackspace()
@@ -131,6 +132,37 @@ void TestRoomMentions::directRoomWithoutAgentsOpensNothing()
     f.input()->insertEmoji(QStringLiteral("@"));
     QVERIFY(!f.session()->mentionPanelShown());
     QCOMPARE(f.session()->mentionPanelTitle(), QStringLiteral("选择 Agent"));
+}
+
+// Replying to 张三 and typing "@": the panel stands above the reply bar, which stays readable
+// with its close button reachable.
+void TestRoomMentions::thePanelLeavesTheReplyBarInView()
+{
+    MentionsRoom f(true);
+    QVERIFY(waitFor([&] { return f.room->controller->membersLoaded(); }));
+    QVERIFY(waitFor([&] { return f.view->state->rows()->count() == 2; }));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.view->scene.window()));
+    f.view->state->startReply(QStringLiteral("room-message-identity:msg:10"));
+    QVERIFY(f.session()->replyShown());
+    f.input()->editor()->forceActiveFocus();
+    QTest::keyClick(&f.view->scene.window(), '@');
+    QVERIFY(f.session()->mentionPanelShown());
+    (void)f.view->scene.window().grabWindow();
+    QQuickItem* panel = f.view->item(QStringLiteral("room-mention-panel"));
+    QQuickItem* reply = f.view->item(QStringLiteral("room-reply-bar"));
+    QQuickItem* composer = f.view->item(QStringLiteral("room-composer"));
+    QVERIFY(panel && panel->isVisible() && reply && reply->isVisible() && composer);
+    const QRectF panelRect = panel->mapRectToScene(panel->boundingRect());
+    const QRectF replyRect = reply->mapRectToScene(reply->boundingRect());
+    QVERIFY2(!panelRect.intersects(replyRect), qPrintable(QStringLiteral("panel bottom %1, reply bar top %2")
+                                                              .arg(panelRect.bottom())
+                                                              .arg(replyRect.top())));
+    // 8 px above the composer bar, its left edge on the composer's.
+    QCOMPARE(panelRect.bottom(), replyRect.top() - 8);
+    QCOMPARE(panelRect.left(), composer->mapToScene(QPointF(0, 0)).x());
+    // Nor is the bar's close button under it.
+    QQuickItem* cancel = f.view->item(QStringLiteral("room-reply-cancel"));
+    QVERIFY(cancel && !panelRect.intersects(cancel->mapRectToScene(cancel->boundingRect())));
 }
 
 void TestRoomMentions::replyMentionsTheSenderOnce()

@@ -10,6 +10,9 @@
 #include "ui/room/room_composer_session.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -198,6 +201,7 @@ private Q_SLOTS:
     void aSendShowsOnceAndAFailedOneKeepsItsRow();
     void theDesktopCardHeightIsKeptForTheNextPage();
     void sendingWaitsForALiveRoom();
+    void aTappedThumbnailShowsItsImage();
 };
 
 void TstRoomPageSending::aSentDraftIsClearedAndItsImagesDeleted()
@@ -504,6 +508,70 @@ void TstRoomPageSending::sendingWaitsForALiveRoom()
     QVERIFY(waitFor([&] { return f.view->item(QStringLiteral("composer-send"))->isEnabled(); }));
     f.view->click(QStringLiteral("composer-send"));
     QVERIFY(waitFor([&] { return f.history.service.sendFrames().size() == 1; }));
+}
+
+// A click on an inline thumbnail in the page's composer shows that image over the window;
+// closing it gives the composer its focus and caret back. A right click takes the image out.
+void TstRoomPageSending::aTappedThumbnailShowsItsImage()
+{
+    SendingPageFixture f;
+    QVERIFY(f.open());
+    const QString path = f.home.filePath(QStringLiteral("swatch.png"));
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(0xc2, 0x5e, 0x3f));
+    QVERIFY(picture.save(path));
+    InlineImageController* input = f.composer()->input();
+    QVERIFY(
+        input->insertAttachmentAtCursor(InlineAttachment::of(LocalFile{.path = path,
+                                                                       .name = QStringLiteral("swatch.png"),
+                                                                       .size = QFileInfo(path).size(),
+                                                                       .mime = QStringLiteral("image/png")},
+                                                             1.6)));
+    input->insertEmoji(QStringLiteral(" 面料颜色"));
+    QQuickItem* editor = f.view->item(QStringLiteral("composer-text-edit"));
+    QVERIFY(editor);
+    QQuickWindow* window = &f.view->scene.window();
+    window->requestActivate();
+    editor->forceActiveFocus();
+    // Where the thumbnail is drawn in the editor.
+    QPointF onImage(-1, -1);
+    QVERIFY(waitFor([&] {
+        for (int y = 0; y < 60 && onImage.x() < 0; y += 2) {
+            for (int x = 0; x < 120 && onImage.x() < 0; x += 2) {
+                if (input->attachmentAt(x, y) == 0)
+                    onImage = QPointF(x + 4, y + 4);
+            }
+        }
+        return onImage.x() >= 0;
+    }));
+    QCOMPARE(input->attachmentAt(onImage.x(), onImage.y()), 0);
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, editor->mapToScene(onImage).toPoint());
+    QQuickItem* preview = nullptr;
+    QVERIFY(waitFor([&] {
+        preview = PageView::visibleItem(window->contentItem(), QStringLiteral("image-preview-viewport"));
+        return preview && preview->property("phase").toString() == QLatin1String("ready");
+    }));
+    QQuickItem* shown = PageView::visibleItem(preview, QStringLiteral("image-preview-file-image"));
+    QVERIFY(shown);
+    QCOMPARE(shown->property("sourceSize").toSize().isValid(), true);
+    QCOMPARE(input->attachmentCount(), 1);
+    const qsizetype caret = input->selectionStart();
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(waitFor([&] {
+        return !PageView::visibleItem(window->contentItem(), QStringLiteral("image-preview-viewport"));
+    }));
+    QVERIFY(waitFor([&] { return editor->hasActiveFocus(); }));
+    QCOMPARE(input->selectionStart(), caret);
+    QCOMPARE(input->attachmentCount(), 1);
+    QVERIFY(QFile::exists(path));
+
+    // The right button takes the image out, its file with it.
+    QTest::mouseClick(window, Qt::RightButton, {}, editor->mapToScene(onImage).toPoint());
+    QVERIFY(waitFor([&] { return input->attachmentCount() == 0; }));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!PageView::visibleItem(window->contentItem(), QStringLiteral("image-preview-viewport")));
 }
 
 QTEST_MAIN(TstRoomPageSending)

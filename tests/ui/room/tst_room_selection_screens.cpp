@@ -4,6 +4,7 @@
 // and looked at.
 #include "room_page_fixture.h"
 #include "scene_graph_run.h"
+#include "state/messaging/viewing_fence.h"
 #include "ui/room/room_marquee.h"
 
 #include <QtTest>
@@ -139,6 +140,8 @@ private Q_SLOTS:
     void selectionBarWithMarksAndTint();
     void marqueeBandSelectsWhatItPasses();
     void marqueeStartsOnlyOnEmptySpaceWithThePrimaryButton();
+    void marqueeOnlyWhileTheRoomIsInFront_data();
+    void marqueeOnlyWhileTheRoomIsInFront();
     void pickerForwardsAndEndsSelection();
 };
 
@@ -220,6 +223,66 @@ void TstRoomSelectionScreens::marqueeBandSelectsWhatItPasses()
     // While selecting no band starts.
     QVERIFY(!marquee->enabled());
     QVERIFY(f.save(QStringLiteral("room-marquee-selected")));
+}
+
+void TstRoomSelectionScreens::marqueeOnlyWhileTheRoomIsInFront_data()
+{
+    QTest::addColumn<bool>("windowVisible");
+    QTest::addColumn<bool>("windowFocused");
+    QTest::addColumn<QString>("displayedRoom");
+    QTest::newRow("window hidden") << false << false << kPageRoom;
+    QTest::newRow("another program in front") << true << false << kPageRoom;
+    QTest::newRow("another room shown") << true << true << QStringLiteral("r2");
+}
+
+// The band follows the viewing fence: no band starts while the room is not in front of the
+// user, and one being drawn ends when the room leaves the front.
+void TstRoomSelectionScreens::marqueeOnlyWhileTheRoomIsInFront()
+{
+    QFETCH(bool, windowVisible);
+    QFETCH(bool, windowFocused);
+    QFETCH(QString, displayedRoom);
+    ViewingFence fence;
+    fence.setImActive(true);
+    fence.setDisplayedRoom(kPageRoom);
+    SelectionScreen f;
+    QVERIFY(f.open());
+    f.view->scene.root()->setProperty("viewingFence", QVariant::fromValue(static_cast<QObject*>(&fence)));
+    QVERIFY(waitFor([&] { return f.view->row(24) != nullptr && f.view->row(19) != nullptr; }));
+    RoomMarquee* marquee = f.marquee();
+    QVERIFY(marquee && marquee->enabled());
+    QQuickWindow& window = f.view->scene.window();
+    const QPoint from = f.besideRow(23) + QPoint(0, -4);
+    const QPoint to = f.besideRow(19) + QPoint(40, 0);
+    const auto drag = [&](int steps) {
+        QTest::mousePress(&window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= steps; ++step)
+            QTest::mouseMove(&window, from + (to - from) * step / 4);
+    };
+
+    // Not in front: the press starts nothing.
+    fence.setWindowState(windowFocused, windowVisible);
+    fence.setDisplayedRoom(displayedRoom);
+    drag(4);
+    QVERIFY(!marquee->tracking());
+    QVERIFY(!marquee->active());
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, to);
+    QVERIFY(!f.state()->multiSelecting());
+
+    // In front again: a band is drawn, and ends when the room leaves the front.
+    fence.setWindowState(true, true);
+    fence.setDisplayedRoom(kPageRoom);
+    drag(3);
+    QVERIFY(marquee->active());
+    QVERIFY(f.view->item(QStringLiteral("room-marquee-overlay"))->isVisible());
+    fence.setWindowState(windowFocused, windowVisible);
+    fence.setDisplayedRoom(displayedRoom);
+    QVERIFY(!marquee->tracking());
+    QVERIFY(!marquee->active());
+    QVERIFY(!f.shown(QStringLiteral("room-marquee-overlay")));
+    QTest::mouseMove(&window, to);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, to);
+    QVERIFY(!f.state()->multiSelecting());
 }
 
 void TstRoomSelectionScreens::marqueeStartsOnlyOnEmptySpaceWithThePrimaryButton()

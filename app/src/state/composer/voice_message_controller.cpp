@@ -7,8 +7,11 @@
 #include "base/platform/private_temporary.h"
 #include "state/composer/recording_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+
+#include <utility>
 
 namespace vandrel {
 
@@ -43,6 +46,13 @@ VoiceMessageController::VoiceMessageController(std::unique_ptr<VoiceMessageRecor
                                               : [] { return AppPaths::temporary(); })
     , m_clock(clock ? clock : &Clock::instance())
 {
+    // Quitting ends the event loop before a cancel could finish: a recording's file goes now.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_phase == VoiceMessagePhase::recording || m_starting)
+                deleteRecordingFile(std::exchange(m_path, QString()));
+        });
+    }
 }
 
 VoiceMessageController::~VoiceMessageController()

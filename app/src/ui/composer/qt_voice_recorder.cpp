@@ -2,10 +2,14 @@
 
 #include "base/errors.h"
 #include "base/log/log.h"
+#include "base/platform/private_temporary.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <utility>
 
 #ifdef VANDREL_HAVE_MULTIMEDIA
 #include <QAudioDevice>
@@ -14,6 +18,7 @@
 #include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaRecorder>
+#include <QMimeType>
 #include <QUrl>
 
 #include <QCoroSignal>
@@ -48,13 +53,27 @@ struct QtAudioRecorder::Parts {
 QtAudioRecorder::QtAudioRecorder(RecordedAudio kind)
     : m_kind(kind)
 {
+    // Quitting ends the event loop before a cancel could finish: what is being written goes at
+    // once.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { abandon(); });
 }
 
-QtAudioRecorder::~QtAudioRecorder()
+QtAudioRecorder::~QtAudioRecorder() { abandon(); }
+
+void QtAudioRecorder::abandon()
 {
-    // A recording still running ends with its recorder; the file is the controller's to delete.
-    if (m_parts)
+    // A recording still running ends with its recorder, and its working file with it; the
+    // file it was to be handed over as is the controller's to delete.
+    if (m_parts && m_parts->recorder.recorderState() != QMediaRecorder::StoppedState)
         m_parts->recorder.stop();
+    removeWorkingFile();
+}
+
+void QtAudioRecorder::removeWorkingFile()
+{
+    if (!m_workingPath.isEmpty())
+        QFile::remove(std::exchange(m_workingPath, QString()));
 }
 
 QCoro::Task<bool> QtAudioRecorder::hasPermission()
@@ -73,13 +92,22 @@ QCoro::Task<> QtAudioRecorder::start(QString path)
     ensureRecorder();
     m_parts->input.setDevice(device);
     m_path = path;
+    // GStreamer creates the file it writes with the default mode, under the name it is given
+    // plus its container's suffix. That file is made here first, exclusively and readable by
+    // its owner only, and given to it by its full name: it writes into it as it stands.
+    removeWorkingFile();
+    const QString working = path + u'.' + recordedFormat(m_kind).mimeType().preferredSuffix();
+    if (PrivateFile made = createPrivateFileExclusively(working);
+        made.outcome != PrivateFileCreation::created)
+        throw StateError(QStringLiteral("no private working file for the recording"));
+    m_workingPath = working;
     m_parts->recorder.setMediaFormat(recordedFormat(m_kind));
     m_parts->recorder.setQuality(QMediaRecorder::HighQuality);
     m_parts->recorder.setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
     m_parts->recorder.setAudioBitRate(128000);
     m_parts->recorder.setAudioSampleRate(m_kind == RecordedAudio::speech ? 16000 : 44100);
     m_parts->recorder.setAudioChannelCount(m_kind == RecordedAudio::speech ? 1 : 2);
-    m_parts->recorder.setOutputLocation(QUrl::fromLocalFile(path));
+    m_parts->recorder.setOutputLocation(QUrl::fromLocalFile(working));
     m_failed = false;
     m_parts->recorder.record();
     while (self && m_parts->recorder.recorderState() != QMediaRecorder::RecordingState && !m_failed)
@@ -99,8 +127,10 @@ QCoro::Task<> QtAudioRecorder::stopRecorder()
 QCoro::Task<std::optional<QString>> QtAudioRecorder::stop()
 {
     QPointer<QtAudioRecorder> self(this);
-    if (!m_parts || m_parts->recorder.recorderState() == QMediaRecorder::StoppedState)
+    if (!m_parts || m_parts->recorder.recorderState() == QMediaRecorder::StoppedState) {
+        removeWorkingFile();
         co_return std::nullopt;
+    }
     co_await stopRecorder();
     if (!self)
         co_return std::nullopt;
@@ -113,14 +143,15 @@ QCoro::Task<std::optional<QString>> QtAudioRecorder::stop()
 QCoro::Task<> QtAudioRecorder::cancel()
 {
     QPointer<QtAudioRecorder> self(this);
-    if (!m_parts || m_parts->recorder.recorderState() == QMediaRecorder::StoppedState)
-        co_return;
-    co_await stopRecorder();
-    if (!self)
-        co_return;
-    const QString actual = m_parts->recorder.actualLocation().toLocalFile();
-    if (!actual.isEmpty() && actual != m_path)
-        QFile::remove(actual);
+    if (m_parts && m_parts->recorder.recorderState() != QMediaRecorder::StoppedState) {
+        co_await stopRecorder();
+        if (!self)
+            co_return;
+        const QString actual = m_parts->recorder.actualLocation().toLocalFile();
+        if (!actual.isEmpty() && actual != m_path)
+            QFile::remove(actual);
+    }
+    removeWorkingFile();
 }
 
 void QtAudioRecorder::ensureRecorder()
@@ -143,13 +174,19 @@ void QtAudioRecorder::ensureRecorder()
 QString QtAudioRecorder::finishedFile()
 {
     const QString actual = m_parts->recorder.actualLocation().toLocalFile();
-    if (actual.isEmpty() || actual == m_path)
+    if (actual.isEmpty() || actual == m_path) {
+        removeWorkingFile();
         return actual;
+    }
     QFile::remove(m_path);
     if (!QFile::rename(actual, m_path)) {
         QFile::remove(actual);
+        removeWorkingFile();
         return {};
     }
+    if (actual == m_workingPath)
+        m_workingPath.clear();
+    removeWorkingFile();
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return m_path;
 }
@@ -176,6 +213,8 @@ QtAudioRecorder::QtAudioRecorder(RecordedAudio kind)
 {
 }
 QtAudioRecorder::~QtAudioRecorder() = default;
+void QtAudioRecorder::abandon() {}
+void QtAudioRecorder::removeWorkingFile() {}
 QCoro::Task<bool> QtAudioRecorder::hasPermission() { co_return false; }
 QCoro::Task<> QtAudioRecorder::start(QString)
 {

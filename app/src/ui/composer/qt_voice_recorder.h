@@ -44,6 +44,10 @@ Q_SIGNALS:
     void settled();
 
 private:
+    // Stops a running recording at once and deletes the file it was writing (the recorder
+    // goes, or the application quits).
+    void abandon();
+    void removeWorkingFile();
     void ensureRecorder();
     QCoro::Task<> stopRecorder();
     QString finishedFile();
@@ -54,6 +58,8 @@ private:
     RecordedAudio m_kind;
     std::unique_ptr<Parts> m_parts;
     QString m_path;
+    // The file GStreamer writes until the stop renames it to m_path; empty when none.
+    QString m_workingPath;
     bool m_failed = false;
 };
 

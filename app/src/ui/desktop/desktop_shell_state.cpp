@@ -40,6 +40,7 @@ DesktopShellState::DesktopShellState(QObject* parent)
     connect(this, &DesktopShellState::toolbarChanged, this,
             guarded([this] { refreshImList(); }, "DesktopShellState.toolbar"));
     refreshImList();
+    followMotionSetting(&ReducedMotionSetting::instance());
 }
 
 DesktopShellState::~DesktopShellState()
@@ -578,6 +579,8 @@ bool DesktopShellState::workspaceActive() const
 }
 
 QObject* DesktopShellState::lifecycle() const { return values().lifecycle; }
+
+QObject* DesktopShellState::viewingFence() const { return values().viewingFence; }
 
 void DesktopShellState::selectMessage(const QString& rowId)
 {

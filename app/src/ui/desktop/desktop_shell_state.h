@@ -6,6 +6,7 @@
 #include "ui/desktop/desktop_file_preview.h"
 #include "ui/desktop/desktop_im_list_model.h"
 #include "ui/desktop/desktop_shell_inputs.h"
+#include "ui/update/reduced_motion_setting.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -82,7 +83,8 @@ class DesktopShellState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString sidebarWidthText READ sidebarWidthText NOTIFY sidebarChanged)
     Q_PROPERTY(QString sidebarWiderText READ sidebarWiderText NOTIFY sidebarChanged)
     Q_PROPERTY(QString sidebarNarrowerText READ sidebarNarrowerText NOTIFY sidebarChanged)
-    // The platform asks for no animations; no platform here says so, tests set it.
+    // The desktop asks for no animations (its reduce-animations setting, followed as it
+    // changes); a value set here holds instead.
     Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY reducedMotionChanged)
     // Room above the sidebar for the window's own buttons: none where the window manager draws
     // the frame.
@@ -113,6 +115,8 @@ class DesktopShellState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool selectedRoomIsGroup READ selectedRoomIsGroup NOTIFY workspaceChanged)
     Q_PROPERTY(bool workspaceActive READ workspaceActive NOTIFY workspaceChanged)
     Q_PROPERTY(QObject* lifecycle READ lifecycle NOTIFY headerChanged)
+    // The application's ViewingFence, for the room page's band.
+    Q_PROPERTY(QObject* viewingFence READ viewingFence NOTIFY headerChanged)
     // The file preview pane at the right edge, the artifact cards' state and the downloads.
     Q_PROPERTY(vandrel::DesktopFilePreview* filePreview READ filePreview CONSTANT)
     // The pane's width while it shows: 360 from an available width of 1280 on, else 320.
@@ -179,6 +183,8 @@ public:
     QString sidebarNarrowerText() const;
     bool reducedMotion() const { return m_reducedMotion; }
     void setReducedMotion(bool reduced);
+    // Follows `setting` from now on (the application's, from the start).
+    void followMotionSetting(ReducedMotionSetting* setting);
     qreal topInset() const { return 0; }
 
     bool imSearchOpen() const { return m_imSearchOpen; }
@@ -200,6 +206,7 @@ public:
     bool selectedRoomIsGroup() const;
     bool workspaceActive() const;
     QObject* lifecycle() const;
+    QObject* viewingFence() const;
     DesktopFilePreview* filePreview() const { return m_filePreview; }
     qreal filePreviewWidth() const { return DesktopFilePreview::paneWidthFor(m_availableWidth); }
     // Before the shell starts: the file preview's controllers come from these (tests).
@@ -373,6 +380,7 @@ private:
     bool m_sidebarBuilt = true;
     bool m_sidebarExpandSettled = true;
     bool m_reducedMotion = false;
+    QMetaObject::Connection m_motionConnection;
     std::shared_ptr<DesktopSidebarWidthPersistence> m_widthStore;
     DesktopAccountDialogs* m_accountDialogs = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "state/composer/attachment_picking.h"
 #include "state/composer/voice_message_controller.h"
 #include "state/desktop/desktop_bridges.h"
+#include "state/home/app_lifecycle_adapter.h"
 #include "state/room/room_chat_controller.h"
 #include "state/room/transient_notice.h"
 #include "ui/composer/composer_key_event.h"
@@ -135,6 +136,7 @@ void RoomAttachments::dispose()
         return;
     m_disposed = true;
     m_recordingRoom = nullptr;
+    disconnect(m_lifecycleSubscription);
     dropRecorder();
     if (m_pasteBound) {
         DesktopClipboardPasteBridge::shared().unbind(this);
@@ -160,6 +162,24 @@ void RoomAttachments::setController(RoomChatController* controller)
     m_recordingRoom = nullptr;
     if (hadRoom && m_recorder)
         guardedStart(runVoiceCancel(m_recorder.get()), "room.voice-cancel");
+    Q_EMIT inputsChanged();
+}
+
+void RoomAttachments::setLifecycle(QObject* lifecycle)
+{
+    if (lifecycle == m_lifecycle)
+        return;
+    disconnect(m_lifecycleSubscription);
+    m_lifecycle = lifecycle;
+    // Nobody records behind a window the user cannot see or has left: the recorder cancels and
+    // deletes what it had, and its 60 s limit can no longer send it unasked.
+    if (auto* adapter = qobject_cast<AppLifecycleAdapter*>(lifecycle)) {
+        m_lifecycleSubscription = connect(adapter, &AppLifecycleAdapter::lifecycleStateChanged, this,
+                                          [this](AppLifecycleState state) {
+                                              if (m_recorder && !m_disposed)
+                                                  m_recorder->onAppLifecycle(state);
+                                          });
+    }
     Q_EMIT inputsChanged();
 }
 

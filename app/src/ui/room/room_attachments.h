@@ -71,6 +71,9 @@ class RoomAttachments : public QObject {
     Q_PROPERTY(bool offersVoice READ offersVoice WRITE setOffersVoice NOTIFY inputsChanged)
     // An item of the page's window, for the file dialog.
     Q_PROPERTY(QQuickItem* context READ context WRITE setContext NOTIFY inputsChanged)
+    // The AppLifecycleAdapter of the page: a window hidden, minimised or left for another
+    // program cancels a recording.
+    Q_PROPERTY(QObject* lifecycle READ lifecycle WRITE setLifecycle NOTIFY inputsChanged)
 
     // What the page shows.
     Q_PROPERTY(bool dropHover READ dropHover NOTIFY stateChanged)
@@ -117,6 +120,8 @@ public:
     bool offersVoice() const { return m_offersVoice; }
     void setOffersVoice(bool offers);
     void setContext(QQuickItem* context);
+    QObject* lifecycle() const { return m_lifecycle; }
+    void setLifecycle(QObject* lifecycle);
 
     RoomMediaContext* media() const { return m_media; }
     void setMedia(RoomMediaContext* media);
@@ -230,6 +235,8 @@ private:
     std::optional<RoomImageDragRef> m_imageDragHover;
     bool m_fullNoticeShownThisHover = false;
     QPointer<QQuickItem> m_context;
+    QPointer<QObject> m_lifecycle;
+    QMetaObject::Connection m_lifecycleSubscription;
     QString m_title;
     bool m_composerFocused = false;
     bool m_mentionPanelOpen = false;

@@ -56,6 +56,18 @@ RoomComposerSession::RoomComposerSession(std::function<void(const QString&)> sho
                     "room-composer.dropped"));
     connect(m_input, &InlineImageController::textChanged, this,
             guarded([this] { onInputChanged(); }, "room-composer.mentions"));
+    // A tap on a thumbnail shows the image; the selection waits for the preview to close.
+    connect(m_input, &InlineImageController::attachmentTapped, this,
+            guarded(
+                [this](int ordinal) {
+                    const std::vector<InlineAttachment>& images = m_input->attachments();
+                    if (ordinal < 0 || std::size_t(ordinal) >= images.size())
+                        return;
+                    m_previewSelection = std::pair(m_input->selectionStart(), m_input->selectionEnd());
+                    Q_EMIT inlineImagePreviewRequested(
+                        QUrl::fromLocalFile(images[std::size_t(ordinal)].file.path));
+                },
+                "room-composer.preview-image"));
     // A secondary tap on a thumbnail takes the image out; its file goes with it.
     connect(m_input, &InlineImageController::attachmentSecondaryTapped, this,
             guarded(
@@ -200,6 +212,15 @@ QCoro::Task<> RoomComposerSession::sendDraft()
     self->resetMentions();
     if (self->m_reply == reply)
         self->cancelReply();
+}
+
+void RoomComposerSession::inlineImagePreviewClosed()
+{
+    const std::optional<std::pair<qsizetype, qsizetype>> selection =
+        std::exchange(m_previewSelection, std::nullopt);
+    if (m_disposed || !selection)
+        return;
+    restoreSelection(selection->first, selection->second);
 }
 
 void RoomComposerSession::restoreSelection(qsizetype start, qsizetype end)

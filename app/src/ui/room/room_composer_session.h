@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -129,12 +130,18 @@ public:
     // The message replied to was recalled: the draft goes.
     void dropReplyTo(qint64 messageId);
 
+    // The inline image preview that a tap on a thumbnail opened has closed: the composer takes
+    // the focus back with the selection it had.
+    Q_INVOKABLE void inlineImagePreviewClosed();
+
     // The images of the draft already uploaded, by attachment.
     const InlineUploadedImages& uploaded() const { return *m_uploaded; }
     const QSet<QString>& inFlightFiles() const { return m_inFlight; }
 
 Q_SIGNALS:
     void stateChanged();
+    // A tap on an inline thumbnail: the page shows the image of that file over the window.
+    void inlineImagePreviewRequested(const QUrl& file);
     void desktopHeightChanged();
     void mentionChanged();
     void replyChanged();
@@ -163,6 +170,8 @@ private:
     bool m_sending = false;
     bool m_imageDropBusy = false;
     bool m_disposed = false;
+    // The selection when the inline preview opened, given back when it closes.
+    std::optional<std::pair<qsizetype, qsizetype>> m_previewSelection;
     std::shared_ptr<InlineUploadedImages> m_uploaded = std::make_shared<InlineUploadedImages>();
     QSet<QString> m_inFlight;
     std::optional<double> m_desktopHeight;

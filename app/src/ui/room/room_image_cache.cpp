@@ -10,6 +10,8 @@
 
 #include <QBuffer>
 
+#include <utility>
+
 namespace vandrel {
 
 namespace {
@@ -64,7 +66,7 @@ QString RoomImageCache::keyOf(const QString& url, QSize box)
 RoomImageCache::Status RoomImageCache::statusOf(const QString& url, QSize box) const
 {
     const QString key = keyOf(imTrimmed(url), box);
-    if (m_images.contains(key))
+    if (m_images.contains(key) || (!m_oversizedKey.isEmpty() && key == m_oversizedKey))
         return Status::ready;
     if (m_loading.contains(key))
         return Status::loading;
@@ -81,6 +83,10 @@ QImage RoomImageCache::image(const QString& url, QSize box)
     const QString key = keyOf(trimmed, box);
     if (const QImage* cached = m_images.object(key))
         return *cached;
+    if (!m_oversizedKey.isEmpty() && key == m_oversizedKey) {
+        m_oversizedKey.clear();
+        return std::exchange(m_oversized, QImage());
+    }
     if (m_loading.contains(key) || m_failed.contains(key))
         return {};
     m_loading.insert(key);
@@ -102,6 +108,10 @@ void RoomImageCache::evict(const QString& url)
     ++m_epochs[trimmed];
     m_bytes.remove(trimmed);
     for (const QString& key : m_keysOfUrl.take(trimmed)) {
+        if (key == m_oversizedKey) {
+            m_oversizedKey.clear();
+            m_oversized = QImage();
+        }
         m_images.remove(key);
         m_failed.remove(key);
         m_loading.remove(key);
@@ -116,7 +126,7 @@ void RoomImageCache::forgetIdleAddresses()
     for (auto it = m_keysOfUrl.begin(); it != m_keysOfUrl.end();) {
         bool held = false;
         for (const QString& key : std::as_const(it.value()))
-            held = held || m_images.contains(key) || m_loading.contains(key);
+            held = held || m_images.contains(key) || m_loading.contains(key) || key == m_oversizedKey;
         if (held) {
             ++it;
         } else {
@@ -157,7 +167,14 @@ void RoomImageCache::finish(const Pending& pending, const QByteArray& bytes, con
     if (image.isNull()) {
         m_failed.insert(pending.key);
     } else {
-        m_images.insert(pending.key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+        const qsizetype cost = qMax<qsizetype>(1, image.sizeInBytes() / 1024);
+        if (cost > m_images.maxCost()) {
+            // QCache would drop it at once, and the view would ask again and again.
+            m_oversizedKey = pending.key;
+            m_oversized = image;
+        } else {
+            m_images.insert(pending.key, new QImage(image), cost);
+        }
         if (!bytes.isEmpty() && !m_bytes.contains(pending.url))
             m_bytes.insert(pending.url, new QByteArray(bytes), qMax<qsizetype>(1, bytes.size() / 1024));
     }

@@ -22,13 +22,19 @@ namespace vandrel {
 // allocation limit stands behind that for the formats that cannot decode smaller.
 QImage decodeRoomImage(const QByteArray& bytes, QSize box);
 inline constexpr qint64 kMaxRoomImagePixels = 100LL * 1000 * 1000;
+// A box no picture within kMaxRoomImagePixels exceeds: decoded into it, a picture keeps every
+// pixel it has.
+inline constexpr QSize kRoomImageFullResolutionBox{1 << 20, 1 << 20};
 
 // The pictures of room messages, fetched once from the document service (only from an
 // address the allow-list accepts, on every redirect hop) and decoded on the thread pool at
 // the size they are drawn, so the bubble, the preview's thumbnail and every later look share
 // one decoded image. Decoded images are kept up to kMaxCachedBytes and the downloaded bytes up
-// to kMaxCachedDownloadBytes, least recently used first out. A failed load stays failed until
-// the address is evicted (a tap on "点按重试" or "重新加载").
+// to kMaxCachedDownloadBytes, least recently used first out. A decoded image larger than the
+// whole cache (a picture at full resolution for the preview) is not kept: it waits in a slot of
+// its own for the one view that asked for it, goes to the first that takes it, and is replaced
+// by the next. A failed load stays failed until the address is evicted (a tap on "点按重试" or
+// "重新加载").
 class RoomImageCache : public QObject {
     Q_OBJECT
 public:
@@ -76,6 +82,9 @@ private:
     QCache<QString, QByteArray> m_bytes;
     QSet<QString> m_loading;
     QSet<QString> m_failed;
+    // The last decoded image too large for the cache, until it is taken.
+    QString m_oversizedKey;
+    QImage m_oversized;
     // Keys by address, for eviction.
     QHash<QString, QSet<QString>> m_keysOfUrl;
     // Raised by every eviction of an address: a load begun before it is not kept.

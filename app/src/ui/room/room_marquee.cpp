@@ -75,6 +75,12 @@ void RoomMarquee::watchPage()
             cancelWith(true, true, true);
         Q_EMIT enabledChanged();
     }));
+    // A band is drawn only while the user looks at the room: the window hidden or left, or
+    // another room shown, ends it.
+    m_pageConnections.append(connect(m_page, &RoomPageState::viewingChanged, this, [this] {
+        if (m_tracking && !m_page->roomViewed())
+            cancelWith(true, true, true);
+    }));
 }
 
 void RoomMarquee::watchController()
@@ -156,7 +162,7 @@ bool RoomMarquee::hasBlockerAt(QPointF point) const
 
 bool RoomMarquee::startAllowed(QPointF point, int buttons, bool mouse) const
 {
-    if (!enabled() || !mouse || buttons != Qt::LeftButton || !m_viewport)
+    if (!enabled() || !mouse || buttons != Qt::LeftButton || !m_viewport || !m_page->roomViewed())
         return false;
     const qreal width = m_viewport->width();
     const qreal height = m_viewport->height();

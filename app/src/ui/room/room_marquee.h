@@ -73,8 +73,8 @@ public:
     Q_INVOKABLE void registerBubble(QQuickItem* bubble, const QVariant& seq);
     Q_INVOKABLE void releaseBubble(QQuickItem* bubble);
 
-    // Whether a press at `point` may start a band (enabled, inside, clear of the scroll bar strip
-    // and of every start blocker).
+    // Whether a press at `point` may start a band (enabled, the room in front of the user,
+    // inside, clear of the scroll bar strip and of every start blocker).
     bool startAllowed(QPointF point, int buttons, bool mouse) const;
     // One auto-scroll frame `elapsedUs` microseconds after activation (the ticker's time).
     void tick(qint64 elapsedUs);

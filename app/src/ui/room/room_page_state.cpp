@@ -5,6 +5,7 @@
 #include "base/platform/guarded_start.h"
 #include "base/platform/serial_chain.h"
 #include "state/home/app_lifecycle_adapter.h"
+#include "state/messaging/viewing_fence.h"
 #include "state/room/room_chat_controller.h"
 #include "state/room/transient_notice.h"
 #include "ui/room/room_info_state.h"
@@ -280,6 +281,27 @@ void RoomPageState::setLifecycle(QObject* lifecycle)
             guarded([this](AppLifecycleState state) { onLifecycleState(state); }, "room-page.lifecycle"));
     }
     Q_EMIT lifecycleChanged();
+}
+
+QObject* RoomPageState::viewingFence() const { return m_viewingFence; }
+
+void RoomPageState::setViewingFence(QObject* fence)
+{
+    auto* given = qobject_cast<ViewingFence*>(fence);
+    if (given == m_viewingFence)
+        return;
+    disconnect(m_viewingSubscription);
+    m_viewingFence = given;
+    if (given)
+        m_viewingSubscription = connect(given, &ViewingFence::changed, this, &RoomPageState::viewingChanged);
+    Q_EMIT viewingChanged();
+}
+
+bool RoomPageState::roomViewed() const
+{
+    if (!m_viewingFence)
+        return true;
+    return m_controller && m_viewingFence->isViewingRoom(m_controller->roomId());
 }
 
 void RoomPageState::setList(QQuickItem* list)

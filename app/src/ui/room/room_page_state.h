@@ -39,6 +39,7 @@
 namespace vandrel {
 
 class RoomPeopleAccess;
+class ViewingFence;
 class SerialChainGate;
 class Timer;
 class TransientNotice;
@@ -73,6 +74,9 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY inputsChanged)
     // The AppLifecycleAdapter whose changes the page follows.
     Q_PROPERTY(QObject* lifecycle READ lifecycle WRITE setLifecycle NOTIFY lifecycleChanged)
+    // The application's ViewingFence: whether the user is looking at this room right now (none:
+    // the page counts as viewed).
+    Q_PROPERTY(QObject* viewingFence READ viewingFence WRITE setViewingFence NOTIFY viewingChanged)
     // The message list (a ListView running from its bottom up).
     Q_PROPERTY(QQuickItem* list READ list WRITE setList NOTIFY listChanged)
     // The room is not a direct (one-to-one) room.
@@ -171,6 +175,11 @@ public:
     void setReducedMotion(bool reduced);
     QObject* lifecycle() const { return m_lifecycle; }
     void setLifecycle(QObject* lifecycle);
+    QObject* viewingFence() const;
+    void setViewingFence(QObject* fence);
+    // The fence reports this room as viewed (window shown and focused, the application in front,
+    // messaging active, this room displayed); true without a fence.
+    bool roomViewed() const;
     QQuickItem* list() const { return m_list; }
     void setList(QQuickItem* list);
     bool isGroup() const { return m_isGroup; }
@@ -333,6 +342,8 @@ Q_SIGNALS:
     void controllerChanged();
     void inputsChanged();
     void lifecycleChanged();
+    // The fence changed, or another fence was given.
+    void viewingChanged();
     void listChanged();
     void roomChanged();
     void unreadChanged();
@@ -427,6 +438,8 @@ private:
     std::optional<qreal> m_selectionSavedOffset;
     QPointer<QObject> m_lifecycle;
     QMetaObject::Connection m_lifecycleSubscription;
+    QPointer<ViewingFence> m_viewingFence;
+    QMetaObject::Connection m_viewingSubscription;
     QPointer<QQuickItem> m_list;
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_frameSubscription;
