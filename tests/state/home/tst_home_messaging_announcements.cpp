@@ -4,6 +4,7 @@
 
 #include "home_messaging_fixture.h"
 
+#include "records/im/im_message.h"
 #include "state/roomlist/im_store.h"
 
 #include <QTest>
@@ -79,6 +80,66 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return kit.wiring->store()->previews().value(q("r1")).messageSeq == 7; }));
         drainEvents();
         QCOMPARE(told.size(), 1);
+    }
+
+    // The room open in the messages pane gets its message over its own socket before any list
+    // says so; its reads wait while the window is away, and the list's count stays 0 until the
+    // next refresh. Whether it is told depends only on whether the user has it in front.
+    void theOpenRoomsLiveMessage_data()
+    {
+        QTest::addColumn<bool>("windowVisible");
+        QTest::addColumn<bool>("windowFocused");
+        QTest::addColumn<QString>("displayedRoom");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("window hidden to the tray") << false << false << q("r1") << true;
+        QTest::newRow("behind another program") << true << false << q("r1") << true;
+        QTest::newRow("in front, another room shown") << true << true << q("r2") << true;
+        QTest::newRow("in front, the room shown") << true << true << q("r1") << false;
+    }
+
+    void theOpenRoomsLiveMessage()
+    {
+        QFETCH(bool, windowVisible);
+        QFETCH(bool, windowFocused);
+        QFETCH(QString, displayedRoom);
+        QFETCH(bool, told);
+        QList<NewMessageAnnouncement> announced;
+        HomeMessagingKit kit([&announced](HomeMessagingSources& sources) {
+            sources.announceMessage = [&announced](const NewMessageAnnouncement& announcement) {
+                announced.append(announcement);
+            };
+        });
+        auto newest = std::make_shared<Json>(announcedMessage(5, 500, QStringLiteral("staff:8"), "在吗"));
+        answerNewestMessage(kit, newest);
+        kit.setUpLoaded({ListedRoom{.id = q("r1"), .title = q("王五"), .lastSeq = 5, .unread = 0},
+                         ListedRoom{.id = q("r2"), .title = q("设计部"), .lastSeq = 3, .unread = 0}});
+        QVERIFY(waitFor([&] { return kit.wiring->store()->previews().value(q("r1")).messageSeq == 5; }));
+        kit.fence.setImActive(true);
+        kit.fence.setDisplayedRoom(displayedRoom);
+        kit.fence.setWindowState(windowFocused, windowVisible);
+        QVERIFY(announced.isEmpty());
+
+        kit.wiring->store()->applyLiveMessage(
+            q("r1"), ImMessage::fromJson(announcedMessage(6, 601, QStringLiteral("staff:8"), "样衣到了")));
+        drainEvents();
+        QCOMPARE(kit.wiring->store()->unreadOf(q("r1")), 0);
+        if (!told) {
+            QVERIFY(announced.isEmpty());
+            return;
+        }
+        QCOMPARE(announced.size(), 1);
+        QCOMPARE(announced.first().roomId, q("r1"));
+        QCOMPARE(announced.first().messageId, 601);
+        QCOMPARE(announced.first().roomSeq, 6);
+        QVERIFY2(announced.first().body.contains(q("样衣到了")), qPrintable(announced.first().body));
+        // Once: the next list, which counts it, tells nothing more.
+        kit.enqueueList({ListedRoom{.id = q("r1"), .title = q("王五"), .lastSeq = 6, .unread = 1},
+                         ListedRoom{.id = q("r2"), .title = q("设计部"), .lastSeq = 3, .unread = 0}});
+        const int requests = kit.roomListRequests();
+        kit.wiring->refreshRoomList();
+        QVERIFY(waitFor([&] { return kit.roomListRequests() > requests; }));
+        drainEvents();
+        QCOMPARE(announced.size(), 1);
     }
 };
 

@@ -1,6 +1,7 @@
 // Which new messages of the room list get a notification where no push service tells of them:
-// after the first loaded list only, from someone else, in rooms neither muted nor hidden that
-// still have them unread, each once, a few at a time.
+// after the first loaded list only, from someone else, in rooms neither muted nor hidden nor in
+// front of the user that still have them unread (by the list's count, or past both the count
+// and the read cursor), each once, a few at a time.
 
 #include "state/messaging/new_message_announcer.h"
 
@@ -79,6 +80,29 @@ private Q_SLOTS:
         AnnouncedRoomHead hidden = announcedRoom("a", 6, 6);
         hidden.hidden = true;
         QTest::newRow("hidden") << QList<AnnouncedRoomHead>{hidden} << QStringList{};
+        // A live message of the open room: the list's count was taken at seq 5 and reads are
+        // withheld while the window is away, so the count still says 0.
+        AnnouncedRoomHead live = announcedRoom("a", 6, 6, 0);
+        live.countedSeq = 5;
+        live.readCursor = 5;
+        QTest::newRow("the open room's live message, window away")
+            << QList<AnnouncedRoomHead>{live} << QStringList{"a@6"};
+        AnnouncedRoomHead liveViewed = live;
+        liveViewed.viewed = true;
+        QTest::newRow("the open room's live message, in front of the user")
+            << QList<AnnouncedRoomHead>{liveViewed} << QStringList{};
+        AnnouncedRoomHead liveRead = live;
+        liveRead.readCursor = 6;
+        QTest::newRow("the open room's live message, read already")
+            << QList<AnnouncedRoomHead>{liveRead} << QStringList{};
+        AnnouncedRoomHead countedRead = announcedRoom("a", 6, 6, 0);
+        countedRead.countedSeq = 6;
+        QTest::newRow("counted by the list and read elsewhere")
+            << QList<AnnouncedRoomHead>{countedRead} << QStringList{};
+        AnnouncedRoomHead viewedUnread = announcedRoom("a", 6, 6, 2);
+        viewedUnread.viewed = true;
+        QTest::newRow("in front of the user, counted unread")
+            << QList<AnnouncedRoomHead>{viewedUnread} << QStringList{};
         QTest::newRow("a room that turned up")
             << QList<AnnouncedRoomHead>{announcedRoom("a", 5, 5, 3), announcedRoom("new", 1, 1, 1)}
             << QStringList{"new@1"};

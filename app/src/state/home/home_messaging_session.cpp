@@ -323,6 +323,7 @@ void HomeMessagingWiring::announceNewMessages(const ImStore& store, const QList<
         rowOf.insert(rows[i].id, i);
     QList<AnnouncedRoomHead> heads;
     heads.reserve(rows.size());
+    const ViewingFence* viewing = fence();
     for (const ImRoomSummary& room : store.rooms()) {
         const auto row = rowOf.constFind(conversationRowId(room.roomId));
         if (row == rowOf.cend())
@@ -330,12 +331,16 @@ void HomeMessagingWiring::announceNewMessages(const ImStore& store, const QList<
         const ConversationRow& shown = rows[*row];
         const auto preview = store.previews().constFind(room.roomId);
         const bool hasPreview = preview != store.previews().cend();
+        const std::optional<ImRoomSummaryV2> counted = store.summaryV2Of(room.roomId);
         heads.append(AnnouncedRoomHead{.roomId = room.roomId,
                                        .lastSeq = room.lastSeq,
                                        .newestSeq = hasPreview ? preview->messageSeq : 0,
                                        .newestMessageId = hasPreview ? preview->messageId : 0,
                                        .newestSender = hasPreview ? preview->senderPrincipal : std::nullopt,
                                        .unread = shown.unread,
+                                       .countedSeq = counted ? counted->lastSeq : 0,
+                                       .readCursor = store.readCursorOf(room.roomId),
+                                       .viewed = viewing && viewing->isViewingRoom(room.roomId),
                                        .muted = shown.muted,
                                        .hidden = shown.hidden,
                                        .title = shown.title,

@@ -24,7 +24,10 @@ QList<NewMessageAnnouncement> NewMessageAnnouncer::update(const QList<AnnouncedR
         m_known.insert(room.roomId, room.newestSeq);
         const bool fromSomeoneElse =
             room.newestSender && !room.newestSender->isEmpty() && room.newestSender != self;
-        if (!fromSomeoneElse || room.muted || room.hidden || room.unread <= 0
+        const qint64 countedSeq = room.countedSeq > 0 ? room.countedSeq : room.newestSeq;
+        const bool unread =
+            room.unread > 0 || (room.newestSeq > countedSeq && room.newestSeq > room.readCursor);
+        if (!fromSomeoneElse || room.muted || room.hidden || room.viewed || !unread
             || announcements.size() >= kMaxPerUpdate)
             continue;
         announcements.append(NewMessageAnnouncement{.roomId = room.roomId,

@@ -18,6 +18,13 @@ struct AnnouncedRoomHead {
     qint64 newestMessageId = 0;
     std::optional<QString> newestSender;
     qint64 unread = 0;
+    // The seq the unread count was counted through (the list entry's head as the service
+    // answered it): a live message past it is not in the count yet. 0 takes the newest seq.
+    qint64 countedSeq = 0;
+    // The highest seq read on this device or confirmed by the service.
+    qint64 readCursor = 0;
+    // The user is looking at the room right now (the viewing fence says so).
+    bool viewed = false;
     bool muted = false;
     bool hidden = false;
     // The row's title and one-line preview.
@@ -39,7 +46,10 @@ struct NewMessageAnnouncement {
 // Where no push service tells of new messages, the room list does: every refresh and every live
 // message moves a room's newest message on. This picks out the ones worth a notification, each
 // once: a room's newest message that came after the list was first loaded, from someone else, in
-// a room that is neither muted nor hidden and still has it unread.
+// a room that is neither muted nor hidden, nor in front of the user, and still has it unread.
+// A live message of an open room is unread while it lies past both the read cursor and the
+// seq the list's count was taken at: the count only follows at the next list, and a room open
+// behind a hidden window withholds its reads, so the count alone would never say so.
 //
 // The first list that has been loaded from the service is the line: what it holds is old news,
 // rooms that turn up later are new ones. One per messaging session.
