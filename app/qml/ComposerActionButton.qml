@@ -26,9 +26,17 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: root.label
 
-    ToolTip.visible: root.hovered && root.label.length > 0
-    ToolTip.delay: 600
-    ToolTip.text: root.label
+    // A tooltip of its own rather than the shared one: it must stand above the desktop emoji
+    // panel, which floats over the window's overlay at z 1000 while the emoji button, under
+    // it, is still hovered.
+    ToolTip {
+        objectName: "composer-action-tip"
+        parent: root
+        visible: root.hovered && root.label.length > 0
+        delay: 600
+        text: root.label
+        z: 1001
+    }
 
     background: Rectangle {
         radius: width / 2

@@ -124,8 +124,18 @@ Flickable {
                                            : edit.cursorRectangle.height
             property bool blinkOn: true
 
+            // Beside a thumbnail the tall caret stands in the middle of the line; a text caret
+            // stands on the text, which a line made tall by a thumbnail keeps on its baseline.
+            readonly property real textMiddle: root.expanded && root.controller
+                                               && root.controller.desktopCursorHeight < 30
+                                               ? root.controller.textMiddleBelowLineTop(edit.cursorPosition,
+                                                                                        edit.cursorRectangle.y
+                                                                                        + edit.cursorRectangle.height)
+                                               : -1
+
             x: edit.cursorRectangle.x
-            y: edit.cursorRectangle.y + (edit.cursorRectangle.height - height) / 2
+            y: caret.textMiddle >= 0 ? edit.cursorRectangle.y + caret.textMiddle - height / 2
+                                     : edit.cursorRectangle.y + (edit.cursorRectangle.height - height) / 2
             width: 2
             height: caret.wanted
             color: Theme.cursor

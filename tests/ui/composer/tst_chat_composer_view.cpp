@@ -243,6 +243,10 @@ private Q_SLOTS:
     void desktopCardHeights();
     void storedHeightInput();
     void desktopEmojiPanel();
+    void theButtonsTipStandsOverTheOpenPanel();
+    void backspaceTakesTheWholeCharacter_data();
+    void backspaceTakesTheWholeCharacter();
+    void theCaretStandsOnTheTextOfATallLine();
     void mobileMessageBar();
     void mobileEmojiPanelAndBackspace();
     void accessibleNames();
@@ -537,6 +541,137 @@ void TestChatComposerView::desktopEmojiPanel()
     QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(20, 20));
     QVERIFY(!h.state->emojiOpen());
     QCOMPARE(h.harness("panelEvents").toList(), (QVariantList{true, false, true, false}));
+}
+
+// The emoji button stays hovered under its open panel; its tip ("收起表情面板") is drawn over
+// the panel, not hidden behind it.
+void TestChatComposerView::theButtonsTipStandsOverTheOpenPanel()
+{
+    ComposerHarness h;
+    QVERIFY(h.state);
+    h.click("composer-emoji");
+    QVERIFY(h.state->emojiOpen());
+    QQuickItem* panel =
+        shownItemUnder(h.scene.window().contentItem(), QStringLiteral("composer-emoji-panel"));
+    QVERIFY(panel);
+    QVERIFY(waitFor([&h, panel] { return showsColourIn(h.scene.window(), panel); }));
+    QQuickItem* button = h.item("composer-emoji");
+    // The pointer leaves and comes back, as a hand does; the tip then waits its 600 ms.
+    QTest::mouseMove(h.window(), QPoint(5, h.scene.window().height() - 5));
+    QTest::mouseMove(h.window(), composerCentreOf(button));
+    // The button's own tip, drawn by its background on the window's overlay.
+    QObject* tip = button->findChild<QObject*>(QStringLiteral("composer-action-tip"));
+    QVERIFY(tip);
+    QVERIFY(waitFor(
+        [tip] { return tip->property("visible").toBool() && tip->property("opacity").toReal() == 1.0; }));
+    QCOMPARE(tip->property("text").toString(), QStringLiteral("收起表情面板"));
+    auto* tipSurface = tip->property("background").value<QQuickItem*>();
+    QVERIFY(tipSurface);
+    QTest::qWait(300);
+    const QRectF tipRect = tipSurface->mapRectToScene(tipSurface->boundingRect());
+    const QRectF panelRect = panel->mapRectToScene(panel->boundingRect());
+    const QRect shared = tipRect.intersected(panelRect).toAlignedRect().adjusted(2, 2, -2, -2);
+    QVERIFY2(!shared.isEmpty(), "the tip should overlap the panel's edge");
+    // What the window shows where the two overlap is the tip's, not the panel's.
+    const QImage withTip = h.scene.window().grabWindow();
+    QVERIFY(h.screenshot("composer-emoji-panel-tip.png"));
+    QTest::mouseMove(h.window(), QPoint(5, h.scene.window().height() - 5));
+    QVERIFY(waitFor([tip] { return !tip->property("visible").toBool(); }));
+    QTest::qWait(300);
+    const QImage withoutTip = h.scene.window().grabWindow();
+    int differing = 0;
+    for (int y = shared.top(); y <= shared.bottom(); ++y) {
+        for (int x = shared.left(); x <= shared.right(); ++x)
+            differing += withTip.pixel(x, y) != withoutTip.pixel(x, y) ? 1 : 0;
+    }
+    QVERIFY2(
+        differing > shared.width() * shared.height() / 4,
+        qPrintable(
+            QStringLiteral("%1 of %2 pixels differ").arg(differing).arg(shared.width() * shared.height())));
+}
+
+void TestChatComposerView::backspaceTakesTheWholeCharacter_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("victory hand with its selector")
+        << QStringLiteral("好\u270C\uFE0F") << QStringLiteral("好");
+    QTest::newRow("a flag") << QStringLiteral("好\U0001F1E8\U0001F1F3") << QStringLiteral("好");
+    QTest::newRow("two flags, the last goes") << QStringLiteral("\U0001F1E8\U0001F1F3\U0001F1EF\U0001F1F5")
+                                              << QStringLiteral("\U0001F1E8\U0001F1F3");
+    QTest::newRow("a family") << QStringLiteral("好\U0001F468\u200D\U0001F469\u200D\U0001F467")
+                              << QStringLiteral("好");
+    QTest::newRow("a thumb with its skin tone")
+        << QStringLiteral("好\U0001F44D\U0001F3FD") << QStringLiteral("好");
+    QTest::newRow("a Chinese character") << QStringLiteral("面料") << QStringLiteral("面");
+    QTest::newRow("a letter") << QStringLiteral("ab") << QStringLiteral("a");
+}
+
+// Backspace typed in the field, as a person presses it.
+void TestChatComposerView::backspaceTakesTheWholeCharacter()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    ComposerHarness h;
+    QVERIFY(h.state);
+    h.controller->insertEmoji(before);
+    QCOMPARE(h.text(), before);
+    h.key(Qt::Key_Backspace);
+    QCOMPARE(h.text(), after);
+    // The caret stands where the character was.
+    QCOMPARE(h.controller->selectionStart(), after.size());
+    QCOMPARE(h.controller->selectionEnd(), after.size());
+}
+
+// A line with a thumbnail is as tall as the thumbnail and keeps its text on the baseline, at
+// the bottom: the text caret in that line stands on the text, not in the empty middle.
+void TestChatComposerView::theCaretStandsOnTheTextOfATallLine()
+{
+    ComposerHarness h;
+    QVERIFY(h.state);
+    const QString path = h.documents.filePath(QStringLiteral("swatch.png"));
+    QImage swatch(90, 60, QImage::Format_RGB32);
+    swatch.fill(QColor(0x3b, 0x7b, 0xd9));
+    QVERIFY(swatch.save(path));
+    h.controller->insertEmoji(QStringLiteral("面料颜色很好 "));
+    QVERIFY(h.controller->insertAttachmentAtCursor(harnessImage(path, 1.5)));
+    h.controller->select(2, 2);
+    h.settle();
+    QQuickItem* caret = h.item("composer-caret");
+    QVERIFY(caret);
+    const QRectF line = h.editor->property("cursorRectangle").toRectF();
+    QVERIFY2(line.height() > 34, qPrintable(QString::number(line.height())));
+    QCOMPARE(caret->height(), 20.0);
+
+    // The rows the two characters before the caret take on screen.
+    const QImage shot = h.scene.window().grabWindow();
+    const QRectF lineInScene = h.editor->mapRectToScene(line);
+    const QPointF textStart = h.editor->mapToScene(QPointF(0, 0));
+    int top = shot.height();
+    int bottom = -1;
+    for (int y = int(lineInScene.top()); y < int(lineInScene.bottom()); ++y) {
+        for (int x = int(textStart.x()); x < int(lineInScene.left()) - 1; ++x) {
+            if (qGray(shot.pixel(x, y)) < 110) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    QVERIFY2(bottom > top, "the text should be drawn");
+    const QRectF drawn = caret->mapRectToScene(caret->boundingRect());
+    QVERIFY2(drawn.top() <= top + 3 && drawn.bottom() >= bottom - 3,
+             qPrintable(QStringLiteral("caret %1..%2, text %3..%4")
+                            .arg(drawn.top())
+                            .arg(drawn.bottom())
+                            .arg(top)
+                            .arg(bottom)));
+    // Beside the thumbnail the caret is the thumbnail's height, in the middle of the line.
+    h.controller->select(7, 7);
+    h.settle();
+    QCOMPARE(caret->height(), 39.0);
+    const QRectF tall = caret->mapRectToScene(caret->boundingRect());
+    const QRectF besideLine = h.editor->mapRectToScene(h.editor->property("cursorRectangle").toRectF());
+    QVERIFY(qAbs(tall.center().y() - besideLine.center().y()) < 1.5);
 }
 
 void TestChatComposerView::mobileMessageBar()

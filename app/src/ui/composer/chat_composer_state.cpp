@@ -441,6 +441,16 @@ bool ChatComposerState::handleFieldKey(QKeyEvent* event)
     Q_EMIT keyPreview(&preview);
     if (preview.accepted())
         return true;
+    // Backspace takes the whole character the user sees before the caret (a flag, a family, an
+    // emoji with its presentation selector), as the emoji panel's backspace does; the field's
+    // own would take one code point and leave the rest drawn as something else. The input
+    // method keeps Backspace while it composes; Ctrl+Backspace stays the field's word delete.
+    if (down && event->key() == Qt::Key_Backspace
+        && (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier && m_controller
+        && !m_controller->composing()) {
+        m_controller->deleteBackward();
+        return true;
+    }
     if (!m_submitOnEnter || !down)
         return false;
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)

@@ -7,6 +7,7 @@
 #include "state/composer/emoji_rules.h"
 #include "ui/style/theme.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QInputMethod>
@@ -18,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextImageFormat>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -597,6 +599,26 @@ bool InlineImageController::tapAt(qreal x, qreal y, bool secondary)
     else
         Q_EMIT attachmentTapped(ordinal);
     return true;
+}
+
+qreal InlineImageController::textMiddleBelowLineTop(int position, qreal lineTop) const
+{
+    Q_UNUSED(lineTop);
+    QTextDocument* doc = document();
+    if (position < 0 || position > doc->characterCount())
+        return -1;
+    const QTextBlock block = doc->findBlock(position);
+    const QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
+    if (!layout)
+        return -1;
+    const QTextLine line = layout->lineForTextPosition(position - block.position());
+    if (!line.isValid())
+        return -1;
+    QTextCursor cursor(doc);
+    cursor.setPosition(position);
+    const QFontMetricsF metrics(cursor.charFormat().font());
+    // The line's baseline, less half of the font's height above it.
+    return line.ascent() - (metrics.ascent() - metrics.descent()) / 2;
 }
 
 void InlineImageController::setMinimumLineHeight(qreal height)

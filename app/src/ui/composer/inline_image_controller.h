@@ -103,6 +103,11 @@ public:
     Q_INVOKABLE bool tapAt(qreal x, qreal y, bool secondary);
     // Every paragraph at least `height` high (the desktop card's 20 px line, scaled).
     Q_INVOKABLE void setMinimumLineHeight(qreal height);
+    // How far below the top of its line the middle of the text at `position` stands: a line
+    // made tall by a thumbnail keeps its text down on the baseline, where a caret centred in
+    // the line would float above it. -1 when the position is not laid out. (`lineTop` is
+    // unused: it is the caret's rectangle, which makes a binding read this again.)
+    Q_INVOKABLE qreal textMiddleBelowLineTop(int position, qreal lineTop = 0) const;
 
     // The drawn width of an image of that aspect ratio, margins excluded.
     static int thumbnailWidth(double aspectRatio);
