@@ -2,8 +2,8 @@ import QtQuick
 import Vandrel
 
 // The signed-in person's face in the account button and the menu's header: the avatar photo
-// when there is an address, else (and while it loads, and when it fails) a white circle with
-// the name's first character in dark grey.
+// cut to a circle when there is an address, else (and while it loads, and when it fails) a
+// white circle with the name's first character in dark grey.
 Item {
     id: face
 
@@ -29,7 +29,8 @@ Item {
             anchors.centerIn: parent
             text: face.initial
             color: "#4A4A4A"
-            font.pixelSize: Math.round(face.width * 0.44) * Theme.fontScale
+            // The circle keeps its size at every text scale, and so does the letter in it.
+            font.pixelSize: Math.round(face.width * 0.44)
             font.weight: Font.DemiBold
         }
     }
@@ -42,6 +43,7 @@ Item {
         title: face.name
         isGroup: false
         photoUrl: face.hasPhoto ? face.avatarUrl.trim() : ""
+        circular: true
         visible: face.hasPhoto && shape === "photo"
     }
 }

@@ -28,6 +28,14 @@ Item {
     readonly property bool selected: row.list !== null && row.list.selectedRowId === row.rowId
     readonly property real bodyHeight: Math.max(66, texts.implicitHeight + 2 * Theme.spacingM)
     readonly property real zoneGap: row.pinZone === "last" || row.pinZone === "only" ? 6 : 0
+    // The time column: 35 wide, wider only when the time or the count needs it.
+    readonly property real sideWidth: Math.max(35, timeText.implicitWidth, badge.visible ? badge.width : 0)
+    // Large text in a narrow sidebar: when the title beside the time column would keep fewer
+    // than four characters, the time and the count move down beside the preview and the title
+    // takes the whole first line.
+    readonly property real titleRoomBeside: row.width - 16 - (Theme.spacingS + 2 + 40 + 10) - Theme.spacingS
+                                            - row.sideWidth - 10
+    readonly property bool stacked: row.titleRoomBeside < 4 * titleText.font.pixelSize
 
     function openMenu(x, y) {
         if (row.list && row.list.menuAvailable) {
@@ -128,19 +136,22 @@ Item {
 
             anchors.left: avatar.right
             anchors.leftMargin: 10
-            anchors.right: side.left
-            anchors.rightMargin: Theme.spacingS
+            anchors.right: row.stacked ? parent.right : side.left
+            anchors.rightMargin: row.stacked ? 10 : Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
 
             Item {
+                id: titleLine
+
                 width: parent.width
                 height: titleText.implicitHeight
 
                 Text {
                     id: titleText
 
-                    width: Math.min(implicitWidth, parent.width - tags.width)
+                    objectName: "desktop-im-title-" + row.rowId
+                    width: Math.min(implicitWidth, parent.width - tags.width - (tags.width > 0 ? 4 : 0))
                     text: row.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -151,17 +162,25 @@ Item {
                     Accessible.ignored: true
                 }
 
+                // The tags follow the title's text (its ellipsis included), not the box it may
+                // leave partly empty. The group tag gives way before the title would keep fewer
+                // than four characters: at large text in a narrow sidebar the name matters more.
                 Row {
                     id: tags
 
-                    anchors.left: titleText.right
-                    anchors.leftMargin: tags.width > 0 ? 4 : 0
+                    readonly property real titleRoom: 4 * titleText.font.pixelSize
+
+                    x: titleText.contentWidth + (tags.width > 0 ? 4 : 0)
                     anchors.verticalCenter: titleText.verticalCenter
                     spacing: 4
 
                     Rectangle {
+                        id: groupTag
+
                         objectName: "desktop-im-group-" + row.rowId
                         visible: row.isGroup
+                                 && titleLine.width - groupTag.width - 4 - (mute.visible ? mute.width + 4 : 0)
+                                    >= Math.min(tags.titleRoom, titleText.implicitWidth)
                         anchors.verticalCenter: parent.verticalCenter
                         width: groupText.implicitWidth + 8
                         height: groupText.implicitHeight + 2
@@ -180,6 +199,8 @@ Item {
                     }
 
                     DesktopImIcon {
+                        id: mute
+
                         objectName: "desktop-im-mute-" + row.rowId
                         visible: row.muted
                         anchors.verticalCenter: parent.verticalCenter
@@ -192,7 +213,7 @@ Item {
             }
 
             Row {
-                width: parent.width
+                width: parent.width - (row.stacked ? side.width + Theme.spacingS : 0)
                 spacing: 2
 
                 Text {
@@ -201,6 +222,8 @@ Item {
                     objectName: row.mentionedMe ? "desktop-im-mentioned-me-" + row.rowId
                                                 : "desktop-im-mentioned-all-" + row.rowId
                     visible: row.mentionMarker !== ""
+                    width: Math.min(implicitWidth, parent.width)
+                    elide: Text.ElideRight
                     text: row.mentionMarker
                     color: Theme.primary
                     font.pixelSize: 12 * Theme.fontScale
@@ -220,17 +243,25 @@ Item {
             }
         }
 
-        Column {
+        // The time over the count; side by side on the preview's line while stacked.
+        Grid {
             id: side
 
             anchors.right: parent.right
             anchors.rightMargin: 10
-            anchors.verticalCenter: parent.verticalCenter
-            width: 35
-            spacing: 6
+            anchors.verticalCenter: row.stacked ? undefined : parent.verticalCenter
+            anchors.bottom: row.stacked ? texts.bottom : undefined
+            columns: row.stacked ? 2 : 1
+            rowSpacing: 6
+            columnSpacing: 6
+            verticalItemAlignment: Grid.AlignVCenter
 
             Text {
-                anchors.right: parent.right
+                id: timeText
+
+                objectName: "desktop-im-time-" + row.rowId
+                width: row.stacked ? implicitWidth : row.sideWidth
+                horizontalAlignment: Text.AlignRight
                 text: row.timeLabel
                 color: Theme.hintText
                 font.pixelSize: 11 * Theme.fontScale
@@ -239,8 +270,7 @@ Item {
 
             // The badge's line keeps its height when there is nothing to show.
             Item {
-                anchors.right: parent.right
-                width: 35
+                width: row.stacked ? (badge.visible ? badge.width : (row.unread > 0 ? 10 : 0)) : row.sideWidth
                 height: 20
 
                 Rectangle {
@@ -256,6 +286,8 @@ Item {
                 }
 
                 Rectangle {
+                    id: badge
+
                     objectName: "desktop-im-unread-" + row.rowId
                     visible: row.unread > 0 && !row.muted
                     anchors.right: parent.right

@@ -11,6 +11,8 @@ Popup {
 
     property string conversationId
     property string initialTitle
+    // The field's text as last held within its 24 characters.
+    property string fittedText
     readonly property bool canSave: field.text.trim() !== ""
 
     // The trimmed new title, after the dialog has closed with one.
@@ -74,7 +76,6 @@ Popup {
 
             objectName: "desktop-assistant-rename-field"
             width: Math.max(400, implicitWidth)
-            maximumLength: 24
             selectByMouse: true
             color: Theme.textPrimary
             selectionColor: Theme.selection
@@ -93,6 +94,15 @@ Popup {
             }
             Keys.onReturnPressed: dialog.save()
             Keys.onEnterPressed: dialog.save()
+            // At most 24 characters, an emoji counting as one.
+            onTextChanged: {
+                const fit = TextLimit.fit(dialog.fittedText, field.text, 24)
+                if (fit.cursor >= 0) {
+                    field.text = fit.text
+                    field.cursorPosition = fit.cursor
+                }
+                dialog.fittedText = field.text
+            }
         }
 
         Row {

@@ -2,12 +2,15 @@ import QtQuick
 import Vandrel
 
 // The short notice that confirms a text scale step: a dark pill across the top edge, centred,
-// 16 pixels down, fading in and out over 150 ms; it takes no pointer input and is read out as a
-// live region. Its text keeps one size: it reports the scale rather than following it.
+// 16 pixels down, fading in and out over 150 ms (at once where the desktop asks for no
+// animations); it takes no pointer input and is read out as a live region. Its text keeps one
+// size: it reports the scale rather than following it.
 Item {
     id: overlay
 
     property string message
+    // The desktop asks for no animations: the pill shows and goes at once.
+    property bool reducedMotion: DesktopMotion.reduced
 
     objectName: "font-scale-notice"
     anchors.fill: parent
@@ -46,6 +49,8 @@ Item {
         Accessible.name: overlay.message
 
         Behavior on opacity {
+            enabled: !overlay.reducedMotion
+
             NumberAnimation {
                 duration: 150
             }

@@ -70,12 +70,14 @@ Popup {
         TextField {
             id: field
 
+            // The text as last held within the limit.
+            property string fittedText
+
             objectName: "group-rename-field"
             width: parent.width
             text: editorState.text
             placeholderText: "请输入群聊名称"
             enabled: !editorState.busy
-            maximumLength: 80
             selectByMouse: true
             font.pixelSize: 15 * Theme.fontScale
             color: Theme.textPrimary
@@ -87,6 +89,16 @@ Popup {
                 border.color: editorState.errorText !== "" ? Theme.error : (field.activeFocus ? Theme.primary : Theme.outline)
             }
             onTextEdited: editorState.text = field.text
+            // At most 80 characters as the counter counts them, an emoji counting as one.
+            onTextChanged: {
+                const fit = TextLimit.fit(field.fittedText, field.text, 80)
+                if (fit.cursor >= 0) {
+                    field.text = fit.text
+                    field.cursorPosition = fit.cursor
+                    editorState.text = field.text
+                }
+                field.fittedText = field.text
+            }
             Keys.onReturnPressed: editorState.submit(field.inputMethodComposing)
             Keys.onEnterPressed: editorState.submit(field.inputMethodComposing)
         }

@@ -23,8 +23,10 @@ Rectangle {
         anchors.right: parent.right
         anchors.margins: Theme.spacingM
         anchors.verticalCenter: parent.verticalCenter
+        // The text as last held within the limit.
+        property string fittedText
+
         text: field.text
-        maximumLength: 80
         clip: true
         color: Theme.textPrimary
         selectionColor: Theme.selection
@@ -35,6 +37,16 @@ Rectangle {
         Accessible.role: Accessible.EditableText
         Accessible.name: "群名称，选填"
         onTextEdited: field.edited(text)
+        // At most 80 characters, an emoji counting as one.
+        onTextChanged: {
+            const fit = TextLimit.fit(input.fittedText, input.text, 80)
+            if (fit.cursor >= 0) {
+                input.text = fit.text
+                input.cursorPosition = fit.cursor
+                field.edited(input.text)
+            }
+            input.fittedText = input.text
+        }
     }
 
     Text {

@@ -15,7 +15,10 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QQmlExpression>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -120,6 +123,7 @@ private Q_SLOTS:
     void photoLoadsAtItsDrawnSize();
     void tilePhotosFillTheirTiles();
     void decodeNeverScalesUp();
+    void theAccountFaceIsACircle();
 };
 
 void TestAvatarItems::gallery()
@@ -301,6 +305,61 @@ void TestAvatarItems::decodeNeverScalesUp()
     QCOMPARE(decodeAvatarPhoto(png, 10, AvatarPhotoFit::fillSquare).size(), QSize(20, 10));
     QVERIFY(decodeAvatarPhoto(QByteArray("not a picture"), 10, AvatarPhotoFit::width).isNull());
     QVERIFY(decodeAvatarPhoto(png, 0, AvatarPhotoFit::width).isNull());
+}
+
+// The account's face: its photo cut to a circle (not the rooms' rounded square), and without a
+// photo its initial inside the white circle at the largest text scale.
+void TestAvatarItems::theAccountFaceIsACircle()
+{
+    PhotoKit kit;
+    kit.server.setFallback(
+        "GET", QStringLiteral("/me.png"),
+        FakeHttpServer::Reply::text(200, solidPng(QSize(300, 300), QColor(0x20, 0x90, 0x40)), "image/png"));
+    QmlScene scene(QByteArray(R"(
+import QtQuick
+import Vandrel
+Rectangle {
+    color: "white"
+    DesktopAccountFace { objectName: "photo"; x: 10; y: 10; width: 64; height: 64; name: "王芳"; initial: "王"
+                         avatarUrl: ")")
+                       + kit.url(QStringLiteral("/me.png")).toUtf8() + R"(" }
+    DesktopAccountFace { objectName: "initial"; x: 100; y: 10; width: 32; height: 32; name: "王芳"; initial: "王" }
+}
+)",
+                   QSize(160, 90));
+    QVERIFY(scene.root());
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+    QQmlExpression(qmlContext(scene.root()), scene.root(), QStringLiteral("Theme.fontScale = 1.6"))
+        .evaluate();
+    auto* face = scene.find<QQuickItem>("photo");
+    auto* photo = face->findChild<RoomAvatar*>();
+    QVERIFY(photo);
+    QVERIFY(waitFor([photo] { return photo->shape() == QLatin1String("photo"); }));
+    QVERIFY(photo->circular());
+    QTest::qWait(50);
+    // The middle is the photo; a corner that a rounded square would fill is the page behind.
+    QVERIFY(nearColour(shownAt(scene.window(), face, QPointF(32, 32)), QColor(0x20, 0x90, 0x40)));
+    QVERIFY(nearColour(shownAt(scene.window(), face, QPointF(6, 6)), Qt::white, 12));
+    QVERIFY(nearColour(shownAt(scene.window(), face, QPointF(58, 58)), Qt::white, 12));
+
+    // The initial keeps clear of its circle's edge: nothing dark in the ring next to it.
+    auto* initial = scene.find<QQuickItem>("initial");
+    const QImage shot = scene.window().grabWindow();
+    const qreal ratio = shot.devicePixelRatio();
+    int dark = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const qreal distance = std::hypot(x + 0.5 - 16, y + 0.5 - 16);
+            if (distance < 12 || distance > 15)
+                continue;
+            const QPointF at = initial->mapToScene(QPointF(x + 0.5, y + 0.5));
+            dark += qGray(shot.pixel(int(at.x() * ratio), int(at.y() * ratio))) < 110 ? 1 : 0;
+        }
+    }
+    QVERIFY2(dark == 0, qPrintable(QStringLiteral("%1 dark pixels by the edge").arg(dark)));
+    QVERIFY(scene.window().grabWindow().save(
+        SceneGraphRun::screenshotPath(scene.window(), QStringLiteral("avatar-account-face.png"))));
+    QQmlExpression(qmlContext(scene.root()), scene.root(), QStringLiteral("Theme.fontScale = 1")).evaluate();
 }
 
 QTEST_MAIN(TestAvatarItems)

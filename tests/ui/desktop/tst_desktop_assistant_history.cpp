@@ -157,6 +157,11 @@ private Q_SLOTS:
         QTest::newRow("trimmed") << QStringLiteral("  秋季面料  ") << QStringLiteral("秋季面料");
         QTest::newRow("24 whole") << QString(24, QChar(u'布')) << QString(24, QChar(u'布'));
         QTest::newRow("25th dropped") << QString(25, QChar(u'布')) << QString(24, QChar(u'布'));
+        QTest::newRow("24 emoji whole")
+            << QStringLiteral("\U0001F455").repeated(24) << QStringLiteral("\U0001F455").repeated(24);
+        QTest::newRow("the 25th emoji dropped, none halved")
+            << QStringLiteral("a") + QStringLiteral("\U0001F455").repeated(24)
+            << QStringLiteral("a") + QStringLiteral("\U0001F455").repeated(23);
     }
     void renameResult()
     {

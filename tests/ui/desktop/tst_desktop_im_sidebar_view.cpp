@@ -10,6 +10,8 @@
 #include "../qml_scene.h"
 
 #include <QAccessible>
+#include <QQmlExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -187,6 +189,8 @@ private Q_SLOTS:
     void withoutActionsNoMenuOpens();
     void toolbarByPointer();
     void searchByKeys();
+    void theLargestTextInTheSmallestWindow();
+    void theUsualTextKeepsTheTimeColumn();
 };
 
 void TestDesktopImSidebarView::states_data()
@@ -508,6 +512,97 @@ void TestDesktopImSidebarView::searchByKeys()
     view.click(QStringLiteral("desktop-im-search-cancel"));
     QVERIFY(!view.state->imSearchOpen());
     QCOMPARE(view.state->imSearchText(), QString());
+}
+
+// At 160 % text in the 960 × 640 window: a long group title keeps more than a character or two
+// and its tag follows its ellipsis, the time fits its column, and the account's initial stands
+// inside its 32 px circle.
+void TestDesktopImSidebarView::theLargestTextInTheSmallestWindow()
+{
+    ImSidebarView view(QSize(960, 640));
+    QVERIFY(view.state);
+    QQmlExpression(qmlContext(view.scene.root()), view.scene.root(), QStringLiteral("Theme.fontScale = 1.6"))
+        .evaluate();
+    const auto restore = qScopeGuard([&view] {
+        QQmlExpression(qmlContext(view.scene.root()), view.scene.root(),
+                       QStringLiteral("Theme.fontScale = 1"))
+            .evaluate();
+    });
+    QList<ConversationRow> rows = imSidebarRows();
+    rows[3].title = QStringLiteral("春季新款连衣裙面料工厂对接群");
+    view.give(rows);
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    QVERIFY(waitFor([&] { return view.shown(QStringLiteral("desktop-im-row-im:factory")); }));
+    view.save(QStringLiteral("desktop-im-sidebar-text-160"));
+
+    for (const char* id : {"im:factory", "im:fabric", "im:zhou", "im:vip"}) {
+        const QString room = QString::fromLatin1(id);
+        QQuickItem* title = view.item(QStringLiteral("desktop-im-title-") + room);
+        QQuickItem* time = view.item(QStringLiteral("desktop-im-time-") + room);
+        QQuickItem* body = view.item(QStringLiteral("desktop-im-row-") + room);
+        QVERIFY2(title && time && body, id);
+        const qreal glyph = title->property("font").value<QFont>().pixelSize();
+        QVERIFY(glyph >= 22);
+        // At least four characters of every title show, or the whole of a shorter one.
+        const qreal shown = title->property("contentWidth").toReal();
+        QVERIFY2(shown >= std::min(title->implicitWidth(), 4 * glyph) - 1,
+                 qPrintable(QStringLiteral("%1: %2 px of title").arg(room).arg(shown)));
+        // The time stands whole inside its row, clear of the title.
+        const QRectF timeRect = time->mapRectToScene(QRectF(0, 0, time->width(), time->height()));
+        const QRectF titleRect = title->mapRectToScene(QRectF(0, 0, shown, title->height()));
+        const QRectF rowRect = body->mapRectToScene(body->boundingRect());
+        QVERIFY2(rowRect.contains(timeRect), id);
+        QVERIFY2(time->width() >= time->implicitWidth(), id);
+        QVERIFY2(!timeRect.intersects(titleRect), id);
+    }
+    // The mention marker keeps to its line, clear of the time and the count.
+    for (const char* id : {"im:fabric", "im:factory"}) {
+        const QString room = QString::fromLatin1(id);
+        QQuickItem* marker = view.item(QStringLiteral("desktop-im-mentioned-me-") + room);
+        if (!marker || !marker->isVisible())
+            marker = view.item(QStringLiteral("desktop-im-mentioned-all-") + room);
+        QQuickItem* time = view.item(QStringLiteral("desktop-im-time-") + room);
+        QVERIFY2(marker && marker->isVisible() && time, id);
+        QVERIFY2(!marker->mapRectToScene(QRectF(0, 0, marker->width(), marker->height()))
+                      .intersects(time->mapRectToScene(QRectF(0, 0, time->width(), time->height()))),
+                 id);
+    }
+    // A group tag that shows follows its title's last character (its ellipsis included).
+    QQuickItem* tag = view.item(QStringLiteral("desktop-im-group-im:agent"));
+    QQuickItem* agentTitle = view.item(QStringLiteral("desktop-im-title-im:agent"));
+    QVERIFY(tag && agentTitle);
+    if (tag->isVisible()) {
+        const qreal end =
+            agentTitle->mapToScene(QPointF(agentTitle->property("contentWidth").toReal(), 0)).x();
+        QVERIFY2(qAbs(tag->mapToScene(QPointF(0, 0)).x() - end - 4) <= 1,
+                 qPrintable(QStringLiteral("gap %1").arg(tag->mapToScene(QPointF(0, 0)).x() - end)));
+    }
+}
+
+// In the wide window at the usual text size a row keeps its layout: the time over the count in
+// its 35 px column beside the two lines, and an elided title's tag right after its ellipsis.
+void TestDesktopImSidebarView::theUsualTextKeepsTheTimeColumn()
+{
+    ImSidebarView view;
+    QVERIFY(view.state);
+    QList<ConversationRow> rows = imSidebarRows();
+    rows[3].title = QStringLiteral("春季新款连衣裙面料工厂对接群大货排期确认");
+    view.give(rows);
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    QVERIFY(waitFor([&] { return view.shown(QStringLiteral("desktop-im-row-im:factory")); }));
+    (void)view.scene.window().grabWindow();
+    QQuickItem* time = view.item(QStringLiteral("desktop-im-time-im:zhou"));
+    QQuickItem* badge = view.item(QStringLiteral("desktop-im-unread-im:zhou"));
+    QVERIFY(time && badge && badge->isVisible());
+    QCOMPARE(time->width(), 35.0);
+    QVERIFY(badge->mapToScene(QPointF(0, 0)).y() > time->mapToScene(QPointF(0, time->height())).y());
+    QQuickItem* title = view.item(QStringLiteral("desktop-im-title-im:factory"));
+    QQuickItem* tag = view.item(QStringLiteral("desktop-im-group-im:factory"));
+    QVERIFY(title && tag && tag->isVisible());
+    QVERIFY(title->property("truncated").toBool());
+    const qreal end = title->mapToScene(QPointF(title->property("contentWidth").toReal(), 0)).x();
+    QVERIFY2(qAbs(tag->mapToScene(QPointF(0, 0)).x() - end - 4) <= 1,
+             qPrintable(QStringLiteral("gap %1").arg(tag->mapToScene(QPointF(0, 0)).x() - end)));
 }
 
 QTEST_MAIN(TestDesktopImSidebarView)

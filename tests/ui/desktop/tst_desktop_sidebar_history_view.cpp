@@ -11,6 +11,7 @@
 #include "../qml_scene.h"
 
 #include <QAccessible>
+#include <QInputMethodEvent>
 #include <QtTest>
 
 using namespace vandrel;
@@ -320,6 +321,21 @@ void TestDesktopSidebarHistoryView::renameThroughTheDialog()
     QTest::keyClick(&view.scene.window(), Qt::Key_End);
     QTest::keyClick(&view.scene.window(), Qt::Key_X);
     QCOMPARE(field->property("text").toString().size(), 24);
+    // Characters, not UTF-16 units: 24 emoji typed through the input method all go in, and
+    // a 25th does not.
+    field->setProperty("text", QString());
+    for (int typed = 0; typed < 25; ++typed) {
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("\U0001F455"));
+        QCoreApplication::sendEvent(field, &commit);
+    }
+    QCOMPARE(field->property("text").toString(), QStringLiteral("\U0001F455").repeated(24));
+    // A paste in the middle of a full field adds nothing and halves nothing.
+    QTest::keyClick(&view.scene.window(), Qt::Key_Home);
+    QInputMethodEvent pasted;
+    pasted.setCommitString(QStringLiteral("布料"));
+    QCoreApplication::sendEvent(field, &pasted);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("\U0001F455").repeated(24));
     field->setProperty("text", QStringLiteral("  春季 报价  "));
     QTest::keyClick(&view.scene.window(), Qt::Key_Return);
     QTRY_VERIFY(!view.shows("desktop-assistant-rename-dialog"));

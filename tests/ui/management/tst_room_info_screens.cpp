@@ -7,6 +7,7 @@
 #include "scene_graph_run.h"
 #include "ui/room/room_info_state.h"
 
+#include <QInputMethodEvent>
 #include <QtTest>
 
 using namespace vandrel;
@@ -375,6 +376,25 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
         QVERIFY(QTest::qWaitFor([&] { return editor->property("opened").toBool(); }));
         QVERIFY(screensSave(scene.window(), QStringLiteral("group-rename-editor.png")));
+
+        // The field and its counter count the same characters: 80 emoji typed through the
+        // input method go in and read "80/80"; an 81st does not go in.
+        QQuickItem* field = screensItem(scene.window().contentItem(), QStringLiteral("group-rename-field"));
+        QQuickItem* counter =
+            screensItem(scene.window().contentItem(), QStringLiteral("group-rename-counter"));
+        QVERIFY(field && counter);
+        field->forceActiveFocus();
+        QTest::keySequence(&scene.window(), QKeySequence::SelectAll);
+        QTest::keyClick(&scene.window(), Qt::Key_Delete);
+        QCOMPARE(counter->property("text").toString(), QStringLiteral("0/80"));
+        for (int typed = 0; typed < 81; ++typed) {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("\U0001F455"));
+            QCoreApplication::sendEvent(field, &commit);
+        }
+        QCOMPARE(field->property("text").toString(), QStringLiteral("\U0001F455").repeated(80));
+        QCOMPARE(counter->property("text").toString(), QStringLiteral("80/80"));
+        QVERIFY(screensSave(scene.window(), QStringLiteral("group-rename-editor-full.png")));
     }
 
     void managementRows()

@@ -120,9 +120,10 @@ void TestSoftwareUpdateView::checkFailedByKind_data()
     QTest::addColumn<bool>("withCheckTime");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("translocation") << std::optional<QString>("appTranslocation") << false
-                                   << "无法在当前位置更新"
-                                   << "更新需要先把「Vandrel」拖到「应用程序」文件夹，然后重新打开重试。";
+    QTest::newRow("translocation")
+        << std::optional<QString>("appTranslocation") << false << "无法在当前位置更新"
+        << "当前安装位置不可写入。请把「Vandrel」的文件夹移到你有写入权限的位置（例如主目录），"
+           "然后重新打开重试。";
     QTest::newRow("system too old") << std::optional<QString>("systemTooOld") << false << "系统版本过低"
                                     << "当前 macOS 版本过低，无法安装此更新。";
     QTest::newRow("system too new") << std::optional<QString>("systemTooNew") << false << "系统版本过高"

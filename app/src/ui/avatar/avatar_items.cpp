@@ -174,6 +174,15 @@ void RoomAvatar::setPhotoUrl(const QString& url)
     Q_EMIT avatarChanged();
 }
 
+void RoomAvatar::setCircular(bool circular)
+{
+    if (circular == m_circular)
+        return;
+    m_circular = circular;
+    Q_EMIT avatarChanged();
+    update();
+}
+
 void RoomAvatar::setAvatarTiles(const QVariantList& tiles)
 {
     if (tiles == m_tiles)
@@ -233,7 +242,7 @@ void RoomAvatar::paint(QPainter* painter)
     const qreal size = side();
     if (size <= 0)
         return;
-    const qreal radius = kRoomAvatarCornerShare * size;
+    const qreal radius = m_circular ? size / 2 : kRoomAvatarCornerShare * size;
     if (m_shape == QLatin1String("photo") && !m_photo.isNull()) {
         paintRounded(painter, size, radius, [this](QPainter& content, qreal s) {
             drawPhotoFilling(content, QRectF(0, 0, s, s), m_photo);
@@ -270,7 +279,7 @@ void RoomAvatar::paintGrid(QPainter& painter, qreal side) const
 
 void RoomAvatar::paintBadge(QPainter& painter, qreal side, bool group) const
 {
-    const qreal radius = kRoomAvatarCornerShare * side;
+    const qreal radius = m_circular ? side / 2 : kRoomAvatarCornerShare * side;
     const QRectF box(0, 0, side, side);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     painter.setPen(Qt::NoPen);

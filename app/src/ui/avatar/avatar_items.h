@@ -62,6 +62,9 @@ class RoomAvatar : public vandrel::AvatarPaintedItem {
     Q_PROPERTY(QVariantList avatarTiles READ avatarTiles WRITE setAvatarTiles NOTIFY avatarChanged)
     // What is drawn now: "photo", "grid", "group" or "initial" (for tests and accessibility).
     Q_PROPERTY(QString shape READ shape NOTIFY shapeChanged)
+    // Cut to a circle instead of the rounded square of the messaging screens (the account's
+    // face).
+    Q_PROPERTY(bool circular READ circular WRITE setCircular NOTIFY avatarChanged)
 
 public:
     explicit RoomAvatar(QQuickItem* parent = nullptr);
@@ -75,6 +78,8 @@ public:
     const QVariantList& avatarTiles() const { return m_tiles; }
     void setAvatarTiles(const QVariantList& tiles);
     QString shape() const { return m_shape; }
+    bool circular() const { return m_circular; }
+    void setCircular(bool circular);
 
     void paint(QPainter* painter) override;
 
@@ -102,6 +107,7 @@ private:
     QString m_photoUrl;
     QVariantList m_tiles;
     QString m_shape = QStringLiteral("initial");
+    bool m_circular = false;
     // What refresh() decided for paint().
     QImage m_photo;
     QList<Tile> m_shownTiles;

@@ -1,6 +1,7 @@
 #include "ui/desktop/desktop_assistant_history.h"
 
 #include "base/platform/guarded_start.h"
+#include "ui/style/text_limit.h"
 
 #include <QDateTime>
 #include <QTextBoundaryFinder>
@@ -170,7 +171,7 @@ QString DesktopAssistantHistory::initialOf(const QString& name)
 
 QString DesktopAssistantHistory::renameResult(const QString& text)
 {
-    return text.left(kRenameMaxLength).trimmed();
+    return TextLimit::cut(text, kRenameMaxLength).trimmed();
 }
 
 void DesktopAssistantHistory::rename(const QString& conversationId, const QString& title)

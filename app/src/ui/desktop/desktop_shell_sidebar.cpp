@@ -52,10 +52,26 @@ void DesktopShellState::setHandleFocused(bool focused)
 
 void DesktopShellState::setReducedMotion(bool reduced)
 {
+    disconnect(m_motionConnection);
     if (reduced == m_reducedMotion)
         return;
     m_reducedMotion = reduced;
     Q_EMIT reducedMotionChanged();
+}
+
+void DesktopShellState::followMotionSetting(ReducedMotionSetting* setting)
+{
+    disconnect(m_motionConnection);
+    if (!setting)
+        return;
+    const auto follow = [this, setting] {
+        if (setting->reduced() == m_reducedMotion)
+            return;
+        m_reducedMotion = setting->reduced();
+        Q_EMIT reducedMotionChanged();
+    };
+    m_motionConnection = connect(setting, &ReducedMotionSetting::changed, this, follow);
+    follow();
 }
 
 QString DesktopShellState::widthText(double width) const

@@ -1,5 +1,6 @@
 #include "ui/update/reduced_motion_setting.h"
 
+#include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 
 #include <QDBusMessage>
@@ -52,6 +53,13 @@ ReducedMotionSetting& ReducedMotionSetting::instance()
     return *setting;
 }
 
+ReducedMotionSetting* ReducedMotionSetting::create(QQmlEngine*, QJSEngine*)
+{
+    ReducedMotionSetting* setting = &instance();
+    QJSEngine::setObjectOwnership(setting, QJSEngine::CppOwnership);
+    return setting;
+}
+
 std::optional<bool> ReducedMotionSetting::fromOverride(const QString& value)
 {
     const QString word = value.trimmed().toLower();
@@ -102,8 +110,14 @@ void ReducedMotionSetting::start(QDBusConnection bus)
     }
     if (!bus.isConnected())
         return;
-    bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // The slot's argument types are looked up by name: QtDBus registers QDBusVariant's only when
+    // it sets up a connection in this thread, which the application's session bus, set up on a
+    // thread of its own, never does here; unregistered, the changes would never be heard.
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
+                     SLOT(onSettingChanged(QString, QString, QDBusVariant))))
+        Log::w(QStringLiteral("ui.reduced-motion"),
+               QStringLiteral("the portal's setting changes are not followed"));
     guardedStart(readPortal(this, bus), "ui.reduced-motion");
 }
 

@@ -2,14 +2,18 @@
 
 #include <QDBusConnection>
 #include <QDBusVariant>
+#include <QJSEngine>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
 
 #include <optional>
+
+class QQmlEngine;
 
 namespace vandrel {
 
@@ -18,8 +22,12 @@ namespace vandrel {
 // "off" do not), else the desktop portal's settings (org.freedesktop.portal.Settings): the
 // appearance's "reduced-motion" (1 reduces) or an "enable-animations" switch (false reduces),
 // read without waiting and followed as they change. Without an answer nothing is reduced.
+// Views outside the shell read the application's setting as the singleton DesktopMotion.
 class ReducedMotionSetting : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(DesktopMotion)
+    QML_SINGLETON
+    Q_PROPERTY(bool reduced READ reduced NOTIFY changed)
 public:
     static inline const QString kEnvironmentOverride = QStringLiteral("VANDREL_REDUCE_ANIMATIONS");
 
@@ -27,6 +35,8 @@ public:
 
     // The application's setting, reading the session bus on its first use.
     static ReducedMotionSetting& instance();
+    // The QML singleton: the application's setting, which stays C++'s.
+    static ReducedMotionSetting* create(QQmlEngine* engine, QJSEngine* scripts);
 
     bool reduced() const { return m_reduced; }
 

@@ -78,9 +78,14 @@ SoftwareUpdateView checkFailedSoftwareUpdateView(const UpdateSnapshot& snapshot)
                           SoftwareUpdateButtonMode::enabled);
     };
     const QString kind = snapshot.failureKind.value_or(QString());
+    // The installation folder is read-only or a temporary copy: on this platform the program
+    // moves to a folder of the user's own, there is no Applications folder to drag it into.
     if (kind == QLatin1String("appTranslocation")) {
-        return failed(QStringLiteral("无法在当前位置更新"),
-                      QStringLiteral("更新需要先把「Vandrel」拖到「应用程序」文件夹，然后重新打开重试。"));
+        return failed(
+            QStringLiteral("无法在当前位置更新"),
+            QStringLiteral(
+                "当前安装位置不可写入。请把「Vandrel」的文件夹移到你有写入权限的位置（例如主目录），"
+                "然后重新打开重试。"));
     }
     if (kind == QLatin1String("systemTooOld"))
         return failed(QStringLiteral("系统版本过低"),
