@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QCoroSignal>
+
 using namespace vandrel;
 using namespace vandrel::testing;
 
@@ -105,6 +107,34 @@ Json infoAddReply(const std::string& requestId, const std::string& status, const
                 {"succeeded", Json::array()},
                 {"failed", failed},
                 {"management_event_id", "ev-add"}};
+}
+
+// A picker that stays open until it is dismissed, counting its openings.
+class InfoPickerGate : public QObject {
+    Q_OBJECT
+public:
+    int shown = 0;
+    int open = 0;
+    int dismissed = 0;
+    QList<QStringList> existing;
+    QList<std::function<QCoro::Task<PersonPickerSubmissionOutcome>(QList<ImPersonOption>)>> submissions;
+    void dismiss()
+    {
+        ++dismissed;
+        Q_EMIT closed();
+    }
+Q_SIGNALS:
+    void closed();
+};
+
+QCoro::Task<std::optional<QString>> infoPickerShown(QPointer<InfoPickerGate> gate)
+{
+    ++gate->shown;
+    ++gate->open;
+    co_await qCoro(gate.data(), &InfoPickerGate::closed);
+    if (gate)
+        --gate->open;
+    co_return std::nullopt;
 }
 
 // The panel over one governed room, with a people access whose picker never opens.
@@ -582,6 +612,51 @@ private Q_SLOTS:
         QCOMPARE(bodies[1].at("client_request_id").get<std::string>(), std::string("req-1"));
         QVERIFY(bodies[2].at("client_request_id") != bodies[0].at("client_request_id"));
         QVERIFY(bodies[2].at("client_request_id") != bodies[1].at("client_request_id"));
+    }
+
+    // The member picker belongs to the room it was opened for: when another room comes under
+    // the panel it closes, and "添加成员" opens a picker of the new room.
+    void theMemberPickerClosesWithItsRoom()
+    {
+        InfoFixture f;
+        f.open({QStringLiteral("all")});
+        InfoPickerGate gate;
+        RoomPeopleAccess people(
+            [] {
+                HomePeoplePicker picker;
+                picker.searchPeople = [](QString) -> QCoro::Task<QList<ImPersonOption>> {
+                    co_return QList<ImPersonOption>();
+                };
+                return std::optional<HomePeoplePicker>(picker);
+            },
+            [&gate](PersonPickerOptions options, PersonPickerSources sources) {
+                gate.existing.append(options.existingMembers);
+                gate.submissions.append(sources.submitMembers);
+                return infoPickerShown(QPointer<InfoPickerGate>(&gate));
+            });
+        people.setDismissPicker([&gate] { gate.dismiss(); });
+        f.info.setPeople(&people);
+        QVERIFY(f.info.showsAddMembers());
+        f.info.addMembers();
+        QCOMPARE(gate.shown, 1);
+        // One at a time.
+        f.info.addMembers();
+        QCOMPARE(gate.shown, 1);
+
+        CmdsRoomFixture other;
+        other.open(Json::array(), infoListed(false), true, infoView({QStringLiteral("all")}, infoMembers()));
+        f.info.setController(other.room.get());
+        QCOMPARE(gate.dismissed, 1);
+        QVERIFY(waitFor([&gate] { return gate.open == 0; }));
+        // Adding again opens the new room's picker, whose adds go to that room.
+        f.info.addMembers();
+        QCOMPARE(gate.shown, 2);
+        other.service.enqueuePost(QStringLiteral("/member.batch.add"), infoAddReply("req-9", "finalized"));
+        awaitTask(gate.submissions.last()({infoPerson(QStringLiteral("staff:11"))}));
+        QCOMPARE(other.posted(QStringLiteral("/member.batch.add")), 1);
+        QCOMPARE(f.room.posted(QStringLiteral("/member.batch.add")), 0);
+        gate.dismiss();
+        QVERIFY(waitFor([&gate] { return gate.open == 0; }));
     }
 
     void aRefusedAddFailsTheSubmission()

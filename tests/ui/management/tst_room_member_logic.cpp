@@ -78,7 +78,10 @@ private Q_SLOTS:
         QTest::newRow("trimmed, latin lower-cased")
             << QStringLiteral("  Amy王 ") << QStringLiteral("amywang");
         QTest::newRow("digits kept") << QStringLiteral("3号仓库") << QStringLiteral("3haocangku");
-        QTest::newRow("toneless") << QStringLiteral("吕") << QStringLiteral("lu");
+        QTest::newRow("toneless") << QStringLiteral("卢") << QStringLiteral("lu");
+        QTest::newRow("toneless, ü kept") << QStringLiteral("吕") << QStringLiteral("lü");
+        QTest::newRow("nü") << QStringLiteral("女工") << QStringLiteral("nügong");
+        QTest::newRow("ü after j is written u") << QStringLiteral("居") << QStringLiteral("ju");
         QTest::newRow("no reading keeps the character") << QStringLiteral("ア") << QStringLiteral("ア");
         QTest::newRow("empty") << QString() << QString();
     }
@@ -163,6 +166,31 @@ private Q_SLOTS:
         QTest::newRow("blank name found by its principal's tail")
             << QStringLiteral("31") << QStringList{QStringLiteral("  ")};
     }
+    // 吕 and 卢 are two readings, lü and lu: each found by its own, 吕 also by the v a keyboard
+    // writes for ü, and 吕 after every lu in the order.
+    void umlautReadings_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("everyone, lu before lü") << QString()
+                                                << QStringList{QStringLiteral("卢"), QStringLiteral("路"),
+                                                               QStringLiteral("吕"), QStringLiteral("女工")};
+        QTest::newRow("lü") << QStringLiteral("lü") << QStringList{QStringLiteral("吕")};
+        QTest::newRow("lv, as typed") << QStringLiteral("LV") << QStringList{QStringLiteral("吕")};
+        QTest::newRow("lu") << QStringLiteral("lu")
+                            << QStringList{QStringLiteral("卢"), QStringLiteral("路")};
+        QTest::newRow("nv") << QStringLiteral("nv") << QStringList{QStringLiteral("女工")};
+    }
+    void umlautReadings()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, names);
+        const QStringList rows{
+            QStringLiteral("吕|staff:50|member|1"), QStringLiteral("女工|staff:53|member|1"),
+            QStringLiteral("路|staff:52|member|1"), QStringLiteral("卢|staff:51|member|1")};
+        QCOMPARE(logicNames(filterRoomMembers(logicMembers(rows), query)), names);
+    }
+
     void filter()
     {
         QFETCH(QString, query);

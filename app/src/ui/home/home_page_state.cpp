@@ -103,6 +103,11 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
             return presenter->show(std::move(options), std::move(sources));
         },
         this));
+    m_shellInputs->roomPeople()->setDismissPicker(
+        [presenter = QPointer<PersonPickerPresenter>(m_personPickers)] {
+            if (presenter)
+                presenter->dismiss();
+        });
     // "发消息" on a member's card opens the direct chat in this workspace, creating it when needed.
     m_shellInputs->roomPeople()->setDirectChats(
         [self = QPointer<HomePageState>(this)](QString principal) -> QCoro::Task<> {

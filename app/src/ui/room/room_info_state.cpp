@@ -148,6 +148,10 @@ void RoomInfoState::setController(RoomChatController* controller)
 {
     if (m_controller == controller)
         return;
+    // The member picker adds to the room it was opened for: another room under the panel
+    // closes it, rather than leaving it to fail every "添加" it is asked for.
+    if (m_pickerOpen && m_controller && m_people)
+        m_people->dismissPicker();
     QObject::disconnect(m_controllerSubscription);
     m_controller = controller;
     if (m_controller)

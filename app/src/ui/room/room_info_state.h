@@ -56,6 +56,15 @@ public:
     std::optional<HomePeoplePicker> makePicker() const;
     const ShowPicker& showPicker() const { return m_showPicker; }
 
+    // Closes the picker that showPicker opened and still shows (its show then ends with none).
+    using DismissPicker = std::function<void()>;
+    void setDismissPicker(DismissPicker dismiss) { m_dismissPicker = std::move(dismiss); }
+    void dismissPicker() const
+    {
+        if (m_dismissPicker)
+            m_dismissPicker();
+    }
+
     void setDirectChats(StartDirectChat startDirectChat, PrepareAgentDirect prepareAgentDirectChat);
     const StartDirectChat& startDirectChat() const { return m_startDirectChat; }
     const PrepareAgentDirect& prepareAgentDirectChat() const { return m_prepareAgentDirectChat; }
@@ -65,6 +74,7 @@ public:
 private:
     MakePicker m_makePicker;
     ShowPicker m_showPicker;
+    DismissPicker m_dismissPicker;
     StartDirectChat m_startDirectChat;
     PrepareAgentDirect m_prepareAgentDirectChat;
 };

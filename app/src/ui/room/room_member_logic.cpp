@@ -30,8 +30,10 @@ icu::Transliterator* memberHanTransliterator()
     if (!holder.tried) {
         holder.tried = true;
         UErrorCode status = U_ZERO_ERROR;
+        // The tone marks go; the diaeresis of ü stays, which tells 吕 (lü) from 卢 (lu).
         holder.transliterator.reset(icu::Transliterator::createInstance(
-            icu::UnicodeString::fromUTF8("Han-Latin; Latin-ASCII; Lower"), UTRANS_FORWARD, status));
+            icu::UnicodeString::fromUTF8("Han-Latin; NFD; [[:Mn:]-[\\u0308]] Remove; NFC; Lower"),
+            UTRANS_FORWARD, status));
         if (U_FAILURE(status))
             holder.transliterator.reset();
     }
@@ -153,11 +155,15 @@ QList<RoomRosterMember> filterRoomMembers(const QList<RoomRosterMember>& members
     const QString needle = query.trimmed().toLower();
     if (needle.isEmpty())
         return sortRoomMembers(members);
+    // A keyboard writes ü as v ("lv" for 吕), as every pinyin input method takes it.
+    QString asPinyin = needle;
+    asPinyin.replace(QLatin1Char('v'), QChar(0x00FC));
     QList<RoomRosterMember> kept;
     for (const RoomRosterMember& member : members) {
+        const QString pinyin = roomMemberPinyin(member.displayName);
         if (roomMemberDisplayLabel(member).toLower().contains(needle)
-            || member.principal.toLower().contains(needle)
-            || roomMemberPinyin(member.displayName).contains(needle))
+            || member.principal.toLower().contains(needle) || pinyin.contains(needle)
+            || pinyin.contains(asPinyin))
             kept.append(member);
     }
     return sortRoomMembers(kept);
