@@ -2,6 +2,7 @@
 // against a scripted host end over the in-process channel hub.
 
 #include "app/desktop_channels.h"
+#include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/serial_chain.h"
 #include "state/home/home_identity_flow.h"
@@ -213,22 +214,20 @@ private Q_SLOTS:
         // The value of an accepted call: 1 true, 0 false, -1 null.
         QTest::addColumn<int>("value");
         QTest::addColumn<bool>("result");
-        QTest::addColumn<QStringList>("lines");
+        // The failure thrown to the caller, which logs it once; empty for an answer.
+        QTest::addColumn<QString>("failure");
         const int accept = int(DesktopHostAnswer::accept);
         const int refuse = int(DesktopHostAnswer::refuse);
         const int missing = int(DesktopHostAnswer::missing);
         for (const QString& action : {QStringLiteral("show"), QStringLiteral("clear")}) {
-            const QString prefix =
-                QStringLiteral("W [desktop_large_text_reader] platform=macOS action=") + action;
-            QTest::addRow("%s true", qPrintable(action)) << action << accept << 1 << true << QStringList();
-            QTest::addRow("%s false", qPrintable(action)) << action << accept << 0 << false << QStringList();
-            QTest::addRow("%s null", qPrintable(action)) << action << accept << -1 << false << QStringList();
+            QTest::addRow("%s true", qPrintable(action)) << action << accept << 1 << true << QString();
+            QTest::addRow("%s false", qPrintable(action)) << action << accept << 0 << false << QString();
+            QTest::addRow("%s null", qPrintable(action)) << action << accept << -1 << false << QString();
             QTest::addRow("%s error answer", qPrintable(action))
-                << action << refuse << -1 << false
-                << QStringList{prefix + QStringLiteral(" exception=MethodChannelError")};
+                << action << refuse << -1 << false << QStringLiteral("vandrel::channels::MethodChannelError");
             QTest::addRow("%s not implemented", qPrintable(action))
                 << action << missing << -1 << false
-                << QStringList{prefix + QStringLiteral(" exception=MissingMethodError")};
+                << QStringLiteral("vandrel::channels::MissingMethodError");
         }
     }
 
@@ -237,12 +236,20 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(int, answer);
         QFETCH(int, value);
+        QFETCH(QString, failure);
         DesktopHostScript host(MethodChannelDesktopLargeTextReaderBridge::kChannelName);
         host.answers = {DesktopHostAnswer(answer)};
         host.acceptedValue = value < 0 ? ChannelValue() : ChannelValue(value == 1);
         MethodChannelDesktopLargeTextReaderBridge reader(host.hub.libraryEnd());
         const QString text = QStringLiteral("  长文本\n第二行  ");
-        const bool result = awaitTask(action == QLatin1String("show") ? reader.show(text) : reader.clear());
+        QString thrown;
+        bool result = false;
+        try {
+            result = awaitTask(action == QLatin1String("show") ? reader.show(text) : reader.clear());
+        } catch (...) {
+            thrown = exceptionTypeName(std::current_exception());
+        }
+        QCOMPARE(thrown, failure);
         QTEST(result, "result");
         QCOMPARE(host.calls.size(), 1);
         QCOMPARE(host.calls[0].method(), action);
@@ -252,7 +259,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(host.calls[0].arguments().isNull());
         }
-        QTEST(readerLogLines(), "lines");
+        // The bridge itself logs nothing: its caller says what failed, once.
+        QVERIFY(readerLogLines().isEmpty());
     }
 
     // The home page's reader clears run one after another: the second reaches the host only

@@ -13,6 +13,10 @@ using namespace vandrel;
 namespace {
 
 QStringList crashLines() { return Log::pendingLinesForTesting().filter(QStringLiteral(" E [crash] qt: ")); }
+QStringList qmlWarningLines()
+{
+    return Log::pendingLinesForTesting().filter(QStringLiteral(" W [qml] qt: "));
+}
 
 // The message handler that was in place before the hook: it must still see everything.
 QStringList g_hookForwarded;
@@ -81,7 +85,9 @@ private Q_SLOTS:
         FrameworkErrorHook::uninstallForTesting();
         qInstallMessageHandler(original);
 
-        const QStringList lines = crashLines();
+        // A view's warning is no crash.
+        QVERIFY(crashLines().isEmpty());
+        const QStringList lines = qmlWarningLines();
         QCOMPARE(lines.size(), 1);
         const QString line = lines.first();
         QVERIFY2(line.contains(QStringLiteral("qt: cannot open https://img.example.com/a.png for ***")),

@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QDirIterator>
+#include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -366,17 +367,24 @@ private Q_SLOTS:
         std::unique_ptr<QObject> object(component.create());
         QVERIFY(object);
         qWarning("an ordinary warning");
+        const QLoggingCategory qml("qml");
+        qCCritical(qml) << "the view cannot go on";
 
         FrameworkErrorHook::uninstallForTesting();
         qInstallMessageHandler(original);
 
+        // A binding's error is a warning of the view, under its own tag; only what is critical
+        // is logged as a crash.
+        const QStringList warnings = linesContaining(QStringLiteral(" W [qml] qt: "));
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(QStringLiteral("undefinedName")), qPrintable(warnings.first()));
         const QStringList crash = linesContaining(QStringLiteral(" E [crash] qt: "));
         QCOMPARE(crash.size(), 1);
-        QVERIFY2(crash.first().contains(QStringLiteral("undefinedName")), qPrintable(crash.first()));
-        // The earlier handler still got both, the framework error unchanged.
-        QCOMPARE(g_forwarded.size(), 2);
+        QVERIFY2(crash.first().contains(QStringLiteral("the view cannot go on")), qPrintable(crash.first()));
+        // The earlier handler still got all three, the framework error unchanged.
+        QCOMPARE(g_forwarded.size(), 3);
         QVERIFY(g_forwarded.first().contains(QStringLiteral("undefinedName")));
-        QCOMPARE(g_forwarded.last(), QStringLiteral("an ordinary warning"));
+        QCOMPARE(g_forwarded.at(1), QStringLiteral("an ordinary warning"));
     }
 
     void rootViewFillsTheWindow()

@@ -12,20 +12,6 @@ namespace vandrel {
 
 namespace {
 
-const QString kReaderLogTag = QStringLiteral("desktop_large_text_reader");
-
-// A channel error names its own type the way the log lines know it; anything else by its C++ type.
-QString desktopChannelFailureName(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const channels::ChannelError& failure) {
-        return QString::fromLatin1(failure.typeName());
-    } catch (...) {
-    }
-    return exceptionTypeName(error);
-}
-
 // What a host without the channel, or a host that refuses, looks like from here.
 bool isHostRefusal(const std::exception_ptr& error)
 {
@@ -130,9 +116,8 @@ QCoro::Task<bool> MethodChannelDesktopLargeTextReaderBridge::show(QString text)
     channels::BinaryMessenger* messenger = m_messenger ? m_messenger() : nullptr;
     if (!isShowableText(text) || !messenger)
         return readyFalse();
-    return call(answeredTrue(std::make_unique<channels::MethodChannel>(*messenger, kChannelName),
-                             QStringLiteral("show"), true, std::move(text)),
-                QStringLiteral("show"));
+    return answeredTrue(std::make_unique<channels::MethodChannel>(*messenger, kChannelName),
+                        QStringLiteral("show"), true, std::move(text));
 }
 
 QCoro::Task<bool> MethodChannelDesktopLargeTextReaderBridge::clear()
@@ -140,9 +125,8 @@ QCoro::Task<bool> MethodChannelDesktopLargeTextReaderBridge::clear()
     channels::BinaryMessenger* messenger = m_messenger ? m_messenger() : nullptr;
     if (!messenger)
         return readyFalse();
-    return call(answeredTrue(std::make_unique<channels::MethodChannel>(*messenger, kChannelName),
-                             QStringLiteral("clear"), false, QString()),
-                QStringLiteral("clear"));
+    return answeredTrue(std::make_unique<channels::MethodChannel>(*messenger, kChannelName),
+                        QStringLiteral("clear"), false, QString());
 }
 
 QCoro::Task<bool> MethodChannelDesktopLargeTextReaderBridge::readyFalse() { co_return false; }
@@ -160,18 +144,6 @@ MethodChannelDesktopLargeTextReaderBridge::answeredTrue(std::unique_ptr<channels
     const channels::ChannelValue answer =
         co_await channel->invokeMethod(std::move(method), std::move(arguments));
     co_return answer.isBool() && answer.toBool();
-}
-
-QCoro::Task<bool> MethodChannelDesktopLargeTextReaderBridge::call(QCoro::Task<bool> answer, QString action)
-{
-    try {
-        co_return co_await std::move(answer);
-    } catch (...) {
-        Log::w(kReaderLogTag, QStringLiteral("platform=macOS action=") + action
-                                  + QStringLiteral(" exception=")
-                                  + desktopChannelFailureName(std::current_exception()));
-    }
-    co_return false;
 }
 
 // --- Clipboard paste ----------------------------------------------------------------------------

@@ -51,9 +51,10 @@ private:
 };
 
 // "show" with {"text": text} and "clear" without arguments. A text that is blank after trimming
-// white space, or holds a NUL character, is refused here (false) without a call; any failure of
-// a call is logged under "desktop_large_text_reader" and answers false, as does every answer but
-// the boolean true. Any number of these may share the channel.
+// white space, or holds a NUL character, is refused here (false) without a call; every answer but
+// the boolean true answers false, and a failure of the call (a host that refuses or lacks the
+// method) is thrown on: the caller, which knows what it asked for, logs it once. Any number of
+// these may share the channel.
 class MethodChannelDesktopLargeTextReaderBridge final : public DesktopLargeTextReaderBridge {
 public:
     static inline const QString kChannelName =
@@ -71,7 +72,6 @@ public:
     static bool isShowableText(const QString& text);
 
 private:
-    static QCoro::Task<bool> call(QCoro::Task<bool> answer, QString action);
     static QCoro::Task<bool> readyFalse();
     static QCoro::Task<bool> answeredTrue(std::unique_ptr<channels::MethodChannel> channel, QString method,
                                           bool withText, QString text);

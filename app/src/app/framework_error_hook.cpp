@@ -46,7 +46,13 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
                             .arg(LogRedactor::stripAddressDetails(QString::fromUtf8(context.file)))
                             .arg(context.line);
             }
-            Log::e(QStringLiteral("crash"), FrameworkErrorHook::logMessage(message), {}, where);
+            // A binding or script warning of a view is a fault of that view, not a crash: it
+            // keeps the log's "crash" lines for what really ended something.
+            if (type == QtWarningMsg)
+                Log::w(QStringLiteral("qml"), FrameworkErrorHook::logMessage(message)
+                                                  + (where.isEmpty() ? QString() : u' ' + where));
+            else
+                Log::e(QStringLiteral("crash"), FrameworkErrorHook::logMessage(message), {}, where);
         } catch (...) {
             // The hook must never turn a warning into a crash.
         }

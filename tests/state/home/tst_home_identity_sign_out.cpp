@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kFlowReaderFalseLine = QStringLiteral("platform=macOS action=clear result=false");
+const QString kFlowReaderFalseLine = QStringLiteral("platform=linux action=clear result=false");
 
 int flowLogLines(const QString& tag, const QString& text)
 {
@@ -219,7 +219,7 @@ void TestHomeIdentitySignOut::aReaderThatDoesNotClearIsLogged_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("false") << std::optional<bool>(false) << kFlowReaderFalseLine;
     QTest::newRow("failure") << std::optional<bool>()
-                             << QStringLiteral("platform=macOS action=clear exception=");
+                             << QStringLiteral("platform=linux action=clear exception=");
 }
 
 void TestHomeIdentitySignOut::aReaderThatDoesNotClearIsLogged()

@@ -174,6 +174,35 @@ private slots:
             testing::waitFor([&ends] { return !ends.isEmpty() && !ends.last(); }, std::chrono::seconds(30)));
     }
 
+    // Played to its end, "播放" starts it again from the beginning, every time.
+    void replaysFromTheEndEveryTime()
+    {
+        const QString path =
+            test::writeRendererFile(m_dir.path(), QStringLiteral("again.wav"), test::rendererToneWav(1.0));
+        std::unique_ptr<MpvArtifactPlayer> player = MpvArtifactPlayer::create(false);
+        QVERIFY(player);
+        bool playing = false;
+        bool ended = false;
+        qint64 position = 0;
+        connect(player.get(), &ArtifactMediaPlayer::playingChanged, this,
+                [&playing](bool p) { playing = p; });
+        connect(player.get(), &ArtifactMediaPlayer::endReachedChanged, this, [&ended](bool e) { ended = e; });
+        connect(player.get(), &ArtifactMediaPlayer::positionChanged, this,
+                [&position](qint64 p) { position = p; });
+        player->open(path);
+        player->setVolume(0);
+        player->setPaused(false);
+        for (int round = 1; round <= 3; ++round) {
+            QVERIFY2(testing::waitFor([&] { return ended && !playing; }, std::chrono::seconds(30)),
+                     qPrintable(QStringLiteral("round %1 never ended").arg(round)));
+            // The press comes as soon as the end shows, as a user's might.
+            player->setPaused(false);
+            QVERIFY2(testing::waitFor([&] { return playing && !ended && position < 700'000; },
+                                      std::chrono::seconds(30)),
+                     qPrintable(QStringLiteral("round %1 did not play again").arg(round)));
+        }
+    }
+
     void brokenFileFails()
     {
         const QString path =

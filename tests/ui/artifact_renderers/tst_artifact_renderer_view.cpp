@@ -15,6 +15,7 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -455,6 +456,81 @@ private slots:
         session->togglePlay();
         QVERIFY(testing::waitFor([session] { return session->sliderValue() > 0; }, std::chrono::minutes(1)));
         MpvArtifactPlayer::setAudioOutputForTesting({});
+    }
+
+    // A short video played to its end: "播放" plays it again from the start, every time, through
+    // the real libmpv and this run's scene graph.
+    void aVideoAtItsEndPlaysAgain()
+    {
+        if (QCoro::waitFor(initializeImMediaRuntime({})) != ImMediaRuntimeAvailability::available)
+            QSKIP("libmpv does not start on this machine");
+        MpvArtifactPlayer::setAudioOutputForTesting(QStringLiteral("null"));
+        const auto restore = qScopeGuard([] { MpvArtifactPlayer::setAudioOutputForTesting({}); });
+        const QString path =
+            test::writeRendererFile(m_dir.path(), QStringLiteral("again.y4m"), test::rendererVideoY4m(25));
+        QmlScene scene(kRendererScene, kRendererWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        showArtifact(scene, path, QStringLiteral("video"), QStringLiteral("again.y4m"));
+        auto* session = scene.root()->findChild<ArtifactMediaSession*>();
+        QVERIFY(session);
+        QVERIFY(testing::waitFor([session] { return !session->loading() || session->failed(); },
+                                 std::chrono::minutes(1)));
+        QVERIFY(!session->failed());
+        QQuickItem* play = visibleChild<QQuickItem>(scene, "artifact-video-play");
+        QVERIFY(play);
+        const QPoint button = play->mapToScene(QPointF(play->width() / 2, play->height() / 2)).toPoint();
+        for (int round = 1; round <= 3; ++round) {
+            QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, button);
+            QVERIFY2(testing::waitFor([session] { return session->playing(); }, std::chrono::seconds(30)),
+                     qPrintable(QStringLiteral("round %1 did not start").arg(round)));
+            QVERIFY2(testing::waitFor(
+                         [session] {
+                             return !session->playing()
+                                    && session->sliderValue() >= session->sliderMaximum() * 0.9;
+                         },
+                         std::chrono::minutes(1)),
+                     qPrintable(QStringLiteral("round %1 did not reach the end").arg(round)));
+        }
+        QVERIFY(!session->failed());
+    }
+
+    // On a machine with no sound output at all (no sound server, no card) an audio artifact
+    // still opens: its waveform, slider and play button stay, and it plays silently.
+    void audioWithoutASoundOutput()
+    {
+        if (QCoro::waitFor(initializeImMediaRuntime({})) != ImMediaRuntimeAvailability::available)
+            QSKIP("libmpv does not start on this machine");
+        // libmpv looks for an output of its own choosing; none of them answers here.
+        MpvArtifactPlayer::setAudioOutputForTesting({});
+        const QByteArray pulse = qgetenv("PULSE_SERVER");
+        const QByteArray pipewire = qgetenv("PIPEWIRE_REMOTE");
+        qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(m_dir.filePath("no-pulse")));
+        qputenv("PIPEWIRE_REMOTE", QFile::encodeName(m_dir.filePath("no-pipewire")));
+        const auto restore = qScopeGuard([&] {
+            pulse.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", pulse);
+            pipewire.isNull() ? qunsetenv("PIPEWIRE_REMOTE") : qputenv("PIPEWIRE_REMOTE", pipewire);
+        });
+        const QString path =
+            test::writeRendererFile(m_dir.path(), QStringLiteral("memo.wav"), test::rendererToneWav(3.0));
+        QmlScene scene(kRendererScene, kRendererWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QSignalSpy failures(scene.find("renderer"), SIGNAL(renderFailed(QString)));
+        showArtifact(scene, path, QStringLiteral("audio"), QStringLiteral("memo.wav"));
+        auto* session = scene.root()->findChild<ArtifactMediaSession*>();
+        QVERIFY(session);
+        QVERIFY(testing::waitFor([session] { return !session->loading() || session->failed(); },
+                                 std::chrono::minutes(1)));
+        QVERIFY(!session->failed());
+        for (const char* name : {"artifact-audio-waveform", "artifact-audio-slider", "artifact-audio-play"})
+            QVERIFY2(visibleChild<QQuickItem>(scene, name), name);
+        QQuickItem* play = visibleChild<QQuickItem>(scene, "artifact-audio-play");
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {},
+                          play->mapToScene(QPointF(play->width() / 2, play->height() / 2)).toPoint());
+        QVERIFY(testing::waitFor([session] { return session->sliderValue() > 0; }, std::chrono::minutes(1)));
+        QVERIFY(!session->failed());
+        QVERIFY(failures.isEmpty());
+        QVERIFY(scene.window().grabWindow().save(SceneGraphRun::screenshotPath(
+            scene.window(), QStringLiteral("artifact-renderer-audio-no-output.png"))));
     }
 
 private:

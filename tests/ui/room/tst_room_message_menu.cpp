@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <stdexcept>
+
 using namespace std::chrono_literals;
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -359,6 +361,27 @@ void TstRoomMessageMenu::largeTextReader()
     QVERIFY(waitFor([&] { return !f.state()->notice().isEmpty(); }));
     QCOMPARE(f.state()->notice(), QStringLiteral("暂时无法打开放大阅读，请重试"));
     QVERIFY(!f.state()->noticeError());
+
+    // A host that refuses: the bridge throws its failure and the page says it once, naming the
+    // platform the program runs on.
+    Log::resetForTesting();
+    f.state()->setLargeTextReader([](QString) -> QCoro::Task<bool> {
+        return []() -> QCoro::Task<bool> {
+            throw std::runtime_error("refused");
+            co_return false;
+        }();
+    });
+    f.state()->handleMessageAction(menuKeyOf(10), QStringLiteral("large-text-reader"));
+    QVERIFY(waitFor([&] {
+        return !Log::pendingLinesForTesting().filter(QStringLiteral("[desktop_large_text_reader]")).isEmpty();
+    }));
+    drainEvents();
+    const QStringList lines =
+        Log::pendingLinesForTesting().filter(QStringLiteral("[desktop_large_text_reader]"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QStringLiteral("platform=linux action=show exception=")),
+             qPrintable(lines.first()));
+    QVERIFY(!lines.first().contains(QStringLiteral("macOS")));
 }
 
 void TstRoomMessageMenu::forwardAndMultiSelectFromTheMenu()

@@ -86,7 +86,7 @@ namespace {
 void logReaderClearFailure(const std::exception_ptr& error)
 {
     Log::w(kReaderClearLogTag,
-           QStringLiteral("platform=macOS action=clear exception=") + exceptionTypeName(error));
+           QStringLiteral("platform=linux action=clear exception=") + exceptionTypeName(error));
 }
 
 QCoro::Task<> runReaderClear(HomeStepDone previous, std::function<QCoro::Task<bool>()> clear)
@@ -103,7 +103,7 @@ QCoro::Task<> runReaderClear(HomeStepDone previous, std::function<QCoro::Task<bo
         co_return;
     }
     if (!cleared)
-        Log::w(kReaderClearLogTag, QStringLiteral("platform=macOS action=clear result=false"));
+        Log::w(kReaderClearLogTag, QStringLiteral("platform=linux action=clear result=false"));
 }
 
 } // namespace

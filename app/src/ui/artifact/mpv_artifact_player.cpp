@@ -116,6 +116,10 @@ std::unique_ptr<MpvArtifactPlayer> MpvArtifactPlayer::create(const MpvPlayerSett
         {"vo", video ? "libmpv" : "null"},
         {"vid", video ? "auto" : "no"},
         {"audio-display", "no"},
+        // A machine without a sound output still plays (silently): its duration, position and
+        // controls stay, where libmpv would otherwise end an audio file as having nothing to
+        // play.
+        {"audio-fallback-to-null", "yes"},
         {"idle", "yes"},
         {"keep-open", "yes"},
         {"pause", "yes"},
