@@ -122,7 +122,7 @@ Rectangle {
                 id: signOutHover
             }
 
-            TapHandler {
+            ExclusiveTapHandler {
                 onTapped: signOutButton.activate()
             }
 

@@ -101,7 +101,7 @@ Popup {
                     id: closeHover
                 }
 
-                TapHandler {
+                ExclusiveTapHandler {
                     onTapped: toast.dismissRequested()
                 }
 

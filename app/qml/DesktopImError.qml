@@ -83,7 +83,7 @@ Column {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: view.retryRequested()
         }
 

@@ -63,7 +63,7 @@ Column {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: view.clearRequested()
         }
 

@@ -59,7 +59,7 @@ Item {
             cursorShape: Qt.IBeamCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: row.openSearchRequested()
         }
 
@@ -194,7 +194,7 @@ Item {
                 cursorShape: Qt.PointingHandCursor
             }
 
-            TapHandler {
+            ExclusiveTapHandler {
                 onTapped: row.clearRequested()
             }
         }
@@ -232,7 +232,7 @@ Item {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: row.cancelRequested()
         }
 

@@ -50,7 +50,7 @@ Item {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             enabled: section.ready && section.cardState.canEditSignature
             onTapped: section.cardState.startSignatureEdit()
         }
@@ -162,7 +162,7 @@ Item {
                     id: clearHover
                 }
 
-                TapHandler {
+                ExclusiveTapHandler {
                     enabled: clearButton.enabled
                     onTapped: section.cardState.clearSignatureText()
                 }

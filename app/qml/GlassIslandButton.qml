@@ -41,7 +41,7 @@ Item {
         font.pixelSize: root.iconSize
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: root.activate()
     }
 }

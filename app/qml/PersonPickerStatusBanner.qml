@@ -82,7 +82,7 @@ Rectangle {
             }
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: banner.retryRequested()
         }
     }

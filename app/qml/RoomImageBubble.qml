@@ -120,7 +120,7 @@ Item {
         }
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: bubble.activate()
     }
 

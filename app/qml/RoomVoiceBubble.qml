@@ -125,7 +125,7 @@ Column {
             }
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             enabled: voice.tappable
             onTapped: voice.toggle()
         }

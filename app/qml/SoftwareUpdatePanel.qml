@@ -74,7 +74,7 @@ FocusScope {
                     cursorShape: Qt.PointingHandCursor
                 }
 
-                TapHandler {
+                ExclusiveTapHandler {
                     onTapped: panel.closeRequested()
                 }
 
