@@ -133,6 +133,7 @@ Popup {
                     objectName: "desktop-assistant-profile-name"
                     width: parent.width
                     text: "姓名：" + menu.name
+                    textFormat: Text.PlainText
                     color: Theme.textPrimary
                     font.pixelSize: 14 * Theme.fontScale
                     font.weight: Font.DemiBold
@@ -145,6 +146,7 @@ Popup {
                     objectName: "desktop-assistant-profile-account"
                     width: parent.width
                     text: "账号：" + menu.account
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.pixelSize: 13 * Theme.fontScale
                     elide: Text.ElideRight
