@@ -70,6 +70,7 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: button.label
+            textFormat: Text.PlainText
             color: button.tint
             font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.Medium

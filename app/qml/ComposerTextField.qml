@@ -155,6 +155,7 @@ Flickable {
         y: 0
         visible: !root.hasText && !edit.inputMethodComposing
         text: root.hintText
+        textFormat: Text.PlainText
         color: root.hintColor
         font.pixelSize: edit.font.pixelSize
         elide: Text.ElideRight

@@ -109,6 +109,7 @@ Rectangle {
             anchors.rightMargin: Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter
             text: dock.shownName
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.DemiBold

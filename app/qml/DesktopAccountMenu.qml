@@ -132,6 +132,7 @@ ModalLayer {
                     objectName: "desktop-assistant-profile-name"
                     width: parent.width
                     text: "姓名：" + menu.name
+                    textFormat: Text.PlainText
                     color: Theme.textPrimary
                     font.pixelSize: 14 * Theme.fontScale
                     font.weight: Font.DemiBold
@@ -144,6 +145,7 @@ ModalLayer {
                     objectName: "desktop-assistant-profile-account"
                     width: parent.width
                     text: "账号：" + menu.account
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.pixelSize: 13 * Theme.fontScale
                     elide: Text.ElideRight

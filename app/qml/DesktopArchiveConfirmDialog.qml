@@ -57,6 +57,7 @@ ModalLayer {
         Text {
             width: parent.width
             text: "归档这个会话？"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold
@@ -65,6 +66,7 @@ ModalLayer {
         Text {
             width: parent.width
             text: "该会话将移入“已归档”，之后仍可在侧栏的已归档列表中恢复。"
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
             lineHeight: 1.5

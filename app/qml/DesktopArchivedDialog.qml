@@ -60,6 +60,7 @@ ModalLayer {
 
                 Text {
                     text: "已归档"
+                    textFormat: Text.PlainText
                     color: Theme.textPrimary
                     font.pixelSize: 18 * Theme.fontScale
                     font.weight: Font.Bold
@@ -67,6 +68,7 @@ ModalLayer {
 
                 Text {
                     text: "可在这里恢复已归档的会话。"
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.pixelSize: 13 * Theme.fontScale
                 }
@@ -130,6 +132,7 @@ ModalLayer {
                 visible: frame.count === 0
                 anchors.centerIn: parent
                 text: "暂无已归档会话"
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.pixelSize: 14 * Theme.fontScale
                 Accessible.role: Accessible.StaticText

@@ -251,6 +251,7 @@ FocusScope {
 
                 anchors.centerIn: parent
                 text: "松开以添加附件"
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.pixelSize: 15 * Theme.fontScale
                 font.weight: Font.DemiBold

@@ -90,6 +90,7 @@ Item {
         anchors.rightMargin: Theme.spacingS
         anchors.verticalCenter: parent.verticalCenter
         text: tile.title
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         font.pixelSize: 14 * Theme.fontScale
         font.weight: tile.selected ? Font.DemiBold : Font.Normal
@@ -107,6 +108,7 @@ Item {
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         text: tile.dateText
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 12 * Theme.fontScale
         Accessible.ignored: true

@@ -81,6 +81,7 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "搜索"
+                textFormat: Text.PlainText
                 color: Theme.hintText
                 font.pixelSize: 13 * Theme.fontScale
                 Accessible.ignored: true
@@ -157,6 +158,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             visible: input.text.length === 0
             text: "搜索"
+            textFormat: Text.PlainText
             color: Theme.hintText
             elide: Text.ElideRight
             font.pixelSize: 13 * Theme.fontScale
@@ -241,6 +243,7 @@ Item {
 
             anchors.centerIn: parent
             text: "取消"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 13 * Theme.fontScale
             Accessible.ignored: true

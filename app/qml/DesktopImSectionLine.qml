@@ -33,6 +33,7 @@ Item {
         anchors.leftMargin: 4
         anchors.verticalCenter: parent.verticalCenter
         text: line.searchOpen ? "搜索结果" : "最近消息"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 12 * Theme.fontScale
         font.weight: Font.Medium
@@ -90,6 +91,7 @@ Item {
 
                 anchors.centerIn: parent
                 text: "未读"
+                textFormat: Text.PlainText
                 color: unread.on ? Theme.primary : Theme.textSecondary
                 font.pixelSize: 12 * Theme.fontScale
                 font.weight: unread.on ? Font.DemiBold : Font.Normal
@@ -147,6 +149,7 @@ Item {
                 visible: line.groupFilter !== "all"
                 anchors.centerIn: parent
                 text: line.groupFilter === "group" ? "群聊" : "个人"
+                textFormat: Text.PlainText
                 color: Theme.primary
                 font.pixelSize: 12 * Theme.fontScale
                 font.weight: Font.DemiBold

@@ -116,6 +116,7 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "正在加载消息…"
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.pixelSize: 13 * Theme.fontScale
                 Accessible.ignored: true
@@ -127,6 +128,7 @@ Item {
             visible: sidebar.content === "empty"
             anchors.centerIn: parent
             text: "还没有会话"
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
             Accessible.role: Accessible.StaticText

@@ -92,6 +92,7 @@ Item {
 
             anchors.centerIn: parent
             text: cardState.notice
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 13 * Theme.fontScale
             Accessible.role: Accessible.AlertMessage

@@ -64,6 +64,7 @@ ModalLayer {
 
         Text {
             text: "重命名会话"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold

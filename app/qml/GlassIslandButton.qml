@@ -37,6 +37,7 @@ Item {
     Text {
         anchors.centerIn: parent
         text: root.icon
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         font.pixelSize: root.iconSize
     }

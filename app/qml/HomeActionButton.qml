@@ -67,6 +67,7 @@ Rectangle {
 
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
+            textFormat: Text.PlainText
             color: button.filled ? Theme.onPrimary : Theme.textPrimary
             font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.DemiBold

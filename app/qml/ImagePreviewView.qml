@@ -234,6 +234,7 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "图片无法显示"
+                textFormat: Text.PlainText
                 color: "#8a8a8a"
                 font.pixelSize: 12 * Theme.fontScale
             }
@@ -253,6 +254,7 @@ Item {
 
                     anchors.centerIn: parent
                     text: "重新加载"
+                    textFormat: Text.PlainText
                     color: "#c25e3f"
                     font.pixelSize: 13 * Theme.fontScale
                     font.weight: Font.DemiBold

@@ -43,6 +43,7 @@ ModalLayer {
             objectName: "login-takeover-title"
             width: parent.width
             text: "账号已在其他设备登录"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold
@@ -52,6 +53,7 @@ ModalLayer {
             objectName: "login-takeover-text"
             width: parent.width
             text: takeoverDialog.model ? takeoverDialog.model.takeoverMessage + "\n\n强制接管会让另一台设备退出登录。" : ""
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
             lineHeight: 1.5

@@ -34,6 +34,7 @@ Item {
         width: parent.width - 80
         visible: area.pageState !== null && !area.pageState.loadingFirstPage && !area.pageState.hasRows
         text: area.pageState ? area.pageState.emptyHint : ""
+        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         color: Theme.textSecondary

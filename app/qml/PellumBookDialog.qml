@@ -44,6 +44,7 @@ ModalLayer {
             objectName: "pellum-book-dialog-title"
             width: parent.width
             text: "选择Pellum账套"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold
@@ -140,6 +141,7 @@ ModalLayer {
             anchors.rightMargin: Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter
             text: option.modelData.label
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 15 * Theme.fontScale
             font.weight: Font.Medium

@@ -69,6 +69,7 @@ ModalLayer {
             objectName: dialog.keyPrefix + "-title"
             width: parent.width
             text: dialog.title
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             wrapMode: Text.Wrap
             font.pixelSize: 17 * Theme.fontScale
@@ -79,6 +80,7 @@ ModalLayer {
             objectName: dialog.keyPrefix + "-text"
             width: parent.width
             text: dialog.text
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             wrapMode: Text.Wrap
             lineHeight: 1.4
@@ -113,6 +115,7 @@ ModalLayer {
 
                     anchors.centerIn: parent
                     text: dialog.yesText
+                    textFormat: Text.PlainText
                     color: "white"
                     font.pixelSize: 14 * Theme.fontScale
                     font.weight: Font.Medium

@@ -92,6 +92,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: closeButton.x - x - Theme.spacingS
                 text: infoState.heading
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: Theme.textPrimary

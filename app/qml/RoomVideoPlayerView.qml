@@ -166,6 +166,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 leftPadding: 6
                 text: box.playerState.timeText
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 12 * Theme.fontScale
             }
@@ -239,6 +240,7 @@ Item {
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "用系统打开"
+                                textFormat: Text.PlainText
                                 color: "white"
                                 font.pixelSize: 13 * Theme.fontScale
                             }

@@ -52,6 +52,7 @@ ModalLayer {
             objectName: "sign-out-dialog-title"
             width: parent.width
             text: "退出登录"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold
@@ -61,6 +62,7 @@ ModalLayer {
             objectName: "sign-out-dialog-text"
             width: parent.width
             text: dialog.dialogs ? dialog.dialogs.signOutText : ""
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
             lineHeight: 1.5

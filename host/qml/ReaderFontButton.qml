@@ -55,6 +55,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: button.title
+        textFormat: Text.PlainText
         color: button.enabled ? ReaderTheme.accent : ReaderTheme.separator
         font.pixelSize: ReaderTheme.buttonFontSize
         font.weight: Font.DemiBold
