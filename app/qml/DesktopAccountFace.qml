@@ -28,6 +28,7 @@ Item {
         Text {
             anchors.centerIn: parent
             text: face.initial
+            textFormat: Text.PlainText
             color: "#4A4A4A"
             // The circle keeps its size at every text scale, and so does the letter in it.
             font.pixelSize: Math.round(face.width * 0.44)

@@ -107,12 +107,12 @@ Item {
             id: hover
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             acceptedButtons: Qt.LeftButton
             onTapped: if (row.list) row.list.rowChosen(row.rowId)
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             acceptedButtons: Qt.RightButton
             onTapped: (point, button) => row.openMenu(body.x + point.position.x, point.position.y)
         }
@@ -192,6 +192,7 @@ Item {
 
                             anchors.centerIn: parent
                             text: "群聊"
+                            textFormat: Text.PlainText
                             color: Theme.accentBlue
                             font.pixelSize: 10 * Theme.fontScale
                             Accessible.ignored: true
@@ -225,6 +226,7 @@ Item {
                     width: Math.min(implicitWidth, parent.width)
                     elide: Text.ElideRight
                     text: row.mentionMarker
+                    textFormat: Text.PlainText
                     color: Theme.primary
                     font.pixelSize: 12 * Theme.fontScale
                     Accessible.ignored: true
@@ -263,6 +265,7 @@ Item {
                 width: row.stacked ? implicitWidth : row.sideWidth
                 horizontalAlignment: Text.AlignRight
                 text: row.timeLabel
+                textFormat: Text.PlainText
                 color: Theme.hintText
                 font.pixelSize: 11 * Theme.fontScale
                 Accessible.ignored: true
@@ -302,6 +305,7 @@ Item {
 
                         anchors.centerIn: parent
                         text: row.badgeText
+                        textFormat: Text.PlainText
                         color: Theme.onPrimary
                         font.pixelSize: 11 * Theme.fontScale
                         font.weight: Font.DemiBold
