@@ -146,6 +146,14 @@ private slots:
         QCOMPARE(split, blocks);
         for (const QString& block : split)
             QVERIFY(block.size() <= limit);
+        // Each piece starts where it stands in the text, past the line break dropped before it.
+        const QList<qsizetype> starts = artifactTextBlockStarts(text, limit);
+        QCOMPARE(starts.size(), split.size());
+        for (qsizetype i = 0; i < split.size(); ++i) {
+            QCOMPARE(text.mid(starts[i], split[i].size()), split[i]);
+            if (i > 0)
+                QVERIFY(starts[i] >= starts[i - 1] + split[i - 1].size());
+        }
     }
 
     // Five megabytes of lines, and as many of one line: pieces within the limit, nothing lost

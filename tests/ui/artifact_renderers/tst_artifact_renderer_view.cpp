@@ -13,8 +13,10 @@
 #include "scene_graph_run.h"
 #include "test_wait.h"
 
+#include <QClipboard>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -456,6 +458,65 @@ private slots:
         session->togglePlay();
         QVERIFY(testing::waitFor([session] { return session->sliderValue() > 0; }, std::chrono::minutes(1)));
         MpvArtifactPlayer::setAudioOutputForTesting({});
+    }
+
+    // The plain text is laid out in pieces, but selects as one text: a drag from the last lines
+    // of one piece into the first of the next, then Ctrl+C, copies both sides with the line
+    // break between them.
+    void aSelectionRunsAcrossThePieces()
+    {
+        QString text;
+        for (int line = 1; text.size() < 3 * kArtifactTextBlockCharacters; ++line)
+            text += QStringLiteral("第%1行 面料编号 F-%2 克重 220g 幅宽 150cm\n").arg(line).arg(line * 7);
+        const QString path =
+            test::writeRendererFile(m_dir.path(), QStringLiteral("lines.txt"), text.toUtf8());
+        QmlScene scene(kRendererScene, kRendererWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        showArtifact(scene, path, QStringLiteral("text"), QStringLiteral("lines.txt"));
+        QVERIFY(rendererSettled(scene, QStringLiteral("text")));
+        auto* source = scene.root()->findChild<ArtifactTextSource*>();
+        QVERIFY(source && source->blocks()->rowCount() >= 3);
+        const QString first =
+            source->blocks()->data(source->blocks()->index(0), ArtifactTextRowModel::LineTextRole).toString();
+        const QString second =
+            source->blocks()->data(source->blocks()->index(1), ArtifactTextRowModel::LineTextRole).toString();
+        const QString lastOfFirst = first.section(QLatin1Char('\n'), -1);
+        const QString firstOfSecond = second.section(QLatin1Char('\n'), 0, 0);
+
+        // The second piece's top in the middle of the list.
+        auto* list = visibleChild<QQuickItem>(scene, "artifact-text-plain");
+        QVERIFY(list);
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 1), Q_ARG(int, 0)));
+        list->setProperty("contentY", list->property("contentY").toReal() - list->height() / 2);
+        QQuickItem* boundary = nullptr;
+        QVERIFY(testing::waitFor([&] {
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                for (QQuickItem* child : item->childItems()) {
+                    if (child->objectName() == QLatin1String("artifact-text-block") && child->isVisible()
+                        && child->property("text").toString() == second)
+                        boundary = child;
+                    walk(child);
+                }
+            };
+            walk(list);
+            return boundary != nullptr;
+        }));
+        const QPointF top = boundary->mapToScene(QPointF(20, 0));
+        const QPoint from(int(top.x()), int(top.y()) - 30);
+        const QPoint to(int(top.x()) + 60, int(top.y()) + 8);
+        QTest::mousePress(&scene.window(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 6; ++step)
+            QTest::mouseMove(&scene.window(), from + (to - from) * step / 6);
+        QTest::mouseRelease(&scene.window(), Qt::LeftButton, {}, to);
+        QTest::keySequence(&scene.window(), QKeySequence::Copy);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY2(copied.contains(QLatin1Char('\n') + firstOfSecond.left(6)), qPrintable(copied));
+        QVERIFY2(copied.contains(lastOfFirst.right(8) + QLatin1Char('\n')), qPrintable(copied));
+        QVERIFY(text.contains(copied));
+        // Both pieces show their part of it.
+        QVERIFY(boundary->property("selectedText").toString().startsWith(firstOfSecond.left(4)));
+        QVERIFY(scene.window().grabWindow().save(SceneGraphRun::screenshotPath(
+            scene.window(), QStringLiteral("artifact-renderer-text-selection.png"))));
     }
 
     // A short video played to its end: "播放" plays it again from the start, every time, through

@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include <cmath>
+#include <utility>
 
 namespace vandrel {
 
@@ -45,10 +46,13 @@ std::optional<QStringList> splitArtifactCsvLines(const QString& text)
     return lines;
 }
 
-QStringList splitArtifactTextBlocks(const QString& text, qsizetype maxCharacters)
+namespace {
+
+// The pieces of splitArtifactTextBlocks as [start, end) ranges of the text.
+QList<std::pair<qsizetype, qsizetype>> artifactTextBlockRanges(const QString& text, qsizetype maxCharacters)
 {
     maxCharacters = qMax<qsizetype>(2, maxCharacters);
-    QStringList blocks;
+    QList<std::pair<qsizetype, qsizetype>> blocks;
     const qsizetype size = text.size();
     qsizetype start = 0;
     while (start < size) {
@@ -74,10 +78,28 @@ QStringList splitArtifactTextBlocks(const QString& text, qsizetype maxCharacters
                 next = end;
             }
         }
-        blocks.append(text.mid(start, end - start));
+        blocks.append({start, end});
         start = next;
     }
     return blocks;
+}
+
+} // namespace
+
+QStringList splitArtifactTextBlocks(const QString& text, qsizetype maxCharacters)
+{
+    QStringList blocks;
+    for (const auto& [start, end] : artifactTextBlockRanges(text, maxCharacters))
+        blocks.append(text.mid(start, end - start));
+    return blocks;
+}
+
+QList<qsizetype> artifactTextBlockStarts(const QString& text, qsizetype maxCharacters)
+{
+    QList<qsizetype> starts;
+    for (const auto& range : artifactTextBlockRanges(text, maxCharacters))
+        starts.append(range.first);
+    return starts;
 }
 
 int artifactImageDecodeWidth(qreal windowWidth, qreal devicePixelRatio)

@@ -39,6 +39,8 @@ std::optional<QStringList> splitArtifactCsvLines(const QString& text);
 // few megabytes would be laid out whole on the UI thread, for seconds; pieces are laid out as
 // they scroll in.
 QStringList splitArtifactTextBlocks(const QString& text, qsizetype maxCharacters);
+// Where each of those pieces starts in `text`.
+QList<qsizetype> artifactTextBlockStarts(const QString& text, qsizetype maxCharacters);
 
 // The width an image artifact is decoded at: the window's width in device pixels, rounded,
 // within 1..kArtifactImageDecodeWidthLimit.

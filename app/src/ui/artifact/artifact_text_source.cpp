@@ -5,6 +5,8 @@
 #include "base/platform/thread_pool.h"
 #include "records/artifact/artifact_content_rules.h"
 
+#include <algorithm>
+
 namespace vandrel {
 
 ArtifactTextRowModel::ArtifactTextRowModel(QObject* parent)
@@ -19,18 +21,25 @@ int ArtifactTextRowModel::rowCount(const QModelIndex& parent) const
 
 QVariant ArtifactTextRowModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
-        || role != LineTextRole)
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    return m_lines.at(index.row());
+    if (role == LineTextRole)
+        return m_lines.at(index.row());
+    if (role == BlockStartRole)
+        return int(m_starts.value(index.row(), 0));
+    return {};
 }
 
-QHash<int, QByteArray> ArtifactTextRowModel::roleNames() const { return {{LineTextRole, "lineText"}}; }
+QHash<int, QByteArray> ArtifactTextRowModel::roleNames() const
+{
+    return {{LineTextRole, "lineText"}, {BlockStartRole, "blockStart"}};
+}
 
-void ArtifactTextRowModel::setLines(QStringList lines)
+void ArtifactTextRowModel::setLines(QStringList lines, QList<qsizetype> starts)
 {
     beginResetModel();
     m_lines = std::move(lines);
+    m_starts = std::move(starts);
     endResetModel();
 }
 
@@ -42,6 +51,16 @@ ArtifactTextSource::ArtifactTextSource(QObject* parent)
 }
 
 ArtifactTextSource::~ArtifactTextSource() = default;
+
+QString ArtifactTextSource::textBetween(int start, int end) const
+{
+    if (!m_text)
+        return {};
+    const qsizetype size = m_text->size();
+    const qsizetype from = std::clamp<qsizetype>(std::min(start, end), 0, size);
+    const qsizetype to = std::clamp<qsizetype>(std::max(start, end), 0, size);
+    return m_text->mid(from, to - from);
+}
 
 void ArtifactTextSource::setPath(const QString& path)
 {
@@ -122,6 +141,7 @@ void ArtifactTextSource::startSplit()
 struct ArtifactTextSource::Reading {
     std::optional<QString> text;
     QStringList blocks;
+    QList<qsizetype> starts;
 };
 
 QCoro::Task<> ArtifactTextSource::read(QString path, quint64 generation)
@@ -135,15 +155,17 @@ QCoro::Task<> ArtifactTextSource::read(QString path, quint64 generation)
         if (!content.ok())
             return result;
         result.text = decodeArtifactText(content.bytes);
-        if (result.text)
+        if (result.text) {
             result.blocks = splitArtifactTextBlocks(*result.text, kArtifactTextBlockCharacters);
+            result.starts = artifactTextBlockStarts(*result.text, kArtifactTextBlockCharacters);
+        }
         return result;
     });
     if (!self || generation != m_generation)
         co_return;
     m_reading = false;
     m_text = std::move(reading.text);
-    m_blocks->setLines(std::move(reading.blocks));
+    m_blocks->setLines(std::move(reading.blocks), std::move(reading.starts));
     if (m_text && m_csv)
         startSplit();
     emit statusChanged();

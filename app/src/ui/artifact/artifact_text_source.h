@@ -25,7 +25,8 @@ class ArtifactTextRowModel : public QAbstractListModel {
     QML_UNCREATABLE("made by ArtifactTextSource")
 
 public:
-    enum Role { LineTextRole = Qt::UserRole + 1 };
+    // "blockStart": where a piece of a plain text starts in the whole text (0 for CSV lines).
+    enum Role { LineTextRole = Qt::UserRole + 1, BlockStartRole };
 
     explicit ArtifactTextRowModel(QObject* parent = nullptr);
 
@@ -33,10 +34,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setLines(QStringList lines);
+    void setLines(QStringList lines, QList<qsizetype> starts = {});
 
 private:
     QStringList m_lines;
+    QList<qsizetype> m_starts;
 };
 
 // The content of a text or CSV artifact: the local file read and decoded on the thread pool
@@ -71,6 +73,10 @@ public:
     Status status() const;
     QString phase() const;
     QString text() const;
+    // The length of the text; 0 while none was read.
+    Q_INVOKABLE int textLength() const { return m_text ? int(m_text->size()) : 0; }
+    // The text from `start` to `end` (either order, clamped to the text).
+    Q_INVOKABLE QString textBetween(int start, int end) const;
     ArtifactTextRowModel* rows() const { return m_rows; }
     ArtifactTextRowModel* blocks() const { return m_blocks; }
     int readCount() const { return m_readCount; }

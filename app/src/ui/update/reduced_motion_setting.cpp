@@ -53,11 +53,10 @@ ReducedMotionSetting& ReducedMotionSetting::instance()
     return *setting;
 }
 
-ReducedMotionSetting* ReducedMotionSetting::create(QQmlEngine*, QJSEngine*)
+DesktopMotion::DesktopMotion(QObject* parent)
+    : QObject(parent)
 {
-    ReducedMotionSetting* setting = &instance();
-    QJSEngine::setObjectOwnership(setting, QJSEngine::CppOwnership);
-    return setting;
+    connect(&ReducedMotionSetting::instance(), &ReducedMotionSetting::changed, this, &DesktopMotion::changed);
 }
 
 std::optional<bool> ReducedMotionSetting::fromOverride(const QString& value)

@@ -2,7 +2,6 @@
 
 #include <QDBusConnection>
 #include <QDBusVariant>
-#include <QJSEngine>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,8 +12,6 @@
 
 #include <optional>
 
-class QQmlEngine;
-
 namespace vandrel {
 
 // Whether the desktop asks programs for fewer animations: the environment variable
@@ -22,12 +19,8 @@ namespace vandrel {
 // "off" do not), else the desktop portal's settings (org.freedesktop.portal.Settings): the
 // appearance's "reduced-motion" (1 reduces) or an "enable-animations" switch (false reduces),
 // read without waiting and followed as they change. Without an answer nothing is reduced.
-// Views outside the shell read the application's setting as the singleton DesktopMotion.
 class ReducedMotionSetting : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(DesktopMotion)
-    QML_SINGLETON
-    Q_PROPERTY(bool reduced READ reduced NOTIFY changed)
 public:
     static inline const QString kEnvironmentOverride = QStringLiteral("VANDREL_REDUCE_ANIMATIONS");
 
@@ -35,8 +28,6 @@ public:
 
     // The application's setting, reading the session bus on its first use.
     static ReducedMotionSetting& instance();
-    // The QML singleton: the application's setting, which stays C++'s.
-    static ReducedMotionSetting* create(QQmlEngine* engine, QJSEngine* scripts);
 
     bool reduced() const { return m_reduced; }
 
@@ -63,6 +54,21 @@ private:
     bool m_reduced = false;
     bool m_overridden = false;
     bool m_started = false;
+};
+
+// The application's setting for views outside the shell (the text-scale notice), as the QML
+// singleton DesktopMotion.
+class DesktopMotion : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool reduced READ reduced NOTIFY changed)
+public:
+    explicit DesktopMotion(QObject* parent = nullptr);
+    bool reduced() const { return ReducedMotionSetting::instance().reduced(); }
+
+Q_SIGNALS:
+    void changed();
 };
 
 } // namespace vandrel
