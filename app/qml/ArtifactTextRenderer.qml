@@ -1,5 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Vandrel
 
 // A text artifact: in plain mode the whole text, selectable and monospaced, in a vertical
@@ -144,6 +147,12 @@ ArtifactRendererBase {
 
         Menu {
             id: copyMenu
+
+            // Modal behind a clear overlay, as every menu of the views: a press outside closes it
+            // and reaches nothing beneath.
+            modal: true
+            dim: true
+            T.Overlay.modal: Item {}
 
             MenuItem {
                 text: "复制"

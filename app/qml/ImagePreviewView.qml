@@ -17,7 +17,7 @@ Item {
     // A local image file (a draft's inline image) shown instead of `url`: no thumbnail, the
     // file decoded at the window's size.
     property url localFile
-    readonly property bool showsFile: view.localFile.toString() !== ""
+    readonly property bool showsFile: String(view.localFile) !== ""
     property int thumbnailDecodeWidth: 0
     property bool saveOffered: false
     // "loading", "ready" or "failed".

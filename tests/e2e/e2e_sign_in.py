@@ -106,13 +106,27 @@ class Scenario:
         self.window = e2e_accessibility.ProgramWindow("VandrelAI")
 
     def quit_program(self):
-        """Ends the program as a session logout would (SIGTERM) and checks it went cleanly."""
+        """Ends the program as a session logout would (SIGTERM) and checks it went cleanly: its
+        status, and its daily log, which must hold no crash and no warning of a view's binding."""
         status = self.program.stop(grace=60)
         self.desktop.processes.remove(self.program)
         if status != 0:
             raise AssertionError(f"the program exited with status {status}")
         self.program = None
         self.window = None
+        faults = [line for line in self.program_log_lines() if " [crash] " in line or " [qml] " in line]
+        if faults:
+            raise AssertionError("the program logged crashes or view warnings:\n" + "\n".join(faults[:20]))
+
+    def program_log_lines(self):
+        """The lines of the program's daily log files so far."""
+        lines = []
+        for folder, _, files in os.walk(self.desktop.home):
+            for name in files:
+                if name.endswith(".log") and name[:4].isdigit():
+                    with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as log:
+                        lines.extend(log.read().splitlines())
+        return lines
 
     def restart_program(self):
         self.quit_program()
