@@ -29,13 +29,18 @@ QRegularExpression compile(const char* pattern, QRegularExpression::PatternOptio
 #define VANDREL_JSON_STRING R"re("(?:[^"\\\r\n]++|\\[^\r\n])*+(?:(?=")|\\?(?=[\r\n]|\z)))re"
 // A bare JSON value (number, unquoted word) up to the next delimiter.
 #define VANDREL_BARE_VALUE R"re([^"\s,}\]]++)re"
-// Keys of session credentials besides tokens, tickets and session ids: the app session and
-// the push leases (the one revoked and the one prepared for a registration).
-#define VANDREL_SESSION_KEYS R"re((?:app[_-]?session|(?:revoke|prepared)[_-]?lease))re"
+// Keys of session credentials besides tokens, tickets and session ids: the app session, the IM
+// service's development session and the push leases (the one revoked and the one prepared for
+// a registration).
+#define VANDREL_SESSION_KEYS R"re((?:(?:app|dev)[_-]?session|(?:revoke|prepared)[_-]?lease))re"
 // Keys of secrets the user typed or was sent: besides passwords and captchas, the video
-// upload's temporary storage key, its signature and its upload session key.
+// upload's temporary storage key and key id (`q-ak` in an object-storage authorization), its
+// signature, its upload session key and the signature service's `sign`, and the API keys of
+// the services that take one. `sign` and `q-ak` only as words of their own, so "design" and
+// "q-sign-time" stay.
 #define VANDREL_SECRET_KEYS                                                                                  \
-    R"re((?:password|passwd|pwd|captcha|secret[_-]?key|secret|signature|vod[_-]?session[_-]?key))re"
+    R"re((?:password|passwd|pwd|captcha|secret[_-]?key|secret[_-]?id|secret|signature|)re"                   \
+    R"re(vod[_-]?session[_-]?key|api[_-]?key|(?<![a-z0-9])(?:sign|q-ak)))re"
 
 struct Rule {
     QRegularExpression pattern;
@@ -101,7 +106,7 @@ const std::array<Rule, 10>& credentialRules()
 const QRegularExpression& credentialWords()
 {
     static const QRegularExpression words =
-        compile("token|ticket|session|lease|bearer|authoriz|passw|pwd|captcha|secret|signature",
+        compile("token|ticket|session|lease|bearer|authoriz|passw|pwd|captcha|secret|sign|api[_-]?key|q-ak",
                 Opt::CaseInsensitiveOption);
     return words;
 }
