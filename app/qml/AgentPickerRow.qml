@@ -47,7 +47,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: row.choose()
     }
 

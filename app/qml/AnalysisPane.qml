@@ -79,7 +79,7 @@ Rectangle {
             }
 
             // Pressing it is taken and does nothing: what it opens is not decided yet.
-            TapHandler {}
+            ExclusiveTapHandler {}
 
             Row {
                 id: customRow

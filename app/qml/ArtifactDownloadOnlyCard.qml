@@ -41,7 +41,7 @@ Rectangle {
         }
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: root.tapEnabled
         onTapped: root.tapped()
     }

@@ -48,7 +48,7 @@ Item {
         cursorShape: card.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: card.activate()
     }
 

@@ -46,7 +46,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         id: tap
 
         onTapped: button.activated()

@@ -89,8 +89,10 @@ Flickable {
 
         onCursorRectangleChanged: root.ensureCaretVisible()
 
+        // Watches only: the press is the text's, for the caret and the selection.
         TapHandler {
             acceptedButtons: Qt.LeftButton
+            gesturePolicy: TapHandler.DragThreshold
             onTapped: eventPoint => {
                 if (root.composerState)
                     root.composerState.inputTapped()
@@ -99,7 +101,7 @@ Flickable {
             }
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             acceptedButtons: Qt.RightButton
             onTapped: eventPoint => {
                 if (root.controller)

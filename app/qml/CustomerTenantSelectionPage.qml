@@ -123,7 +123,7 @@ Rectangle {
                 id: signOutHover
             }
 
-            TapHandler {
+            ExclusiveTapHandler {
                 onTapped: signOutButton.activate()
             }
 

@@ -54,7 +54,7 @@ Rectangle {
         id: hover
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: tile.activate()
     }
 

@@ -84,7 +84,7 @@ Rectangle {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: dock.toggleMenu()
         }
 

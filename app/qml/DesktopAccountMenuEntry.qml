@@ -39,7 +39,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: entry.chosen()
     }
 

@@ -5,7 +5,7 @@ import Vandrel
 
 // "归档这个会话？" over a 32 % black veil. Only "归档" archives; "取消", Esc, Enter and a press
 // outside answer no.
-Popup {
+ModalLayer {
     id: dialog
 
     property string conversationId

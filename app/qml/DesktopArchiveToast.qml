@@ -102,7 +102,7 @@ Popup {
                     id: closeHover
                 }
 
-                TapHandler {
+                ExclusiveTapHandler {
                     onTapped: toast.dismissRequested()
                 }
 

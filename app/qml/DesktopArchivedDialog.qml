@@ -6,7 +6,7 @@ import Vandrel
 // "已归档": the archived conversations as they were when the dialog opened, newest archive
 // first, each with "恢复". A restored row leaves the list and the dialog stays open. The close
 // button, Esc and a press outside close it.
-Popup {
+ModalLayer {
     id: dialog
 
     property DesktopAssistantHistory history: null
@@ -103,7 +103,7 @@ Popup {
                     cursorShape: Qt.PointingHandCursor
                 }
 
-                TapHandler {
+                ExclusiveTapHandler {
                     onTapped: dialog.close()
                 }
 

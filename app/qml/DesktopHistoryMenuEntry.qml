@@ -34,7 +34,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: entry.chosen(entry.value)
     }
 

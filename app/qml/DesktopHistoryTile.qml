@@ -64,7 +64,7 @@ Item {
         id: hover
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         acceptedButtons: Qt.LeftButton
         // A press on "more" is the button's, not the tile's.
         onTapped: (eventPoint, button) => {
@@ -74,7 +74,7 @@ Item {
         }
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: (eventPoint, button) => {
             const at = tile.mapToItem(null, eventPoint.position.x, eventPoint.position.y)
@@ -143,11 +143,10 @@ Item {
             id: moreHover
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             id: moreTap
 
             acceptedButtons: Qt.LeftButton
-            gesturePolicy: TapHandler.ReleaseWithinBounds
             onPressedChanged: {
                 if (moreTap.pressed) {
                     const at = more.mapToItem(null, moreTap.point.position.x, moreTap.point.position.y)

@@ -85,7 +85,7 @@ Column {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: view.retryRequested()
         }
 

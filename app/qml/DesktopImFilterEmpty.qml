@@ -64,7 +64,7 @@ Column {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: view.clearRequested()
         }
 

@@ -38,7 +38,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: item.activated()
     }
 

@@ -99,12 +99,12 @@ Item {
             id: hover
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             acceptedButtons: Qt.LeftButton
             onTapped: if (row.list) row.list.rowChosen(row.rowId)
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             acceptedButtons: Qt.RightButton
             onTapped: (point, button) => row.openMenu(body.x + point.position.x, point.position.y)
         }

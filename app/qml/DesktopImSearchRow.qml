@@ -59,7 +59,7 @@ Item {
             cursorShape: Qt.IBeamCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: row.openSearchRequested()
         }
 
@@ -196,7 +196,7 @@ Item {
                 cursorShape: Qt.PointingHandCursor
             }
 
-            TapHandler {
+            ExclusiveTapHandler {
                 onTapped: row.clearRequested()
             }
         }
@@ -234,7 +234,7 @@ Item {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: row.cancelRequested()
         }
 

@@ -17,6 +17,9 @@ Item {
     signal readFilterChosen(string filter)
     signal groupFilterChosen(string filter)
     signal groupMenuToggled(bool open)
+    // Escape while the group menu has the keyboard: the shell's, one layer of the search at a
+    // time (the window's own Escape stops at a modal menu).
+    signal escapePressed()
 
     implicitHeight: 32
 
@@ -79,7 +82,7 @@ Item {
                 cursorShape: Qt.PointingHandCursor
             }
 
-            TapHandler {
+            ExclusiveTapHandler {
                 onTapped: line.readFilterChosen(unread.on ? "all" : "unread")
             }
 
@@ -129,7 +132,7 @@ Item {
                 cursorShape: Qt.PointingHandCursor
             }
 
-            TapHandler {
+            ExclusiveTapHandler {
                 onTapped: line.groupMenuToggled(!line.groupMenuOpen)
             }
 
@@ -153,15 +156,16 @@ Item {
                 Accessible.ignored: true
             }
 
-            Popup {
+            ModalLayer {
                 id: groupMenu
 
                 objectName: "desktop-im-group-menu"
                 x: group.width - width
                 y: group.height + 4
                 padding: 4
-                // Escape is the shell's: it removes one layer of the search at a time.
-                closePolicy: Popup.CloseOnPressOutsideParent
+                // Escape is the shell's: it removes one layer of the search at a time, the
+                // search's text before this menu.
+                closePolicy: Popup.CloseOnPressOutside
                 onClosed: if (line.groupMenuOpen) line.groupMenuToggled(false)
 
                 background: Rectangle {
@@ -174,6 +178,8 @@ Item {
 
                 contentItem: DesktopImGroupMenuContent {
                     groupFilter: line.groupFilter
+                    focus: true
+                    Keys.onEscapePressed: line.escapePressed()
                     onChosen: filter => line.groupFilterChosen(filter === line.groupFilter ? "all" : filter)
                 }
             }

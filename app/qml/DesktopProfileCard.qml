@@ -37,7 +37,7 @@ Item {
     Component.onCompleted: popup.open()
     Component.onDestruction: cardState.dispose()
 
-    Popup {
+    ModalLayer {
         id: popup
 
         objectName: "desktop-profile-card-popup"

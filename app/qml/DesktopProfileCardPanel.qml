@@ -169,7 +169,7 @@ FocusScope {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             enabled: panel.ready && panel.cardState.canUploadAvatar
             onTapped: panel.cardState.pickAvatar(avatarFrame)
         }

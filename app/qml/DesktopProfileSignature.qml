@@ -50,7 +50,7 @@ Item {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             enabled: section.ready && section.cardState.canEditSignature
             onTapped: section.cardState.startSignatureEdit()
         }
@@ -164,7 +164,7 @@ Item {
                     id: clearHover
                 }
 
-                TapHandler {
+                ExclusiveTapHandler {
                     enabled: clearButton.enabled
                     onTapped: section.cardState.clearSignatureText()
                 }

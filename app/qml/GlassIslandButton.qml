@@ -42,7 +42,7 @@ Item {
         font.pixelSize: root.iconSize
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: root.activate()
     }
 }

@@ -7,7 +7,7 @@ import Vandrel
 // selected on opening), the count of its characters out of 80, the last failed rename's
 // message, "取消" and the save button ("保存", "重试" after a failure that may be retried, a
 // spinner while a command runs). While a management command runs nothing closes it.
-Popup {
+ModalLayer {
     id: editor
 
     property QtObject controller

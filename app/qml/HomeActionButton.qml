@@ -40,7 +40,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         id: tap
         enabled: button.enabled
         onTapped: button.activated()

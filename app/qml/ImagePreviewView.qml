@@ -72,7 +72,7 @@ Item {
     }
 
     // A tap beside the stage closes the preview, as a tap on a dialog's barrier does.
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: point => {
             const at = stage.mapFromItem(view, point.position)
             if (!stage.contains(at))
@@ -191,7 +191,7 @@ Item {
             onWheel: event => zoom.zoomAt(event.angleDelta.y > 0 ? 1.1 : 1 / 1.1, event.x, event.y)
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onDoubleTapped: zoom.toggleDoubleTap()
         }
     }

@@ -7,7 +7,7 @@ import Vandrel
 // answers only through its two buttons. Enter and Esc are "取消": signing the other device
 // out takes the button itself, never a key pressed on the way. It shows while the page model
 // holds a takeover message.
-Popup {
+ModalLayer {
     id: takeoverDialog
 
     property LoginPageModel model: null

@@ -103,6 +103,9 @@ Item {
                 event.accepted = true
             }
         }
+        // While a band runs, Escape is its own, before the window's.
+        Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
+                                 && event.modifiers === Qt.NoModifier && bandState.tracking
     }
 
     MouseArea {

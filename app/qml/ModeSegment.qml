@@ -33,7 +33,7 @@ Rectangle {
         }
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: segment.enabled
         onTapped: segment.activated()
     }

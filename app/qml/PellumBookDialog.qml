@@ -6,7 +6,7 @@ import Vandrel
 // The choice of the Pellum account book to enter when the account may enter several. Only
 // an option or "取消" (Esc as well) closes it: a tap outside does nothing. The books come from
 // `dialogs`, which the sign-in step asks.
-Popup {
+ModalLayer {
     id: dialog
 
     property HomeDialogs dialogs: null
@@ -130,7 +130,7 @@ Popup {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: option.choose()
         }
 

@@ -53,7 +53,7 @@ ColumnLayout {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: content.pickerModel.toggleSelectAll()
         }
 

@@ -59,7 +59,7 @@ Rectangle {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: row.toggleRequested()
         }
 
@@ -116,7 +116,7 @@ Rectangle {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: row.openRequested()
         }
 

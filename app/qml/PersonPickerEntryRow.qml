@@ -38,7 +38,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: entry.enabled
         onTapped: entry.activated()
     }

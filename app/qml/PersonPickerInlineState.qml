@@ -87,7 +87,7 @@ Item {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: state.actionRequested()
         }
 

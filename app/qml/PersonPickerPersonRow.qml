@@ -49,7 +49,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: !row.disabled
         onTapped: row.activated()
     }

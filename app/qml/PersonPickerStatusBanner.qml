@@ -84,7 +84,7 @@ Rectangle {
             }
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: banner.retryRequested()
         }
     }

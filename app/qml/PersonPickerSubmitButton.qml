@@ -36,7 +36,7 @@ Rectangle {
         cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         id: tap
 
         enabled: button.enabled

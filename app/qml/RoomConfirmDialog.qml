@@ -7,7 +7,7 @@ import Vandrel
 // information panel on the desktop): "取消" answers no, the second button names the action and
 // answers yes; Esc, and a tap outside where that is allowed, answer no. Enter answers no too:
 // the action itself takes its own button.
-Popup {
+ModalLayer {
     id: dialog
 
     // The question is being asked.

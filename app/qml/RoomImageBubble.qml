@@ -122,7 +122,7 @@ Item {
         }
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: bubble.activate()
     }
 

@@ -43,8 +43,11 @@ Text {
         cursorShape: root.hoveredLink >= 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
+    // Watches only: the text is a part of its bubble, whose own handling of a press (the
+    // message menu, the band) must still see it.
     TapHandler {
         enabled: root.interactiveLinks
+        gesturePolicy: TapHandler.DragThreshold
         onPressedChanged: {
             const anchor = pressed ? root.linkAt(point.position.x, point.position.y) : ""
             root.pressedLink = anchor === "" ? -1 : Number(anchor)

@@ -32,7 +32,7 @@ Rectangle {
         cursorShape: item.choosable ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         id: tap
 
         enabled: item.choosable

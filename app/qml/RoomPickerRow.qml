@@ -45,7 +45,7 @@ Rectangle {
         cursorShape: row.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: row.enabled
         onTapped: row.activated()
     }

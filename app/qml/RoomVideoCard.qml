@@ -216,7 +216,7 @@ Item {
         font.weight: Font.Medium
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         objectName: "room-video-tap-target"
         onTapped: card.openPlayer()
     }

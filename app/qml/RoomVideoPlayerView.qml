@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Window
 import Vandrel
 
@@ -211,6 +212,10 @@ Item {
 
                 Menu {
                     id: moreMenu
+                    // Modal behind a clear overlay, as every menu of the views.
+                    modal: true
+                    dim: true
+                    T.Overlay.modal: Item {}
                     y: -height - 4
                     background: Rectangle {
                         implicitWidth: 150

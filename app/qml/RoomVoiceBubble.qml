@@ -126,7 +126,7 @@ Column {
             }
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             enabled: voice.tappable
             onTapped: voice.toggle()
         }

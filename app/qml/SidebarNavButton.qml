@@ -37,7 +37,7 @@ Rectangle {
         id: hover
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: button.enabled
         onTapped: button.activated()
     }

@@ -6,7 +6,7 @@ import Vandrel
 // The question before a sign-out, over a 32 % black veil. A tap outside, Esc and Enter
 // answer "取消": the sign-out (which may delete the stored credentials) takes the "退出"
 // button itself. What it says comes from `dialogs`, which the home page's sign-out step asks.
-Popup {
+ModalLayer {
     id: dialog
 
     property HomeDialogs dialogs: null

@@ -75,7 +75,7 @@ FocusScope {
                     cursorShape: Qt.PointingHandCursor
                 }
 
-                TapHandler {
+                ExclusiveTapHandler {
                     onTapped: panel.closeRequested()
                 }
 

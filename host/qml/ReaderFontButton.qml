@@ -42,8 +42,11 @@ Rectangle {
         id: hover
     }
 
+    // Takes the press outright, as every control of the views.
     TapHandler {
         id: tap
+
+        gesturePolicy: TapHandler.ReleaseWithinBounds
 
         enabled: button.enabled
         onTapped: button.activated()
