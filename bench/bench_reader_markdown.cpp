@@ -4,10 +4,12 @@
 // link closes (the input a regular expression engine would take quadratic time over).
 #include "bench_main.h"
 #include "host/reader/reader_markdown.h"
+#include "host/reader/reader_window_controller.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <QQuickWindow>
 #include <QTextDocument>
 
 using namespace vandrel;
@@ -83,6 +85,32 @@ void BM_RestyleAtANewSize(benchmark::State& state)
 }
 BENCHMARK(BM_RestyleAtANewSize)->Arg(4 << 10)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 
+// The reader window showing one text until its first frame is drawn: a megabyte on 20,000
+// lines, and a megabyte on one line (the view lays out what it shows on the UI thread).
+void BM_ReaderWindowShows(benchmark::State& state)
+{
+    const QString phrase = QStringLiteral("面料到货后请按款号核对数量并在周五前回复，");
+    QString text;
+    while (text.size() < (1 << 20))
+        text += state.range(0) == 0 ? phrase + u'\n' : phrase;
+    LargeTextReaderWindowController::Dependencies dependencies;
+    dependencies.visibleFrames = [] { return std::vector<QRect>{QRect(0, 0, 1280, 860)}; };
+    for (auto _ : state) {
+        state.PauseTiming();
+        LargeTextReaderWindowController reader(dependencies);
+        state.ResumeTiming();
+        if (!reader.show(text, QRect(0, 0, 1200, 760))) {
+            state.SkipWithError("the reader did not show");
+            return;
+        }
+        benchmark::DoNotOptimize(reader.window()->grabWindow());
+        state.PauseTiming();
+        reader.clearAndClose();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReaderWindowShows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,6 +118,7 @@ int main(int argc, char** argv)
     // Fonts need a GUI application; no window is shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     return runBenchmarks(argc, argv);
 }

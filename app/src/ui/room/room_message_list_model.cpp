@@ -4,6 +4,8 @@
 #include "state/roomlist/chat_time_labels.h"
 #include "ui/room/room_inline_text.h"
 #include "ui/room/room_media_rules.h"
+#include "ui/room/room_message_actions.h"
+#include "ui/room/room_text_bounds.h"
 
 #include <QVariantMap>
 
@@ -21,27 +23,55 @@ bool roomListTimestampAbove(qint64 previousTime, qint64 time)
 
 // The roles derived from a row's fields and its decor: any change of either may change them.
 const QList<int> kRoomMessageRowRoles = {
-    RoomMessageListModel::IdentityKeyRole,     RoomMessageListModel::RowFormRole,
-    RoomMessageListModel::BodyKindRole,        RoomMessageListModel::BubbleBareRole,
-    RoomMessageListModel::BubbleInsetXRole,    RoomMessageListModel::BubbleInsetYRole,
-    RoomMessageListModel::BodyLabelRole,       RoomMessageListModel::BodyDetailRole,
-    RoomMessageListModel::UnavailableIconRole, RoomMessageListModel::UnavailableTextRole,
-    RoomMessageListModel::SenderNameRole,      RoomMessageListModel::AvatarUrlRole,
-    RoomMessageListModel::AgentSenderRole,     RoomMessageListModel::NameLineRole,
-    RoomMessageListModel::RetryOfferedRole,    RoomMessageListModel::CancelOfferedRole,
-    RoomMessageListModel::ProfileOfferedRole,  RoomMessageListModel::ReEditOfferedRole,
-    RoomMessageListModel::QuoteKindRole,       RoomMessageListModel::QuoteTextRole,
-    RoomMessageListModel::QuoteKeyRole,        RoomMessageListModel::QuoteJumpOfferedRole,
-    RoomMessageListModel::ReplySeqRole,        RoomMessageListModel::BundleKeyRole,
-    RoomMessageListModel::BundleLinesRole,     RoomMessageListModel::BundleFooterRole,
-    RoomMessageListModel::AgentLinesRole,      RoomChatRowModel::RecallTextRole,
-    RoomMessageListModel::HasLinkRole,         RoomMessageListModel::LinkTextRole,
-    RoomMessageListModel::LinkHostRole,        RoomMessageListModel::InlineRunsRole,
-    RoomMessageListModel::MediaBodyRole,       RoomMessageListModel::ArtifactIdRole,
-    RoomMessageListModel::ManagementTextRole,  RoomMessageListModel::ManagementFullTextRole,
+    RoomMessageListModel::IdentityKeyRole,
+    RoomMessageListModel::RowFormRole,
+    RoomMessageListModel::BodyKindRole,
+    RoomMessageListModel::BubbleBareRole,
+    RoomMessageListModel::BubbleInsetXRole,
+    RoomMessageListModel::BubbleInsetYRole,
+    RoomMessageListModel::BodyLabelRole,
+    RoomMessageListModel::BodyDetailRole,
+    RoomMessageListModel::UnavailableIconRole,
+    RoomMessageListModel::UnavailableTextRole,
+    RoomMessageListModel::SenderNameRole,
+    RoomMessageListModel::AvatarUrlRole,
+    RoomMessageListModel::AgentSenderRole,
+    RoomMessageListModel::NameLineRole,
+    RoomMessageListModel::RetryOfferedRole,
+    RoomMessageListModel::CancelOfferedRole,
+    RoomMessageListModel::ProfileOfferedRole,
+    RoomMessageListModel::ReEditOfferedRole,
+    RoomMessageListModel::QuoteKindRole,
+    RoomMessageListModel::QuoteTextRole,
+    RoomMessageListModel::QuoteKeyRole,
+    RoomMessageListModel::QuoteJumpOfferedRole,
+    RoomMessageListModel::ReplySeqRole,
+    RoomMessageListModel::BundleKeyRole,
+    RoomMessageListModel::BundleLinesRole,
+    RoomMessageListModel::BundleFooterRole,
+    RoomMessageListModel::AgentLinesRole,
+    RoomChatRowModel::RecallTextRole,
+    RoomMessageListModel::HasLinkRole,
+    RoomMessageListModel::LinkTextRole,
+    RoomMessageListModel::LinkHostRole,
+    RoomMessageListModel::InlineRunsRole,
+    RoomMessageListModel::ShownTextRole,
+    RoomMessageListModel::TextCutRole,
+    RoomMessageListModel::ReaderOfferedRole,
+    RoomMessageListModel::MediaBodyRole,
+    RoomMessageListModel::ArtifactIdRole,
+    RoomMessageListModel::ManagementTextRole,
+    RoomMessageListModel::ManagementFullTextRole,
 };
 
 bool roomAgentSender(const RoomChatRow& row) { return !row.mine && row.roleKind == RoleKind::agent; }
+
+// An agent's markdown is cut at a line's end; a plain text anywhere.
+RoomTextCutStyle roomRowCutStyle(const RoomChatRow& row)
+{
+    return roomBubbleBody(row, roomAgentSender(row)) == RoomBodyKind::markdown ? RoomTextCutStyle::lineEnd
+                                                                               : RoomTextCutStyle::anywhere;
+}
 
 QString roomRowFormName(RoomRowForm form)
 {
@@ -146,6 +176,9 @@ QHash<int, QByteArray> RoomMessageListModel::roleNames() const
         all.insert(LinkTextRole, "linkText");
         all.insert(LinkHostRole, "linkHost");
         all.insert(InlineRunsRole, "inlineRuns");
+        all.insert(ShownTextRole, "shownText");
+        all.insert(TextCutRole, "textCut");
+        all.insert(ReaderOfferedRole, "readerOffered");
         all.insert(MediaBodyRole, "mediaBody");
         all.insert(ArtifactIdRole, "artifactId");
         all.insert(ManagementTextRole, "managementText");
@@ -347,8 +380,19 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
         return row.link ? row.link->text : QString();
     case LinkHostRole:
         return row.link ? row.link->host : QString();
-    case InlineRunsRole:
-        return roomInlineRunsValue(row.text, roomInlineRuns(row.text, row.mentions));
+    case InlineRunsRole: {
+        const QString shown = row.text.first(roomRowShownLength(row.text));
+        return roomInlineRunsValue(shown, roomInlineRuns(shown, row.mentions));
+    }
+    case ShownTextRole:
+        return row.text.first(roomRowShownLength(row.text, roomRowCutStyle(row)));
+    case TextCutRole: {
+        const RoomBodyKind body = roomBubbleBody(row, roomAgentSender(row));
+        return (body == RoomBodyKind::inlineText || body == RoomBodyKind::markdown)
+               && roomRowTextCut(row.text, roomRowCutStyle(row));
+    }
+    case ReaderOfferedRole:
+        return roomCanOpenLargeTextReader(row, m_desktop);
     case MediaBodyRole:
         return roomMediaBodyOf(row);
     case ArtifactIdRole:
