@@ -35,14 +35,26 @@ Column {
     signal linkTapped(string url, string kind)
     signal quickPromptPressed(string prompt)
 
-    readonly property real naturalWidth: {
+    // The widest block, kept as blocks come and change: a block that widens past it raises it
+    // at once; any other change has it found again, once for all the changes of one turn of the
+    // event loop. (Asking every block at each change costs the square of their number.)
+    property real naturalWidth: 0
+
+    function remeasure() {
         let widest = 0
         for (let i = 0; i < repeater.count; ++i) {
             const block = repeater.itemAt(i) as MarkdownLiteBlock
             if (block)
                 widest = Math.max(widest, block.naturalWidth)
         }
-        return Math.ceil(widest)
+        root.naturalWidth = Math.ceil(widest)
+    }
+
+    function blockWidthChanged(width: real) {
+        if (width > root.naturalWidth)
+            root.naturalWidth = Math.ceil(width)
+        else
+            Qt.callLater(root.remeasure)
     }
 
     MarkdownLiteModel {
@@ -68,6 +80,7 @@ Column {
         id: repeater
 
         model: blocks
+        onItemRemoved: Qt.callLater(root.remeasure)
 
         MarkdownLiteBlock {
             id: blockView
@@ -81,6 +94,14 @@ Column {
             onQuickPromptPressed: prompt => {
                 if (blockView.owner)
                     blockView.owner.quickPromptPressed(prompt)
+            }
+            onNaturalWidthChanged: {
+                if (blockView.owner)
+                    blockView.owner.blockWidthChanged(blockView.naturalWidth)
+            }
+            Component.onCompleted: {
+                if (blockView.owner)
+                    blockView.owner.blockWidthChanged(blockView.naturalWidth)
             }
         }
     }

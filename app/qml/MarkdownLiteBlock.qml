@@ -17,6 +17,9 @@ Item {
     required property string plainText
     required property string codeText
     required property int tableRowCount
+    // The block's rich text, and a count that moves when a hover or press restyles it.
+    required property string html
+    required property int htmlRevision
     property MarkdownLiteModel document
     property bool offersQuickPrompts: false
     property bool quickPromptsEnabled: true
@@ -59,6 +62,7 @@ Item {
             blockWeight: textView.owner ? textView.owner.blockWeight : Font.Normal
             blockColor: textView.owner ? textView.owner.blockColor : "#202020"
             plainText: textView.owner ? textView.owner.plainText : ""
+            html: textView.owner ? textView.owner.html : ""
             promptText: textView.owner ? textView.owner.promptText : ""
             showsPrompt: textView.owner !== null && textView.owner.quickPrompt && textView.owner.offersQuickPrompts
             promptEnabled: textView.owner !== null && textView.owner.quickPromptsEnabled
@@ -94,6 +98,7 @@ Item {
             document: tableView.owner ? tableView.owner.document : null
             blockIndex: tableView.owner ? tableView.owner.index : -1
             rowCount: tableView.owner ? tableView.owner.tableRowCount : 0
+            htmlRevision: tableView.owner ? tableView.owner.htmlRevision : 0
             blockFontSize: tableView.owner ? tableView.owner.blockFontSize : 14
             blockColor: tableView.owner ? tableView.owner.blockColor : "#202020"
         }

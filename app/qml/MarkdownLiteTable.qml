@@ -10,6 +10,8 @@ Flickable {
     property MarkdownLiteModel document
     property int blockIndex: -1
     property int rowCount: 0
+    // Moves when a hover or press restyles a link of the table.
+    property int htmlRevision: 0
     property real blockFontSize: 14
     property color blockColor: "#202020"
     readonly property var columnWidths: table.document ? table.document.tableColumnWidths(table.blockIndex, table.width)
@@ -69,6 +71,7 @@ Flickable {
             document: table.document
             blockIndex: table.blockIndex
             rowCount: table.rowCount
+            htmlRevision: table.htmlRevision
             columnWidths: table.columnWidths
             contentWidths: table.document ? table.document.tableContentWidths(table.blockIndex) : []
             aligns: table.document ? table.document.tableAligns(table.blockIndex) : []

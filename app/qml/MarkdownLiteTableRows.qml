@@ -8,6 +8,7 @@ Column {
     property MarkdownLiteModel document
     property int blockIndex: -1
     property int rowCount: 0
+    property int htmlRevision: 0
     property var columnWidths
     property var contentWidths
     property var aligns
@@ -32,6 +33,7 @@ Column {
             row: tableRow.index - 1
             document: tableRow.owner ? tableRow.owner.document : null
             blockIndex: tableRow.owner ? tableRow.owner.blockIndex : -1
+            htmlRevision: tableRow.owner ? tableRow.owner.htmlRevision : 0
             columnWidths: tableRow.owner ? tableRow.owner.columnWidths : []
             contentWidths: tableRow.owner ? tableRow.owner.contentWidths : []
             aligns: tableRow.owner ? tableRow.owner.aligns : []

@@ -15,6 +15,9 @@ Item {
     property int blockWeight: Font.Normal
     property color blockColor: "#202020"
     property string plainText
+    // The rich text of the block (the row's html): only a hover or press of one of its own
+    // links, or a change of its text, makes it lay out again.
+    property string html
     property string promptText
     property bool showsPrompt: false
     property bool promptEnabled: true
@@ -53,9 +56,7 @@ Item {
         font.pixelSize: textBlock.pixelSize
         font.weight: textBlock.blockWeight
         color: textBlock.blockColor
-        // Read again when hover or press change the links, or the block's text grows in place.
-        text: textBlock.document ? textBlock.document.blockHtml(textBlock.blockIndex, textBlock.document.htmlRevision,
-                                                                textBlock.plainText) : ""
+        text: textBlock.html
         Accessible.role: textBlock.heading ? Accessible.Heading : Accessible.StaticText
         Accessible.name: textBlock.plainText
 

@@ -190,14 +190,15 @@ private Q_SLOTS:
         const QString second = model.hrefOf(links.at(1));
         QVERIFY(!model.blockHtml(0, 0).contains(QStringLiteral("underline")));
 
-        QSignalSpy revisions(&model, &MarkdownLiteModel::htmlRevisionChanged);
+        QSignalSpy restyled(&model, &QAbstractItemModel::dataChanged);
         model.setHovered(first, true);
-        QCOMPARE(revisions.size(), 1);
+        QCOMPARE(restyled.size(), 1);
         QCOMPARE(model.blockHtml(0, 0).count(QStringLiteral("text-decoration:underline")), 1);
+        QCOMPARE(model.data(model.index(0), MarkdownLiteModel::HtmlRole).toString(), model.blockHtml(0, 0));
         // Leaving a link that is not the hovered one changes nothing.
         model.setHovered(second, false);
         QCOMPARE(model.hoveredLink(), first);
-        QCOMPARE(revisions.size(), 1);
+        QCOMPARE(restyled.size(), 1);
         model.setHovered(first, false);
         QCOMPARE(model.hoveredLink(), QString());
 
@@ -206,9 +207,53 @@ private Q_SLOTS:
         QVERIFY2(model.blockHtml(0, 0).contains(QStringLiteral("color:#4d5e80")),
                  qPrintable(model.blockHtml(0, 0)));
         model.setPressed(second);
-        QCOMPARE(revisions.size(), 3);
+        QCOMPARE(restyled.size(), 3);
         model.setPressed(QString());
         QCOMPARE(model.pressedLink(), QString());
+    }
+
+    // The pointer over a link restyles the rows that show it, and no other: a text of many
+    // links in many blocks lays out one block again, not the whole text.
+    void hoverRestylesOnlyTheRowsOfItsLinks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("link");
+        QTest::addColumn<QList<int>>("rows");
+        QString many;
+        for (int i = 0; i < 40; ++i)
+            many += QStringLiteral("- 第%1项 [详情](https://a.cn/%1)\n").arg(i);
+        QTest::newRow("one bullet of forty") << many << 17 << QList<int>{17};
+        QTest::newRow("a table cell") << QStringLiteral(
+            "前言 [a](https://a.cn)\n\n| 款号 | 链接 |\n| --- | --- |\n| A | [b](https://b.cn) |")
+                                      << 1 << QList<int>{1};
+        QTest::newRow("the same link in two blocks")
+            << QStringLiteral("[a](https://a.cn)\n\n中间\n\n[a](https://a.cn)") << 1 << QList<int>{2};
+    }
+
+    void hoverRestylesOnlyTheRowsOfItsLinks()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, link);
+        QFETCH(QList<int>, rows);
+        MarkdownLiteModel model;
+        model.setText(text);
+        const QString href = model.hrefOf(model.interactiveDescriptors().value(link));
+        QVERIFY(!href.isEmpty());
+        QSignalSpy restyled(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy everything(&model, &MarkdownLiteModel::htmlRevisionChanged);
+        for (const bool entering : {true, false}) {
+            restyled.clear();
+            model.setHovered(href, entering);
+            QList<int> changed;
+            for (const QList<QVariant>& change : std::as_const(restyled)) {
+                QCOMPARE(change.at(0).toModelIndex().row(), change.at(1).toModelIndex().row());
+                changed << change.at(0).toModelIndex().row();
+                const auto roles = change.at(2).value<QList<int>>();
+                QVERIFY(roles.contains(MarkdownLiteModel::HtmlRevisionRole));
+            }
+            QCOMPARE(changed, rows);
+        }
+        QCOMPARE(everything.size(), 0);
     }
 
     void accentLinksAreUnderlinedAndPressDarkens()

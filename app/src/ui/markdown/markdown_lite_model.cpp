@@ -97,7 +97,9 @@ QHash<int, QByteArray> MarkdownLiteModel::roleNames() const
             {PlainTextRole, "plainText"},
             {CodeTextRole, "codeText"},
             {ColumnCountRole, "columnCount"},
-            {RowCountRole, "tableRowCount"}};
+            {RowCountRole, "tableRowCount"},
+            {HtmlRole, "html"},
+            {HtmlRevisionRole, "htmlRevision"}};
 }
 
 QVariant MarkdownLiteModel::data(const QModelIndex& index, int role) const
@@ -134,6 +136,10 @@ QVariant MarkdownLiteModel::data(const QModelIndex& index, int role) const
         return table ? static_cast<int>(table->header.size()) : 0;
     case RowCountRole:
         return table ? static_cast<int>(table->rows.size()) : 0;
+    case HtmlRole:
+        return table || code ? QString() : htmlOf(shown.text, blockDesignSize(shown));
+    case HtmlRevisionRole:
+        return shown.htmlRevision;
     default:
         return {};
     }
@@ -305,21 +311,19 @@ void MarkdownLiteModel::buildShown(ShownBlock& shown)
             shown.bodyCells.append(std::move(cells));
         }
     }
+    shown.tokens = shown.text.tokens;
+    for (const ShownText& cell : std::as_const(shown.headerCells))
+        shown.tokens.unite(cell.tokens);
+    for (const QList<ShownText>& row : std::as_const(shown.bodyCells)) {
+        for (const ShownText& cell : row)
+            shown.tokens.unite(cell.tokens);
+    }
 }
 
 void MarkdownLiteModel::markSeen(const ShownBlock& shown)
 {
-    const auto collect = [this](const ShownText& text) {
-        for (const int token : text.tokens)
-            m_seen.insert(m_descriptors.value(token));
-    };
-    collect(shown.text);
-    for (const ShownText& cell : shown.headerCells)
-        collect(cell);
-    for (const QList<ShownText>& row : shown.bodyCells) {
-        for (const ShownText& cell : row)
-            collect(cell);
-    }
+    for (const int token : shown.tokens)
+        m_seen.insert(m_descriptors.value(token));
 }
 
 // Links no longer shown lose their reaction, and with it any hover or press.
@@ -599,8 +603,9 @@ void MarkdownLiteModel::setHovered(const QString& href, bool entering)
     const int next = entering ? token : (m_hovered == token ? 0 : m_hovered);
     if (next == m_hovered)
         return;
+    const int before = m_hovered;
     m_hovered = next;
-    bumpHtml();
+    restyleRowsOf(before, next);
 }
 
 void MarkdownLiteModel::setPressed(const QString& href)
@@ -608,8 +613,21 @@ void MarkdownLiteModel::setPressed(const QString& href)
     const int token = href.isEmpty() ? 0 : tokenOf(href);
     if (token == m_pressed)
         return;
+    const int before = m_pressed;
     m_pressed = token;
-    bumpHtml();
+    restyleRowsOf(before, token);
+}
+
+void MarkdownLiteModel::restyleRowsOf(int before, int after)
+{
+    for (qsizetype row = 0; row < m_blocks.size(); ++row) {
+        ShownBlock& shown = m_blocks[row];
+        if ((before == 0 || !shown.tokens.contains(before)) && (after == 0 || !shown.tokens.contains(after)))
+            continue;
+        ++shown.htmlRevision;
+        Q_EMIT dataChanged(index(int(row)), index(int(row)), {HtmlRole, HtmlRevisionRole});
+    }
+    Q_EMIT hoverChanged();
 }
 
 void MarkdownLiteModel::activate(const QString& href)

@@ -27,8 +27,9 @@ void openMarkdownHttpUrl(const QString& url, const std::function<bool(const QUrl
 // block, with the rich text of each paragraph, heading and table cell. Links are anchors
 // "md:<token>"; a token is the view's handle on one link at one place (its descriptor) and
 // stays the same across rebuilds while the link is still shown, so hover and press survive a
-// change of the text elsewhere. Hover and press change only the rich text: `htmlRevision`
-// moves and the views read their text again, the rows stay.
+// change of the text elsewhere. Hover and press change only the rich text of the rows that
+// show the links concerned (their `html` and `htmlRevision`): no other row lays its text out
+// again.
 class MarkdownLiteModel : public QAbstractListModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -55,8 +56,8 @@ class MarkdownLiteModel : public QAbstractListModel, public QQmlParserStatus {
     // the default browser from here.
     Q_PROPERTY(bool handlesLinkTaps READ handlesLinkTaps WRITE setHandlesLinkTaps NOTIFY inputsChanged)
     Q_PROPERTY(int htmlRevision READ htmlRevision NOTIFY htmlRevisionChanged)
-    Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY htmlRevisionChanged)
-    Q_PROPERTY(QString pressedLink READ pressedLink NOTIFY htmlRevisionChanged)
+    Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoverChanged)
+    Q_PROPERTY(QString pressedLink READ pressedLink NOTIFY hoverChanged)
 
 public:
     enum Role {
@@ -72,6 +73,10 @@ public:
         CodeTextRole,
         ColumnCountRole,
         RowCountRole,
+        // The rich text of a text block, and a count that moves whenever the rich text of the
+        // row (its table cells included) changes with a hover or press.
+        HtmlRole,
+        HtmlRevisionRole,
     };
     Q_ENUM(Role)
 
@@ -157,6 +162,8 @@ public:
 Q_SIGNALS:
     void inputsChanged();
     void htmlRevisionChanged();
+    // The hovered or the pressed link changed.
+    void hoverChanged();
     // A link the user activated, as written, with its kind ("explicit" or "bare").
     void linkActivated(const QString& url, const QString& kind);
 
@@ -182,6 +189,9 @@ private:
         // The index of the parsed block, and where the piece starts in that block's text.
         qsizetype blockNumber = 0;
         qsizetype pieceOffset = 0;
+        // Every link token the row shows, its cells' included.
+        QSet<int> tokens;
+        int htmlRevision = 0;
 
         // Whether a row's view can show `other` in its place: a text or code block of the same
         // place and kind whose shown text changed (the view's rich text is read again when its
@@ -215,6 +225,8 @@ private:
     QColor blockColor(const ShownBlock& block) const;
     int tokenOf(const QString& href) const;
     void bumpHtml();
+    // The rows showing one of the links of two tokens take their rich text anew.
+    void restyleRowsOf(int before, int after);
     const ShownText* cellAt(int block, int row, int column) const;
 
     QString m_text;
