@@ -19,6 +19,8 @@ Item {
     required property int tableRowCount
     // The block's rich text, and a count that moves when a hover or press restyles it.
     required property string html
+    // A piece after the first of a long block: a bullet's shows no marker of its own.
+    required property bool continued
     required property int htmlRevision
     property MarkdownLiteModel document
     property bool offersQuickPrompts: false
@@ -57,6 +59,7 @@ Item {
             document: textView.owner ? textView.owner.document : null
             blockIndex: textView.owner ? textView.owner.index : -1
             bullet: textView.owner !== null && textView.owner.kind === "bullet"
+            continued: textView.owner !== null && textView.owner.continued
             heading: textView.owner !== null && textView.owner.kind === "heading"
             blockFontSize: textView.owner ? textView.owner.blockFontSize : 14
             blockWeight: textView.owner ? textView.owner.blockWeight : Font.Normal

@@ -10,6 +10,8 @@ Item {
     property MarkdownLiteModel document
     property int blockIndex: -1
     property bool bullet: false
+    // A later piece of a long bullet: indented like its text, without the marker.
+    property bool continued: false
     property bool heading: false
     property real blockFontSize: 14
     property int blockWeight: Font.Normal
@@ -36,6 +38,7 @@ Item {
         id: marker
 
         visible: textBlock.bullet
+        opacity: textBlock.continued ? 0 : 1
         textFormat: Text.RichText
         text: textBlock.bullet && textBlock.document ? textBlock.document.bulletMarkerHtml(textBlock.blockIndex) : ""
         font.pixelSize: textBlock.pixelSize

@@ -476,6 +476,65 @@ private Q_SLOTS:
         QCOMPARE(inserted.size(), 1);
     }
 
+    // However long one block of the text, no row holds more than a view lays out in a moment:
+    // long paragraphs, bullets, headings and code bodies show in pieces, table cells their
+    // first kMarkdownCellChars.
+    void longBlocksShowInBoundedRows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("rows");
+        const QString megabyte = QString(1 << 20, u'字');
+        QTest::newRow("a megabyte line") << megabyte << QStringLiteral("paragraph") << 256;
+        QTest::newRow("a long bullet")
+            << QStringLiteral("- ") + QString(10000, u'项') << QStringLiteral("bullet") << 3;
+        QTest::newRow("a long heading")
+            << QStringLiteral("## ") + QString(9000, u'题') << QStringLiteral("heading") << 3;
+        QTest::newRow("a long code line")
+            << QStringLiteral("```\n") + QString(20000, u'x') + QStringLiteral("\n```")
+            << QStringLiteral("code") << 5;
+        QTest::newRow("a long table cell") << QStringLiteral("| 款号 | 说明 |\n| --- | --- |\n| A | ")
+                                                  + QString(100000, u'长') + QStringLiteral(" |")
+                                           << QStringLiteral("table") << 1;
+    }
+
+    void longBlocksShowInBoundedRows()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kind);
+        QFETCH(int, rows);
+        MarkdownLiteModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setText(text);
+        QCOMPARE(model.rowCount(), rows);
+        qsizetype shown = 0;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex at = model.index(row);
+            QCOMPARE(at.data(MarkdownLiteModel::KindRole).toString(), kind);
+            QCOMPARE(at.data(MarkdownLiteModel::ContinuedRole).toBool(), row > 0);
+            QCOMPARE(at.data(MarkdownLiteModel::GapBeforeRole).toInt(), 0);
+            const QString piece = kind == QLatin1String("code")
+                                      ? at.data(MarkdownLiteModel::CodeTextRole).toString()
+                                      : at.data(MarkdownLiteModel::PlainTextRole).toString();
+            QVERIFY(piece.size() <= kMarkdownLineChars);
+            shown += piece.size();
+        }
+        if (kind == QLatin1String("table")) {
+            QCOMPARE(model.cellPlainText(0, 0, 1).size(), kMarkdownCellChars);
+            QVERIFY(model.contentWidthsOf(0).value(1) > 0);
+        } else {
+            // Within a line, pieces follow one another with nothing left out.
+            QCOMPARE(shown, kind == QLatin1String("code")
+                                ? 20000
+                                : text.size() - text.indexOf(QString(1, text.back())));
+        }
+        // A bullet shown in pieces asks its whole text, from its last piece only.
+        if (kind == QLatin1String("bullet")) {
+            QCOMPARE(model.index(rows - 1).data(MarkdownLiteModel::PromptTextRole).toString(),
+                     QString(10000, u'项'));
+        }
+    }
+
     void blockRoles()
     {
         MarkdownLiteModel model;

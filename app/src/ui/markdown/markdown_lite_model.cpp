@@ -56,6 +56,30 @@ const char* mdKindName(const MdBlock& block)
 
 QString mdTokenHref(int token) { return QStringLiteral("md:") + QString::number(token); }
 
+// A cell shows one line, cut with an ellipsis (or a few lines when its links wrap): no more
+// of its text than kMarkdownCellChars is laid out or measured.
+QString mdShownCell(const QString& cell)
+{
+    if (cell.size() <= kMarkdownCellChars)
+        return cell;
+    qsizetype end = kMarkdownCellChars;
+    if (cell.at(end - 1).isHighSurrogate())
+        --end;
+    return cell.first(end);
+}
+
+MdTable mdShownTable(const MdTable& table)
+{
+    MdTable shown = table;
+    for (QString& cell : shown.header)
+        cell = mdShownCell(cell);
+    for (QStringList& row : shown.rows) {
+        for (QString& cell : row)
+            cell = mdShownCell(cell);
+    }
+    return shown;
+}
+
 } // namespace
 
 void openMarkdownHttpUrl(const QString& url, const std::function<bool(const QUrl&)>& launcher)
@@ -94,6 +118,7 @@ QHash<int, QByteArray> MarkdownLiteModel::roleNames() const
             {BlockColorRole, "blockColor"},
             {QuickPromptRole, "quickPrompt"},
             {PromptTextRole, "promptText"},
+            {ContinuedRole, "continued"},
             {PlainTextRole, "plainText"},
             {CodeTextRole, "codeText"},
             {ColumnCountRole, "columnCount"},
@@ -127,7 +152,12 @@ QVariant MarkdownLiteModel::data(const QModelIndex& index, int role) const
     case QuickPromptRole:
         return shown.layout.quickPrompt;
     case PromptTextRole:
-        return paragraph && paragraph->bullet ? paragraph->text : QString();
+        // A bullet shown in pieces asks its whole text.
+        if (!paragraph || !paragraph->bullet)
+            return QString();
+        return shown.wholeText.isNull() ? paragraph->text : shown.wholeText;
+    case ContinuedRole:
+        return shown.pieceOffset > 0;
     case PlainTextRole:
         return shown.text.plain;
     case CodeTextRole:
@@ -257,23 +287,43 @@ QList<MarkdownLiteModel::ShownBlock> MarkdownLiteModel::shownBlocksOf(const QLis
     QList<ShownBlock> shown;
     shown.reserve(blocks.size());
     for (qsizetype i = 0; i < blocks.size(); ++i) {
-        const auto* paragraph = std::get_if<MdParagraph>(&blocks.at(i));
-        if (paragraph == nullptr || paragraph->bullet) {
-            shown.append(ShownBlock{.block = blocks.at(i), .layout = layout.at(i), .blockNumber = i});
+        const MdBlock& block = blocks.at(i);
+        const QString* text = nullptr;
+        if (const auto* paragraph = std::get_if<MdParagraph>(&block))
+            text = &paragraph->text;
+        else if (const auto* heading = std::get_if<MdHeading>(&block))
+            text = &heading->text;
+        else if (const auto* code = std::get_if<MdCode>(&block))
+            text = &code->text;
+        if (const auto* table = std::get_if<MdTable>(&block)) {
+            shown.append(ShownBlock{.block = mdShownTable(*table), .layout = layout.at(i), .blockNumber = i});
             continue;
         }
-        const QList<MarkdownTextPiece> pieces = markdownParagraphPieces(paragraph->text);
+        const QList<MarkdownTextPiece> pieces = markdownParagraphPieces(*text);
+        if (pieces.size() == 1) {
+            shown.append(ShownBlock{.block = block, .layout = layout.at(i), .blockNumber = i});
+            continue;
+        }
+        const auto pieceOf = [&block](const QString& piece) -> MdBlock {
+            if (const auto* paragraph = std::get_if<MdParagraph>(&block))
+                return MdParagraph{.text = piece, .bullet = paragraph->bullet};
+            if (const auto* heading = std::get_if<MdHeading>(&block))
+                return MdHeading{.text = piece, .level = heading->level};
+            return MdCode{.text = piece};
+        };
         for (qsizetype p = 0; p < pieces.size(); ++p) {
             MdBlockLayout pieceLayout = layout.at(i);
-            // The pieces of one paragraph stand as close as its lines.
+            // The pieces of one block stand as close as its lines; a bullet's prompt button
+            // follows its last piece.
             if (p > 0)
                 pieceLayout.gapBefore = 0;
-            shown.append(ShownBlock{
-                .block = MdParagraph{.text = paragraph->text.sliced(pieces.at(p).start, pieces.at(p).length),
-                                     .bullet = false},
-                .layout = pieceLayout,
-                .blockNumber = i,
-                .pieceOffset = pieces.at(p).start});
+            if (p + 1 < pieces.size())
+                pieceLayout.quickPrompt = false;
+            shown.append(ShownBlock{.block = pieceOf(text->sliced(pieces.at(p).start, pieces.at(p).length)),
+                                    .layout = pieceLayout,
+                                    .blockNumber = i,
+                                    .pieceOffset = pieces.at(p).start,
+                                    .wholeText = *text});
         }
     }
     return shown;
@@ -285,7 +335,7 @@ void MarkdownLiteModel::buildShown(ShownBlock& shown)
     if (const auto* heading = std::get_if<MdHeading>(&shown.block)) {
         // Without bare links a heading shows as written, markers and all.
         if (m_linkifyBareUrls) {
-            shown.text = buildText(heading->text, scope, true);
+            shown.text = buildText(heading->text, scope, true, shown.pieceOffset);
         } else {
             shown.text.runs.append(ShownRun{.run = MdInlineRun{.text = heading->text}, .token = 0});
             shown.text.plain = heading->text;

@@ -77,6 +77,8 @@ public:
         // row (its table cells included) changes with a hover or press.
         HtmlRole,
         HtmlRevisionRole,
+        // A piece after the first of a block shown in pieces (a bullet's shows no marker).
+        ContinuedRole,
     };
     Q_ENUM(Role)
 
@@ -179,7 +181,8 @@ private:
         QString plain;
     };
     struct ShownBlock {
-        // A long paragraph shows as several rows, its pieces: then this holds one piece's text.
+        // A long paragraph, bullet, heading or code body shows as several rows, its pieces: then
+        // this holds one piece's text, and `wholeText` the block's.
         MdBlock block;
         MdBlockLayout layout;
         ShownText text;
@@ -192,6 +195,7 @@ private:
         // Every link token the row shows, its cells' included.
         QSet<int> tokens;
         int htmlRevision = 0;
+        QString wholeText;
 
         // Whether a row's view can show `other` in its place: a text or code block of the same
         // place and kind whose shown text changed (the view's rich text is read again when its

@@ -34,6 +34,8 @@ inline constexpr qreal kMarkdownTableMinColumnWidth = 112;
 inline constexpr qreal kMarkdownTableCellInsetX = 9;
 inline constexpr qreal kMarkdownTableCellInsetY = 8;
 inline constexpr qreal kMarkdownTableLinkCellCap = 220;
+// The most of a cell's text a table shows and measures.
+inline constexpr qsizetype kMarkdownCellChars = 2048;
 
 // The widest visible text of each column, rounded up: headers at weight 600 and never capped;
 // a body cell holding a link a tap can open counts at most 220 while such cells wrap.
