@@ -101,7 +101,7 @@ Item {
             document: tableView.owner ? tableView.owner.document : null
             blockIndex: tableView.owner ? tableView.owner.index : -1
             rowCount: tableView.owner ? tableView.owner.tableRowCount : 0
-            htmlRevision: tableView.owner ? tableView.owner.htmlRevision : 0
+            revision: tableView.owner ? tableView.owner.htmlRevision : 0
             blockFontSize: tableView.owner ? tableView.owner.blockFontSize : 14
             blockColor: tableView.owner ? tableView.owner.blockColor : "#202020"
         }

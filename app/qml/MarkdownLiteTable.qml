@@ -9,16 +9,17 @@ Flickable {
 
     property MarkdownLiteModel document
     property int blockIndex: -1
+    // The table's body rows, and a count that moves whenever its text changes: the measures
+    // are read again as it grows.
     property int rowCount: 0
-    // Moves when a hover or press restyles a link of the table.
-    property int htmlRevision: 0
+    property int revision: 0
     property real blockFontSize: 14
     property color blockColor: "#202020"
-    readonly property var columnWidths: table.document ? table.document.tableColumnWidths(table.blockIndex, table.width)
-                                                              : []
+    readonly property var columnWidths: table.document && table.revision >= 0
+                                        ? table.document.tableColumnWidths(table.blockIndex, table.width) : []
     // What the table needs where the space has no bound: every column at its measure.
     readonly property real naturalWidth: {
-        if (!table.document)
+        if (!table.document || table.revision < 0)
             return 0
         const widths = table.document.tableColumnWidths(table.blockIndex, -1)
         let sum = 0
@@ -70,10 +71,8 @@ Flickable {
 
             document: table.document
             blockIndex: table.blockIndex
-            rowCount: table.rowCount
-            htmlRevision: table.htmlRevision
             columnWidths: table.columnWidths
-            contentWidths: table.document ? table.document.tableContentWidths(table.blockIndex) : []
+            contentWidths: table.document && table.revision >= 0 ? table.document.tableContentWidths(table.blockIndex) : []
             aligns: table.document ? table.document.tableAligns(table.blockIndex) : []
             fontSize: table.blockFontSize
             textColor: table.blockColor

@@ -535,6 +535,56 @@ private Q_SLOTS:
         }
     }
 
+    // A table streaming in a row at a time changes its row in place: the rows it had keep their
+    // revisions (their views are not redrawn), a row that was still coming moves on, and the
+    // result is what the whole text shows at once.
+    void aGrowingTableChangesInPlace()
+    {
+        MarkdownLiteModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QString text =
+            QStringLiteral("各门店：\n\n| 门店 | 链接 |\n| --- | --- |\n| 一店 | [报表](https://a.cn/1) |\n");
+        model.setText(text);
+        QCOMPARE(model.rowCount(), 2);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        const QString firstLink = model.hrefOf(model.interactiveDescriptors().value(0));
+        QVERIFY(!firstLink.isEmpty());
+        for (int row = 2; row <= 60; ++row) {
+            const QList<int> before = model.tableRowRevisions(1);
+            // Half a row first, then the rest of it.
+            text += QStringLiteral("| 第%1店 | [报表](https://a.cn/").arg(row);
+            model.setText(text);
+            const QList<int> half = model.tableRowRevisions(1);
+            QCOMPARE(half.first(before.size()), before);
+            text += QString::number(row) + QStringLiteral(") |\n");
+            model.setText(text);
+            const QList<int> after = model.tableRowRevisions(1);
+            QCOMPARE(after.size(), row + 1);
+            QCOMPARE(after.first(before.size()), before);
+            QVERIFY(after.last() != half.last());
+        }
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(inserted.size(), 0);
+        // The first row's link kept its handle all along.
+        QCOMPARE(model.hrefOf(model.interactiveDescriptors().value(0)), firstLink);
+
+        MarkdownLiteModel fresh;
+        fresh.setText(text);
+        QCOMPARE(mdModelLinks(model), mdModelLinks(fresh));
+        QCOMPARE(model.contentWidthsOf(1), fresh.contentWidthsOf(1));
+        for (int row = -1; row < 60; ++row) {
+            for (int column = 0; column < 2; ++column)
+                QCOMPARE(model.cellHtml(1, row, column, 0), fresh.cellHtml(1, row, column, 0));
+        }
+        // A hover redraws the row of its link alone.
+        const QList<int> still = model.tableRowRevisions(1);
+        model.setHovered(model.hrefOf(model.interactiveDescriptors().value(30)), true);
+        const QList<int> hovered = model.tableRowRevisions(1);
+        for (qsizetype line = 0; line < still.size(); ++line)
+            QCOMPARE(hovered.at(line) != still.at(line), line == 31);
+    }
+
     void blockRoles()
     {
         MarkdownLiteModel model;

@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QJSEngine>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace vandrel {
@@ -346,20 +348,11 @@ void MarkdownLiteModel::buildShown(ShownBlock& shown)
         shown.text.plain = code->text;
     } else if (const auto* table = std::get_if<MdTable>(&shown.block)) {
         const QString tableScope = scope + QStringLiteral(":table:");
-        for (qsizetype column = 0; column < table->header.size(); ++column) {
-            shown.headerCells.append(buildText(table->header.at(column),
-                                               tableScope + QStringLiteral("-1:") + QString::number(column),
-                                               m_linkifyBareUrls));
-        }
-        for (qsizetype row = 0; row < table->rows.size(); ++row) {
-            QList<ShownText> cells;
-            for (qsizetype column = 0; column < table->rows.at(row).size(); ++column) {
-                cells.append(buildText(table->rows.at(row).at(column),
-                                       tableScope + QString::number(row) + u':' + QString::number(column),
-                                       m_linkifyBareUrls));
-            }
-            shown.bodyCells.append(std::move(cells));
-        }
+        shown.headerCells = buildTableRow(table->header, tableScope + QStringLiteral("-1:"));
+        for (qsizetype row = 0; row < table->rows.size(); ++row)
+            shown.bodyCells.append(
+                buildTableRow(table->rows.at(row), tableScope + QString::number(row) + u':'));
+        shown.tableRowRevisions = QList<int>(table->rows.size() + 1, 0);
     }
     shown.tokens = shown.text.tokens;
     for (const ShownText& cell : std::as_const(shown.headerCells))
@@ -368,6 +361,51 @@ void MarkdownLiteModel::buildShown(ShownBlock& shown)
         for (const ShownText& cell : row)
             shown.tokens.unite(cell.tokens);
     }
+}
+
+QList<MarkdownLiteModel::ShownText> MarkdownLiteModel::buildTableRow(const QStringList& cells,
+                                                                     const QString& scope)
+{
+    QList<ShownText> row;
+    row.reserve(cells.size());
+    for (qsizetype column = 0; column < cells.size(); ++column)
+        row.append(buildText(cells.at(column), scope + QString::number(column), m_linkifyBareUrls));
+    return row;
+}
+
+void MarkdownLiteModel::growTable(ShownBlock& next, const ShownBlock& old)
+{
+    const auto& table = std::get<MdTable>(next.block);
+    const auto& before = std::get<MdTable>(old.block);
+    qsizetype stayed = 0;
+    while (stayed < table.rows.size() && stayed < before.rows.size()
+           && table.rows.at(stayed) == before.rows.at(stayed))
+        ++stayed;
+    const QString tableScope =
+        QStringLiteral("block:") + QString::number(next.blockNumber) + QStringLiteral(":table:");
+    next.headerCells = old.headerCells;
+    next.bodyCells = old.bodyCells.first(stayed);
+    next.tokens = old.tokens;
+    for (qsizetype row = stayed; row < before.rows.size(); ++row) {
+        for (const ShownText& cell : old.bodyCells.at(row))
+            next.tokens.subtract(cell.tokens);
+    }
+    next.tableRowRevisions = old.tableRowRevisions.first(stayed + 1);
+    for (qsizetype row = stayed; row < table.rows.size(); ++row) {
+        QList<ShownText> cells = buildTableRow(table.rows.at(row), tableScope + QString::number(row) + u':');
+        for (const ShownText& cell : std::as_const(cells))
+            next.tokens.unite(cell.tokens);
+        next.bodyCells.append(std::move(cells));
+        // A row that changed is drawn again; a new one is drawn anyway.
+        next.tableRowRevisions.append(
+            row + 1 < old.tableRowRevisions.size() ? old.tableRowRevisions.at(row + 1) + 1 : 0);
+    }
+    next.rowWidths = old.rowWidths;
+    if (next.rowWidths.rows.size() > stayed + 1)
+        next.rowWidths.rows.resize(stayed + 1);
+    // The table's measures are read again.
+    next.htmlRevision = old.htmlRevision + 1;
+    markSeen(next);
 }
 
 void MarkdownLiteModel::markSeen(const ShownBlock& shown)
@@ -420,13 +458,20 @@ void MarkdownLiteModel::rebuild(bool textOnly)
         ++kept;
     for (qsizetype i = 0; i < kept; ++i)
         markSeen(m_blocks.at(i));
-    for (qsizetype i = kept; i < next.size(); ++i)
-        buildShown(next[i]);
-    // The row that grew (the last piece of a paragraph as an answer streams) keeps its view: its
-    // text changes in place, which costs a layout of that text and no new view.
+    // A table that grows a row keeps the rows that stayed, with their cells and measures.
+    const bool tableGrew =
+        kept < std::min(m_blocks.size(), next.size()) && m_blocks.at(kept).tableGrewInto(next.at(kept));
+    for (qsizetype i = kept; i < next.size(); ++i) {
+        if (tableGrew && i == kept)
+            growTable(next[i], m_blocks.at(i));
+        else
+            buildShown(next[i]);
+    }
+    // The row that grew (the last piece of a paragraph as an answer streams, a table) keeps its
+    // view: its text changes in place, which costs a layout of that text and no new view.
     qsizetype updated = kept;
     while (updated < std::min(m_blocks.size(), next.size())
-           && m_blocks.at(updated).grewInPlace(next.at(updated))) {
+           && (m_blocks.at(updated).grewInPlace(next.at(updated)) || (tableGrew && updated == kept))) {
         m_blocks[updated] = std::move(next[updated]);
         ++updated;
     }
@@ -625,10 +670,37 @@ QList<qreal> MarkdownLiteModel::contentWidthsOf(int block) const
     const auto* table = std::get_if<MdTable>(&shown.block);
     if (table == nullptr)
         return {};
-    return markdownTableContentWidths(*table, *m_measurer,
-                                      MarkdownTableMeasure{.pixelSize = blockDesignSize(shown) * m_textScale,
-                                                           .wrapLinkCells = m_wrapLinkCells,
-                                                           .linkifyBareUrls = m_linkifyBareUrls});
+    const MarkdownTableMeasure measure{.pixelSize = blockDesignSize(shown) * m_textScale,
+                                       .wrapLinkCells = m_wrapLinkCells,
+                                       .linkifyBareUrls = m_linkifyBareUrls};
+    // Each row is measured once for a measure: a table that grows measures its new rows only.
+    ShownBlock::RowWidths& cache = shown.rowWidths;
+    if (cache.pixelSize != measure.pixelSize || cache.wrapLinkCells != measure.wrapLinkCells
+        || cache.linkifyBareUrls != measure.linkifyBareUrls) {
+        cache = ShownBlock::RowWidths{.rows = {},
+                                      .pixelSize = measure.pixelSize,
+                                      .wrapLinkCells = measure.wrapLinkCells,
+                                      .linkifyBareUrls = measure.linkifyBareUrls};
+    }
+    if (cache.rows.isEmpty())
+        cache.rows.append(markdownTableRowWidths(table->header, true, *m_measurer, measure));
+    for (qsizetype row = cache.rows.size() - 1; row < table->rows.size(); ++row)
+        cache.rows.append(markdownTableRowWidths(table->rows.at(row), false, *m_measurer, measure));
+    QList<qreal> widths = cache.rows.first();
+    for (const QList<qreal>& row : std::as_const(cache.rows)) {
+        for (qsizetype column = 0; column < widths.size() && column < row.size(); ++column)
+            widths[column] = qMax(widths.at(column), row.at(column));
+    }
+    for (qreal& width : widths)
+        width = std::ceil(width);
+    return widths;
+}
+
+QList<int> MarkdownLiteModel::tableRowRevisions(int block) const
+{
+    if (block < 0 || block >= m_blocks.size() || !std::holds_alternative<MdTable>(m_blocks.at(block).block))
+        return {};
+    return m_blocks.at(block).tableRowRevisions;
 }
 
 QList<qreal> MarkdownLiteModel::columnWidthsOf(int block, std::optional<qreal> availableWidth) const
@@ -670,11 +742,21 @@ void MarkdownLiteModel::setPressed(const QString& href)
 
 void MarkdownLiteModel::restyleRowsOf(int before, int after)
 {
+    const auto holds = [before, after](const QSet<int>& tokens) {
+        return (before != 0 && tokens.contains(before)) || (after != 0 && tokens.contains(after));
+    };
     for (qsizetype row = 0; row < m_blocks.size(); ++row) {
         ShownBlock& shown = m_blocks[row];
-        if ((before == 0 || !shown.tokens.contains(before)) && (after == 0 || !shown.tokens.contains(after)))
+        if (!holds(shown.tokens))
             continue;
         ++shown.htmlRevision;
+        // A table redraws the rows of its own that show them.
+        for (qsizetype line = 0; line < shown.tableRowRevisions.size(); ++line) {
+            const QList<ShownText>& cells = line == 0 ? shown.headerCells : shown.bodyCells.at(line - 1);
+            if (std::any_of(cells.begin(), cells.end(),
+                            [&holds](const ShownText& cell) { return holds(cell.tokens); }))
+                ++shown.tableRowRevisions[line];
+        }
         Q_EMIT dataChanged(index(int(row)), index(int(row)), {HtmlRole, HtmlRevisionRole});
     }
     Q_EMIT hoverChanged();

@@ -141,6 +141,10 @@ public:
     // Column widths in the available width; a negative width is unbounded.
     Q_INVOKABLE QVariantList tableColumnWidths(int block, qreal availableWidth) const;
     Q_INVOKABLE QVariantList tableContentWidths(int block) const;
+    // One count per row of a table, the header first, that moves whenever that row's rich text
+    // changes (its text as the table grows, a hover or press of one of its links): the table's
+    // views redraw those rows alone.
+    QList<int> tableRowRevisions(int block) const;
     QList<qreal> columnWidthsOf(int block, std::optional<qreal> availableWidth) const;
     QList<qreal> contentWidthsOf(int block) const;
     // The text of a cell as it shows (for accessibility).
@@ -196,6 +200,16 @@ private:
         QSet<int> tokens;
         int htmlRevision = 0;
         QString wholeText;
+        // Tables: the revision of each row, the header first.
+        QList<int> tableRowRevisions;
+        // Tables: the measured widths of each row's cells, the header first, for one measure.
+        struct RowWidths {
+            QList<QList<qreal>> rows;
+            qreal pixelSize = -1;
+            bool wrapLinkCells = false;
+            bool linkifyBareUrls = false;
+        };
+        mutable RowWidths rowWidths;
 
         // Whether a row's view can show `other` in its place: a text or code block of the same
         // place and kind whose shown text changed (the view's rich text is read again when its
@@ -206,6 +220,16 @@ private:
                    && layout == other.layout && block.index() == other.block.index()
                    && !std::holds_alternative<MdTable>(block)
                    && (text.plain != other.text.plain || std::holds_alternative<MdCode>(block));
+        }
+        // Whether `other` is this row's table with the same head and other rows (a table that
+        // grows as an answer streams): the row keeps its view and the rows that stayed.
+        bool tableGrewInto(const ShownBlock& other) const
+        {
+            const auto* table = std::get_if<MdTable>(&block);
+            const auto* next = std::get_if<MdTable>(&other.block);
+            return table && next && blockNumber == other.blockNumber && pieceOffset == other.pieceOffset
+                   && layout == other.layout && table->header == next->header
+                   && table->aligns == next->aligns;
         }
         // Whether two rows show the same thing (the shown texts follow from these).
         bool sameSource(const ShownBlock& other) const
@@ -220,6 +244,9 @@ private:
     void rebuild(bool textOnly = false);
     QList<ShownBlock> shownBlocksOf(const QList<MdBlock>& blocks) const;
     void buildShown(ShownBlock& shown);
+    QList<ShownText> buildTableRow(const QStringList& cells, const QString& scope);
+    // Builds the cells of a table that grew from `old`, reusing the rows that stayed.
+    void growTable(ShownBlock& next, const ShownBlock& old);
     void markSeen(const ShownBlock& shown);
     void forgetUnseenLinks();
     ShownText buildText(const QString& text, const QString& scope, bool linkify, qsizetype offset = 0);

@@ -42,6 +42,12 @@ inline constexpr qsizetype kMarkdownCellChars = 2048;
 QList<qreal> markdownTableContentWidths(const MdTable& table, const MarkdownTextMeasurer& measurer,
                                         const MarkdownTableMeasure& measure);
 
+// The widths of the cells of one row as the column measure counts them (the header's with
+// `header`); the content width of a column is the largest of its rows', rounded up.
+QList<qreal> markdownTableRowWidths(const QStringList& cells, bool header,
+                                    const MarkdownTextMeasurer& measurer,
+                                    const MarkdownTableMeasure& measure);
+
 // Each column's width: its content width plus the cell insets, at least 112, and an equal
 // share of whatever the available width leaves over, so a short table fills its space and a
 // wide one keeps its measure (and scrolls). Unbounded space counts as 112 per column.
