@@ -118,16 +118,29 @@ Item {
         }
     }
 
-    MarkdownLiteQuickPromptButton {
+    // Made only for a quick-prompt bullet that shows its button: most blocks have none.
+    Loader {
         id: prompt
 
-        visible: textBlock.showsPrompt
-        objectName: "markdown-quick-prompt-" + textBlock.promptText
-        prompt: textBlock.promptText
-        enabled: textBlock.promptEnabled
+        active: textBlock.showsPrompt
         x: body.x + (textBlock.promptFitsLine ? textBlock.textEnd.x + 4 : 0)
-        y: textBlock.promptFitsLine ? textBlock.textEnd.y + (textBlock.textEnd.height - prompt.height) / 2
+        y: textBlock.promptFitsLine ? textBlock.textEnd.y + (textBlock.textEnd.height - 24) / 2
                                     : textBlock.textEnd.y + textBlock.textEnd.height
-        onActivated: textBlock.promptActivated(prompt.prompt)
+        width: 24
+        height: 24
+
+        sourceComponent: MarkdownLiteQuickPromptButton {
+            id: button
+
+            readonly property MarkdownLiteTextBlock owner: button.parent ? button.parent.parent as MarkdownLiteTextBlock : null
+
+            objectName: "markdown-quick-prompt-" + button.prompt
+            prompt: button.owner ? button.owner.promptText : ""
+            enabled: button.owner !== null && button.owner.promptEnabled
+            onActivated: {
+                if (button.owner)
+                    button.owner.promptActivated(button.prompt)
+            }
+        }
     }
 }

@@ -467,5 +467,5 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: row.isManagementEvent ? row.placeholderText
                    : row.rowForm === "recalled" ? row.recallText
-                   : (row.mine ? "我" : row.senderName) + "：" + (row.bodyKind === "inlineText" || row.bodyKind === "markdown" ? row.text : row.bodyLabel)
+                   : (row.mine ? "我" : row.senderName) + "：" + (row.bodyKind === "inlineText" || row.bodyKind === "markdown" ? row.shownText : row.bodyLabel)
 }

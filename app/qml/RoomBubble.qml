@@ -114,6 +114,7 @@ Item {
             width: Math.min(implicitWidth, bubble.contentMax)
             height: visible ? implicitHeight : 0
             pieces: visible ? bubble.inlineRuns : []
+            maxWidth: bubble.contentMax
             lineHeight: bubble.desktop ? 1.55 : 1.5
             onLinkTapped: link => bubble.inlineLinkTapped(link)
         }

@@ -12,6 +12,9 @@ Item {
     // roomInlineRunsValue of the part of the message the row shows.
     property var pieces: []
     property bool interactiveLinks: true
+    // The widest the text may stand: each piece wraps there, whatever width the text is given
+    // meanwhile, so no piece is ever laid out at a passing narrow width.
+    property real maxWidth: 400
     property real lineHeight: 1.55
     property int hoveredLink: -1
     property int pressedLink: -1
@@ -69,7 +72,7 @@ Item {
 
                 // As wide as its own lines up to the text's width: its natural width then never
                 // follows the width it is given.
-                width: Math.min(piece.implicitWidth, piece.owner ? piece.owner.width : 0)
+                width: Math.min(piece.implicitWidth, piece.owner ? piece.owner.maxWidth : 0)
                 runs: piece.modelData.runs
                 firstLink: piece.modelData.firstLink
                 linkCount: piece.modelData.linkCount

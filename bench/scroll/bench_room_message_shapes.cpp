@@ -232,6 +232,8 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
     std::optional<Clock::time_point> arrived;
     Clock::time_point lastFrame = Clock::now();
     double stall = 0;
+    // The part of the stall the room took to take the message in, before any view work.
+    double taken = 0;
     double rssBefore = 0;
     double rssPeak = 0;
     bool finished = false;
@@ -262,6 +264,7 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
         // The time until this frame counts from the arrival.
         lastFrame = *arrived;
         deliver(message);
+        taken = std::chrono::duration<double, std::milli>(Clock::now() - *arrived).count();
         window.requestUpdate();
         QTimer::singleShot(3000, &window, [&] {
             finished = true;
@@ -275,9 +278,9 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
     rssPeak = std::max(rssPeak, rssAfter);
     const QSGRendererInterface* renderer = window.rendererInterface();
     const bool software = renderer && renderer->graphicsApi() == QSGRendererInterface::Software;
-    std::printf("RESULT %s %s stall %.1f before %.1f after %.1f peak %.1f rows %d\n",
+    std::printf("RESULT %s %s stall %.1f before %.1f after %.1f peak %.1f rows %d taken %.1f\n",
                 software ? "software" : "opengl", qPrintable(shape), stall, rssBefore, rssAfter, rssPeak,
-                int(room.rows().size()));
+                int(room.rows().size()), taken);
     return 0;
 }
 
@@ -303,7 +306,7 @@ std::optional<QList<QByteArray>> runShape(const QString& self, const QString& sc
     if (at < 0)
         return std::nullopt;
     const QList<QByteArray> words = out.mid(at).split('\n').value(0).split(' ');
-    if (words.size() < 13 || QString::fromLatin1(words[1]) != sceneGraph)
+    if (words.size() < 15 || QString::fromLatin1(words[1]) != sceneGraph)
         return std::nullopt;
     return words;
 }
@@ -335,7 +338,7 @@ int main(int argc, char** argv)
         for (const char* name : kShapeNames) {
             if (!only.isEmpty() && only != QLatin1String(name))
                 continue;
-            // RESULT <graph> <shape> stall S before B after A peak P rows N
+            // RESULT <graph> <shape> stall S before B after A peak P rows N taken T
             const std::optional<QList<QByteArray>> r =
                 runShape(QCoreApplication::applicationFilePath(), QString::fromLatin1(graph),
                          QString::fromLatin1(name), display.display());

@@ -397,9 +397,15 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
         return roomMediaBodyOf(row);
     case ArtifactIdRole:
         return row.artifact ? row.artifact->artifactId : QString();
+    // Only a management event's row shows these; any other row's line stays empty (its text is
+    // the bubble's, laid out once and within the row's bounds).
     case ManagementTextRole:
+        if (!row.isManagementEvent())
+            return QString();
         return decor.managementText.isEmpty() ? placeholderTextOf(row) : decor.managementText;
     case ManagementFullTextRole:
+        if (!row.isManagementEvent())
+            return QString();
         return decor.managementFullText.isEmpty() ? placeholderTextOf(row) : decor.managementFullText;
     case RoomChatRowModel::RecallTextRole:
         // The names the page resolved stand in for the ones the recall carried.
