@@ -207,8 +207,8 @@ void TestRoomInlineText::shownLength_data()
     QString lines;
     for (int i = 0; i < 300; ++i)
         lines += QStringLiteral("第%1行\n").arg(i, 3, 10, QLatin1Char('0'));
-    // 200 lines of six characters and their breaks, the last break not shown.
-    QTest::newRow("two hundred lines") << lines << false << qsizetype(200 * 6 - 1);
+    // The bound's lines of six characters and their breaks, the last break not shown.
+    QTest::newRow("too many lines") << lines << false << qsizetype(kRoomRowTextLines * 6 - 1);
     QString megabyteLine(1 << 20, u'a');
     QTest::newRow("a line of a megabyte") << megabyteLine << false << kRoomRowTextChars;
     // Never between the halves of an emoji.

@@ -140,7 +140,7 @@ void TstRoomTextScreens::textsAsWritten()
 
     QVERIFY(textScreensSave(view.scene.window(), QStringLiteral("room-text-rows-newest")));
 
-    // The long text: its first 200 lines, then the notice with "放大阅读".
+    // The long text: the lines a row shows, then the notice with "放大阅读".
     QVERIFY(waitFor([&] { return view.row(1); }));
     const QString shown = PageView::visibleItem(view.row(1), QStringLiteral("room-message-text"))
                               ->property("plainText")
@@ -186,9 +186,9 @@ void TstRoomTextScreens::agentAnswerOfManyBullets()
     QVERIFY(markdown);
     auto* blocks = markdown->property("document").value<MarkdownLiteModel*>();
     QVERIFY(blocks);
-    // The lead-in and the bullets of the first 200 lines, each a block; never all 600.
+    // The lead-in and the bullets of the lines a row shows, each a block; never all 600.
     QCOMPARE(blocks->rowCount(), kRoomRowTextLines);
-    QVERIFY(blocks->text().endsWith(QStringLiteral("A-198 的面料到货")));
+    QVERIFY(blocks->text().endsWith(QStringLiteral("A-%1 的面料到货").arg(kRoomRowTextLines - 2)));
     QVERIFY(PageView::visibleItem(view.row(1), QStringLiteral("room-text-cut-notice")));
     QVERIFY(PageView::visibleItem(view.row(1), QStringLiteral("room-text-cut-reader")));
 }

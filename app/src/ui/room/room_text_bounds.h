@@ -9,9 +9,10 @@
 // memory stay the same whatever the message holds.
 namespace vandrel {
 
-// At most this many UTF-16 code units of a text, and this many lines.
-inline constexpr qsizetype kRoomRowTextChars = 20000;
-inline constexpr qsizetype kRoomRowTextLines = 200;
+// At most this many UTF-16 code units of a text, and this many lines: some 250 lines of a
+// bubble at its widest, laid out in well under a tenth of a second.
+inline constexpr qsizetype kRoomRowTextChars = 10000;
+inline constexpr qsizetype kRoomRowTextLines = 100;
 // A link this long or longer that the bound would cut through is cut with it.
 inline constexpr qsizetype kRoomRowLinkReach = 2048;
 
