@@ -347,10 +347,10 @@ int main(int argc, char** argv)
                 continue;
             }
             const QList<QByteArray>& w = *r;
-            std::printf(
-                "%-8s %-9s stall %8.1f ms   memory +%7.1f MiB after 3 s, +%7.1f MiB at most (rows %s)\n",
-                graph, name, w[4].toDouble(), w[8].toDouble() - w[6].toDouble(),
-                w[10].toDouble() - w[6].toDouble(), w[12].constData());
+            std::printf("%-8s %-9s stall %8.1f ms (%.1f ms of it taking the message in)   memory +%7.1f MiB "
+                        "after 3 s, +%7.1f MiB at most\n",
+                        graph, name, w[4].toDouble(), w[14].toDouble(), w[8].toDouble() - w[6].toDouble(),
+                        w[10].toDouble() - w[6].toDouble());
         }
     }
     return 0;
