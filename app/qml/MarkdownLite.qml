@@ -30,6 +30,10 @@ Column {
     property bool routesLinkTaps: false
     property bool offersQuickPrompts: false
     property bool quickPromptsEnabled: true
+    // The most of the text laid out (0: no bound); `cut` when the view shows less than all of it.
+    property int maxLines: 0
+    property int maxChars: 0
+    readonly property bool cut: blocks.cut
     readonly property MarkdownLiteModel document: blocks
 
     signal linkTapped(string url, string kind)
@@ -61,6 +65,8 @@ Column {
         id: blocks
 
         text: root.text
+        maxLines: root.maxLines
+        maxChars: root.maxChars
         fontSize: root.fontSize
         textScale: Theme.fontScale
         lineHeight: root.lineHeight

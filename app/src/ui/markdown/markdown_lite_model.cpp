@@ -1,6 +1,8 @@
 #include "ui/markdown/markdown_lite_model.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QJSEngine>
 
 #include <algorithm>
@@ -58,6 +60,33 @@ const char* mdKindName(const MdBlock& block)
 
 QString mdTokenHref(int token) { return QStringLiteral("md:") + QString::number(token); }
 
+// How much of a text its bounds let a view show: its first `maxLines` lines and `maxChars`
+// code units (0: no bound), cut at the end of a line in the latter half of what is left, and
+// never between the halves of a surrogate pair.
+qsizetype mdBoundedLength(const QString& text, int maxLines, int maxChars)
+{
+    qsizetype end = maxChars > 0 ? std::min<qsizetype>(text.size(), maxChars) : text.size();
+    if (maxLines > 0) {
+        qsizetype lines = 1;
+        for (qsizetype at = 0; at < end; ++at) {
+            if (text.at(at) == u'\n' && ++lines > maxLines) {
+                end = at;
+                break;
+            }
+        }
+    }
+    if (end >= text.size())
+        return text.size();
+    if (text.at(end) != u'\n') {
+        const qsizetype lineBreak = text.lastIndexOf(u'\n', end - 1);
+        if (lineBreak >= end / 2)
+            return lineBreak;
+    }
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return end;
+}
+
 // A cell shows one line, cut with an ellipsis (or a few lines when its links wrap): no more
 // of its text than kMarkdownCellChars is laid out or measured.
 QString mdShownCell(const QString& cell)
@@ -72,6 +101,14 @@ QString mdShownCell(const QString& cell)
 
 MdTable mdShownTable(const MdTable& table)
 {
+    const auto longCell = [](const QString& cell) { return cell.size() > kMarkdownCellChars; };
+    const bool anyLong =
+        std::any_of(table.header.begin(), table.header.end(), longCell)
+        || std::any_of(table.rows.begin(), table.rows.end(), [&longCell](const QStringList& row) {
+               return std::any_of(row.begin(), row.end(), longCell);
+           });
+    if (!anyLong)
+        return table;
     MdTable shown = table;
     for (QString& cell : shown.header)
         cell = mdShownCell(cell);
@@ -201,7 +238,51 @@ void MarkdownLiteModel::setText(const QString& text)
         return;
     m_text = text;
     Q_EMIT inputsChanged();
-    rebuild(true);
+    // Past the bounds, a text that grows shows what it showed.
+    if (updateShownText())
+        rebuild(true);
+}
+
+void MarkdownLiteModel::setMaxLines(int lines)
+{
+    lines = std::max(0, lines);
+    if (lines == m_maxLines)
+        return;
+    m_maxLines = lines;
+    Q_EMIT inputsChanged();
+    if (updateShownText())
+        rebuild(true);
+}
+
+void MarkdownLiteModel::setMaxChars(int chars)
+{
+    chars = std::max(0, chars);
+    if (chars == m_maxChars)
+        return;
+    m_maxChars = chars;
+    Q_EMIT inputsChanged();
+    if (updateShownText())
+        rebuild(true);
+}
+
+bool MarkdownLiteModel::updateShownText()
+{
+    const qsizetype length = mdBoundedLength(m_text, m_maxLines, m_maxChars);
+    const bool changed = length != m_shownText.size() || QStringView(m_text).first(length) != m_shownText;
+    if (changed)
+        m_shownText = m_text.first(length);
+    const bool cut = length < m_text.size();
+    if (cut != m_cut) {
+        m_cut = cut;
+        Q_EMIT cutChanged();
+    }
+    return changed;
+}
+
+void MarkdownLiteModel::copyText() const
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(m_text);
 }
 
 VANDREL_MD_SETTER(setFontSize, m_fontSize, qreal)
@@ -435,7 +516,7 @@ void MarkdownLiteModel::rebuild(bool textOnly)
 {
     if (!m_complete)
         return;
-    QList<ShownBlock> next = shownBlocksOf(m_parser.parse(m_text));
+    QList<ShownBlock> next = shownBlocksOf(m_parser.parse(m_shownText));
     m_seen.clear();
     if (!textOnly) {
         beginResetModel();

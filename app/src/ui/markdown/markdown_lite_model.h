@@ -55,6 +55,12 @@ class MarkdownLiteModel : public QAbstractListModel, public QQmlParserStatus {
     // Whether the host takes activated links (linkActivated); otherwise http(s) links open in
     // the default browser from here.
     Q_PROPERTY(bool handlesLinkTaps READ handlesLinkTaps WRITE setHandlesLinkTaps NOTIFY inputsChanged)
+    // The most of the text the view lays out: its first `maxLines` lines and `maxChars` code
+    // units (0: no bound), cut at a line's end where one falls in the latter half. `cut` tells
+    // whether the view shows less than the whole text.
+    Q_PROPERTY(int maxLines READ maxLines WRITE setMaxLines NOTIFY inputsChanged)
+    Q_PROPERTY(int maxChars READ maxChars WRITE setMaxChars NOTIFY inputsChanged)
+    Q_PROPERTY(bool cut READ cut NOTIFY cutChanged)
     Q_PROPERTY(int htmlRevision READ htmlRevision NOTIFY htmlRevisionChanged)
     Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoverChanged)
     Q_PROPERTY(QString pressedLink READ pressedLink NOTIFY hoverChanged)
@@ -119,6 +125,15 @@ public:
     bool handlesLinkTaps() const { return m_handlesLinkTaps; }
     void setHandlesLinkTaps(bool on);
     int htmlRevision() const { return m_htmlRevision; }
+    int maxLines() const { return m_maxLines; }
+    void setMaxLines(int lines);
+    int maxChars() const { return m_maxChars; }
+    void setMaxChars(int chars);
+    bool cut() const { return m_cut; }
+    // The part of the text the view shows.
+    QString shownText() const { return m_shownText; }
+    // Puts the whole text on the clipboard, as written.
+    Q_INVOKABLE void copyText() const;
     QString hoveredLink() const;
     QString pressedLink() const;
 
@@ -170,6 +185,7 @@ Q_SIGNALS:
     void htmlRevisionChanged();
     // The hovered or the pressed link changed.
     void hoverChanged();
+    void cutChanged();
     // A link the user activated, as written, with its kind ("explicit" or "bare").
     void linkActivated(const QString& url, const QString& kind);
 
@@ -242,6 +258,8 @@ private:
     // A change of the text alone keeps the rows that still show the same thing, with their
     // views; any other input builds every row again.
     void rebuild(bool textOnly = false);
+    // The shown text follows the text and the bounds; true when it changed.
+    bool updateShownText();
     QList<ShownBlock> shownBlocksOf(const QList<MdBlock>& blocks) const;
     void buildShown(ShownBlock& shown);
     QList<ShownText> buildTableRow(const QStringList& cells, const QString& scope);
@@ -261,6 +279,10 @@ private:
     const ShownText* cellAt(int block, int row, int column) const;
 
     QString m_text;
+    QString m_shownText;
+    int m_maxLines = 0;
+    int m_maxChars = 0;
+    bool m_cut = false;
     qreal m_fontSize = 14;
     qreal m_textScale = 1;
     qreal m_lineHeight = 0;
