@@ -86,11 +86,17 @@ void BM_RestyleAtANewSize(benchmark::State& state)
 BENCHMARK(BM_RestyleAtANewSize)->Arg(4 << 10)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 
 // The reader window showing one text until its first frame is drawn: a megabyte on 20,000
-// lines, and a megabyte on one line (the view lays out what it shows on the UI thread).
+// lines, and a megabyte on one line of Chinese, of Latin words, of one word (the view lays out
+// what it shows on the UI thread).
 void BM_ReaderWindowShows(benchmark::State& state)
 {
-    const QString phrase = QStringLiteral("面料到货后请按款号核对数量并在周五前回复，");
+    // 0: a megabyte on 20,000 lines; 1: on one line of Chinese; 2: one line of Latin words;
+    // 3: one word of a megabyte.
+    const QString phrase = state.range(0) >= 2 ? QStringLiteral("fabric sample order delivery ")
+                                               : QStringLiteral("面料到货后请按款号核对数量并在周五前回复，");
     QString text;
+    if (state.range(0) == 3)
+        text = QString(1 << 20, u'a');
     while (text.size() < (1 << 20))
         text += state.range(0) == 0 ? phrase + u'\n' : phrase;
     LargeTextReaderWindowController::Dependencies dependencies;
@@ -109,7 +115,7 @@ void BM_ReaderWindowShows(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ReaderWindowShows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReaderWindowShows)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
