@@ -203,6 +203,10 @@ private Q_SLOTS:
         QTest::newRow("bare link across the bound goes whole")
             << QString(4080, u'字') + QStringLiteral("https://a.example.cn/") + QString(100, u'x')
             << QList<qsizetype>{0, 4080};
+        // A code span over thousands of lines does not hold the rest together.
+        QTest::newRow("code span over many lines")
+            << QStringLiteral("`") + QStringLiteral("第一行代码\n").repeated(2000) + QStringLiteral("`")
+            << QList<qsizetype>{0, 4099, 8197};
         QTest::newRow("megabyte line") << QString(1 << 20, u'字') << [] {
             QList<qsizetype> starts;
             for (qsizetype at = 0; at < (1 << 20); at += 4096)
@@ -251,6 +255,15 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(joined, text);
+        // Where a match runs across a cut (only one longer than a line's bound), the pieces read
+        // its halves as text.
+        bool crossed = false;
+        for (const MdInlineMatch& match : markdownInlineMatches(text)) {
+            for (const MarkdownTextPiece& piece : pieces)
+                crossed = crossed || (match.start < piece.start && piece.start < match.end);
+        }
+        if (crossed)
+            return;
         QList<MdInlineRun> whole = markdownInlineRuns(text, true);
         QString wholeText;
         QString pieceText;

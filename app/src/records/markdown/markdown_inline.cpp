@@ -328,9 +328,10 @@ QList<MarkdownTextPiece> markdownParagraphPieces(const QString& text)
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         if (text.at(i) == u'\n') {
-            // A break no inline match crosses ends a piece that holds enough.
-            if (i - pieceStart >= kMarkdownPieceChars && !mdMatchAcross(matches, i)
-                && !mdMatchAcross(matches, i + 1)) {
+            // A break no inline match crosses ends a piece that holds enough; past the bound of
+            // a line, any break does (a code span over thousands of lines is cut with it).
+            const bool crossed = mdMatchAcross(matches, i) || mdMatchAcross(matches, i + 1);
+            if (i - pieceStart >= kMarkdownPieceChars && (!crossed || i - pieceStart >= kMarkdownLineChars)) {
                 pieces.append(MarkdownTextPiece{.start = pieceStart, .length = i - pieceStart});
                 pieceStart = i + 1;
             }
