@@ -24,9 +24,9 @@ packages=(
   # server. Camera photos are encoded with libjpeg.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pulseaudio
   pulseaudio libjpeg-dev
-  # The open-files panel of attachments: Qt Quick's file dialog (the desktop's own where its
-  # platform theme offers one).
-  qml6-module-qtquick-dialogs
+  # The file pickers and save panels where no desktop portal runs: Qt Quick's file dialog (the
+  # desktop's own where its platform theme offers one), and what Qt's own dialog needs to load.
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   # The artifact renderers' tests encrypt PDFs with the qpdf tool (Qt Pdf, qt6-pdf-dev, draws them).
   qpdf
 )

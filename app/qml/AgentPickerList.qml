@@ -54,6 +54,7 @@ ColumnLayout {
                      && (picker.agentModel.content === "empty" || picker.agentModel.content === "loading")
             text: picker.agentModel !== null && picker.agentModel.content === "loading" ? "正在加载…"
                                                                                           : "没有可用的 Shared Agent"
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
             Accessible.role: Accessible.StaticText

@@ -35,6 +35,7 @@ Rectangle {
             Text {
                 anchors.centerIn: parent
                 text: page.pageModel ? page.pageModel.title : ""
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.pixelSize: 17 * Theme.fontScale
                 font.weight: Font.DemiBold
@@ -50,6 +51,7 @@ Rectangle {
             Layout.rightMargin: Theme.spacingL
             visible: page.pageModel !== null && page.pageModel.errorText !== ""
             text: page.pageModel ? page.pageModel.errorText : ""
+            textFormat: Text.PlainText
             color: Theme.error
             wrapMode: Text.Wrap
             font.pixelSize: 13 * Theme.fontScale

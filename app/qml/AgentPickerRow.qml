@@ -47,7 +47,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: row.choose()
     }
 
@@ -74,6 +74,7 @@ Rectangle {
         Text {
             width: parent.width
             text: row.displayName
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -83,6 +84,7 @@ Rectangle {
         Text {
             width: parent.width
             text: row.runtimeLabel
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             elide: Text.ElideRight
             maximumLineCount: 1

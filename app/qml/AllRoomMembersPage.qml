@@ -75,6 +75,7 @@ Rectangle {
                 x: Theme.spacingL
                 anchors.verticalCenter: parent.verticalCenter
                 text: header.section
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.pixelSize: 12 * Theme.fontScale
                 font.weight: Font.DemiBold
@@ -96,6 +97,7 @@ Rectangle {
         visible: members.empty
         anchors.centerIn: list
         text: "没有找到匹配的成员"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 13 * Theme.fontScale
     }

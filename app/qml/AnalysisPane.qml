@@ -79,7 +79,7 @@ Rectangle {
             }
 
             // Pressing it is taken and does nothing: what it opens is not decided yet.
-            TapHandler {}
+            ExclusiveTapHandler {}
 
             Row {
                 id: customRow
@@ -99,6 +99,7 @@ Rectangle {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "定制分析"
+                    textFormat: Text.PlainText
                     color: Theme.textPrimary
                     font.pixelSize: 13 * Theme.fontScale
                     Accessible.ignored: true

@@ -41,7 +41,7 @@ Rectangle {
         }
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: root.tapEnabled
         onTapped: root.tapped()
     }
@@ -59,6 +59,7 @@ Rectangle {
         Text {
             anchors.centerIn: parent
             text: root.typeLabel.substring(0, 4)
+            textFormat: Text.PlainText
             color: Theme.primary
             font.pixelSize: 9.5 * Theme.fontScale
             font.bold: true

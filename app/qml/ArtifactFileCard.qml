@@ -66,6 +66,7 @@ Rectangle {
                 Text {
                     anchors.centerIn: parent
                     text: root.badge
+                    textFormat: Text.PlainText
                     color: Theme.primary
                     font.pixelSize: 9.5 * Theme.fontScale
                     font.bold: true

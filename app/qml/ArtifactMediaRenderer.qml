@@ -141,6 +141,7 @@ ArtifactRendererBase {
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.formatTime(session.sliderValue) + " / "
                               + root.formatTime(session.sliderEnabled ? session.sliderMaximum : 0)
+                        textFormat: Text.PlainText
                         color: "white"
                         font.pixelSize: 12 * Theme.fontScale
                     }

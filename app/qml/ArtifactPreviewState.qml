@@ -76,6 +76,7 @@ Item {
             objectName: "artifact-preview-state-text"
             width: parent.width
             text: status.text
+            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: Theme.textPrimary
@@ -120,6 +121,7 @@ Item {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "重试"
+                    textFormat: Text.PlainText
                     color: Theme.primary
                     font.pixelSize: 13 * Theme.fontScale
                     font.weight: Font.DemiBold

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Vandrel
 
 // The copy menu of a selectable artifact text: a secondary click on its parent TextEdit offers
@@ -9,7 +10,7 @@ Item {
 
     readonly property TextEdit edit: root.parent as TextEdit
 
-    TapHandler {
+    ExclusiveTapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: eventPoint => {
             if (!root.edit || root.edit.selectedText.length === 0)
@@ -23,6 +24,11 @@ Item {
     Menu {
         id: menu
 
+        // Modal behind a clear overlay, as every menu of the views: a press outside closes it and
+        // reaches nothing beneath.
+        modal: true
+        dim: true
+        T.Overlay.modal: Item {}
         MenuItem {
             text: "复制"
             onTriggered: {

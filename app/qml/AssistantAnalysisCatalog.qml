@@ -36,6 +36,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "VandrelAI"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 26 * Theme.fontScale
             font.weight: Font.Bold
@@ -47,6 +48,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "你的服装经营智能助手"
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.Light
@@ -56,6 +58,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "可以帮你分析销售、商品、库存、客户和员工服务数据"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 13 * Theme.fontScale
             wrapMode: Text.Wrap

@@ -57,6 +57,7 @@ Rectangle {
         Text {
             width: parent.width
             text: root.name
+            textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
             color: Theme.textPrimary
@@ -69,6 +70,7 @@ Rectangle {
             objectName: "assistant-attachment-status"
             width: parent.width
             text: root.detail
+            textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
             color: root.failed ? "#FF5F57" : Theme.textSecondary

@@ -18,6 +18,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "VandrelAI"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 26 * Theme.fontScale
             font.weight: Font.Bold
@@ -29,6 +30,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "你的服装经营智能助手"
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
         }

@@ -19,6 +19,7 @@ Column {
         width: landing.width
         horizontalAlignment: Text.AlignHCenter
         text: "VandrelAI"
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         font.pixelSize: 24 * Theme.fontScale
         font.weight: Font.ExtraBold
@@ -35,6 +36,7 @@ Column {
         width: landing.width
         horizontalAlignment: Text.AlignHCenter
         text: "你的服装经营智能助手"
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         font.pixelSize: 15 * Theme.fontScale
         font.weight: Font.DemiBold
@@ -49,6 +51,7 @@ Column {
         width: landing.width
         horizontalAlignment: Text.AlignHCenter
         text: "可以帮你分析销售、商品、库存、客户和员工服务数据"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 13 * Theme.fontScale
         wrapMode: Text.Wrap
@@ -66,6 +69,7 @@ Column {
         width: landing.width
         horizontalAlignment: Text.AlignHCenter
         text: "演示数据"
+        textFormat: Text.PlainText
         color: Theme.hintText
         font.pixelSize: 12 * Theme.fontScale
         font.weight: Font.DemiBold

@@ -42,6 +42,7 @@ Rectangle {
             width: column.width - 2 * column.padding
             horizontalAlignment: Text.AlignHCenter
             text: "助手加载失败"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 20 * Theme.fontScale
             font.weight: Font.Bold
@@ -58,6 +59,7 @@ Rectangle {
             width: column.width - 2 * column.padding
             horizontalAlignment: Text.AlignHCenter
             text: "请检查网络连接后重试，或退出登录后重新登录。"
+            textFormat: Text.PlainText
             color: Theme.hintText
             font.pixelSize: 14 * Theme.fontScale
             lineHeight: 1.5

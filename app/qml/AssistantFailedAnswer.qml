@@ -47,6 +47,7 @@ Rectangle {
                 objectName: "assistant-failure-text"
                 width: Math.min(implicitWidth, column.width - 26)
                 text: card.text
+                textFormat: Text.PlainText
                 color: "#FF383838"
                 font.pixelSize: 15 * Theme.fontScale
                 wrapMode: Text.Wrap

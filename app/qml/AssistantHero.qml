@@ -33,6 +33,7 @@ Item {
         Text {
             anchors.centerIn: parent
             text: "V"
+            textFormat: Text.PlainText
             color: Theme.onPrimary
             font.pixelSize: Math.max(1, parent.height * 0.5)
             font.weight: Font.Bold

@@ -21,6 +21,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: "V"
+        textFormat: Text.PlainText
         color: Theme.onPrimary
         font.pixelSize: root.height * 0.5
         font.weight: Font.Bold

@@ -90,6 +90,7 @@ Rectangle {
                 objectName: "desktop-assistant-hero-title"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "VandrelAI"
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.pixelSize: 26 * Theme.fontScale
                 font.weight: Font.Bold
@@ -106,6 +107,7 @@ Rectangle {
                 objectName: "desktop-assistant-hero-subtitle"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: paneModel.subtitle
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.pixelSize: 14 * Theme.fontScale
             }
@@ -318,6 +320,7 @@ Rectangle {
 
             anchors.centerIn: parent
             text: snack.text
+            textFormat: Text.PlainText
             color: Theme.onPrimary
             font.pixelSize: 13 * Theme.fontScale
         }

@@ -33,6 +33,7 @@ Row {
     Text {
         anchors.verticalCenter: parent.verticalCenter
         text: "正在分析…"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 15 * Theme.fontScale
         Accessible.ignored: true

@@ -34,6 +34,7 @@ Rectangle {
         Text {
             width: row.width - 26
             text: notice.text
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
             wrapMode: Text.Wrap

@@ -29,6 +29,7 @@ PressSurface {
         x: 16
         width: root.width - 32
         text: root.text
+        textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
         color: root.enabled ? Theme.textPrimary : Theme.hintText

@@ -28,6 +28,7 @@ Rectangle {
         Text {
             objectName: "assistant-demo-line"
             text: "演示数据 · 非真实经营数据"
+            textFormat: Text.PlainText
             color: "#FF383838"
             font.pixelSize: 13 * Theme.fontScale
             font.weight: Font.DemiBold
@@ -39,6 +40,7 @@ Rectangle {
             visible: panel.sources.length > 0
             width: column.width
             text: "数据来源：" + panel.sources
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 12 * Theme.fontScale
             wrapMode: Text.Wrap

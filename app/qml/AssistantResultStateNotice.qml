@@ -41,6 +41,7 @@ Rectangle {
 
             width: row.width - 26
             text: notice.text
+            textFormat: Text.PlainText
             color: "#FF383838"
             font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.DemiBold

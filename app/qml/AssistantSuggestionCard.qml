@@ -48,7 +48,7 @@ Item {
         cursorShape: card.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: card.activate()
     }
 
@@ -85,6 +85,7 @@ Item {
             Text {
                 width: parent.width
                 text: card.modelData.name
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.pixelSize: 14 * Theme.fontScale
                 font.weight: Font.DemiBold
@@ -102,6 +103,7 @@ Item {
                 Text {
                     width: parent.width
                     text: card.modelData.question
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.pixelSize: 13 * Theme.fontScale
                     wrapMode: Text.Wrap

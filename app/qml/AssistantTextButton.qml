@@ -46,7 +46,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         id: tap
 
         onTapped: button.activated()
@@ -70,6 +70,7 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: button.label
+            textFormat: Text.PlainText
             color: button.tint
             font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.Medium

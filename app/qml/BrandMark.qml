@@ -20,6 +20,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: "V"
+        textFormat: Text.PlainText
         color: Theme.onPrimary
         font.pixelSize: 16
         font.weight: Font.Bold

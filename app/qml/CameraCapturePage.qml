@@ -49,6 +49,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "无法使用相机，请检查相机权限后重试"
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 15 * Theme.fontScale
         }
@@ -71,6 +72,7 @@ Rectangle {
 
             contentItem: Text {
                 text: "重试"
+                textFormat: Text.PlainText
                 color: "white"
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

@@ -13,6 +13,7 @@ Item {
     Text {
         id: label
 
+        textFormat: Text.PlainText
         objectName: "center-hint-text"
         anchors.centerIn: parent
         // The hint sits a little below the centre line, as under an absent spinner.

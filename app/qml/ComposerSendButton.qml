@@ -42,6 +42,7 @@ AbstractButton {
             anchors.centerIn: parent
             visible: !root.busy
             text: "发送"
+            textFormat: Text.PlainText
             font.pixelSize: (root.desktopStyle ? 13 : 14) * Theme.fontScale
             font.weight: Font.DemiBold
             color: root.enabled ? Theme.onPrimary : Theme.composerGlyphGrey

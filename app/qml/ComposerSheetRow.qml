@@ -37,6 +37,7 @@ AbstractButton {
             anchors.horizontalCenter: root.centred ? parent.horizontalCenter : undefined
             anchors.verticalCenter: parent.verticalCenter
             text: root.label
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 16 * Theme.fontScale
         }

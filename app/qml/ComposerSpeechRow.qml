@@ -84,6 +84,7 @@ Item {
             objectName: "composer-transcribing"
             anchors.verticalCenter: parent.verticalCenter
             text: root.speechState ? root.speechState.transcribingText : ""
+            textFormat: Text.PlainText
             color: root.mutedColor
             font.pixelSize: 13 * Theme.fontScale
             Accessible.role: Accessible.StaticText

@@ -89,8 +89,10 @@ Flickable {
 
         onCursorRectangleChanged: root.ensureCaretVisible()
 
+        // Watches only: the press is the text's, for the caret and the selection.
         TapHandler {
             acceptedButtons: Qt.LeftButton
+            gesturePolicy: TapHandler.DragThreshold
             onTapped: eventPoint => {
                 if (root.composerState)
                     root.composerState.inputTapped()
@@ -99,7 +101,7 @@ Flickable {
             }
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             acceptedButtons: Qt.RightButton
             onTapped: eventPoint => {
                 if (root.controller)
@@ -153,6 +155,7 @@ Flickable {
         y: 0
         visible: !root.hasText && !edit.inputMethodComposing
         text: root.hintText
+        textFormat: Text.PlainText
         color: root.hintColor
         font.pixelSize: edit.font.pixelSize
         elide: Text.ElideRight

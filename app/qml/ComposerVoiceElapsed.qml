@@ -10,6 +10,7 @@ Text {
 
     objectName: "composer-voice-elapsed"
     text: root.voiceState ? root.voiceState.elapsedText : "00:00"
+    textFormat: Text.PlainText
     color: Theme.textSecondary
     font.pixelSize: 13 * Theme.fontScale
 

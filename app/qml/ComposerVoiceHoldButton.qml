@@ -29,6 +29,7 @@ Rectangle {
 
         anchors.centerIn: parent
         text: root.voiceState ? root.voiceState.holdText : "按住 说话"
+        textFormat: Text.PlainText
         color: root.held ? Theme.primary : Theme.textPrimary
         font.pixelSize: 15 * Theme.fontScale
         font.weight: Font.DemiBold

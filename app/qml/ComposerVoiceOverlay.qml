@@ -61,6 +61,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: root.voiceState ? root.voiceState.overlayHint : ""
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 12 * Theme.fontScale
             }

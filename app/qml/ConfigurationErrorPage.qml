@@ -75,6 +75,7 @@ Rectangle {
             width: column.width - 2 * column.padding
             horizontalAlignment: Text.AlignHCenter
             text: "应用配置错误"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 22 * Theme.fontScale
             font.weight: Font.ExtraBold
@@ -91,6 +92,7 @@ Rectangle {
             width: column.width - 2 * column.padding
             horizontalAlignment: Text.AlignHCenter
             text: page.message
+            textFormat: Text.PlainText
             color: Theme.hintText
             font.pixelSize: 14 * Theme.fontScale
             lineHeight: 1.5

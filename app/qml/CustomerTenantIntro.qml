@@ -42,6 +42,7 @@ Item {
                 Text {
                     width: parent.width
                     text: "选择要进入的企业或账套"
+                    textFormat: Text.PlainText
                     color: Theme.textPrimary
                     font.pixelSize: 22 * Theme.fontScale
                     font.weight: Font.DemiBold
@@ -51,6 +52,7 @@ Item {
                 Text {
                     width: parent.width
                     text: "你的账号可登录以下业务，选择一项继续"
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.pixelSize: 14 * Theme.fontScale
                     wrapMode: Text.Wrap
@@ -74,6 +76,7 @@ Item {
                     objectName: "customer-tenant-count-text"
                     anchors.centerIn: parent
                     text: introItem.pageModel ? introItem.pageModel.countText : ""
+                    textFormat: Text.PlainText
                     color: Theme.primary
                     font.pixelSize: 13 * Theme.fontScale
                     font.weight: Font.Medium
@@ -110,6 +113,7 @@ Item {
                 anchors.rightMargin: Theme.spacingL
                 y: Theme.spacingM
                 text: introItem.pageModel ? introItem.pageModel.errorMessage : ""
+                textFormat: Text.PlainText
                 color: Theme.error
                 font.pixelSize: 14 * Theme.fontScale
                 wrapMode: Text.Wrap

@@ -26,6 +26,7 @@ Row {
         objectName: "section-title"
         anchors.verticalCenter: parent.verticalCenter
         text: heading.title
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         font.pixelSize: 16 * Theme.fontScale
         font.weight: Font.DemiBold
@@ -44,6 +45,7 @@ Row {
             objectName: "section-count"
             anchors.centerIn: parent
             text: heading.count
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 12 * Theme.fontScale
             font.weight: Font.Medium

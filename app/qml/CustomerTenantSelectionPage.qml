@@ -70,6 +70,7 @@ Rectangle {
             objectName: "customer-tenant-title"
             anchors.centerIn: parent
             text: "选择企业"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 17 * Theme.fontScale
             font.weight: Font.DemiBold
@@ -122,7 +123,7 @@ Rectangle {
                 id: signOutHover
             }
 
-            TapHandler {
+            ExclusiveTapHandler {
                 onTapped: signOutButton.activate()
             }
 
@@ -143,6 +144,7 @@ Rectangle {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "退出登录"
+                    textFormat: Text.PlainText
                     color: Theme.primary
                     font.pixelSize: 14 * Theme.fontScale
                 }
@@ -177,6 +179,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "当前账号没有可登录企业"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 16 * Theme.fontScale
             font.weight: Font.Medium
@@ -187,6 +190,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "请联系企业管理员完成Vandrel授权"
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
             wrapMode: Text.Wrap

@@ -54,7 +54,7 @@ Rectangle {
         id: hover
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: tile.activate()
     }
 
@@ -90,6 +90,7 @@ Rectangle {
             objectName: "tile-label"
             width: parent.width
             text: tile.modelData.label
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 15 * Theme.fontScale
             font.weight: Font.Medium
@@ -101,6 +102,7 @@ Rectangle {
             objectName: "tile-subtitle"
             width: parent.width
             text: tile.modelData.subtitle
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
             elide: Text.ElideRight

@@ -84,7 +84,7 @@ Rectangle {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: dock.toggleMenu()
         }
 
@@ -109,6 +109,7 @@ Rectangle {
             anchors.rightMargin: Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter
             text: dock.shownName
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.DemiBold

@@ -28,6 +28,7 @@ Item {
         Text {
             anchors.centerIn: parent
             text: face.initial
+            textFormat: Text.PlainText
             color: "#4A4A4A"
             font.pixelSize: Math.round(face.width * 0.44) * Theme.fontScale
             font.weight: Font.DemiBold

@@ -6,7 +6,7 @@ import Vandrel
 // when there is one), then "已归档" with the number of archived conversations, "软件更新" and,
 // when the home page can sign out, "退出登录". Choosing any entry closes the menu. Up and Down
 // move between the entries.
-Popup {
+ModalLayer {
     id: menu
 
     property string name
@@ -25,9 +25,8 @@ Popup {
 
     objectName: "desktop-assistant-account-menu"
     padding: 8
-    focus: true
-    // The account button itself toggles the menu; a press anywhere else closes it.
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+    // A press anywhere outside closes it, the account button's included, and goes no further.
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     onOpened: (info.pressable ? info : archived).forceActiveFocus()
 
@@ -100,7 +99,7 @@ Popup {
                 cursorShape: Qt.PointingHandCursor
             }
 
-            TapHandler {
+            ExclusiveTapHandler {
                 enabled: info.pressable
                 onTapped: info.choose()
             }
@@ -133,6 +132,7 @@ Popup {
                     objectName: "desktop-assistant-profile-name"
                     width: parent.width
                     text: "姓名：" + menu.name
+                    textFormat: Text.PlainText
                     color: Theme.textPrimary
                     font.pixelSize: 14 * Theme.fontScale
                     font.weight: Font.DemiBold
@@ -145,6 +145,7 @@ Popup {
                     objectName: "desktop-assistant-profile-account"
                     width: parent.width
                     text: "账号：" + menu.account
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.pixelSize: 13 * Theme.fontScale
                     elide: Text.ElideRight

@@ -39,7 +39,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: entry.chosen()
     }
 
@@ -71,6 +71,7 @@ Rectangle {
         anchors.leftMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         text: entry.label
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 14 * Theme.fontScale
         Accessible.ignored: true
@@ -83,6 +84,7 @@ Rectangle {
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         text: entry.count
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 13 * Theme.fontScale
         Accessible.ignored: true

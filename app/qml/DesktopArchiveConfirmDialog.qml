@@ -5,7 +5,7 @@ import Vandrel
 
 // "归档这个会话？" over a 32 % black veil. Only "归档" archives; "取消", Esc, Enter and a press
 // outside answer no.
-Popup {
+ModalLayer {
     id: dialog
 
     property string conversationId
@@ -57,6 +57,7 @@ Popup {
         Text {
             width: parent.width
             text: "归档这个会话？"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold
@@ -65,6 +66,7 @@ Popup {
         Text {
             width: parent.width
             text: "该会话将移入“已归档”，之后仍可在侧栏的已归档列表中恢复。"
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
             lineHeight: 1.5

@@ -70,6 +70,7 @@ Popup {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, 360 - 16 - 6 - 22 - 34 - 2 * row.spacing)
                 text: toast.message
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.pixelSize: 14 * Theme.fontScale
                 elide: Text.ElideRight
@@ -101,7 +102,7 @@ Popup {
                     id: closeHover
                 }
 
-                TapHandler {
+                ExclusiveTapHandler {
                     onTapped: toast.dismissRequested()
                 }
 

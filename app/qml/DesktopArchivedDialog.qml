@@ -6,7 +6,7 @@ import Vandrel
 // "已归档": the archived conversations as they were when the dialog opened, newest archive
 // first, each with "恢复". A restored row leaves the list and the dialog stays open. The close
 // button, Esc and a press outside close it.
-Popup {
+ModalLayer {
     id: dialog
 
     property DesktopAssistantHistory history: null
@@ -60,6 +60,7 @@ Popup {
 
                 Text {
                     text: "已归档"
+                    textFormat: Text.PlainText
                     color: Theme.textPrimary
                     font.pixelSize: 18 * Theme.fontScale
                     font.weight: Font.Bold
@@ -67,6 +68,7 @@ Popup {
 
                 Text {
                     text: "可在这里恢复已归档的会话。"
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.pixelSize: 13 * Theme.fontScale
                 }
@@ -101,7 +103,7 @@ Popup {
                     cursorShape: Qt.PointingHandCursor
                 }
 
-                TapHandler {
+                ExclusiveTapHandler {
                     onTapped: dialog.close()
                 }
 
@@ -130,6 +132,7 @@ Popup {
                 visible: frame.count === 0
                 anchors.centerIn: parent
                 text: "暂无已归档会话"
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.pixelSize: 14 * Theme.fontScale
                 Accessible.role: Accessible.StaticText

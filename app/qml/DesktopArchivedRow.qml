@@ -39,6 +39,7 @@ Item {
             objectName: "desktop-assistant-archived-title"
             width: parent.width
             text: entry.modelData.title
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.DemiBold
@@ -49,6 +50,7 @@ Item {
         Text {
             objectName: "desktop-assistant-archived-time"
             text: entry.modelData.timeText
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 12 * Theme.fontScale
         }
@@ -85,7 +87,7 @@ Item {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: entry.restore()
         }
 
@@ -107,6 +109,7 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "恢复"
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.pixelSize: 14 * Theme.fontScale
                 font.weight: Font.DemiBold

@@ -251,6 +251,7 @@ FocusScope {
 
                 anchors.centerIn: parent
                 text: "松开以添加附件"
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.pixelSize: 15 * Theme.fontScale
                 font.weight: Font.DemiBold
@@ -291,6 +292,24 @@ FocusScope {
     }
 
     DesktopArtifactPreviewPane {
+        id: previewPane
+
+        // The control that had the keyboard when the pane opened (a card's preview) takes it
+        // back when the pane closes, by Escape or its close button.
+        readonly property bool shown: shellState.filePreview.paneShown
+        property Item opener: null
+
+        onShownChanged: {
+            if (previewPane.shown) {
+                previewPane.opener = root.Window.activeFocusItem
+                return
+            }
+            const back = previewPane.opener
+            previewPane.opener = null
+            if (back !== null && back.visible && back.enabled)
+                back.forceActiveFocus(Qt.OtherFocusReason)
+        }
+
         visible: shellState.filePreview.paneShown
         x: stack.x + stack.width + 1
         width: shellState.filePreviewWidth

@@ -44,6 +44,7 @@ Rectangle {
             objectName: "desktop-file-notice-text"
             anchors.verticalCenter: parent.verticalCenter
             text: notice.text
+            textFormat: Text.PlainText
             color: Theme.onPrimary
             font.pixelSize: 14 * Theme.fontScale
             Accessible.role: Accessible.AlertMessage
@@ -66,6 +67,7 @@ Rectangle {
 
                 anchors.centerIn: parent
                 text: "在文件夹中显示"
+                textFormat: Text.PlainText
                 color: "#f0a68c"
                 font.pixelSize: 14 * Theme.fontScale
                 font.weight: Font.DemiBold

@@ -19,6 +19,7 @@ Item {
         visible: list.history === null || list.history.loading
         anchors.centerIn: parent
         text: "正在加载历史…"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 13 * Theme.fontScale
     }
@@ -28,6 +29,7 @@ Item {
         visible: list.history !== null && list.history.empty
         anchors.centerIn: parent
         text: "还没有历史对话"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 13 * Theme.fontScale
     }

@@ -1,12 +1,11 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Vandrel
 
 // The menu of one history tile, at a point of the window: "重命名" and "归档". Choosing an entry
 // closes it with that entry's value; Esc and a press outside close it with none. Up and Down
 // move between the entries, Enter and Space choose.
-Popup {
+ModalLayer {
     id: menu
 
     // The conversation the menu is open for; empty while closed.
@@ -39,8 +38,6 @@ Popup {
     parent: T.Overlay.overlay
     width: 152
     padding: 6
-    focus: true
-    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
 
     onOpened: renameEntry.forceActiveFocus()
     onClosed: {

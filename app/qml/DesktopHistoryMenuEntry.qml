@@ -34,7 +34,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: entry.chosen(entry.value)
     }
 
@@ -56,6 +56,7 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: entry.label
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 14 * Theme.fontScale
             Accessible.ignored: true

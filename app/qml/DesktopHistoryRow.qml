@@ -22,6 +22,7 @@ Item {
         topPadding: Theme.spacingL
         bottomPadding: 6
         text: row.isLabel ? row.modelData.title : ""
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 12 * Theme.fontScale
         Accessible.role: Accessible.Heading

@@ -64,7 +64,7 @@ Item {
         id: hover
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         acceptedButtons: Qt.LeftButton
         // A press on "more" is the button's, not the tile's.
         onTapped: (eventPoint, button) => {
@@ -74,7 +74,7 @@ Item {
         }
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: (eventPoint, button) => {
             const at = tile.mapToItem(null, eventPoint.position.x, eventPoint.position.y)
@@ -90,6 +90,7 @@ Item {
         anchors.rightMargin: Theme.spacingS
         anchors.verticalCenter: parent.verticalCenter
         text: tile.title
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         font.pixelSize: 14 * Theme.fontScale
         font.weight: tile.selected ? Font.DemiBold : Font.Normal
@@ -107,6 +108,7 @@ Item {
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         text: tile.dateText
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 12 * Theme.fontScale
         Accessible.ignored: true
@@ -141,11 +143,10 @@ Item {
             id: moreHover
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             id: moreTap
 
             acceptedButtons: Qt.LeftButton
-            gesturePolicy: TapHandler.ReleaseWithinBounds
             onPressedChanged: {
                 if (moreTap.pressed) {
                     const at = more.mapToItem(null, moreTap.point.position.x, moreTap.point.position.y)

@@ -29,6 +29,7 @@ Column {
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: "消息加载失败"
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         font.pixelSize: 14 * Theme.fontScale
         font.weight: Font.DemiBold
@@ -44,6 +45,7 @@ Column {
         maximumLineCount: 2
         elide: Text.ElideRight
         text: view.detail
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 12 * Theme.fontScale
         Accessible.ignored: true
@@ -83,7 +85,7 @@ Column {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: view.retryRequested()
         }
 
@@ -104,6 +106,7 @@ Column {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "重试"
+                textFormat: Text.PlainText
                 color: Theme.onPrimary
                 font.pixelSize: 13 * Theme.fontScale
                 Accessible.ignored: true

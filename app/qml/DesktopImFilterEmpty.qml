@@ -29,6 +29,7 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: view.text
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 13 * Theme.fontScale
         Accessible.role: Accessible.StaticText
@@ -63,7 +64,7 @@ Column {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: view.clearRequested()
         }
 
@@ -72,6 +73,7 @@ Column {
 
             anchors.centerIn: parent
             text: "清除搜索和筛选"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 13 * Theme.fontScale
             Accessible.ignored: true

@@ -19,6 +19,7 @@ Column {
         topPadding: 4
         bottomPadding: 4
         text: "分组"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 12 * Theme.fontScale
         Accessible.role: Accessible.Heading

@@ -38,7 +38,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: item.activated()
     }
 
@@ -61,6 +61,7 @@ Rectangle {
         anchors.rightMargin: Theme.spacingS
         anchors.verticalCenter: parent.verticalCenter
         text: item.label
+        textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
         color: item.checked ? Theme.primary : Theme.textPrimary

@@ -99,12 +99,12 @@ Item {
             id: hover
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             acceptedButtons: Qt.LeftButton
             onTapped: if (row.list) row.list.rowChosen(row.rowId)
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             acceptedButtons: Qt.RightButton
             onTapped: (point, button) => row.openMenu(body.x + point.position.x, point.position.y)
         }
@@ -173,6 +173,7 @@ Item {
 
                             anchors.centerIn: parent
                             text: "群聊"
+                            textFormat: Text.PlainText
                             color: Theme.accentBlue
                             font.pixelSize: 10 * Theme.fontScale
                             Accessible.ignored: true
@@ -202,6 +203,7 @@ Item {
                                                 : "desktop-im-mentioned-all-" + row.rowId
                     visible: row.mentionMarker !== ""
                     text: row.mentionMarker
+                    textFormat: Text.PlainText
                     color: Theme.primary
                     font.pixelSize: 12 * Theme.fontScale
                     Accessible.ignored: true
@@ -232,6 +234,7 @@ Item {
             Text {
                 anchors.right: parent.right
                 text: row.timeLabel
+                textFormat: Text.PlainText
                 color: Theme.hintText
                 font.pixelSize: 11 * Theme.fontScale
                 Accessible.ignored: true
@@ -270,6 +273,7 @@ Item {
 
                         anchors.centerIn: parent
                         text: row.badgeText
+                        textFormat: Text.PlainText
                         color: Theme.onPrimary
                         font.pixelSize: 11 * Theme.fontScale
                         font.weight: Font.DemiBold

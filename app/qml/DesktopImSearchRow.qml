@@ -59,7 +59,7 @@ Item {
             cursorShape: Qt.IBeamCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: row.openSearchRequested()
         }
 
@@ -81,6 +81,7 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "搜索"
+                textFormat: Text.PlainText
                 color: Theme.hintText
                 font.pixelSize: 13 * Theme.fontScale
                 Accessible.ignored: true
@@ -157,6 +158,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             visible: input.text.length === 0
             text: "搜索"
+            textFormat: Text.PlainText
             color: Theme.hintText
             elide: Text.ElideRight
             font.pixelSize: 13 * Theme.fontScale
@@ -194,7 +196,7 @@ Item {
                 cursorShape: Qt.PointingHandCursor
             }
 
-            TapHandler {
+            ExclusiveTapHandler {
                 onTapped: row.clearRequested()
             }
         }
@@ -232,7 +234,7 @@ Item {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: row.cancelRequested()
         }
 
@@ -241,6 +243,7 @@ Item {
 
             anchors.centerIn: parent
             text: "取消"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 13 * Theme.fontScale
             Accessible.ignored: true

@@ -17,6 +17,9 @@ Item {
     signal readFilterChosen(string filter)
     signal groupFilterChosen(string filter)
     signal groupMenuToggled(bool open)
+    // Escape while the group menu has the keyboard: the shell's, one layer of the search at a
+    // time (the window's own Escape stops at a modal menu).
+    signal escapePressed()
 
     implicitHeight: 32
 
@@ -30,6 +33,7 @@ Item {
         anchors.leftMargin: 4
         anchors.verticalCenter: parent.verticalCenter
         text: line.searchOpen ? "搜索结果" : "最近消息"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 12 * Theme.fontScale
         font.weight: Font.Medium
@@ -78,7 +82,7 @@ Item {
                 cursorShape: Qt.PointingHandCursor
             }
 
-            TapHandler {
+            ExclusiveTapHandler {
                 onTapped: line.readFilterChosen(unread.on ? "all" : "unread")
             }
 
@@ -87,6 +91,7 @@ Item {
 
                 anchors.centerIn: parent
                 text: "未读"
+                textFormat: Text.PlainText
                 color: unread.on ? Theme.primary : Theme.textSecondary
                 font.pixelSize: 12 * Theme.fontScale
                 font.weight: unread.on ? Font.DemiBold : Font.Normal
@@ -127,7 +132,7 @@ Item {
                 cursorShape: Qt.PointingHandCursor
             }
 
-            TapHandler {
+            ExclusiveTapHandler {
                 onTapped: line.groupMenuToggled(!line.groupMenuOpen)
             }
 
@@ -144,21 +149,23 @@ Item {
                 visible: line.groupFilter !== "all"
                 anchors.centerIn: parent
                 text: line.groupFilter === "group" ? "群聊" : "个人"
+                textFormat: Text.PlainText
                 color: Theme.primary
                 font.pixelSize: 12 * Theme.fontScale
                 font.weight: Font.DemiBold
                 Accessible.ignored: true
             }
 
-            Popup {
+            ModalLayer {
                 id: groupMenu
 
                 objectName: "desktop-im-group-menu"
                 x: group.width - width
                 y: group.height + 4
                 padding: 4
-                // Escape is the shell's: it removes one layer of the search at a time.
-                closePolicy: Popup.CloseOnPressOutsideParent
+                // Escape is the shell's: it removes one layer of the search at a time, the
+                // search's text before this menu.
+                closePolicy: Popup.CloseOnPressOutside
                 onClosed: if (line.groupMenuOpen) line.groupMenuToggled(false)
 
                 background: Rectangle {
@@ -171,6 +178,8 @@ Item {
 
                 contentItem: DesktopImGroupMenuContent {
                     groupFilter: line.groupFilter
+                    focus: true
+                    Keys.onEscapePressed: line.escapePressed()
                     onChosen: filter => line.groupFilterChosen(filter === line.groupFilter ? "all" : filter)
                 }
             }

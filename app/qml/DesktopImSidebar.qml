@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Vandrel
 
 // The messaging sidebar under the mode header: the search row with the compose button, the
@@ -23,6 +22,16 @@ Item {
     property string menuRowId
     property bool menuRowPinned: false
     property bool menuRowMuted: false
+
+    // Where the row menu stands for a press at `y` (the sidebar's coordinates): inside the
+    // window, 4 pixels from its edges. Before its first opening the menu has no height yet: its
+    // three entries of 38 and its padding.
+    function rowMenuY(y: real, menuHeight: real): real {
+        const top = sidebar.mapToItem(null, 0, 0).y
+        const windowHeight = sidebar.Window.height
+        const h = menuHeight > 0 ? menuHeight : 3 * 38 + 8
+        return windowHeight > 0 ? Math.max(4 - top, Math.min(y, windowHeight - top - h - 4)) : y
+    }
 
     objectName: "desktop-im-sidebar"
 
@@ -62,6 +71,7 @@ Item {
         readFilter: sidebar.shell ? sidebar.shell.imReadFilter : "all"
         groupFilter: sidebar.shell ? sidebar.shell.imGroupFilter : "all"
         groupMenuOpen: sidebar.shell ? sidebar.shell.imGroupMenuOpen : false
+        onEscapePressed: sidebar.shell.handleEscape()
         onReadFilterChosen: filter => sidebar.shell.imReadFilter = filter
         onGroupFilterChosen: filter => {
             sidebar.shell.imGroupFilter = filter
@@ -106,6 +116,7 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "正在加载消息…"
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.pixelSize: 13 * Theme.fontScale
                 Accessible.ignored: true
@@ -117,6 +128,7 @@ Item {
             visible: sidebar.content === "empty"
             anchors.centerIn: parent
             text: "还没有会话"
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
             Accessible.role: Accessible.StaticText
@@ -147,19 +159,20 @@ Item {
                 sidebar.menuRowMuted = muted
                 const at = list.mapToItem(sidebar, x, y)
                 rowMenu.x = Math.min(at.x, sidebar.width - rowMenu.width - 4)
-                rowMenu.y = at.y
+                rowMenu.y = sidebar.rowMenuY(at.y, rowMenu.height)
                 rowMenu.open()
             }
         }
     }
 
-    Popup {
+    ModalLayer {
         id: rowMenu
 
         objectName: "desktop-im-row-menu"
         padding: 4
-        focus: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Inside the window near its foot, as the history menu stays (the list of a 640-pixel
+        // window ends below where a menu opened at its last rows would).
+        onOpened: rowMenu.y = sidebar.rowMenuY(rowMenu.y, rowMenu.height)
 
         background: Rectangle {
             implicitWidth: 154

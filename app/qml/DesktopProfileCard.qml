@@ -37,7 +37,7 @@ Item {
     Component.onCompleted: popup.open()
     Component.onDestruction: cardState.dispose()
 
-    Popup {
+    ModalLayer {
         id: popup
 
         objectName: "desktop-profile-card-popup"
@@ -92,6 +92,7 @@ Item {
 
             anchors.centerIn: parent
             text: cardState.notice
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 13 * Theme.fontScale
             Accessible.role: Accessible.AlertMessage

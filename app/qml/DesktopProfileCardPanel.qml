@@ -102,6 +102,7 @@ FocusScope {
                 objectName: "desktop-profile-card-initial"
                 anchors.centerIn: parent
                 text: panel.ready ? panel.cardState.initial : "#"
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 36 * Theme.fontScale
                 font.weight: Font.DemiBold
@@ -168,7 +169,7 @@ FocusScope {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             enabled: panel.ready && panel.cardState.canUploadAvatar
             onTapped: panel.cardState.pickAvatar(avatarFrame)
         }
@@ -186,6 +187,7 @@ FocusScope {
             objectName: "desktop-profile-card-name"
             width: parent.width
             text: panel.ready ? panel.cardState.displayName : ""
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 20 * Theme.fontScale
             font.weight: Font.Bold
@@ -206,6 +208,7 @@ FocusScope {
             width: parent.width
             visible: text !== ""
             text: panel.ready ? panel.cardState.department : ""
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
             elide: Text.ElideRight
@@ -218,6 +221,7 @@ FocusScope {
             objectName: "desktop-profile-card-account"
             width: parent.width
             text: panel.ready ? panel.cardState.accountLabel : ""
+            textFormat: Text.PlainText
             color: Theme.hintText
             font.family: Theme.monoFamily
             font.pixelSize: 12 * Theme.fontScale

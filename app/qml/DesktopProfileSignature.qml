@@ -50,7 +50,7 @@ Item {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             enabled: section.ready && section.cardState.canEditSignature
             onTapped: section.cardState.startSignatureEdit()
         }
@@ -62,6 +62,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: section.ready && section.cardState.savedSignature !== "" ? section.cardState.savedSignature
                                                                             : "添加个性签名"
+            textFormat: Text.PlainText
             color: section.ready && section.cardState.savedSignature !== "" ? Theme.textPrimary : Theme.hintText
             font.pixelSize: 13 * Theme.fontScale
             elide: Text.ElideRight
@@ -135,6 +136,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: field.text === "" && !field.inputMethodComposing
                     text: "介绍一下自己"
+                    textFormat: Text.PlainText
                     color: Theme.hintText
                     font.pixelSize: 13 * Theme.fontScale
                 }
@@ -162,7 +164,7 @@ Item {
                     id: clearHover
                 }
 
-                TapHandler {
+                ExclusiveTapHandler {
                     enabled: clearButton.enabled
                     onTapped: section.cardState.clearSignatureText()
                 }
@@ -190,6 +192,7 @@ Item {
                 anchors.right: counter.left
                 anchors.rightMargin: 6
                 text: section.ready ? section.cardState.editorMessage : ""
+                textFormat: Text.PlainText
                 color: Theme.error
                 font.pixelSize: 11 * Theme.fontScale
                 elide: Text.ElideRight
@@ -203,6 +206,7 @@ Item {
                 objectName: "desktop-profile-card-signature-counter"
                 anchors.right: parent.right
                 text: section.ready ? section.cardState.counterText : ""
+                textFormat: Text.PlainText
                 color: section.ready && section.cardState.signatureValid ? Theme.hintText : Theme.error
                 font.pixelSize: 11 * Theme.fontScale
             }

@@ -6,7 +6,7 @@ import Vandrel
 // "重命名会话" over a 32 % black veil: one field holding the current title, all of it selected
 // and focused; at most 24 characters. "保存" and Enter take the trimmed text while it is not
 // empty; "取消", Esc and a press outside leave the title as it was.
-Popup {
+ModalLayer {
     id: dialog
 
     property string conversationId
@@ -64,6 +64,7 @@ Popup {
 
         Text {
             text: "重命名会话"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold

@@ -26,6 +26,7 @@ Item {
     Text {
         anchors.centerIn: parent
         text: cell.emoji
+        textFormat: Text.PlainText
         font.family: Theme.emojiFamily
         font.pixelSize: Theme.emojiGlyphSize
         scale: pointer.pressed ? 0.85 : 1

@@ -3,6 +3,7 @@ import Vandrel
 
 // A section title of the desktop emoji panel: 12 px, semi-bold, grey.
 Text {
+    textFormat: Text.PlainText
     leftPadding: 10
     topPadding: 10
     bottomPadding: 6

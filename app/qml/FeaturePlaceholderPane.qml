@@ -42,6 +42,7 @@ Rectangle {
             objectName: "desktop-placeholder-message"
             anchors.horizontalCenter: parent.horizontalCenter
             text: pane.message
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
             Accessible.role: Accessible.StaticText

@@ -57,6 +57,7 @@ Item {
             objectName: "font-scale-notice-text"
             anchors.centerIn: parent
             text: overlay.message
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 14
             font.weight: Font.DemiBold

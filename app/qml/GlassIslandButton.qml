@@ -37,11 +37,12 @@ Item {
     Text {
         anchors.centerIn: parent
         text: root.icon
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         font.pixelSize: root.iconSize
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: root.activate()
     }
 }

@@ -7,7 +7,7 @@ import Vandrel
 // selected on opening), the count of its characters out of 80, the last failed rename's
 // message, "取消" and the save button ("保存", "重试" after a failure that may be retried, a
 // spinner while a command runs). While a management command runs nothing closes it.
-Popup {
+ModalLayer {
     id: editor
 
     property QtObject controller
@@ -62,6 +62,7 @@ Popup {
         Text {
             width: parent.width
             text: "修改群聊名称"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 17 * Theme.fontScale
             font.weight: Font.Bold
@@ -101,6 +102,7 @@ Popup {
                 objectName: "group-rename-error"
                 width: parent.width - counter.implicitWidth - Theme.spacingM
                 text: editorState.errorText
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.error
                 font.pixelSize: 12 * Theme.fontScale
@@ -112,6 +114,7 @@ Popup {
                 objectName: "group-rename-counter"
                 anchors.right: parent.right
                 text: editorState.counterText
+                textFormat: Text.PlainText
                 color: Theme.hintText
                 font.pixelSize: 12 * Theme.fontScale
             }
@@ -146,6 +149,7 @@ Popup {
                     visible: !editorState.busy
                     anchors.centerIn: parent
                     text: editorState.saveLabel
+                    textFormat: Text.PlainText
                     color: "white"
                     font.pixelSize: 14 * Theme.fontScale
                     font.weight: Font.Medium

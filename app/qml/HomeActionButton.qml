@@ -40,7 +40,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         id: tap
         enabled: button.enabled
         onTapped: button.activated()
@@ -67,6 +67,7 @@ Rectangle {
 
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
+            textFormat: Text.PlainText
             color: button.filled ? Theme.onPrimary : Theme.textPrimary
             font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.DemiBold

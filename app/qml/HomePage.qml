@@ -15,6 +15,7 @@ Rectangle {
 
         objectName: "home-page-state"
         window: page.Window.window
+        dialogParent: page
     }
 
     Loader {

@@ -83,6 +83,7 @@ Item {
                 height: 36
                 verticalAlignment: Text.AlignVCenter
                 text: "单个文件不超过 100MB"
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.pixelSize: 12 * Theme.fontScale
             }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Vandrel
 
 // The messaging list's compose button: a 36-pixel square with a plus, which opens a menu of
@@ -48,7 +49,7 @@ Rectangle {
         cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: button.enabled
         onTapped: button.toggleMenu()
     }
@@ -66,6 +67,11 @@ Rectangle {
         id: menu
 
         objectName: "desktop-im-compose-menu"
+        // Modal behind a clear overlay, as every menu of the views: a press outside closes it and
+        // reaches nothing beneath.
+        modal: true
+        dim: true
+        T.Overlay.modal: Item {}
         y: button.height + Theme.spacingXs
         x: button.width - width
         padding: Theme.spacingXs

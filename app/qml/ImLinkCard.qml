@@ -111,6 +111,7 @@ Item {
                 objectName: "im-link-title"
                 width: parent.width
                 text: "分享链接"
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: "#202020"

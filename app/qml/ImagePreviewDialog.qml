@@ -5,7 +5,7 @@ import Vandrel
 
 // The image preview over the whole window, on a 58 % black veil: made for one showing by its
 // opener and destroyed when it closes (Esc, the close button, a tap beside the picture).
-Popup {
+ModalLayer {
     id: dialog
 
     property string url

@@ -72,7 +72,7 @@ Item {
     }
 
     // A tap beside the stage closes the preview, as a tap on a dialog's barrier does.
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: point => {
             const at = stage.mapFromItem(view, point.position)
             if (!stage.contains(at))
@@ -191,7 +191,7 @@ Item {
             onWheel: event => zoom.zoomAt(event.angleDelta.y > 0 ? 1.1 : 1 / 1.1, event.x, event.y)
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onDoubleTapped: zoom.toggleDoubleTap()
         }
     }
@@ -234,6 +234,7 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "图片无法显示"
+                textFormat: Text.PlainText
                 color: "#8a8a8a"
                 font.pixelSize: 12 * Theme.fontScale
             }
@@ -253,6 +254,7 @@ Item {
 
                     anchors.centerIn: parent
                     text: "重新加载"
+                    textFormat: Text.PlainText
                     color: "#c25e3f"
                     font.pixelSize: 13 * Theme.fontScale
                     font.weight: Font.DemiBold

@@ -13,6 +13,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: "V"
+        textFormat: Text.PlainText
         color: Theme.onPrimary
         font.pixelSize: parent.height * 0.5
         font.weight: Font.Bold

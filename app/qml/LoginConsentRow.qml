@@ -11,6 +11,7 @@ Flow {
     spacing: 2
 
     component ConsentText: Text {
+        textFormat: Text.PlainText
         height: 18
         verticalAlignment: Text.AlignVCenter
         color: Theme.textSecondary
@@ -32,6 +33,7 @@ Flow {
         Text {
             id: linkText
 
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             color: Theme.primary
             font.pixelSize: 13 * Theme.fontScale
@@ -59,6 +61,7 @@ Flow {
             anchors.centerIn: parent
             visible: consentRow.model.consent
             text: "✓"
+            textFormat: Text.PlainText
             color: Theme.onPrimary
             font.pixelSize: 13
             font.weight: Font.Bold

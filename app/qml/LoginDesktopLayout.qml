@@ -38,6 +38,7 @@ Item {
 
             Text {
                 text: "VandrelAI"
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.pixelSize: 20 * Theme.fontScale
                 font.weight: Font.Bold
@@ -45,6 +46,7 @@ Item {
 
             Text {
                 text: "你的智能业务助手"
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.pixelSize: 14 * Theme.fontScale
             }

@@ -30,6 +30,7 @@ Column {
         width: parent.width
         visible: form.model.errorMessage !== ""
         text: form.model.errorMessage
+        textFormat: Text.PlainText
         color: Theme.error
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text

@@ -14,6 +14,7 @@ Column {
         width: parent.width
         horizontalAlignment: parent.alignment
         text: "登录VandrelAI"
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -26,6 +27,7 @@ Column {
         width: parent.width
         horizontalAlignment: parent.alignment
         text: heading.model.subtitle
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 14 * Theme.fontScale
         wrapMode: Text.Wrap

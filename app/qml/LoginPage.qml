@@ -68,6 +68,7 @@ Rectangle {
             width: parent.width - 2 * Theme.spacingL
             horizontalAlignment: Text.AlignHCenter
             text: loginPage.pageModel ? loginPage.pageModel.notice : ""
+            textFormat: Text.PlainText
             color: Theme.onPrimary
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text

@@ -13,6 +13,7 @@ Column {
 
     Text {
         text: "登录业务方"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 13 * Theme.fontScale
         font.weight: Font.Medium
@@ -58,6 +59,7 @@ Column {
                     Text {
                         anchors.centerIn: parent
                         text: segment.modelData.label
+                        textFormat: Text.PlainText
                         color: segment.modelData.selected ? Theme.primary : Theme.textSecondary
                         font.pixelSize: 14 * Theme.fontScale
                         font.weight: segment.modelData.selected ? Font.DemiBold : Font.Normal

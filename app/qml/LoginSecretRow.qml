@@ -68,6 +68,7 @@ Row {
             objectName: "login-send-captcha-text"
             anchors.centerIn: parent
             text: secretRow.model.sendCaptchaText
+            textFormat: Text.PlainText
             color: sendButton.enabled ? Theme.primary : Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.Medium

@@ -27,6 +27,7 @@ PressSurface {
         anchors.centerIn: parent
         visible: !loginButton.model.loggingIn
         text: "登录"
+        textFormat: Text.PlainText
         color: loginButton.enabled ? Theme.onPrimary : Theme.textSecondary
         font.pixelSize: 16 * Theme.fontScale
         font.weight: Font.DemiBold

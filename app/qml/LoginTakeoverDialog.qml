@@ -7,7 +7,7 @@ import Vandrel
 // answers only through its two buttons. Enter and Esc are "取消": signing the other device
 // out takes the button itself, never a key pressed on the way. It shows while the page model
 // holds a takeover message.
-Popup {
+ModalLayer {
     id: takeoverDialog
 
     property LoginPageModel model: null
@@ -43,6 +43,7 @@ Popup {
             objectName: "login-takeover-title"
             width: parent.width
             text: "账号已在其他设备登录"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold
@@ -52,6 +53,7 @@ Popup {
             objectName: "login-takeover-text"
             width: parent.width
             text: takeoverDialog.model ? takeoverDialog.model.takeoverMessage + "\n\n强制接管会让另一台设备退出登录。" : ""
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
             lineHeight: 1.5

@@ -32,6 +32,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: row.textWidth
             text: row.text
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 4
             elide: Text.ElideRight
@@ -59,6 +60,7 @@ Item {
 
                 width: scroller.width
                 text: row.fullText
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 color: Theme.textSecondary

@@ -34,6 +34,7 @@ Item {
         width: parent.width - 80
         visible: area.pageState !== null && !area.pageState.loadingFirstPage && !area.pageState.hasRows
         text: area.pageState ? area.pageState.emptyHint : ""
+        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         color: Theme.textSecondary
@@ -102,6 +103,9 @@ Item {
                 event.accepted = true
             }
         }
+        // While a band runs, Escape is its own, before the window's.
+        Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
+                                 && event.modifiers === Qt.NoModifier && bandState.tracking
     }
 
     MouseArea {

@@ -21,6 +21,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         y: (32 - height) / 2
         text: "载入更早的消息…"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 12 * Theme.fontScale
         Accessible.role: Accessible.StaticText
@@ -51,6 +52,7 @@ Item {
 
             anchors.centerIn: parent
             text: "加载更早的消息"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 12 * Theme.fontScale
         }

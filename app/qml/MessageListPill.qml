@@ -68,6 +68,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: pill.label !== ""
                 text: pill.label
+                textFormat: Text.PlainText
                 color: Theme.primaryDeep
                 font.pixelSize: 13 * Theme.fontScale
                 font.weight: Font.Medium

@@ -420,7 +420,7 @@ Item {
                                                                                              kind === "bare")
 
                         // A secondary click opens the message's actions at the pointer.
-                        TapHandler {
+                        ExclusiveTapHandler {
                             objectName: "room-bubble-menu-tap"
                             acceptedButtons: Qt.RightButton
                             enabled: row.pageState !== null && !row.pageState.multiSelecting

@@ -16,6 +16,7 @@ Item {
 
         anchors.horizontalCenter: parent.horizontalCenter
         text: stamp.label
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: (stamp.embedded ? 12 : 11) * Theme.fontScale
         Accessible.role: Accessible.StaticText

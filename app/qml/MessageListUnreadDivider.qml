@@ -25,6 +25,7 @@ Item {
 
         anchors.horizontalCenter: parent.horizontalCenter
         text: "以下为未读消息"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: (divider.embedded ? 12 : 11) * Theme.fontScale
         Accessible.role: Accessible.Separator

@@ -46,6 +46,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "选择一个会话开始聊天"
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
             Accessible.role: Accessible.StaticText

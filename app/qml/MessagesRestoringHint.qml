@@ -25,6 +25,7 @@ Item {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "正在恢复消息…"
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
         }

@@ -33,7 +33,7 @@ Rectangle {
         }
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: segment.enabled
         onTapped: segment.activated()
     }
@@ -43,6 +43,7 @@ Rectangle {
 
         anchors.centerIn: parent
         text: segment.label
+        textFormat: Text.PlainText
         color: segment.enabled ? Theme.textPrimary : Theme.hintText
         font.pixelSize: 13 * Theme.fontScale
         font.weight: segment.selected ? Font.DemiBold : Font.Normal

@@ -6,6 +6,7 @@ Text {
     property real size: 13
     property int weight: 400
 
+    textFormat: Text.PlainText
     font: Theme.monoAt(size * Theme.fontScale, weight)
     color: Theme.textPrimary
 }

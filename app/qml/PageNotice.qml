@@ -31,6 +31,7 @@ Rectangle {
         width: parent.width - 2 * Theme.spacingL
         horizontalAlignment: Text.AlignHCenter
         text: notice.text
+        textFormat: Text.PlainText
         color: Theme.onPrimary
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text

@@ -6,7 +6,7 @@ import Vandrel
 // The choice of the Pellum account book to enter when the account may enter several. Only
 // an option or "取消" (Esc as well) closes it: a tap outside does nothing. The books come from
 // `dialogs`, which the sign-in step asks.
-Popup {
+ModalLayer {
     id: dialog
 
     property HomeDialogs dialogs: null
@@ -44,6 +44,7 @@ Popup {
             objectName: "pellum-book-dialog-title"
             width: parent.width
             text: "选择Pellum账套"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold
@@ -129,7 +130,7 @@ Popup {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: option.choose()
         }
 
@@ -140,6 +141,7 @@ Popup {
             anchors.rightMargin: Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter
             text: option.modelData.label
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 15 * Theme.fontScale
             font.weight: Font.Medium

@@ -26,6 +26,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: section.title
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
             font.weight: Font.DemiBold
@@ -37,6 +38,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             visible: section.detail !== ""
             text: section.detail
+            textFormat: Text.PlainText
             color: Theme.hintText
             font.pixelSize: 12 * Theme.fontScale
             wrapMode: Text.Wrap

@@ -39,7 +39,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: action.enabled
         onTapped: action.activated()
     }

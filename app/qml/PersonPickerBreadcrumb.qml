@@ -57,7 +57,7 @@ Item {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: crumb.jump()
         }
 
@@ -66,6 +66,7 @@ Item {
 
             anchors.centerIn: parent
             text: crumb.modelData
+            textFormat: Text.PlainText
             color: crumb.last ? Theme.textPrimary : Theme.primary
             font.pixelSize: 14 * Theme.fontScale
             font.weight: crumb.last ? Font.DemiBold : Font.Normal

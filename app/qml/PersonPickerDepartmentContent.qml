@@ -53,7 +53,7 @@ ColumnLayout {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: content.pickerModel.toggleSelectAll()
         }
 
@@ -87,6 +87,7 @@ ColumnLayout {
             anchors.leftMargin: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter
             text: "全选"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 15 * Theme.fontScale
         }
@@ -96,6 +97,7 @@ ColumnLayout {
             anchors.leftMargin: Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter
             text: content.pickerModel ? content.pickerModel.selectAllNote : ""
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 12 * Theme.fontScale
         }

@@ -59,7 +59,7 @@ Rectangle {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: row.toggleRequested()
         }
 
@@ -116,7 +116,7 @@ Rectangle {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: row.openRequested()
         }
 
@@ -151,6 +151,7 @@ Rectangle {
             Text {
                 width: parent.width
                 text: row.name
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -160,6 +161,7 @@ Rectangle {
             Text {
                 width: parent.width
                 text: row.pathText
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 elide: Text.ElideRight
                 maximumLineCount: 1

@@ -8,7 +8,7 @@ import Vandrel
 // selection modes (never under 760 × 620). Escape is the system's back request, which the page
 // may answer by going up a level instead of closing; a press on the veil does nothing, so a
 // half-made selection is never lost by a stray click.
-Popup {
+ModalLayer {
     id: dialog
 
     property PersonPickerPageModel pickerModel: null

@@ -38,7 +38,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: entry.enabled
         onTapped: entry.activated()
     }
@@ -74,6 +74,7 @@ Rectangle {
         Text {
             width: parent.width
             text: entry.title
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             elide: Text.ElideRight
             font.pixelSize: 15 * Theme.fontScale
@@ -83,6 +84,7 @@ Rectangle {
         Text {
             width: parent.width
             text: entry.line
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             elide: Text.ElideRight
             font.pixelSize: 12 * Theme.fontScale

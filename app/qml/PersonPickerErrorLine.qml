@@ -36,6 +36,7 @@ Rectangle {
         anchors.rightMargin: Theme.spacingM
         anchors.verticalCenter: parent.verticalCenter
         text: line.text
+        textFormat: Text.PlainText
         color: Theme.error
         wrapMode: Text.Wrap
         font.pixelSize: 13 * Theme.fontScale

@@ -44,6 +44,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: hint.text
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             wrapMode: Text.Wrap
             font.pixelSize: 14 * Theme.fontScale

@@ -48,6 +48,7 @@ Item {
         anchors.rightMargin: Theme.spacingL
         anchors.verticalCenter: parent.verticalCenter
         text: state.text
+        textFormat: Text.PlainText
         color: state.icon === "error" ? Theme.error : Theme.textSecondary
         wrapMode: Text.Wrap
         font.pixelSize: 13 * Theme.fontScale
@@ -86,7 +87,7 @@ Item {
             cursorShape: Qt.PointingHandCursor
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: state.actionRequested()
         }
 
@@ -95,6 +96,7 @@ Item {
 
             anchors.centerIn: parent
             text: "重试"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 13 * Theme.fontScale
             font.weight: Font.DemiBold

@@ -75,6 +75,7 @@ FocusScope {
             width: parent.width - 2 * (Theme.hitTarget + Theme.spacingL)
             horizontalAlignment: Text.AlignHCenter
             text: page.ready ? page.pickerModel.title : ""
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             elide: Text.ElideRight
             font.pixelSize: 17 * Theme.fontScale

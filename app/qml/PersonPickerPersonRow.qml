@@ -49,7 +49,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: !row.disabled
         onTapped: row.activated()
     }
@@ -106,6 +106,7 @@ Rectangle {
         Text {
             width: parent.width
             text: row.displayName
+            textFormat: Text.PlainText
             color: row.disabled ? Theme.hintText : Theme.textPrimary
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -116,6 +117,7 @@ Rectangle {
             width: parent.width
             visible: row.department !== ""
             text: row.department
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -127,6 +129,7 @@ Rectangle {
             width: parent.width
             visible: row.failureCode !== ""
             text: "未添加：" + row.failureCode
+            textFormat: Text.PlainText
             color: Theme.error
             elide: Text.ElideRight
             font.pixelSize: 12 * Theme.fontScale
@@ -149,6 +152,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             visible: row.note !== ""
             text: row.note
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 12 * Theme.fontScale
         }

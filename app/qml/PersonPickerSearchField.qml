@@ -59,6 +59,7 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         visible: input.text.length === 0
         text: field.hint
+        textFormat: Text.PlainText
         color: Theme.hintText
         elide: Text.ElideRight
         font.pixelSize: 14 * Theme.fontScale

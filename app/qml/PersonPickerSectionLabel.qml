@@ -16,6 +16,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Theme.spacingXs
         text: section.text
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 12 * Theme.fontScale
         font.weight: Font.DemiBold

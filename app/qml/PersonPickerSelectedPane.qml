@@ -41,6 +41,7 @@ Rectangle {
             objectName: "picker-selected-heading"
             Layout.leftMargin: Theme.spacingL
             text: "已选 " + (pane.pickerModel ? pane.pickerModel.selectedCount : 0) + " 人"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 15 * Theme.fontScale
             font.weight: Font.DemiBold
@@ -64,6 +65,7 @@ Rectangle {
                 anchors.centerIn: parent
                 visible: pane.pickerModel !== null && pane.pickerModel.selectedCount === 0
                 text: "从左侧选择群成员"
+                textFormat: Text.PlainText
                 color: Theme.hintText
                 font.pixelSize: 13 * Theme.fontScale
                 Accessible.role: Accessible.StaticText

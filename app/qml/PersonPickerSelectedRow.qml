@@ -58,6 +58,7 @@ Item {
         Text {
             width: parent.width
             text: row.displayName
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -68,6 +69,7 @@ Item {
             width: parent.width
             visible: row.department !== ""
             text: row.department
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -79,6 +81,7 @@ Item {
             width: parent.width
             visible: row.failureCode !== ""
             text: "未添加：" + row.failureCode
+            textFormat: Text.PlainText
             color: Theme.error
             elide: Text.ElideRight
             font.pixelSize: 12 * Theme.fontScale

@@ -21,6 +21,7 @@ ListView {
         anchors.verticalCenter: parent.verticalCenter
         visible: strip.count === 0
         text: "尚未选择成员"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 13 * Theme.fontScale
         Accessible.role: Accessible.StaticText

@@ -51,6 +51,7 @@ Rectangle {
         anchors.rightMargin: Theme.spacingM
         anchors.verticalCenter: parent.verticalCenter
         text: banner.text
+        textFormat: Text.PlainText
         color: banner.style === "error" ? Theme.error : Theme.textSecondary
         wrapMode: Text.Wrap
         font.pixelSize: 13 * Theme.fontScale
@@ -65,6 +66,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         visible: banner.retry
         text: "重试"
+        textFormat: Text.PlainText
         color: Theme.primary
         font.pixelSize: 13 * Theme.fontScale
         font.weight: Font.DemiBold
@@ -82,7 +84,7 @@ Rectangle {
             }
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             onTapped: banner.retryRequested()
         }
     }

@@ -35,6 +35,7 @@ Column {
             visible: !bar.stacked
             anchors.verticalCenter: parent.verticalCenter
             text: "已选 " + (bar.pickerModel ? bar.pickerModel.selectedCount : 0) + " 人"
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
         }

@@ -36,7 +36,7 @@ Rectangle {
         cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         id: tap
 
         enabled: button.enabled
@@ -49,6 +49,7 @@ Rectangle {
         anchors.centerIn: parent
         visible: !button.busy
         text: button.text
+        textFormat: Text.PlainText
         color: button.enabled ? Theme.onPrimary : Theme.hintText
         font.pixelSize: 15 * Theme.fontScale
         font.weight: Font.DemiBold

@@ -42,6 +42,7 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         visible: input.text.length === 0
         text: "群名称（选填，留空按成员生成）"
+        textFormat: Text.PlainText
         color: Theme.hintText
         elide: Text.ElideRight
         font.pixelSize: 14 * Theme.fontScale

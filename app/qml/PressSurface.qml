@@ -20,9 +20,8 @@ Rectangle {
     // The press is taken outright, not watched: a watching handler lets it travel on to whatever
     // lies beneath, even under a modal popup, and a click on a dialog's button then also
     // tapped the row behind the dialog.
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: surface.enabled
-        gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: surface.activated()
     }
 }

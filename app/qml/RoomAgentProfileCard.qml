@@ -26,6 +26,7 @@ Item {
         Text {
             anchors.centerIn: parent
             text: "机器人资料"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 16 * Theme.fontScale
             font.weight: Font.DemiBold
@@ -96,6 +97,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: card.ready ? card.profile.displayName : ""
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -116,6 +118,7 @@ Item {
 
                 anchors.centerIn: parent
                 text: "✦  智能机器人"
+                textFormat: Text.PlainText
                 color: Theme.primary
                 font.pixelSize: 12 * Theme.fontScale
             }
@@ -144,6 +147,7 @@ Item {
             visible: card.directShown && card.profile.directFailed
             horizontalAlignment: Text.AlignHCenter
             text: "发起会话失败，请重试"
+            textFormat: Text.PlainText
             color: Theme.error
             font.pixelSize: 13 * Theme.fontScale
         }

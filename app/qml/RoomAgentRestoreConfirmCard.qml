@@ -27,6 +27,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "是否重置为默认头像？"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             wrapMode: Text.Wrap
             font.pixelSize: 16 * Theme.fontScale

@@ -5,7 +5,7 @@ import Vandrel
 
 // "是否重置为默认头像？" with a preview of the default agent avatar, "取消" and "确认重置".
 // Dismissing answers no; Enter takes "取消", the action that changes nothing.
-Popup {
+ModalLayer {
     id: dialog
 
     property RoomMemberProfilePresenter presenter: null

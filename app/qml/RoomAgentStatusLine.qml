@@ -38,6 +38,7 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: root.line.text === undefined ? "" : root.line.text
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 11 * Theme.fontScale
             Accessible.role: Accessible.StaticText

@@ -22,6 +22,7 @@ Row {
 
     Text {
         text: root.label
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 14 * Theme.fontScale
         font.italic: true

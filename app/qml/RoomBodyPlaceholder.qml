@@ -45,6 +45,7 @@ Rectangle {
 
             Text {
                 text: root.label
+                textFormat: Text.PlainText
                 color: "#c25e3f"
                 font.pixelSize: 11 * Theme.fontScale
                 font.bold: true

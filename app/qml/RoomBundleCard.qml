@@ -43,6 +43,7 @@ PressSurface {
             Text {
                 width: parent.width - 20
                 text: "聊天记录"
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Theme.textPrimary
                 font.pixelSize: 13 * Theme.fontScale

@@ -63,6 +63,7 @@ Rectangle {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "聊天记录"
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.pixelSize: 17 * Theme.fontScale
                 font.weight: Font.DemiBold
@@ -75,6 +76,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: text !== ""
                 text: page.ready ? page.detailModel.countLabel : ""
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.pixelSize: 12 * Theme.fontScale
                 Accessible.role: Accessible.StaticText
@@ -124,6 +126,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "不可查看"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 15 * Theme.fontScale
             font.weight: Font.DemiBold
@@ -132,6 +135,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "该消息当前不可查看"
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
         }
@@ -142,6 +146,7 @@ Rectangle {
         anchors.centerIn: body
         visible: page.ready && page.detailModel.empty
         text: "暂无可查看的消息"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 14 * Theme.fontScale
         Accessible.role: Accessible.StaticText

@@ -6,7 +6,7 @@ import Vandrel
 // The forwarded-bundle viewer over a veil. On the desktop a dialog 480..680 wide and 420..720
 // tall, kept 32 from the window's edges, corners of 18; elsewhere it takes the whole window
 // like a pushed page. Escape and the close button close it.
-Popup {
+ModalLayer {
     id: dialog
 
     property RoomBundleDetailModel detailModel: null

@@ -41,6 +41,7 @@ Item {
 
             anchors.centerIn: parent
             text: row.dateLabel
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 12 * Theme.fontScale
             Accessible.role: Accessible.StaticText
@@ -78,6 +79,7 @@ Item {
             Text {
                 width: Math.min(implicitWidth, parent.width - timeText.implicitWidth - Theme.spacingS)
                 text: row.sender
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -88,6 +90,7 @@ Item {
                 id: timeText
 
                 text: row.time
+                textFormat: Text.PlainText
                 color: Theme.hintText
                 font.pixelSize: 12 * Theme.fontScale
             }

@@ -51,6 +51,7 @@ Rectangle {
         Text {
             width: parent.width
             text: card.fileName
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             elide: Text.ElideMiddle
             maximumLineCount: 1
@@ -61,6 +62,7 @@ Rectangle {
             width: parent.width
             visible: card.sizeLabel !== ""
             text: card.sizeLabel
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 12 * Theme.fontScale
         }

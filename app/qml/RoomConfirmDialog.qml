@@ -7,7 +7,7 @@ import Vandrel
 // information panel on the desktop): "取消" answers no, the second button names the action and
 // answers yes; Esc, and a tap outside where that is allowed, answer no. Enter answers no too:
 // the action itself takes its own button.
-Popup {
+ModalLayer {
     id: dialog
 
     // The question is being asked.
@@ -69,6 +69,7 @@ Popup {
             objectName: dialog.keyPrefix + "-title"
             width: parent.width
             text: dialog.title
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             wrapMode: Text.Wrap
             font.pixelSize: 17 * Theme.fontScale
@@ -79,6 +80,7 @@ Popup {
             objectName: dialog.keyPrefix + "-text"
             width: parent.width
             text: dialog.text
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             wrapMode: Text.Wrap
             lineHeight: 1.4
@@ -113,6 +115,7 @@ Popup {
 
                     anchors.centerIn: parent
                     text: dialog.yesText
+                    textFormat: Text.PlainText
                     color: "white"
                     font.pixelSize: 14 * Theme.fontScale
                     font.weight: Font.Medium

@@ -40,6 +40,7 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "连接已断开，重连中…（新消息可能延迟）"
+            textFormat: Text.PlainText
             color: "#b8860b"
             font.pixelSize: 12 * Theme.fontScale
             Accessible.role: Accessible.AlertMessage

@@ -43,6 +43,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: "📥 松开发送文件到「" + overlay.title + "」"
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.pixelSize: 15 * Theme.fontScale
                 font.weight: Font.Medium

@@ -50,6 +50,7 @@ PressSurface {
             Text {
                 anchors.centerIn: parent
                 text: card.body.extLabel !== undefined ? card.body.extLabel : "FILE"
+                textFormat: Text.PlainText
                 color: "#ffffff"
                 font.bold: true
                 font.pixelSize: 10.5 * Theme.fontScale
@@ -93,7 +94,7 @@ PressSurface {
             Text {
                 objectName: "room-file-card-status"
                 width: parent.width
-                text: (card.sizeLabel !== "" ? card.sizeLabel + " · " : "")
+                text: (card.sizeLabel !== "" ? card.escaped(card.sizeLabel) + " · " : "")
                       + "<font color=\"" + cardState.statusColor + "\">" + card.escaped(cardState.statusText) + "</font>"
                 textFormat: Text.StyledText
                 elide: Text.ElideRight

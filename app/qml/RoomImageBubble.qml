@@ -90,6 +90,7 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "图片无法显示"
+                textFormat: Text.PlainText
                 color: "#8a8a8a"
                 font.pixelSize: 12 * Theme.fontScale
             }
@@ -97,6 +98,7 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "点按重试"
+                textFormat: Text.PlainText
                 color: "#c25e3f"
                 font.pixelSize: 11.5 * Theme.fontScale
                 font.weight: Font.DemiBold
@@ -120,7 +122,7 @@ Item {
         }
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: bubble.activate()
     }
 

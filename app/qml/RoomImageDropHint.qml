@@ -58,6 +58,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.hint === "busy" ? "正在加入图片…"
                     : root.hint === "reject" ? "一条消息最多 9 张图片，请分多条发送" : "松开放入输入框"
+                textFormat: Text.PlainText
                 color: root.hint === "reject" ? "#ff5f57" : Theme.textPrimary
                 font.pixelSize: 12 * Theme.fontScale
             }

@@ -49,6 +49,7 @@ Column {
                 y: 8
                 width: parent.width - 2 * Theme.spacingM
                 text: line.modelData.text
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: line.modelData.failure ? Theme.error : Theme.primary
                 font.pixelSize: 13 * Theme.fontScale
@@ -83,6 +84,7 @@ Column {
 
                             width: parent.width * 0.4
                             text: failure.modelData.name
+                            textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: Theme.textPrimary
                             font.pixelSize: 13 * Theme.fontScale
@@ -95,6 +97,7 @@ Column {
                             width: parent.width * 0.58
                             horizontalAlignment: Text.AlignRight
                             text: failure.modelData.message
+                            textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: Theme.error
                             font.pixelSize: 13 * Theme.fontScale
@@ -174,6 +177,7 @@ Column {
 
             anchors.centerIn: parent
             text: foot.info && foot.info.dangerAction === "disband" ? "解散群聊" : "退出群聊"
+            textFormat: Text.PlainText
             color: Theme.error
             font.pixelSize: 15 * Theme.fontScale
             font.weight: Font.Medium

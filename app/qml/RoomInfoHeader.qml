@@ -36,6 +36,7 @@ Item {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         text: "成员还没加载出来"
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 13 * Theme.fontScale
     }

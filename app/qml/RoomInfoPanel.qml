@@ -28,6 +28,9 @@ Rectangle {
     Accessible.name: infoState.heading
 
     Keys.onEscapePressed: panel.closeRequested()
+    // Escape is the panel's while it has the keyboard, before the window's own Escape (the
+    // shell's, which would otherwise clear the messaging search first).
+    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
 
     RoomInfoState {
         id: infoState
@@ -89,6 +92,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: closeButton.x - x - Theme.spacingS
                 text: infoState.heading
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: Theme.textPrimary

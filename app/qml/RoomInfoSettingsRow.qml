@@ -29,6 +29,7 @@ PressSurface {
         x: Theme.spacingL
         anchors.verticalCenter: parent.verticalCenter
         text: row.label
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         font.pixelSize: 14 * Theme.fontScale
     }
@@ -40,6 +41,7 @@ PressSurface {
         width: Math.max(0, Math.min(implicitWidth, parent.width - labelText.implicitWidth - 3 * Theme.spacingL - 16))
         horizontalAlignment: Text.AlignRight
         text: row.value
+        textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
         color: Theme.textSecondary

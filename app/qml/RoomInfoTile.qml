@@ -98,6 +98,7 @@ Item {
                 anchors.bottom: parent.bottom
                 anchors.margins: 4
                 text: "AI"
+                textFormat: Text.PlainText
                 color: Theme.accentBlue
                 font.pixelSize: 9 * Theme.fontScale
                 font.bold: true
@@ -111,6 +112,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: tile.label
+            textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
             color: tile.action ? Theme.textSecondary : Theme.textPrimary

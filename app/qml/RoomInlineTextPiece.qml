@@ -50,8 +50,11 @@ Text {
         cursorShape: piece.ownHovered >= 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
+    // Watches only: the text is a part of its bubble, whose own handling of a press (the
+    // message menu, the band) must still see it.
     TapHandler {
         enabled: piece.interactiveLinks
+        gesturePolicy: TapHandler.DragThreshold
         onPressedChanged: {
             const anchor = pressed ? piece.linkAt(point.position.x, point.position.y) : ""
             piece.pressTo(anchor === "" ? -1 : Number(anchor))

@@ -26,6 +26,7 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "无法打开链接"
+            textFormat: Text.PlainText
             color: Theme.onPrimary
             font.pixelSize: 14 * Theme.fontScale
             Accessible.role: Accessible.AlertMessage
@@ -47,6 +48,7 @@ Rectangle {
 
                 anchors.centerIn: parent
                 text: "复制链接"
+                textFormat: Text.PlainText
                 color: "#d97757"
                 font.pixelSize: 14 * Theme.fontScale
                 font.weight: Font.DemiBold

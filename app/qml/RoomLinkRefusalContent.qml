@@ -40,6 +40,7 @@ Column {
 
             anchors.centerIn: parent
             text: "好的"
+            textFormat: Text.PlainText
             color: "#ffffff"
             font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.DemiBold

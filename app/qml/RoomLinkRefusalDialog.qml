@@ -5,7 +5,7 @@ import Vandrel
 
 // Why a tapped link stays closed (another staff member's Praxen sign-in link), over a veil,
 // with the one button "好的". Enter, Esc and a tap outside close it too.
-Popup {
+ModalLayer {
     id: dialog
 
     property RoomLinkActions links: null

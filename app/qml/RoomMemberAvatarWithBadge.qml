@@ -67,6 +67,7 @@ Item {
 
             anchors.centerIn: parent
             text: root.badgeText
+            textFormat: Text.PlainText
             color: root.badgeColor
             font.pixelSize: 9 * Theme.fontScale
             font.bold: true

@@ -55,6 +55,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 2 * Theme.spacingL
                 text: page.notice
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.textSecondary
                 font.pixelSize: 12 * Theme.fontScale
@@ -69,6 +70,7 @@ Rectangle {
             bottomPadding: Theme.spacingS
             width: parent.width - 2 * Theme.spacingL
             text: page.pageState ? page.pageState.statusText : ""
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.textSecondary
             font.pixelSize: 12 * Theme.fontScale
@@ -113,6 +115,7 @@ Rectangle {
             x: Theme.spacingL
             y: Theme.spacingS + 22 - height / 2
             text: page.pageState ? page.pageState.summary : ""
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
         }
@@ -137,6 +140,7 @@ Rectangle {
 
                 anchors.centerIn: parent
                 text: page.buttonText
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 14 * Theme.fontScale
                 font.weight: Font.Medium

@@ -119,6 +119,7 @@ Item {
                 objectName: "room-member-profile-name"
                 width: Math.min(implicitWidth, parent.width)
                 text: card.ready ? card.profile.displayName : ""
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 wrapMode: Text.Wrap
                 font.pixelSize: 20 * Theme.fontScale
@@ -138,6 +139,7 @@ Item {
 
                     anchors.centerIn: parent
                     text: card.ready ? card.profile.roleLabel : ""
+                    textFormat: Text.PlainText
                     color: Theme.primary
                     font.pixelSize: 12 * Theme.fontScale
                 }
@@ -149,6 +151,7 @@ Item {
             width: parent.width
             visible: text !== ""
             text: card.ready ? card.profile.signature : ""
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -190,6 +193,7 @@ Item {
                     Text {
                         width: 64
                         text: "部门"
+                        textFormat: Text.PlainText
                         color: Theme.textSecondary
                         font.pixelSize: 13 * Theme.fontScale
                     }
@@ -234,6 +238,7 @@ Item {
 
             Text {
                 text: "群管理"
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.pixelSize: 12 * Theme.fontScale
                 bottomPadding: 4

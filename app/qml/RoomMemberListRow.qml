@@ -92,6 +92,7 @@ PressSurface {
         anchors.verticalCenter: parent.verticalCenter
         width: trailingText.x - x - Theme.spacingS
         text: row.name
+        textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
         color: row.checkable && !row.rowEnabled ? Theme.hintText : Theme.textPrimary
@@ -105,6 +106,7 @@ PressSurface {
         anchors.rightMargin: Theme.spacingL
         anchors.verticalCenter: parent.verticalCenter
         text: row.trailing
+        textFormat: Text.PlainText
         color: Theme.hintText
         font.pixelSize: 12 * Theme.fontScale
     }

@@ -35,6 +35,7 @@ Rectangle {
 
             anchors.centerIn: parent
             text: "‹ 返回"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 14 * Theme.fontScale
         }
@@ -44,6 +45,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(implicitWidth, parent.width - 2 * 84)
         text: bar.title
+        textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
         color: Theme.textPrimary

@@ -6,7 +6,7 @@ import Vandrel
 // The member profile card over a veil: on the desktop a dialog at most 360 wide and 90 % of the
 // window tall, corners of 18; elsewhere a white sheet from the bottom, at most 90 % of the
 // window tall, top corners of 22. A press on the veil dismisses it.
-Popup {
+ModalLayer {
     id: dialog
 
     property RoomMemberProfileCard profile: null

@@ -32,7 +32,7 @@ Rectangle {
         cursorShape: item.choosable ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         id: tap
 
         enabled: item.choosable
@@ -58,6 +58,7 @@ Rectangle {
                 Text {
                     anchors.centerIn: parent
                     text: "@"
+                    textFormat: Text.PlainText
                     color: "#ffffff"
                     font.pixelSize: 16 * Theme.fontScale
                     font.weight: Font.Bold
@@ -99,6 +100,7 @@ Rectangle {
                 visible: item.modelData.subtitle !== ""
                 width: parent.width
                 text: item.modelData.subtitle
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: "#9a9a9a"
                 font.pixelSize: 12 * Theme.fontScale
@@ -120,6 +122,7 @@ Rectangle {
 
                 anchors.centerIn: parent
                 text: "Agent"
+                textFormat: Text.PlainText
                 color: "#c25e3f"
                 font.pixelSize: 11 * Theme.fontScale
             }

@@ -44,6 +44,7 @@ Item {
         verticalAlignment: Text.AlignBottom
         bottomPadding: 4
         text: panel.session ? panel.session.mentionPanelTitle : ""
+        textFormat: Text.PlainText
         color: "#767676"
         font.pixelSize: 12 * Theme.fontScale
         font.weight: Font.DemiBold
@@ -57,6 +58,7 @@ Item {
         height: 40
         verticalAlignment: Text.AlignVCenter
         text: "无匹配成员"
+        textFormat: Text.PlainText
         color: "#9a9a9a"
         font.pixelSize: 14 * Theme.fontScale
     }

@@ -9,7 +9,7 @@ import Vandrel
 // row as it stands (a recalled row opens none). The recall entry stands last, under a divider.
 // The keyboard moves through the entries (RoomMessageMenuContent), Escape closes; the choice goes
 // to the page state's dispatcher once the menu has closed.
-Popup {
+ModalLayer {
     id: menu
 
     property RoomPageState pageState
@@ -60,7 +60,6 @@ Popup {
     bottomPadding: 4
     leftPadding: 0
     rightPadding: 0
-    modal: false
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 

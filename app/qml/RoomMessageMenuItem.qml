@@ -35,7 +35,7 @@ Rectangle {
         onHoveredChanged: if (hovered && item.enabled) item.hovered()
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: item.enabled
         onTapped: item.activated()
     }

@@ -41,6 +41,7 @@ Item {
         y: square.y + square.height + 4
         anchors.horizontalCenter: parent.horizontalCenter
         text: action.label
+        textFormat: Text.PlainText
         color: action.actionEnabled ? "#ffc25e3f" : "#ff9a9a9a"
         font.pixelSize: 11.5 * Theme.fontScale
         Accessible.ignored: true

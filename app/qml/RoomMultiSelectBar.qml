@@ -43,6 +43,7 @@ Rectangle {
             Text {
                 objectName: "room-multi-count"
                 text: "已选 " + bar.count + " 条"
+                textFormat: Text.PlainText
                 font.bold: true
                 font.pixelSize: 15 * Theme.fontScale
                 color: Theme.textPrimary
@@ -54,6 +55,7 @@ Rectangle {
                 objectName: "room-multi-limit-hint"
                 visible: !bar.mobile
                 text: "最多选择 100 条消息"
+                textFormat: Text.PlainText
                 font.pixelSize: 12 * Theme.fontScale
                 color: Theme.textSecondary
                 Accessible.role: Accessible.StaticText

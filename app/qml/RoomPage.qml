@@ -394,6 +394,9 @@ Rectangle {
         active: roomState.infoOpen
         sourceComponent: infoPanel
         onLoaded: (infoLoader.item as Item).forceActiveFocus()
+        // Closed, by Escape, its close button or a tap beside it: the keyboard goes back to the
+        // button that opened it.
+        onActiveChanged: if (!infoLoader.active) header.focusInfoButton()
     }
 
     Component {

@@ -16,6 +16,12 @@ Rectangle {
 
     signal infoRequested()
 
+    // The information button takes the keyboard back when the panel it opened closes.
+    function focusInfoButton() {
+        if (info.enabled && info.visible)
+            info.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     objectName: "room-embedded-header"
     height: 64
     color: "#fbfaf8"

@@ -28,6 +28,7 @@ Rectangle {
         width: Math.min(implicitWidth, parent.width - 2 * Theme.spacingL)
         horizontalAlignment: Text.AlignHCenter
         text: notice.text
+        textFormat: Text.PlainText
         color: Theme.onPrimary
         wrapMode: Text.Wrap
         font.pixelSize: 14 * Theme.fontScale

@@ -29,6 +29,7 @@ PressSurface {
 
         anchors.centerIn: parent
         text: button.text
+        textFormat: Text.PlainText
         color: button.filled ? (button.enabled ? Theme.onPrimary : Theme.hintText)
                              : (button.enabled ? Theme.textPrimary : Theme.hintText)
         font.pixelSize: 14 * Theme.fontScale

@@ -36,6 +36,7 @@ Rectangle {
         Text {
             anchors.centerIn: parent
             text: "选择一个会话"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 17 * Theme.fontScale
             font.weight: Font.DemiBold
@@ -106,6 +107,7 @@ Rectangle {
                 Text {
                     width: parent.width
                     text: page.ready ? page.pickerModel.actionLabel : ""
+                    textFormat: Text.PlainText
                     color: Theme.textPrimary
                     font.pixelSize: 14 * Theme.fontScale
                     font.weight: Font.Bold
@@ -114,6 +116,7 @@ Rectangle {
                 Text {
                     width: parent.width
                     text: page.ready ? page.pickerModel.sourceSummary : ""
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
@@ -197,6 +200,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: page.ready ? page.pickerModel.emptyText : ""
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
         }
@@ -230,6 +234,7 @@ Rectangle {
             Text {
                 width: parent.width
                 text: page.ready ? page.pickerModel.errorMessage : ""
+                textFormat: Text.PlainText
                 color: Theme.error
                 wrapMode: Text.Wrap
                 font.pixelSize: 14 * Theme.fontScale
@@ -242,6 +247,7 @@ Rectangle {
                 width: parent.width
                 visible: text !== ""
                 text: page.ready ? page.pickerModel.errorDetail : ""
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 wrapMode: Text.Wrap
                 font.pixelSize: 13 * Theme.fontScale
@@ -252,6 +258,7 @@ Rectangle {
                 width: parent.width
                 visible: text !== ""
                 text: page.ready ? page.pickerModel.invalidLine : ""
+                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.pixelSize: 13 * Theme.fontScale
             }

@@ -6,7 +6,7 @@ import Vandrel
 // The room picker over a veil. On the desktop a dialog 480..560 wide and 520..680 tall, kept 32
 // from the window's edges, corners of 18; elsewhere it takes the whole window like a pushed
 // page. A press on the veil does nothing: the picker closes through its own buttons and Escape.
-Popup {
+ModalLayer {
     id: dialog
 
     property RoomPickerModel pickerModel: null

@@ -45,7 +45,7 @@ Rectangle {
         cursorShape: row.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: row.enabled
         onTapped: row.activated()
     }
@@ -80,6 +80,7 @@ Rectangle {
 
                 width: Math.min(implicitWidth, parent.width - (tag.visible ? tag.width + 6 : 0))
                 text: row.title
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -101,6 +102,7 @@ Rectangle {
 
                     anchors.centerIn: parent
                     text: "群聊"
+                    textFormat: Text.PlainText
                     color: Theme.accentBlue
                     font.pixelSize: 11 * Theme.fontScale
                 }
@@ -111,6 +113,7 @@ Rectangle {
             width: parent.width
             visible: row.preview !== ""
             text: row.preview
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -43,6 +43,7 @@ PressSurface {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
+            textFormat: Text.PlainText
             color: button.textColor
             font.pixelSize: 14 * Theme.fontScale
             font.weight: Font.DemiBold

@@ -15,6 +15,7 @@ Row {
     Text {
         width: 64
         text: item.label
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 13 * Theme.fontScale
     }
@@ -22,6 +23,7 @@ Row {
     Text {
         width: item.width - 64 - Theme.spacingM
         text: item.value
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         elide: Text.ElideRight
         font.pixelSize: 13 * Theme.fontScale

@@ -34,6 +34,7 @@ Item {
 
             anchors.centerIn: parent
             text: "选择以下消息"
+            textFormat: Text.PlainText
             font.bold: true
             font.pixelSize: 12 * Theme.fontScale
             color: Theme.primaryDeep

@@ -30,7 +30,7 @@ Item {
         }
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: root.tappable
         onTapped: root.activated()
     }

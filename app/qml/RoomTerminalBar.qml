@@ -24,6 +24,7 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
         y: 12
         text: bar.text
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 13 * Theme.fontScale
         Accessible.role: Accessible.StaticText

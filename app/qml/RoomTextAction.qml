@@ -26,6 +26,7 @@ PressSurface {
         id: text
 
         text: root.label
+        textFormat: Text.PlainText
         color: root.textColor
         font.pixelSize: root.pixelSize * Theme.fontScale
         font.bold: root.bold

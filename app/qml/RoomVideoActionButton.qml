@@ -60,6 +60,7 @@ AbstractButton {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.label
+            textFormat: Text.PlainText
             color: root.tint
             font.pixelSize: 10 * Theme.fontScale
         }

@@ -103,6 +103,7 @@ Item {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "视频暂时无法播放"
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 12 * Theme.fontScale
         }
@@ -190,6 +191,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 17 - parent.spacing
                 text: cardState.bandText
+                textFormat: Text.PlainText
                 color: "white"
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -206,6 +208,7 @@ Item {
         anchors.bottomMargin: cardState.bandShown ? 37 : 7
         visible: cardState.durationText.length > 0
         text: cardState.durationText
+        textFormat: Text.PlainText
         color: "white"
         style: Text.Raised
         styleColor: "#66000000"
@@ -213,7 +216,7 @@ Item {
         font.weight: Font.Medium
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         objectName: "room-video-tap-target"
         onTapped: card.openPlayer()
     }

@@ -9,7 +9,7 @@ import Vandrel
 // the close button at the top left, and along the bottom the seek slider over play and pause,
 // mute, the time and the actions (转发, 下载, and 更多 with 用系统打开). Made by the card for one
 // showing and destroyed when it closes (Esc, the close button, a tap beside it).
-Popup {
+ModalLayer {
     id: dialog
 
     property RoomMediaContext media

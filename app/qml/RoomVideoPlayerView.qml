@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Window
 import Vandrel
 
@@ -165,6 +166,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 leftPadding: 6
                 text: box.playerState.timeText
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 12 * Theme.fontScale
             }
@@ -210,6 +212,10 @@ Item {
 
                 Menu {
                     id: moreMenu
+                    // Modal behind a clear overlay, as every menu of the views.
+                    modal: true
+                    dim: true
+                    T.Overlay.modal: Item {}
                     y: -height - 4
                     background: Rectangle {
                         implicitWidth: 150
@@ -234,6 +240,7 @@ Item {
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "用系统打开"
+                                textFormat: Text.PlainText
                                 color: "white"
                                 font.pixelSize: 13 * Theme.fontScale
                             }

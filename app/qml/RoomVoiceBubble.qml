@@ -120,12 +120,13 @@ Column {
 
                 anchors.verticalCenter: parent.verticalCenter
                 text: bubble.body.durationLabel !== undefined ? bubble.body.durationLabel : "语音"
+                textFormat: Text.PlainText
                 color: bubble.mine ? "#c25e3f" : Theme.textSecondary
                 font.pixelSize: 12.5 * Theme.fontScale
             }
         }
 
-        TapHandler {
+        ExclusiveTapHandler {
             enabled: voice.tappable
             onTapped: voice.toggle()
         }

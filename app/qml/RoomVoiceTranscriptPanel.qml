@@ -91,6 +91,7 @@ Item {
 
                 anchors.centerIn: parent
                 text: "重试"
+                textFormat: Text.PlainText
                 color: "#c25e3f"
                 font.pixelSize: 12 * Theme.fontScale
                 font.weight: Font.DemiBold

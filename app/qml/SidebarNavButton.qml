@@ -37,7 +37,7 @@ Rectangle {
         id: hover
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         enabled: button.enabled
         onTapped: button.activated()
     }
@@ -62,6 +62,7 @@ Rectangle {
 
             anchors.verticalCenter: parent.verticalCenter
             text: button.label
+            textFormat: Text.PlainText
             color: button.enabled ? Theme.textPrimary : Theme.hintText
             font.pixelSize: 14 * Theme.fontScale
             font.weight: button.selected ? Font.DemiBold : Font.Normal

@@ -38,7 +38,7 @@ Rectangle {
         id: hover
     }
 
-    TapHandler {
+    ExclusiveTapHandler {
         onTapped: button.activated()
     }
 

@@ -6,7 +6,7 @@ import Vandrel
 // The question before a sign-out, over a 32 % black veil. A tap outside, Esc and Enter
 // answer "取消": the sign-out (which may delete the stored credentials) takes the "退出"
 // button itself. What it says comes from `dialogs`, which the home page's sign-out step asks.
-Popup {
+ModalLayer {
     id: dialog
 
     property HomeDialogs dialogs: null
@@ -52,6 +52,7 @@ Popup {
             objectName: "sign-out-dialog-title"
             width: parent.width
             text: "退出登录"
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.pixelSize: 18 * Theme.fontScale
             font.weight: Font.Bold
@@ -61,6 +62,7 @@ Popup {
             objectName: "sign-out-dialog-text"
             width: parent.width
             text: dialog.dialogs ? dialog.dialogs.signOutText : ""
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14 * Theme.fontScale
             lineHeight: 1.5

@@ -34,7 +34,7 @@ Item {
 
     Component.onCompleted: popup.open()
 
-    Popup {
+    ModalLayer {
         id: popup
 
         objectName: "software-update-popup"

@@ -38,6 +38,7 @@ FocusScope {
                 objectName: "software-update-title"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "软件更新"
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.pixelSize: 17 * Theme.fontScale
                 font.weight: Font.Bold
@@ -74,7 +75,7 @@ FocusScope {
                     cursorShape: Qt.PointingHandCursor
                 }
 
-                TapHandler {
+                ExclusiveTapHandler {
                     onTapped: panel.closeRequested()
                 }
 
@@ -115,6 +116,7 @@ FocusScope {
 
                 Text {
                     text: "Vandrel　当前版本"
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.pixelSize: 12 * Theme.fontScale
                     Accessible.role: Accessible.StaticText
@@ -124,6 +126,7 @@ FocusScope {
                 Text {
                     objectName: "software-update-current-version"
                     text: panel.hasState ? panel.dialogState.currentVersionText : "—"
+                    textFormat: Text.PlainText
                     color: Theme.textPrimary
                     font.pixelSize: 15 * Theme.fontScale
                     font.weight: Font.DemiBold
@@ -183,6 +186,7 @@ FocusScope {
                     objectName: "software-update-state-title"
                     width: parent.width
                     text: panel.hasState ? panel.dialogState.title : ""
+                    textFormat: Text.PlainText
                     color: Theme.textPrimary
                     font.pixelSize: 14 * Theme.fontScale
                     font.weight: Font.Bold
@@ -195,6 +199,7 @@ FocusScope {
                     objectName: "software-update-state-detail"
                     width: parent.width
                     text: panel.hasState ? panel.dialogState.detail : ""
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.pixelSize: 13 * Theme.fontScale
                     lineHeight: 1.35
@@ -244,6 +249,7 @@ FocusScope {
                     id: checkLabel
 
                     text: "上次成功检查"
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.pixelSize: 12 * Theme.fontScale
                 }
@@ -252,6 +258,7 @@ FocusScope {
                     objectName: "software-update-check-time"
                     anchors.right: parent.right
                     text: panel.hasState ? panel.dialogState.checkTimeText : "尚无"
+                    textFormat: Text.PlainText
                     color: Theme.textPrimary
                     font.pixelSize: 12 * Theme.fontScale
                     Accessible.role: Accessible.StaticText
@@ -262,6 +269,7 @@ FocusScope {
             Text {
                 width: parent.width
                 text: "安装条件：离开电脑 10 分钟以上，且没有业务传输、未发草稿或待发附件"
+                textFormat: Text.PlainText
                 color: Theme.hintText
                 font.pixelSize: 12 * Theme.fontScale
                 wrapMode: Text.Wrap

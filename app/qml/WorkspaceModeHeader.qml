@@ -70,6 +70,7 @@ Item {
         anchors.leftMargin: Theme.spacingM
         anchors.verticalCenter: parent.verticalCenter
         text: "AI 助手"
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         font.pixelSize: 16 * Theme.fontScale
         font.weight: Font.DemiBold

@@ -26,6 +26,7 @@ Item {
         x: header.sidebarCollapsed ? 110 : 40
         anchors.verticalCenter: parent.verticalCenter
         text: header.title
+        textFormat: Text.PlainText
         color: Theme.textPrimary
         font.pixelSize: 15 * Theme.fontScale
         font.weight: Font.DemiBold

@@ -42,8 +42,11 @@ Rectangle {
         id: hover
     }
 
+    // Takes the press outright, as every control of the views.
     TapHandler {
         id: tap
+
+        gesturePolicy: TapHandler.ReleaseWithinBounds
 
         enabled: button.enabled
         onTapped: button.activated()
@@ -52,6 +55,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: button.title
+        textFormat: Text.PlainText
         color: button.enabled ? ReaderTheme.accent : ReaderTheme.separator
         font.pixelSize: ReaderTheme.buttonFontSize
         font.weight: Font.DemiBold

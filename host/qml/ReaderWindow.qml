@@ -47,6 +47,7 @@ Window {
                 width: 54
                 horizontalAlignment: Text.AlignHCenter
                 text: window.controller.fontSizeText
+                textFormat: Text.PlainText
                 color: ReaderTheme.secondaryText
                 font.pixelSize: ReaderTheme.labelFontSize
                 Accessible.role: Accessible.StaticText

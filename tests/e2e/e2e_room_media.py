@@ -1,10 +1,12 @@
 """End-to-end: room media against the local stand-in services. Signed in as the demo account, in
-the direct room with 周敏, a picture and a shell script are chosen in the file picker: both show
-as sending, the document service takes them, and they come back as an image bubble and a file
-card. The picture opens in the preview, from the document service; the script's card downloads
-it and, as a file that could run, shows it in the file manager instead of opening it. Each step
-is checked in the stand-ins' record of requests and in the file manager's record, and saves a
-screenshot into the output folder.
+the direct room with 周敏, a picture and a shell script are chosen, one after the other, in the
+file dialog the desktop shows (Qt's own: no portal runs here), the path typed into it as a user
+does: each shows as sending, the document service takes them, and they come back as an image
+bubble and a file card. The picture opens in the preview, from the document service, and its
+"保存" saves it through the save dialog to a place on disk, where the same bytes are found; the
+script's card downloads it and, as a file that could run, shows it in the file manager instead
+of opening it. Each step is checked in the stand-ins' record of requests, in the file manager's
+record or on disk, and saves a screenshot into the output folder.
 
 Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_room_media.py --build build/test --out build/test/e2e-room-media
@@ -19,6 +21,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_desktop import wait_enabled, wait_for, write_png  # noqa: E402
+from e2e_file_dialog import choose_file_in_dialog, save_file_in_dialog  # noqa: E402
 from e2e_sign_in import KEY_ESCAPE, Scenario, run_scenario  # noqa: E402
 
 ROOM_TITLE = "周敏"
@@ -57,12 +60,18 @@ class RoomMediaScenario(Scenario):
         """Of the nodes `role` named `name`, the one lowest in the window: the newest row."""
         return max(self.window.query(role, name), key=lambda node: self.window.center(node)[1])
 
+    def pick(self, path, shown=None):
+        """"选择文件", and the file chosen in the dialog by typing its path."""
+        self.window.click(wait_enabled(self.window, "push button", "选择文件"))
+        choose_file_in_dialog(self.window, path, shown=shown)
+
     def send_from_picker(self):
         self.open_room(ROOM_TITLE)
         self.window.find("push button", contains="文件 春季报价单.pdf", timeout=60)
 
-        self.window.click(wait_enabled(self.window, "push button", "选择文件"))
-        # Both show at once as sending: the picture dimmed, the script's card with its upload.
+        self.pick(self.picture_path, shown=lambda: self.step("media-file-dialog"))
+        self.pick(self.script_path)
+        # The script's card shows its upload; the picture shows as sending or has gone up already.
         def sending():
             names = []
             for node in self.window.query("push button"):
@@ -72,9 +81,9 @@ class RoomMediaScenario(Scenario):
                     continue  # gone meanwhile
             picture = any(name == "图片发送中" or f"{PICTURE_NAME} 上传中" in name for name in names)
             script = [name for name in names if name.startswith(f"文件 {SCRIPT_NAME} 上传中")]
-            return script if picture and script else None
+            return script if script and (picture or self.upload_of(PICTURE_NAME)) else None
 
-        print(f"sending: {wait_for('both files to show as sending', sending, 60)}", flush=True)
+        print(f"sending: {wait_for('the files to show as sending', sending, 60)}", flush=True)
         self.step("media-sending")
 
         picture = wait_for("the document service to take the picture", lambda: self.upload_of(PICTURE_NAME), 60)
@@ -98,13 +107,23 @@ class RoomMediaScenario(Scenario):
         self.step("media-sent")
         return picture["doc_id"], script["doc_id"]
 
-    def open_preview(self, picture_id):
+    def open_preview_and_save(self, picture_id):
         self.window.click(self.newest("push button", "查看图片"))
         self.window.find("dialog", "图片预览", timeout=60)
         wait_for("the preview to fetch the picture", lambda: picture_id in self.state("served_documents"), 60)
         self.window.wait_absent("label", "加载中", timeout=60)
         self.window.find("push button", "关闭预览", timeout=30)
         self.step("media-preview")
+        # "保存" asks where, in the save dialog, and copies the picture there.
+        saved = os.path.join(self.out_dir, "saved", "存档-" + PICTURE_NAME)
+        os.makedirs(os.path.dirname(saved), exist_ok=True)
+        self.window.click(wait_enabled(self.window, "push button", "保存"))
+        save_file_in_dialog(self.window, saved, shown=lambda: self.step("media-save-dialog"))
+        wait_for("the saved picture on disk", lambda: os.path.isfile(saved), 60)
+        with open(saved, "rb") as copy, open(self.picture_path, "rb") as picked:
+            if copy.read() != picked.read():
+                raise AssertionError("the saved picture is not the one sent")
+        self.step("media-preview-saved")
         self.window.press_key(KEY_ESCAPE)
         self.window.wait_absent("dialog", "图片预览", timeout=30)
 
@@ -130,13 +149,11 @@ class RoomMediaScenario(Scenario):
     def run(self):
         self.start()
         self.picture_path, self.script_path = self.make_files()
-        # The picker of a stand-in build takes these instead of opening its dialog.
-        self.desktop.env["VANDREL_E2E_OPEN_FILES"] = f"{self.picture_path}:{self.script_path}"
         self.start_program()
         self.sign_in_with_demo_code()
         self.open_messages_mode()
         picture_id, script_id = self.send_from_picker()
-        self.open_preview(picture_id)
+        self.open_preview_and_save(picture_id)
         self.download_and_reveal(script_id)
         self.quit_program()
 

@@ -256,6 +256,11 @@ void TestDesktopFilePreviewView::paneAtTheRightEdge()
     const ArtifactDescriptorV1 descriptor = transferTestDescriptor(
         QStringLiteral("art_v"), QByteArray("bytes"), ArtifactRenderType::pdf,
         {ArtifactCapability::download, ArtifactCapability::preview}, QStringLiteral("门店库存周转分析.pdf"));
+    // The control that had the keyboard when the pane opened gets it back when it closes.
+    QQuickItem* opener = view.item("desktop-assistant-new-conversation");
+    QVERIFY(opener);
+    opener->forceActiveFocus();
+    QVERIFY(opener->hasActiveFocus());
     view.state->filePreview()->openMessageArtifactDescriptor(descriptor);
     QVERIFY(waitFor([pane] { return pane->isVisible(); }));
     QCOMPARE(pane->width(), paneWidth);
@@ -274,9 +279,11 @@ void TestDesktopFilePreviewView::paneAtTheRightEdge()
         view.scene.window(), QStringLiteral("desktop-shell-file-preview-%1.png").arg(size.width()))));
 
     // Escape closes it; the close button closes the next one.
+    view.item("desktop-file-preview-close")->forceActiveFocus();
     QTest::keyClick(&view.scene.window(), Qt::Key_Escape);
     QVERIFY(waitFor([pane] { return !pane->isVisible(); }));
     QCOMPARE(view.state->contextPanel(), QStringLiteral("none"));
+    QVERIFY(waitFor([opener] { return opener->hasActiveFocus(); }));
     QCOMPARE(stack->x() + stack->width(), qreal(size.width()));
     view.state->filePreview()->openMessageArtifactDescriptor(descriptor);
     QVERIFY(waitFor([pane] { return pane->isVisible(); }));

@@ -151,6 +151,18 @@ struct ImSidebarView {
     }
 };
 
+// The id of the shown row of the sidebar's list under the window point `at`, or empty.
+QString imSidebarRowAt(const ImSidebarView& view, QPoint at)
+{
+    for (const char* id : {"im:vip", "im:fabric", "im:zhou", "im:factory", "im:chen", "im:agent"}) {
+        const QString name = QStringLiteral("desktop-im-row-") + QLatin1String(id);
+        const QQuickItem* rowItem = view.item(name);
+        if (rowItem && view.shown(name) && rowItem->contains(rowItem->mapFromScene(at)))
+            return QLatin1String(id);
+    }
+    return {};
+}
+
 // Types `text` into the focused item of `window`, one character a key event: Qt Test's own
 // typing goes through Latin-1.
 void imSidebarType(QQuickWindow& window, const QString& text)
@@ -185,6 +197,7 @@ private Q_SLOTS:
     void rowMenuPinsMutesAndHides_data();
     void rowMenuPinsMutesAndHides();
     void withoutActionsNoMenuOpens();
+    void rowMenuStaysInsideTheSmallestWindow();
     void toolbarByPointer();
     void searchByKeys();
 };
@@ -378,12 +391,12 @@ void TestDesktopImSidebarView::rowMenuPinsMutesAndHides_data()
         << "im:factory"
         << "desktop-im-menu-mute"
         << "取消免打扰" << QList<QVariant>{QStringLiteral("im:factory"), false};
-    QTest::newRow("mute") << "im:chen"
+    QTest::newRow("mute") << "im:vip"
                           << "desktop-im-menu-mute"
-                          << "消息免打扰" << QList<QVariant>{QStringLiteral("im:chen"), true};
-    QTest::newRow("hide") << "im:chen"
+                          << "消息免打扰" << QList<QVariant>{QStringLiteral("im:vip"), true};
+    QTest::newRow("hide") << "im:zhou"
                           << "desktop-im-menu-hide"
-                          << "不显示" << QList<QVariant>{QStringLiteral("im:chen")};
+                          << "不显示" << QList<QVariant>{QStringLiteral("im:zhou")};
 }
 
 void TestDesktopImSidebarView::rowMenuPinsMutesAndHides()
@@ -407,6 +420,8 @@ void TestDesktopImSidebarView::rowMenuPinsMutesAndHides()
     QCOMPARE(view.item(QStringLiteral("desktop-im-menu-pin"))->height(), 38.0);
     if (row == QLatin1String("im:fabric"))
         view.save(QStringLiteral("desktop-im-sidebar-row-menu"));
+    // A row lies under the entry, as in the window: its press must stay the menu's.
+    QVERIFY(!imSidebarRowAt(view, imSidebarCentreOf(view.item(item))).isEmpty());
     view.click(item);
 
     QSignalSpy& spy =
@@ -415,8 +430,29 @@ void TestDesktopImSidebarView::rowMenuPinsMutesAndHides()
     QCOMPARE(spy.first(), arguments);
     QCOMPARE(pins.size() + mutes.size() + hides.size(), 1);
     QTRY_VERIFY(!view.shown(item));
-    // Right-clicking chose no row.
+    // Neither the right click nor the entry chose a row.
+    QTest::qWait(50);
     QCOMPARE(view.kit.workspace->selected().has_value(), false);
+}
+
+void TestDesktopImSidebarView::rowMenuStaysInsideTheSmallestWindow()
+{
+    ImSidebarView view(QSize(960, 640));
+    QVERIFY(view.state);
+    view.give(imSidebarRows());
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    QTRY_VERIFY(view.shown(QStringLiteral("desktop-im-row-im:agent")));
+    // The last row, near the window's foot: the menu opened at it would run off the window.
+    QQuickItem* last = view.item(QStringLiteral("desktop-im-row-im:agent"));
+    const QPoint at = imSidebarCentreOf(last);
+    QVERIFY2(at.y() + 3 * 38 > 640, qPrintable(QString::number(at.y())));
+    QTest::mouseClick(&view.scene.window(), Qt::RightButton, {}, at);
+    QTRY_VERIFY(view.shown(QStringLiteral("desktop-im-menu-hide")));
+    QQuickItem* hide = view.item(QStringLiteral("desktop-im-menu-hide"));
+    const QRectF onScreen = hide->mapRectToScene(QRectF(0, 0, hide->width(), hide->height()));
+    QVERIFY2(onScreen.bottom() <= 640 - 4, qPrintable(QString::number(onScreen.bottom())));
+    QVERIFY(onScreen.top() >= 4);
+    view.save(QStringLiteral("desktop-im-sidebar-row-menu-foot"));
 }
 
 void TestDesktopImSidebarView::withoutActionsNoMenuOpens()

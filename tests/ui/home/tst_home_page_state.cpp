@@ -5,12 +5,14 @@
 #include "base/platform/serial_chain.h"
 #include "net/im/im_client.h"
 #include "records/hub/hub_config.h"
+#include "state/filecache/im_file_actions.h"
 #include "state/garment/garment_login_coordinator.h"
 #include "state/home/app_lifecycle_adapter.h"
 #include "state/messaging/notification_coordinator.h"
 #include "state/messaging/viewing_fence.h"
 #include "state/push/push_registrar.h"
 #include "state/session/provider_credential_scope.h"
+#include "ui/filecache/platform_im_file_desktop.h"
 #include "ui/home/home_page_state.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
 
@@ -263,6 +265,25 @@ private Q_SLOTS:
         Log::resetForTesting();
     }
     void cleanup() { Log::resetForTesting(); }
+
+    // The shell and the rooms share one file desktop, and it has a save dialog: a room's "保存"
+    // asks the same dialog as the shell's downloads.
+    void oneFileDesktopWithASaveDialogServesTheShellAndTheRooms()
+    {
+        TracedHome home;
+        home.page->start();
+        const std::shared_ptr<ImFileDesktop> desktop = home.page->fileDesktop();
+        QVERIFY(desktop);
+        QCOMPARE(home.page->shellInputs()->values().fileDesktop, desktop);
+        // Without a page to open over, the dialog cannot show and says so; a desktop without a
+        // save dialog at all would say the same, so one with the page's dialog is asked too.
+        QVERIFY_THROWS_EXCEPTION(
+            ImFileDesktopUnavailable,
+            awaitTask(desktop->chooseSavePath(QStringLiteral("保存到电脑"), QStringLiteral("a.pdf"))));
+        auto* chooser = dynamic_cast<PlatformImFileDesktop*>(desktop.get());
+        QVERIFY(chooser);
+        QVERIFY(chooser->hasSavePathChooser());
+    }
 
     void constructionStartAndTearDownInOrder()
     {

@@ -4,6 +4,7 @@
 #include "base/app_paths.h"
 #include "room_page_fixture.h"
 
+#include <QQmlComponent>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -80,7 +81,50 @@ private Q_SLOTS:
     void aDirectRoomShowsThePeersSignature();
     void theConnectionBannerWaitsFiveSecondsOfALostConnection();
     void anEndedRoomShowsItsTerminalBarInPlaceOfTheComposer();
+    void escapeClosesTheInformationPanelBeforeTheWindowsOwnEscape();
 };
+
+// The shell binds Escape for the whole window while the messaging search holds text; the
+// information panel, which has the keyboard, takes the first Escape and gives the keyboard back
+// to its button.
+void TstRoomPageBars::escapeClosesTheInformationPanelBeforeTheWindowsOwnEscape()
+{
+    BarsFixture f;
+    f.room->attachAll();
+    QVERIFY(f.open());
+    QQmlComponent shortcut(&f.view->scene.engine());
+    shortcut.setData(R"(
+import QtQuick
+Shortcut {
+    property int fired: 0
+    sequences: ["Escape"]
+    context: Qt.WindowShortcut
+    onActivated: fired += 1
+}
+)",
+                     QUrl(QStringLiteral("qrc:/test/WindowEscape.qml")));
+    std::unique_ptr<QObject> windowEscape(shortcut.create());
+    QVERIFY2(windowEscape, qPrintable(shortcut.errorString()));
+    windowEscape->setParent(f.view->scene.root());
+    QQuickWindow& window = f.view->scene.window();
+    window.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QQuickItem* info = f.view->item(QStringLiteral("room-info-button"));
+    QVERIFY(info && info->isEnabled());
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      info->mapToScene(QPointF(info->width() / 2, info->height() / 2)).toPoint());
+    QTRY_VERIFY(f.shown(QStringLiteral("desktop-room-info-panel")));
+    QTRY_VERIFY(f.view->item(QStringLiteral("desktop-room-info-panel"))->hasActiveFocus());
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_VERIFY(!f.shown(QStringLiteral("desktop-room-info-panel")));
+    QCOMPARE(windowEscape->property("fired").toInt(), 0);
+    QTRY_VERIFY(info->hasActiveFocus());
+    // With the panel gone, Escape is the window's again.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QCOMPARE(windowEscape->property("fired").toInt(), 1);
+}
 
 void TstRoomPageBars::aGroupShowsItsMemberCountAndItsPeoplesNames()
 {

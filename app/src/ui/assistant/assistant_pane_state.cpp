@@ -10,8 +10,8 @@
 #include "ui/composer/chat_composer_state.h"
 #include "ui/composer/composer_key_event.h"
 #include "ui/composer/inline_image_controller.h"
-#include "ui/composer/quick_file_dialog.h"
 #include "ui/desktop/desktop_shell_inputs.h"
+#include "ui/filedialog/desktop_file_dialog.h"
 
 #include <QHash>
 #include <QVariantMap>
@@ -402,7 +402,7 @@ void AssistantPaneState::pickAttachments(QQuickItem* context)
         return;
     FilePicker picker = m_filePicker;
     if (!picker) {
-        const ImSystemFilePicker system(quickOpenFilesPanel(QPointer<QQuickItem>(context)));
+        const ImSystemFilePicker system(desktopOpenFilesPanel(QPointer<QQuickItem>(context)));
         picker = [system] { return system.pickFiles(); };
     }
     guardedStart(pickStep(QPointer<AssistantPaneState>(this), QPointer<AssistantController>(current),

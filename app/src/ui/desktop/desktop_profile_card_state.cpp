@@ -6,8 +6,8 @@
 #include "records/wire_rules.h"
 #include "state/messaging/personal_signature_rule.h"
 #include "state/room/transient_notice.h"
-#include "ui/composer/quick_file_dialog.h"
 #include "ui/desktop/desktop_shell_inputs.h"
+#include "ui/filedialog/desktop_file_dialog.h"
 #include "ui/shell/activity_registry_scope.h"
 
 #include <QFileInfo>
@@ -225,8 +225,13 @@ QCoro::Task<> DesktopProfileCardState::runPick(QPointer<DesktopProfileCardState>
     QUrl chosen;
     bool failed = false;
     try {
-        chosen = co_await chooseOneFileWithQuickDialog(
-            context, {QStringLiteral("图片 (*.bmp *.gif *.jpeg *.jpg *.png *.webp)")});
+        const std::optional<QString> path = co_await chooseOneFileWithDesktopDialog(
+            context, {FileDialogFilter{.label = QStringLiteral("图片"),
+                                       .globs = {QStringLiteral("*.bmp"), QStringLiteral("*.gif"),
+                                                 QStringLiteral("*.jpeg"), QStringLiteral("*.jpg"),
+                                                 QStringLiteral("*.png"), QStringLiteral("*.webp")}}});
+        if (path)
+            chosen = QUrl::fromLocalFile(*path);
     } catch (...) {
         failed = true;
     }

@@ -14,7 +14,7 @@
 #include "state/room/room_chat_controller.h"
 #include "state/roomlist/im_store.h"
 #include "ui/filecache/platform_im_file_desktop.h"
-#include "ui/filecache/save_file_chooser.h"
+#include "ui/filedialog/desktop_file_dialog.h"
 #include "ui/room/room_page_state.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
 

@@ -16,6 +16,7 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(QString title, QString suggestedName)>;
 
     void setSavePathChooser(SavePathChooser chooser) { m_chooser = std::move(chooser); }
+    bool hasSavePathChooser() const { return bool(m_chooser); }
 
     QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName) override;
     bool openUrl(const QUrl& url) override;

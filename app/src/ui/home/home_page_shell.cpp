@@ -83,6 +83,7 @@ void HomePageState::syncShellInputs()
     values.workspaceSelection = m_workspaceSelection;
     values.viewingFence = m_viewingFence;
     values.sidebarWidthStore = m_sidebarWidthStore;
+    values.fileDesktop = m_fileDesktop;
     m_shellInputs->setValues(std::move(values));
 
     // The profile card: offered whenever the identity has a messaging client.

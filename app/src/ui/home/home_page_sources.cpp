@@ -10,7 +10,6 @@
 #include "base/platform/serial_chain.h"
 #include "state/devicehub/lumadeck_mode_controller.h"
 #include "state/session/provider_selection_store.h"
-#include "ui/filecache/platform_im_file_desktop.h"
 #include "ui/shell/app_navigator.h"
 
 namespace vandrel {
@@ -276,7 +275,7 @@ HomeMessagingSources HomePageState::messagingSources()
         if (self)
             Q_EMIT self->noticeRequested(text, static_cast<int>(duration.count()));
     };
-    sources.fileDesktop = std::make_shared<PlatformImFileDesktop>();
+    sources.fileDesktop = m_fileDesktop;
     sources.showLargeText = [self](QString text) -> QCoro::Task<bool> {
         if (!self || !self->m_largeTextReader)
             return readyTask(false);

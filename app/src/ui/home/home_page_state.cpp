@@ -22,6 +22,8 @@
 #include "state/push/push_registrar.h"
 #include "state/session/praxen_hub_credential_store.h"
 #include "state/session/provider_selection_store.h"
+#include "ui/filecache/platform_im_file_desktop.h"
+#include "ui/filedialog/desktop_file_dialog.h"
 #include "ui/messaging/qt_click_sound.h"
 #include "ui/messaging/qt_window_activity_source.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
@@ -87,6 +89,15 @@ HomePageState::HomePageState(HomePageEnvironment environment, QObject* parent)
         m_secureStorage = std::make_shared<KeychainSecureStorage>();
     m_dialogs = new HomeDialogs(this);
     m_shellInputs = new DesktopShellInputs(this);
+    // One file desktop for the shell and the rooms, so a room's "保存" asks the same save dialog
+    // as the shell's downloads.
+    auto fileDesktop = std::make_shared<PlatformImFileDesktop>();
+    const QPointer<HomePageState> dialogOwner(this);
+    fileDesktop->setSavePathChooser([dialogOwner](QString title, QString suggestedName) {
+        const QPointer<QQuickItem> over = dialogOwner ? dialogOwner->m_dialogParent : QPointer<QQuickItem>();
+        return desktopSavePathChooser(over)(std::move(title), std::move(suggestedName));
+    });
+    m_fileDesktop = std::move(fileDesktop);
     m_personPickers = new PersonPickerPresenter(this);
     // The room information panel adds members through the session's people picker, shown where
     // the home page shows its own.
@@ -338,6 +349,14 @@ void HomePageState::setWindow(QWindow* window)
     Q_EMIT windowChanged();
     if (m_started)
         bindLifecycle();
+}
+
+void HomePageState::setDialogParent(QQuickItem* item)
+{
+    if (m_dialogParent == item)
+        return;
+    m_dialogParent = item;
+    Q_EMIT windowChanged();
 }
 
 void HomePageState::bindLifecycle()

@@ -29,6 +29,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QQuickItem>
 #include <QString>
 #include <QWindow>
 #include <QtQml/qqmlregistration.h>
@@ -82,6 +83,8 @@ class HomePageState : public QObject, public QQmlParserStatus {
     // The main window; its exposure and the application's state make the lifecycle, and its
     // first frame starts the provider bootstrap.
     Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+    // The item the system's file dialogs open over (their window and engine).
+    Q_PROPERTY(QQuickItem* dialogParent READ dialogParent WRITE setDialogParent NOTIFY windowChanged)
 
 public:
     static inline const QString kLoadingScreen = QStringLiteral("loading");
@@ -111,6 +114,11 @@ public:
     QString configErrorText() const { return m_configErrorText; }
     QWindow* window() const { return m_window; }
     void setWindow(QWindow* window);
+    QQuickItem* dialogParent() const { return m_dialogParent; }
+    void setDialogParent(QQuickItem* item);
+    // The one file desktop of the signed-in screens, the shell's and the rooms': the default
+    // application, the file manager and the save dialog over the dialog parent.
+    const std::shared_ptr<ImFileDesktop>& fileDesktop() const { return m_fileDesktop; }
     LoginPageModel* loginPage() const { return m_loginPage; }
     CustomerTenantSelectionPageModel* tenantPage() const { return m_tenantPage; }
     HomeDialogs* dialogs() const { return m_dialogs; }
@@ -204,6 +212,8 @@ private:
     QString m_screen = kLoadingScreen;
     QString m_configErrorText;
     QPointer<QWindow> m_window;
+    QPointer<QQuickItem> m_dialogParent;
+    std::shared_ptr<ImFileDesktop> m_fileDesktop;
     QPointer<WindowActivitySource> m_windowActivity;
     QPointer<AppLifecycleAdapter> m_lifecycle;
 

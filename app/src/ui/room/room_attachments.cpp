@@ -12,8 +12,8 @@
 #include "state/room/transient_notice.h"
 #include "ui/composer/composer_key_event.h"
 #include "ui/composer/qt_voice_recorder.h"
-#include "ui/composer/quick_file_dialog.h"
 #include "ui/composer/screen_capturer.h"
+#include "ui/filedialog/desktop_file_dialog.h"
 #include "ui/room/room_composer_session.h"
 
 #include <QBuffer>
@@ -568,7 +568,7 @@ QCoro::Task<> RoomAttachments::pickDesktopFiles()
     if (!connectedRoom())
         co_return;
     QPointer<RoomAttachments> self(this);
-    const ImOpenFilesPanel panel = m_filePanel ? m_filePanel : quickOpenFilesPanel(m_context);
+    const ImOpenFilesPanel panel = m_filePanel ? m_filePanel : desktopOpenFilesPanel(m_context);
     const auto picker = std::make_shared<ImSystemFilePicker>(panel);
     AttachFeedback feedback{.viewAlive = [self]() { return self && !self->m_disposed; },
                             .notice =

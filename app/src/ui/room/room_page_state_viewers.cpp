@@ -6,7 +6,7 @@
 #include "ui/room/room_row_rules.h"
 
 #include "base/platform/guarded_start.h"
-#include "ui/composer/quick_file_dialog.h"
+#include "ui/filedialog/desktop_file_dialog.h"
 
 namespace vandrel {
 
@@ -63,7 +63,7 @@ RoomAgentAvatarScreen RoomPageState::agentAvatarScreen()
     const QPointer<RoomPageState> self(this);
     RoomAgentAvatarScreen screen;
     screen.desktop = m_embedded;
-    screen.filePanel = quickOpenFilesPanel(QPointer<QQuickItem>(m_list));
+    screen.filePanel = desktopOpenFilesPanel(QPointer<QQuickItem>(m_list));
     screen.shown = [self] { return self && !self->m_disposed; };
     screen.showError = [self](const QString& text) {
         if (self)

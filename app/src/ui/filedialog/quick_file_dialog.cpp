@@ -1,0 +1,157 @@
+#include "ui/filedialog/quick_file_dialog.h"
+
+#include "base/log/log.h"
+#include "state/filecache/im_file_actions.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QStandardPaths>
+
+#include <QCoroSignal>
+
+namespace vandrel {
+
+namespace {
+
+const QString kQuickDialogTag = QStringLiteral("file-dialog");
+
+const QByteArray kQuickFileDialog = R"(
+import QtQuick.Dialogs
+FileDialog {}
+)";
+
+// Where Qt keeps the dialog it draws itself; its own code loads this very component.
+const QUrl kQuickFallbackDialog(
+    QStringLiteral("qrc:/qt-project.org/imports/QtQuick/Dialogs/quickimpl/qml/FileDialog.qml"));
+
+int quickFileModeOf(FileDialogMode mode)
+{
+    // FileDialog.OpenFile, FileDialog.OpenFiles, FileDialog.SaveFile.
+    switch (mode) {
+    case FileDialogMode::openFile:
+        return 0;
+    case FileDialogMode::openFiles:
+        return 1;
+    case FileDialogMode::saveFile:
+        return 2;
+    }
+    return 1;
+}
+
+// "图片 (*.png *.jpg)", as the dialog names a group of types.
+QStringList quickNameFiltersOf(const QList<FileDialogFilter>& filters)
+{
+    QStringList named;
+    for (const FileDialogFilter& filter : filters)
+        named << filter.label + QStringLiteral(" (") + filter.globs.join(u' ') + u')';
+    return named;
+}
+
+// The folder a save dialog starts in: the user's downloads when there is such a folder.
+QString quickSaveFolder()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QDir(downloads).exists())
+        return downloads;
+    return QDir::homePath();
+}
+
+[[noreturn]] void quickDialogUnavailable(const QString& why)
+{
+    Log::w(kQuickDialogTag, QStringLiteral("file dialog not shown: ") + why);
+    throw ImFileDesktopUnavailable();
+}
+
+// Deletes the dialog when the run ends, unless something else deleted it first.
+struct QuickDialogHolder {
+    QPointer<QObject> dialog;
+    ~QuickDialogHolder()
+    {
+        if (dialog)
+            dialog->deleteLater();
+    }
+};
+
+} // namespace
+
+void QuickFileDialogAnswer::accept()
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    m_accepted = true;
+    Q_EMIT answered();
+}
+
+void QuickFileDialogAnswer::reject()
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    Q_EMIT answered();
+}
+
+bool quickFileDialogFallbackLoads(QQmlEngine* engine)
+{
+    if (!engine)
+        return false;
+    QQmlComponent probe(engine, kQuickFallbackDialog, QQmlComponent::PreferSynchronous);
+    if (probe.isReady())
+        return true;
+    Log::w(kQuickDialogTag, QStringLiteral("Qt's own file dialog does not load"));
+    return false;
+}
+
+QCoro::Task<QList<QUrl>> runQuickFileDialog(QPointer<QQuickItem> context, FileDialogRequest request)
+{
+    QQmlEngine* engine = context ? qmlEngine(context) : nullptr;
+    if (!engine)
+        quickDialogUnavailable(QStringLiteral("no engine"));
+    const QPointer<QQuickWindow> window = context->window();
+    if (!window)
+        quickDialogUnavailable(QStringLiteral("no window"));
+    QQmlComponent component(engine);
+    component.setData(kQuickFileDialog, QUrl(QStringLiteral("qrc:/vandrel/FileDialog.qml")));
+    QuickDialogHolder holder{component.create()};
+    if (!holder.dialog)
+        quickDialogUnavailable(QStringLiteral("QtQuick.Dialogs missing"));
+    // Checked once the dialog module is loaded, since the fallback's component comes with it.
+    if (!quickFileDialogFallbackLoads(engine))
+        quickDialogUnavailable(QStringLiteral("fallback missing"));
+    QObject* dialog = holder.dialog;
+    dialog->setProperty("fileMode", quickFileModeOf(request.mode));
+    if (!request.title.isEmpty())
+        dialog->setProperty("title", request.title);
+    if (!request.filters.isEmpty())
+        dialog->setProperty("nameFilters", quickNameFiltersOf(request.filters));
+    if (request.mode == FileDialogMode::saveFile) {
+        const QString folder = quickSaveFolder();
+        dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+        if (!request.suggestedName.isEmpty())
+            dialog->setProperty("selectedFile",
+                                QUrl::fromLocalFile(QDir(folder).filePath(request.suggestedName)));
+    }
+    dialog->setProperty("parentWindow", QVariant::fromValue(static_cast<QWindow*>(window.data())));
+    QuickFileDialogAnswer answer;
+    QObject::connect(dialog, SIGNAL(accepted()), &answer, SLOT(accept()));
+    QObject::connect(dialog, SIGNAL(rejected()), &answer, SLOT(reject()));
+    // A dialog whose window or view goes away answers as cancelled rather than never.
+    QObject::connect(window.data(), &QObject::destroyed, &answer, &QuickFileDialogAnswer::reject);
+    QObject::connect(context.data(), &QObject::destroyed, &answer, &QuickFileDialogAnswer::reject);
+    QObject::connect(dialog, &QObject::destroyed, &answer, &QuickFileDialogAnswer::reject);
+    QMetaObject::invokeMethod(dialog, "open");
+    if (!answer.isAnswered() && !dialog->property("visible").toBool())
+        quickDialogUnavailable(QStringLiteral("not shown"));
+    if (!answer.isAnswered())
+        co_await qCoro(&answer, &QuickFileDialogAnswer::answered);
+    if (!answer.isAccepted() || !holder.dialog)
+        co_return QList<QUrl>();
+    if (request.mode == FileDialogMode::saveFile) {
+        const QUrl chosen = holder.dialog->property("selectedFile").toUrl();
+        co_return chosen.isEmpty() ? QList<QUrl>() : QList<QUrl>{chosen};
+    }
+    co_return holder.dialog->property("selectedFiles").value<QList<QUrl>>();
+}
+
+} // namespace vandrel

@@ -1,0 +1,283 @@
+#pragma once
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// How the views show text. Names, titles, signatures and previews come from servers, and Qt's
+// Text guesses by default whether a string is markup: a room title of "<img src=…>" would be
+// drawn as HTML, fetching the image and drawing whatever rows the markup fakes. So every text
+// item of the views states its format, and only the files that build their markup themselves,
+// escaping every outside character, state one other than plain text.
+namespace qmltext {
+
+// The item types that draw their `text` as markup when left to guess.
+inline bool isTextItemType(const QString& type)
+{
+    const QString last = type.section(u'.', -1);
+    return last == u"Text" || last == u"Label" || last == u"TextEdit" || last == u"TextArea";
+}
+
+struct Token {
+    enum Kind { Identifier, Punctuation, Literal } kind = Punctuation;
+    QString text;
+    int line = 1;
+};
+
+// A QML file cut into tokens: comments dropped, string, template and regular-expression
+// literals kept whole (a brace inside one opens nothing). Enough of the language to find
+// object declarations and their own property bindings; no full parse.
+inline QList<Token> tokenize(const QString& source)
+{
+    QList<Token> tokens;
+    const qsizetype n = source.size();
+    qsizetype i = 0;
+    int line = 1;
+    const auto regexMayStart = [&tokens] {
+        if (tokens.isEmpty())
+            return true;
+        const Token& last = tokens.last();
+        if (last.kind == Token::Identifier)
+            return last.text == u"return" || last.text == u"typeof" || last.text == u"case";
+        if (last.kind == Token::Literal)
+            return false;
+        return last.text != u")" && last.text != u"]";
+    };
+    while (i < n) {
+        const QChar c = source[i];
+        if (c == u'\n') {
+            ++line;
+            ++i;
+            continue;
+        }
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        if (source.mid(i, 2) == u"//") {
+            while (i < n && source[i] != u'\n')
+                ++i;
+            continue;
+        }
+        if (source.mid(i, 2) == u"/*") {
+            const qsizetype end = source.indexOf(u"*/", i + 2);
+            const qsizetype stop = end < 0 ? n : end + 2;
+            line += int(source.mid(i, stop - i).count(u'\n'));
+            i = stop;
+            continue;
+        }
+        if (c == u'"' || c == u'\'' || c == u'`') {
+            const int startLine = line;
+            qsizetype j = i + 1;
+            while (j < n && source[j] != c) {
+                if (source[j] == u'\\')
+                    ++j;
+                else if (source[j] == u'\n')
+                    ++line;
+                ++j;
+            }
+            tokens.append({Token::Literal, source.mid(i, j + 1 - i), startLine});
+            i = j + 1;
+            continue;
+        }
+        if (c == u'/' && regexMayStart()) {
+            qsizetype j = i + 1;
+            bool inClass = false;
+            while (j < n && source[j] != u'\n') {
+                if (source[j] == u'\\') {
+                    j += 2;
+                    continue;
+                }
+                if (source[j] == u'[')
+                    inClass = true;
+                else if (source[j] == u']')
+                    inClass = false;
+                else if (source[j] == u'/' && !inClass)
+                    break;
+                ++j;
+            }
+            ++j;
+            while (j < n && source[j].isLetter())
+                ++j;
+            tokens.append({Token::Literal, source.mid(i, j - i), line});
+            i = j;
+            continue;
+        }
+        if (c.isLetter() || c == u'_' || c == u'$') {
+            qsizetype j = i + 1;
+            while (j < n && (source[j].isLetterOrNumber() || source[j] == u'_' || source[j] == u'$'))
+                ++j;
+            tokens.append({Token::Identifier, source.mid(i, j - i), line});
+            i = j;
+            continue;
+        }
+        if (c.isDigit()) {
+            qsizetype j = i + 1;
+            while (j < n && (source[j].isLetterOrNumber() || source[j] == u'.'))
+                ++j;
+            tokens.append({Token::Literal, source.mid(i, j - i), line});
+            i = j;
+            continue;
+        }
+        if (source.mid(i, 2) == u"=>") {
+            tokens.append({Token::Punctuation, QStringLiteral("=>"), line});
+            i += 2;
+            continue;
+        }
+        tokens.append({Token::Punctuation, QString(c), line});
+        ++i;
+    }
+    return tokens;
+}
+
+// One object declaration (`Text { … }`): its type as written and the bindings of its own body,
+// nested objects and blocks left out.
+struct ObjectDeclaration {
+    QString type;
+    int line = 0;
+    // Property name → the tokens of its value, for bindings written "name: value".
+    QHash<QString, QStringList> bindings;
+};
+
+// The type that a "{" at `open` declares an object of, or "" when the brace opens a block, a
+// function body, an object literal or an enum.
+inline QString declaredType(const QList<Token>& tokens, qsizetype open)
+{
+    qsizetype k = open - 1;
+    if (k < 0 || tokens[k].kind != Token::Identifier || !tokens[k].text.front().isUpper())
+        return {};
+    QStringList parts{tokens[k].text};
+    while (k >= 2 && tokens[k - 1].text == u"." && tokens[k - 2].kind == Token::Identifier) {
+        parts.prepend(tokens[k - 2].text);
+        k -= 2;
+    }
+    const QString before = k >= 1 ? tokens[k - 1].text : QString();
+    // `enum Kind {`, and a function's return type (`function f(): Item {`).
+    if (before == u"enum" || before == u"." || (before == u":" && k >= 2 && tokens[k - 2].text == u")"))
+        return {};
+    return parts.join(u'.');
+}
+
+inline QList<ObjectDeclaration> objectDeclarations(const QString& source)
+{
+    const QList<Token> tokens = tokenize(source);
+    struct Frame {
+        qsizetype declaration = -1; // index into `found`, -1 for a block
+        int parens = 0;
+    };
+    QList<ObjectDeclaration> found;
+    QList<Frame> frames;
+    for (qsizetype k = 0; k < tokens.size(); ++k) {
+        const Token& t = tokens[k];
+        if (t.kind == Token::Punctuation && t.text == u"{") {
+            const QString type = declaredType(tokens, k);
+            Frame frame;
+            if (!type.isEmpty()) {
+                found.append({type, t.line, {}});
+                frame.declaration = found.size() - 1;
+            }
+            frames.append(frame);
+            continue;
+        }
+        if (t.kind == Token::Punctuation && t.text == u"}") {
+            if (!frames.isEmpty())
+                frames.removeLast();
+            continue;
+        }
+        if (frames.isEmpty() || frames.last().declaration < 0)
+            continue;
+        Frame& frame = frames.last();
+        if (t.text == u"(" || t.text == u"[")
+            ++frame.parens;
+        else if (t.text == u")" || t.text == u"]")
+            --frame.parens;
+        // "name: value" at the top of the body; a value runs to the next line that starts a
+        // binding of its own, which is enough to read the simple values the rules look at.
+        if (frame.parens == 0 && t.kind == Token::Identifier && k + 1 < tokens.size()
+            && tokens[k + 1].text == u":" && (k == 0 || tokens[k - 1].text != u".")) {
+            QStringList value;
+            for (qsizetype v = k + 2; v < tokens.size() && tokens[v].line == tokens[k + 2].line; ++v) {
+                if (tokens[v].text == u"{" || tokens[v].text == u"}" || tokens[v].text == u";")
+                    break;
+                value.append(tokens[v].text);
+            }
+            found[frame.declaration].bindings.insert(t.text, value);
+        }
+    }
+    return found;
+}
+
+// Whether a textFormat value is plain text (`Text.PlainText`, `TextEdit.PlainText`, …).
+inline bool isPlainTextFormat(const QStringList& value)
+{
+    return value.size() == 3 && value[1] == u"." && value[2] == u"PlainText";
+}
+
+// The broken rules of one file, as "<path>:<line>: <what>". `markupAllowed` says whether the
+// file builds its markup itself and may show it as such.
+inline QStringList violations(const QString& path, const QString& source, bool markupAllowed)
+{
+    QStringList out;
+    for (const ObjectDeclaration& object : objectDeclarations(source)) {
+        const auto format = object.bindings.constFind(QStringLiteral("textFormat"));
+        const QString where =
+            path + QStringLiteral(":") + QString::number(object.line) + QStringLiteral(": ");
+        if (isTextItemType(object.type) && format == object.bindings.constEnd()) {
+            out << where + object.type
+                       + QStringLiteral(" without a textFormat: it would show markup in its text");
+            continue;
+        }
+        if (format != object.bindings.constEnd() && !isPlainTextFormat(*format) && !markupAllowed)
+            out << where + object.type + QStringLiteral(" shows ") + format->join(QString())
+                       + QStringLiteral(" in a file that does not build and escape its own markup");
+    }
+    return out;
+}
+
+// The view files that build their markup themselves, every outside character escaped, and why.
+inline const QHash<QString, QString>& markupFiles()
+{
+    static const QHash<QString, QString> files{
+        {QStringLiteral("app/qml/RoomInlineText.qml"),
+         QStringLiteral("rich text of roomInlineRuns, built in C++ with every character escaped")},
+        {QStringLiteral("app/qml/MarkdownLiteTextBlock.qml"),
+         QStringLiteral("rich text of MarkdownLiteModel, built in C++ with every character escaped")},
+        {QStringLiteral("app/qml/MarkdownLiteTableCell.qml"),
+         QStringLiteral("rich text of MarkdownLiteModel, built in C++ with every character escaped")},
+        {QStringLiteral("app/qml/RoomFileCard.qml"),
+         QStringLiteral("the status line's colour around texts it escapes itself")},
+    };
+    return files;
+}
+
+// The broken rules of every QML file under the folders `roots` of the tree at `sourceDir`.
+inline QStringList treeViolations(const QString& sourceDir, const QStringList& roots,
+                                  int* filesSeen = nullptr)
+{
+    QStringList out;
+    QStringList paths;
+    for (const QString& root : roots) {
+        QDirIterator it(sourceDir + QStringLiteral("/") + root, {QStringLiteral("*.qml")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths << QDir(sourceDir).relativeFilePath(it.next());
+    }
+    paths.sort();
+    for (const QString& path : std::as_const(paths)) {
+        QFile file(sourceDir + QStringLiteral("/") + path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            out << path + QStringLiteral(": cannot be read");
+            continue;
+        }
+        out << violations(path, QString::fromUtf8(file.readAll()), markupFiles().contains(path));
+    }
+    if (filesSeen)
+        *filesSeen = int(paths.size());
+    return out;
+}
+
+} // namespace qmltext
