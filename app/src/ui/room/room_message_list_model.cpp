@@ -23,45 +23,30 @@ bool roomListTimestampAbove(qint64 previousTime, qint64 time)
 
 // The roles derived from a row's fields and its decor: any change of either may change them.
 const QList<int> kRoomMessageRowRoles = {
-    RoomMessageListModel::IdentityKeyRole,
-    RoomMessageListModel::RowFormRole,
-    RoomMessageListModel::BodyKindRole,
-    RoomMessageListModel::BubbleBareRole,
-    RoomMessageListModel::BubbleInsetXRole,
-    RoomMessageListModel::BubbleInsetYRole,
-    RoomMessageListModel::BodyLabelRole,
-    RoomMessageListModel::BodyDetailRole,
-    RoomMessageListModel::UnavailableIconRole,
-    RoomMessageListModel::UnavailableTextRole,
-    RoomMessageListModel::SenderNameRole,
-    RoomMessageListModel::AvatarUrlRole,
-    RoomMessageListModel::AgentSenderRole,
-    RoomMessageListModel::NameLineRole,
-    RoomMessageListModel::RetryOfferedRole,
-    RoomMessageListModel::CancelOfferedRole,
-    RoomMessageListModel::ProfileOfferedRole,
-    RoomMessageListModel::ReEditOfferedRole,
-    RoomMessageListModel::QuoteKindRole,
-    RoomMessageListModel::QuoteTextRole,
-    RoomMessageListModel::QuoteKeyRole,
-    RoomMessageListModel::QuoteJumpOfferedRole,
-    RoomMessageListModel::ReplySeqRole,
-    RoomMessageListModel::BundleKeyRole,
-    RoomMessageListModel::BundleLinesRole,
-    RoomMessageListModel::BundleFooterRole,
-    RoomMessageListModel::AgentLinesRole,
-    RoomChatRowModel::RecallTextRole,
-    RoomMessageListModel::HasLinkRole,
-    RoomMessageListModel::LinkTextRole,
-    RoomMessageListModel::LinkHostRole,
-    RoomMessageListModel::InlineRunsRole,
+    RoomMessageListModel::IdentityKeyRole,     RoomMessageListModel::RowFormRole,
+    RoomMessageListModel::BodyKindRole,        RoomMessageListModel::BubbleBareRole,
+    RoomMessageListModel::BubbleInsetXRole,    RoomMessageListModel::BubbleInsetYRole,
+    RoomMessageListModel::BodyLabelRole,       RoomMessageListModel::BodyDetailRole,
+    RoomMessageListModel::UnavailableIconRole, RoomMessageListModel::UnavailableTextRole,
+    RoomMessageListModel::SenderNameRole,      RoomMessageListModel::AvatarUrlRole,
+    RoomMessageListModel::AgentSenderRole,     RoomMessageListModel::NameLineRole,
+    RoomMessageListModel::RetryOfferedRole,    RoomMessageListModel::CancelOfferedRole,
+    RoomMessageListModel::ProfileOfferedRole,  RoomMessageListModel::ReEditOfferedRole,
+    RoomMessageListModel::QuoteKindRole,       RoomMessageListModel::QuoteTextRole,
+    RoomMessageListModel::QuoteKeyRole,        RoomMessageListModel::QuoteJumpOfferedRole,
+    RoomMessageListModel::ReplySeqRole,        RoomMessageListModel::BundleKeyRole,
+    RoomMessageListModel::BundleLinesRole,     RoomMessageListModel::BundleFooterRole,
+    RoomMessageListModel::AgentLinesRole,      RoomChatRowModel::RecallTextRole,
+    RoomMessageListModel::HasLinkRole,         RoomMessageListModel::LinkTextRole,
+    RoomMessageListModel::LinkHostRole,        RoomMessageListModel::InlineRunsRole,
+    RoomMessageListModel::MediaBodyRole,       RoomMessageListModel::ArtifactIdRole,
+    RoomMessageListModel::ManagementTextRole,  RoomMessageListModel::ManagementFullTextRole,
+};
+// The roles of the part of its text a row shows; they follow the same changes.
+const QList<int> kRoomMessageTextRoles = {
     RoomMessageListModel::ShownTextRole,
     RoomMessageListModel::TextCutRole,
     RoomMessageListModel::ReaderOfferedRole,
-    RoomMessageListModel::MediaBodyRole,
-    RoomMessageListModel::ArtifactIdRole,
-    RoomMessageListModel::ManagementTextRole,
-    RoomMessageListModel::ManagementFullTextRole,
 };
 
 bool roomAgentSender(const RoomChatRow& row) { return !row.mine && row.roleKind == RoleKind::agent; }
@@ -422,7 +407,7 @@ void RoomMessageListModel::setLayout(bool desktop, bool isGroup)
     m_desktop = desktop;
     m_isGroup = isGroup;
     if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0), index(count() - 1), kRoomMessageRowRoles);
+        Q_EMIT dataChanged(index(0), index(count() - 1), kRoomMessageRowRoles + kRoomMessageTextRoles);
 }
 
 qsizetype RoomMessageListModel::indexOfSeq(qint64 seq) const { return m_seqIndex.value(seq, -1); }
@@ -491,7 +476,7 @@ void RoomMessageListModel::setRows(const QList<RoomChatRow>& rows, QList<RoomRow
         if (!roles.isEmpty())
             roles << PlaceholderTextRole;
         if (!roles.isEmpty() || m_decors.at(oldAt) != decors.at(newAt))
-            roles << kRoomMessageRowRoles;
+            roles << kRoomMessageRowRoles << kRoomMessageTextRoles;
         if (m_timestamps[std::size_t(oldAt)] != timestamps[std::size_t(newAt)]
             || (timestamps[std::size_t(newAt)] && m_times[std::size_t(oldAt)] != times[std::size_t(newAt)]))
             roles << ShowTimestampRole << TimestampLabelRole;
