@@ -164,10 +164,11 @@ private Q_SLOTS:
         QString line;
         while (line.size() < (1 << 20))
             line += QStringLiteral("面料到货后请按款号核对数量并在周五前回复，");
-        showReader(line, kScreen);
+        QVERIFY(m_reader->show(line, kScreen));
         QTextDocument* document = m_reader->textDocument();
         QVERIFY(document->characterCount() - 1 <= LargeTextReaderWindowController::kFillChars);
         QVERIFY(!m_reader->filled());
+        QVERIFY(QTest::qWaitForWindowExposed(m_reader->window()));
         QVERIFY(QTest::qWaitFor([this] { return m_reader->filled(); }, 120000));
         for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
             QVERIFY(block.length() <= LargeTextReaderWindowController::kLineChars + 1);
