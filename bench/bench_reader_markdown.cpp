@@ -8,9 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTextDocument>
+
+#include <algorithm>
 
 using namespace vandrel;
 
@@ -85,9 +88,10 @@ void BM_RestyleAtANewSize(benchmark::State& state)
 }
 BENCHMARK(BM_RestyleAtANewSize)->Arg(4 << 10)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 
-// The reader window showing one text until its first frame is drawn: a megabyte on 20,000
-// lines, and a megabyte on one line of Chinese, of Latin words, of one word (the view lays out
-// what it shows on the UI thread).
+// The reader window showing one text until its first frame is drawn (the time), then until
+// the whole text is in (fill_ms, with the longest turn of the event loop meanwhile, each turn
+// drawing a frame: turn_max_ms): a megabyte on 20,000 lines, and a megabyte on one line of
+// Chinese, of Latin words, of one word (the view lays out what it shows on the UI thread).
 void BM_ReaderWindowShows(benchmark::State& state)
 {
     // 0: a megabyte on 20,000 lines; 1: on one line of Chinese; 2: one line of Latin words;
@@ -111,6 +115,20 @@ void BM_ReaderWindowShows(benchmark::State& state)
         }
         benchmark::DoNotOptimize(reader.window()->grabWindow());
         state.PauseTiming();
+        // The rest comes a part per turn of the event loop: the longest turn is what a reader
+        // feels, the whole is how soon the end of the text is there.
+        QElapsedTimer whole;
+        whole.start();
+        double longest = 0;
+        while (!reader.filled()) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents();
+            reader.window()->grabWindow();
+            longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+        }
+        state.counters["fill_ms"] = double(whole.nsecsElapsed()) / 1e6;
+        state.counters["turn_max_ms"] = longest;
         reader.clearAndClose();
         state.ResumeTiming();
     }

@@ -45,7 +45,7 @@ public:
     // The document takes a text this much at a time, one part per turn of the event loop, and
     // a line longer than kLineChars stands as several lines of the view: a megabyte never holds
     // the UI thread at once, and the top of the text shows at once.
-    static constexpr qsizetype kFillChars = 16384;
+    static constexpr qsizetype kFillChars = 65536;
     static constexpr qsizetype kLineChars = 4096;
     static inline const QString kTitle = QStringLiteral("放大阅读");
 
