@@ -40,8 +40,8 @@ Column {
     signal quickPromptPressed(string prompt)
 
     // The widest block, kept as blocks come and change: a block that widens past it raises it
-    // at once; any other change has it found again, once for all the changes of one turn of the
-    // event loop. (Asking every block at each change costs the square of their number.)
+    // at once, and only a block that was the widest and narrows (or goes) has it found again.
+    // (Asking every block at each change costs the square of their number.)
     property real naturalWidth: 0
 
     function remeasure() {
@@ -54,11 +54,11 @@ Column {
         root.naturalWidth = Math.ceil(widest)
     }
 
-    function blockWidthChanged(width: real) {
+    function blockWidthChanged(before: real, width: real) {
         if (width > root.naturalWidth)
             root.naturalWidth = Math.ceil(width)
-        else
-            Qt.callLater(root.remeasure)
+        else if (width < before && Math.ceil(before) >= root.naturalWidth)
+            root.remeasure()
     }
 
     MarkdownLiteModel {
@@ -86,7 +86,11 @@ Column {
         id: repeater
 
         model: blocks
-        onItemRemoved: Qt.callLater(root.remeasure)
+        onItemRemoved: (index, item) => {
+            const block = item as MarkdownLiteBlock
+            if (block && Math.ceil(block.reportedWidth) >= root.naturalWidth)
+                root.remeasure()
+        }
 
         MarkdownLiteBlock {
             id: blockView
@@ -102,12 +106,15 @@ Column {
                     blockView.owner.quickPromptPressed(prompt)
             }
             onNaturalWidthChanged: {
+                const before = blockView.reportedWidth
+                blockView.reportedWidth = blockView.naturalWidth
                 if (blockView.owner)
-                    blockView.owner.blockWidthChanged(blockView.naturalWidth)
+                    blockView.owner.blockWidthChanged(before, blockView.naturalWidth)
             }
             Component.onCompleted: {
+                blockView.reportedWidth = blockView.naturalWidth
                 if (blockView.owner)
-                    blockView.owner.blockWidthChanged(blockView.naturalWidth)
+                    blockView.owner.blockWidthChanged(0, blockView.naturalWidth)
             }
         }
     }

@@ -25,6 +25,8 @@ Item {
     property MarkdownLiteModel document
     property bool offersQuickPrompts: false
     property bool quickPromptsEnabled: true
+    // The natural width last told to the view that holds the block.
+    property real reportedWidth: 0
     readonly property real naturalWidth: {
         const text = loader.item as MarkdownLiteTextBlock
         if (text)
