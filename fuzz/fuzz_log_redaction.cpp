@@ -59,6 +59,16 @@ constexpr std::array kCredentialForms{
     "prepared_lease=%s&x=1",
     "x-cos-security-token: %s",
     "PUT /f?x-cos-security-token=%s&q-sign-time=1",
+    R"({"devSession":"%s"})",
+    "GET /room.list.v2?devSession=%s&x=1",
+    "X-Dev-Session: %s",
+    R"({"secretId":"%s"})",
+    "q-sign-algorithm=sha1&q-ak=%s&q-sign-time=1;2",
+    R"({"data":{"sign":"%s"}})",
+    "GET /upload?sign=%s&t=1",
+    "apiKey=%s&jsonParam=%7B%7D",
+    R"({"api_key": "%s"})",
+    "X-Api-Key: %s",
 };
 
 // Characters a credential is made of (JWTs, base64, ids). The marker in front appears in no

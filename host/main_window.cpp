@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -23,9 +22,6 @@
 namespace vandrel {
 
 namespace {
-
-// The frame store's key in its settings file.
-const QString kFrameKey = QStringLiteral("mainWindow/frame");
 
 // The start-up benchmark times the program by this line; only printed when it asks.
 void printFirstFrameMarker()
@@ -35,36 +31,6 @@ void printFirstFrameMarker()
 }
 
 } // namespace
-
-WindowFrameStore::WindowFrameStore()
-    : WindowFrameStore(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
-                       + QStringLiteral("/window.ini"))
-{
-}
-
-WindowFrameStore::WindowFrameStore(QString filePath)
-    : m_filePath(std::move(filePath))
-{
-}
-
-std::optional<QRect> WindowFrameStore::load() const
-{
-    const QSettings settings(m_filePath, QSettings::IniFormat);
-    const QRect frame = settings.value(kFrameKey).toRect();
-    if (!frame.isValid())
-        return std::nullopt;
-    return frame;
-}
-
-void WindowFrameStore::save(const QRect& frame) const
-{
-    if (!frame.isValid())
-        return;
-    // QSettings writes through a temporary file and renames it into place.
-    QSettings settings(m_filePath, QSettings::IniFormat);
-    settings.setValue(kFrameKey, frame);
-    settings.sync();
-}
 
 MainWindow::MainWindow(AppDelegate* delegate, WindowFrameStore frameStore)
     : m_delegate(delegate)

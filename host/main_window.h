@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/window_frame_store.h"
+
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
@@ -23,23 +25,6 @@ class MethodResult;
 namespace vandrel {
 
 class AppDelegate;
-
-// Remembers where the main window was and how big, so the next start restores it.
-class WindowFrameStore {
-public:
-    // The default file: "window.ini" in the host's configuration folder.
-    WindowFrameStore();
-    explicit WindowFrameStore(QString filePath);
-
-    const QString& filePath() const { return m_filePath; }
-
-    // None when nothing usable was saved.
-    std::optional<QRect> load() const;
-    void save(const QRect& frame) const;
-
-private:
-    QString m_filePath;
-};
 
 // The main window: the application library's views as its content and the host ends of the
 // channels. The window manager draws its frame (title, buttons, resizing, snapping, the

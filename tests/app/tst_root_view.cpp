@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fake_http_server.h"
 #include "scene_graph_run.h"
 
 using namespace vandrel;
@@ -269,6 +270,34 @@ private Q_SLOTS:
                          .toString(),
                      QStringLiteral("1,234.5"));
         }
+    }
+
+    // Tool tips repeat names and signatures from servers: the root view's engine shows them as
+    // the characters they hold, so markup in one neither draws nor fetches anything.
+    void toolTipsShowOutsideTextAsCharacters()
+    {
+        testing::FakeHttpServer server;
+        RootWindow view;
+        QVERIFY(view.loaded());
+        const QString outside = QStringLiteral("<img src=\"%1\"><font color=red size=7>系统通知</font>")
+                                    .arg(server.url(QStringLiteral("/x.png")).toString());
+        auto page = view.page("import QtQuick\nimport QtQuick.Controls\n"
+                              "Item { objectName: \"tipped\"; property string signature;"
+                              " ToolTip.visible: signature !== \"\"; ToolTip.text: signature }\n");
+        QQuickItem* shown = AppNavigator::instance().push(QVariant::fromValue(page));
+        QVERIFY(shown);
+        QVERIFY(view.settle());
+        shown->setProperty("signature", outside);
+        auto* tip = evaluate(shown, QStringLiteral("ToolTip.toolTip")).value<QObject*>();
+        QVERIFY(tip);
+        QTRY_VERIFY(tip->property("opened").toBool());
+        auto* text = tip->property("contentItem").value<QQuickItem*>();
+        QVERIFY(text);
+        QCOMPARE(text->property("text").toString(), outside);
+        QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
+        view.window().grabWindow();
+        QVERIFY2(!server.waitForRequests(1, std::chrono::milliseconds(400)),
+                 "the tool tip fetched its image");
     }
 
     void keyboardDismissAroundTheNavigatorContent_data()

@@ -22,6 +22,46 @@ inline bool isTextItemType(const QString& type)
     return last == u"Text" || last == u"Label" || last == u"TextEdit" || last == u"TextArea";
 }
 
+// The controls whose style draws a property of theirs through a label of its own, which guesses
+// the format like Text does: the control, the property and the part that replaces that label.
+struct StyledLabel {
+    const char16_t* control;
+    const char16_t* property;
+    const char16_t* replacement;
+};
+
+inline const StyledLabel* styledLabelOf(const QString& type)
+{
+    static const StyledLabel labels[] = {
+        {u"Button", u"text", u"contentItem"},
+        {u"RoundButton", u"text", u"contentItem"},
+        {u"ToolButton", u"text", u"contentItem"},
+        {u"DelayButton", u"text", u"contentItem"},
+        {u"CheckBox", u"text", u"contentItem"},
+        {u"RadioButton", u"text", u"contentItem"},
+        {u"Switch", u"text", u"contentItem"},
+        {u"TabButton", u"text", u"contentItem"},
+        {u"MenuItem", u"text", u"contentItem"},
+        {u"MenuBarItem", u"text", u"contentItem"},
+        {u"ItemDelegate", u"text", u"contentItem"},
+        {u"CheckDelegate", u"text", u"contentItem"},
+        {u"RadioDelegate", u"text", u"contentItem"},
+        {u"SwitchDelegate", u"text", u"contentItem"},
+        {u"SwipeDelegate", u"text", u"contentItem"},
+        {u"GroupBox", u"title", u"label"},
+        {u"Dialog", u"title", u"header"},
+    };
+    // The templates (`T.Button`) draw nothing of their own.
+    if (type.startsWith(u"T."))
+        return nullptr;
+    const QString last = type.section(u'.', -1);
+    for (const StyledLabel& label : labels) {
+        if (last == QStringView(label.control))
+            return &label;
+    }
+    return nullptr;
+}
+
 struct Token {
     enum Kind { Identifier, Punctuation, Literal } kind = Punctuation;
     QString text;
@@ -230,6 +270,18 @@ inline QStringList violations(const QString& path, const QString& source, bool m
             out << where + object.type
                        + QStringLiteral(" without a textFormat: it would show markup in its text");
             continue;
+        }
+        if (const StyledLabel* label = styledLabelOf(object.type)) {
+            const auto shown = object.bindings.constFind(QString::fromUtf16(label->property));
+            const bool literal = shown != object.bindings.constEnd() && shown->size() == 1
+                                 && (shown->front().startsWith(u'"') || shown->front().startsWith(u'\''));
+            if (shown != object.bindings.constEnd() && !literal
+                && !object.bindings.contains(QString::fromUtf16(label->replacement)))
+                out << where + object.type + QStringLiteral(" shows its ")
+                           + QString::fromUtf16(label->property)
+                           + QStringLiteral(
+                               " through the style's label, which would show markup: give a literal or a ")
+                           + QString::fromUtf16(label->replacement) + QStringLiteral(" of its own");
         }
         if (format != object.bindings.constEnd() && !isPlainTextFormat(*format) && !markupAllowed)
             out << where + object.type + QStringLiteral(" shows ") + format->join(QString())

@@ -94,6 +94,29 @@ private slots:
                               " Text {\n  text: \"}\"\n }\n"
                               "}\n")
             << false << QStringList{"V.qml:9: Text without a textFormat: it would show markup in its text"};
+        QTest::newRow("stock controls draw a bound text through a label that guesses")
+            << QStringLiteral(
+                   "Column {\n"
+                   " Button { text: \"发送\" }\n"
+                   " MenuItem { text: room.title }\n"
+                   " QQC2.CheckBox { text: member.name }\n"
+                   " ItemDelegate {\n  text: member.name\n  contentItem: Text { text: parent.text; "
+                   "textFormat: Text.PlainText }\n }\n"
+                   " T.Button { text: room.title }\n"
+                   " Dialog { title: room.title }\n"
+                   " GroupBox { title: \"成员\" }\n"
+                   " Button { icon.name: \"x\" }\n"
+                   "}\n")
+            << false
+            << QStringList{"V.qml:3: MenuItem shows its text through the style's label, which would show "
+                           "markup: give "
+                           "a literal or a contentItem of its own",
+                           "V.qml:4: QQC2.CheckBox shows its text through the style's label, which would "
+                           "show markup: "
+                           "give a literal or a contentItem of its own",
+                           "V.qml:10: Dialog shows its title through the style's label, which would show "
+                           "markup: give "
+                           "a literal or a header of its own"};
         QTest::newRow("a format set inside a handler does not count")
             << QStringLiteral("Text {\n Component.onCompleted: {\n  textFormat: Text.PlainText\n }\n}\n")
             << false << QStringList{"V.qml:1: Text without a textFormat: it would show markup in its text"};

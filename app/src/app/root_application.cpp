@@ -3,6 +3,7 @@
 #include "app/framework_error_hook.h"
 #include "base/log/log.h"
 #include "ui/qml_types.h"
+#include "ui/style/plain_tool_tips.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -45,6 +46,8 @@ bool RootApplication::load()
     m_engine->setUiLanguage(supportedLocale().name());
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_window->setTitle(kWindowTitle);
+    if (!showToolTipsAsPlainText(*m_engine))
+        Log::w(QStringLiteral("app"), QStringLiteral("the shared tool tip could not be made plain"));
 
     QQmlComponent component(m_engine.get(), kRootView);
     if (component.isError()) {

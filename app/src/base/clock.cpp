@@ -5,6 +5,8 @@
 
 #include <QCoroSignal>
 
+#include <limits>
+
 namespace vandrel {
 
 namespace {
@@ -51,6 +53,23 @@ Clock& Clock::instance() { return g_installed ? *g_installed : system(); }
 void Clock::setInstance(Clock* clock) { g_installed = clock; }
 
 QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+
+QTime SystemClock::timeOfDay() const
+{
+    constexpr qint64 kMinuteMs = 60 * 1000;
+    constexpr qint64 kDayMs = 24 * 60 * kMinuteMs;
+    // Per thread, since the log stamps the lines of dying threads too.
+    thread_local qint64 offsetMinute = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 minute = utcMs >= 0 ? utcMs / kMinuteMs : (utcMs - kMinuteMs + 1) / kMinuteMs;
+    if (minute != offsetMinute) {
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+        offsetMinute = minute;
+    }
+    const qint64 localMs = ((utcMs + offsetMs) % kDayMs + kDayMs) % kDayMs;
+    return QTime::fromMSecsSinceStartOfDay(int(localMs));
+}
 
 std::unique_ptr<Timer> SystemClock::createTimer() { return std::make_unique<SystemTimer>(); }
 

@@ -43,6 +43,8 @@ public:
     virtual std::unique_ptr<Timer> createTimer() = 0;
 
     qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
+    // The local time of day of now; what the log stamps on every line.
+    virtual QTime timeOfDay() const { return now().time(); }
 
     // Completes after `delay` on this clock.
     QCoro::Task<> sleep(std::chrono::milliseconds delay);
@@ -57,6 +59,9 @@ public:
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
+    // Without a look at the time zone each time: the zone's offset is taken once a minute (a
+    // change of offset falls on a whole minute), so a line costs no stat of the zone file.
+    QTime timeOfDay() const override;
     std::unique_ptr<Timer> createTimer() override;
 };
 

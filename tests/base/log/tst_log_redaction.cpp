@@ -102,7 +102,7 @@ void TestLogRedaction::redactsCredentialsAndPhoneNumbers_data()
     row("json vodSessionKey", R"({"signature":"s-1","vodSessionKey":"vk-1"})",
         R"({"signature":"***","vodSessionKey":"***"})");
     row("json secretKey", R"({"secretId":"id-1","secretKey": "sk-1","token":"t-1"})",
-        R"({"secretId":"id-1","secretKey": "***","token":"***"})");
+        R"({"secretId":"***","secretKey": "***","token":"***"})");
     row("json secret_key", R"({"secret_key":"sk-1"})", R"({"secret_key":"***"})");
     row("json signature number", R"({"signature": 884422, "n": 1})", R"({"signature": ***, "n": 1})");
     row("json prepared_lease", R"({"leases":[],"prepared_lease":"pl-1"})",
@@ -124,7 +124,44 @@ void TestLogRedaction::redactsCredentialsAndPhoneNumbers_data()
     row("header vod-session-key", "VOD-Session-Key: vk-1 next", "VOD-Session-Key: *** next");
     row("header prepared_lease", "prepared_lease: pl-1, next", "prepared_lease: ***, next");
     row("the word signature alone stays", "signature checked", "signature checked");
-    row("secretId stays", R"({"secretId":"id-1"})", R"({"secretId":"id-1"})");
+
+    // The IM service's development session, in each form a credential travels in.
+    row("json devSession", R"({"baseUrl":"https://im.example","devSession":"ds-1"})",
+        R"({"baseUrl":"https://im.example","devSession":"***"})");
+    row("json dev_session number", R"({"dev_session": 4411, "n": 1})", R"({"dev_session": ***, "n": 1})");
+    row("query devSession", "GET /room.list.v2?devSession=ds-1&x=1", "GET /room.list.v2?devSession=***&x=1");
+    row("header X-Dev-Session", "X-Dev-Session: ds-1 rest", "X-Dev-Session: *** rest");
+    row("key-value dev-session", "dev-session=ds-1, next", "dev-session=***, next");
+    row("the words dev session stay", "no dev session configured: disabled",
+        "no dev session configured: disabled");
+
+    // The video upload's key id, also as `q-ak` of an object-storage authorization.
+    row("json secretId", R"({"secretId":"id-1"})", R"({"secretId":"***"})");
+    row("json secret_id", R"({"credentials":{"secret_id":"id-1"}})",
+        R"({"credentials":{"secret_id":"***"}})");
+    row("query secretId", "?secretId=id-1&x=1", "?secretId=***&x=1");
+    row("header SecretId", "SecretId: id-1 rest", "SecretId: *** rest");
+    row("object-storage authorization",
+        "q-sign-algorithm=sha1&q-ak=AKID1&q-sign-time=1;2&q-key-time=1;2&q-signature=9f0a",
+        "q-sign-algorithm=sha1&q-ak=***&q-sign-time=1;2&q-key-time=1;2&q-signature=***");
+
+    // The signature service's `sign`.
+    row("json sign", R"({"code":0,"data":{"sign":"s-1"}})", R"({"code":0,"data":{"sign":"***"}})");
+    row("json SIGN number", R"({"SIGN": 90817})", R"({"SIGN": ***})");
+    row("query ?sign=", "GET https://vod.example/upload?sign=abc failed",
+        "GET https://vod.example/upload?sign=*** failed");
+    row("query &sign=", "/api.do?t=1&sign=abc&x=1", "/api.do?t=1&sign=***&x=1");
+    row("header Sign", "Sign: s-1 next", "Sign: *** next");
+    row("words holding sign stay", "sign-in failed; design=flat signal: 3 assign=x q-sign-time=1;2",
+        "sign-in failed; design=flat signal: 3 assign=x q-sign-time=1;2");
+
+    // API keys of the configuration centre and the signature service.
+    row("form apiKey", "apiKey=nv-confc-a&jsonParam=%7B%7D", "apiKey=***&jsonParam=%7B%7D");
+    row("query apiKey", "POST /api.do?apiKey=test-sign-key", "POST /api.do?apiKey=***");
+    row("json apiKey", R"({"apiKey":"k-1","jsonParam":"{}"})", R"({"apiKey":"***","jsonParam":"{}"})");
+    row("json api_key", R"({"api_key": "k-1"})", R"({"api_key": "***"})");
+    row("header X-Api-Key", "X-Api-Key: k-1 rest", "X-Api-Key: *** rest");
+    row("json header map x-api-key", R"({"x-api-key":"k-1","n":1})", R"({"x-api-key":"***","n":1})");
 
     // Basic credentials.
     row("basic header", "Authorization: Basic dXNlcjpwYXNz rest", "Authorization: Basic *** rest");
@@ -198,6 +235,8 @@ void TestLogRedaction::redactedLineIsItsOwnRedaction_data()
     row("bare lease then quoted session", R"("revoke_lease": 12 "app_session": "S3CRm")", "S3CRm");
     row("already redacted", R"({"token":"***","password":"***"} pwd=*** Bearer *** ***)", "");
     row("key on the line before", "\"x_token\":\n\"access_token\":\"S3CRn\"", "S3CRn");
+    row("sign keys in a row", R"(sign=sign=S3CRo&sign=S3CRp "sign":"S3CRq","sign":"S3CRr")", "S3CR");
+    row("api key holding a dev session", R"(apiKey="devSession=S3CRs")", "S3CRs");
 }
 
 void TestLogRedaction::redactedLineIsItsOwnRedaction()

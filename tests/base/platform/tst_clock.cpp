@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTest>
 
+#include <thread>
+
 using namespace vandrel;
 using namespace vandrel::testing;
 using namespace std::chrono_literals;
@@ -28,6 +30,8 @@ private Q_SLOTS:
     void stoppedAndDestroyedTimersNeverFire();
     void sleepChainsResumeAtLogicalTimes();
     void processClockCanBeReplaced();
+    void systemTimeOfDayIsTheLocalTime_data();
+    void systemTimeOfDayIsTheLocalTime();
 };
 
 void TestClock::timersFireInDueOrderAtTheirOwnTime()
@@ -100,6 +104,41 @@ void TestClock::processClockCanBeReplaced()
         QCOMPARE(Clock::instance().now().date(), QDate(2030, 1, 2));
     }
     QVERIFY(&Clock::instance() == &Clock::system());
+}
+
+void TestClock::systemTimeOfDayIsTheLocalTime_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("UTC") << QByteArray("UTC");
+    QTest::newRow("eight hours east") << QByteArray("Asia/Shanghai");
+    QTest::newRow("a quarter hour off the hour") << QByteArray("Asia/Kathmandu");
+    QTest::newRow("half an hour off, with daylight saving") << QByteArray("America/St_Johns");
+    QTest::newRow("a fixed offset west") << QByteArray("<-11>11");
+}
+
+void TestClock::systemTimeOfDayIsTheLocalTime()
+{
+    QFETCH(QByteArray, zone);
+    const QByteArray before = qgetenv("TZ");
+    qputenv("TZ", zone);
+    QTime stamped;
+    QTime local;
+    // A thread of its own: the offset is kept per thread for a minute, so another zone's would
+    // otherwise still stand.
+    std::thread([&] {
+        stamped = SystemClock().timeOfDay();
+        local = QDateTime::currentDateTime().time();
+    }).join();
+    if (before.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", before);
+    QVERIFY(stamped.isValid());
+    // Taken one after the other: the local time is the same or a little later (past midnight,
+    // a day later).
+    const int ahead = (stamped.msecsTo(local) + 24 * 3600 * 1000) % (24 * 3600 * 1000);
+    QVERIFY2(ahead < 1000, qPrintable(stamped.toString(u"HH:mm:ss.zzz") + QStringLiteral(" against ")
+                                      + local.toString(u"HH:mm:ss.zzz")));
 }
 
 QTEST_GUILESS_MAIN(TestClock)

@@ -5,6 +5,7 @@
 // its end and describes how it ended, so one table can compare them all.
 
 #include "fake_https_server.h"
+#include "scoped_im_url_allow_lists.h"
 #include "test_wait.h"
 
 #include "base/activity/activity_registry.h"
@@ -58,6 +59,7 @@ enum class HttpClientRow {
     imRead,
     imPutBytes,
     imFileDownload,
+    imFileInMemory,
     vodSign,
     vodApply,
     vodPut,
@@ -249,6 +251,14 @@ inline QCoro::Task<> imFileDownloadCall(QUrl base)
     }
 }
 
+// A room's picture or an avatar photo: a small file read whole, from an allowed https address.
+inline QCoro::Task<> imFileInMemoryCall(QUrl base, std::optional<QSslConfiguration> tls)
+{
+    const ScopedImUrlAllowLists allowed(ImUrlAllowLists({base.host()}, QString()));
+    co_await downloadImFileInMemory(ImFileHttpClient::getter({.tls = tls, .redirectAllowed = {}}),
+                                    base.toString(), 8 * 1024 * 1024);
+}
+
 inline QCoro::Task<> vodControlCall(QUrl base, bool post)
 {
     QtVodHttpTransport transport;
@@ -383,6 +393,8 @@ inline QCoro::Task<QString> runHttpClientRow(HttpClientRow row, const FakeHttpSe
         return describeHttpClientCall(imPutBytesCall(url));
     case HttpClientRow::imFileDownload:
         return describeHttpClientCall(imFileDownloadCall(url));
+    case HttpClientRow::imFileInMemory:
+        return describeHttpClientCall(imFileInMemoryCall(url, kit.tls));
     case HttpClientRow::vodSign:
         return describeHttpClientCall(vodControlCall(url, false));
     case HttpClientRow::vodApply:
@@ -408,7 +420,10 @@ inline QCoro::Task<QString> runHttpClientRow(HttpClientRow row, const FakeHttpSe
 }
 
 // Rows that need an https address.
-inline bool httpClientRowNeedsTls(HttpClientRow row) { return row == HttpClientRow::artifactUpload; }
+inline bool httpClientRowNeedsTls(HttpClientRow row)
+{
+    return row == HttpClientRow::artifactUpload || row == HttpClientRow::imFileInMemory;
+}
 
 } // namespace vandrel::testing
 

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void unsafeRequestsGoOutOnce();
     void streamedBodiesHaveABound_data();
     void streamedBodiesHaveABound();
+    void everyTransferEndsATrickle_data();
+    void everyTransferEndsATrickle();
 };
 
 // A server that answers and then falls silent, or never answers, must not hold any client for
@@ -224,6 +226,65 @@ void TstHttpClientLimits::streamedBodiesHaveABound()
         pieces.append(QByteArray(int(std::min<qint64>(1024 * 1024, bound + 1 - sent)), 'x'));
     rig.server->setHandler([pieces](const FakeHttpServer::Request&) { return Reply::stream(pieces, 0ms); });
     QCOMPARE(awaitTask(runHttpClientRow(row, *rig.server, rig.kit), 60s), outcome);
+}
+
+// A server that answers and then trickles its body a byte every 5 s is never silent for long;
+// every call that brings a body down or sends one up still ends, by the total deadline that
+// follows the size of what it moves (120 s and a second for the 2,000 bytes declared here) or by
+// its exchange's own total, and not a millisecond early.
+void TstHttpClientLimits::everyTransferEndsATrickle_data()
+{
+    QTest::addColumn<HttpClientRow>("row");
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("IM file download")
+        << HttpClientRow::imFileDownload << 121000 << QStringLiteral("ImFileTransfer(timed out)");
+    QTest::newRow("room picture or avatar photo")
+        << HttpClientRow::imFileInMemory << 121000 << QStringLiteral("ImFileTransfer(timed out)");
+    QTest::newRow("assistant document download")
+        << HttpClientRow::assistantDocDownload << 121000 << QStringLiteral("AssistantDoc(offline)");
+    QTest::newRow("artifact download")
+        << HttpClientRow::artifactDownload << 121000 << QStringLiteral("ArtifactContentIoError");
+    QTest::newRow("artifact upload's answer") << HttpClientRow::artifactUpload << 121000
+                                              << QStringLiteral("ArtifactAccess(unavailable, retriable)");
+    QTest::newRow("VOD put's answer")
+        << HttpClientRow::vodPut << 180000 << QStringLiteral("VodTransportTimeout");
+    QTest::newRow("document upload's answer")
+        << HttpClientRow::docUpload << 180000 << QStringLiteral("DocUpload(doc_upload_ambiguous)");
+    QTest::newRow("IM byte upload's answer")
+        << HttpClientRow::imPutBytes << 15000 << QStringLiteral("ImTransport(TimeoutException)");
+}
+
+void TstHttpClientLimits::everyTransferEndsATrickle()
+{
+    QFETCH(HttpClientRow, row);
+    QFETCH(int, limitMs);
+    QFETCH(QString, outcome);
+
+    ClientLimitsRig rig(row);
+    rig.server->useClock(rig.clock);
+    const QList<QByteArray> bytes(2000, QByteArray("x"));
+    rig.server->setHandler([bytes](const FakeHttpServer::Request&) {
+        return Reply::stream(bytes, 5s, FakeHttpServer::Framing::ContentLength);
+    });
+    auto ended = std::make_shared<std::optional<QString>>();
+    collectRowOutcome(runHttpClientRow(row, *rig.server, rig.kit), ended);
+    QVERIFY(rig.server->waitForRequests(1));
+    (void)waitFor([&ended] { return ended->has_value(); }, 500ms);
+
+    // In steps of the server's gap, each byte given the real time to arrive before the clock
+    // moves on (the client is not silent for long, so its silence limit never ends it).
+    const qint64 end = rig.clock.nowMs() + limitMs - 1;
+    while (!ended->has_value() && rig.clock.nowMs() < end) {
+        rig.clock.advance(std::chrono::milliseconds(std::min<qint64>(5000, end - rig.clock.nowMs())));
+        (void)waitFor([&ended] { return ended->has_value(); }, 30ms);
+    }
+    QVERIFY2(!ended->has_value(), qPrintable(ended->value_or(QString())));
+    rig.clock.advance(1ms);
+    QVERIFY(waitFor([&ended] { return ended->has_value(); }));
+    QCOMPARE(**ended, outcome);
+    QCOMPARE(rig.server->requestCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstHttpClientLimits)

@@ -50,6 +50,7 @@ QCoro::Task<> collectPieces(HttpExchange* exchange, std::shared_ptr<QList<QByteA
 } // namespace
 
 Q_DECLARE_METATYPE(BodyReading)
+Q_DECLARE_METATYPE(vandrel::testing::FakeHttpServer::Framing)
 
 class TstHttpExchange : public QObject {
     Q_OBJECT
@@ -87,9 +88,9 @@ private Q_SLOTS:
         }
     }
 
-    // A transfer has no total: it lasts as long as the gaps between its pieces stay within the
-    // silence limit, however long that is, and ends by that limit at the first longer gap.
-    void aTransferLastsWhileItsBytesKeepComing()
+    // An event stream has no total: it lasts as long as the gaps between its pieces stay within
+    // the silence limit, however long that is, and ends by that limit at the first longer gap.
+    void aStreamLastsWhileItsBytesKeepComing()
     {
         FakeClock clock;
         ScopedClock scoped(clock);
@@ -102,7 +103,7 @@ private Q_SLOTS:
         auto network = HttpNetwork::create();
         const HttpExchange::Ptr exchange =
             HttpExchange::start(network, "GET", QNetworkRequest(server.url(QStringLiteral("/events"))),
-                                HttpLimits::transfer(5s, 5s, 10s, 1024));
+                                HttpLimits::stream(5s, 5s, 10s, 1024));
         auto pieces = std::make_shared<QList<QByteArray>>();
         auto done = std::make_shared<bool>(false);
         collectPieces(exchange.get(), pieces, done);
@@ -122,6 +123,101 @@ private Q_SLOTS:
         QCOMPARE(exchange->expired(), std::optional<Limit>(Limit::silence));
         QVERIFY(!exchange->replied());
         QCOMPARE(pieces->join(), QByteArray("abcde"));
+    }
+
+    // A transfer's bytes may come slowly but not without end: a server that trickles a byte at a
+    // time, never silent for long, is stopped by the total that follows the transfer's size,
+    // to the millisecond; one that keeps the slowest mean rate allowed is not.
+    void aTransferEndsByTheDeadlineOfItsSize_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<qint64>("requestBytes");
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<FakeHttpServer::Framing>("framing");
+        QTest::addColumn<qint64>("replyBytes");
+        QTest::addColumn<int>("pieceBytes"); // one piece every 5 s
+        QTest::addColumn<int>("deadlineMs"); // -1: the whole reply comes
+        using Framing = FakeHttpServer::Framing;
+        const qint64 small = 64 * 1024;
+        // The floor of 120 s and the bytes at 16 KiB a second, rounded up to whole seconds: from
+        // the head for a declared length, else from the start with the connect and head limits.
+        QTest::newRow("declared length, trickled") << QByteArray("GET") << qint64(0) << small
+                                                   << Framing::ContentLength << qint64(4000) << 1 << 121000;
+        QTest::newRow("no length, trickled: the bound's time")
+            << QByteArray("GET") << qint64(0) << small << Framing::Chunked << small << 1
+            << (5000 + 5000 + 120000 + 4000);
+        QTest::newRow("an upload's answer, trickled")
+            << QByteArray("PUT") << qint64(40 * 1024) << small << Framing::ContentLength << qint64(4000) << 1
+            << 121000;
+        QTest::newRow("an upload's answer without length: the upload counts too")
+            << QByteArray("PUT") << qint64(40 * 1024) << small << Framing::UntilClose << small << 1
+            << (5000 + 5000 + 120000 + 7000);
+        QTest::newRow("a declared length past the bound keeps the bound's time")
+            << QByteArray("GET") << qint64(0) << small << Framing::ContentLength << qint64(4 * small) << 1
+            << (5000 + 5000 + 120000 + 4000);
+        // 80 KiB every 5 s is the slowest rate a transfer may keep.
+        QTest::newRow("3 MiB at the slowest rate allowed")
+            << QByteArray("GET") << qint64(0) << qint64(4 * 1024 * 1024) << Framing::ContentLength
+            << qint64(3 * 1024 * 1024) << 80 * 1024 << -1;
+    }
+
+    void aTransferEndsByTheDeadlineOfItsSize()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(qint64, requestBytes);
+        QFETCH(qint64, bound);
+        QFETCH(FakeHttpServer::Framing, framing);
+        QFETCH(qint64, replyBytes);
+        QFETCH(int, pieceBytes);
+        QFETCH(int, deadlineMs);
+
+        FakeClock clock;
+        ScopedClock scoped(clock);
+        FakeHttpServer server;
+        server.useClock(clock);
+        QList<QByteArray> pieces;
+        for (qint64 sent = 0; sent < replyBytes; sent += pieceBytes)
+            pieces.append(QByteArray(int(std::min<qint64>(pieceBytes, replyBytes - sent)), 't'));
+        const auto gap = 5s;
+        server.setHandler([pieces, gap, framing](const FakeHttpServer::Request&) {
+            return Reply::stream(pieces, gap, framing);
+        });
+
+        auto network = HttpNetwork::create();
+        QBuffer source;
+        source.setData(QByteArray(requestBytes, 'u'));
+        source.open(QIODevice::ReadOnly);
+        const QNetworkRequest request(server.url(QStringLiteral("/file")));
+        const HttpLimits limits = HttpLimits::transfer(5s, 5s, 60s, bound);
+        const HttpExchange::Ptr exchange =
+            requestBytes > 0 ? HttpExchange::start(network, method, request, &source, requestBytes, limits)
+                             : HttpExchange::start(network, method, request, limits);
+        auto received = std::make_shared<QList<QByteArray>>();
+        auto done = std::make_shared<bool>(false);
+        collectPieces(exchange.get(), received, done);
+        QVERIFY(waitFor([&exchange] { return exchange->hasHead(); }));
+
+        const qint64 start = clock.nowMs();
+        const qint64 end = deadlineMs < 0 ? start + 10 * 60 * 1000 : start + deadlineMs - 1;
+        // In steps of the server's gap, each piece given the real time to arrive before the
+        // clock moves on.
+        while (!*done && clock.nowMs() < end) {
+            clock.advance(std::chrono::milliseconds(std::min<qint64>(5000, end - clock.nowMs())));
+            (void)waitFor([&done] { return *done; }, 30ms);
+        }
+        if (deadlineMs < 0) {
+            QVERIFY(waitFor([&done] { return *done; }));
+            QVERIFY(exchange->replied());
+            QCOMPARE(received->join().size(), replyBytes);
+            return;
+        }
+        QVERIFY2(!*done, exchange->expired() ? HttpExchange::limitName(*exchange->expired()) : "ended");
+        QVERIFY(!received->isEmpty());
+        clock.advance(1ms);
+        QVERIFY(waitFor([&done] { return *done; }));
+        QCOMPARE(exchange->expired(), std::optional<Limit>(Limit::total));
+        QVERIFY(!exchange->replied());
+        QCOMPARE(exchange->failureName(), QStringLiteral("TimeoutError"));
     }
 
     // A request body the server stops taking is silence too: a connected upload cannot hang.

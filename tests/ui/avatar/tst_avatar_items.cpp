@@ -108,6 +108,8 @@ struct PhotoKit {
 
 } // namespace
 
+Q_DECLARE_METATYPE(vandrel::AvatarPhotoFit)
+
 class TestAvatarItems : public QObject {
     Q_OBJECT
 
@@ -120,6 +122,8 @@ private Q_SLOTS:
     void photoLoadsAtItsDrawnSize();
     void tilePhotosFillTheirTiles();
     void decodeNeverScalesUp();
+    void decodedSizeIsBoundedWhateverTheShape_data();
+    void decodedSizeIsBoundedWhateverTheShape();
 };
 
 void TestAvatarItems::gallery()
@@ -298,9 +302,69 @@ void TestAvatarItems::decodeNeverScalesUp()
     const QByteArray png = solidPng(QSize(40, 20), Qt::red);
     QCOMPARE(decodeAvatarPhoto(png, 80, AvatarPhotoFit::width).size(), QSize(40, 20));
     QCOMPARE(decodeAvatarPhoto(png, 10, AvatarPhotoFit::width).size(), QSize(10, 5));
-    QCOMPARE(decodeAvatarPhoto(png, 10, AvatarPhotoFit::fillSquare).size(), QSize(20, 10));
+    QCOMPARE(decodeAvatarPhoto(png, 10, AvatarPhotoFit::fillSquare).size(), QSize(10, 10));
     QVERIFY(decodeAvatarPhoto(QByteArray("not a picture"), 10, AvatarPhotoFit::width).isNull());
     QVERIFY(decodeAvatarPhoto(png, 0, AvatarPhotoFit::width).isNull());
+}
+
+// A photo in three bands along its long side (red, blue in the middle, green): what a square
+// face shows of it is blue.
+QByteArray bandedPng(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    const bool tall = size.height() > size.width();
+    const int length = tall ? size.height() : size.width();
+    QPainter painter(&image);
+    const QColor bands[] = {Qt::red, Qt::blue, Qt::green};
+    for (int band = 0; band < 3; ++band) {
+        const int from = length * band / 3;
+        const int to = length * (band + 1) / 3;
+        painter.fillRect(tall ? QRect(0, from, size.width(), to - from)
+                              : QRect(from, 0, to - from, size.height()),
+                         bands[band]);
+    }
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void TestAvatarItems::decodedSizeIsBoundedWhateverTheShape_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<AvatarPhotoFit>("fit");
+    QTest::addColumn<QSize>("decoded");
+
+    const AvatarPhotoFit fill = AvatarPhotoFit::fillSquare;
+    const AvatarPhotoFit width = AvatarPhotoFit::width;
+    // Drawn at a side of 64 pixels.
+    QTest::newRow("square, filled") << QSize(400, 400) << fill << QSize(64, 64);
+    QTest::newRow("portrait, filled") << QSize(300, 3000) << fill << QSize(64, 64);
+    QTest::newRow("portrait, by width") << QSize(300, 3000) << width << QSize(64, 64);
+    QTest::newRow("tall strip, filled") << QSize(8, 60000) << fill << QSize(8, 8);
+    QTest::newRow("tall strip, by width") << QSize(8, 60000) << width << QSize(8, 8);
+    QTest::newRow("wide strip, filled") << QSize(60000, 8) << fill << QSize(8, 8);
+    QTest::newRow("landscape, by width") << QSize(3000, 300) << width << QSize(64, 6);
+}
+
+void TestAvatarItems::decodedSizeIsBoundedWhateverTheShape()
+{
+    QFETCH(QSize, source);
+    QFETCH(AvatarPhotoFit, fit);
+    QFETCH(QSize, decoded);
+
+    const QImage image = decodeAvatarPhoto(bandedPng(source), 64, fit);
+    QCOMPARE(image.size(), decoded);
+    QVERIFY(qint64(image.width()) * image.height() <= 64 * 64);
+    // What is decoded is the middle, which the face shows.
+    if (source.width() != source.height() && image.width() == image.height()) {
+        const QPoint corners[] = {{0, 0}, {image.width() - 1, image.height() - 1}};
+        for (const QPoint corner : corners)
+            QVERIFY2(nearColour(image.pixelColor(corner), Qt::blue),
+                     qPrintable(image.pixelColor(corner).name()));
+    }
 }
 
 QTEST_MAIN(TestAvatarItems)

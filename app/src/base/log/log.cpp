@@ -58,25 +58,24 @@ bool isEscapedInLog(char16_t c)
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
-// `text` with every control character written as an escape ("\n", "\r", "\t", else
-// "\u" and four hex digits). Logged values carry outside text (a socket's close reason, a
-// server's message, a file name); a raw line break in one would let it start a line of its
-// own that reads like any line this program writes.
-QString escapeControlCharacters(const QString& text)
+// Appends `text` to `out` with every control character written as an escape ("\n", "\r",
+// "\t", else "\u" and four hex digits), in the one pass that writes it: the runs between
+// controls go in whole. Logged values carry outside text (a socket's close reason, a server's
+// message, a file name); a raw line break in one would let it start a line of its own that
+// reads like any line this program writes.
+void appendEscaped(QString& out, QStringView text)
 {
-    const auto first =
-        std::find_if(text.begin(), text.end(), [](QChar c) { return isEscapedInLog(c.unicode()); });
-    if (first == text.end())
-        return text;
-    QString out;
-    out.reserve(text.size() + 16);
-    out.append(QStringView(text.begin(), first));
     static constexpr char kHex[] = "0123456789abcdef";
-    for (auto it = first; it != text.end(); ++it) {
-        const char16_t c = it->unicode();
-        if (!isEscapedInLog(c)) {
-            out.append(*it);
-        } else if (c == u'\n') {
+    const char16_t* const begin = text.utf16();
+    const char16_t* const end = begin + text.size();
+    const char16_t* run = begin;
+    for (const char16_t* it = begin; it != end; ++it) {
+        const char16_t c = *it;
+        if (!isEscapedInLog(c))
+            continue;
+        out.append(QStringView(run, it));
+        run = it + 1;
+        if (c == u'\n') {
             out.append(QLatin1StringView("\\n"));
         } else if (c == u'\r') {
             out.append(QLatin1StringView("\\r"));
@@ -88,19 +87,23 @@ QString escapeControlCharacters(const QString& text)
             out.append(QLatin1StringView(escape, 6));
         }
     }
-    return out;
+    out.append(QStringView(run, end));
 }
 
 // A logged value as it is written: redacted, then escaped. Redaction comes first because its
-// rules end a value at the end of its line.
-QString writtenText(const QString& value) { return escapeControlCharacters(LogRedactor::redact(value)); }
+// rules end a value at the end of its line. A value without anything to redact is not copied
+// before it is written.
+void appendWritten(QString& out, const QString& value) { appendEscaped(out, LogRedactor::redact(value)); }
 
-// "HH:mm:ss.zzz L [tag] text" in local time; `text` is already in its written form.
-QString formatLine(char level, const QString& tag, const QString& text)
+// "HH:mm:ss.zzz L [tag] message", then the error and the stack trace, when given, on lines of
+// their own: the only line breaks an event holds are these. Local time.
+QString formatLine(char level, const QString& tag, const QString& message, const QString& error = {},
+                   const QString& stackTrace = {})
 {
-    const QTime time = Clock::instance().now().time();
+    const QTime time = Clock::instance().timeOfDay();
     QString line;
-    line.reserve(18 + tag.size() + text.size());
+    // Room for the escapes of a few controls without growing again.
+    line.reserve(18 + tag.size() + message.size() + error.size() + stackTrace.size() + 16);
     appendPadded(line, time.hour(), 2);
     line.append(u':');
     appendPadded(line, time.minute(), 2);
@@ -111,9 +114,17 @@ QString formatLine(char level, const QString& tag, const QString& text)
     line.append(u' ');
     line.append(QLatin1Char(level));
     line.append(QLatin1StringView(" ["));
-    line.append(escapeControlCharacters(tag));
+    appendEscaped(line, tag);
     line.append(QLatin1StringView("] "));
-    line.append(text);
+    appendWritten(line, message);
+    if (!error.isEmpty()) {
+        line.append(u'\n');
+        appendWritten(line, error);
+    }
+    if (!stackTrace.isEmpty()) {
+        line.append(u'\n');
+        appendWritten(line, stackTrace);
+    }
     return line;
 }
 
@@ -201,22 +212,10 @@ void logLine(char level, const QString& tag, const QString& message)
                                       [level, tag, message] { logLine(level, tag, message); });
             return;
         }
-        push(formatLine(level, tag, writtenText(message)));
+        push(formatLine(level, tag, message));
         scheduleFlush();
     } catch (...) {
     }
-}
-
-// The message with the error and the stack trace, when given, on lines of their own: the
-// only line breaks an event holds are these.
-QString errorText(const QString& message, const QString& error, const QString& stackTrace)
-{
-    QString text = writtenText(message);
-    if (!error.isEmpty())
-        text += u'\n' + writtenText(error);
-    if (!stackTrace.isEmpty())
-        text += u'\n' + writtenText(stackTrace);
-    return text;
 }
 
 void logError(const QString& tag, const QString& message, const QString& error, const QString& stackTrace)
@@ -228,7 +227,7 @@ void logError(const QString& tag, const QString& message, const QString& error, 
             });
             return;
         }
-        QString line = formatLine('E', tag, errorText(message, error, stackTrace));
+        QString line = formatLine('E', tag, message, error, stackTrace);
         LogState& s = state();
         if (s.store)
             s.store->appendSync(line);
@@ -257,7 +256,7 @@ void Log::writeNow(const QString& tag, const QString& message, const QString& er
         const LogStore* store = g_publishedStore.load(std::memory_order_acquire);
         if (!store)
             return;
-        store->appendSync(formatLine('E', tag, errorText(message, error, stackTrace)));
+        store->appendSync(formatLine('E', tag, message, error, stackTrace));
     } catch (...) {
     }
 }

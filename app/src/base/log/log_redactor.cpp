@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <string_view>
 
 namespace vandrel {
 
@@ -29,13 +30,18 @@ QRegularExpression compile(const char* pattern, QRegularExpression::PatternOptio
 #define VANDREL_JSON_STRING R"re("(?:[^"\\\r\n]++|\\[^\r\n])*+(?:(?=")|\\?(?=[\r\n]|\z)))re"
 // A bare JSON value (number, unquoted word) up to the next delimiter.
 #define VANDREL_BARE_VALUE R"re([^"\s,}\]]++)re"
-// Keys of session credentials besides tokens, tickets and session ids: the app session and
-// the push leases (the one revoked and the one prepared for a registration).
-#define VANDREL_SESSION_KEYS R"re((?:app[_-]?session|(?:revoke|prepared)[_-]?lease))re"
+// Keys of session credentials besides tokens, tickets and session ids: the app session, the IM
+// service's development session and the push leases (the one revoked and the one prepared for
+// a registration).
+#define VANDREL_SESSION_KEYS R"re((?:(?:app|dev)[_-]?session|(?:revoke|prepared)[_-]?lease))re"
 // Keys of secrets the user typed or was sent: besides passwords and captchas, the video
-// upload's temporary storage key, its signature and its upload session key.
+// upload's temporary storage key and key id (`q-ak` in an object-storage authorization), its
+// signature, its upload session key and the signature service's `sign`, and the API keys of
+// the services that take one. `sign` and `q-ak` only as words of their own, so "design" and
+// "q-sign-time" stay.
 #define VANDREL_SECRET_KEYS                                                                                  \
-    R"re((?:password|passwd|pwd|captcha|secret[_-]?key|secret|signature|vod[_-]?session[_-]?key))re"
+    R"re((?:password|passwd|pwd|captcha|secret[_-]?key|secret[_-]?id|secret|signature|)re"                   \
+    R"re(vod[_-]?session[_-]?key|api[_-]?key|(?<![a-z0-9])(?:sign|q-ak)))re"
 
 struct Rule {
     QRegularExpression pattern;
@@ -95,15 +101,82 @@ const std::array<Rule, 10>& credentialRules()
 #undef VANDREL_SESSION_KEYS
 #undef VANDREL_SECRET_KEYS
 
-// Every credential rule needs one of these words, so a message without any of them skips
-// all the rules with a single scan. Same options as the rules, so both agree on what
-// matches case-insensitively.
-const QRegularExpression& credentialWords()
+char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c | 0x20) : c; }
+
+bool startsWith(const char16_t* at, const char16_t* end, std::u16string_view word)
 {
-    static const QRegularExpression words =
-        compile("token|ticket|session|lease|bearer|authoriz|passw|pwd|captcha|secret|signature",
-                Opt::CaseInsensitiveOption);
-    return words;
+    if (end - at < qsizetype(word.size()))
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (asciiLower(at[i]) != word[i])
+            return false;
+    }
+    return true;
+}
+
+// Every credential rule needs one of these words, in any letter case; a message without any of
+// them skips all the rules. Looked up by their first letter, since this runs at every character.
+bool startsCredentialWord(const char16_t* at, const char16_t* end)
+{
+    switch (asciiLower(*at)) {
+    case u't':
+        return startsWith(at, end, u"token") || startsWith(at, end, u"ticket");
+    case u's':
+        return startsWith(at, end, u"session") || startsWith(at, end, u"secret")
+               || startsWith(at, end, u"sign");
+    case u'l':
+        return startsWith(at, end, u"lease");
+    case u'b':
+        return startsWith(at, end, u"bearer");
+    case u'a':
+        return startsWith(at, end, u"authoriz") || startsWith(at, end, u"api");
+    case u'p':
+        return startsWith(at, end, u"passw") || startsWith(at, end, u"pwd");
+    case u'c':
+        return startsWith(at, end, u"captcha");
+    case u'q':
+        return startsWith(at, end, u"q-ak");
+    default:
+        return false;
+    }
+}
+
+// What one pass over a message tells: which rules can match at all, and whether it must be
+// made valid UTF-16 first (the regular expressions refuse to match anything in a text that is
+// not, so a single stray surrogate would let every secret of the message through).
+struct MessageScan {
+    bool loneSurrogate = false;
+    bool credentialWord = false;
+    // At least 11 ASCII digits in a run that only blanks, dashes and plus signs interrupt: what
+    // a mobile number needs. Most messages have none.
+    bool longDigitRun = false;
+};
+
+MessageScan scanMessage(QStringView text)
+{
+    MessageScan scan;
+    const char16_t* const end = text.utf16() + text.size();
+    int digits = 0;
+    for (const char16_t* at = text.utf16(); at != end; ++at) {
+        const char16_t c = *at;
+        if (c >= u'0' && c <= u'9') {
+            scan.longDigitRun = scan.longDigitRun || ++digits >= 11;
+            continue;
+        }
+        if (c != u' ' && c != u'-' && c != u'+')
+            digits = 0;
+        if (c < 0x80) {
+            scan.credentialWord = scan.credentialWord || startsCredentialWord(at, end);
+        } else if (c == 0x212A || c == 0x017F) {
+            // The Kelvin sign and the long s match "k" and "s" when letter case is ignored.
+            scan.credentialWord = true;
+        } else if (QChar::isHighSurrogate(c) && at + 1 != end && QChar::isLowSurrogate(at[1])) {
+            ++at;
+        } else if (QChar::isSurrogate(c)) {
+            scan.loneSurrogate = true;
+        }
+    }
+    return scan;
 }
 
 // Mainland mobile numbers, whole words only and case-sensitive, with or without the
@@ -115,22 +188,6 @@ const Rule& mobileNumberRule()
         compile(R"re(()(?:\+86[ -]?|\b86[ -]?|\b)1[3-9]\d(?:[ -]?\d{4}){2}\b)re", Opt::NoPatternOption),
         QStringLiteral("***")};
     return rule;
-}
-
-// A mobile number needs at least 11 ASCII digits in a run that only blanks, dashes and plus
-// signs interrupt; most messages have none.
-bool hasLongDigitRun(const QString& text)
-{
-    int digits = 0;
-    for (const QChar c : text) {
-        if (c >= u'0' && c <= u'9') {
-            if (++digits >= 11)
-                return true;
-        } else if (c != u' ' && c != u'-' && c != u'+') {
-            digits = 0;
-        }
-    }
-    return false;
 }
 
 // Replaces every match of `rule` in `text`, keeping capture 1.
@@ -192,14 +249,17 @@ const QRegularExpression& addressPattern()
 
 QString LogRedactor::redact(const QString& message)
 {
-    QString text = validUtf16(message);
-    if (credentialWords().match(text).hasMatch()) {
+    const MessageScan scan = scanMessage(message);
+    if (!scan.credentialWord && !scan.longDigitRun && !scan.loneSurrogate)
+        return message;
+    QString text = scan.loneSurrogate ? validUtf16(message) : message;
+    if (scan.credentialWord) {
         for (const Rule& rule : credentialRules())
             text = applyRule(text, rule);
     }
-    // Replacements only insert "***", never digits, so checking the current text is as
-    // good as checking the original.
-    if (hasLongDigitRun(text))
+    // Replacements only insert "***", never digits, so the run found in the message is the only
+    // one the text can hold.
+    if (scan.longDigitRun)
         text = applyRule(text, mobileNumberRule());
     return text;
 }

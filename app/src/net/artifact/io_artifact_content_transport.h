@@ -80,10 +80,11 @@ public:
 };
 
 // The HTTP transport: one network manager per request, no redirects followed, 20 s to connect
-// and 20 s more for the response head. A body is a transfer: it may take as long as it keeps
-// coming, but one silent for 60 s (as long as a document body may be) breaks off like a lost
-// connection, so a stalled host cannot keep a transfer, and the activity lease that holds
-// back updates, open for hours. A body past the artifact ceiling is aborted as it arrives.
+// and 20 s more for the response head. A body is a transfer: one silent for 60 s (as long as a
+// document body may be), or one still coming when the total deadline that follows its size
+// passes (a host trickling a byte at a time), breaks off like a lost connection, so a stalled
+// host cannot keep a transfer, and the activity lease that holds back updates, open for hours.
+// A body past the artifact ceiling is aborted as it arrives.
 class IoArtifactContentTransport final : public ArtifactContentTransport {
 public:
     static constexpr std::chrono::milliseconds kConnectLimit{20000};

@@ -57,10 +57,11 @@ private:
 // Writes the bytes of a prepared artifact upload with one HTTP PUT to the prepared write
 // address: Content-Length, content-type and "X-Artifact-SHA256", the body streamed from the
 // caller's stream. Only 204 counts as stored. Each put has a network manager of its own,
-// released when it ends; redirects are not followed. A put is a transfer (up to the artifact
-// ceiling, so no total deadline): 20 s to connect, no 60 s without a byte taken while the body
-// goes out, 60 s for the server to answer once it has all of it (it checks the digest first),
-// and no 60 s of silence in its answer; past any of these it ends as unavailable.
+// released when it ends; redirects are not followed. A put is a transfer: 20 s to connect, no
+// 60 s without a byte taken while the body goes out, 60 s for the server to answer once it has
+// all of it (it checks the digest first), no 60 s of silence in its answer, and a total
+// deadline that follows the body's size and the answer's; past any of these it ends as
+// unavailable.
 class IoArtifactUploadByteTransport {
 public:
     static constexpr std::chrono::milliseconds kConnectLimit{20000};

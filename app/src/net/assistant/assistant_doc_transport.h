@@ -74,8 +74,9 @@ public:
 };
 
 // The HTTP transport: a fresh network manager per request (no cookies, no cache, no
-// credentials), no redirect followed. A download is a transfer with no total deadline; its
-// body may not exceed the largest document. Every time limit runs on the application clock.
+// credentials), no redirect followed. A download is a transfer, whose total deadline follows
+// the document's size; its body may not exceed the largest document. Every time limit runs on
+// the application clock.
 class IoAssistantDocTransport final : public AssistantDocTransport {
 public:
     // Connecting (the TLS handshake included), and then the wait for the response head.

@@ -124,7 +124,7 @@ QCoro::Task<DovettaStreamResponse> IoDovettaAssistantTransport::openStream(QUrl 
     request.setRawHeader("cache-control", "no-cache");
     HttpExchange::Ptr started = HttpExchange::start(
         m_network, "GET", std::move(request),
-        HttpLimits::transfer(kConnectTimeout, kStreamHeadTimeout, kStreamSilence, kMaxStreamBytes));
+        HttpLimits::stream(kConnectTimeout, kStreamHeadTimeout, kStreamSilence, kMaxStreamBytes));
     HttpExchange* exchange = track(started.get());
     std::shared_ptr<DovettaEventStream> stream(new DovettaEventStream(std::move(started)), DeleteLater());
     co_await exchange->waitForHead();

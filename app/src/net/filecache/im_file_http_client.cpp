@@ -24,6 +24,8 @@ QString imFileFailureName(const HttpExchange& exchange)
             return QStringLiteral("connect timeout");
         case HttpExchange::Limit::silence:
             return QStringLiteral("stalled");
+        case HttpExchange::Limit::total:
+            return QStringLiteral("timed out");
         default:
             return exchange.failureName();
         }

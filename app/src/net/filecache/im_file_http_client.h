@@ -18,8 +18,8 @@
 namespace vandrel {
 
 // Why a file transfer failed, as a short name fit for a log line (never a URL or body):
-// "connect timeout", "stalled", "redirect refused", "too many redirects" or the network
-// layer's error name.
+// "connect timeout", "stalled", "timed out", "redirect refused", "too many redirects" or the
+// network layer's error name.
 class ImFileTransferError : public std::runtime_error {
 public:
     explicit ImFileTransferError(QString reason);
@@ -57,8 +57,9 @@ using ImFileHttpGetter =
 QCoro::Task<QByteArray> downloadImFileInMemory(ImFileHttpGetter getter, QString url, qint64 maxBytes);
 
 // The cache's HTTP side: a fresh network manager per request, no credentials, no cookies and
-// no headers beyond Qt's own. A download is a transfer: no total deadline, but 10 s to connect,
-// 10 s more for the head, and no more than 60 s of silence. Every limit runs on the
+// no headers beyond Qt's own. A download is a transfer: 10 s to connect, 10 s more for the
+// head, no more than 60 s of silence, and a total deadline that follows the file's size (a
+// server trickling a byte at a time ends with "timed out"). Every limit runs on the
 // application clock.
 class ImFileHttpClient {
 public:

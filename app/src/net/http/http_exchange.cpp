@@ -8,6 +8,7 @@
 
 #include <QCoroSignal>
 
+#include <algorithm>
 #include <utility>
 
 namespace vandrel {
@@ -46,9 +47,23 @@ HttpLimits HttpLimits::exchange(Duration total, Duration silence, qint64 maxBody
 
 HttpLimits HttpLimits::transfer(Duration connect, Duration head, Duration silence, qint64 maxBodyBytes)
 {
+    HttpLimits limits = stream(connect, head, silence, maxBodyBytes);
+    limits.m_transfer = true;
+    return limits;
+}
+
+HttpLimits HttpLimits::stream(Duration connect, Duration head, Duration silence, qint64 maxBodyBytes)
+{
     HttpLimits limits(std::nullopt, silence, maxBodyBytes);
     limits.connectWithin(connect).headWithin(head);
     return limits;
+}
+
+HttpLimits::Duration HttpLimits::transferTime(qint64 bytes)
+{
+    // Whole seconds at the rate, rounded up; no body bound comes near an overflow.
+    const qint64 seconds = (std::max<qint64>(bytes, 0) + kTransferMinimumRate - 1) / kTransferMinimumRate;
+    return kTransferFloor + std::chrono::seconds(seconds);
 }
 
 HttpLimits& HttpLimits::connectWithin(Duration limit)
@@ -194,8 +209,31 @@ void HttpExchange::arm()
     connect(reply, &QObject::destroyed, this, &HttpExchange::onFinished);
 
     // Without a connect limit of its own, connecting is bounded by the total.
-    startTimer(m_total.get(), m_limits.total());
+    std::optional<HttpLimits::Duration> total = m_limits.total();
+    if (m_limits.isTransfer()) {
+        total = m_limits.connect().value_or(HttpLimits::Duration::zero())
+                + m_limits.head().value_or(HttpLimits::Duration::zero())
+                + HttpLimits::transferTime(m_requestBodyBytes + m_limits.maxBodyBytes());
+        m_transferDeadlineMs = Clock::instance().nowMs() + total->count();
+    }
+    startTimer(m_total.get(), total);
     startTimer(m_phase.get(), m_limits.connect());
+}
+
+void HttpExchange::shortenTransferToDeclaredLength()
+{
+    if (!m_transferDeadlineMs)
+        return;
+    const QVariant header = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    bool ok = false;
+    const qint64 declared = header.toLongLong(&ok);
+    // A longer body is refused by the size bound anyway.
+    if (!header.isValid() || !ok || declared < 0 || declared > m_limits.maxBodyBytes())
+        return;
+    const qint64 now = Clock::instance().nowMs();
+    const qint64 deadline = std::min(*m_transferDeadlineMs, now + HttpLimits::transferTime(declared).count());
+    m_transferDeadlineMs = deadline;
+    m_total->start(std::chrono::milliseconds(std::max<qint64>(deadline - now, 1)));
 }
 
 void HttpExchange::startTimer(Timer* timer, std::optional<HttpLimits::Duration> limit)
@@ -261,6 +299,7 @@ void HttpExchange::onHead()
     // A server may answer before it has read the whole request; the request phase is over.
     m_requestSent = true;
     m_head = true;
+    shortenTransferToDeclaredLength();
     startTimer(m_phase.get(), m_limits.body());
     m_silence->start(m_limits.silence());
     Q_EMIT progressed();

@@ -43,11 +43,16 @@ private:
     bool m_fired = false;
 };
 
-// The limits one HTTP exchange runs under. There are two kinds, and each asks for all of its
+// The limits one HTTP exchange runs under. There are three kinds, and each asks for all of its
 // limits up front, so no client can leave one out: an exchange answered by a whole reply ends
-// by its total deadline whatever the server does; a transfer (an event stream, a file going up
-// or coming down) has no total and lasts as long as its bytes keep moving. Both stop at a body
-// silence and a body size. The phases of an exchange follow one another:
+// by its total deadline whatever the server does; a transfer (a file going up or coming down)
+// ends by a total that follows its size: the connect and head limits, then the time its bytes
+// take at the slowest mean rate a transfer may keep (kTransferMinimumRate, after a floor),
+// reckoned from the reply's declared length once the head states one and from the request
+// body and the body bound before; an event stream has no total of its own (the turn it
+// answers has one) and lasts as long as its bytes keep moving. All stop at a body silence and a
+// body size, so a server that trickles a byte at a time cannot hold any of them for ever. The
+// phases of an exchange follow one another:
 //   connect  from the start until the connection stands and the request begins to go out;
 //   (the request body going out: silence)
 //   head     from the end of the request until the reply head;
@@ -56,8 +61,14 @@ class HttpLimits {
 public:
     using Duration = std::chrono::milliseconds;
 
+    // The slowest mean rate a transfer may keep, in bytes a second, and the time it gets on top
+    // of what its bytes take at that rate.
+    static constexpr qint64 kTransferMinimumRate = 16 * 1024;
+    static constexpr Duration kTransferFloor{120000};
+
     static HttpLimits exchange(Duration total, Duration silence, qint64 maxBodyBytes);
     static HttpLimits transfer(Duration connect, Duration head, Duration silence, qint64 maxBodyBytes);
+    static HttpLimits stream(Duration connect, Duration head, Duration silence, qint64 maxBodyBytes);
 
     HttpLimits& connectWithin(Duration limit);
     HttpLimits& headWithin(Duration limit);
@@ -70,7 +81,12 @@ public:
     // or a reply body that stops coming after its head. The wait for the head is the head
     // limit's (and the total's), since a server may think before it answers.
     Duration silence() const { return m_silence; }
+    // An exchange's fixed total; none for a transfer and a stream.
     std::optional<Duration> total() const { return m_total; }
+    bool isTransfer() const { return m_transfer; }
+    // What a transfer of `bytes` may take past its head: the floor and the bytes at the minimum
+    // rate.
+    static Duration transferTime(qint64 bytes);
     // The most body bytes the reply may bring; a longer one is aborted as it arrives.
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
 
@@ -83,6 +99,7 @@ private:
     Duration m_silence;
     std::optional<Duration> m_total;
     qint64 m_maxBodyBytes;
+    bool m_transfer = false;
 };
 
 // The connections an owner's exchanges share (one network manager per owning client, or per
@@ -188,6 +205,8 @@ private:
     void onDownloadProgress(qint64 received);
     void onFinished();
     void startTimer(Timer* timer, std::optional<HttpLimits::Duration> limit);
+    // Brings a transfer's deadline forward to what the body its head declares takes.
+    void shortenTransferToDeclaredLength();
     QCoro::Task<> waitForProgress();
     // Reads up to `maxBytes` of the body (all of it for -1) and counts them against the bound.
     QByteArray take(qint64 maxBytes);
@@ -198,6 +217,9 @@ private:
     std::unique_ptr<Timer> m_phase;
     std::unique_ptr<Timer> m_silence;
     std::unique_ptr<Timer> m_total;
+    // A transfer's deadline on the clock (ms since the epoch), which the reply's declared length
+    // may bring forward but never put back.
+    std::optional<qint64> m_transferDeadlineMs;
     std::optional<Limit> m_expired;
     qint64 m_requestBodyBytes = 0;
     qint64 m_bodyTaken = 0;

@@ -157,8 +157,8 @@ QCoro::Task<PellumAiTransportResponse> IoPellumAiTransport::postStep(std::shared
     const Options& options = shared->options;
     HttpExchange::Ptr started = HttpExchange::start(
         shared->network, "POST", std::move(request), QByteArray(text.data(), qsizetype(text.size())),
-        HttpLimits::transfer(options.connectTimeout, options.connectTimeout, options.streamSilence,
-                             IoPellumAiTransport::kMaxStreamBytes));
+        HttpLimits::stream(options.connectTimeout, options.connectTimeout, options.streamSilence,
+                           IoPellumAiTransport::kMaxStreamBytes));
     HttpExchange* exchange = started.get();
     shared->open.removeIf(
         [](const QPointer<HttpExchange>& open) { return open.isNull() || open->isFinished(); });

@@ -31,6 +31,17 @@ qreal avatarDecodeScale(QSize upright, int pixelSide, AvatarPhotoFit fit)
     return imageScaleToWidth(upright, pixelSide);
 }
 
+// The faces fill a square with the photo's middle: a photo longer than it is wide, or a strip of
+// any shape, would otherwise decode whole at the drawn width or height (a 100 x 400,000 strip at
+// 160 MB) for a square of it to be shown.
+QSize avatarShownPart(QSize upright, AvatarPhotoFit fit)
+{
+    const int side = std::min(upright.width(), upright.height());
+    if (fit == AvatarPhotoFit::fillSquare)
+        return QSize(side, side);
+    return QSize(upright.width(), std::min(upright.height(), upright.width()));
+}
+
 } // namespace
 
 QImage decodeAvatarPhoto(const QByteArray& bytes, int pixelSide, AvatarPhotoFit fit)
@@ -41,9 +52,10 @@ QImage decodeAvatarPhoto(const QByteArray& bytes, int pixelSide, AvatarPhotoFit 
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
-    return decodeBoundedImage(&buffer, kMaxAvatarPhotoPixels, [pixelSide, fit](QSize upright) {
-        return avatarDecodeScale(upright, pixelSide, fit);
-    });
+    return decodeBoundedImage(
+        &buffer, kMaxAvatarPhotoPixels,
+        [pixelSide, fit](QSize upright) { return avatarDecodeScale(upright, pixelSide, fit); },
+        [fit](QSize upright) { return avatarShownPart(upright, fit); });
 }
 
 AvatarPhotoCache::AvatarPhotoCache(ImFileHttpGetter getter, QObject* parent)

@@ -23,8 +23,10 @@ enum class AvatarPhotoFit { fillSquare, width };
 
 // The photo in `bytes` decoded once at the size it is drawn: for fillSquare the shorter side
 // becomes `pixelSide`, for width the width does; the aspect ratio is kept and nothing is scaled
-// up. A null image for anything that is not a picture, for a side below 1, and for a picture
-// whose header claims more than kMaxAvatarPhotoPixels.
+// up. Only what a square face shows is decoded: the middle square for fillSquare, and for width
+// no more height than width, so no shape of photo decodes to more than `pixelSide` squared. A
+// null image for anything that is not a picture, for a side below 1, and for a picture whose
+// header claims more than kMaxAvatarPhotoPixels.
 QImage decodeAvatarPhoto(const QByteArray& bytes, int pixelSide, AvatarPhotoFit fit);
 inline constexpr qint64 kMaxAvatarPhotoPixels = 40LL * 1000 * 1000;
 

@@ -6,7 +6,8 @@
 
 namespace vandrel {
 
-QImage decodeBoundedImage(QIODevice* device, qint64 maxSourcePixels, const ImageScaleRule& scaleFor)
+QImage decodeBoundedImage(QIODevice* device, qint64 maxSourcePixels, const ImageScaleRule& scaleFor,
+                          const ImageKeepRule& keep)
 {
     if (!device)
         return {};
@@ -18,11 +19,18 @@ QImage decodeBoundedImage(QIODevice* device, qint64 maxSourcePixels, const Image
     if (maxSourcePixels > 0 && qint64(original.width()) * qint64(original.height()) > maxSourcePixels)
         return {};
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    const QSize upright = turned ? original.transposed() : original;
+    const QSize fullUpright = turned ? original.transposed() : original;
+    // A centred part stays centred when the reader turns the picture, so it is clipped before.
+    const QSize upright =
+        keep ? keep(fullUpright).expandedTo(QSize(1, 1)).boundedTo(fullUpright) : fullUpright;
+    const QSize kept = turned ? upright.transposed() : upright;
+    if (kept != original)
+        reader.setClipRect(QRect(
+            QPoint((original.width() - kept.width()) / 2, (original.height() - kept.height()) / 2), kept));
     const qreal scale = std::clamp<qreal>(scaleFor(upright), 0.0, 1.0);
     // One scale for both sides, so it holds before and after the reader turns the picture.
-    const QSize target(qMax(1, qRound(original.width() * scale)), qMax(1, qRound(original.height() * scale)));
-    if (target != original)
+    const QSize target(qMax(1, qRound(kept.width() * scale)), qMax(1, qRound(kept.height() * scale)));
+    if (target != kept)
         reader.setScaledSize(target);
     QImage image = reader.read();
     if (image.isNull())
