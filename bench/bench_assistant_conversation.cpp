@@ -2,7 +2,10 @@
 // nothing (the model alone, and the model with the view laid out and drawn in an offscreen
 // window), and one answer of 200 KB arriving in 2,000 chunks, where the work the UI thread does
 // per chunk (the model's update and the view's layout and frame) is what a reader feels: its
-// 50th and 99th percentiles are reported as counters, in milliseconds.
+// 50th and 99th percentiles are reported as counters, in milliseconds. The same per chunk for
+// an answer that streams a table of 2,000 rows, a row at a time. Then answers of extreme
+// shapes set whole: one line of a million characters, 10,000 and 50,000 bullets; the time to
+// the first frame and the resident memory they add (counter rss_mib).
 #include "bench_main.h"
 #include "records/assistant/assistant_models.h"
 #include "ui/assistant/assistant_conversation_model.h"
@@ -17,7 +20,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -187,6 +193,102 @@ void BM_StreamedAnswerChunk(benchmark::State& state)
     state.counters["max_ms"] = perChunk.empty() ? 0.0 : perChunk.back();
 }
 BENCHMARK(BM_StreamedAnswerChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An answer that streams a table, a row at a time, as a provider writes one.
+void BM_StreamedTableRow(benchmark::State& state)
+{
+    constexpr int rows = 2000;
+    QList<AssistantMessage> messages = benchConversation().mid(0, 2);
+    AssistantMessage streaming = benchAnswer(100, QString());
+    streaming.status = AssistantMessageStatus::pending;
+    streaming.replyMeta.reset();
+    messages.append(streaming);
+    std::vector<double> perRow;
+    perRow.reserve(rows);
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchView view;
+        if (!view.root) {
+            state.SkipWithError("the view did not load");
+            return;
+        }
+        view.model.setMessages(messages);
+        view.frame();
+        QString text = QStringLiteral(
+            "本周各门店的销售如下：\n\n| 门店 | 品类 | 销量 | 金额 |\n| --- | --- | ---: | ---: |\n");
+        perRow.clear();
+        state.ResumeTiming();
+        for (int k = 0; k < rows; ++k) {
+            text +=
+                QStringLiteral("| 第%1店 | 针织衫 | %2 | %3 元 |\n").arg(k).arg(100 + k % 50).arg(3800 + k);
+            messages.last().markdown = text;
+            QElapsedTimer timer;
+            timer.start();
+            view.model.setMessages(messages);
+            view.frame();
+            perRow.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(perRow.begin(), perRow.end());
+    const auto at = [&perRow](double q) {
+        return perRow.empty() ? 0.0 : perRow[std::min(perRow.size() - 1, size_t(q * double(perRow.size())))];
+    };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["last_ms"] = perRow.empty() ? 0.0 : perRow.back();
+}
+BENCHMARK(BM_StreamedTableRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double benchResidentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// 0: one line of a million characters; 1 and 2: 10,000 and 50,000 bullets of about four
+// characters each.
+QString benchShapeText(int shape)
+{
+    if (shape == 0) {
+        QString line;
+        const QString phrase = QStringLiteral("面料到货后请按款号核对数量并在周五前回复 ");
+        while (line.size() < 1000000)
+            line += phrase;
+        return line;
+    }
+    QString bullets;
+    const int count = shape == 1 ? 10000 : 50000;
+    for (int i = 0; i < count; ++i)
+        bullets += QStringLiteral("- %1\n").arg(i % 100, 2, 10, QLatin1Char('0'));
+    return bullets;
+}
+
+void BM_AnswerShape(benchmark::State& state)
+{
+    const QList<AssistantMessage> messages{benchAnswer(0, benchShapeText(int(state.range(0))))};
+    double added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<BenchView>();
+        if (!view->root) {
+            state.SkipWithError("the view did not load");
+            return;
+        }
+        const double before = benchResidentMiB();
+        state.ResumeTiming();
+        view->model.setMessages(messages);
+        view->frame();
+        state.PauseTiming();
+        added = benchResidentMiB() - before;
+        view.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rss_mib"] = added;
+}
+BENCHMARK(BM_AnswerShape)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

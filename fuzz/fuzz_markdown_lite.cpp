@@ -30,22 +30,26 @@ void fuzzCheckRuns(const QString& text, bool linkify)
     }
 }
 
-// The pieces a paragraph is shown in cover it, in order, cut only at line breaks, and their
-// links are the paragraph's links.
+// The pieces a paragraph is shown in cover it, in order, with a line break or nothing between
+// two, none much longer than the bounds; where no inline match crosses a cut, their links are
+// the paragraph's links.
 void fuzzCheckPieces(const QString& text)
 {
     const QList<MarkdownTextPiece> pieces = markdownParagraphPieces(text);
+    const QList<MdInlineMatch> matches = markdownInlineMatches(text);
     qsizetype next = 0;
     qsizetype links = 0;
+    bool crossed = false;
     for (const MarkdownTextPiece& piece : pieces) {
-        if (piece.start != next || piece.length < 0 || piece.start + piece.length > text.size())
+        if (piece.length < 0 || piece.start + piece.length > text.size())
             __builtin_trap();
+        if (piece.start != next && !(piece.start == next + 1 && text.at(next) == u'\n'))
+            __builtin_trap();
+        if (piece.length > 3 * kMarkdownLineChars + 1)
+            __builtin_trap();
+        for (const MdInlineMatch& match : matches)
+            crossed = crossed || (match.start < piece.start && piece.start < match.end);
         next = piece.start + piece.length;
-        if (next < text.size()) {
-            if (text.at(next) != u'\n')
-                __builtin_trap();
-            ++next;
-        }
         for (const MdInlineRun& run : markdownInlineRuns(text.sliced(piece.start, piece.length), false))
             links += run.kind == MdInlineRun::Kind::link ? 1 : 0;
     }
@@ -54,7 +58,7 @@ void fuzzCheckPieces(const QString& text)
     qsizetype wholeLinks = 0;
     for (const MdInlineRun& run : markdownInlineRuns(text, false))
         wholeLinks += run.kind == MdInlineRun::Kind::link ? 1 : 0;
-    if (links != wholeLinks)
+    if (!crossed && links != wholeLinks)
         __builtin_trap();
 }
 

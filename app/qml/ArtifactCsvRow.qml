@@ -2,19 +2,22 @@ import QtQuick
 import Vandrel
 
 // One line of a CSV artifact as it stands in the file: selectable monospaced text with 8 px
-// above and below and a 1 px divider under it.
+// above and below and a 1 px divider under it. A line too long for one row goes on in the rows
+// after it (`continued`), the divider under its last (`lineEnd`).
 Item {
     id: row
 
     required property string lineText
+    required property bool continued
+    required property bool lineEnd
     required property int index
 
-    implicitHeight: line.implicitHeight + 16 + 1
+    implicitHeight: line.implicitHeight + (row.continued ? 0 : 8) + (row.lineEnd ? 8 + 1 : 0)
 
     TextEdit {
         id: line
         objectName: "artifact-csv-line"
-        y: 8
+        y: row.continued ? 0 : 8
         width: parent.width
         readOnly: true
         selectByMouse: true
@@ -34,6 +37,7 @@ Item {
     }
 
     Rectangle {
+        visible: row.lineEnd
         anchors.bottom: parent.bottom
         width: parent.width
         height: 1

@@ -55,11 +55,36 @@ Column {
     }
 
     AssistantAnswerBody {
+        id: body
+
         visible: answer.showText
         width: answer.width
         text: answer.showText ? answer.text : ""
         quickPromptsEnabled: answer.quickPromptsEnabled
         onQuickPromptPressed: prompt => answer.quickPrompt(prompt)
+    }
+
+    // An answer longer than the view shows: what is left out can be copied whole.
+    Row {
+        objectName: "assistant-answer-cut"
+        visible: body.visible && body.cut
+        spacing: 8
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "…… 回答较长，这里只显示前一部分"
+            textFormat: Text.PlainText
+            color: Theme.textSecondary
+            font.pixelSize: 13 * Theme.fontScale
+        }
+
+        AssistantTextButton {
+            objectName: "assistant-answer-copy-all"
+            icon: "copy"
+            label: "复制全文"
+            hint: "复制整段回答"
+            onActivated: body.document.copyText()
+        }
     }
 
     Item {

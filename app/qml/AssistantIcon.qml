@@ -3,7 +3,7 @@ import Vandrel
 
 // The line icons of the assistant's views, drawn in one colour on a unit square: "info",
 // "searchOff", "error" (a filled disc with a mark), "refresh", "hourglass", "sparkle",
-// "chevronDown" and "chevronUp".
+// "chevronDown", "chevronUp" and "copy".
 Canvas {
     id: root
 
@@ -103,6 +103,12 @@ Canvas {
             break
         case "chevronUp":
             line(ctx, [0.24, 0.62, 0.5, 0.36, 0.76, 0.62])
+            break
+        case "copy":
+            ctx.beginPath()
+            ctx.roundedRect(0.34, 0.34, 0.5, 0.5, 0.08, 0.08)
+            ctx.stroke()
+            line(ctx, [0.66, 0.2, 0.66, 0.16, 0.2, 0.16, 0.16, 0.2, 0.16, 0.66, 0.2, 0.66])
             break
         }
     }

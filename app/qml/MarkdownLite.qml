@@ -30,25 +30,43 @@ Column {
     property bool routesLinkTaps: false
     property bool offersQuickPrompts: false
     property bool quickPromptsEnabled: true
+    // The most of the text laid out (0: no bound); `cut` when the view shows less than all of it.
+    property int maxLines: 0
+    property int maxChars: 0
+    readonly property bool cut: blocks.cut
     readonly property MarkdownLiteModel document: blocks
 
     signal linkTapped(string url, string kind)
     signal quickPromptPressed(string prompt)
 
-    readonly property real naturalWidth: {
+    // The widest block, kept as blocks come and change: a block that widens past it raises it
+    // at once, and only a block that was the widest and narrows (or goes) has it found again.
+    // (Asking every block at each change costs the square of their number.)
+    property real naturalWidth: 0
+
+    function remeasure() {
         let widest = 0
         for (let i = 0; i < repeater.count; ++i) {
             const block = repeater.itemAt(i) as MarkdownLiteBlock
             if (block)
                 widest = Math.max(widest, block.naturalWidth)
         }
-        return Math.ceil(widest)
+        root.naturalWidth = Math.ceil(widest)
+    }
+
+    function blockWidthChanged(before: real, width: real) {
+        if (width > root.naturalWidth)
+            root.naturalWidth = Math.ceil(width)
+        else if (width < before && Math.ceil(before) >= root.naturalWidth)
+            root.remeasure()
     }
 
     MarkdownLiteModel {
         id: blocks
 
         text: root.text
+        maxLines: root.maxLines
+        maxChars: root.maxChars
         fontSize: root.fontSize
         textScale: Theme.fontScale
         lineHeight: root.lineHeight
@@ -68,6 +86,11 @@ Column {
         id: repeater
 
         model: blocks
+        onItemRemoved: (index, item) => {
+            const block = item as MarkdownLiteBlock
+            if (block && Math.ceil(block.reportedWidth) >= root.naturalWidth)
+                root.remeasure()
+        }
 
         MarkdownLiteBlock {
             id: blockView
@@ -81,6 +104,17 @@ Column {
             onQuickPromptPressed: prompt => {
                 if (blockView.owner)
                     blockView.owner.quickPromptPressed(prompt)
+            }
+            onNaturalWidthChanged: {
+                const before = blockView.reportedWidth
+                blockView.reportedWidth = blockView.naturalWidth
+                if (blockView.owner)
+                    blockView.owner.blockWidthChanged(before, blockView.naturalWidth)
+            }
+            Component.onCompleted: {
+                blockView.reportedWidth = blockView.naturalWidth
+                if (blockView.owner)
+                    blockView.owner.blockWidthChanged(0, blockView.naturalWidth)
             }
         }
     }

@@ -17,9 +17,16 @@ Item {
     required property string plainText
     required property string codeText
     required property int tableRowCount
+    // The block's rich text, and a count that moves when a hover or press restyles it.
+    required property string html
+    // A piece after the first of a long block: a bullet's shows no marker of its own.
+    required property bool continued
+    required property int htmlRevision
     property MarkdownLiteModel document
     property bool offersQuickPrompts: false
     property bool quickPromptsEnabled: true
+    // The natural width last told to the view that holds the block.
+    property real reportedWidth: 0
     readonly property real naturalWidth: {
         const text = loader.item as MarkdownLiteTextBlock
         if (text)
@@ -54,11 +61,13 @@ Item {
             document: textView.owner ? textView.owner.document : null
             blockIndex: textView.owner ? textView.owner.index : -1
             bullet: textView.owner !== null && textView.owner.kind === "bullet"
+            continued: textView.owner !== null && textView.owner.continued
             heading: textView.owner !== null && textView.owner.kind === "heading"
             blockFontSize: textView.owner ? textView.owner.blockFontSize : 14
             blockWeight: textView.owner ? textView.owner.blockWeight : Font.Normal
             blockColor: textView.owner ? textView.owner.blockColor : "#202020"
             plainText: textView.owner ? textView.owner.plainText : ""
+            html: textView.owner ? textView.owner.html : ""
             promptText: textView.owner ? textView.owner.promptText : ""
             showsPrompt: textView.owner !== null && textView.owner.quickPrompt && textView.owner.offersQuickPrompts
             promptEnabled: textView.owner !== null && textView.owner.quickPromptsEnabled
@@ -94,6 +103,7 @@ Item {
             document: tableView.owner ? tableView.owner.document : null
             blockIndex: tableView.owner ? tableView.owner.index : -1
             rowCount: tableView.owner ? tableView.owner.tableRowCount : 0
+            revision: tableView.owner ? tableView.owner.htmlRevision : 0
             blockFontSize: tableView.owner ? tableView.owner.blockFontSize : 14
             blockColor: tableView.owner ? tableView.owner.blockColor : "#202020"
         }

@@ -9,14 +9,19 @@ Flickable {
 
     property MarkdownLiteModel document
     property int blockIndex: -1
+    // The table's body rows, and a count that moves whenever its text changes: the measures
+    // are read again as it grows.
     property int rowCount: 0
+    property int revision: 0
     property real blockFontSize: 14
     property color blockColor: "#202020"
-    readonly property var columnWidths: table.document ? table.document.tableColumnWidths(table.blockIndex, table.width)
-                                                              : []
+    // The measures, set again only when they change: every row and cell follows them, and a
+    // table that grows by a row must not have each of its cells look at them again.
+    property var columnWidths: []
+    property var contentWidths: []
     // What the table needs where the space has no bound: every column at its measure.
     readonly property real naturalWidth: {
-        if (!table.document)
+        if (!table.document || table.revision < 0)
             return 0
         const widths = table.document.tableColumnWidths(table.blockIndex, -1)
         let sum = 0
@@ -24,6 +29,32 @@ Flickable {
             sum += widths[i]
         return sum
     }
+
+    function sameWidths(a: var, b: var): bool {
+        if (a.length !== b.length)
+            return false
+        for (let i = 0; i < a.length; ++i) {
+            if (a[i] !== b[i])
+                return false
+        }
+        return true
+    }
+
+    function remeasure() {
+        const columns = table.document ? table.document.tableColumnWidths(table.blockIndex, table.width) : []
+        if (!table.sameWidths(columns, table.columnWidths))
+            table.columnWidths = columns
+        const contents = table.document ? table.document.tableContentWidths(table.blockIndex) : []
+        if (!table.sameWidths(contents, table.contentWidths))
+            table.contentWidths = contents
+    }
+
+    onRevisionChanged: table.remeasure()
+    onWidthChanged: table.remeasure()
+    onBlockIndexChanged: table.remeasure()
+    onDocumentChanged: table.remeasure()
+    onBlockFontSizeChanged: table.remeasure()
+    Component.onCompleted: table.remeasure()
 
     implicitHeight: frame.height
     contentWidth: frame.width
@@ -68,9 +99,8 @@ Flickable {
 
             document: table.document
             blockIndex: table.blockIndex
-            rowCount: table.rowCount
             columnWidths: table.columnWidths
-            contentWidths: table.document ? table.document.tableContentWidths(table.blockIndex) : []
+            contentWidths: table.contentWidths
             aligns: table.document ? table.document.tableAligns(table.blockIndex) : []
             fontSize: table.blockFontSize
             textColor: table.blockColor

@@ -9,6 +9,7 @@ Item {
 
     property MarkdownLiteModel document
     property int blockIndex: -1
+    property int htmlRevision: 0
     property int row: 0
     property int column: 0
     property real contentWidth: 0
@@ -39,7 +40,7 @@ Item {
         font.pixelSize: cell.fontSize * Theme.fontScale
         font.weight: cell.row < 0 ? 600 : Font.Normal
         color: cell.textColor
-        text: cell.document ? cell.document.cellHtml(cell.blockIndex, cell.row, cell.column, cell.document.htmlRevision) : ""
+        text: cell.document ? cell.document.cellHtml(cell.blockIndex, cell.row, cell.column, cell.htmlRevision) : ""
 
         MouseArea {
             id: links

@@ -9,6 +9,7 @@ Row {
     property int row: 0
     property MarkdownLiteModel document
     property int blockIndex: -1
+    property int htmlRevision: 0
     property var columnWidths
     property var contentWidths
     property var aligns
@@ -28,6 +29,7 @@ Row {
             row: cell.owner ? cell.owner.row : 0
             document: cell.owner ? cell.owner.document : null
             blockIndex: cell.owner ? cell.owner.blockIndex : -1
+            htmlRevision: cell.owner ? cell.owner.htmlRevision : 0
             width: cell.owner && cell.index < cell.owner.columnWidths.length ? cell.owner.columnWidths[cell.index] : 0
             contentWidth: cell.owner && cell.index < cell.owner.contentWidths.length ? cell.owner.contentWidths[cell.index] : 0
             align: cell.owner && cell.index < cell.owner.aligns.length ? cell.owner.aligns[cell.index] : "left"

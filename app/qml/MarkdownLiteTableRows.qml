@@ -1,13 +1,14 @@
 import QtQuick
 import Vandrel
 
-// The rows of a markdown-lite table, the header (row -1) first.
+// The rows of a markdown-lite table, the header (row -1) first. The rows follow the table's
+// own row model: a row that stays keeps its view while the table grows, and only a row whose
+// rich text changed reads it again.
 Column {
     id: rows
 
     property MarkdownLiteModel document
     property int blockIndex: -1
-    property int rowCount: 0
     property var columnWidths
     property var contentWidths
     property var aligns
@@ -18,18 +19,27 @@ Column {
         return header ? header.height : 0
     }
 
+    MarkdownTableRows {
+        id: tableRows
+
+        document: rows.document
+        block: rows.blockIndex
+    }
+
     Repeater {
         id: rowRepeater
 
-        model: rows.rowCount + 1
+        model: tableRows
 
         MarkdownLiteTableRow {
             id: tableRow
 
             required property int index
+            required property int revision
             readonly property MarkdownLiteTableRows owner: tableRow.parent as MarkdownLiteTableRows
 
             row: tableRow.index - 1
+            htmlRevision: tableRow.revision
             document: tableRow.owner ? tableRow.owner.document : null
             blockIndex: tableRow.owner ? tableRow.owner.blockIndex : -1
             columnWidths: tableRow.owner ? tableRow.owner.columnWidths : []

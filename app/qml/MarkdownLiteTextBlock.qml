@@ -10,11 +10,16 @@ Item {
     property MarkdownLiteModel document
     property int blockIndex: -1
     property bool bullet: false
+    // A later piece of a long bullet: indented like its text, without the marker.
+    property bool continued: false
     property bool heading: false
     property real blockFontSize: 14
     property int blockWeight: Font.Normal
     property color blockColor: "#202020"
     property string plainText
+    // The rich text of the block (the row's html): only a hover or press of one of its own
+    // links, or a change of its text, makes it lay out again.
+    property string html
     property string promptText
     property bool showsPrompt: false
     property bool promptEnabled: true
@@ -33,6 +38,7 @@ Item {
         id: marker
 
         visible: textBlock.bullet
+        opacity: textBlock.continued ? 0 : 1
         textFormat: Text.RichText
         text: textBlock.bullet && textBlock.document ? textBlock.document.bulletMarkerHtml(textBlock.blockIndex) : ""
         font.pixelSize: textBlock.pixelSize
@@ -53,9 +59,7 @@ Item {
         font.pixelSize: textBlock.pixelSize
         font.weight: textBlock.blockWeight
         color: textBlock.blockColor
-        // Read again when hover or press change the links, or the block's text grows in place.
-        text: textBlock.document ? textBlock.document.blockHtml(textBlock.blockIndex, textBlock.document.htmlRevision,
-                                                                textBlock.plainText) : ""
+        text: textBlock.html
         Accessible.role: textBlock.heading ? Accessible.Heading : Accessible.StaticText
         Accessible.name: textBlock.plainText
 
@@ -114,16 +118,29 @@ Item {
         }
     }
 
-    MarkdownLiteQuickPromptButton {
+    // Made only for a quick-prompt bullet that shows its button: most blocks have none.
+    Loader {
         id: prompt
 
-        visible: textBlock.showsPrompt
-        objectName: "markdown-quick-prompt-" + textBlock.promptText
-        prompt: textBlock.promptText
-        enabled: textBlock.promptEnabled
+        active: textBlock.showsPrompt
         x: body.x + (textBlock.promptFitsLine ? textBlock.textEnd.x + 4 : 0)
-        y: textBlock.promptFitsLine ? textBlock.textEnd.y + (textBlock.textEnd.height - prompt.height) / 2
+        y: textBlock.promptFitsLine ? textBlock.textEnd.y + (textBlock.textEnd.height - 24) / 2
                                     : textBlock.textEnd.y + textBlock.textEnd.height
-        onActivated: textBlock.promptActivated(prompt.prompt)
+        width: 24
+        height: 24
+
+        sourceComponent: MarkdownLiteQuickPromptButton {
+            id: button
+
+            readonly property MarkdownLiteTextBlock owner: button.parent ? button.parent.parent as MarkdownLiteTextBlock : null
+
+            objectName: "markdown-quick-prompt-" + button.prompt
+            prompt: button.owner ? button.owner.promptText : ""
+            enabled: button.owner !== null && button.owner.promptEnabled
+            onActivated: {
+                if (button.owner)
+                    button.owner.promptActivated(button.prompt)
+            }
+        }
     }
 }

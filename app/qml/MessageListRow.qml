@@ -57,6 +57,9 @@ Item {
     required property string linkText
     required property string linkHost
     required property var inlineRuns
+    required property string shownText
+    required property bool textCut
+    required property bool readerOffered
     required property var agentLines
     required property var mediaBody
     required property string artifactId
@@ -379,7 +382,6 @@ Item {
                         insetX: row.bubbleInsetX
                         insetY: row.bubbleInsetY
                         bodyKind: row.bodyKind
-                        bodyText: row.text
                         bodyLabel: row.bodyLabel
                         bodyDetail: row.bodyDetail
                         unavailableIcon: row.unavailableIcon
@@ -394,6 +396,10 @@ Item {
                         linkText: row.linkText
                         linkHost: row.linkHost
                         inlineRuns: row.inlineRuns
+                        shownText: row.shownText
+                        textCut: row.textCut
+                        readerOffered: row.readerOffered
+                        onReaderRequested: row.pageState.handleMessageAction(row.identityKey, "large-text-reader")
                         agentText: row.agentText
                         linksInteractive: row.pageState === null || !row.pageState.multiSelecting
                         markdownLinkFilter: (url, kind) => row.pageState !== null
@@ -461,5 +467,5 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: row.isManagementEvent ? row.placeholderText
                    : row.rowForm === "recalled" ? row.recallText
-                   : (row.mine ? "我" : row.senderName) + "：" + (row.bodyKind === "inlineText" || row.bodyKind === "markdown" ? row.text : row.bodyLabel)
+                   : (row.mine ? "我" : row.senderName) + "：" + (row.bodyKind === "inlineText" || row.bodyKind === "markdown" ? row.shownText : row.bodyLabel)
 }

@@ -16,7 +16,6 @@ Item {
     property real maxWidth: 560
     // roomBodyKindName of the body.
     property string bodyKind
-    property string bodyText
     property string bodyLabel
     property string bodyDetail
     property string unavailableIcon
@@ -34,8 +33,13 @@ Item {
     // The link card's link and host.
     property string linkText
     property string linkHost
-    // The text body's runs (roomInlineRunsValue).
+    // The text body's runs (roomInlineRunsValue), of the part of the text the row shows.
     property var inlineRuns: []
+    // The part of an agent's markdown the row shows; whether the row shows only a part of the
+    // text, and whether the whole of it opens in the reader window.
+    property string shownText
+    property bool textCut: false
+    property bool readerOffered: false
     // The agent's text came decoded from its envelope (bare links become links), and whether
     // links react at all (not while messages are being selected).
     property bool agentText: false
@@ -60,9 +64,12 @@ Item {
     signal inlineLinkTapped(var link)
     // A link of the agent's markdown text was tapped.
     signal markdownLinkTapped(string url, string kind)
+    // The whole of a text the row shows only a part of was asked for.
+    signal readerRequested()
 
     implicitWidth: Math.min(bubble.maxWidth,
-                            Math.max(quote.visible ? quote.implicitWidth : 0, bubble.bodyImplicitWidth) + 2 * bubble.insetX)
+                            Math.max(quote.visible ? quote.implicitWidth : 0, bubble.bodyImplicitWidth,
+                                     cutNotice.visible ? cutNotice.implicitWidth : 0) + 2 * bubble.insetX)
     implicitHeight: content.implicitHeight + 2 * bubble.insetY
 
     RoomBubbleBackground {
@@ -106,7 +113,8 @@ Item {
             visible: bubble.bodyKind === "inlineText"
             width: Math.min(implicitWidth, bubble.contentMax)
             height: visible ? implicitHeight : 0
-            runs: visible ? bubble.inlineRuns : []
+            pieces: visible ? bubble.inlineRuns : []
+            maxWidth: bubble.contentMax
             lineHeight: bubble.desktop ? 1.55 : 1.5
             onLinkTapped: link => bubble.inlineLinkTapped(link)
         }
@@ -117,6 +125,17 @@ Item {
 
             visible: bubble.bodyKind !== "inlineText"
             width: Math.min(implicitWidth, bubble.contentMax)
+        }
+
+        RoomTextCutNotice {
+            id: cutNotice
+
+            objectName: "room-text-cut-notice"
+            visible: bubble.textCut
+            width: Math.min(implicitWidth, bubble.contentMax)
+            height: visible ? implicitHeight : 0
+            readerOffered: bubble.readerOffered
+            onReaderRequested: bubble.readerRequested()
         }
     }
 
@@ -173,7 +192,7 @@ Item {
         case "markdown": {
             otherBody.setSource("RoomMarkdownBody.qml", {
                 objectName: "room-markdown-body",
-                text: bubble.bodyText,
+                text: bubble.shownText,
                 maxWidth: bubble.contentMax,
                 lineHeight: bubble.desktop ? 1.55 : 1.5,
                 linkifyBareUrls: bubble.agentText,
@@ -182,7 +201,7 @@ Item {
             })
             const markdown = otherBody.item as RoomMarkdownBody
             if (markdown) {
-                markdown.text = Qt.binding(() => bubble.bodyText)
+                markdown.text = Qt.binding(() => bubble.shownText)
                 markdown.maxWidth = Qt.binding(() => bubble.contentMax)
                 markdown.linkifyBareUrls = Qt.binding(() => bubble.agentText)
                 markdown.interactiveLinks = Qt.binding(() => bubble.linksInteractive && bubble.agentText)

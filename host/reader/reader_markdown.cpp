@@ -493,27 +493,43 @@ QTextBlockFormat readerBlockFormat(const Block& block, int baseSize)
 
 void LargeTextReaderMarkdownRenderer::applyStyles(QTextDocument& document,
                                                   const QList<LargeTextReaderMarkdownStyleRun>& runs,
-                                                  int baseSize)
+                                                  int baseSize, qsizetype from, qsizetype to)
 {
     // The document's characters are the rendered text; its last position is the end marker.
     const qsizetype length = document.characterCount() - 1;
     if (length <= 0)
         return;
+    if (to < 0 || to > length)
+        to = length;
+    from = std::clamp<qsizetype>(from, 0, to);
+    if (to <= from)
+        return;
+    // The first run that ends after a position: runs go in text order and never overlap.
+    const auto firstRunAfter = [&runs](qsizetype at) {
+        return qsizetype(std::lower_bound(runs.begin(), runs.end(), at,
+                                          [](const LargeTextReaderMarkdownStyleRun& run, qsizetype position) {
+                                              return run.location + run.length <= position;
+                                          })
+                         - runs.begin());
+    };
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
+    cursor.setPosition(int(from));
+    cursor.setPosition(int(to), QTextCursor::KeepAnchor);
     cursor.setCharFormat(readerCharFormat(Block::body(), Inline::normal, baseSize));
     cursor.setBlockFormat(readerBlockFormat(Block::body(), baseSize));
-    for (const LargeTextReaderMarkdownStyleRun& run : runs) {
+    for (qsizetype r = firstRunAfter(from); r < runs.size() && runs.at(r).location < to; ++r) {
+        const LargeTextReaderMarkdownStyleRun& run = runs.at(r);
         if (run.location < 0 || run.length < 0 || run.location > length || run.length > length - run.location)
             continue;
-        cursor.setPosition(int(run.location));
-        cursor.setPosition(int(run.location + run.length), QTextCursor::KeepAnchor);
+        cursor.setPosition(int(std::max(run.location, from)));
+        cursor.setPosition(int(std::min(run.location + run.length, to)), QTextCursor::KeepAnchor);
         cursor.setCharFormat(readerCharFormat(run.block, run.inlineStyle, baseSize));
     }
+    const QTextBlock first = document.findBlock(int(from));
     // A code background stops at the end of its line: on the line feed, it would be taken for
     // the background of the whole line that follows.
-    for (QTextBlock block = document.begin(); block.isValid() && block.next().isValid();
+    for (QTextBlock block = first; block.isValid() && block.next().isValid() && block.position() <= to;
          block = block.next()) {
         QTextCursor separator(&document);
         separator.setPosition(block.position() + block.length() - 1);
@@ -529,8 +545,8 @@ void LargeTextReaderMarkdownRenderer::applyStyles(QTextDocument& document,
     // so one walk over each finds them. The line's own character format (what an empty line is
     // measured by) is its style's, without a background, which the views would paint across
     // the whole line.
-    qsizetype next = 0;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    qsizetype next = first.isValid() ? firstRunAfter(first.position()) : runs.size();
+    for (QTextBlock block = first; block.isValid() && block.position() <= to; block = block.next()) {
         const qsizetype at = block.position();
         while (next < runs.size() && runs[next].location + runs[next].length <= at)
             ++next;
@@ -545,6 +561,79 @@ void LargeTextReaderMarkdownRenderer::applyStyles(QTextDocument& document,
         blockCursor.setBlockCharFormat(lineFormat);
     }
     cursor.endEditBlock();
+}
+
+LargeTextReaderMarkdownRenderer::ViewText
+LargeTextReaderMarkdownRenderer::viewTextOf(const LargeTextReaderRenderedMarkdown& rendered,
+                                            qsizetype maxLineChars)
+{
+    maxLineChars = std::max<qsizetype>(2, maxLineChars);
+    ViewText view;
+    const QString& text = rendered.text;
+    // Where breaks go, in the rendered text's positions.
+    QList<qsizetype> cuts;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\n') {
+            lineStart = i + 1;
+            continue;
+        }
+        if (i - lineStart < maxLineChars)
+            continue;
+        qsizetype cut = i;
+        for (qsizetype k = i; k > i - maxLineChars / 4; --k) {
+            if (text.at(k - 1) == u' ') {
+                cut = k;
+                break;
+            }
+        }
+        if (text.at(cut).isLowSurrogate())
+            --cut;
+        cuts.append(cut);
+        lineStart = cut;
+    }
+    if (cuts.isEmpty()) {
+        view.text = text;
+        view.runs = rendered.runs;
+        return view;
+    }
+    view.text.reserve(text.size() + cuts.size());
+    qsizetype at = 0;
+    for (qsizetype k = 0; k < cuts.size(); ++k) {
+        view.text.append(QStringView(text).sliced(at, cuts.at(k) - at));
+        view.breaks.append(view.text.size());
+        view.text.append(u'\n');
+        at = cuts.at(k);
+    }
+    view.text.append(QStringView(text).sliced(at));
+    // A position moves on by the breaks before it; a run a break falls in takes the break in.
+    const auto shifted = [&cuts](qsizetype position) {
+        return position + qsizetype(std::upper_bound(cuts.begin(), cuts.end(), position) - cuts.begin());
+    };
+    view.runs.reserve(rendered.runs.size());
+    for (LargeTextReaderMarkdownStyleRun run : rendered.runs) {
+        const qsizetype start = shifted(run.location);
+        const qsizetype end = run.length > 0 ? shifted(run.location + run.length - 1) + 1 : start;
+        run.location = start;
+        run.length = end - start;
+        view.runs.append(run);
+    }
+    return view;
+}
+
+QString LargeTextReaderMarkdownRenderer::sourceTextOf(const ViewText& view, qsizetype start, qsizetype end)
+{
+    start = std::clamp<qsizetype>(start, 0, view.text.size());
+    end = std::clamp<qsizetype>(end, start, view.text.size());
+    QString text;
+    qsizetype at = start;
+    for (auto it = std::lower_bound(view.breaks.begin(), view.breaks.end(), start);
+         it != view.breaks.end() && *it < end; ++it) {
+        text.append(QStringView(view.text).sliced(at, *it - at));
+        at = *it + 1;
+    }
+    text.append(QStringView(view.text).sliced(at, end - at));
+    return text;
 }
 
 } // namespace vandrel

@@ -87,9 +87,23 @@ public:
     static QList<LargeTextReaderInlineMatch> inlineMatches(QStringView text);
 
     // Styles `document`, whose text is a rendered text, with `runs` at `baseSize` pixels: the
-    // whole text as body first, then each run that fits the text.
+    // whole text as body first, then each run that fits the text. With a range, only its
+    // characters and the lines they stand on (a document filled a part at a time).
     static void applyStyles(QTextDocument& document, const QList<LargeTextReaderMarkdownStyleRun>& runs,
-                            int baseSize);
+                            int baseSize, qsizetype from = 0, qsizetype to = -1);
+
+    // A rendered text as the reader's view holds it: a line longer than `maxLineChars` is cut
+    // into lines of the view (after a space in its last quarter where there is one, never inside
+    // a surrogate pair), so no block of the document is laid out whole at a megabyte; `breaks`
+    // are where those added line breaks stand in `text`, and the runs count with them.
+    struct ViewText {
+        QString text;
+        QList<LargeTextReaderMarkdownStyleRun> runs;
+        QList<qsizetype> breaks;
+    };
+    static ViewText viewTextOf(const LargeTextReaderRenderedMarkdown& rendered, qsizetype maxLineChars);
+    // `text` of a view text between two of its positions, without the breaks it added.
+    static QString sourceTextOf(const ViewText& view, qsizetype start, qsizetype end);
 
     // What the styles of a block and an inline style come to at a base size, for the views that
     // read them: the pixel size, whether semibold and whether monospaced.

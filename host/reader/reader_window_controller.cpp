@@ -10,8 +10,10 @@
 #include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <mutex>
@@ -144,12 +146,42 @@ void LargeTextReaderWindowController::replaceText(const QString& text)
 {
     if (!m_document)
         return;
-    const LargeTextReaderRenderedMarkdown rendered = LargeTextReaderMarkdownRenderer::render(text);
-    m_runs = rendered.runs;
-    m_document->setPlainText(rendered.text);
-    LargeTextReaderMarkdownRenderer::applyStyles(*m_document, m_runs, m_fontSize);
-    m_document->clearUndoRedoStacks();
+    ++m_fillGeneration;
+    m_view = LargeTextReaderMarkdownRenderer::viewTextOf(LargeTextReaderMarkdownRenderer::render(text),
+                                                         kLineChars);
+    m_runs = m_view.runs;
+    m_filled = 0;
+    m_document->setPlainText(QString());
+    fillNext();
     Q_EMIT textReplaced();
+}
+
+void LargeTextReaderWindowController::fillNext()
+{
+    if (!m_document || filled())
+        return;
+    qsizetype end = std::min(m_view.text.size(), m_filled + kFillChars);
+    // A part ends after a line where one ends in its last quarter, never inside a surrogate pair.
+    if (end < m_view.text.size()) {
+        const qsizetype lineEnd = m_view.text.lastIndexOf(u'\n', end - 1);
+        if (lineEnd >= end - kFillChars / 4)
+            end = lineEnd + 1;
+        else if (m_view.text.at(end).isLowSurrogate())
+            --end;
+    }
+    QTextCursor cursor(m_document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(m_view.text.sliced(m_filled, end - m_filled));
+    LargeTextReaderMarkdownRenderer::applyStyles(*m_document, m_runs, m_fontSize, m_filled, end);
+    m_filled = end;
+    m_document->clearUndoRedoStacks();
+    if (filled())
+        return;
+    const quint64 generation = m_fillGeneration;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_fillGeneration)
+            fillNext();
+    });
 }
 
 void LargeTextReaderWindowController::setFontSize(int size)
@@ -179,6 +211,9 @@ void LargeTextReaderWindowController::clearSensitiveContent()
     const bool sizeChanged = m_fontSize != kDefaultFontSize;
     m_fontSize = kDefaultFontSize;
     m_runs.clear();
+    ++m_fillGeneration;
+    m_view = {};
+    m_filled = 0;
     if (m_document) {
         m_document->clearUndoRedoStacks();
         m_document->setPlainText(QString());
@@ -227,11 +262,11 @@ void LargeTextReaderWindowController::copyPlainText(int start, int end) const
 {
     if (!m_document)
         return;
-    // Only a range that lies within the text; an empty one leaves the clipboard as it was.
-    const QString text = m_document->toPlainText();
-    if (start < 0 || end <= start || end > text.size())
+    // Only a range that lies within the text; an empty one leaves the clipboard as it was. The
+    // lines the view cut a long line into are one line again.
+    if (start < 0 || end <= start || end > m_filled)
         return;
-    QGuiApplication::clipboard()->setText(text.mid(start, end - start));
+    QGuiApplication::clipboard()->setText(LargeTextReaderMarkdownRenderer::sourceTextOf(m_view, start, end));
 }
 
 qreal LargeTextReaderWindowController::horizontalInset(qreal width) const

@@ -42,6 +42,11 @@ public:
     static constexpr int kMinimumFontSize = 20;
     static constexpr int kMaximumFontSize = 64;
     static constexpr int kFontSizeStep = 4;
+    // The document takes a text this much at a time, one part per turn of the event loop, and
+    // a line longer than kLineChars stands as several lines of the view: a megabyte never holds
+    // the UI thread at once, and the top of the text shows at once.
+    static constexpr qsizetype kFillChars = 65536;
+    static constexpr qsizetype kLineChars = 4096;
     static inline const QString kTitle = QStringLiteral("放大阅读");
 
     // A window for the reader at a frame, or none. The controller owns what it gets.
@@ -78,6 +83,8 @@ public:
     const std::optional<QRect>& retainedFrame() const { return m_retainedFrame; }
     const QList<LargeTextReaderMarkdownStyleRun>& markdownStyleRuns() const { return m_runs; }
     QTextDocument* textDocument() const { return m_document; }
+    // Whether the document holds the whole text yet.
+    bool filled() const { return m_filled >= m_view.text.size(); }
 
     int fontSize() const { return m_fontSize; }
     bool canDecreaseFontSize() const { return m_fontSize > kMinimumFontSize; }
@@ -117,6 +124,8 @@ private:
     bool onUiThread() const;
     bool ensureWindow(const std::optional<QRect>& anchor);
     void replaceText(const QString& text);
+    // Moves the next part of the text into the document; schedules the one after.
+    void fillNext();
     void windowClosing();
 
     Dependencies m_dependencies;
@@ -126,6 +135,11 @@ private:
     QPointer<QTextDocument> m_document;
     std::optional<QRect> m_retainedFrame;
     QList<LargeTextReaderMarkdownStyleRun> m_runs;
+    // The text as the view holds it, and how much of it the document holds yet; a new text or
+    // a wipe moves the generation, and a part scheduled for another drops.
+    LargeTextReaderMarkdownRenderer::ViewText m_view;
+    qsizetype m_filled = 0;
+    quint64 m_fillGeneration = 0;
     int m_fontSize = kDefaultFontSize;
 };
 

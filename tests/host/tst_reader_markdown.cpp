@@ -324,6 +324,83 @@ private Q_SLOTS:
         QCOMPARE(header.blockFormat().tabPositions().value(0).position, 160.0);
     }
 
+    // A long line stands as lines of the view: breaks after a space in the last quarter of the
+    // bound (else at it, never inside a surrogate pair), runs counting the breaks in, and the
+    // text between any two positions without them.
+    void viewTextCutsLongLines()
+    {
+        const QString line = QStringLiteral("**") + QString(30, u'粗') + QStringLiteral("** ")
+                             + QString(50, u'a') + u' ' + QString(40, u'b') + QStringLiteral("😀")
+                             + QString(30, u'c');
+        const LargeTextReaderRenderedMarkdown rendered =
+            LargeTextReaderMarkdownRenderer::render(QStringLiteral("# 题\n") + line);
+        const LargeTextReaderMarkdownRenderer::ViewText view =
+            LargeTextReaderMarkdownRenderer::viewTextOf(rendered, 40);
+        QVERIFY(!view.breaks.isEmpty());
+        for (const QString& viewLine : view.text.split(u'\n'))
+            QVERIFY2(viewLine.size() <= 40, qPrintable(viewLine));
+        for (const qsizetype at : view.breaks) {
+            QCOMPARE(view.text.at(at), u'\n');
+            QVERIFY(!view.text.at(at - 1).isHighSurrogate());
+        }
+        // The whole view without its breaks is the rendered text; so is any slice of it.
+        QCOMPARE(LargeTextReaderMarkdownRenderer::sourceTextOf(view, 0, view.text.size()), rendered.text);
+        const qsizetype from = view.breaks.first() - 3;
+        const qsizetype to = view.breaks.last() + 3;
+        QString expected;
+        for (qsizetype k = from; k < to; ++k) {
+            if (!view.breaks.contains(k))
+                expected += view.text.at(k);
+        }
+        QCOMPARE(LargeTextReaderMarkdownRenderer::sourceTextOf(view, from, to), expected);
+        // Each run shows the same characters, the breaks it took in aside.
+        QCOMPARE(view.runs.size(), rendered.runs.size());
+        for (qsizetype r = 0; r < view.runs.size(); ++r) {
+            const QString shown = LargeTextReaderMarkdownRenderer::sourceTextOf(
+                view, view.runs.at(r).location, view.runs.at(r).location + view.runs.at(r).length);
+            QCOMPARE(shown, rendered.text.mid(rendered.runs.at(r).location, rendered.runs.at(r).length));
+            QCOMPARE(view.runs.at(r).block, rendered.runs.at(r).block);
+        }
+        // A text of short lines stays as it is.
+        const LargeTextReaderRenderedMarkdown shortLines =
+            LargeTextReaderMarkdownRenderer::render(QStringLiteral("a\nb"));
+        QCOMPARE(LargeTextReaderMarkdownRenderer::viewTextOf(shortLines, 40).text, shortLines.text);
+    }
+
+    // Styling a part of a document styles it as styling the whole would.
+    void stylesOfAPartAreThoseOfTheWhole()
+    {
+        QString source;
+        for (int i = 0; i < 40; ++i)
+            source +=
+                QStringLiteral("## 第%1节\n正文 **粗体** 与 `code` 之后\n|a|b|\n|---|---|\n|1|2|\n").arg(i);
+        const LargeTextReaderRenderedMarkdown rendered = LargeTextReaderMarkdownRenderer::render(source);
+        QTextDocument whole;
+        whole.setPlainText(rendered.text);
+        LargeTextReaderMarkdownRenderer::applyStyles(whole, rendered.runs, 24);
+        QTextDocument parts;
+        qsizetype filled = 0;
+        for (const qsizetype step : {37, 101, 7, 512, 1000000}) {
+            const qsizetype end = std::min(rendered.text.size(), filled + step);
+            QTextCursor cursor(&parts);
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(rendered.text.sliced(filled, end - filled));
+            LargeTextReaderMarkdownRenderer::applyStyles(parts, rendered.runs, 24, filled, end);
+            filled = end;
+        }
+        QCOMPARE(parts.toPlainText(), whole.toPlainText());
+        for (int position = 0; position < whole.characterCount() - 1; ++position) {
+            QTextCursor a(&whole);
+            QTextCursor b(&parts);
+            a.setPosition(position + 1);
+            b.setPosition(position + 1);
+            QCOMPARE(b.charFormat().font().pixelSize(), a.charFormat().font().pixelSize());
+            QCOMPARE(b.charFormat().font().weight(), a.charFormat().font().weight());
+            QCOMPARE(b.charFormat().background(), a.charFormat().background());
+            QCOMPARE(b.blockFormat().tabPositions().size(), a.blockFormat().tabPositions().size());
+        }
+    }
+
     // The code background stays on the code: the text after a code block has none, nor has the
     // line feed that ends the code, nor the line that follows in the document's own format.
     void codeBackgroundEndsWithItsLine()

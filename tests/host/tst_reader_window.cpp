@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest>
@@ -154,6 +155,30 @@ private Q_SLOTS:
         QTRY_VERIFY((end = window->grabWindow()) != shot);
         QVERIFY(end.save(vandrel::test::SceneGraphRun::screenshotPath(
             *window, QStringLiteral("reader-window-32px-end.png"))));
+    }
+
+    // A megabyte on one line: the document takes it a part at a time, the top at once, and no
+    // line of the view is laid out whole; copying the whole gives the line as it came.
+    void aMegabyteLineFillsAPartAtATime()
+    {
+        QString line;
+        while (line.size() < (1 << 20))
+            line += QStringLiteral("面料到货后请按款号核对数量并在周五前回复，");
+        QVERIFY(m_reader->show(line, kScreen));
+        QTextDocument* document = m_reader->textDocument();
+        QVERIFY(document->characterCount() - 1 <= LargeTextReaderWindowController::kFillChars);
+        QVERIFY(!m_reader->filled());
+        QVERIFY(QTest::qWaitForWindowExposed(m_reader->window()));
+        QVERIFY(QTest::qWaitFor([this] { return m_reader->filled(); }, 120000));
+        for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+            QVERIFY(block.length() <= LargeTextReaderWindowController::kLineChars + 1);
+        m_reader->copyPlainText(0, document->characterCount() - 1);
+        QCOMPARE(QGuiApplication::clipboard()->text(), line);
+        // Another text replaces it before it is in: nothing of the first comes after.
+        showReader(line, kScreen);
+        showReader(QStringLiteral("短文"), kScreen);
+        QTest::qWait(50);
+        QCOMPARE(document->toPlainText(), QStringLiteral("短文"));
     }
 
     void theWindowGoesWhereThereIsRoom_data()

@@ -294,7 +294,7 @@ inline QStringList violations(const QString& path, const QString& source, bool m
 inline const QHash<QString, QString>& markupFiles()
 {
     static const QHash<QString, QString> files{
-        {QStringLiteral("app/qml/RoomInlineText.qml"),
+        {QStringLiteral("app/qml/RoomInlineTextPiece.qml"),
          QStringLiteral("rich text of roomInlineRuns, built in C++ with every character escaped")},
         {QStringLiteral("app/qml/MarkdownLiteTextBlock.qml"),
          QStringLiteral("rich text of MarkdownLiteModel, built in C++ with every character escaped")},

@@ -230,6 +230,13 @@ private Q_SLOTS:
             << QStringLiteral("  ```sql\nselect 1\n   ```after\n- item\n```");
         QTest::addRow("table grows row by row")
             << QStringLiteral("看表：\n| 门店 | 销售 |\n|:---|---:|\n| 一店 | 12 |\n| 二店 | 8 |\n结束\n");
+        QTest::addRow("table to the very end") << QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4");
+        QTest::addRow("table ended by a bare pipe")
+            << QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n|\n| 3 |\n");
+        QTest::addRow("ragged, escaped and code rows")
+            << QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 | 3 |\n| x \\| y | `c|d` |\n| only\n- after\n");
+        QTest::addRow("two tables and a fence")
+            << QStringLiteral("| a |\n|---|\n| 1 |\n\n| b | c |\n| --- | --- |\n| 2 | 3 |\n```\n| x |\n");
         QTest::addRow("a paragraph line turns into a table header")
             << QStringLiteral("# 标题 | 次要\n|---|---|\n| x | y |\n\n普通 | 行\n不是分隔\n");
         QTest::addRow("crlf") << QStringLiteral(
@@ -274,6 +281,32 @@ private Q_SLOTS:
         QCOMPARE(parser.parse(text.first(text.size() / 2)), parseMdBlocks(text.first(text.size() / 2)));
         QCOMPARE(parser.parse(text), parseMdBlocks(text));
         QCOMPARE(parser.parse(QString()), QList<MdBlock>());
+    }
+
+    // A table that streams a row at a time is read on from its last row, never again from its
+    // header: the parse of each new row costs that row.
+    void growingTableIsReadOnFromItsLastRow()
+    {
+        QString text = QStringLiteral("本周各门店：\n\n| 门店 | 销量 |\n| --- | ---: |\n");
+        MdBlockParser parser;
+        parser.parse(text);
+        qsizetype previousRow = 0;
+        for (int row = 0; row < 300; ++row) {
+            const qsizetype rowStart = text.size();
+            text += QStringLiteral("| 第%1店 | %2 |\n").arg(row).arg(row * 3);
+            const QList<MdBlock>& blocks = parser.parse(text);
+            // The line read again is the last one that had ended: the row before this one.
+            if (row > 0)
+                QVERIFY2(parser.lastParseStart() >= previousRow, qPrintable(QString::number(row)));
+            previousRow = rowStart;
+            QCOMPARE(std::get<MdTable>(blocks.last()).rows.size(), row + 1);
+        }
+        QCOMPARE(parser.blocks(), parseMdBlocks(text));
+        // Half a row, then the rest of it.
+        text += QStringLiteral("| 末店");
+        QCOMPARE(parser.parse(text), parseMdBlocks(text));
+        text += QStringLiteral(" | 7 |\n结束");
+        QCOMPARE(parser.parse(text), parseMdBlocks(text));
     }
 
     void layout_data()

@@ -192,7 +192,27 @@ private Q_SLOTS:
         QTest::addColumn<QList<qsizetype>>("starts");
         const QString line = QString(600, u'字') + u'\n';
         QTest::newRow("short paragraph is one piece") << QString(900, u'a') << QList<qsizetype>{0};
-        QTest::newRow("one long line is one piece") << QString(5000, u'a') << QList<qsizetype>{0};
+        // A line longer than 4096 units is cut within: after a space in its last quarter, else at
+        // 4096, never inside an inline match nor through a bare link.
+        QTest::newRow("long line cut at the bound") << QString(5000, u'a') << QList<qsizetype>{0, 4096};
+        QTest::newRow("long line cut after a space")
+            << QString(3500, u'a') + u' ' + QString(3000, u'b') << QList<qsizetype>{0, 3501};
+        QTest::newRow("bold across the bound goes whole")
+            << QString(4090, u'字') + QStringLiteral("**粗体文字**") + QString(500, u'c')
+            << QList<qsizetype>{0, 4098};
+        QTest::newRow("bare link across the bound goes whole")
+            << QString(4080, u'字') + QStringLiteral("https://a.example.cn/") + QString(100, u'x')
+            << QList<qsizetype>{0, 4080};
+        // A code span over thousands of lines does not hold the rest together.
+        QTest::newRow("code span over many lines")
+            << QStringLiteral("`") + QStringLiteral("第一行代码\n").repeated(2000) + QStringLiteral("`")
+            << QList<qsizetype>{0, 4099, 8197};
+        QTest::newRow("megabyte line") << QString(1 << 20, u'字') << [] {
+            QList<qsizetype> starts;
+            for (qsizetype at = 0; at < (1 << 20); at += 4096)
+                starts << at;
+            return starts;
+        }();
         // Cut at the first line break once a piece holds 1024 units.
         QTest::newRow("lines") << line.repeated(5) << QList<qsizetype>{0, 1202, 2404};
         // A code span over the first break that could cut moves the cut to the next one.
@@ -219,9 +239,14 @@ private Q_SLOTS:
         // the paragraph's runs at that place.
         QString joined;
         QList<MdInlineRun> runs;
+        qsizetype breaks = 0;
         for (const MarkdownTextPiece& piece : pieces) {
-            if (!joined.isEmpty())
-                joined += u'\n';
+            // Between two pieces: the line break a piece ended at, or nothing within a line.
+            const QString between = text.sliced(joined.size(), piece.start - joined.size());
+            QVERIFY(between.isEmpty() || between == QStringLiteral("\n"));
+            breaks += between.size();
+            joined += between;
+            QVERIFY(piece.length <= kMarkdownPieceChars + kMarkdownLineChars);
             joined += text.sliced(piece.start, piece.length);
             for (MdInlineRun run : markdownInlineRuns(text.sliced(piece.start, piece.length), true)) {
                 run.start += piece.start;
@@ -230,6 +255,15 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(joined, text);
+        // Where a match runs across a cut (only one longer than a line's bound), the pieces read
+        // its halves as text.
+        bool crossed = false;
+        for (const MdInlineMatch& match : markdownInlineMatches(text)) {
+            for (const MarkdownTextPiece& piece : pieces)
+                crossed = crossed || (match.start < piece.start && piece.start < match.end);
+        }
+        if (crossed)
+            return;
         QList<MdInlineRun> whole = markdownInlineRuns(text, true);
         QString wholeText;
         QString pieceText;
@@ -238,7 +272,7 @@ private Q_SLOTS:
         for (const MdInlineRun& run : runs)
             pieceText += run.text;
         // The breaks between pieces are the only text the pieces leave out.
-        QCOMPARE(pieceText.size(), wholeText.size() - (pieces.size() - 1));
+        QCOMPARE(pieceText.size(), wholeText.size() - breaks);
         for (const MdInlineRun& run : whole) {
             if (run.kind != MdInlineRun::Kind::plain)
                 QVERIFY(runs.contains(run));
@@ -253,6 +287,18 @@ private Q_SLOTS:
         for (qsizetype end = 200; end <= text.size(); end += 397) {
             const QList<MarkdownTextPiece> now = markdownParagraphPieces(text.first(end));
             // Every piece but the last of the shorter text stays as it was.
+            for (qsizetype i = 0; i + 1 < before.size(); ++i)
+                QCOMPARE(now.at(i), before.at(i));
+            before = now;
+        }
+        QVERIFY(before.size() > 5);
+
+        // One line that grows: its pieces stay too.
+        const QString line =
+            QStringLiteral("面料到货后请按款号核对 **数量** 并回复 https://a.cn/x ").repeated(600);
+        before.clear();
+        for (qsizetype end = 300; end <= line.size(); end += 1013) {
+            const QList<MarkdownTextPiece> now = markdownParagraphPieces(line.first(end));
             for (qsizetype i = 0; i + 1 < before.size(); ++i)
                 QCOMPARE(now.at(i), before.at(i));
             before = now;

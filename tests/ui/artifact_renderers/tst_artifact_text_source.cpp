@@ -90,6 +90,48 @@ private slots:
         QCOMPARE(source.rows()->index(2).data(role).toString(), QStringLiteral("last"));
     }
 
+    // A line of 600 KB stands in rows of a few thousand characters, each laid out in a moment,
+    // the divider under its last; the lines around it stay whole.
+    void aLongLineStandsInRows()
+    {
+        QString longLine;
+        while (longLine.size() < 600 * 1024)
+            longLine += QStringLiteral("款号A-01,棉麻混纺,\"120 米\",");
+        longLine += QStringLiteral("😀");
+        const QString path =
+            writeRendererFile(QDir(m_dir.path()), QStringLiteral("long.csv"),
+                              (QStringLiteral("head\n") + longLine + QStringLiteral("\ntail")).toUtf8());
+        ArtifactTextSource source;
+        source.setCsv(true);
+        source.setPath(path);
+        QVERIFY(textSourceSettled(source));
+        QCOMPARE(source.status(), ArtifactTextSource::Status::ready);
+        QAbstractItemModelTester tester(source.rows(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QHash<int, QByteArray> roles = source.rows()->roleNames();
+        const auto at = [&](int row, const QByteArray& name) {
+            return source.rows()->index(row).data(roles.key(name));
+        };
+        const int rows = source.rows()->rowCount();
+        QCOMPARE(rows,
+                 int((longLine.size() + kArtifactTextBlockCharacters - 1) / kArtifactTextBlockCharacters)
+                     + 2);
+        QCOMPARE(at(0, "lineText").toString(), QStringLiteral("head"));
+        QVERIFY(!at(0, "continued").toBool() && at(0, "lineEnd").toBool());
+        QString joined;
+        for (int row = 1; row < rows - 1; ++row) {
+            const QString piece = at(row, "lineText").toString();
+            QVERIFY(piece.size() <= kArtifactTextBlockCharacters);
+            QCOMPARE(at(row, "continued").toBool(), row > 1);
+            QCOMPARE(at(row, "lineEnd").toBool(), row == rows - 2);
+            joined += piece;
+        }
+        // No piece ends inside the emoji's surrogate pair; the pieces make the line.
+        QCOMPARE(joined, longLine);
+        QCOMPARE(at(rows - 1, "lineText").toString(), QStringLiteral("tail"));
+        QVERIFY(!at(rows - 1, "continued").toBool() && at(rows - 1, "lineEnd").toBool());
+    }
+
     // Switching plain and CSV over the same file keeps what was read; a new file is read.
     void modeSwitchKeepsTheText()
     {

@@ -7,6 +7,8 @@
 #include "../qml_scene.h"
 #include "scene_graph_run.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -405,6 +407,43 @@ private Q_SLOTS:
         QVERIFY(kit.kit.service->releaseFailure(kit.kit.service->requests().last().clientMessageId,
                                                 AssistantException(AssistantErrorKind::unavailable, false)));
         kit.kit.settleFiles();
+    }
+
+    // An answer of thousands of bullets lays out the first of them only: the notice under it
+    // says so and "复制全文" puts the whole answer on the clipboard.
+    void aVeryLongAnswerShowsItsFirstPart()
+    {
+        QString markdown = QStringLiteral("本周需要跟进的事项：\n");
+        for (int i = 0; i < 3000; ++i)
+            markdown += QStringLiteral("- 第%1项：核对 **款号** A-%1\n").arg(i);
+        auto answer = viewsMessage(QStringLiteral("a1"), AssistantMessageRole::assistant,
+                                   AssistantMessageStatus::completed, markdown, 2);
+        answer.replyMeta = AssistantReplyMeta{.resultState = AssistantResultState::success};
+        ViewsKit kit({viewsMessage(QStringLiteral("q1"), AssistantMessageRole::user,
+                                   AssistantMessageStatus::completed, QStringLiteral("列出要跟进的事项"), 1),
+                      answer});
+        QVERIFY(kit.view);
+        QVERIFY(kit.settle());
+        QQuickItem* body = kit.item(QStringLiteral("assistant-result-success"));
+        QVERIFY(body);
+        QQuickItem* text = viewsFind(body, QStringLiteral("assistant-answer-text"));
+        QVERIFY(text);
+        auto* document = text->property("document").value<QAbstractItemModel*>();
+        QVERIFY(document);
+        QCOMPARE(document->rowCount(), 1000);
+        QVERIFY(text->property("cut").toBool());
+        QQuickItem* cut = viewsFind(body, QStringLiteral("assistant-answer-cut"));
+        QVERIFY(cut && cut->isVisible());
+        QQuickItem* copy = viewsFind(body, QStringLiteral("assistant-answer-copy-all"));
+        QVERIFY(copy);
+        QGuiApplication::clipboard()->clear();
+        kit.list()->setProperty("contentY", kit.maxContentY());
+        QTRY_VERIFY(copy->mapRectToScene(copy->boundingRect())
+                        .intersects(QRectF(QPointF(), kit.scene.window().size())));
+        QTest::qWait(50);
+        QVERIFY(kit.save("assistant-conversation-long-answer.png"));
+        kit.click(copy);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), markdown);
     }
 
     void retryGoesToTheController()

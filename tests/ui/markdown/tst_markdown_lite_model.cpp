@@ -190,14 +190,15 @@ private Q_SLOTS:
         const QString second = model.hrefOf(links.at(1));
         QVERIFY(!model.blockHtml(0, 0).contains(QStringLiteral("underline")));
 
-        QSignalSpy revisions(&model, &MarkdownLiteModel::htmlRevisionChanged);
+        QSignalSpy restyled(&model, &QAbstractItemModel::dataChanged);
         model.setHovered(first, true);
-        QCOMPARE(revisions.size(), 1);
+        QCOMPARE(restyled.size(), 1);
         QCOMPARE(model.blockHtml(0, 0).count(QStringLiteral("text-decoration:underline")), 1);
+        QCOMPARE(model.data(model.index(0), MarkdownLiteModel::HtmlRole).toString(), model.blockHtml(0, 0));
         // Leaving a link that is not the hovered one changes nothing.
         model.setHovered(second, false);
         QCOMPARE(model.hoveredLink(), first);
-        QCOMPARE(revisions.size(), 1);
+        QCOMPARE(restyled.size(), 1);
         model.setHovered(first, false);
         QCOMPARE(model.hoveredLink(), QString());
 
@@ -206,9 +207,53 @@ private Q_SLOTS:
         QVERIFY2(model.blockHtml(0, 0).contains(QStringLiteral("color:#4d5e80")),
                  qPrintable(model.blockHtml(0, 0)));
         model.setPressed(second);
-        QCOMPARE(revisions.size(), 3);
+        QCOMPARE(restyled.size(), 3);
         model.setPressed(QString());
         QCOMPARE(model.pressedLink(), QString());
+    }
+
+    // The pointer over a link restyles the rows that show it, and no other: a text of many
+    // links in many blocks lays out one block again, not the whole text.
+    void hoverRestylesOnlyTheRowsOfItsLinks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("link");
+        QTest::addColumn<QList<int>>("rows");
+        QString many;
+        for (int i = 0; i < 40; ++i)
+            many += QStringLiteral("- 第%1项 [详情](https://a.cn/%1)\n").arg(i);
+        QTest::newRow("one bullet of forty") << many << 17 << QList<int>{17};
+        QTest::newRow("a table cell") << QStringLiteral(
+            "前言 [a](https://a.cn)\n\n| 款号 | 链接 |\n| --- | --- |\n| A | [b](https://b.cn) |")
+                                      << 1 << QList<int>{1};
+        QTest::newRow("the same link in two blocks")
+            << QStringLiteral("[a](https://a.cn)\n\n中间\n\n[a](https://a.cn)") << 1 << QList<int>{2};
+    }
+
+    void hoverRestylesOnlyTheRowsOfItsLinks()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, link);
+        QFETCH(QList<int>, rows);
+        MarkdownLiteModel model;
+        model.setText(text);
+        const QString href = model.hrefOf(model.interactiveDescriptors().value(link));
+        QVERIFY(!href.isEmpty());
+        QSignalSpy restyled(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy everything(&model, &MarkdownLiteModel::htmlRevisionChanged);
+        for (const bool entering : {true, false}) {
+            restyled.clear();
+            model.setHovered(href, entering);
+            QList<int> changed;
+            for (const QList<QVariant>& change : std::as_const(restyled)) {
+                QCOMPARE(change.at(0).toModelIndex().row(), change.at(1).toModelIndex().row());
+                changed << change.at(0).toModelIndex().row();
+                const auto roles = change.at(2).value<QList<int>>();
+                QVERIFY(roles.contains(MarkdownLiteModel::HtmlRevisionRole));
+            }
+            QCOMPARE(changed, rows);
+        }
+        QCOMPARE(everything.size(), 0);
     }
 
     void accentLinksAreUnderlinedAndPressDarkens()
@@ -429,6 +474,115 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(removed.size(), 0);
         QCOMPARE(inserted.size(), 1);
+    }
+
+    // However long one block of the text, no row holds more than a view lays out in a moment:
+    // long paragraphs, bullets, headings and code bodies show in pieces, table cells their
+    // first kMarkdownCellChars.
+    void longBlocksShowInBoundedRows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("rows");
+        const QString megabyte = QString(1 << 20, u'字');
+        QTest::newRow("a megabyte line") << megabyte << QStringLiteral("paragraph") << 256;
+        QTest::newRow("a long bullet")
+            << QStringLiteral("- ") + QString(10000, u'项') << QStringLiteral("bullet") << 3;
+        QTest::newRow("a long heading")
+            << QStringLiteral("## ") + QString(9000, u'题') << QStringLiteral("heading") << 3;
+        QTest::newRow("a long code line")
+            << QStringLiteral("```\n") + QString(20000, u'x') + QStringLiteral("\n```")
+            << QStringLiteral("code") << 5;
+        QTest::newRow("a long table cell") << QStringLiteral("| 款号 | 说明 |\n| --- | --- |\n| A | ")
+                                                  + QString(100000, u'长') + QStringLiteral(" |")
+                                           << QStringLiteral("table") << 1;
+    }
+
+    void longBlocksShowInBoundedRows()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kind);
+        QFETCH(int, rows);
+        MarkdownLiteModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setText(text);
+        QCOMPARE(model.rowCount(), rows);
+        qsizetype shown = 0;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex at = model.index(row);
+            QCOMPARE(at.data(MarkdownLiteModel::KindRole).toString(), kind);
+            QCOMPARE(at.data(MarkdownLiteModel::ContinuedRole).toBool(), row > 0);
+            QCOMPARE(at.data(MarkdownLiteModel::GapBeforeRole).toInt(), 0);
+            const QString piece = kind == QLatin1String("code")
+                                      ? at.data(MarkdownLiteModel::CodeTextRole).toString()
+                                      : at.data(MarkdownLiteModel::PlainTextRole).toString();
+            QVERIFY(piece.size() <= kMarkdownLineChars);
+            shown += piece.size();
+        }
+        if (kind == QLatin1String("table")) {
+            QCOMPARE(model.cellPlainText(0, 0, 1).size(), kMarkdownCellChars);
+            QVERIFY(model.contentWidthsOf(0).value(1) > 0);
+        } else {
+            // Within a line, pieces follow one another with nothing left out.
+            QCOMPARE(shown, kind == QLatin1String("code")
+                                ? 20000
+                                : text.size() - text.indexOf(QString(1, text.back())));
+        }
+        // A bullet shown in pieces asks its whole text, from its last piece only.
+        if (kind == QLatin1String("bullet")) {
+            QCOMPARE(model.index(rows - 1).data(MarkdownLiteModel::PromptTextRole).toString(),
+                     QString(10000, u'项'));
+        }
+    }
+
+    // A table streaming in a row at a time changes its row in place: the rows it had keep their
+    // revisions (their views are not redrawn), a row that was still coming moves on, and the
+    // result is what the whole text shows at once.
+    void aGrowingTableChangesInPlace()
+    {
+        MarkdownLiteModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QString text =
+            QStringLiteral("各门店：\n\n| 门店 | 链接 |\n| --- | --- |\n| 一店 | [报表](https://a.cn/1) |\n");
+        model.setText(text);
+        QCOMPARE(model.rowCount(), 2);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        const QString firstLink = model.hrefOf(model.interactiveDescriptors().value(0));
+        QVERIFY(!firstLink.isEmpty());
+        for (int row = 2; row <= 60; ++row) {
+            const QList<int> before = model.tableRowRevisions(1);
+            // Half a row first, then the rest of it.
+            text += QStringLiteral("| 第%1店 | [报表](https://a.cn/").arg(row);
+            model.setText(text);
+            const QList<int> half = model.tableRowRevisions(1);
+            QCOMPARE(half.first(before.size()), before);
+            text += QString::number(row) + QStringLiteral(") |\n");
+            model.setText(text);
+            const QList<int> after = model.tableRowRevisions(1);
+            QCOMPARE(after.size(), row + 1);
+            QCOMPARE(after.first(before.size()), before);
+            QVERIFY(after.last() != half.last());
+        }
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(inserted.size(), 0);
+        // The first row's link kept its handle all along.
+        QCOMPARE(model.hrefOf(model.interactiveDescriptors().value(0)), firstLink);
+
+        MarkdownLiteModel fresh;
+        fresh.setText(text);
+        QCOMPARE(mdModelLinks(model), mdModelLinks(fresh));
+        QCOMPARE(model.contentWidthsOf(1), fresh.contentWidthsOf(1));
+        for (int row = -1; row < 60; ++row) {
+            for (int column = 0; column < 2; ++column)
+                QCOMPARE(model.cellHtml(1, row, column, 0), fresh.cellHtml(1, row, column, 0));
+        }
+        // A hover redraws the row of its link alone.
+        const QList<int> still = model.tableRowRevisions(1);
+        model.setHovered(model.hrefOf(model.interactiveDescriptors().value(30)), true);
+        const QList<int> hovered = model.tableRowRevisions(1);
+        for (qsizetype line = 0; line < still.size(); ++line)
+            QCOMPARE(hovered.at(line) != still.at(line), line == 31);
     }
 
     void blockRoles()

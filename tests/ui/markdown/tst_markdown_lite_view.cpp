@@ -236,6 +236,41 @@ private Q_SLOTS:
         QCOMPARE(scene.root()->property("lastKind").toString(), QStringLiteral("bare"));
         QCOMPARE(evaluateQml(view, QStringLiteral("naturalWidth > 380")).toBool(), true);
     }
+
+    // A table that streams in a row at a time keeps the views of the rows it had: only the new
+    // rows (and a row that was still coming) are made.
+    void streamedTableKeepsItsRows()
+    {
+        QString text =
+            QStringLiteral("各门店：\n\n| 门店 | 销量 |\n| --- | ---: |\n| 一店 | 12 |\n| 二店 | 8");
+        QmlScene scene(mdScene(QStringLiteral("fontSize: 15; text: ") + mdQmlString(text), 560),
+                       QSize(600, 600));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* view = scene.find("view");
+        QVERIFY(view);
+        QQuickItem* frame = mdItemNamed(scene.root(), QStringLiteral("markdown-table-frame"));
+        QQuickItem* header = mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell--1-0"));
+        QQuickItem* first = mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-0-1"));
+        QVERIFY(frame && header && first);
+        for (int row = 3; row <= 40; ++row) {
+            text += QStringLiteral(" |\n| 第%1店 | %2").arg(row).arg(row * 7);
+            view->setProperty("text", text);
+            QVERIFY(QTest::qWaitFor([&] {
+                return mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-%1-1").arg(row - 1));
+            }));
+        }
+        QCOMPARE(mdItemNamed(scene.root(), QStringLiteral("markdown-table-frame")), frame);
+        QCOMPARE(mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell--1-0")), header);
+        QCOMPARE(mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-0-1")), first);
+        // The row that was coming shows what the finished row says.
+        QQuickItem* second = mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-1-1"));
+        QVERIFY(second);
+        QCOMPARE(mdDocumentOf(view)->cellPlainText(1, 1, 1), QStringLiteral("8"));
+        QTRY_VERIFY2(frame->height() > 40 * 25, qPrintable(QString::number(frame->height())));
+        QVERIFY(scene.window().grabWindow().save(SceneGraphRun::screenshotPath(
+            scene.window(), QStringLiteral("markdown-lite-streamed-table.png"))));
+    }
 };
 
 QTEST_MAIN(TestMarkdownLiteView)

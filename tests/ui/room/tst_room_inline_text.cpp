@@ -1,6 +1,9 @@
 // A plain message's text as the bubble draws it: mentions marked, bare links tappable (never
-// where they run into a mention), and the rich text escaped with the hovered and pressed looks.
+// where they run into a mention), the rich text escaped with the hovered and pressed looks, its
+// white space, emoji and line spacing as written; the text in pieces no link or mention is cut
+// through, and a row showing no more of a text than its bounds.
 #include "ui/room/room_inline_text.h"
+#include "ui/room/room_text_bounds.h"
 
 #include <QTest>
 
@@ -34,6 +37,11 @@ private Q_SLOTS:
     void runs_data();
     void runs();
     void html();
+    void htmlKeepsSpacesAndColourEmoji();
+    void pieces_data();
+    void pieces();
+    void shownLength_data();
+    void shownLength();
 };
 
 void TestRoomInlineText::runs_data()
@@ -67,11 +75,13 @@ void TestRoomInlineText::runs()
 void TestRoomInlineText::html()
 {
     const QString text = QStringLiteral("<b>@张三</b> https://a.example.com?x=1&y=2");
-    const QVariantList runs =
+    const QVariantList pieces =
         roomInlineRunsValue(text, roomInlineRuns(text, {inlineTextMention(QStringLiteral("张三"))}));
+    QCOMPARE(pieces.size(), 1);
+    const QVariantList runs = pieces.at(0).toMap().value(QStringLiteral("runs")).toList();
     const QString plain = roomInlineRunsHtml(runs, -1, -1, true);
     // Outside text is never markup.
-    QVERIFY(plain.startsWith(QStringLiteral("&lt;b&gt;")));
+    QVERIFY(plain.startsWith(QStringLiteral("<div style=\"white-space:pre-wrap\">&lt;b&gt;")));
     QVERIFY(plain.contains(QStringLiteral("<span style=\"color:#c25e3f;font-weight:600\">@张三</span>")));
     QVERIFY(plain.contains(QStringLiteral(
         "<a href=\"0\" style=\"color:#576b95;text-decoration:none\">https://a.example.com?x=1&amp;y=2</a>")));
@@ -88,6 +98,144 @@ void TestRoomInlineText::html()
     QCOMPARE(format.link(runs, QStringLiteral("0")).value(QStringLiteral("url")).toString(),
              QStringLiteral("https://a.example.com?x=1&y=2"));
     QVERIFY(format.link(runs, QStringLiteral("1")).isEmpty());
+}
+
+void TestRoomInlineText::htmlKeepsSpacesAndColourEmoji()
+{
+    const QString text = QStringLiteral("好的  收到\u2764\uFE0F 👍🏽");
+    const QVariantList runs = roomInlineRunsValue(text, roomInlineRuns(text, {}))
+                                  .at(0)
+                                  .toMap()
+                                  .value(QStringLiteral("runs"))
+                                  .toList();
+    const QString html = roomInlineRunsHtml(runs, -1, -1, true, 22);
+    // Lines a fixed 22 px apart (the CJK face's own spacing would stretch a proportional one),
+    // white space as written.
+    QVERIFY(
+        html.startsWith(QStringLiteral("<div style=\"white-space:pre-wrap;line-height:22px\">好的  收到")));
+    const QString colour = QStringLiteral("<span style=\"font-family:'Noto Color Emoji'\">");
+    QVERIFY(html.contains(colour + QStringLiteral("\u2764\uFE0F</span>")));
+    QVERIFY(html.contains(colour + QStringLiteral("👍🏽</span>")));
+    QCOMPARE(html.count(colour), 2);
+}
+
+namespace {
+
+// "<text of piece>|<kinds of its runs>|<first link>+<link count>" per piece.
+QStringList inlinePieceShape(const QVariantList& pieces)
+{
+    QStringList shape;
+    for (const QVariant& entry : pieces) {
+        const QVariantMap piece = entry.toMap();
+        QString text;
+        QStringList kinds;
+        for (const QVariant& run : piece.value(QStringLiteral("runs")).toList()) {
+            text += run.toMap().value(QStringLiteral("text")).toString();
+            kinds << run.toMap().value(QStringLiteral("kind")).toString().left(1);
+        }
+        shape << QStringLiteral("%1|%2|%3+%4")
+                     .arg(text.size() > 12 ? QString::number(text.size()) : text, kinds.join(QString()))
+                     .arg(piece.value(QStringLiteral("firstLink")).toInt())
+                     .arg(piece.value(QStringLiteral("linkCount")).toInt());
+    }
+    return shape;
+}
+
+} // namespace
+
+void TestRoomInlineText::pieces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("mentions");
+    QTest::addColumn<QStringList>("shape");
+    const QString line(1000, u'字');
+    const QString link = QStringLiteral("https://a.example.com/x");
+    QTest::newRow("short stays whole")
+        << QStringLiteral("a\nb https://a.example.com") << QStringList{} << QStringList{"25|pl|0+1"};
+    // The line break where a piece ends belongs to neither piece.
+    QTest::newRow("lines gather to a piece")
+        << line + u'\n' + line + u'\n' + link << QStringList{} << QStringList{"2001|p|0+0", "23|l|0+1"};
+    // A line of 5,000 characters: cut after the space in its last quarter.
+    QTest::newRow("long line cut after a space") << QString(3500, u'a') + u' ' + QString(1499, u'b')
+                                                 << QStringList{} << QStringList{"3501|p|0+0", "1499|p|0+0"};
+    QTest::newRow("long line without a space")
+        << QString(5000, u'a') << QStringList{} << QStringList{"4096|p|0+0", "904|p|0+0"};
+    // Where the cut would fall inside a link, the piece ends before it (after a space) or after it.
+    const QString longLink = QStringLiteral("https://a.example.com/") + QString(200, u'q');
+    QTest::newRow("link after a space goes whole to the next piece")
+        << QString(4000, u'a') + u' ' + longLink + QStringLiteral(" tail") << QStringList{}
+        << QStringList{"4001|p|0+0", "227|lp|0+1"};
+    QTest::newRow("no link cut through") << QString(4000, u'a') + u'。' + longLink + QStringLiteral(" tail")
+                                         << QStringList{} << QStringList{"4223|pl|0+1", " tail|p|1+0"};
+    QTest::newRow("no mention cut through")
+        << QString(4090, u'a') + QStringLiteral("@张三三三三三") + QStringLiteral("x")
+        << QStringList{"张三三三三三"} << QStringList{"4097|pm|0+0", "x|p|0+0"};
+    QTest::newRow("empty") << QString() << QStringList{} << QStringList{};
+}
+
+void TestRoomInlineText::pieces()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, mentions);
+    QFETCH(QStringList, shape);
+    QList<ImMention> list;
+    for (const QString& display : mentions)
+        list.append(inlineTextMention(display));
+    const QVariantList value = roomInlineRunsValue(text, roomInlineRuns(text, list));
+    QCOMPARE(inlinePieceShape(value), shape);
+    // Every piece a text item can lay out in a moment, links with their whole-text index.
+    int links = 0;
+    for (const QVariant& entry : value) {
+        qsizetype size = 0;
+        for (const QVariant& run : entry.toMap().value(QStringLiteral("runs")).toList()) {
+            size += run.toMap().value(QStringLiteral("text")).toString().size();
+            if (run.toMap().value(QStringLiteral("kind")).toString() == QLatin1String("link"))
+                QCOMPARE(run.toMap().value(QStringLiteral("link")).toInt(), links++);
+        }
+        QVERIFY(size <= kRoomInlineLineChars + 256);
+    }
+}
+
+void TestRoomInlineText::shownLength_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("lineEnd");
+    QTest::addColumn<qsizetype>("shown");
+    const QString within(kRoomRowTextChars, u'字');
+    QTest::newRow("at the bound, whole") << within << false << kRoomRowTextChars;
+    QTest::newRow("one past, cut") << within + u'字' << false << kRoomRowTextChars;
+    QString lines;
+    for (int i = 0; i < 300; ++i)
+        lines += QStringLiteral("第%1行\n").arg(i, 3, 10, QLatin1Char('0'));
+    // The bound's lines of six characters and their breaks, the last break not shown.
+    QTest::newRow("too many lines") << lines << false << qsizetype(kRoomRowTextLines * 6 - 1);
+    QString megabyteLine(1 << 20, u'a');
+    QTest::newRow("a line of a megabyte") << megabyteLine << false << kRoomRowTextChars;
+    // Never between the halves of an emoji.
+    QTest::newRow("surrogate pair at the bound")
+        << QString(kRoomRowTextChars - 1, u'a') + QStringLiteral("😀😀") << false << kRoomRowTextChars - 1;
+    // A link the bound falls inside goes whole to the part not shown.
+    QTest::newRow("link across the bound")
+        << QString(kRoomRowTextChars - 10, u'a') + QStringLiteral(" https://a.example.com/path") << false
+        << kRoomRowTextChars - 9;
+    // Markdown is cut at the end of a line in the bound's latter half.
+    QString markdown;
+    while (markdown.size() < kRoomRowTextChars + 100)
+        markdown += QStringLiteral("- 核对 **款号** 的面料") + QString(180, u'料') + u'\n';
+    QTest::newRow("markdown at a line end")
+        << markdown << true << qsizetype(markdown.lastIndexOf(u'\n', kRoomRowTextChars - 1));
+    QTest::newRow("markdown one long line")
+        << QString(kRoomRowTextChars * 2, u'b') << true << kRoomRowTextChars;
+}
+
+void TestRoomInlineText::shownLength()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, lineEnd);
+    QFETCH(qsizetype, shown);
+    const RoomTextCutStyle style = lineEnd ? RoomTextCutStyle::lineEnd : RoomTextCutStyle::anywhere;
+    QCOMPARE(roomRowShownLength(text, style), shown);
+    QCOMPARE(roomRowTextCut(text, style), shown < text.size());
 }
 
 QTEST_MAIN(TestRoomInlineText)

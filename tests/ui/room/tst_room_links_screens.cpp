@@ -156,11 +156,13 @@ void TstRoomLinksScreens::linksMentionsAndReply()
                 text = candidate;
         }
         QVERIFY(text);
-        const std::optional<QPointF> over = linksAnchorPoint(text, QStringLiteral("0"));
+        QQuickItem* piece = PageView::visibleItem(text, QStringLiteral("room-message-text-piece"));
+        QVERIFY(piece);
+        const std::optional<QPointF> over = linksAnchorPoint(piece, QStringLiteral("0"));
         QVERIFY(over);
         QTest::mouseMove(&view.scene.window(), over->toPoint());
         QVERIFY(waitFor([&] { return text->property("hoveredLink").toInt() == 0; }));
-        QVERIFY(text->property("text").toString().contains(QStringLiteral("text-decoration:underline")));
+        QVERIFY(piece->property("text").toString().contains(QStringLiteral("text-decoration:underline")));
         QVERIFY(linksSave(view.scene.window(), QStringLiteral("room-links-text-hover")));
         QTest::mouseClick(&view.scene.window(), Qt::LeftButton, {}, over->toPoint());
         QVERIFY(waitFor([&] { return launcher.opened.size() == 2; }));

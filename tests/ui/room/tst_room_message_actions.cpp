@@ -156,6 +156,13 @@ private Q_SLOTS:
             << actionsInputs([](RoomMessageMenuInputs& inputs) { inputs.recall.reset(); })
             << QStringList{"copy", "forward", "reply", "multi-select"}
             << QStringList{"copy", "forward", "reply", "multi-select"};
+        // Only the reader shows the rest of a text the row cuts: a long reply offers it.
+        QTest::newRow("quoting a text the row cuts: the reader")
+            << actionsWith(actionsText(QString(12000, u'长')),
+                           [](RoomChatRow& row) { row.reply = ImReplyRef{.msgId = 90, .roomSeq = 9}; })
+            << actionsInputs([](RoomMessageMenuInputs& inputs) { inputs.recall.reset(); })
+            << QStringList{"copy", "large-text-reader", "forward", "reply", "multi-select"}
+            << QStringList{"copy", "forward", "reply", "multi-select"};
         QTest::newRow("one character still reads")
             << actionsText(QStringLiteral("好"))
             << actionsInputs([](RoomMessageMenuInputs& inputs) { inputs.recall.reset(); })

@@ -241,6 +241,13 @@ void TestRoomReplyLogic::matchRanges_data()
     QTest::newRow("twice") << "@张三 和 @张三" << QStringList{"张三"} << QList<int>{0, 3, 6, 9};
     QTest::newRow("blank and repeated") << "@ x @B" << QStringList{" ", "B", "B"} << QList<int>{4, 6};
     QTest::newRow("absent") << "hello" << QStringList{"A"} << QList<int>{};
+    // A token's own search goes on from the end of its last hit: its occurrence overlapping that
+    // hit is never one, even when another mention took the place of the first.
+    QTest::newRow("own overlap passed over") << "@b@x@x@x" << QStringList{"b@x", "x@x"} << QList<int>{0, 4};
+    QTest::newRow("token inside another") << "@x@y @y" << QStringList{"y", "x@y"} << QList<int>{0, 4, 5, 7};
+    QTest::newRow("shared start, one falls short")
+        << "@abd @abc" << QStringList{"abc", "ab", "b"} << QList<int>{0, 3, 5, 9};
+    QTest::newRow("astral names") << "@😀 @😀😀" << QStringList{"😀😀", "😀"} << QList<int>{0, 3, 4, 9};
 }
 
 void TestRoomReplyLogic::matchRanges()

@@ -111,11 +111,6 @@ QStringList mdNormalizeTableRow(QStringList cells, qsizetype n)
     return normalized;
 }
 
-struct MdParsedTable {
-    MdTable table;
-    qsizetype nextIndex = 0;
-};
-
 // The lines of a text as it splits at "\n", from a given offset on: line k runs from
 // starts[k] to the "\n" before starts[k + 1] (the last to the text's end).
 class MdLines {
@@ -138,7 +133,8 @@ private:
     QList<qsizetype> m_starts;
 };
 
-std::optional<MdParsedTable> mdTryParseTable(const MdLines& lines, qsizetype i)
+// A table's header and separator at lines i and i + 1, without its body rows yet.
+std::optional<MdTable> mdTryParseTableHead(const MdLines& lines, qsizetype i)
 {
     if (i + 1 >= lines.size())
         return std::nullopt;
@@ -163,19 +159,7 @@ std::optional<MdParsedTable> mdTryParseTable(const MdLines& lines, qsizetype i)
             return std::nullopt;
         aligns.append(*align);
     }
-    QList<QStringList> rows;
-    qsizetype next = i + 2;
-    while (next < lines.size()) {
-        bool isRow = false;
-        QStringList cells = splitMdTableRow(lines.at(next), &isRow);
-        if (!isRow)
-            break;
-        rows.append(mdNormalizeTableRow(std::move(cells), header.size()));
-        ++next;
-    }
-    return MdParsedTable{
-        .table = MdTable{.header = std::move(header), .rows = std::move(rows), .aligns = std::move(aligns)},
-        .nextIndex = next};
+    return MdTable{.header = std::move(header), .rows = {}, .aligns = std::move(aligns)};
 }
 
 } // namespace
@@ -243,8 +227,12 @@ const QList<MdBlock>& MdBlockParser::parse(const QString& text)
         m_resume = Resume{};
     } else {
         m_blocks.resize(m_resume.blockCount);
+        // A table still open there keeps the rows read before that line.
+        if (m_resume.tableRows >= 0)
+            std::get<MdTable>(m_blocks.last()).rows.resize(m_resume.tableRows);
     }
     m_text = text;
+    m_lastParseStart = m_resume.lineStart;
     run();
     return m_blocks;
 }
@@ -266,7 +254,32 @@ void MdBlockParser::run()
         if (!trimmed.isEmpty())
             m_blocks.append(MdParagraph{.text = std::move(trimmed), .bullet = false});
     };
+    // The body rows of the table that is the last block, from line `from` on, until a line that
+    // is no row; each complete line read on is a point to resume from with the table open, so
+    // a table that grows a row at a time is read a row at a time.
+    const auto readTableRows = [this, &lines, &resume, &bufferStart, &codeStart](qsizetype from) {
+        auto& table = std::get<MdTable>(m_blocks.last());
+        qsizetype next = from;
+        for (; next < lines.size(); ++next) {
+            if (next + 1 < lines.size()) {
+                resume = Resume{.lineStart = lines.startOf(next),
+                                .decidedEnd = lines.startOf(next + 1),
+                                .bufferStart = bufferStart,
+                                .codeStart = codeStart,
+                                .blockCount = m_blocks.size(),
+                                .tableRows = table.rows.size()};
+            }
+            bool isRow = false;
+            QStringList cells = splitMdTableRow(lines.at(next), &isRow);
+            if (!isRow)
+                break;
+            table.rows.append(mdNormalizeTableRow(std::move(cells), table.header.size()));
+        }
+        return next;
+    };
     qsizetype i = 0;
+    if (m_resume.tableRows >= 0)
+        i = readTableRows(0);
     while (i < lines.size()) {
         // Every line but the last ends with "\n" and no longer changes as the text grows; what
         // was decided before such a line is final (the look ahead of a table reaches the line
@@ -296,10 +309,10 @@ void MdBlockParser::run()
             codeStart = i < lines.size() ? lines.startOf(i) : text.size();
             continue;
         }
-        if (std::optional<MdParsedTable> parsed = mdTryParseTable(lines, i)) {
+        if (std::optional<MdTable> table = mdTryParseTableHead(lines, i)) {
             flushUpTo(lines.startOf(i) - 1);
-            m_blocks.append(std::move(parsed->table));
-            i = parsed->nextIndex;
+            m_blocks.append(std::move(*table));
+            i = readTableRows(i + 2);
             continue;
         }
         if (std::optional<MdHeading> heading = mdHeadingOf(t)) {

@@ -55,12 +55,16 @@ QList<MdBlock> parseMdBlocks(const QString& text);
 
 // Parses a text that grows at its end, such as an answer as it streams in. Each text that
 // starts with the part of the last one that decided the blocks so far is parsed on from the
-// last line that ended before its end, with the blocks before that line kept; any other text
-// is parsed whole. The blocks are always those parseMdBlocks gives for the same text.
+// last line that ended before its end, with the blocks before that line kept (a table open
+// there keeps its rows so far); any other text is parsed whole. The blocks are always those
+// parseMdBlocks gives for the same text.
 class MdBlockParser {
 public:
     const QList<MdBlock>& parse(const QString& text);
     const QList<MdBlock>& blocks() const { return m_blocks; }
+    // Where the last parse began reading: 0 for a whole parse, else the start of the line it
+    // resumed from.
+    qsizetype lastParseStart() const { return m_lastParseStart; }
     void reset();
 
 private:
@@ -73,6 +77,9 @@ private:
         qsizetype bufferStart = -1;
         qsizetype codeStart = -1;
         qsizetype blockCount = 0;
+        // The rows read of the table that is the last block when the line is one of its rows
+        // (or the line after them), or -1.
+        qsizetype tableRows = -1;
     };
 
     void run();
@@ -80,6 +87,7 @@ private:
     QString m_text;
     QList<MdBlock> m_blocks;
     Resume m_resume;
+    qsizetype m_lastParseStart = 0;
 };
 
 // The cells of one table row, trimmed, or an empty list with `isRow` false when the line is

@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace vandrel {
@@ -258,6 +260,63 @@ QString markdownLinkKindName(MarkdownLinkKind kind)
     return kind == MarkdownLinkKind::bare ? QStringLiteral("bare") : QStringLiteral("explicit");
 }
 
+namespace {
+
+// The inline match a cut at `k` would fall inside (start < k < end), if any.
+const MdInlineMatch* mdMatchAcross(const QList<MdInlineMatch>& matches, qsizetype k)
+{
+    auto after = std::upper_bound(matches.begin(), matches.end(), k,
+                                  [](qsizetype at, const MdInlineMatch& match) { return at < match.start; });
+    if (after == matches.begin())
+        return nullptr;
+    const MdInlineMatch& match = *(after - 1);
+    return match.start < k && k < match.end ? &match : nullptr;
+}
+
+bool mdStartsLinkScheme(const QString& text, qsizetype k)
+{
+    const auto is = [&text, k](QLatin1StringView scheme) {
+        return k + scheme.size() <= text.size()
+               && QStringView(text).sliced(k, scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0;
+    };
+    return is(QLatin1StringView("http://")) || is(QLatin1StringView("https://"));
+}
+
+bool mdIsAsciiAlphanumeric(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// Where a line longer than kMarkdownLineChars is cut near `at`, the limit: after a space in the
+// last quarter before it; else before a bare link the limit would cut through (links end at
+// white space); never inside an inline match that ends soon after. Cuts after `from` only.
+qsizetype mdLineCut(const QString& text, const QList<MdInlineMatch>& matches, qsizetype from, qsizetype at)
+{
+    for (qsizetype k = at; k > at - kMarkdownLineChars / 4 && k > from + 1; --k) {
+        if (text.at(k - 1) == u' ' && !mdMatchAcross(matches, k))
+            return k;
+    }
+    qsizetype cut = at;
+    qsizetype linkStart = -1;
+    for (qsizetype k = at - 1; k > from && k >= at - 2048; --k) {
+        const char16_t c = text.at(k).unicode();
+        if (c < 32 || isMdTrimSpace(c))
+            break;
+        if (mdStartsLinkScheme(text, k) && !mdIsAsciiAlphanumeric(text.at(k - 1).unicode()))
+            linkStart = k;
+    }
+    if (linkStart > from)
+        cut = linkStart;
+    if (const MdInlineMatch* match = mdMatchAcross(matches, cut);
+        match && match->end - at <= kMarkdownLineChars)
+        cut = match->end;
+    if (cut < text.size() && text.at(cut).isLowSurrogate())
+        --cut;
+    return cut;
+}
+
+} // namespace
+
 QList<MarkdownTextPiece> markdownParagraphPieces(const QString& text)
 {
     if (text.size() <= kMarkdownPieceChars)
@@ -265,22 +324,32 @@ QList<MarkdownTextPiece> markdownParagraphPieces(const QString& text)
     const QList<MdInlineMatch> matches = markdownInlineMatches(text);
     QList<MarkdownTextPiece> pieces;
     qsizetype pieceStart = 0;
-    qsizetype match = 0;
-    qsizetype lineBreak = text.indexOf(u'\n', pieceStart + kMarkdownPieceChars);
-    while (lineBreak >= 0) {
-        // Matches come in text order and do not overlap: skip those that end before the break.
-        while (match < matches.size() && matches.at(match).end <= lineBreak)
-            ++match;
-        const bool inside = match < matches.size() && matches.at(match).start < lineBreak;
-        if (inside) {
-            lineBreak = text.indexOf(u'\n', matches.at(match).end);
+    qsizetype lineStart = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text.at(i) == u'\n') {
+            // A break no inline match crosses ends a piece that holds enough; past the bound of
+            // a line, any break does (a code span over thousands of lines is cut with it).
+            const bool crossed = mdMatchAcross(matches, i) || mdMatchAcross(matches, i + 1);
+            if (i - pieceStart >= kMarkdownPieceChars && (!crossed || i - pieceStart >= kMarkdownLineChars)) {
+                pieces.append(MarkdownTextPiece{.start = pieceStart, .length = i - pieceStart});
+                pieceStart = i + 1;
+            }
+            lineStart = i + 1;
             continue;
         }
-        pieces.append(MarkdownTextPiece{.start = pieceStart, .length = lineBreak - pieceStart});
-        pieceStart = lineBreak + 1;
-        lineBreak = text.indexOf(u'\n', pieceStart + kMarkdownPieceChars);
+        const qsizetype from = std::max(pieceStart, lineStart);
+        if (i - from < kMarkdownLineChars)
+            continue;
+        const qsizetype cut = mdLineCut(text, matches, from, i);
+        // An inline match running to the end keeps the rest together.
+        if (cut >= n)
+            break;
+        pieces.append(MarkdownTextPiece{.start = pieceStart, .length = cut - pieceStart});
+        pieceStart = cut;
+        i = std::max(i, cut - 1);
     }
-    pieces.append(MarkdownTextPiece{.start = pieceStart, .length = text.size() - pieceStart});
+    pieces.append(MarkdownTextPiece{.start = pieceStart, .length = n - pieceStart});
     return pieces;
 }
 

@@ -103,12 +103,19 @@ struct MarkdownTextPiece {
 // A paragraph is shown in pieces of about this many code units, so that a long one, an answer
 // growing as it streams above all, is laid out again a piece at a time.
 inline constexpr qsizetype kMarkdownPieceChars = 1024;
+// No piece holds more of one line than this: a line of a megabyte is as many pieces, each laid
+// out in a moment.
+inline constexpr qsizetype kMarkdownLineChars = 4096;
 
-// The pieces a paragraph shows in: cut at line breaks (which fall between the pieces) once a
-// piece holds kMarkdownPieceChars, but never inside an inline match, so each piece's inline
-// runs are exactly the paragraph's runs there. A paragraph of one line, or a shorter one, is
-// one piece. Pieces depend only on the text up to their end and the matches crossing it, so
-// a text that grows keeps its earlier pieces.
+// The pieces a paragraph (or a bullet, a heading, a code body) shows in: cut at line breaks
+// (which fall between the pieces) once a piece holds kMarkdownPieceChars, but not inside an
+// inline match, so each piece's inline runs are the paragraph's runs there; and a line longer
+// than kMarkdownLineChars cut within it, after a space in its last quarter where there is one,
+// else before a bare link the cut would run through (no break falls between those pieces). Only
+// a match longer than a line's bound (a code span over thousands of lines) is cut through: no
+// piece holds more than 3 × kMarkdownLineChars. A shorter text is one
+// piece. Pieces depend only on the text up to their end and the matches crossing it, so a text
+// that grows keeps its earlier pieces.
 QList<MarkdownTextPiece> markdownParagraphPieces(const QString& text);
 
 } // namespace vandrel

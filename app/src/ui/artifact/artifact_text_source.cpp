@@ -23,24 +23,57 @@ QVariant ArtifactTextRowModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    if (role == LineTextRole)
-        return m_lines.at(index.row());
-    if (role == BlockStartRole)
-        return int(m_starts.value(index.row(), 0));
-    return {};
+    const qsizetype row = index.row();
+    const auto continued = [this](qsizetype at) { return at < m_continued.size() && m_continued.at(at); };
+    switch (role) {
+    case LineTextRole:
+        return m_lines.at(row);
+    case BlockStartRole:
+        return int(m_starts.value(row, 0));
+    case ContinuedRole:
+        return continued(row);
+    case LineEndRole:
+        return !continued(row + 1);
+    default:
+        return {};
+    }
 }
 
 QHash<int, QByteArray> ArtifactTextRowModel::roleNames() const
 {
-    return {{LineTextRole, "lineText"}, {BlockStartRole, "blockStart"}};
+    return {{LineTextRole, "lineText"},
+            {BlockStartRole, "blockStart"},
+            {ContinuedRole, "continued"},
+            {LineEndRole, "lineEnd"}};
 }
 
-void ArtifactTextRowModel::setLines(QStringList lines, QList<qsizetype> starts)
+void ArtifactTextRowModel::setLines(QStringList lines, QList<qsizetype> starts, QList<bool> continued)
 {
     beginResetModel();
     m_lines = std::move(lines);
     m_starts = std::move(starts);
+    m_continued = std::move(continued);
     endResetModel();
+}
+
+ArtifactCsvRows artifactCsvRowsOf(const QStringList& lines, qsizetype maxCharacters)
+{
+    maxCharacters = qMax<qsizetype>(2, maxCharacters);
+    ArtifactCsvRows rows;
+    rows.texts.reserve(lines.size());
+    rows.continued.reserve(lines.size());
+    for (const QString& line : lines) {
+        qsizetype start = 0;
+        do {
+            qsizetype end = qMin(line.size(), start + maxCharacters);
+            if (end < line.size() && line.at(end - 1).isHighSurrogate())
+                --end;
+            rows.texts.append(line.sliced(start, end - start));
+            rows.continued.append(start > 0);
+            start = end;
+        } while (start < line.size());
+    }
+    return rows;
 }
 
 ArtifactTextSource::ArtifactTextSource(QObject* parent)
@@ -174,13 +207,18 @@ QCoro::Task<> ArtifactTextSource::read(QString path, quint64 generation)
 QCoro::Task<> ArtifactTextSource::split(QString text, quint64 generation)
 {
     QPointer<ArtifactTextSource> self(this);
-    std::optional<QStringList> lines =
-        co_await runOnThreadPool([text = std::move(text)] { return splitArtifactCsvLines(text); });
+    std::optional<ArtifactCsvRows> rows =
+        co_await runOnThreadPool([text = std::move(text)]() -> std::optional<ArtifactCsvRows> {
+            const std::optional<QStringList> lines = splitArtifactCsvLines(text);
+            if (!lines)
+                return std::nullopt;
+            return artifactCsvRowsOf(*lines, kArtifactTextBlockCharacters);
+        });
     if (!self || generation != m_generation)
         co_return;
-    if (lines) {
+    if (rows) {
         m_split = Split::done;
-        m_rows->setLines(std::move(*lines));
+        m_rows->setLines(std::move(rows->texts), {}, std::move(rows->continued));
     } else {
         m_split = Split::tooMany;
     }

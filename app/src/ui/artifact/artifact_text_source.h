@@ -18,15 +18,18 @@ namespace vandrel {
 inline constexpr qsizetype kArtifactTextBlockCharacters = 8192;
 
 // Rows of a text artifact's view: the lines of a CSV file, or the pieces of a plain text; the
-// view builds them lazily as they scroll in.
+// view builds them lazily as they scroll in. A CSV line longer than a row lays out in a
+// moment stands in several rows, the pieces of the line: "continued" on all but its first,
+// "lineEnd" on its last (which alone carries the divider).
 class ArtifactTextRowModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by ArtifactTextSource")
 
 public:
-    // "blockStart": where a piece of a plain text starts in the whole text (0 for CSV lines).
-    enum Role { LineTextRole = Qt::UserRole + 1, BlockStartRole };
+    // "blockStart": where a piece of a plain text starts in the whole text (0 for CSV lines);
+    // "continued": a CSV row that goes on the row before; "lineEnd": the last row of its line.
+    enum Role { LineTextRole = Qt::UserRole + 1, BlockStartRole, ContinuedRole, LineEndRole };
 
     explicit ArtifactTextRowModel(QObject* parent = nullptr);
 
@@ -34,12 +37,25 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setLines(QStringList lines, QList<qsizetype> starts = {});
+    // `starts` (empty: all 0) gives each piece's place in the whole text; `continued` (empty:
+    // none) marks the rows that go on the row before.
+    void setLines(QStringList lines, QList<qsizetype> starts = {}, QList<bool> continued = {});
 
 private:
     QStringList m_lines;
     QList<qsizetype> m_starts;
+    QList<bool> m_continued;
 };
+
+// The rows of a CSV view for its lines: each line whole when it holds at most `maxCharacters`,
+// else in pieces of that many (never cut inside a surrogate pair), all but the first marked
+// as continuing. One text item of a line of hundreds of kilobytes is laid out whole on the UI
+// thread, for minutes.
+struct ArtifactCsvRows {
+    QStringList texts;
+    QList<bool> continued;
+};
+ArtifactCsvRows artifactCsvRowsOf(const QStringList& lines, qsizetype maxCharacters);
 
 // The content of a text or CSV artifact: the local file read and decoded on the thread pool
 // (at most kArtifactTextByteLimit bytes of well-formed UTF-8), for the CSV view split into

@@ -1,8 +1,12 @@
 #include "ui/markdown/markdown_lite_model.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QJSEngine>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace vandrel {
@@ -56,6 +60,65 @@ const char* mdKindName(const MdBlock& block)
 
 QString mdTokenHref(int token) { return QStringLiteral("md:") + QString::number(token); }
 
+// How much of a text its bounds let a view show: its first `maxLines` lines and `maxChars`
+// code units (0: no bound), cut at the end of a line in the latter half of what is left, and
+// never between the halves of a surrogate pair.
+qsizetype mdBoundedLength(const QString& text, int maxLines, int maxChars)
+{
+    qsizetype end = maxChars > 0 ? std::min<qsizetype>(text.size(), maxChars) : text.size();
+    if (maxLines > 0) {
+        qsizetype lines = 1;
+        for (qsizetype at = 0; at < end; ++at) {
+            if (text.at(at) == u'\n' && ++lines > maxLines) {
+                end = at;
+                break;
+            }
+        }
+    }
+    if (end >= text.size())
+        return text.size();
+    if (text.at(end) != u'\n') {
+        const qsizetype lineBreak = text.lastIndexOf(u'\n', end - 1);
+        if (lineBreak >= end / 2)
+            return lineBreak;
+    }
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return end;
+}
+
+// A cell shows one line, cut with an ellipsis (or a few lines when its links wrap): no more
+// of its text than kMarkdownCellChars is laid out or measured.
+QString mdShownCell(const QString& cell)
+{
+    if (cell.size() <= kMarkdownCellChars)
+        return cell;
+    qsizetype end = kMarkdownCellChars;
+    if (cell.at(end - 1).isHighSurrogate())
+        --end;
+    return cell.first(end);
+}
+
+MdTable mdShownTable(const MdTable& table)
+{
+    const auto longCell = [](const QString& cell) { return cell.size() > kMarkdownCellChars; };
+    const bool anyLong =
+        std::any_of(table.header.begin(), table.header.end(), longCell)
+        || std::any_of(table.rows.begin(), table.rows.end(), [&longCell](const QStringList& row) {
+               return std::any_of(row.begin(), row.end(), longCell);
+           });
+    if (!anyLong)
+        return table;
+    MdTable shown = table;
+    for (QString& cell : shown.header)
+        cell = mdShownCell(cell);
+    for (QStringList& row : shown.rows) {
+        for (QString& cell : row)
+            cell = mdShownCell(cell);
+    }
+    return shown;
+}
+
 } // namespace
 
 void openMarkdownHttpUrl(const QString& url, const std::function<bool(const QUrl&)>& launcher)
@@ -94,10 +157,13 @@ QHash<int, QByteArray> MarkdownLiteModel::roleNames() const
             {BlockColorRole, "blockColor"},
             {QuickPromptRole, "quickPrompt"},
             {PromptTextRole, "promptText"},
+            {ContinuedRole, "continued"},
             {PlainTextRole, "plainText"},
             {CodeTextRole, "codeText"},
             {ColumnCountRole, "columnCount"},
-            {RowCountRole, "tableRowCount"}};
+            {RowCountRole, "tableRowCount"},
+            {HtmlRole, "html"},
+            {HtmlRevisionRole, "htmlRevision"}};
 }
 
 QVariant MarkdownLiteModel::data(const QModelIndex& index, int role) const
@@ -125,7 +191,12 @@ QVariant MarkdownLiteModel::data(const QModelIndex& index, int role) const
     case QuickPromptRole:
         return shown.layout.quickPrompt;
     case PromptTextRole:
-        return paragraph && paragraph->bullet ? paragraph->text : QString();
+        // A bullet shown in pieces asks its whole text.
+        if (!paragraph || !paragraph->bullet)
+            return QString();
+        return shown.wholeText.isNull() ? paragraph->text : shown.wholeText;
+    case ContinuedRole:
+        return shown.pieceOffset > 0;
     case PlainTextRole:
         return shown.text.plain;
     case CodeTextRole:
@@ -134,6 +205,10 @@ QVariant MarkdownLiteModel::data(const QModelIndex& index, int role) const
         return table ? static_cast<int>(table->header.size()) : 0;
     case RowCountRole:
         return table ? static_cast<int>(table->rows.size()) : 0;
+    case HtmlRole:
+        return table || code ? QString() : htmlOf(shown.text, blockDesignSize(shown));
+    case HtmlRevisionRole:
+        return shown.htmlRevision;
     default:
         return {};
     }
@@ -163,7 +238,51 @@ void MarkdownLiteModel::setText(const QString& text)
         return;
     m_text = text;
     Q_EMIT inputsChanged();
-    rebuild(true);
+    // Past the bounds, a text that grows shows what it showed.
+    if (updateShownText())
+        rebuild(true);
+}
+
+void MarkdownLiteModel::setMaxLines(int lines)
+{
+    lines = std::max(0, lines);
+    if (lines == m_maxLines)
+        return;
+    m_maxLines = lines;
+    Q_EMIT inputsChanged();
+    if (updateShownText())
+        rebuild(true);
+}
+
+void MarkdownLiteModel::setMaxChars(int chars)
+{
+    chars = std::max(0, chars);
+    if (chars == m_maxChars)
+        return;
+    m_maxChars = chars;
+    Q_EMIT inputsChanged();
+    if (updateShownText())
+        rebuild(true);
+}
+
+bool MarkdownLiteModel::updateShownText()
+{
+    const qsizetype length = mdBoundedLength(m_text, m_maxLines, m_maxChars);
+    const bool changed = length != m_shownText.size() || QStringView(m_text).first(length) != m_shownText;
+    if (changed)
+        m_shownText = m_text.first(length);
+    const bool cut = length < m_text.size();
+    if (cut != m_cut) {
+        m_cut = cut;
+        Q_EMIT cutChanged();
+    }
+    return changed;
+}
+
+void MarkdownLiteModel::copyText() const
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(m_text);
 }
 
 VANDREL_MD_SETTER(setFontSize, m_fontSize, qreal)
@@ -251,23 +370,43 @@ QList<MarkdownLiteModel::ShownBlock> MarkdownLiteModel::shownBlocksOf(const QLis
     QList<ShownBlock> shown;
     shown.reserve(blocks.size());
     for (qsizetype i = 0; i < blocks.size(); ++i) {
-        const auto* paragraph = std::get_if<MdParagraph>(&blocks.at(i));
-        if (paragraph == nullptr || paragraph->bullet) {
-            shown.append(ShownBlock{.block = blocks.at(i), .layout = layout.at(i), .blockNumber = i});
+        const MdBlock& block = blocks.at(i);
+        const QString* text = nullptr;
+        if (const auto* paragraph = std::get_if<MdParagraph>(&block))
+            text = &paragraph->text;
+        else if (const auto* heading = std::get_if<MdHeading>(&block))
+            text = &heading->text;
+        else if (const auto* code = std::get_if<MdCode>(&block))
+            text = &code->text;
+        if (const auto* table = std::get_if<MdTable>(&block)) {
+            shown.append(ShownBlock{.block = mdShownTable(*table), .layout = layout.at(i), .blockNumber = i});
             continue;
         }
-        const QList<MarkdownTextPiece> pieces = markdownParagraphPieces(paragraph->text);
+        const QList<MarkdownTextPiece> pieces = markdownParagraphPieces(*text);
+        if (pieces.size() == 1) {
+            shown.append(ShownBlock{.block = block, .layout = layout.at(i), .blockNumber = i});
+            continue;
+        }
+        const auto pieceOf = [&block](const QString& piece) -> MdBlock {
+            if (const auto* paragraph = std::get_if<MdParagraph>(&block))
+                return MdParagraph{.text = piece, .bullet = paragraph->bullet};
+            if (const auto* heading = std::get_if<MdHeading>(&block))
+                return MdHeading{.text = piece, .level = heading->level};
+            return MdCode{.text = piece};
+        };
         for (qsizetype p = 0; p < pieces.size(); ++p) {
             MdBlockLayout pieceLayout = layout.at(i);
-            // The pieces of one paragraph stand as close as its lines.
+            // The pieces of one block stand as close as its lines; a bullet's prompt button
+            // follows its last piece.
             if (p > 0)
                 pieceLayout.gapBefore = 0;
-            shown.append(ShownBlock{
-                .block = MdParagraph{.text = paragraph->text.sliced(pieces.at(p).start, pieces.at(p).length),
-                                     .bullet = false},
-                .layout = pieceLayout,
-                .blockNumber = i,
-                .pieceOffset = pieces.at(p).start});
+            if (p + 1 < pieces.size())
+                pieceLayout.quickPrompt = false;
+            shown.append(ShownBlock{.block = pieceOf(text->sliced(pieces.at(p).start, pieces.at(p).length)),
+                                    .layout = pieceLayout,
+                                    .blockNumber = i,
+                                    .pieceOffset = pieces.at(p).start,
+                                    .wholeText = *text});
         }
     }
     return shown;
@@ -279,7 +418,7 @@ void MarkdownLiteModel::buildShown(ShownBlock& shown)
     if (const auto* heading = std::get_if<MdHeading>(&shown.block)) {
         // Without bare links a heading shows as written, markers and all.
         if (m_linkifyBareUrls) {
-            shown.text = buildText(heading->text, scope, true);
+            shown.text = buildText(heading->text, scope, true, shown.pieceOffset);
         } else {
             shown.text.runs.append(ShownRun{.run = MdInlineRun{.text = heading->text}, .token = 0});
             shown.text.plain = heading->text;
@@ -290,36 +429,70 @@ void MarkdownLiteModel::buildShown(ShownBlock& shown)
         shown.text.plain = code->text;
     } else if (const auto* table = std::get_if<MdTable>(&shown.block)) {
         const QString tableScope = scope + QStringLiteral(":table:");
-        for (qsizetype column = 0; column < table->header.size(); ++column) {
-            shown.headerCells.append(buildText(table->header.at(column),
-                                               tableScope + QStringLiteral("-1:") + QString::number(column),
-                                               m_linkifyBareUrls));
-        }
-        for (qsizetype row = 0; row < table->rows.size(); ++row) {
-            QList<ShownText> cells;
-            for (qsizetype column = 0; column < table->rows.at(row).size(); ++column) {
-                cells.append(buildText(table->rows.at(row).at(column),
-                                       tableScope + QString::number(row) + u':' + QString::number(column),
-                                       m_linkifyBareUrls));
-            }
-            shown.bodyCells.append(std::move(cells));
-        }
+        shown.headerCells = buildTableRow(table->header, tableScope + QStringLiteral("-1:"));
+        for (qsizetype row = 0; row < table->rows.size(); ++row)
+            shown.bodyCells.append(
+                buildTableRow(table->rows.at(row), tableScope + QString::number(row) + u':'));
+        shown.tableRowRevisions = QList<int>(table->rows.size() + 1, 0);
     }
+    shown.tokens = shown.text.tokens;
+    for (const ShownText& cell : std::as_const(shown.headerCells))
+        shown.tokens.unite(cell.tokens);
+    for (const QList<ShownText>& row : std::as_const(shown.bodyCells)) {
+        for (const ShownText& cell : row)
+            shown.tokens.unite(cell.tokens);
+    }
+}
+
+QList<MarkdownLiteModel::ShownText> MarkdownLiteModel::buildTableRow(const QStringList& cells,
+                                                                     const QString& scope)
+{
+    QList<ShownText> row;
+    row.reserve(cells.size());
+    for (qsizetype column = 0; column < cells.size(); ++column)
+        row.append(buildText(cells.at(column), scope + QString::number(column), m_linkifyBareUrls));
+    return row;
+}
+
+void MarkdownLiteModel::growTable(ShownBlock& next, const ShownBlock& old)
+{
+    const auto& table = std::get<MdTable>(next.block);
+    const auto& before = std::get<MdTable>(old.block);
+    qsizetype stayed = 0;
+    while (stayed < table.rows.size() && stayed < before.rows.size()
+           && table.rows.at(stayed) == before.rows.at(stayed))
+        ++stayed;
+    const QString tableScope =
+        QStringLiteral("block:") + QString::number(next.blockNumber) + QStringLiteral(":table:");
+    next.headerCells = old.headerCells;
+    next.bodyCells = old.bodyCells.first(stayed);
+    next.tokens = old.tokens;
+    for (qsizetype row = stayed; row < before.rows.size(); ++row) {
+        for (const ShownText& cell : old.bodyCells.at(row))
+            next.tokens.subtract(cell.tokens);
+    }
+    next.tableRowRevisions = old.tableRowRevisions.first(stayed + 1);
+    for (qsizetype row = stayed; row < table.rows.size(); ++row) {
+        QList<ShownText> cells = buildTableRow(table.rows.at(row), tableScope + QString::number(row) + u':');
+        for (const ShownText& cell : std::as_const(cells))
+            next.tokens.unite(cell.tokens);
+        next.bodyCells.append(std::move(cells));
+        // A row that changed is drawn again; a new one is drawn anyway.
+        next.tableRowRevisions.append(
+            row + 1 < old.tableRowRevisions.size() ? old.tableRowRevisions.at(row + 1) + 1 : 0);
+    }
+    next.rowWidths = old.rowWidths;
+    if (next.rowWidths.rows.size() > stayed + 1)
+        next.rowWidths.rows.resize(stayed + 1);
+    // The table's measures are read again.
+    next.htmlRevision = old.htmlRevision + 1;
+    markSeen(next);
 }
 
 void MarkdownLiteModel::markSeen(const ShownBlock& shown)
 {
-    const auto collect = [this](const ShownText& text) {
-        for (const int token : text.tokens)
-            m_seen.insert(m_descriptors.value(token));
-    };
-    collect(shown.text);
-    for (const ShownText& cell : shown.headerCells)
-        collect(cell);
-    for (const QList<ShownText>& row : shown.bodyCells) {
-        for (const ShownText& cell : row)
-            collect(cell);
-    }
+    for (const int token : shown.tokens)
+        m_seen.insert(m_descriptors.value(token));
 }
 
 // Links no longer shown lose their reaction, and with it any hover or press.
@@ -343,7 +516,7 @@ void MarkdownLiteModel::rebuild(bool textOnly)
 {
     if (!m_complete)
         return;
-    QList<ShownBlock> next = shownBlocksOf(m_parser.parse(m_text));
+    QList<ShownBlock> next = shownBlocksOf(m_parser.parse(m_shownText));
     m_seen.clear();
     if (!textOnly) {
         beginResetModel();
@@ -366,13 +539,20 @@ void MarkdownLiteModel::rebuild(bool textOnly)
         ++kept;
     for (qsizetype i = 0; i < kept; ++i)
         markSeen(m_blocks.at(i));
-    for (qsizetype i = kept; i < next.size(); ++i)
-        buildShown(next[i]);
-    // The row that grew (the last piece of a paragraph as an answer streams) keeps its view: its
-    // text changes in place, which costs a layout of that text and no new view.
+    // A table that grows a row keeps the rows that stayed, with their cells and measures.
+    const bool tableGrew =
+        kept < std::min(m_blocks.size(), next.size()) && m_blocks.at(kept).tableGrewInto(next.at(kept));
+    for (qsizetype i = kept; i < next.size(); ++i) {
+        if (tableGrew && i == kept)
+            growTable(next[i], m_blocks.at(i));
+        else
+            buildShown(next[i]);
+    }
+    // The row that grew (the last piece of a paragraph as an answer streams, a table) keeps its
+    // view: its text changes in place, which costs a layout of that text and no new view.
     qsizetype updated = kept;
     while (updated < std::min(m_blocks.size(), next.size())
-           && m_blocks.at(updated).grewInPlace(next.at(updated))) {
+           && (m_blocks.at(updated).grewInPlace(next.at(updated)) || (tableGrew && updated == kept))) {
         m_blocks[updated] = std::move(next[updated]);
         ++updated;
     }
@@ -571,10 +751,37 @@ QList<qreal> MarkdownLiteModel::contentWidthsOf(int block) const
     const auto* table = std::get_if<MdTable>(&shown.block);
     if (table == nullptr)
         return {};
-    return markdownTableContentWidths(*table, *m_measurer,
-                                      MarkdownTableMeasure{.pixelSize = blockDesignSize(shown) * m_textScale,
-                                                           .wrapLinkCells = m_wrapLinkCells,
-                                                           .linkifyBareUrls = m_linkifyBareUrls});
+    const MarkdownTableMeasure measure{.pixelSize = blockDesignSize(shown) * m_textScale,
+                                       .wrapLinkCells = m_wrapLinkCells,
+                                       .linkifyBareUrls = m_linkifyBareUrls};
+    // Each row is measured once for a measure: a table that grows measures its new rows only.
+    ShownBlock::RowWidths& cache = shown.rowWidths;
+    if (cache.pixelSize != measure.pixelSize || cache.wrapLinkCells != measure.wrapLinkCells
+        || cache.linkifyBareUrls != measure.linkifyBareUrls) {
+        cache = ShownBlock::RowWidths{.rows = {},
+                                      .pixelSize = measure.pixelSize,
+                                      .wrapLinkCells = measure.wrapLinkCells,
+                                      .linkifyBareUrls = measure.linkifyBareUrls};
+    }
+    if (cache.rows.isEmpty())
+        cache.rows.append(markdownTableRowWidths(table->header, true, *m_measurer, measure));
+    for (qsizetype row = cache.rows.size() - 1; row < table->rows.size(); ++row)
+        cache.rows.append(markdownTableRowWidths(table->rows.at(row), false, *m_measurer, measure));
+    QList<qreal> widths = cache.rows.first();
+    for (const QList<qreal>& row : std::as_const(cache.rows)) {
+        for (qsizetype column = 0; column < widths.size() && column < row.size(); ++column)
+            widths[column] = qMax(widths.at(column), row.at(column));
+    }
+    for (qreal& width : widths)
+        width = std::ceil(width);
+    return widths;
+}
+
+QList<int> MarkdownLiteModel::tableRowRevisions(int block) const
+{
+    if (block < 0 || block >= m_blocks.size() || !std::holds_alternative<MdTable>(m_blocks.at(block).block))
+        return {};
+    return m_blocks.at(block).tableRowRevisions;
 }
 
 QList<qreal> MarkdownLiteModel::columnWidthsOf(int block, std::optional<qreal> availableWidth) const
@@ -599,8 +806,9 @@ void MarkdownLiteModel::setHovered(const QString& href, bool entering)
     const int next = entering ? token : (m_hovered == token ? 0 : m_hovered);
     if (next == m_hovered)
         return;
+    const int before = m_hovered;
     m_hovered = next;
-    bumpHtml();
+    restyleRowsOf(before, next);
 }
 
 void MarkdownLiteModel::setPressed(const QString& href)
@@ -608,8 +816,31 @@ void MarkdownLiteModel::setPressed(const QString& href)
     const int token = href.isEmpty() ? 0 : tokenOf(href);
     if (token == m_pressed)
         return;
+    const int before = m_pressed;
     m_pressed = token;
-    bumpHtml();
+    restyleRowsOf(before, token);
+}
+
+void MarkdownLiteModel::restyleRowsOf(int before, int after)
+{
+    const auto holds = [before, after](const QSet<int>& tokens) {
+        return (before != 0 && tokens.contains(before)) || (after != 0 && tokens.contains(after));
+    };
+    for (qsizetype row = 0; row < m_blocks.size(); ++row) {
+        ShownBlock& shown = m_blocks[row];
+        if (!holds(shown.tokens))
+            continue;
+        ++shown.htmlRevision;
+        // A table redraws the rows of its own that show them.
+        for (qsizetype line = 0; line < shown.tableRowRevisions.size(); ++line) {
+            const QList<ShownText>& cells = line == 0 ? shown.headerCells : shown.bodyCells.at(line - 1);
+            if (std::any_of(cells.begin(), cells.end(),
+                            [&holds](const ShownText& cell) { return holds(cell.tokens); }))
+                ++shown.tableRowRevisions[line];
+        }
+        Q_EMIT dataChanged(index(int(row)), index(int(row)), {HtmlRole, HtmlRevisionRole});
+    }
+    Q_EMIT hoverChanged();
 }
 
 void MarkdownLiteModel::activate(const QString& href)

@@ -27,8 +27,9 @@ void openMarkdownHttpUrl(const QString& url, const std::function<bool(const QUrl
 // block, with the rich text of each paragraph, heading and table cell. Links are anchors
 // "md:<token>"; a token is the view's handle on one link at one place (its descriptor) and
 // stays the same across rebuilds while the link is still shown, so hover and press survive a
-// change of the text elsewhere. Hover and press change only the rich text: `htmlRevision`
-// moves and the views read their text again, the rows stay.
+// change of the text elsewhere. Hover and press change only the rich text of the rows that
+// show the links concerned (their `html` and `htmlRevision`): no other row lays its text out
+// again.
 class MarkdownLiteModel : public QAbstractListModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -54,9 +55,15 @@ class MarkdownLiteModel : public QAbstractListModel, public QQmlParserStatus {
     // Whether the host takes activated links (linkActivated); otherwise http(s) links open in
     // the default browser from here.
     Q_PROPERTY(bool handlesLinkTaps READ handlesLinkTaps WRITE setHandlesLinkTaps NOTIFY inputsChanged)
+    // The most of the text the view lays out: its first `maxLines` lines and `maxChars` code
+    // units (0: no bound), cut at a line's end where one falls in the latter half. `cut` tells
+    // whether the view shows less than the whole text.
+    Q_PROPERTY(int maxLines READ maxLines WRITE setMaxLines NOTIFY inputsChanged)
+    Q_PROPERTY(int maxChars READ maxChars WRITE setMaxChars NOTIFY inputsChanged)
+    Q_PROPERTY(bool cut READ cut NOTIFY cutChanged)
     Q_PROPERTY(int htmlRevision READ htmlRevision NOTIFY htmlRevisionChanged)
-    Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY htmlRevisionChanged)
-    Q_PROPERTY(QString pressedLink READ pressedLink NOTIFY htmlRevisionChanged)
+    Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoverChanged)
+    Q_PROPERTY(QString pressedLink READ pressedLink NOTIFY hoverChanged)
 
 public:
     enum Role {
@@ -72,6 +79,12 @@ public:
         CodeTextRole,
         ColumnCountRole,
         RowCountRole,
+        // The rich text of a text block, and a count that moves whenever the rich text of the
+        // row (its table cells included) changes with a hover or press.
+        HtmlRole,
+        HtmlRevisionRole,
+        // A piece after the first of a block shown in pieces (a bullet's shows no marker).
+        ContinuedRole,
     };
     Q_ENUM(Role)
 
@@ -112,6 +125,15 @@ public:
     bool handlesLinkTaps() const { return m_handlesLinkTaps; }
     void setHandlesLinkTaps(bool on);
     int htmlRevision() const { return m_htmlRevision; }
+    int maxLines() const { return m_maxLines; }
+    void setMaxLines(int lines);
+    int maxChars() const { return m_maxChars; }
+    void setMaxChars(int chars);
+    bool cut() const { return m_cut; }
+    // The part of the text the view shows.
+    QString shownText() const { return m_shownText; }
+    // Puts the whole text on the clipboard, as written.
+    Q_INVOKABLE void copyText() const;
     QString hoveredLink() const;
     QString pressedLink() const;
 
@@ -134,6 +156,10 @@ public:
     // Column widths in the available width; a negative width is unbounded.
     Q_INVOKABLE QVariantList tableColumnWidths(int block, qreal availableWidth) const;
     Q_INVOKABLE QVariantList tableContentWidths(int block) const;
+    // One count per row of a table, the header first, that moves whenever that row's rich text
+    // changes (its text as the table grows, a hover or press of one of its links): the table's
+    // views redraw those rows alone.
+    QList<int> tableRowRevisions(int block) const;
     QList<qreal> columnWidthsOf(int block, std::optional<qreal> availableWidth) const;
     QList<qreal> contentWidthsOf(int block) const;
     // The text of a cell as it shows (for accessibility).
@@ -157,6 +183,9 @@ public:
 Q_SIGNALS:
     void inputsChanged();
     void htmlRevisionChanged();
+    // The hovered or the pressed link changed.
+    void hoverChanged();
+    void cutChanged();
     // A link the user activated, as written, with its kind ("explicit" or "bare").
     void linkActivated(const QString& url, const QString& kind);
 
@@ -172,7 +201,8 @@ private:
         QString plain;
     };
     struct ShownBlock {
-        // A long paragraph shows as several rows, its pieces: then this holds one piece's text.
+        // A long paragraph, bullet, heading or code body shows as several rows, its pieces: then
+        // this holds one piece's text, and `wholeText` the block's.
         MdBlock block;
         MdBlockLayout layout;
         ShownText text;
@@ -182,6 +212,20 @@ private:
         // The index of the parsed block, and where the piece starts in that block's text.
         qsizetype blockNumber = 0;
         qsizetype pieceOffset = 0;
+        // Every link token the row shows, its cells' included.
+        QSet<int> tokens;
+        int htmlRevision = 0;
+        QString wholeText;
+        // Tables: the revision of each row, the header first.
+        QList<int> tableRowRevisions;
+        // Tables: the measured widths of each row's cells, the header first, for one measure.
+        struct RowWidths {
+            QList<QList<qreal>> rows;
+            qreal pixelSize = -1;
+            bool wrapLinkCells = false;
+            bool linkifyBareUrls = false;
+        };
+        mutable RowWidths rowWidths;
 
         // Whether a row's view can show `other` in its place: a text or code block of the same
         // place and kind whose shown text changed (the view's rich text is read again when its
@@ -192,6 +236,16 @@ private:
                    && layout == other.layout && block.index() == other.block.index()
                    && !std::holds_alternative<MdTable>(block)
                    && (text.plain != other.text.plain || std::holds_alternative<MdCode>(block));
+        }
+        // Whether `other` is this row's table with the same head and other rows (a table that
+        // grows as an answer streams): the row keeps its view and the rows that stayed.
+        bool tableGrewInto(const ShownBlock& other) const
+        {
+            const auto* table = std::get_if<MdTable>(&block);
+            const auto* next = std::get_if<MdTable>(&other.block);
+            return table && next && blockNumber == other.blockNumber && pieceOffset == other.pieceOffset
+                   && layout == other.layout && table->header == next->header
+                   && table->aligns == next->aligns;
         }
         // Whether two rows show the same thing (the shown texts follow from these).
         bool sameSource(const ShownBlock& other) const
@@ -204,8 +258,13 @@ private:
     // A change of the text alone keeps the rows that still show the same thing, with their
     // views; any other input builds every row again.
     void rebuild(bool textOnly = false);
+    // The shown text follows the text and the bounds; true when it changed.
+    bool updateShownText();
     QList<ShownBlock> shownBlocksOf(const QList<MdBlock>& blocks) const;
     void buildShown(ShownBlock& shown);
+    QList<ShownText> buildTableRow(const QStringList& cells, const QString& scope);
+    // Builds the cells of a table that grew from `old`, reusing the rows that stayed.
+    void growTable(ShownBlock& next, const ShownBlock& old);
     void markSeen(const ShownBlock& shown);
     void forgetUnseenLinks();
     ShownText buildText(const QString& text, const QString& scope, bool linkify, qsizetype offset = 0);
@@ -215,9 +274,15 @@ private:
     QColor blockColor(const ShownBlock& block) const;
     int tokenOf(const QString& href) const;
     void bumpHtml();
+    // The rows showing one of the links of two tokens take their rich text anew.
+    void restyleRowsOf(int before, int after);
     const ShownText* cellAt(int block, int row, int column) const;
 
     QString m_text;
+    QString m_shownText;
+    int m_maxLines = 0;
+    int m_maxChars = 0;
+    bool m_cut = false;
     qreal m_fontSize = 14;
     qreal m_textScale = 1;
     qreal m_lineHeight = 0;

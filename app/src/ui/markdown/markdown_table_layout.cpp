@@ -18,23 +18,32 @@ qreal FontMarkdownTextMeasurer::lineWidth(const QString& text, qreal pixelSize, 
     return QFontMetricsF(font).horizontalAdvance(text);
 }
 
+QList<qreal> markdownTableRowWidths(const QStringList& cells, bool header,
+                                    const MarkdownTextMeasurer& measurer, const MarkdownTableMeasure& measure)
+{
+    QList<qreal> widths;
+    widths.reserve(cells.size());
+    for (const QString& cell : cells) {
+        qreal width = measurer.lineWidth(visibleMarkdownText(cell), measure.pixelSize, header ? 600 : 400);
+        if (!header && measure.wrapLinkCells
+            && containsInteractiveMarkdownLink(cell, measure.linkifyBareUrls))
+            width = qMin(width, kMarkdownTableLinkCellCap);
+        widths.append(width);
+    }
+    return widths;
+}
+
 QList<qreal> markdownTableContentWidths(const MdTable& table, const MarkdownTextMeasurer& measurer,
                                         const MarkdownTableMeasure& measure)
 {
-    QList<qreal> widths;
-    widths.reserve(table.header.size());
-    for (qsizetype column = 0; column < table.header.size(); ++column) {
-        qreal widest =
-            measurer.lineWidth(visibleMarkdownText(table.header.at(column)), measure.pixelSize, 600);
-        for (const QStringList& row : table.rows) {
-            const QString& cell = row.at(column);
-            qreal width = measurer.lineWidth(visibleMarkdownText(cell), measure.pixelSize, 400);
-            if (measure.wrapLinkCells && containsInteractiveMarkdownLink(cell, measure.linkifyBareUrls))
-                width = qMin(width, kMarkdownTableLinkCellCap);
-            widest = qMax(widest, width);
-        }
-        widths.append(std::ceil(widest));
+    QList<qreal> widths = markdownTableRowWidths(table.header, true, measurer, measure);
+    for (const QStringList& row : table.rows) {
+        const QList<qreal> cells = markdownTableRowWidths(row, false, measurer, measure);
+        for (qsizetype column = 0; column < widths.size() && column < cells.size(); ++column)
+            widths[column] = qMax(widths.at(column), cells.at(column));
     }
+    for (qreal& width : widths)
+        width = std::ceil(width);
     return widths;
 }
 

@@ -34,11 +34,19 @@ inline constexpr qreal kMarkdownTableMinColumnWidth = 112;
 inline constexpr qreal kMarkdownTableCellInsetX = 9;
 inline constexpr qreal kMarkdownTableCellInsetY = 8;
 inline constexpr qreal kMarkdownTableLinkCellCap = 220;
+// The most of a cell's text a table shows and measures.
+inline constexpr qsizetype kMarkdownCellChars = 2048;
 
 // The widest visible text of each column, rounded up: headers at weight 600 and never capped;
 // a body cell holding a link a tap can open counts at most 220 while such cells wrap.
 QList<qreal> markdownTableContentWidths(const MdTable& table, const MarkdownTextMeasurer& measurer,
                                         const MarkdownTableMeasure& measure);
+
+// The widths of the cells of one row as the column measure counts them (the header's with
+// `header`); the content width of a column is the largest of its rows', rounded up.
+QList<qreal> markdownTableRowWidths(const QStringList& cells, bool header,
+                                    const MarkdownTextMeasurer& measurer,
+                                    const MarkdownTableMeasure& measure);
 
 // Each column's width: its content width plus the cell insets, at least 112, and an equal
 // share of whatever the available width leaves over, so a short table fills its space and a

@@ -1,10 +1,14 @@
 #include "ui/room/room_inline_text.h"
 
 #include "records/im/im_links.h"
+#include "state/composer/emoji_rules.h"
 #include "ui/room/room_reply_logic.h"
+#include "ui/style/theme.h"
 
 #include <QColor>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace vandrel {
 
@@ -93,35 +97,144 @@ QList<RoomInlineRun> roomInlineRuns(const QString& text, const QList<ImMention>&
     return runs;
 }
 
+namespace {
+
+struct RoomInlinePieceBounds {
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+// Where the pieces of a text stand. `breakable(k)` says whether a piece may end at k (not
+// inside a mention or a link); a line break a piece ends at belongs to neither piece.
+template <typename Breakable>
+QList<RoomInlinePieceBounds> roomInlinePieceBounds(const QString& text, Breakable breakable)
+{
+    QList<RoomInlinePieceBounds> pieces;
+    const qsizetype n = text.size();
+    qsizetype pieceStart = 0;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text.at(i) == u'\n') {
+            if (i - pieceStart >= kRoomInlinePieceChars && breakable(i) && breakable(i + 1)) {
+                pieces.append({pieceStart, i});
+                pieceStart = i + 1;
+            }
+            lineStart = i + 1;
+            continue;
+        }
+        const qsizetype from = std::max(pieceStart, lineStart);
+        if (i - from < kRoomInlineLineChars || !breakable(i) || text.at(i).isLowSurrogate())
+            continue;
+        // After a space in the line's last quarter, where there is one.
+        qsizetype cut = i;
+        for (qsizetype k = i - 1; k > i - kRoomInlineLineChars / 4; --k) {
+            if (text.at(k) == u' ' && breakable(k + 1)) {
+                cut = k + 1;
+                break;
+            }
+        }
+        pieces.append({pieceStart, cut});
+        pieceStart = cut;
+    }
+    if (pieceStart < n || pieces.isEmpty())
+        pieces.append({pieceStart, n});
+    return pieces;
+}
+
+QVariantMap roomInlineRunValue(const QString& text, const RoomInlineRun& run, qsizetype start, qsizetype end,
+                               int link)
+{
+    QVariantMap value{
+        {QStringLiteral("kind"), roomInlineRunKindName(run.kind)},
+        {QStringLiteral("text"), text.mid(start, end - start)},
+        {QStringLiteral("start"), int(start)},
+        {QStringLiteral("end"), int(end)},
+        {QStringLiteral("url"), run.url},
+    };
+    if (run.kind == RoomInlineRunKind::link)
+        value.insert(QStringLiteral("link"), link);
+    return value;
+}
+
+// Text for rich text: escaped, line breaks kept as breaks, and each emoji in the colour face,
+// which the text engine would otherwise pass over for a monochrome one where an emoji has a
+// text form.
+QString roomInlineRichText(const QString& text)
+{
+    QString html;
+    qsizetype at = 0;
+    for (const TextSpan& emoji : emojiSpans(text, 0, text.size())) {
+        html += roomInlineEscaped(text.mid(at, emoji.start - at));
+        html += QStringLiteral("<span style=\"font-family:'%1'\">").arg(Theme::emojiFamily())
+                + roomInlineEscaped(text.mid(emoji.start, emoji.end - emoji.start))
+                + QStringLiteral("</span>");
+        at = emoji.end;
+    }
+    html += roomInlineEscaped(text.mid(at));
+    return html;
+}
+
+} // namespace
+
 QVariantList roomInlineRunsValue(const QString& text, const QList<RoomInlineRun>& runs)
 {
     QVariantList value;
-    value.reserve(runs.size());
-    for (const RoomInlineRun& run : runs) {
-        value.append(QVariantMap{
-            {QStringLiteral("kind"), roomInlineRunKindName(run.kind)},
-            {QStringLiteral("text"), text.mid(run.start, run.end - run.start)},
-            {QStringLiteral("start"), int(run.start)},
-            {QStringLiteral("end"), int(run.end)},
-            {QStringLiteral("url"), run.url},
-        });
+    if (runs.isEmpty())
+        return value;
+    // The run holding each position, found walking from the last one asked for: the pieces are
+    // cut going forwards, with a short look back for a space.
+    qsizetype runAt = 0;
+    const auto breakable = [&runs, &runAt, &text](qsizetype k) {
+        if (k <= 0 || k >= text.size())
+            return true;
+        while (runAt > 0 && runs.at(runAt).start > k)
+            --runAt;
+        while (runAt + 1 < runs.size() && runs.at(runAt).end <= k)
+            ++runAt;
+        const RoomInlineRun& run = runs.at(runAt);
+        return run.kind == RoomInlineRunKind::plain || k == run.start;
+    };
+    const QList<RoomInlinePieceBounds> pieces = roomInlinePieceBounds(text, breakable);
+    qsizetype r = 0;
+    int links = 0;
+    for (const RoomInlinePieceBounds& piece : pieces) {
+        QVariantList pieceRuns;
+        const int firstLink = links;
+        while (r < runs.size() && runs.at(r).end <= piece.start)
+            ++r;
+        for (qsizetype k = r; k < runs.size() && runs.at(k).start < piece.end; ++k) {
+            const RoomInlineRun& run = runs.at(k);
+            const qsizetype start = std::max(run.start, piece.start);
+            const qsizetype end = std::min(run.end, piece.end);
+            if (end > start)
+                pieceRuns.append(roomInlineRunValue(text, run, start, end, links));
+            // A link lies in one piece whole; its index counts once.
+            if (run.kind == RoomInlineRunKind::link && run.start >= piece.start)
+                ++links;
+        }
+        value.append(QVariantMap{{QStringLiteral("runs"), pieceRuns},
+                                 {QStringLiteral("firstLink"), firstLink},
+                                 {QStringLiteral("linkCount"), links - firstLink}});
     }
     return value;
 }
 
-QString roomInlineRunsHtml(const QVariantList& runs, int hovered, int pressed, bool interactive)
+QString roomInlineRunsHtml(const QVariantList& runs, int hovered, int pressed, bool interactive,
+                           int linePixels)
 {
-    QString html;
-    int linkIndex = 0;
+    QString html = QStringLiteral("<div style=\"white-space:pre-wrap");
+    if (linePixels > 0)
+        html += QStringLiteral(";line-height:%1px").arg(linePixels);
+    html += QStringLiteral("\">");
     for (const QVariant& entry : runs) {
         const QVariantMap run = entry.toMap();
         const QString kind = run.value(QStringLiteral("kind")).toString();
-        const QString text = roomInlineEscaped(run.value(QStringLiteral("text")).toString());
+        const QString text = roomInlineRichText(run.value(QStringLiteral("text")).toString());
         if (kind == QLatin1String("mention")) {
             html += QStringLiteral("<span style=\"color:%1;font-weight:600\">%2</span>")
                         .arg(kInlineMentionColour, text);
         } else if (kind == QLatin1String("link")) {
-            const int index = linkIndex++;
+            const int index = run.value(QStringLiteral("link"), -1).toInt();
             const bool isPressed = interactive && index == pressed;
             const bool isHovered = interactive && index == hovered;
             const QString style = QStringLiteral("color:%1;text-decoration:%2")
@@ -136,6 +249,7 @@ QString roomInlineRunsHtml(const QVariantList& runs, int hovered, int pressed, b
             html += text;
         }
     }
+    html += QStringLiteral("</div>");
     return html;
 }
 
@@ -145,12 +259,10 @@ QVariantMap RoomInlineTextFormat::link(const QVariantList& runs, const QString& 
     const int wanted = anchor.toInt(&ok);
     if (!ok)
         return {};
-    int linkIndex = 0;
     for (const QVariant& entry : runs) {
         const QVariantMap run = entry.toMap();
-        if (run.value(QStringLiteral("kind")).toString() != QLatin1String("link"))
-            continue;
-        if (linkIndex++ == wanted)
+        if (run.value(QStringLiteral("kind")).toString() == QLatin1String("link")
+            && run.value(QStringLiteral("link"), -1).toInt() == wanted)
             return run;
     }
     return {};

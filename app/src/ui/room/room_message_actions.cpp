@@ -3,6 +3,7 @@
 #include "records/im/im_file_records.h"
 #include "records/im/im_message.h"
 #include "ui/room/room_media_rules.h"
+#include "ui/room/room_text_bounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,11 @@ bool roomCanForwardRow(const RoomChatRow& row)
 
 bool roomCanOpenLargeTextReader(const RoomChatRow& row, bool embedded)
 {
-    if (!embedded || row.state != RoomRowState::sent || row.restricted || row.recall || row.reply)
+    if (!embedded || row.state != RoomRowState::sent || row.restricted || row.recall)
+        return false;
+    // A reply reads with its quote, which the reader would lose; but where the row shows only a
+    // part of the text, the reader is the one place to read the rest.
+    if (row.reply && !roomRowTextCut(row.text))
         return false;
     const bool textual =
         row.msgType == QLatin1String("text") || (row.msgType == QLatin1String("agent") && row.agentText);

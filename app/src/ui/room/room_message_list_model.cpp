@@ -4,6 +4,8 @@
 #include "state/roomlist/chat_time_labels.h"
 #include "ui/room/room_inline_text.h"
 #include "ui/room/room_media_rules.h"
+#include "ui/room/room_message_actions.h"
+#include "ui/room/room_text_bounds.h"
 
 #include <QVariantMap>
 
@@ -40,8 +42,21 @@ const QList<int> kRoomMessageRowRoles = {
     RoomMessageListModel::MediaBodyRole,       RoomMessageListModel::ArtifactIdRole,
     RoomMessageListModel::ManagementTextRole,  RoomMessageListModel::ManagementFullTextRole,
 };
+// The roles of the part of its text a row shows; they follow the same changes.
+const QList<int> kRoomMessageTextRoles = {
+    RoomMessageListModel::ShownTextRole,
+    RoomMessageListModel::TextCutRole,
+    RoomMessageListModel::ReaderOfferedRole,
+};
 
 bool roomAgentSender(const RoomChatRow& row) { return !row.mine && row.roleKind == RoleKind::agent; }
+
+// An agent's markdown is cut at a line's end; a plain text anywhere.
+RoomTextCutStyle roomRowCutStyle(const RoomChatRow& row)
+{
+    return roomBubbleBody(row, roomAgentSender(row)) == RoomBodyKind::markdown ? RoomTextCutStyle::lineEnd
+                                                                               : RoomTextCutStyle::anywhere;
+}
 
 QString roomRowFormName(RoomRowForm form)
 {
@@ -146,6 +161,9 @@ QHash<int, QByteArray> RoomMessageListModel::roleNames() const
         all.insert(LinkTextRole, "linkText");
         all.insert(LinkHostRole, "linkHost");
         all.insert(InlineRunsRole, "inlineRuns");
+        all.insert(ShownTextRole, "shownText");
+        all.insert(TextCutRole, "textCut");
+        all.insert(ReaderOfferedRole, "readerOffered");
         all.insert(MediaBodyRole, "mediaBody");
         all.insert(ArtifactIdRole, "artifactId");
         all.insert(ManagementTextRole, "managementText");
@@ -347,15 +365,32 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
         return row.link ? row.link->text : QString();
     case LinkHostRole:
         return row.link ? row.link->host : QString();
-    case InlineRunsRole:
-        return roomInlineRunsValue(row.text, roomInlineRuns(row.text, row.mentions));
+    case InlineRunsRole: {
+        const QString shown = row.text.first(roomRowShownLength(row.text));
+        return roomInlineRunsValue(shown, roomInlineRuns(shown, row.mentions));
+    }
+    case ShownTextRole:
+        return row.text.first(roomRowShownLength(row.text, roomRowCutStyle(row)));
+    case TextCutRole: {
+        const RoomBodyKind body = roomBubbleBody(row, roomAgentSender(row));
+        return (body == RoomBodyKind::inlineText || body == RoomBodyKind::markdown)
+               && roomRowTextCut(row.text, roomRowCutStyle(row));
+    }
+    case ReaderOfferedRole:
+        return roomCanOpenLargeTextReader(row, m_desktop);
     case MediaBodyRole:
         return roomMediaBodyOf(row);
     case ArtifactIdRole:
         return row.artifact ? row.artifact->artifactId : QString();
+    // Only a management event's row shows these; any other row's line stays empty (its text is
+    // the bubble's, laid out once and within the row's bounds).
     case ManagementTextRole:
+        if (!row.isManagementEvent())
+            return QString();
         return decor.managementText.isEmpty() ? placeholderTextOf(row) : decor.managementText;
     case ManagementFullTextRole:
+        if (!row.isManagementEvent())
+            return QString();
         return decor.managementFullText.isEmpty() ? placeholderTextOf(row) : decor.managementFullText;
     case RoomChatRowModel::RecallTextRole:
         // The names the page resolved stand in for the ones the recall carried.
@@ -372,7 +407,7 @@ void RoomMessageListModel::setLayout(bool desktop, bool isGroup)
     m_desktop = desktop;
     m_isGroup = isGroup;
     if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0), index(count() - 1), kRoomMessageRowRoles);
+        Q_EMIT dataChanged(index(0), index(count() - 1), kRoomMessageRowRoles + kRoomMessageTextRoles);
 }
 
 qsizetype RoomMessageListModel::indexOfSeq(qint64 seq) const { return m_seqIndex.value(seq, -1); }
@@ -441,7 +476,7 @@ void RoomMessageListModel::setRows(const QList<RoomChatRow>& rows, QList<RoomRow
         if (!roles.isEmpty())
             roles << PlaceholderTextRole;
         if (!roles.isEmpty() || m_decors.at(oldAt) != decors.at(newAt))
-            roles << kRoomMessageRowRoles;
+            roles << kRoomMessageRowRoles << kRoomMessageTextRoles;
         if (m_timestamps[std::size_t(oldAt)] != timestamps[std::size_t(newAt)]
             || (timestamps[std::size_t(newAt)] && m_times[std::size_t(oldAt)] != times[std::size_t(newAt)]))
             roles << ShowTimestampRole << TimestampLabelRole;

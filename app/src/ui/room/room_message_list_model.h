@@ -87,8 +87,15 @@ public:
         // The link card's link as written and its host; empty without one.
         LinkTextRole,
         LinkHostRole,
-        // The text body's runs (roomInlineRunsValue): plain text, mentions and bare links.
+        // The text body's runs (roomInlineRunsValue): plain text, mentions and bare links, of the
+        // part of the text the row shows (roomRowShownLength).
         InlineRunsRole,
+        // The part of an agent's markdown the row shows, and whether the row shows less than
+        // the whole text (of a text or markdown body).
+        ShownTextRole,
+        TextCutRole,
+        // The whole text opens in the reader window (roomCanOpenLargeTextReader).
+        ReaderOfferedRole,
         // The agent lines under the message: a list of {key, text, spinner, retryInvocationId}.
         AgentLinesRole,
         // What a file, image or voice body shows (roomMediaBodyOf); empty without a file.

@@ -2,9 +2,11 @@
 
 #include "records/identity/directory_records.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace vandrel {
 
@@ -191,25 +193,132 @@ QList<MentionCandidate> roomMentionCandidates(const QList<ImMember>& members, bo
     return candidates;
 }
 
+namespace {
+
+// The mention tokens of a text found in one pass (Aho-Corasick over the tokens), so a message
+// of thousands of mentions costs its length and its hits, not the product of the two.
+class MentionTokenAutomaton {
+public:
+    explicit MentionTokenAutomaton(const QStringList& tokens)
+    {
+        addNode();
+        for (qsizetype t = 0; t < tokens.size(); ++t) {
+            int node = 0;
+            for (const QChar c : tokens.at(t)) {
+                const int next = step(node, c.unicode());
+                if (next >= 0) {
+                    node = next;
+                    continue;
+                }
+                const int added = addNode();
+                m_edges.insert(edgeKey(node, c.unicode()), added);
+                m_nextSibling[added] = m_firstChild[node];
+                m_firstChild[node] = added;
+                node = added;
+            }
+            m_token[node] = int(t);
+        }
+        link();
+    }
+
+    // Calls `hit(token, end)` for every occurrence of every token, in the order of their ends
+    // (`end` exclusive).
+    template <typename Hit> void scan(const QString& text, Hit hit) const
+    {
+        int node = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text.at(i).unicode();
+            int next = step(node, c);
+            while (next < 0 && node != 0) {
+                node = m_fail[node];
+                next = step(node, c);
+            }
+            node = next < 0 ? 0 : next;
+            for (int out = m_token[node] >= 0 ? node : m_output[node]; out > 0; out = m_output[out])
+                hit(m_token[out], i + 1);
+        }
+    }
+
+private:
+    static quint64 edgeKey(int node, char16_t c) { return (quint64(quint32(node)) << 16) | c; }
+
+    int addNode()
+    {
+        m_firstChild.push_back(-1);
+        m_nextSibling.push_back(-1);
+        m_fail.push_back(0);
+        m_token.push_back(-1);
+        m_output.push_back(-1);
+        m_label.push_back(0);
+        return int(m_fail.size() - 1);
+    }
+
+    int step(int node, char16_t c) const { return m_edges.value(edgeKey(node, c), -1); }
+
+    // Breadth first: each node's failure link is the longest proper suffix of its path that is
+    // a path too; its output link the nearest node on that chain that ends a token.
+    void link()
+    {
+        for (const auto [key, child] : m_edges.asKeyValueRange())
+            m_label[child] = char16_t(key & 0xFFFF);
+        std::vector<int> queue;
+        for (int child = m_firstChild[0]; child >= 0; child = m_nextSibling[child])
+            queue.push_back(child);
+        for (std::size_t at = 0; at < queue.size(); ++at) {
+            const int node = queue[at];
+            for (int child = m_firstChild[node]; child >= 0; child = m_nextSibling[child]) {
+                const char16_t c = m_label[child];
+                int fail = m_fail[node];
+                int target = step(fail, c);
+                while (target < 0 && fail != 0) {
+                    fail = m_fail[fail];
+                    target = step(fail, c);
+                }
+                m_fail[child] = target < 0 ? 0 : target;
+                const int suffix = m_fail[child];
+                m_output[child] = m_token[suffix] >= 0 ? suffix : m_output[suffix];
+                queue.push_back(child);
+            }
+        }
+    }
+
+    QHash<quint64, int> m_edges;
+    std::vector<int> m_firstChild;
+    std::vector<int> m_nextSibling;
+    std::vector<int> m_fail;
+    std::vector<int> m_token;
+    std::vector<int> m_output;
+    std::vector<char16_t> m_label;
+};
+
+} // namespace
+
 QList<std::pair<qsizetype, qsizetype>> mentionMatchRanges(const QString& text,
                                                           const QList<ImMention>& mentions)
 {
-    QList<std::pair<qsizetype, qsizetype>> hits;
+    QStringList tokens;
     QSet<QString> seen;
     for (const ImMention& mention : mentions) {
         const QString display = mention.display.value_or(QString()).trimmed();
         if (display.isEmpty() || seen.contains(display))
             continue;
         seen.insert(display);
-        const QString token = QStringLiteral("@") + display;
-        for (qsizetype from = 0;;) {
-            const qsizetype at = text.indexOf(token, from);
-            if (at < 0)
-                break;
-            hits.append({at, at + token.size()});
-            from = at + token.size();
-        }
+        tokens.append(QStringLiteral("@") + display);
     }
+    if (tokens.isEmpty() || !text.contains(u'@'))
+        return {};
+    // Each token's own hits are those a search that goes on from the end of its previous hit
+    // finds: an occurrence overlapping the one before it of the same token is passed over.
+    std::vector<qsizetype> tokenEnd(std::size_t(tokens.size()), 0);
+    QList<std::pair<qsizetype, qsizetype>> hits;
+    const MentionTokenAutomaton automaton(tokens);
+    automaton.scan(text, [&](int token, qsizetype end) {
+        const qsizetype start = end - tokens.at(token).size();
+        if (start < tokenEnd[std::size_t(token)])
+            return;
+        tokenEnd[std::size_t(token)] = end;
+        hits.append({start, end});
+    });
     std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first : a.second > b.second;
     });
