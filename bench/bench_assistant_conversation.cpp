@@ -1,11 +1,12 @@
-// The assistant's conversation view: a conversation of 100 answers of 5 KB each built from
-// nothing (the model alone, and the model with the view laid out and drawn in an offscreen
-// window), and one answer of 200 KB arriving in 2,000 chunks, where the work the UI thread does
-// per chunk (the model's update and the view's layout and frame) is what a reader feels: its
-// 50th and 99th percentiles are reported as counters, in milliseconds. The same per chunk for
-// an answer that streams a table of 2,000 rows, a row at a time. Then answers of extreme
-// shapes set whole: one line of a million characters, 10,000 and 50,000 bullets; the time to
-// the first frame and the resident memory they add (counter rss_mib).
+// The assistant's conversation view: a conversation of 100 or 1,000 answers of 5 KB each opened
+// (the model alone, and the model with the view's list laid out and drawn in an offscreen window:
+// the time to the first frame), a conversation shown again whose list was kept laid out while
+// another showed (the first frame after the switch), and one answer of 200 KB arriving in 2,000
+// chunks, where the work the UI thread does per chunk (the model's update and the view's layout
+// and frame) is what a reader feels: its 50th and 99th percentiles are reported as counters, in
+// milliseconds. The same per chunk for an answer that streams a table of 2,000 rows, a row at a
+// time. Then answers of extreme shapes set whole: one line of a million characters, 10,000 and
+// 50,000 bullets; the time to the first frame and the resident memory they add (counter rss_mib).
 #include "bench_main.h"
 #include "records/assistant/assistant_models.h"
 #include "ui/assistant/assistant_conversation_model.h"
@@ -31,23 +32,34 @@ using namespace vandrel;
 
 namespace {
 
+// The conversation's list as the view makes it: its rows, header and footer, in a window of the
+// desktop's size; a second list stands beside it, hidden, as the pane keeps the view of a
+// conversation shown before.
 const QByteArray kConversationBenchScene = R"(
 import QtQuick
 import Vandrel
-Flickable {
+Item {
     anchors.fill: parent
-    contentWidth: width
-    contentHeight: rows.height + 92
-    AssistantMessageColumn {
-        id: rows
-        x: 40
-        y: 28
-        width: parent.width - 80
+    AssistantMessageList {
+        objectName: "rows"
+        anchors.fill: parent
+        leftMargin: 40
+        rightMargin: 40
         bubbleMaxWidth: 780
-        Repeater {
-            objectName: "rows"
-            AssistantMessageRow {}
-        }
+        header: AssistantConversationHeader {}
+        footer: AssistantConversationFooter {}
+        delegate: AssistantMessageRow {}
+    }
+    AssistantMessageList {
+        objectName: "kept"
+        anchors.fill: parent
+        visible: false
+        leftMargin: 40
+        rightMargin: 40
+        bubbleMaxWidth: 780
+        header: AssistantConversationHeader {}
+        footer: AssistantConversationFooter {}
+        delegate: AssistantMessageRow {}
     }
 }
 )";
@@ -75,15 +87,15 @@ AssistantMessage benchAnswer(int index, const QString& text)
                             .replyMeta = AssistantReplyMeta{}};
 }
 
-QList<AssistantMessage> benchConversation()
+QList<AssistantMessage> benchConversation(int answers = 100)
 {
     QList<AssistantMessage> messages;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < answers; ++i)
         messages.append(benchAnswer(i, benchText(5 * 1024, i)));
     return messages;
 }
 
-// The rows in a window of the desktop's size, drawn with the software scene graph.
+// The lists in a window of the desktop's size, drawn with the software scene graph.
 struct BenchView {
     BenchView()
     {
@@ -95,12 +107,19 @@ struct BenchView {
             return;
         root->setParentItem(window.contentItem());
         component.completeCreate();
-        root->findChild<QObject*>(QStringLiteral("rows"))
-            ->setProperty("model", QVariant::fromValue<QObject*>(&model));
+        list = root->findChild<QQuickItem*>(QStringLiteral("rows"));
+        keptList = root->findChild<QQuickItem*>(QStringLiteral("kept"));
         window.resize(1000, 800);
         window.show();
+        // The offscreen window tells its content item its size only when events are handled;
+        // the lists fill it from the first frame.
+        window.contentItem()->setSize(QSizeF(window.size()));
         frame();
     }
+
+    void showModel() { list->setProperty("model", QVariant::fromValue<QObject*>(&model)); }
+    // The view's end, where a conversation opens.
+    void toEnd(QQuickItem* at) { QMetaObject::invokeMethod(at, "positionViewAtEnd"); }
 
     // Lays the rows out and draws the frame, as the UI thread does before the next frame.
     void frame() { benchmark::DoNotOptimize(window.grabWindow()); }
@@ -108,7 +127,10 @@ struct BenchView {
     QQmlEngine engine;
     QQuickWindow window;
     AssistantConversationModel model;
+    AssistantConversationModel keptModel;
     std::unique_ptr<QQuickItem> root;
+    QQuickItem* list = nullptr;
+    QQuickItem* keptList = nullptr;
 };
 
 void BM_ConversationRebuildModel(benchmark::State& state)
@@ -122,25 +144,67 @@ void BM_ConversationRebuildModel(benchmark::State& state)
 }
 BENCHMARK(BM_ConversationRebuildModel)->Unit(benchmark::kMillisecond);
 
-void BM_ConversationRebuildView(benchmark::State& state)
+// Opening a conversation: its messages into the view's rows, the list at its end, the first
+// frame drawn.
+void BM_ConversationOpenView(benchmark::State& state)
 {
-    const QList<AssistantMessage> messages = benchConversation();
+    const QList<AssistantMessage> messages = benchConversation(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         auto view = std::make_unique<BenchView>();
-        if (!view->root) {
+        if (!view->list) {
             state.SkipWithError("the view did not load");
             return;
         }
         state.ResumeTiming();
         view->model.setMessages(messages);
+        view->showModel();
+        view->toEnd(view->list);
+        view->frame();
+        state.PauseTiming();
+        if (view->list->height() <= 0) {
+            state.SkipWithError("the list has no height");
+            return;
+        }
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ConversationOpenView)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Going back to a conversation shown before, whose view was kept laid out: the first frame after
+// the switch.
+void BM_ConversationReturnToKept(benchmark::State& state)
+{
+    const QList<AssistantMessage> messages = benchConversation(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<BenchView>();
+        if (!view->list) {
+            state.SkipWithError("the view did not load");
+            return;
+        }
+        view->keptModel.setMessages(messages);
+        view->keptList->setProperty("model", QVariant::fromValue<QObject*>(&view->keptModel));
+        view->keptList->setVisible(true);
+        view->list->setVisible(false);
+        view->toEnd(view->keptList);
+        view->frame();
+        view->model.setMessages(benchConversation(2));
+        view->showModel();
+        view->keptList->setVisible(false);
+        view->list->setVisible(true);
+        view->frame();
+        state.ResumeTiming();
+        view->list->setVisible(false);
+        view->keptList->setVisible(true);
         view->frame();
         state.PauseTiming();
         view.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ConversationRebuildView)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ConversationReturnToKept)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_StreamedAnswerChunk(benchmark::State& state)
 {
@@ -161,12 +225,16 @@ void BM_StreamedAnswerChunk(benchmark::State& state)
         state.PauseTiming();
         BenchView view;
         AssistantConversationModel alone;
-        if (!view.root) {
+        if (!view.list) {
             state.SkipWithError("the view did not load");
             return;
         }
         AssistantConversationModel& model = withView ? view.model : alone;
         model.setMessages(messages);
+        if (withView) {
+            view.showModel();
+            view.toEnd(view.list);
+        }
         view.frame();
         QString text;
         perChunk.clear();
@@ -213,6 +281,8 @@ void BM_StreamedTableRow(benchmark::State& state)
             return;
         }
         view.model.setMessages(messages);
+        view.showModel();
+        view.toEnd(view.list);
         view.frame();
         QString text = QStringLiteral(
             "本周各门店的销售如下：\n\n| 门店 | 品类 | 销量 | 金额 |\n| --- | --- | ---: | ---: |\n");
@@ -280,6 +350,7 @@ void BM_AnswerShape(benchmark::State& state)
         const double before = benchResidentMiB();
         state.ResumeTiming();
         view->model.setMessages(messages);
+        view->showModel();
         view->frame();
         state.PauseTiming();
         added = benchResidentMiB() - before;

@@ -4,7 +4,12 @@
 // memory once every card shows its frame (in MiB, all cards and per card), and what is left
 // after the cards are gone; the time is that of bringing the twenty up. The clips are small
 // generated videos of 640 × 360, each a file of its own.
-#include "base/platform/heap_retention.h"
+//
+// A long room of video cards is then scrolled through from top to bottom and left, as a user
+// leaves a room: the players alive at once, the heap still held and the arenas at the end, the
+// resident memory left once the room has gone, and what the allocator still kept of it (what a
+// malloc_trim of our own would give back). The program starts as the real one does: it links
+// the object that bounds the allocator as the application library loads.
 #include "bench_main.h"
 #include "records/im/im_file_records.h"
 #include "state/room/room_chat_rows.h"
@@ -24,6 +29,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <malloc.h>
 
@@ -286,8 +292,10 @@ void BM_VideoCardsScrolledAway(benchmark::State& state)
     int aliveAtEnd = 0;
     double firstScreenMiB = 0;
     double endMiB = 0;
+    double leftMiB = 0;
     double trimmedMiB = 0;
     double heapHeldMiB = 0;
+    int arenasLeft = 0;
     int coresAtEnd = 0;
     int arenas = 0;
     for (auto _ : state) {
@@ -336,13 +344,24 @@ void BM_VideoCardsScrolledAway(benchmark::State& state)
         arenas = videoBenchArenas();
         heapHeldMiB = double(videoBenchHeapInUseBytes() - heapBefore) / (1024.0 * 1024.0);
         endMiB = double(videoBenchResidentBytes() - before) / (1024.0 * 1024.0);
-        // What of it the allocator merely keeps for reuse (freed, not yet handed back): the
-        // rest is still held by someone.
-        malloc_trim(0);
-        trimmedMiB = double(videoBenchResidentBytes() - before) / (1024.0 * 1024.0);
         state.PauseTiming();
+        // The room is left: its cards and their players go, the last core's end hands what
+        // was freed back to the system (on the thread pool).
         root.reset();
         window.reset();
+        const QDeadlineTimer gone(30'000);
+        while ((ArtifactMpvCore::liveCount() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0)
+               && !gone.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QThreadPool::globalInstance()->waitForDone(10'000);
+        leftMiB = double(videoBenchResidentBytes() - before) / (1024.0 * 1024.0);
+        arenasLeft = videoBenchArenas();
+        // What the allocator still merely kept for reuse (freed, not handed back) once the
+        // room was left: what a trim of our own would find.
+        malloc_trim(0);
+        trimmedMiB = double(videoBenchResidentBytes() - before) / (1024.0 * 1024.0);
         state.ResumeTiming();
     }
     state.counters["playersFirstScreen"] = firstScreen;
@@ -353,7 +372,10 @@ void BM_VideoCardsScrolledAway(benchmark::State& state)
     state.counters["arenas"] = arenas;
     state.counters["rssFirstScreenMiB"] = firstScreenMiB;
     state.counters["rssAtEndMiB"] = endMiB;
-    state.counters["rssAtEndTrimmedMiB"] = trimmedMiB;
+    state.counters["rssLeftMiB"] = leftMiB;
+    state.counters["arenasLeft"] = arenasLeft;
+    // What a trim would still have handed back after the room was left.
+    state.counters["keptAfterLeftMiB"] = leftMiB - trimmedMiB;
 }
 BENCHMARK(BM_VideoCardsScrolledAway)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -363,10 +385,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    // As the program has it once its media runtime is up (VANDREL_BENCH_DEFAULT_HEAP=1 measures
-    // glibc's defaults instead).
-    if (qEnvironmentVariableIntValue("VANDREL_BENCH_DEFAULT_HEAP") != 1)
-        boundHeapRetention();
+    // The allocator's limits are the program's own: this program links the object that sets
+    // them as the application library loads (app/src/app/process_start.cpp), so they hold from
+    // before main() here as there.
     QGuiApplication application(argc, argv);
     registerQmlTypes();
     return runBenchmarks(argc, argv);

@@ -42,6 +42,9 @@ function(vandrel_add_layer target)
   add_library(${target} STATIC ${sources})
   set_target_properties(${target} PROPERTIES UNITY_BUILD ${VANDREL_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 16)
   target_link_libraries(${target} PUBLIC vandrel_flags ${ARG_LIBS})
+  # A section per function, so the application library's link can place the functions a start
+  # runs side by side (app/startup_symbol_order.txt).
+  target_compile_options(${target} PRIVATE -ffunction-sections)
 endfunction()
 
 # vandrel_add_test(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...] [TIMEOUT <s>]

@@ -55,7 +55,7 @@ Rectangle {
             color: Theme.error
             wrapMode: Text.Wrap
             font.pixelSize: 13 * Theme.fontScale
-            Accessible.role: Accessible.Alert
+            Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }
 

@@ -62,30 +62,62 @@ Rectangle {
         clip: true
         model: members.rows
         section.property: "section"
-        section.delegate: Rectangle {
-            id: header
+        // Each section's heading stands in the delegate of its first row, so a screen reader
+        // meets it before the rows it heads (a section delegate comes after them in the tree).
+        delegate: Column {
+            id: entry
 
             required property string section
+            required property string rowKey
+            required property string principal
+            required property string name
+            required property string avatarUrl
+            required property bool isAgent
+            required property string badgeKind
+            required property string badgeText
+            required property bool checkable
+            required property bool checked
+            required property bool rowEnabled
+            required property string trailing
+            readonly property bool headsSection: entry.ListView.section !== entry.ListView.previousSection
 
             width: ListView.view ? ListView.view.width : 0
-            height: 28
-            color: Theme.pageBackground
 
-            Text {
-                x: Theme.spacingL
-                anchors.verticalCenter: parent.verticalCenter
-                text: header.section
-                textFormat: Text.PlainText
-                color: Theme.textSecondary
-                font.pixelSize: 12 * Theme.fontScale
-                font.weight: Font.DemiBold
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+            Rectangle {
+                objectName: "all-members-section-" + entry.section
+                visible: entry.headsSection && entry.section !== ""
+                width: entry.width
+                height: visible ? 28 : 0
+                color: Theme.pageBackground
+
+                Text {
+                    x: Theme.spacingL
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: entry.section
+                    textFormat: Text.PlainText
+                    color: Theme.textSecondary
+                    font.pixelSize: 12 * Theme.fontScale
+                    font.weight: Font.DemiBold
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
             }
-        }
-        delegate: RoomMemberListRow {
-            width: ListView.view ? ListView.view.width : 0
-            color: Theme.background
+
+            RoomMemberListRow {
+                width: entry.width
+                color: Theme.background
+                rowKey: entry.rowKey
+                principal: entry.principal
+                name: entry.name
+                avatarUrl: entry.avatarUrl
+                isAgent: entry.isAgent
+                badgeKind: entry.badgeKind
+                badgeText: entry.badgeText
+                checkable: entry.checkable
+                checked: entry.checked
+                rowEnabled: entry.rowEnabled
+                trailing: entry.trailing
+            }
         }
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded
@@ -100,5 +132,7 @@ Rectangle {
         textFormat: Text.PlainText
         color: Theme.textSecondary
         font.pixelSize: 13 * Theme.fontScale
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
     }
 }

@@ -61,10 +61,16 @@ Column {
         radius: 16
         color: Theme.background
         border.width: 1
-        border.color: field.editor.activeFocus ? Theme.outline : Theme.divider
+        border.color: Theme.divider
 
         Accessible.role: Accessible.Grouping
         Accessible.name: "向VandrelAI提问"
+
+        // The text field's focus shows on the card it stands in.
+        FocusRing {
+            radius: card.radius
+            shown: field.editor.activeFocus
+        }
 
         ComposerTextField {
             id: field

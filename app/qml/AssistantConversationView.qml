@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Vandrel
 
-// The current conversation of one assistant controller as a scrolling column: the history's
+// The current conversation of one assistant controller as a scrolling list: the history's
 // notice, then the skeleton while history loads, the messages, or an empty conversation's
-// landing. The list stays at its end while its reader is there, offers "回到底部" when new
+// landing. Only the rows on screen and around them are made, so a long conversation opens at
+// once. The list stays at its end while its reader is there, offers "回到底部" when new
 // content arrives while they read further up, and sends suggestions, quick prompts and retries
 // to the controller. It holds no conversation data: AssistantConversationState reads the
 // controller at each change.
@@ -38,11 +40,18 @@ Item {
     property Component artifactCardDelegate
     property Component docFileCardDelegate
 
+    // The one conversation this view shows, or empty for whichever is current (see
+    // AssistantConversationState.heldConversation).
+    property string heldConversation
+
     readonly property alias list: flick
     readonly property alias viewState: conversationState
 
     // The landing's toggle was pressed; `expanded` is the state it asks for.
     signal moreExamplesToggled(bool expanded)
+    // Where the reader stands, told while the view shows: at the end, or `offset` pixels into
+    // the message `messageId` at the top of the list.
+    signal readerPositionChanged(bool atEnd, string messageId, real offset)
 
     // Runs `work` after the window's next frame, when the layout of what changed until now has
     // been drawn. A frame drawn before the call whose news comes after it does not count.
@@ -78,14 +87,61 @@ Item {
     function shown() {
         return view.visible && view.Window.window !== null
     }
+    // The list's extent: rows not yet made count at the list's estimate, the ones near the
+    // end as laid out.
+    function minContentY() {
+        return flick.originY - flick.topMargin
+    }
     function maxContentY() {
-        return Math.max(0, flick.contentHeight - flick.height)
+        return Math.max(view.minContentY(), flick.originY + flick.contentHeight + flick.bottomMargin - flick.height)
     }
     function distanceToEnd() {
         return Math.max(0, view.maxContentY() - flick.contentY)
     }
     function reportMetrics() {
         conversationState.setScrollMetrics(flick.height > 0, view.distanceToEnd())
+    }
+    // The list's movements while a position is being put back (and, until then, as the list is
+    // first laid out) are not the reader's.
+    property bool restoring: true
+    function reportPosition() {
+        if (view.restoring || !view.shown() || flick.height <= 0 || !conversationState.hasMessages)
+            return
+        if (view.distanceToEnd() < 1) {
+            view.readerPositionChanged(true, "", 0)
+            return
+        }
+        const index = Math.max(0, flick.indexAt(flick.leftMargin + 1, flick.contentY + 1))
+        const row = flick.itemAtIndex(index) as AssistantMessageRow
+        if (row)
+            view.readerPositionChanged(false, row.messageId, flick.contentY - row.y)
+    }
+    // Puts the reader back where `saved` ({atEnd, messageId, offset}) says, or at the newest
+    // message without it: at once where the rows are laid out, and after the next two frames,
+    // when the rows made meanwhile have their heights.
+    function restorePosition(saved) {
+        const row = saved && saved.atEnd === false ? conversationState.messages.rowOf(saved.messageId) : -1
+        const place = () => {
+            if (!view.shown())
+                return
+            if (row < 0) {
+                view.jumpToBottom()
+                return
+            }
+            flick.positionViewAtIndex(row, ListView.Beginning)
+            flick.contentY = Math.min(view.maxContentY(), flick.contentY + saved.offset)
+            view.reportMetrics()
+            conversationState.refreshBackToBottom()
+        }
+        view.restoring = true
+        place()
+        view.afterFrame(() => {
+                            place()
+                            view.afterFrame(() => {
+                                                place()
+                                                view.restoring = false
+                                            })
+                        })
     }
 
     function scheduleFollowToBottom() {
@@ -100,7 +156,9 @@ Item {
             view.followScheduled = false
             return
         }
-        if (view.reducedMotion) {
+        // Far from the end the rows between are not made and their heights only estimated: an
+        // animation aimed at the estimate would end anywhere, so the list jumps to its end.
+        if (view.reducedMotion || view.distanceToEnd() > 2 * flick.height) {
             view.jumpToBottom()
             view.afterFrame(() => {
                                 if (view.followScheduled)
@@ -134,7 +192,7 @@ Item {
         if (!view.shown())
             return
         followAnimation.stop()
-        flick.contentY = view.maxContentY()
+        flick.positionViewAtEnd()
         conversationState.jumpedToBottom()
     }
 
@@ -147,6 +205,7 @@ Item {
         id: conversationState
 
         controller: view.controller
+        heldConversation: view.heldConversation
         view: view
         onFrameDone: frame => view.runFrameWork(frame)
         onFollowRequested: view.scheduleFollowToBottom()
@@ -164,93 +223,54 @@ Item {
         onFinished: view.followAnimationFinished()
     }
 
-    Flickable {
+    AssistantMessageList {
         id: flick
 
         objectName: "assistant-conversation-list"
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: column.height + view.listTopInset + view.listBottomInset
-        boundsBehavior: Flickable.StopAtBounds
-        flickableDirection: Flickable.VerticalFlick
+
+        ScrollBar.vertical: ScrollBar {
+            objectName: "assistant-conversation-scroll-bar"
+            policy: ScrollBar.AsNeeded
+            Accessible.name: "对话滚动条"
+        }
+        leftMargin: view.listLeftInset
+        rightMargin: view.listRightInset
+        topInset: view.listTopInset
+        bottomInset: view.listBottomInset
+        // While history loads the skeleton stands alone.
+        model: conversationState.showHistorySkeleton ? null : conversationState.messages
+        viewState: conversationState
+        gradientBubble: view.userBubbleColor === undefined || view.userBubbleColor === null
+        userBubbleColor: flick.gradientBubble ? Theme.background : view.userBubbleColor
+        bubbleRadius: view.bubbleRadius
+        userBubbleTailRadius: view.userBubbleTailRadius === undefined || view.userBubbleTailRadius === null
+                              ? view.bubbleRadius : view.userBubbleTailRadius
+        messageSpacing: view.messageSpacing
+        bubbleMaxWidth: (view.Window.window ? view.Window.window.width : view.width) * 0.78
+        reducedMotion: view.reducedMotion
+        artifactCardDelegate: view.artifactCardDelegate
+        docFileCardDelegate: view.docFileCardDelegate
+        showEmptySuggestions: view.showEmptySuggestions
+        prompts: view.prompts
+        showMoreExamples: view.showMoreExamples
+        onMoreExamplesToggled: expanded => view.moreExamplesToggled(expanded)
+
+        header: AssistantConversationHeader {}
+        footer: AssistantConversationFooter {}
+        delegate: AssistantMessageRow {}
 
         onContentYChanged: {
             view.reportMetrics()
             conversationState.scrolled()
+            view.reportPosition()
         }
         onContentHeightChanged: view.reportMetrics()
+        onOriginYChanged: view.reportMetrics()
         onHeightChanged: view.reportMetrics()
         onMovementStarted: {
             view.followScheduled = false
             followAnimation.stop()
-        }
-
-        Column {
-            id: column
-
-            x: view.listLeftInset
-            y: view.listTopInset
-            width: Math.max(0, flick.width - view.listLeftInset - view.listRightInset)
-
-            AssistantPersistenceNotice {
-                visible: conversationState.persistenceNotice.length > 0
-                width: column.width
-                text: conversationState.persistenceNotice
-            }
-
-            Item {
-                visible: conversationState.persistenceNotice.length > 0
-                width: 1
-                height: 16
-            }
-
-            AssistantHistorySkeleton {
-                visible: conversationState.showHistorySkeleton
-                width: column.width
-                height: implicitHeight
-            }
-
-            AssistantMessageColumn {
-                id: messages
-
-                objectName: "assistant-message-column"
-                visible: !conversationState.showHistorySkeleton && conversationState.hasMessages
-                width: column.width
-                viewState: conversationState
-                gradientBubble: view.userBubbleColor === undefined || view.userBubbleColor === null
-                userBubbleColor: messages.gradientBubble ? Theme.background : view.userBubbleColor
-                bubbleRadius: view.bubbleRadius
-                userBubbleTailRadius: view.userBubbleTailRadius === undefined || view.userBubbleTailRadius === null
-                                      ? view.bubbleRadius : view.userBubbleTailRadius
-                messageSpacing: view.messageSpacing
-                bubbleMaxWidth: (view.Window.window ? view.Window.window.width : view.width) * 0.78
-                reducedMotion: view.reducedMotion
-                artifactCardDelegate: view.artifactCardDelegate
-                docFileCardDelegate: view.docFileCardDelegate
-
-                Repeater {
-                    model: conversationState.messages
-
-                    AssistantMessageRow {}
-                }
-            }
-
-            AssistantEmptyState {
-                visible: !conversationState.showHistorySkeleton && !conversationState.hasMessages
-                         && view.showEmptySuggestions
-                width: column.width
-                prompts: view.prompts
-                showMore: view.showMoreExamples
-                cardsEnabled: !conversationState.sendingDisabled
-                onShowMoreToggled: expanded => view.moreExamplesToggled(expanded)
-                onPromptSelected: prompt => conversationState.sendPrompt(prompt.id, prompt.question)
-            }
-
-            AssistantConversationEmptyState {
-                visible: !conversationState.showHistorySkeleton && !conversationState.hasMessages
-                         && !view.showEmptySuggestions
-                width: column.width
-            }
         }
     }
 

@@ -15,8 +15,6 @@ PressSurface {
     implicitHeight: 44
     radius: 10
     color: hover.hovered && root.enabled ? Theme.hoverFill : "transparent"
-    border.width: root.activeFocus ? 2 : 0
-    border.color: Theme.primary
 
     Accessible.name: root.label
 

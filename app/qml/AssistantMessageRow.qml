@@ -3,7 +3,7 @@ import Vandrel
 
 // One message of a conversation: a question as a bubble on the right, or an answer on the left
 // as it stands (pending, failed or completed). What it shows comes from the row's roles; how it
-// looks from the column it is put in.
+// looks from the list it is put in.
 Item {
     id: row
 
@@ -29,12 +29,12 @@ Item {
     required property bool retryOffered
     required property string streamedText
 
-    readonly property AssistantMessageColumn list: parent as AssistantMessageColumn
+    readonly property AssistantMessageList list: ListView.view as AssistantMessageList
     readonly property real topGap: row.index > 0 && row.list ? row.list.messageSpacing : 0
     readonly property bool question: row.form === "question"
 
     objectName: row.rowKey
-    width: row.list ? row.list.width : 0
+    width: row.list ? row.list.rowWidth : 0
     height: row.topGap + body.height
 
     Accessible.role: row.question ? Accessible.Paragraph
@@ -50,9 +50,9 @@ Item {
         AssistantQuestionBubble {
             visible: row.question
             width: row.width
-            text: visible ? row.text : ""
+            text: row.question ? row.text : ""
             showText: row.showText
-            cards: visible ? row.cards : []
+            cards: row.question ? row.cards : []
             bubbleKey: row.bubbleKey
             gradientFill: row.list ? row.list.gradientBubble : true
             fillColor: row.list ? row.list.userBubbleColor : "#FFF1F1F2"
@@ -96,7 +96,7 @@ Item {
             objectName: row.form === "failed" ? row.failureKey : ""
             visible: row.form === "failed"
             width: Math.min(row.width, implicitWidth)
-            text: visible ? row.text : ""
+            text: row.form === "failed" ? row.text : ""
             retryOffered: row.retryOffered
             onRetryRequested: {
                 if (row.list && row.list.viewState)
@@ -107,7 +107,7 @@ Item {
         AssistantCompletedAnswer {
             visible: row.form === "completed"
             width: row.width
-            resultKey: visible ? row.resultKey : ""
+            resultKey: row.form === "completed" ? row.resultKey : ""
             showDemo: row.showDemo
             demoSources: row.demoSources
             demoLabel: row.demoLabel
@@ -115,10 +115,10 @@ Item {
             noticeSearchOff: row.noticeSearchOff
             noticeText: row.noticeText
             noticeTextGap: row.noticeTextGap
-            text: visible ? row.text : ""
+            text: row.form === "completed" ? row.text : ""
             showText: row.showText
             cardsLeadGap: row.cardsLeadGap
-            cards: visible ? row.cards : []
+            cards: row.form === "completed" ? row.cards : []
             cardDelegate: row.list ? (row.cards.length > 0 && row.cards[0].document ? row.list.docFileCardDelegate
                                                                                    : row.list.artifactCardDelegate)
                                    : null

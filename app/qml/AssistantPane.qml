@@ -200,84 +200,66 @@ Rectangle {
         }
 
         // The conversation; on the desktop its own suggestions stay off (the new conversation
-        // has the chips) and its back-to-bottom button stands centred.
-        AssistantConversationView {
-            id: conversation
+        // has the chips) and its back-to-bottom button stands centred. The views of the last
+        // few conversations shown stay laid out: going back to one shows it at once, where its
+        // reader left it; a conversation shown anew opens where its reader last stood, or at
+        // its newest message.
+        Repeater {
+            id: conversations
 
-            objectName: "desktop-assistant-conversation"
-            visible: !root.landing
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(1120, body.width)
-            height: Math.max(0, composer.y - 8)
-            controller: paneModel.controller
-            showEmptySuggestions: false
-            centerBackToBottom: true
-            bottomFadeColor: Theme.background
-            artifactCardDelegate: Component {
-                DesktopArtifactCard {
-                    required property var modelData
+            model: paneModel.keptConversations
 
-                    preview: root.filePreview
-                    artifactId: modelData.id
+            AssistantConversationView {
+                id: conversation
+
+                required property string conversationId
+                readonly property bool current: conversation.conversationId === paneModel.currentConversationId
+
+                objectName: conversation.current ? "desktop-assistant-conversation" : "desktop-assistant-kept-conversation"
+                visible: !root.landing && conversation.current
+                // Its height in the conversation's layout, kept while the new conversation's
+                // landing shows (its composer stands elsewhere): resized unseen, a kept list
+                // would let its laid-out rows go.
+                property real conversationHeight: 0
+
+                x: (body.width - conversation.width) / 2
+                width: Math.min(1120, body.width)
+                height: root.landing ? conversation.conversationHeight : Math.max(0, composer.y - 8)
+                onHeightChanged: {
+                    if (!root.landing)
+                        conversation.conversationHeight = conversation.height
                 }
-            }
-            docFileCardDelegate: Component {
-                DesktopDocFileCard {
-                    required property var modelData
+                heldConversation: conversation.conversationId
+                controller: paneModel.controller
+                showEmptySuggestions: false
+                centerBackToBottom: true
+                bottomFadeColor: Theme.background
+                artifactCardDelegate: Component {
+                    DesktopArtifactCard {
+                        required property var modelData
 
-                    preview: root.filePreview
-                    docId: modelData.id
-                }
-            }
-
-            Connections {
-                target: conversation.list
-
-                function onContentYChanged() {
-                    paneModel.rememberScrollOffset(conversation.list.contentY - conversation.list.originY)
-                }
-            }
-
-            // Back in a conversation: its saved position, or its newest message (twice, the
-            // second time once the rows of the first layout have their heights).
-            Timer {
-                id: restoreTimer
-
-                property string conversationId
-                property int generation
-                property bool secondPass
-
-                interval: 0
-                onTriggered: {
-                    if (!paneModel.scrollRestoreIsCurrent(restoreTimer.conversationId, restoreTimer.generation))
-                        return
-                    const list = conversation.list
-                    const saved = paneModel.savedScrollOffset(restoreTimer.conversationId)
-                    if (saved >= 0 && !restoreTimer.secondPass) {
-                        const range = Math.max(0, list.contentHeight - list.height)
-                        list.contentY = list.originY + Math.min(saved, range)
-                        paneModel.finishScrollRestore(restoreTimer.generation)
-                        return
+                        preview: root.filePreview
+                        artifactId: modelData.id
                     }
-                    conversation.jumpToBottom()
-                    if (restoreTimer.secondPass) {
-                        paneModel.finishScrollRestore(restoreTimer.generation)
-                        return
+                }
+                docFileCardDelegate: Component {
+                    DesktopDocFileCard {
+                        required property var modelData
+
+                        preview: root.filePreview
+                        docId: modelData.id
                     }
-                    restoreTimer.secondPass = true
-                    restoreTimer.restart()
                 }
-            }
-
-            Connections {
-                target: paneModel
-
-                function onScrollRestoreRequested(conversationId: string, generation: int) {
-                    restoreTimer.conversationId = conversationId
-                    restoreTimer.generation = generation
-                    restoreTimer.secondPass = false
-                    restoreTimer.restart()
+                onReaderPositionChanged: (atEnd, messageId, offset) => {
+                    paneModel.rememberPosition(conversation.conversationId, atEnd, messageId, offset)
                 }
+                // Shown again, a kept view goes back to where its reader stood: the list may have
+                // moved meanwhile, resized unseen while another conversation showed.
+                onVisibleChanged: {
+                    if (conversation.visible)
+                        conversation.restorePosition(paneModel.savedPosition(conversation.conversationId))
+                }
+                Component.onCompleted: conversation.restorePosition(paneModel.savedPosition(conversation.conversationId))
             }
         }
 

@@ -13,8 +13,8 @@ PressSurface {
     implicitHeight: 40
     radius: 20
     color: hover.hovered && root.enabled ? Theme.hoverFill : Theme.pageBackground
-    border.width: root.activeFocus ? 2 : 1
-    border.color: root.activeFocus ? Theme.primary : Theme.divider
+    border.width: 1
+    border.color: Theme.divider
 
     Accessible.name: root.text
 

@@ -14,8 +14,6 @@ PressSurface {
     implicitHeight: 44
     radius: 22
     color: "transparent"
-    border.width: root.activeFocus ? 2 : 0
-    border.color: Theme.primary
 
     Accessible.name: root.stopping ? "停止生成" : "发送（Enter）"
 

@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Vandrel
 
 // One of the composer's glyph buttons: a 44 x 44 round tap area with a tooltip and an
-// accessible name. It takes the keyboard focus only while it can act, and shows a 2 px ring
-// in the accent colour while it has it. On the desktop toolbar the glyph sits in a 24 px box
+// accessible name. It takes the keyboard focus only while it can act, and shows the focus ring
+// while it has it. On the desktop toolbar the glyph sits in a 24 px box
 // that drops to opacity 0.38 when the button cannot act; elsewhere the glyph turns grey.
 AbstractButton {
     id: root
@@ -26,6 +26,10 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: root.label
 
+    // Enter acts as Space does, like every other control of the views.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+
     // A tooltip of its own rather than the shared one: it must stand above the desktop emoji
     // panel, which floats over the window's overlay at z 1000 while the emoji button, under
     // it, is still hovered.
@@ -42,11 +46,14 @@ AbstractButton {
         radius: width / 2
         color: root.down ? Theme.inkFill : Theme.darkTint
         opacity: root.down ? 0.08 : (root.hovered && root.enabled ? 1 : 0)
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Theme.primaryDeep
     }
 
     contentItem: Item {
+        FocusRing {
+            radius: width / 2
+            shown: root.activeFocus
+        }
+
         Item {
             objectName: root.glyphBoxName
             anchors.centerIn: parent

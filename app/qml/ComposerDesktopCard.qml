@@ -35,6 +35,12 @@ Column {
         border.width: 1
         border.color: Theme.divider
 
+        // The text field's focus shows on the card it fills.
+        FocusRing {
+            radius: 12
+            shown: field.editor.activeFocus
+        }
+
         ComposerTextField {
             id: field
 

@@ -21,6 +21,10 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: root.label
 
+    // Enter acts as Space does, like every other control of the views.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+
     background: Item {
         Rectangle {
             objectName: "composer-send-face"

@@ -74,6 +74,9 @@ Flickable {
         wrapMode: TextEdit.Wrap
         selectByMouse: true
         persistentSelection: true
+        // Reached by Tab like every other control; the composer's state moves the focus on
+        // from here at Tab and Shift+Tab.
+        activeFocusOnTab: true
         enabled: root.composerState ? root.composerState.enabled : true
         font.pixelSize: (root.expanded ? 15 : 14.5) * Theme.fontScale
         color: Theme.textPrimary

@@ -4,7 +4,8 @@ import Vandrel
 // One conversation of the sidebar's history: its title on one line and, at the right end, its
 // date, or the "more" button while the pointer is over the tile or its menu shows. A press
 // selects the conversation; a right click, the "more" button, the menu key or Shift+F10 open
-// its menu. Keyboard focus shows as the hover fill: tiles draw no outline.
+// its menu. Keyboard focus shows as the hover fill (a deeper fill on the selected tile): tiles
+// draw no outline.
 Item {
     id: tile
 
@@ -56,7 +57,8 @@ Item {
         objectName: "desktop-assistant-history-surface-" + tile.conversationId
         anchors.fill: parent
         radius: Theme.radiusS
-        color: tile.selected ? Qt.rgba(0.12, 0.11, 0.1, 0.08)
+        // The selected tile deepens its fill while it has the focus, so the focus shows there too.
+        color: tile.selected ? Qt.rgba(0.12, 0.11, 0.1, tile.activeFocus ? 0.14 : 0.08)
                              : (tile.hovered || tile.activeFocus ? Qt.rgba(0.12, 0.11, 0.1, 0.04) : "transparent")
     }
 

@@ -150,8 +150,6 @@ ModalLayer {
                 radius: Theme.radiusM
                 enabled: editorState.canSave
                 color: enabled || editorState.busy ? Theme.inkFill : Theme.disabledFill
-                border.width: activeFocus ? 2 : 0
-                border.color: Theme.primary
                 Accessible.name: editorState.busy ? "正在保存" : editorState.saveLabel
                 onActivated: editorState.submit(false)
 

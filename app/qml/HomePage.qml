@@ -4,6 +4,11 @@ import Vandrel
 // The screen at the bottom of the navigator; every other screen is pushed above it. The page
 // state owns the application's object graph and says which one of its screens shows; this view
 // only shows it. Only the current screen is loaded, so a screen left behind lets go of its items.
+//
+// The login page and the loading hint are named here. Every other screen comes by its address
+// (the Home*Screen files), and so does the people picker, only while it is asked for: a page
+// that named their types would have the QML engine load and prepare all their views, and the
+// signed-in window's hundreds of them, before the login page shows.
 Rectangle {
     id: page
 
@@ -25,20 +30,45 @@ Rectangle {
         anchors.fill: parent
         sourceComponent: {
             switch (home.screen) {
-            case "configError":
-                return configErrorScreen
             case "login":
                 return loginScreen
+            case "configError":
             case "garmentTenant":
-                return tenantScreen
             case "signedIn":
-                return workspaceScreen
             case "assistantError":
-                return assistantErrorScreen
+                return null
             default:
                 return loadingScreen
             }
         }
+    }
+
+    // The screens by address take the page state whole and read from it what they show.
+    Loader {
+        id: addressedScreenLoader
+
+        objectName: "home-addressed-screen-loader"
+        anchors.fill: parent
+        source: {
+            switch (home.screen) {
+            case "configError":
+                return "HomeConfigErrorScreen.qml"
+            case "garmentTenant":
+                return "HomeTenantScreen.qml"
+            case "signedIn":
+                return "HomeWorkspaceScreen.qml"
+            case "assistantError":
+                return "HomeAssistantErrorScreen.qml"
+            default:
+                return ""
+            }
+        }
+    }
+
+    Binding {
+        target: addressedScreenLoader.item
+        property: "home"
+        value: home
     }
 
     Component {
@@ -51,14 +81,6 @@ Rectangle {
     }
 
     Component {
-        id: configErrorScreen
-
-        ConfigurationErrorPage {
-            objectName: "home-config-error"
-        }
-    }
-
-    Component {
         id: loginScreen
 
         LoginPage {
@@ -66,73 +88,12 @@ Rectangle {
         }
     }
 
-    Component {
-        id: tenantScreen
-
-        CustomerTenantSelectionPage {
-            objectName: "home-tenant-page"
-        }
-    }
-
-    Component {
-        id: workspaceScreen
-
-        DesktopAssistantShell {
-            objectName: "home-workspace"
-        }
-    }
-
-    Component {
-        id: assistantErrorScreen
-
-        AssistantErrorView {
-            objectName: "home-assistant-error"
-        }
-    }
-
-    // The screens show the page state, which their components cannot name: it is handed to
-    // whichever screen is loaded, and its requests are taken from it, here.
-    Binding {
-        target: screenLoader.item as ConfigurationErrorPage
-        property: "message"
-        value: home.configErrorText
-    }
+    // The login page shows the page state, which its component cannot name: it is handed over
+    // here.
     Binding {
         target: screenLoader.item as LoginPage
         property: "pageModel"
         value: home.loginPage
-    }
-    Binding {
-        target: screenLoader.item as CustomerTenantSelectionPage
-        property: "pageModel"
-        value: home.tenantPage
-    }
-    Binding {
-        target: screenLoader.item as DesktopAssistantShell
-        property: "inputs"
-        value: home.shellInputs
-    }
-    Binding {
-        target: screenLoader.item as AssistantErrorView
-        property: "signOutAvailable"
-        value: home.canSignOut
-    }
-    Connections {
-        target: screenLoader.item as DesktopAssistantShell
-
-        function onSignOut() {
-            home.signOut()
-        }
-    }
-    Connections {
-        target: screenLoader.item as AssistantErrorView
-
-        function onRetry() {
-            home.retryAssistant()
-        }
-        function onSignOut() {
-            home.signOut()
-        }
     }
 
     SignOutDialog {
@@ -143,8 +104,18 @@ Rectangle {
         dialogs: home.dialogs
     }
 
-    PersonPickerDialog {
-        pickerModel: home.personPickers.current
+    Loader {
+        id: personPickerLoader
+
+        objectName: "home-person-picker-loader"
+        active: home.personPickers.current !== null
+        source: active ? "HomePersonPickerLayer.qml" : ""
+    }
+
+    Binding {
+        target: personPickerLoader.item
+        property: "pickerModel"
+        value: home.personPickers.current
     }
 
     PageNotice {

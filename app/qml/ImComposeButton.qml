@@ -21,6 +21,13 @@ Rectangle {
             menu.open()
     }
 
+    // Before an entry's request: what it opens then takes the keyboard from the button, and
+    // gives it back there when it closes (the entry itself is gone with the menu by then).
+    function takeBackFocus() {
+        if (button.visible && button.enabled)
+            button.forceActiveFocus(Qt.PopupFocusReason)
+    }
+
     objectName: "desktop-im-compose"
     implicitWidth: 36
     implicitHeight: 36
@@ -66,6 +73,9 @@ Rectangle {
     Menu {
         id: menu
 
+        // An entry was chosen: what it opens takes the keyboard, not the button.
+        property bool acted: false
+
         objectName: "desktop-im-compose-menu"
         // Modal behind a clear overlay, as every menu of the views: a press outside closes it and
         // reaches nothing beneath.
@@ -75,6 +85,13 @@ Rectangle {
         y: button.height + Theme.spacingXs
         x: button.width - width
         padding: Theme.spacingXs
+
+        onAboutToShow: menu.acted = false
+        // Closed without a choice (Escape, a press beside it): the keyboard goes back to the button.
+        onClosed: {
+            if (!menu.acted)
+                button.takeBackFocus()
+        }
 
         background: Rectangle {
             implicitWidth: 148
@@ -97,7 +114,11 @@ Rectangle {
             height: visible ? implicitHeight : 0
             font.pixelSize: 14 * Theme.fontScale
             Accessible.name: text
-            onTriggered: button.directRequested()
+            onTriggered: {
+                menu.acted = true
+                button.takeBackFocus()
+                button.directRequested()
+            }
         }
 
         MenuItem {
@@ -113,7 +134,11 @@ Rectangle {
             height: visible ? implicitHeight : 0
             font.pixelSize: 14 * Theme.fontScale
             Accessible.name: text
-            onTriggered: button.groupRequested()
+            onTriggered: {
+                menu.acted = true
+                button.takeBackFocus()
+                button.groupRequested()
+            }
         }
     }
 }

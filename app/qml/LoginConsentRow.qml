@@ -49,8 +49,8 @@ Flow {
         radius: 4
         enabled: consentRow.model.consentEnabled
         color: consentRow.model.consent ? Theme.primary : Theme.background
-        border.width: activeFocus ? 2 : 1.5
-        border.color: consentRow.model.consent || activeFocus ? Theme.primary : Theme.textSecondary
+        border.width: 1.5
+        border.color: consentRow.model.consent ? Theme.primary : Theme.textSecondary
         opacity: enabled ? 1 : 0.5
         Accessible.role: Accessible.CheckBox
         Accessible.name: "我已阅读并同意用户协议和隐私政策"

@@ -56,8 +56,6 @@ Row {
         radius: Theme.radiusM
         enabled: secretRow.model.canAttemptSendCaptcha
         color: enabled ? Theme.primaryTint : Theme.disabledFill
-        border.width: activeFocus ? 2 : 0
-        border.color: Theme.primary
         Accessible.name: sendText.text
         Accessible.description: enabled ? secretRow.model.consentHint : ""
         onActivated: secretRow.model.sendCaptcha()
@@ -85,8 +83,8 @@ Row {
         radius: Theme.radiusM
         enabled: !secretRow.model.loggingIn
         color: Theme.background
-        border.width: activeFocus ? 2 : 1
-        border.color: activeFocus ? Theme.primary : Theme.divider
+        border.width: 1
+        border.color: Theme.divider
         Accessible.name: secretRow.model.passwordVisible ? "隐藏密码" : "显示密码"
         ToolTip.visible: visibilityHover.hovered
         ToolTip.text: Accessible.name

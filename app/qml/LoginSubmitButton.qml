@@ -11,8 +11,6 @@ PressSurface {
     height: Theme.hitTarget + Theme.spacingXs
     radius: Theme.radiusM
     enabled: loginButton.model.canAttemptLogin
-    border.width: activeFocus ? 2 : 0
-    border.color: Theme.textPrimary
     gradient: Gradient {
         orientation: Gradient.Horizontal
         GradientStop { position: 0; color: loginButton.enabled ? Theme.primary : Theme.disabledFill }

@@ -79,8 +79,6 @@ Item {
             height: 44
             radius: 22
             color: "transparent"
-            border.width: activeFocus ? 2 : 0
-            border.color: Theme.primary
             Accessible.name: row.expanded ? "收起完整名单" : "查看完整名单"
             onActivated: row.expanded = !row.expanded
 

@@ -1,11 +1,14 @@
 import QtQuick
 
 // The 24 px button after a quick-prompt bullet: an arrow pointing up and right that sends the
-// bullet's text as a question. Greyed and inert while the conversation cannot take one.
+// bullet's text as a question. Greyed and inert while the conversation cannot take one. It is
+// named after the bullet as it reads (`shownText`, without its "**" and other markers); what it
+// sends is the bullet's text as written.
 Rectangle {
     id: button
 
     property string prompt
+    property string shownText: button.prompt
 
     signal activated
 
@@ -13,11 +16,9 @@ Rectangle {
     height: 24
     radius: 8
     color: pointer.containsMouse && button.enabled ? "#0a000000" : "transparent"
-    border.width: button.activeFocus ? 2 : 0
-    border.color: "#c25e3f"
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
-    Accessible.name: "发送问题：" + button.prompt
+    Accessible.name: "发送问题：" + button.shownText
     Accessible.onPressAction: button.press()
     Keys.onReturnPressed: button.press()
     Keys.onEnterPressed: button.press()
@@ -53,6 +54,11 @@ Rectangle {
             ctx.lineTo(12, 10.5)
             ctx.stroke()
         }
+    }
+
+    FocusRing {
+        radius: button.radius
+        shown: button.activeFocus
     }
 
     MouseArea {

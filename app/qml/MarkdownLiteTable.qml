@@ -1,9 +1,12 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Vandrel
 
 // A pipe table of a MarkdownLite view: a framed grid with a shaded header row, columns sized
 // to their measured content. A table narrower than its space is stretched to fill it; a
-// wider one keeps its measure and scrolls sideways.
+// wider one keeps its measure and scrolls sideways: by its scroll bar, a drag, the wheel's
+// sideways turn (or Shift and the wheel), and, once Tab has reached it, the Left and Right
+// arrows (Home and End to its edges).
 Flickable {
     id: table
 
@@ -28,6 +31,12 @@ Flickable {
         for (let i = 0; i < widths.length; ++i)
             sum += widths[i]
         return sum
+    }
+
+    readonly property real scrollRange: Math.max(0, table.contentWidth - table.width)
+
+    function scrollBy(dx: real) {
+        table.contentX = Math.max(0, Math.min(table.scrollRange, table.contentX + dx))
     }
 
     function sameWidths(a: var, b: var): bool {
@@ -56,15 +65,67 @@ Flickable {
     onBlockFontSizeChanged: table.remeasure()
     Component.onCompleted: table.remeasure()
 
-    implicitHeight: frame.height
+    objectName: "markdown-table"
+    implicitHeight: frame.height + (horizontalBar.visible ? horizontalBar.height : 0)
     contentWidth: frame.width
     contentHeight: frame.height
     clip: true
     interactive: table.contentWidth > table.width
     flickableDirection: Flickable.HorizontalFlick
     boundsBehavior: Flickable.StopAtBounds
+    activeFocusOnTab: table.interactive
     Accessible.role: Accessible.Table
     Accessible.name: "表格"
+
+    Keys.onPressed: event => {
+        switch (event.key) {
+        case Qt.Key_Left:
+            table.scrollBy(-40)
+            break
+        case Qt.Key_Right:
+            table.scrollBy(40)
+            break
+        case Qt.Key_Home:
+            table.contentX = 0
+            break
+        case Qt.Key_End:
+            table.contentX = table.scrollRange
+            break
+        default:
+            return
+        }
+        event.accepted = true
+    }
+
+    // A sideways turn of the wheel, or Shift with the wheel, scrolls the table; a plain turn is
+    // neither handler's and goes on to the conversation around it.
+    WheelHandler {
+        enabled: table.interactive
+        orientation: Qt.Horizontal
+        onWheel: event => table.scrollBy(-event.angleDelta.x / 2)
+    }
+
+    WheelHandler {
+        enabled: table.interactive
+        orientation: Qt.Vertical
+        acceptedModifiers: Qt.ShiftModifier
+        onWheel: event => table.scrollBy(-event.angleDelta.y / 2)
+    }
+
+    ScrollBar.horizontal: ScrollBar {
+        id: horizontalBar
+
+        objectName: "markdown-table-scroll-bar"
+        policy: table.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        visible: table.interactive
+        Accessible.name: "表格滚动条"
+    }
+
+    FocusRing {
+        parent: table
+        radius: 12
+        shown: table.activeFocus
+    }
 
     Item {
         id: frame

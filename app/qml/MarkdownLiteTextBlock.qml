@@ -49,11 +49,18 @@ Item {
     TextEdit {
         id: body
 
+        objectName: "markdown-text-body"
+
         x: textBlock.bullet ? marker.implicitWidth : 0
         width: textBlock.width - body.x
         readOnly: true
-        selectByMouse: false
-        activeFocusOnPress: false
+        // The text can be selected with the pointer and, once a click has put the focus in it,
+        // with Shift and the arrows; Ctrl+C and the context menu copy it.
+        selectByMouse: true
+        selectByKeyboard: true
+        activeFocusOnPress: true
+        selectionColor: Theme.selection
+        selectedTextColor: textBlock.blockColor
         textFormat: TextEdit.RichText
         wrapMode: TextEdit.Wrap
         font.pixelSize: textBlock.pixelSize
@@ -83,7 +90,7 @@ Item {
             anchors.fill: parent
             acceptedButtons: Qt.LeftButton
             hoverEnabled: textBlock.document !== null && textBlock.document.interactiveLinks
-            cursorShape: links.hovering !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+            cursorShape: links.hovering !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
             onEntered: links.track(links.mouseX, links.mouseY)
             onPositionChanged: mouse => links.track(mouse.x, mouse.y)
             onExited: {
@@ -118,6 +125,10 @@ Item {
         }
     }
 
+    SelectableTextMenu {
+        parent: body
+    }
+
     // Made only for a quick-prompt bullet that shows its button: most blocks have none.
     Loader {
         id: prompt
@@ -136,6 +147,7 @@ Item {
 
             objectName: "markdown-quick-prompt-" + button.prompt
             prompt: button.owner ? button.owner.promptText : ""
+            shownText: button.owner ? button.owner.plainText : ""
             enabled: button.owner !== null && button.owner.promptEnabled
             onActivated: {
                 if (button.owner)

@@ -36,8 +36,6 @@ Item {
         height: 32
         radius: 16
         color: hover.hovered ? Theme.hoverFill : Theme.surface
-        border.width: activeFocus ? 2 : 0
-        border.color: Theme.primary
         Accessible.name: "加载更早的消息"
         onActivated: older.view.pageState.loadOlder()
 

@@ -35,8 +35,6 @@ Item {
         anchors.fill: parent
         radius: 22
         color: Theme.background
-        border.width: activeFocus ? 2 : 0
-        border.color: Theme.primary
         Accessible.name: pill.accessibleName
         onActivated: pill.activated()
 

@@ -81,6 +81,17 @@ Item {
     readonly property bool invalidMarked: row.selecting && row.selection.revision >= 0
                                           && row.selection.isInvalid(row.seq)
     readonly property real selectionLead: row.selecting ? 44 : 0
+    // The message as its selection mark names it: who sent it and the start of what it says.
+    readonly property string selectionSummary: {
+        if (row.isManagementEvent)
+            return row.managementText
+        let says = row.text !== "" ? row.text : (row.bodyLabel !== "" ? row.bodyLabel : row.placeholderText)
+        says = says.replace(/\s+/g, " ").trim()
+        if (says.length > 50)
+            says = says.substring(0, 50) + "…"
+        const who = row.mine ? "我" : row.senderName
+        return who !== "" ? who + "：" + says : says
+    }
     // The room's rows stand 16 in from the list's sides.
     readonly property real lineWidth: row.width - 32 - row.selectionLead
 
@@ -166,6 +177,8 @@ Item {
             anchors.centerIn: parent
             selected: row.selected
             selectable: row.selectable
+            messageSummary: row.selectionSummary
+            onToggleRequested: if (row.pageState) row.pageState.toggleSelected(row.seq)
         }
     }
 

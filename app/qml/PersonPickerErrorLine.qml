@@ -11,7 +11,7 @@ Rectangle {
     implicitHeight: Math.max(36, label.implicitHeight + 2 * Theme.spacingS)
     radius: Theme.radiusS
     color: Theme.errorTint
-    Accessible.role: Accessible.Alert
+    Accessible.role: Accessible.AlertMessage
     Accessible.name: line.text
 
     PersonPickerIcon {

@@ -13,7 +13,7 @@ Item {
     signal actionRequested()
 
     implicitHeight: Math.max(52, label.implicitHeight + 2 * Theme.spacingM)
-    Accessible.role: Accessible.Alert
+    Accessible.role: Accessible.AlertMessage
     Accessible.name: state.text
 
     LineIcon {

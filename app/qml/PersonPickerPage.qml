@@ -134,6 +134,9 @@ FocusScope {
 
             PersonPickerSearchField {
                 objectName: "picker-search-field"
+                // Choosing whom to chat with starts with typing a name: in direct mode the
+                // search takes the keyboard as the page does.
+                inputFocus: page.ready && !page.selectionMode
                 Layout.fillWidth: true
                 Layout.leftMargin: Theme.spacingL
                 Layout.rightMargin: Theme.spacingL

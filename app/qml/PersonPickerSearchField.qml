@@ -11,6 +11,9 @@ Rectangle {
     property bool searching: false
     property string spinnerKey: "picker-search-loading"
 
+    // The field is its focus scope's focused item: it takes the keyboard whenever the scope does.
+    property alias inputFocus: input.focus
+
     signal edited(string text)
 
     implicitHeight: 40

@@ -16,7 +16,7 @@ Rectangle {
     implicitHeight: Math.max(40, label.implicitHeight + 2 * Theme.spacingS)
     radius: Theme.radiusS
     color: banner.style === "error" ? Theme.errorTint : Theme.pageBackground
-    Accessible.role: Accessible.Alert
+    Accessible.role: Accessible.AlertMessage
     Accessible.name: banner.text
 
     LineIcon {

@@ -1,6 +1,7 @@
 import QtQuick
 
-// One pressable surface: taps, Enter and Space while enabled.
+// One pressable surface: taps, Enter and Space while enabled, and the focus ring while it has
+// the keyboard focus.
 Rectangle {
     id: surface
 
@@ -15,6 +16,11 @@ Rectangle {
                 surface.activated()
             event.accepted = true
         }
+    }
+
+    FocusRing {
+        radius: surface.radius
+        shown: surface.activeFocus
     }
 
     // The press is taken outright, not watched: a watching handler lets it travel on to whatever

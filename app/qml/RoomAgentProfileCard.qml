@@ -43,8 +43,6 @@ Item {
             height: 32
             radius: 16
             color: closeHover.hovered ? Theme.hoverFill : "transparent"
-            border.width: activeFocus ? 2 : 0
-            border.color: Theme.primary
             Accessible.name: "关闭"
             ToolTip.visible: closeHover.hovered
             ToolTip.delay: 600

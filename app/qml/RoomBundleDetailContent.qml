@@ -17,6 +17,8 @@ Rectangle {
     objectName: "room-bundle-detail-page"
     color: Theme.background
     radius: page.cornerRadius
+    Accessible.role: Accessible.Dialog
+    Accessible.name: "聊天记录"
 
     Keys.onEscapePressed: event => {
         if (page.ready)
@@ -38,8 +40,6 @@ Rectangle {
             height: 36
             radius: 18
             color: closeHover.hovered ? Theme.hoverFill : "transparent"
-            border.width: activeFocus ? 2 : 0
-            border.color: Theme.primary
             Accessible.name: "关闭"
             onActivated: if (page.ready) page.detailModel.close()
 

@@ -23,6 +23,10 @@ Item {
     property RoomMediaContext media: null
 
     objectName: row.key
+    // A message is told with who sent it and when, its body inside; a separator by its chip.
+    Accessible.ignored: row.separator
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.sender + "，" + row.time
     implicitHeight: row.separator ? chip.height + 2 * Theme.spacingS
                                   : Math.max(avatar.height, texts.implicitHeight) + Theme.spacingM
 
@@ -84,6 +88,7 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 13 * Theme.fontScale
+                Accessible.ignored: true
             }
 
             Text {
@@ -93,6 +98,7 @@ Item {
                 textFormat: Text.PlainText
                 color: Theme.hintText
                 font.pixelSize: 12 * Theme.fontScale
+                Accessible.ignored: true
             }
         }
 

@@ -105,8 +105,6 @@ ModalLayer {
                 height: implicitHeight
                 radius: Theme.radiusM
                 color: dialog.danger ? Theme.error : Theme.inkFill
-                border.width: activeFocus ? 2 : 0
-                border.color: Theme.primary
                 Accessible.name: dialog.yesText
                 onActivated: dialog.answer(true)
 

@@ -30,6 +30,8 @@ Rectangle {
     height: cell.body ? cell.body.cellHeight : 0
     color: Theme.background
 
+    Component.onCompleted: if (cell.body) cell.body.keepFooterLast()
+
     RoomInfoTile {
         width: parent.width
         height: parent.height - 14

@@ -158,8 +158,6 @@ Column {
         height: 52
         radius: Theme.radiusL
         color: dangerHover.hovered ? Theme.errorTint : Theme.background
-        border.width: activeFocus ? 2 : 0
-        border.color: Theme.primary
         Accessible.name: dangerText.text
         onActivated: {
             if (foot.info.dangerAction === "disband")

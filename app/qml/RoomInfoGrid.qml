@@ -32,6 +32,15 @@ GridView {
         policy: ScrollBar.AsNeeded
     }
 
+    // The footer (the settings card and the danger action) is made before the cells above it:
+    // it is moved after them whenever cells are made, so Tab and the screen reader reach the
+    // member tiles first.
+    function keepFooterLast() {
+        FocusChain.placeLast(body.footerItem)
+    }
+
+    onFooterItemChanged: body.keepFooterLast()
+
     // The card behind the grid: a white block drawn cell by cell, with rounded caps above and
     // below (the header and the footer's first piece).
 }

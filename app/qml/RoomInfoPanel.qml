@@ -16,10 +16,43 @@ Rectangle {
     property bool isGroup: true
     readonly property RoomInfoState info: infoState
 
-    // The panel asks to be closed: its close button, Esc, after a leave or a disband.
+    // The panel asks to be closed: its close button, Esc, after a leave or a disband. A leave
+    // reaches the page through its page state, since the page closes the panel first.
     signal closeRequested()
-    // The user left the group.
-    signal leftGroup()
+
+    // A member page pushed over the details; the keyboard follows (settlePageFocus).
+    function openPage(page: Component, properties: var) {
+        stack.opener = panel.Window.activeFocusItem
+        stack.push(page, properties)
+    }
+
+    // Once a page stands: a page that opened takes the keyboard at its first control (the
+    // control that opened it is hidden with the details, and the focus would leave the panel),
+    // and back on the details the keyboard returns to that control.
+    function settlePageFocus() {
+        if (stack.busy || !stack.currentItem)
+            return
+        if (stack.depth > 1) {
+            const first = stack.currentItem.nextItemInFocusChain(true)
+            if (first && panel.holds(first))
+                first.forceActiveFocus(Qt.TabFocusReason)
+            else
+                stack.currentItem.forceActiveFocus()
+        } else if (stack.opener && stack.opener.visible && stack.opener.enabled) {
+            stack.opener.forceActiveFocus(Qt.TabFocusReason)
+            stack.opener = null
+        } else {
+            panel.forceActiveFocus()
+        }
+    }
+
+    function holds(item: Item): bool {
+        for (let at = item; at; at = at.parent) {
+            if (at === stack.currentItem)
+                return true
+        }
+        return false
+    }
 
     objectName: "desktop-room-info-panel"
     color: Theme.pageBackground
@@ -42,12 +75,11 @@ Rectangle {
         isGroup: panel.isGroup
         desktopPanel: true
         columns: 4
-        onLeft: panel.leftGroup()
         onCloseRequested: panel.closeRequested()
         // The agent page opens inside the panel and leaves it once it closed.
         onAgentPageChanged: {
             if (infoState.agentPage)
-                stack.push(agentPickerPage, {"pageModel": infoState.agentPage})
+                panel.openPage(agentPickerPage, {"pageModel": infoState.agentPage})
             else if (stack.depth > 1)
                 stack.pop(null)
         }
@@ -67,12 +99,25 @@ Rectangle {
         z: 2
     }
 
+    Timer {
+        id: pageFocusLater
+
+        interval: 0
+        onTriggered: panel.settlePageFocus()
+    }
+
     StackView {
         id: stack
+
+        // The control that opened the page on top, to take the keyboard again when it closes.
+        property Item opener: null
 
         objectName: "room-info-stack"
         anchors.fill: parent
         initialItem: bodyPage
+        onBusyChanged: panel.settlePageFocus()
+        // Without a transition the stack is never busy: the page stands a turn later.
+        onDepthChanged: pageFocusLater.restart()
     }
 
     // The panel body: the bar over the details. The member pages are pushed over it.
@@ -113,8 +158,6 @@ Rectangle {
                 height: 32
                 radius: 16
                 color: closeHover.hovered ? Theme.hoverFill : "transparent"
-                border.width: activeFocus ? 2 : 0
-                border.color: Theme.primary
                 Accessible.name: "关闭聊天信息"
                 onActivated: panel.closeRequested()
 
@@ -149,9 +192,9 @@ Rectangle {
             anchors.bottom: parent.bottom
             width: parent.width
             info: infoState
-            onAllMembersRequested: stack.push(allMembersPage, {"controller": panel.controller, "info": infoState})
-            onRemoveMembersRequested: stack.push(removeMembersPage, {"controller": panel.controller})
-            onTransferRequested: stack.push(transferOwnerPage, {"controller": panel.controller})
+            onAllMembersRequested: panel.openPage(allMembersPage, {"controller": panel.controller, "info": infoState})
+            onRemoveMembersRequested: panel.openPage(removeMembersPage, {"controller": panel.controller})
+            onTransferRequested: panel.openPage(transferOwnerPage, {"controller": panel.controller})
             onRenameRequested: {
                 const editor = renameEditor.createObject(panel, {"controller": panel.controller, "info": infoState})
                 if (editor)

@@ -14,8 +14,6 @@ PressSurface {
     implicitHeight: 52
     color: hover.hovered && row.tappable ? Theme.hoverFill : "transparent"
     enabled: row.tappable
-    border.width: activeFocus ? 2 : 0
-    border.color: Theme.primary
     Accessible.name: row.value === "" ? row.label : row.label + "，" + row.value
     Accessible.role: row.tappable ? Accessible.Button : Accessible.StaticText
 

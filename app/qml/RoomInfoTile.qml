@@ -42,8 +42,6 @@ Item {
         enabled: tile.tappable
         color: "transparent"
         radius: Theme.radiusS
-        border.width: activeFocus ? 2 : 0
-        border.color: Theme.primary
         Accessible.name: tile.accessibleName
         Accessible.role: tile.tappable ? Accessible.Button : Accessible.StaticText
         onActivated: {
@@ -130,8 +128,8 @@ Item {
         height: 18
         radius: 9
         color: Theme.error
-        border.width: activeFocus ? 2 : 1
-        border.color: activeFocus ? Theme.primary : "white"
+        border.width: 1
+        border.color: "white"
         Accessible.name: tile.removeAgentTip
         onActivated: tile.removeAgentTapped(tile.principal)
 

@@ -4,8 +4,10 @@ import Vandrel
 // One piece of a room message's text (RoomInlineText): its runs as rich text, with the pointer
 // feedback of the links it holds. `hoveredLink` and `pressedLink` count the links of the whole
 // text; this piece draws them only when they are its own, so a change elsewhere leaves its
-// text, and its layout, as they are.
-Text {
+// text, and its layout, as they are. It is read-only but can be selected with the pointer and
+// copied with Ctrl+C (a secondary click stays the message's own menu, whose "复制" copies the
+// whole message).
+TextEdit {
     id: piece
 
     property var runs: []
@@ -18,6 +20,9 @@ Text {
     property int pressedLink: -1
     readonly property int ownHovered: piece.holds(piece.hoveredLink) ? piece.hoveredLink : -1
     readonly property int ownPressed: piece.holds(piece.pressedLink) ? piece.pressedLink : -1
+    // The rich text as built; a TextEdit's own `text` reads back the document's rewritten form.
+    readonly property string html: RoomInlineTextFormat.html(piece.runs, piece.ownHovered, piece.ownPressed,
+                                                             piece.interactiveLinks, piece.linePixels)
 
     signal hoverTo(int link)
     signal hoverLeft()
@@ -30,10 +35,14 @@ Text {
     }
 
     objectName: "room-message-text-piece"
-    text: RoomInlineTextFormat.html(piece.runs, piece.ownHovered, piece.ownPressed, piece.interactiveLinks,
-                                    piece.linePixels)
-    textFormat: Text.RichText
-    wrapMode: Text.Wrap
+    text: piece.html
+    textFormat: TextEdit.RichText
+    wrapMode: TextEdit.Wrap
+    readOnly: true
+    selectByMouse: true
+    activeFocusOnPress: true
+    selectionColor: Theme.selection
+    selectedTextColor: "#333333"
     color: "#333333"
     font.pixelSize: piece.pixelSize
     Accessible.ignored: true
@@ -46,8 +55,7 @@ Text {
     }
 
     HoverHandler {
-        enabled: piece.interactiveLinks
-        cursorShape: piece.ownHovered >= 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+        cursorShape: piece.ownHovered >= 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
     }
 
     // Watches only: the text is a part of its bubble, whose own handling of a press (the

@@ -19,24 +19,11 @@ Item {
 
     signal linkTapped(string url, string kind)
 
-    // The widest line is measured on an unseen copy laid out at the full width: measured on the
-    // view itself, a narrow first layout would report its wrapped width and keep the bubble narrow.
-    implicitWidth: Math.min(root.maxWidth, Math.max(1, measure.naturalWidth))
+    // As wide as its widest line up to `maxWidth`: the blocks report the width their text needs
+    // unwrapped, whatever width they are laid out at meanwhile, so the one view measures itself
+    // and the text is laid out once.
+    implicitWidth: Math.min(root.maxWidth, Math.max(1, view.naturalWidth))
     implicitHeight: view.implicitHeight
-
-    MarkdownLite {
-        id: measure
-
-        visible: false
-        width: root.maxWidth
-        text: root.text
-        fontSize: 14
-        lineHeight: root.lineHeight
-        hasLinkStyle: true
-        linkifyBareUrls: root.linkifyBareUrls
-        interactiveLinks: false
-        wrapLinkCells: true
-    }
 
     MarkdownLite {
         id: view

@@ -130,8 +130,6 @@ Rectangle {
             radius: Theme.radiusM
             enabled: page.pageState !== null && page.pageState.canSubmit
             color: !enabled ? Theme.disabledFill : (page.danger ? Theme.error : Theme.primary)
-            border.width: activeFocus ? 2 : 0
-            border.color: Theme.inkFill
             Accessible.name: page.buttonText
             onActivated: page.pageState.submit()
 

@@ -16,7 +16,10 @@ Item {
 
     implicitHeight: body.y + body.implicitHeight + Theme.spacingL
     Accessible.role: Accessible.Grouping
-    Accessible.name: "成员个人资料"
+    // The card names whose it is, and the role they hold in the room.
+    Accessible.name: !card.ready ? "成员个人资料"
+                                 : "成员个人资料：" + card.profile.displayName
+                                   + (card.profile.roleLabel !== "" ? "，" + card.profile.roleLabel : "")
 
     // Painted rather than a Rectangle's gradient, which the software renderer draws in visible
     // bands; only the card's top corners are rounded.
@@ -51,8 +54,6 @@ Item {
             height: 32
             radius: 16
             color: closeHover.hovered ? "#33ffffff" : "transparent"
-            border.width: activeFocus ? 2 : 0
-            border.color: Theme.primary
             Accessible.name: "关闭成员资料"
             ToolTip.visible: closeHover.hovered
             ToolTip.delay: 600
@@ -124,6 +125,8 @@ Item {
                 wrapMode: Text.Wrap
                 font.pixelSize: 20 * Theme.fontScale
                 font.weight: Font.DemiBold
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
 
             Rectangle {
@@ -133,9 +136,13 @@ Item {
                 height: roleText.implicitHeight + 4
                 radius: 4
                 color: Theme.primaryTint
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "群身份：" + roleText.text
 
                 Text {
                     id: roleText
+
+                    Accessible.ignored: true
 
                     anchors.centerIn: parent
                     text: card.ready ? card.profile.roleLabel : ""

@@ -24,8 +24,6 @@ PressSurface {
     implicitHeight: 58
     enabled: row.checkable && row.rowEnabled
     color: rowHover.hovered && row.enabled ? Theme.hoverFill : "transparent"
-    border.width: activeFocus ? 2 : 0
-    border.color: Theme.primary
     Accessible.role: row.checkable ? Accessible.CheckBox : Accessible.StaticText
     Accessible.name: row.trailing === "" ? row.name : row.name + "，" + row.trailing
     Accessible.checkable: row.checkable

@@ -21,8 +21,6 @@ Rectangle {
         height: Theme.hitTarget
         radius: Theme.radiusM
         color: backHover.hovered ? Theme.hoverFill : "transparent"
-        border.width: activeFocus ? 2 : 0
-        border.color: Theme.primary
         Accessible.name: "返回"
         onActivated: bar.back()
 

@@ -22,6 +22,13 @@ Rectangle {
     height: 38
     color: item.enabled && (hover.hovered || item.current) ? Theme.hoverFill : "transparent"
 
+    // The menu's keyboard cursor is the keyboard's focus: a screen reader follows it from entry
+    // to entry. The menu's own keys (the arrows, Tab, Enter) reach the menu from here.
+    onCurrentChanged: {
+        if (item.current && item.enabled && !item.activeFocus)
+            item.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Accessible.role: Accessible.MenuItem
     Accessible.name: item.label
     Accessible.focusable: true

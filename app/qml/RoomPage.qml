@@ -93,218 +93,231 @@ Rectangle {
         value: !roomState.composer.sending && !roomAttachments.imageDropBusy && !roomState.fatal
     }
 
-    RoomPageHeader {
-        id: header
-
-        width: parent.width
-        leadWidth: page.headerLead
-        title: roomState.headerTitle
-        signature: roomState.headerSignature
-        infoEnabled: !roomState.hasTerminal
-        onInfoRequested: roomState.openInfo()
-    }
-
-    Column {
-        id: banners
-
-        anchors.top: header.bottom
-        width: parent.width
-
-        RoomConnectionBanner {
-            width: parent.width
-            connected: roomState.connected
-            fatal: roomState.fatal
-        }
-
-        RoomPageBanner {
-            objectName: "room-fatal-banner"
-            width: parent.width
-            visible: roomState.fatalText !== ""
-            kind: "fatal"
-            text: roomState.fatalText
-        }
-
-        RoomPageBanner {
-            objectName: "room-error-banner"
-            width: parent.width
-            visible: roomState.errorText !== ""
-            text: roomState.errorText
-            onRetryRequested: roomState.retryLoad()
-        }
-
-        RoomPageBanner {
-            objectName: "room-agent-error-banner"
-            width: parent.width
-            visible: roomState.agentErrorText !== ""
-            text: roomState.agentErrorText
-            onRetryRequested: roomState.retryAgentState()
-        }
-    }
-
-    MessageList {
-        anchors.top: banners.bottom
-        anchors.bottom: bottomSlot.top
-        width: parent.width
-        pageState: roomState
-        filePreview: page.filePreview
-    }
-
+    // The conversation: the header, banners, messages and the bar at the foot. While the room's
+    // information covers part of it, it is left to the pointer's barrier: out of the Tab order
+    // (turned off) and out of the accessibility tree.
     Item {
-        id: bottomSlot
+        id: conversation
 
-        objectName: "room-bottom-bar"
-        anchors.bottom: parent.bottom
-        width: parent.width
-        height: roomState.hasTerminal ? terminalBar.implicitHeight
-                : roomState.selection.active ? multiBar.implicitHeight : composerBox.height
+        property bool accessibilityExcluded: roomState.infoOpen
 
-        RoomTerminalBar {
-            id: terminalBar
+        objectName: "room-conversation"
+        anchors.fill: parent
+        enabled: !roomState.infoOpen
 
-            visible: roomState.hasTerminal
+        RoomPageHeader {
+            id: header
+
             width: parent.width
-            height: implicitHeight
-            text: roomState.terminalText
+            leadWidth: page.headerLead
+            title: roomState.headerTitle
+            signature: roomState.headerSignature
+            infoEnabled: !roomState.hasTerminal
+            onInfoRequested: roomState.openInfo()
         }
 
-        // While messages are being selected the selection bar stands in for the composer.
-        RoomMultiSelectBar {
-            id: multiBar
+        Column {
+            id: banners
 
-            visible: !roomState.hasTerminal && roomState.selection.active
+            anchors.top: header.bottom
             width: parent.width
-            height: implicitHeight
-            count: roomState.selection.count
-            separateEnabled: roomState.selection.separateEnabled
-            bundleEnabled: roomState.selection.bundleEnabled
-            onSeparateRequested: roomState.forwardSelected(false)
-            onBundleRequested: roomState.forwardSelected(true)
-            onExitRequested: roomState.exitMultiSelection()
+
+            RoomConnectionBanner {
+                width: parent.width
+                connected: roomState.connected
+                fatal: roomState.fatal
+            }
+
+            RoomPageBanner {
+                objectName: "room-fatal-banner"
+                width: parent.width
+                visible: roomState.fatalText !== ""
+                kind: "fatal"
+                text: roomState.fatalText
+            }
+
+            RoomPageBanner {
+                objectName: "room-error-banner"
+                width: parent.width
+                visible: roomState.errorText !== ""
+                text: roomState.errorText
+                onRetryRequested: roomState.retryLoad()
+            }
+
+            RoomPageBanner {
+                objectName: "room-agent-error-banner"
+                width: parent.width
+                visible: roomState.agentErrorText !== ""
+                text: roomState.agentErrorText
+                onRetryRequested: roomState.retryAgentState()
+            }
         }
 
-        // The composer docks under the list, 16 in from the pane's sides.
+        MessageList {
+            anchors.top: banners.bottom
+            anchors.bottom: bottomSlot.top
+            width: parent.width
+            pageState: roomState
+            filePreview: page.filePreview
+        }
+
         Item {
-            id: composerBox
+            id: bottomSlot
 
-            visible: !roomState.hasTerminal && !roomState.selection.active
+            objectName: "room-bottom-bar"
+            anchors.bottom: parent.bottom
             width: parent.width
-            height: composer.implicitHeight + 12 + (replyBar.visible ? replyBar.height + 6 : 0)
+            height: roomState.hasTerminal ? terminalBar.implicitHeight
+                    : roomState.selection.active ? multiBar.implicitHeight : composerBox.height
 
-            RoomReplyBar {
-                id: replyBar
+            RoomTerminalBar {
+                id: terminalBar
 
-                x: 16
-                width: parent.width - 32
+                visible: roomState.hasTerminal
+                width: parent.width
                 height: implicitHeight
-                session: roomState.composer
+                text: roomState.terminalText
             }
 
-            ChatComposer {
-                id: composer
+            // While messages are being selected the selection bar stands in for the composer.
+            RoomMultiSelectBar {
+                id: multiBar
 
-                objectName: "room-composer"
-                y: replyBar.visible ? replyBar.height + 6 : 0
-                x: 16
-                width: parent.width - 32
-                controller: roomState.composer.input
-                hintText: "发消息…"
-                sending: roomState.composer.sending
-                enabledInput: !roomState.composer.sending
-                sendEnabled: roomState.composer.sendEnabled
-                submitOnEnter: true
-                layout: "desktopMessage"
-                emojiEnabled: true
-                desktopHeight: roomState.composer.desktopHeight
-                viewHeight: page.height
-                offersAttach: true
-                offersScreenshot: true
-                attachEnabled: roomState.connected && !roomState.fatal
-                voiceMessage: roomAttachments.voiceRecorder
-                offersVoiceMessages: roomAttachments.voiceRecorder !== null
+                visible: !roomState.hasTerminal && roomState.selection.active
+                width: parent.width
+                height: implicitHeight
+                count: roomState.selection.count
+                separateEnabled: roomState.selection.separateEnabled
+                bundleEnabled: roomState.selection.bundleEnabled
+                onSeparateRequested: roomState.forwardSelected(false)
+                onBundleRequested: roomState.forwardSelected(true)
+                onExitRequested: roomState.exitMultiSelection()
             }
 
-            // A tap on an inline thumbnail shows its file over the window; the composer gets the
-            // focus and its selection back when the preview closes.
-            Connections {
-                target: roomState.composer
+            // The composer docks under the list, 16 in from the pane's sides.
+            Item {
+                id: composerBox
 
-                function onInlineImagePreviewRequested(file) {
-                    const dialog = inlinePreviewComponent.createObject(page, { localFile: file }) as ImagePreviewDialog
-                    if (!dialog)
-                        return
-                    dialog.closed.connect(() => roomState.composer.inlineImagePreviewClosed())
-                    dialog.open()
-                }
-            }
+                visible: !roomState.hasTerminal && !roomState.selection.active
+                width: parent.width
+                height: composer.implicitHeight + 12 + (replyBar.visible ? replyBar.height + 6 : 0)
 
-            Component {
-                id: inlinePreviewComponent
+                RoomReplyBar {
+                    id: replyBar
 
-                ImagePreviewDialog {}
-            }
-
-            Connections {
-                target: composer.composerState
-
-                function onSendRequested() {
-                    roomState.composer.send()
+                    x: 16
+                    width: parent.width - 32
+                    height: implicitHeight
+                    session: roomState.composer
                 }
 
-                function onDesktopHeightChosen(height) {
-                    roomState.composer.chooseDesktopHeight(height)
+                ChatComposer {
+                    id: composer
+
+                    objectName: "room-composer"
+                    y: replyBar.visible ? replyBar.height + 6 : 0
+                    x: 16
+                    width: parent.width - 32
+                    controller: roomState.composer.input
+                    hintText: "发消息…"
+                    sending: roomState.composer.sending
+                    enabledInput: !roomState.composer.sending
+                    sendEnabled: roomState.composer.sendEnabled
+                    submitOnEnter: true
+                    layout: "desktopMessage"
+                    emojiEnabled: true
+                    desktopHeight: roomState.composer.desktopHeight
+                    viewHeight: page.height
+                    offersAttach: true
+                    offersScreenshot: true
+                    attachEnabled: roomState.connected && !roomState.fatal
+                    voiceMessage: roomAttachments.voiceRecorder
+                    offersVoiceMessages: roomAttachments.voiceRecorder !== null
                 }
 
-                function onKeyPreview(event) {
-                    if (!roomAttachments.keyPreview(event))
-                        roomState.composer.handleMentionKey(event)
-                }
+                // A tap on an inline thumbnail shows its file over the window; the composer gets the
+                // focus and its selection back when the preview closes.
+                Connections {
+                    target: roomState.composer
 
-                function onAttachRequested() {
-                    roomAttachments.pickFiles()
-                }
-
-                function onScreenshotRequested() {
-                    roomAttachments.captureScreenshot()
-                }
-            }
-
-            // A room image dragged from the conversation joins the draft.
-            DropArea {
-                id: imageDrop
-                objectName: "room-image-composer-drop-target"
-                anchors.fill: composer
-                keys: ["application/x-vandrel-room-image"]
-
-                onEntered: drag => {
-                    const card = drag.source as RoomImageDragFeedback
-                    const ref = card ? card.dragRef : undefined
-                    if (!ref) {
-                        drag.accepted = false
-                        return
+                    function onInlineImagePreviewRequested(file) {
+                        const dialog = inlinePreviewComponent.createObject(page, { localFile: file }) as ImagePreviewDialog
+                        if (!dialog)
+                            return
+                        dialog.closed.connect(() => roomState.composer.inlineImagePreviewClosed())
+                        dialog.open()
                     }
-                    roomAttachments.roomImageDragEntered(ref)
-                    drag.accept(Qt.CopyAction)
                 }
-                onExited: roomAttachments.roomImageDragExited()
-                onDropped: drop => {
-                    const card = drop.source as RoomImageDragFeedback
-                    const ref = card ? card.dragRef : undefined
-                    if (ref)
-                        roomAttachments.dropRoomImage(ref)
-                    drop.accept(Qt.CopyAction)
+
+                Component {
+                    id: inlinePreviewComponent
+
+                    ImagePreviewDialog {}
                 }
-            }
 
-            RoomImageDropHint {
-                anchors.fill: composer
-                hint: roomAttachments.imageDropHint
-            }
+                Connections {
+                    target: composer.composerState
 
-            Connections {
-                target: composer.composerVoice
+                    function onSendRequested() {
+                        roomState.composer.send()
+                    }
 
-                function onVoiceMessageRecorded(path, durationMs) {
-                    roomAttachments.queueVoiceRecording(path, durationMs)
+                    function onDesktopHeightChosen(height) {
+                        roomState.composer.chooseDesktopHeight(height)
+                    }
+
+                    function onKeyPreview(event) {
+                        if (!roomAttachments.keyPreview(event))
+                            roomState.composer.handleMentionKey(event)
+                    }
+
+                    function onAttachRequested() {
+                        roomAttachments.pickFiles()
+                    }
+
+                    function onScreenshotRequested() {
+                        roomAttachments.captureScreenshot()
+                    }
+                }
+
+                // A room image dragged from the conversation joins the draft.
+                DropArea {
+                    id: imageDrop
+                    objectName: "room-image-composer-drop-target"
+                    anchors.fill: composer
+                    keys: ["application/x-vandrel-room-image"]
+
+                    onEntered: drag => {
+                        const card = drag.source as RoomImageDragFeedback
+                        const ref = card ? card.dragRef : undefined
+                        if (!ref) {
+                            drag.accepted = false
+                            return
+                        }
+                        roomAttachments.roomImageDragEntered(ref)
+                        drag.accept(Qt.CopyAction)
+                    }
+                    onExited: roomAttachments.roomImageDragExited()
+                    onDropped: drop => {
+                        const card = drop.source as RoomImageDragFeedback
+                        const ref = card ? card.dragRef : undefined
+                        if (ref)
+                            roomAttachments.dropRoomImage(ref)
+                        drop.accept(Qt.CopyAction)
+                    }
+                }
+
+                RoomImageDropHint {
+                    anchors.fill: composer
+                    hint: roomAttachments.imageDropHint
+                }
+
+                Connections {
+                    target: composer.composerVoice
+
+                    function onVoiceMessageRecorded(path, durationMs) {
+                        roomAttachments.queueVoiceRecording(path, durationMs)
+                    }
                 }
             }
         }
@@ -420,8 +433,8 @@ Rectangle {
         sourceComponent: infoPanel
         onLoaded: (infoLoader.item as Item).forceActiveFocus()
         // Closed, by Escape, its close button or a tap beside it: the keyboard goes back to the
-        // button that opened it.
-        onActiveChanged: if (!infoLoader.active) header.focusInfoButton()
+        // button that opened it, once the conversation under the panel takes the keyboard again.
+        onActiveChanged: if (!infoLoader.active) infoFocusBack.restart()
     }
 
     Component {
@@ -480,5 +493,29 @@ Rectangle {
         error: roomAttachments.notice !== "" ? roomAttachments.noticeError : roomState.noticeError
     }
 
+    // Opening a room puts the keyboard in its composer: what the user types next goes there.
+    function focusComposer() {
+        const field = composer.composerState.field as TextEdit
+        if (page.visible && field && field.visible && field.enabled)
+            field.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    // Both wait a turn of the event loop: the composer is laid out, and the conversation is
+    // turned on again once the panel has gone.
+    Timer {
+        id: composerFocusLater
+
+        interval: 0
+        onTriggered: page.focusComposer()
+    }
+
+    Timer {
+        id: infoFocusBack
+
+        interval: 0
+        onTriggered: header.focusInfoButton()
+    }
+
+    Component.onCompleted: composerFocusLater.restart()
     Component.onDestruction: roomAttachments.dispose()
 }

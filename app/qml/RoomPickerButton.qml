@@ -14,8 +14,8 @@ PressSurface {
     radius: Theme.radiusM
     color: button.filled ? (button.enabled ? Theme.primary : Theme.disabledFill)
                          : (hover.hovered && button.enabled ? Theme.hoverFill : Theme.background)
-    border.width: activeFocus ? 2 : (button.filled ? 0 : 1)
-    border.color: activeFocus ? Theme.primaryDeep : Theme.divider
+    border.width: button.filled ? 0 : 1
+    border.color: Theme.divider
     Accessible.name: button.text
 
     HoverHandler {

@@ -17,6 +17,8 @@ Rectangle {
     objectName: "room-picker-page"
     color: Theme.background
     radius: page.cornerRadius
+    Accessible.role: Accessible.Dialog
+    Accessible.name: "选择一个会话"
 
     Keys.onEscapePressed: event => {
         if (page.ready)
@@ -57,8 +59,6 @@ Rectangle {
             radius: 18
             enabled: !page.busy
             color: headerHover.hovered && enabled ? Theme.hoverFill : "transparent"
-            border.width: activeFocus ? 2 : 0
-            border.color: Theme.primary
             Accessible.name: headerButton.desktop ? "关闭" : "返回"
             onActivated: if (page.ready) page.pickerModel.cancel()
 

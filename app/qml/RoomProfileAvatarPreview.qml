@@ -11,8 +11,6 @@ PressSurface {
     objectName: "room-member-profile-avatar-preview"
     color: "transparent"
     radius: width / 2
-    border.width: activeFocus ? 2 : 0
-    border.color: Theme.primary
     Accessible.name: "查看头像大图"
     onActivated: {
         const dialog = previewComponent.createObject(button, {

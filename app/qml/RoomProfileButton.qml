@@ -17,8 +17,8 @@ PressSurface {
     radius: Theme.radiusM
     color: button.look === "filled" ? (button.enabled || button.busy ? Theme.primary : Theme.disabledFill)
                                     : (hover.hovered && button.enabled ? Theme.hoverFill : "transparent")
-    border.width: activeFocus ? 2 : (button.look === "outlined" ? 1 : 0)
-    border.color: activeFocus ? Theme.primaryDeep : Theme.primary
+    border.width: button.look === "outlined" ? 1 : 0
+    border.color: Theme.primary
     Accessible.name: button.text
 
     HoverHandler {

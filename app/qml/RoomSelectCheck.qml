@@ -3,12 +3,18 @@ import Vandrel
 
 // The selection mark of a row while messages are being selected: a 22 px circle, filled with the
 // accent's diagonal gradient and a white tick when selected, otherwise an empty ring (grey where
-// the row can be selected, faint where it cannot).
+// the row can be selected, faint where it cannot). It is a check box named after its message,
+// reached by Tab where the row can be selected; Space (or Enter, or the reader's toggle) asks
+// for the row to be toggled.
 Item {
     id: check
 
     property bool selected: false
     property bool selectable: true
+    // What the message says, as the mark is named: "选择消息：" and this.
+    property string messageSummary
+
+    signal toggleRequested()
 
     implicitWidth: 22
     implicitHeight: 22
@@ -61,9 +67,25 @@ Item {
         }
     }
 
+    FocusRing {
+        radius: width / 2
+        shown: check.activeFocus
+    }
+
+    activeFocusOnTab: check.selectable
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            if (check.selectable)
+                check.toggleRequested()
+            event.accepted = true
+        }
+    }
+
     Accessible.role: Accessible.CheckBox
-    Accessible.name: "选择消息"
+    Accessible.name: check.messageSummary !== "" ? "选择消息：" + check.messageSummary : "选择消息"
     Accessible.checkable: true
     Accessible.checked: check.selected
     Accessible.ignored: false
+    Accessible.onToggleAction: if (check.selectable) check.toggleRequested()
+    Accessible.onPressAction: if (check.selectable) check.toggleRequested()
 }

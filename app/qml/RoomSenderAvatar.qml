@@ -58,4 +58,9 @@ Item {
         isGroup: false
         photoUrl: root.avatarUrl
     }
+
+    FocusRing {
+        radius: 10
+        shown: root.activeFocus
+    }
 }

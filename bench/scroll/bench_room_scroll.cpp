@@ -13,7 +13,15 @@
 // Memory: a room of 10,000 messages is scrolled from the newest end to the oldest; the rows'
 // views are reused, so the number of row views and the process's resident memory stay flat.
 //
-//   bench_room_scroll [--seconds S]
+// Paging: the same room opened with nothing held (the time to its first frame) and scrolled to
+// its oldest message at a fast, steady pace, each older page loaded as the list nears the top:
+// the frames, the time the UI thread spends on every event it handles (a page's arrival among
+// them) and the memory.
+//
+// Switching: two rooms of 10,000 messages held, the page handed from one to the other: the time
+// from the hand-over to the other room's first frame.
+//
+//   bench_room_scroll [--seconds S] [--only frames|memory|paging|switch]
 //
 // The program starts itself once per scene graph and measure on a private Xvfb, since a process
 // takes its scene graph once, before its first window.
@@ -23,6 +31,7 @@
 #include "net/im/im_http_transport.h"
 #include "net/im/im_request_pipeline.h"
 #include "net/im/im_room_channel.h"
+#include "room_scroll_room.h"
 #include "state/room/room_chat_controller.h"
 #include "ui/qml_types.h"
 #include "ui/room/room_page_state.h"
@@ -48,11 +57,14 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace vandrel;
 
 namespace {
+
+using namespace vandrel::bench;
 
 constexpr int kFrameRows = 1000;
 constexpr int kMemoryRows = 10000;
@@ -62,105 +74,12 @@ constexpr int kWarmUpFrames = 30;
 // The pace: a brisk flick, a few rows a frame; the end-to-end run goes faster.
 constexpr qreal kPixelsPerFrame = 24;
 constexpr qreal kMemoryPixelsPerFrame = 240;
+// Paging through a room: a fast, steady scroll of 5,760 px a second at 60 frames a second.
+constexpr qreal kPagingPixelsPerFrame = 96;
 const QSize kPaneSize(1200, 760);
-
-const char* const kRoomLines[] = {
-    "好的",
-    "收到",
-    "这批针织面料的克重是多少？客户要求 220g 以上",
-    "辅料的拉链颜色要和大货一致，别再用上次那批了",
-    "样衣已经打好了，版型比上一版更修身，腰线往上提了两公分，袖口收窄，领口也按客户的意见改小了一点，"
-    "明天上午寄过去给客户确认，如果没问题下周一就可以安排大货生产",
-    "报价单我改好了，单价按 38.5 元算",
-    "👍",
-    "物流那边说周五能到杭州，到了我第一时间通知大家",
-    "明天上午十点工厂跟单会，大家准时参加，会上要确认春季三个款的交期、面料到货时间和质检标准，"
-    "有问题的提前在群里说",
-    "麻烦把上次的色卡再发一份",
-};
-
-// A message of every kind a room holds, by its seq.
-Json roomMessage(qint64 seq)
-{
-    const qint64 time = 1773446400 + seq * 50 + (seq % 17 == 0 ? 900 : 0);
-    Json message{
-        {"room_seq", seq},
-        {"msg_id", seq * 10},
-        {"room_id", "r_bench"},
-        {"sender_principal", seq % 4 == 0 ? "staff:7" : "staff:" + std::to_string(100 + seq % 5)},
-        {"sender_role", "team"},
-        {"msg_type", "text"},
-        {"content", kRoomLines[seq % 10]},
-        {"created_at", QDateTime::fromSecsSinceEpoch(time, Qt::UTC).toString(Qt::ISODate).toStdString()}};
-    if (seq % 11 == 0) {
-        message["msg_type"] = "file";
-        message["content"] = "";
-        message["file"] = Json{{"doc_id", "d" + std::to_string(seq)},
-                               {"url", "https://doc.vandrel.invalid/f/" + std::to_string(seq)},
-                               {"name", seq % 22 == 0 ? "样衣照片.jpg" : "春季报价单.xlsx"},
-                               {"size", 48213 + seq},
-                               {"mime", seq % 22 == 0 ? "image/jpeg" : "application/vnd.ms-excel"}};
-    } else if (seq % 29 == 0) {
-        message["msg_type"] = "forward_bundle";
-    }
-    return message;
-}
-
-// The IM service answering the room's history page by page, without a network.
-class CannedHistory final : public ImHttpTransport {
-public:
-    explicit CannedHistory(qint64 count)
-        : m_count(count)
-    {
-    }
-
-    QCoro::Task<ImHttpResponse> send(QByteArray, QUrl url, Headers, std::optional<QByteArray>,
-                                     std::chrono::milliseconds) override
-    {
-        if (!url.path().endsWith(QLatin1String("/history.paginate")))
-            co_return ImHttpResponse{200, QStringLiteral("[]"), {}};
-        const QUrlQuery query(url);
-        const qint64 limit = query.queryItemValue(QStringLiteral("limit")).toLongLong();
-        const qint64 before = query.hasQueryItem(QStringLiteral("before_seq"))
-                                  ? query.queryItemValue(QStringLiteral("before_seq")).toLongLong()
-                                  : m_count + 1;
-        Json page = Json::array();
-        const qint64 first = std::max<qint64>(1, before - limit);
-        for (qint64 seq = first; seq < before; ++seq)
-            page.push_back(roomMessage(seq));
-        co_return ImHttpResponse{
-            200, QString::fromStdString(Json{{"messages", page}, {"has_more", first > 1}}.dump()), {}};
-    }
-    QCoro::Task<ImHttpResponse> putBytes(QUrl, Headers, std::shared_ptr<QIODevice>, qint64,
-                                         std::chrono::milliseconds) override
-    {
-        co_return ImHttpResponse{404, {}, {}};
-    }
-
-private:
-    qint64 m_count;
-};
-
-// A live channel that never connects: the bench measures the list, not the socket.
-class QuietChannel final : public ImRoomChannel {
-public:
-    bool connected() const override { return false; }
-    bool send(const QString&, const QString&, const QList<ImMention>&, const std::optional<QString>&,
-              std::optional<qint64>) override
-    {
-        return false;
-    }
-    bool ack(qint64) override { return false; }
-    QCoro::Task<> close() override { co_return; }
-};
-
-QCoro::Task<> loadWholeRoom(RoomChatController* room, bool* done)
-{
-    co_await room->attach();
-    while (!room->reachedStart())
-        co_await room->loadOlder();
-    *done = true;
-}
+// Hand-overs between two open rooms in the switching run, a few frames apart.
+constexpr int kSwitches = 10;
+constexpr int kFramesBetweenSwitches = 20;
 
 const QByteArray kPage = R"(
 import QtQuick
@@ -195,38 +114,20 @@ Figures figuresOf(std::vector<double> values)
     return f;
 }
 
-double residentMiB()
+// A room of `rows` messages over its own canned service.
+std::unique_ptr<RoomChatController> makeBenchRoom(const QString& roomId, qint64 rows)
 {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-int runChild(const QString& sceneGraph, const QString& mode, int seconds, int argc, char** argv)
-{
-    QQuickWindow::setGraphicsApi(sceneGraph == QLatin1String("opengl") ? QSGRendererInterface::OpenGL
-                                                                       : QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    QTemporaryDir root;
-    AppPaths::setRootOverride(root.path());
-    const bool memory = mode == QLatin1String("memory");
-    // Without reuse every row that comes into view is built anew: what building one costs.
-    const bool fresh = mode == QLatin1String("fresh");
-    const qint64 rows = memory ? kMemoryRows : kFrameRows;
-
     ImRequestPipeline::Settings settings;
     settings.baseUrl = QStringLiteral("https://im.vandrel.invalid");
     settings.accessToken = QStringLiteral("bench-token");
-    settings.transport = std::make_shared<CannedHistory>(rows);
+    settings.transport = std::make_shared<CannedHistory>(rows, roomId.toStdString());
     auto client = std::make_shared<ImClient>(std::make_shared<const ImRequestPipeline>(settings));
     RoomChatSetup setup;
     setup.apis.api = client;
     setup.apis.agentApi = client;
     setup.apis.agentProfileApi = client;
     setup.apis.recallApi = client;
-    setup.roomId = QStringLiteral("r_bench");
+    setup.roomId = roomId;
     setup.title = QStringLiteral("面料采购群");
     setup.lastSeq = rows;
     setup.myPrincipal = QStringLiteral("staff:7");
@@ -234,15 +135,48 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
         return std::unique_ptr<ImRoomChannel>(std::make_unique<QuietChannel>());
     };
     setup.hooks.readPosition = [rows]() { return RoomReadPosition{.readCursor = rows - 30, .unread = 30}; };
-    RoomChatController room(std::move(setup));
+    return std::make_unique<RoomChatController>(std::move(setup));
+}
+
+bool loadBenchRoom(RoomChatController* room, qint64 rows)
+{
     bool loaded = false;
-    loadWholeRoom(&room, &loaded);
+    loadWholeRoom(room, &loaded);
     while (!loaded)
         QCoreApplication::processEvents();
-    if (room.rows().size() != rows) {
-        std::fprintf(stderr, "bench_room_scroll: the room holds %lld rows, not %lld\n",
-                     qlonglong(room.rows().size()), qlonglong(rows));
+    if (room->rows().size() == rows)
+        return true;
+    std::fprintf(stderr, "bench_room_scroll: the room holds %lld rows, not %lld\n",
+                 qlonglong(room->rows().size()), qlonglong(rows));
+    return false;
+}
+
+int runChild(const QString& sceneGraph, const QString& mode, int seconds, int argc, char** argv)
+{
+    QQuickWindow::setGraphicsApi(sceneGraph == QLatin1String("opengl") ? QSGRendererInterface::OpenGL
+                                                                       : QSGRendererInterface::Software);
+    EventTimingApplication app(argc, argv);
+    QTemporaryDir root;
+    AppPaths::setRootOverride(root.path());
+    const bool memory = mode == QLatin1String("memory");
+    // Without reuse every row that comes into view is built anew: what building one costs.
+    const bool fresh = mode == QLatin1String("fresh");
+    // The room is opened as a user opens it, with nothing held, and paged through to its oldest
+    // message as the list asks for older pages.
+    const bool paging = mode == QLatin1String("paging");
+    // Two rooms with their whole history held, the page handed from one to the other.
+    const bool switching = mode == QLatin1String("switch");
+    const bool travels = memory || paging;
+    const qint64 rows = travels || switching ? kMemoryRows : kFrameRows;
+
+    std::unique_ptr<RoomChatController> room = makeBenchRoom(QStringLiteral("r_bench"), rows);
+    std::unique_ptr<RoomChatController> other;
+    if (!paging && !loadBenchRoom(room.get(), rows))
         return 1;
+    if (switching) {
+        other = makeBenchRoom(QStringLiteral("r_bench_other"), rows);
+        if (!loadBenchRoom(other.get(), rows))
+            return 1;
     }
 
     registerQmlTypes();
@@ -269,8 +203,10 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
     }
     if (fresh)
         list->setProperty("reuseItems", false);
+    // Opened as the user opens it: the page attaches the room, which loads its newest page.
+    page->setProperty("manageAttachment", paging);
     window.show();
-    page->setProperty("controller", QVariant::fromValue(static_cast<QObject*>(&room)));
+    page->setProperty("controller", QVariant::fromValue(static_cast<QObject*>(room.get())));
 
     using Clock = std::chrono::steady_clock;
     const auto msSince = [](Clock::time_point start) {
@@ -279,6 +215,12 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
     std::optional<Clock::time_point> frameStart;
     std::vector<double> frames;
     std::vector<double> perRowBuilt;
+    std::vector<double> events;
+    std::vector<double> pages;
+    std::vector<double> switches;
+    // The frames that lay out what a page brought.
+    std::vector<double> pageFrames;
+    bool pageArrived = false;
     // The row views (and the load-older row) as the last layout left them: a view not among them
     // is one the list has just built, a reused one keeps its place.
     QSet<const QQuickItem*> known;
@@ -290,6 +232,22 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
     bool finished = false;
     double rssStart = 0;
     double rssPeak = 0;
+    int countBefore = 0;
+    std::optional<Clock::time_point> handedOver;
+    int framesSinceSwitch = 0;
+    bool showsOther = false;
+    // Every event the UI thread handles while measuring; those during which the list's rows
+    // grew are the arrivals of older pages.
+    app.before = [&] { countBefore = state->rows()->count(); };
+    app.onEvent = [&](double ms) {
+        if (!measuring || finished)
+            return;
+        events.push_back(ms);
+        if (state->rows()->count() > countBefore) {
+            pages.push_back(ms);
+            pageArrived = true;
+        }
+    };
     // All on this thread: the render loop of either scene graph runs here (QSG_RENDER_LOOP=basic).
     QObject::connect(
         &window, &QQuickWindow::afterAnimating, &window,
@@ -297,14 +255,29 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
             if (!measuring || finished)
                 return;
             frameStart = Clock::now();
+            // Between two hand-overs the list scrolls as in the frame runs, so frames keep coming.
+            if (switching && !handedOver && ++framesSinceSwitch >= kFramesBetweenSwitches) {
+                if (int(switches.size()) >= kSwitches) {
+                    finished = true;
+                    return;
+                }
+                framesSinceSwitch = 0;
+                showsOther = !showsOther;
+                handedOver = Clock::now();
+                RoomChatController* next = showsOther ? other.get() : room.get();
+                page->setProperty("controller", QVariant::fromValue(static_cast<QObject*>(next)));
+                return;
+            }
             const qreal offset = state->offsetFromNewest().value_or(0);
             const qreal end = state->maxOffset().value_or(0);
-            const qreal step = memory ? kMemoryPixelsPerFrame : kPixelsPerFrame;
-            if (memory && offset >= end) {
+            const qreal step = paging   ? kPagingPixelsPerFrame
+                               : memory ? kMemoryPixelsPerFrame
+                                        : kPixelsPerFrame;
+            if (travels && offset >= end && (!paging || (room->reachedStart() && !room->loadingOlder()))) {
                 finished = true;
                 return;
             }
-            if (!memory && ((direction > 0 && offset + step > end) || (direction < 0 && offset - step < 0)))
+            if (!travels && ((direction > 0 && offset + step > end) || (direction < 0 && offset - step < 0)))
                 direction = -direction;
             // Up the list is away from the newest end: the content moves down.
             const qreal move = std::clamp<qreal>(direction * step, -offset, end - offset);
@@ -340,13 +313,20 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
             if (!measuring)
                 return;
             if (frameStart) {
-                if (++frame > kWarmUpFrames)
+                if (++frame > kWarmUpFrames) {
                     frames.push_back(msSince(*frameStart));
+                    if (std::exchange(pageArrived, false))
+                        pageFrames.push_back(frames.back());
+                }
                 if (frame == kWarmUpFrames)
                     rssStart = residentMiB();
                 if (frame % 50 == 0)
                     rssPeak = std::max(rssPeak, residentMiB());
                 frameStart.reset();
+            }
+            if (handedOver) {
+                switches.push_back(msSince(*handedOver));
+                handedOver.reset();
             }
             if (finished)
                 QCoreApplication::quit();
@@ -362,7 +342,7 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
     QMetaObject::Connection first = QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window,
         [&] {
-            if (firstScreenMs > 0 || rowsHolder->childItems().isEmpty())
+            if (firstScreenMs > 0 || rowsHolder->childItems().isEmpty() || state->rows()->count() == 0)
                 return;
             firstScreenMs = msSince(shown);
             firstScreenViews = rowsHolder->childItems().size();
@@ -376,24 +356,36 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
         measuring = true;
         window.requestUpdate();
     });
-    if (!memory)
+    if (!travels && !switching)
         QTimer::singleShot(1000 + seconds * 1000, &app, [&] { finished = true; });
-    // The end-to-end run ends at the oldest message, within a bound.
-    QTimer::singleShot(memory ? 600000 : 1000 + seconds * 1000 + 5000, &app, &QCoreApplication::quit);
+    // The runs to the oldest message and the switches end by themselves, within a bound.
+    QTimer::singleShot(travels || switching ? 600000 : 1000 + seconds * 1000 + 5000, &app,
+                       &QCoreApplication::quit);
     app.exec();
+    app.onEvent = nullptr;
 
     const QSGRendererInterface* renderer = window.rendererInterface();
     const bool software = renderer && renderer->graphicsApi() == QSGRendererInterface::Software;
     const Figures f = figuresOf(frames);
     const Figures b = figuresOf(perRowBuilt);
+    const Figures e = figuresOf(events);
+    const Figures p = figuresOf(pages);
+    const Figures w = figuresOf(switches);
+    const Figures pf = figuresOf(pageFrames);
     const double rssEnd = residentMiB();
     rssPeak = std::max(rssPeak, rssEnd);
-    std::printf("RESULT %s %s frames %zu median %.2f p99 %.2f max %.2f built %lld rowmedian %.3f rowp99 %.3f "
-                "first %.1f firstviews %lld views %lld rss %.1f %.1f %.1f reached %d\n",
-                software ? "software" : "opengl", qPrintable(mode), f.count, f.median, f.p99, f.max,
-                qlonglong(built), b.median, b.p99, firstScreenMs, qlonglong(firstScreenViews),
-                qlonglong(mostViews), rssStart, rssEnd, rssPeak,
-                state->offsetFromNewest().value_or(0) >= state->maxOffset().value_or(1) ? 1 : 0);
+    std::printf(
+        "RESULT %s %s frames %zu median %.2f p99 %.2f max %.2f built %lld rowmedian %.3f rowp99 %.3f "
+        "first %.1f firstviews %lld views %lld rss %.1f %.1f %.1f reached %d events %zu %.2f %.2f %.2f "
+        "pages %zu %.2f %.2f %.2f switches %zu %.2f %.2f %.2f pageframes %zu %.2f %.2f %.2f\n",
+        software ? "software" : "opengl", qPrintable(mode), f.count, f.median, f.p99, f.max, qlonglong(built),
+        b.median, b.p99, firstScreenMs, qlonglong(firstScreenViews), qlonglong(mostViews), rssStart, rssEnd,
+        rssPeak, state->offsetFromNewest().value_or(0) >= state->maxOffset().value_or(1) ? 1 : 0, e.count,
+        e.median, e.p99, e.max, p.count, p.median, p.p99, p.max, w.count, w.median, w.p99, w.max, pf.count,
+        pf.median, pf.p99, pf.max);
+    std::fflush(stdout);
+    // The page lets go of the rooms before they go.
+    object.reset();
     return 0;
 }
 
@@ -420,7 +412,7 @@ std::optional<QList<QByteArray>> runScene(const QString& self, const QString& sc
     if (at < 0)
         return std::nullopt;
     const QList<QByteArray> words = out.mid(at).split('\n').value(0).split(' ');
-    if (words.size() < 29 || QString::fromLatin1(words[1]) != sceneGraph) {
+    if (words.size() < 49 || QString::fromLatin1(words[1]) != sceneGraph) {
         std::fprintf(stderr, "bench_room_scroll: asked for %s, the child drew with %s\n",
                      qPrintable(sceneGraph), words.size() > 1 ? words[1].constData() : "nothing");
         return std::nullopt;
@@ -434,6 +426,7 @@ int main(int argc, char** argv)
 {
     QString sceneGraph;
     QString mode = QStringLiteral("frames");
+    QString only;
     int seconds = kDefaultSeconds;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (qstrcmp(argv[i], "--scene-graph") == 0)
@@ -442,6 +435,8 @@ int main(int argc, char** argv)
             mode = QString::fromLatin1(argv[i + 1]);
         else if (qstrcmp(argv[i], "--seconds") == 0)
             seconds = std::max(1, atoi(argv[i + 1]));
+        else if (qstrcmp(argv[i], "--only") == 0)
+            only = QString::fromLatin1(argv[i + 1]);
     }
     if (!sceneGraph.isEmpty())
         return runChild(sceneGraph, mode, seconds, argc, argv);
@@ -450,14 +445,19 @@ int main(int argc, char** argv)
     vandrel::bench::VirtualDisplay display;
     if (!display.start())
         return 1;
-    std::printf(
-        "Room page %d x %d. Frames: %d mixed messages scrolled %.0f px a frame for %d s, after %d frames "
-        "of warm-up.\n",
-        kPaneSize.width(), kPaneSize.height(), kFrameRows, kPixelsPerFrame, seconds, kWarmUpFrames);
+    const auto wanted = [&only](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
     const char* const names[2] = {"software", "opengl"};
+    if (wanted("frames")) {
+        std::printf(
+            "Room page %d x %d. Frames: %d mixed messages scrolled %.0f px a frame for %d s, after %d "
+            "frames of warm-up.\n",
+            kPaneSize.width(), kPaneSize.height(), kFrameRows, kPixelsPerFrame, seconds, kWarmUpFrames);
+    }
     for (const char* name : names) {
+        if (!wanted("frames"))
+            break;
         // RESULT <graph> <mode> frames N median M p99 P max X built B rowmedian R rowp99 Q first F
-        // firstviews V views W rss S E P reached 0|1
+        // firstviews V views W rss S E P reached 0|1 events N M P X pages N M P X switches N M P X
         const std::optional<QList<QByteArray>> reused =
             runScene(QCoreApplication::applicationFilePath(), QString::fromLatin1(name),
                      QStringLiteral("frames"), seconds, display.display());
@@ -483,9 +483,12 @@ int main(int argc, char** argv)
             "%-8s first screen: %.1f ms from the controller handed over to the first frame, %s row views\n",
             name, r[18].toDouble(), r[20].constData());
     }
-    std::printf("Memory: %d messages scrolled from the newest to the oldest, %.0f px a frame.\n", kMemoryRows,
-                kMemoryPixelsPerFrame);
+    if (wanted("memory"))
+        std::printf("Memory: %d messages held, scrolled from the newest to the oldest, %.0f px a frame.\n",
+                    kMemoryRows, kMemoryPixelsPerFrame);
     for (const char* name : names) {
+        if (!wanted("memory"))
+            break;
         const std::optional<QList<QByteArray>> w =
             runScene(QCoreApplication::applicationFilePath(), QString::fromLatin1(name),
                      QStringLiteral("memory"), seconds, display.display());
@@ -499,6 +502,54 @@ int main(int argc, char** argv)
             "warm-up, %.1f MiB at the end, %.1f MiB at most; frame median %.2f ms, p99 %.2f ms\n",
             name, r[4].constData(), r[28].toInt() ? "yes" : "no", r[22].constData(), r[24].toDouble(),
             r[25].toDouble(), r[26].toDouble(), r[6].toDouble(), r[8].toDouble());
+    }
+    if (wanted("paging"))
+        std::printf("Paging: a room of %d messages opened with nothing held and scrolled %.0f px a frame to "
+                    "its oldest message, each older page loaded as the list nears it.\n",
+                    kMemoryRows, kPagingPixelsPerFrame);
+    for (const char* name : names) {
+        if (!wanted("paging"))
+            break;
+        const std::optional<QList<QByteArray>> w =
+            runScene(QCoreApplication::applicationFilePath(), QString::fromLatin1(name),
+                     QStringLiteral("paging"), seconds, display.display());
+        if (!w) {
+            std::fprintf(stderr, "bench_room_scroll: the %s paging run failed\n", name);
+            return 1;
+        }
+        const QList<QByteArray>& r = *w;
+        std::printf("%-8s opened: first frame %.1f ms after the hand-over\n", name, r[18].toDouble());
+        std::printf(
+            "%-8s %5s frames to the oldest (reached: %s): frame median %.2f ms, p99 %.2f ms, max %.2f "
+            "ms; UI thread per event median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+            name, r[4].constData(), r[28].toInt() ? "yes" : "no", r[6].toDouble(), r[8].toDouble(),
+            r[10].toDouble(), r[31].toDouble(), r[32].toDouble(), r[33].toDouble());
+        std::printf(
+            "%-8s %s older pages applied: median %.2f ms, p99 %.2f ms, max %.2f ms each; the frames after "
+            "them median %.2f ms, max %.2f ms; resident %.1f MiB after warm-up, %.1f MiB at the end, %.1f "
+            "MiB "
+            "at most\n",
+            name, r[35].constData(), r[36].toDouble(), r[37].toDouble(), r[38].toDouble(), r[46].toDouble(),
+            r[48].toDouble(), r[24].toDouble(), r[25].toDouble(), r[26].toDouble());
+    }
+    if (wanted("switch"))
+        std::printf("Switching: two rooms of %d messages held, the page handed from one to the other %d "
+                    "times.\n",
+                    kMemoryRows, kSwitches);
+    for (const char* name : names) {
+        if (!wanted("switch"))
+            break;
+        const std::optional<QList<QByteArray>> w =
+            runScene(QCoreApplication::applicationFilePath(), QString::fromLatin1(name),
+                     QStringLiteral("switch"), seconds, display.display());
+        if (!w) {
+            std::fprintf(stderr, "bench_room_scroll: the %s switching run failed\n", name);
+            return 1;
+        }
+        const QList<QByteArray>& r = *w;
+        std::printf("%-8s %s hand-overs: first frame of the other room median %.1f ms, max %.1f ms; first "
+                    "screen of a held room %.1f ms\n",
+                    name, r[40].constData(), r[41].toDouble(), r[43].toDouble(), r[18].toDouble());
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 // Start-up of the real host program: the time from process start to the main window's first
-// frame, and the resident memory a few seconds after it, as the median of several starts.
+// frame, and the resident memory a few seconds after the login page shows, as the median of
+// several starts. The libraries mapped at the first frame are listed (for the first start of
+// each variant), and any that must load late (late_libraries.h) mapped by the login page.
 // Every start runs under our own Xvfb (a machine without a GPU) with a fresh home and fresh
 // XDG folders: nothing an earlier start left behind, no caches of ours, is read.
 //
@@ -21,6 +23,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "late_libraries.h"
 #include "virtual_x_display.h"
 
 #include <sys/prctl.h>
@@ -41,6 +44,9 @@ constexpr int kDefaultRuns = 7;
 constexpr int kDefaultSettleMs = 3000;
 constexpr int kFirstFrameTimeoutMs = 30000;
 const QByteArray kFirstFrameMarker = QByteArrayLiteral("vandrel: first frame");
+// The library prints it once the login page stands (with VANDREL_REPORT_FIRST_FRAME=1).
+const QByteArray kLoginPageMarker = QByteArrayLiteral("vandrel: screen login");
+constexpr int kLoginPageTimeoutMs = 60000;
 
 struct Options {
     int runs = kDefaultRuns;
@@ -58,7 +64,10 @@ struct Sample {
     double vmRssMiB = 0;
     double rssAnonMiB = 0;
     double rssFileMiB = 0;
+    // Mapped at the first frame, and at the login page once it has settled.
+    QStringList firstFrameLibraries;
     int libraries = 0;
+    QStringList lateAtLogin;
     int threads = 0;
     // What the program's start log says of its scene graph.
     QString sceneGraph;
@@ -135,21 +144,6 @@ double cpuTimeMs(qint64 pid)
             total += file.readAll().split(' ').value(0).toDouble() / 1e6;
     }
     return total;
-}
-
-// How many shared libraries the process has mapped.
-int countLibraries(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/maps").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    QSet<QByteArray> libraries;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const int slash = line.indexOf('/');
-        if (slash >= 0 && line.contains(".so"))
-            libraries.insert(line.mid(slash));
-    }
-    return int(libraries.size());
 }
 
 // The start log's line naming the scene graph and why, without its prefix.
@@ -234,6 +228,17 @@ std::optional<Sample> measureOnce(const Options& options, const Variant& variant
         stop();
         return std::nullopt;
     }
+    const QStringList firstFrameLibraries = vandrel::late_libraries::mappedLibraries(host.processId());
+    while (!output.contains(kLoginPageMarker) && clock.elapsed() < kLoginPageTimeoutMs
+           && host.state() == QProcess::Running) {
+        if (host.waitForReadyRead(100))
+            output += host.readAll();
+    }
+    if (!output.contains(kLoginPageMarker)) {
+        fail(QStringLiteral("no login page; the program said:\n") + QString::fromLocal8Bit(output));
+        stop();
+        return std::nullopt;
+    }
 
     // Settle while reading what the program prints, so its pipe never fills.
     QElapsedTimer settled;
@@ -250,7 +255,10 @@ std::optional<Sample> measureOnce(const Options& options, const Variant& variant
     sample.firstFrameMs = double(*firstFrameNs) / 1e6;
     sample.firstFrameCpuMs = firstFrameCpuMs;
     readStatus(host.processId(), sample);
-    sample.libraries = countLibraries(host.processId());
+    const QStringList atLogin = vandrel::late_libraries::mappedLibraries(host.processId());
+    sample.firstFrameLibraries = firstFrameLibraries;
+    sample.libraries = int(atLogin.size());
+    sample.lateAtLogin = vandrel::late_libraries::lateLibrariesIn(atLogin);
     stop();
     sample.sceneGraph = sceneGraphLine(root.filePath(QStringLiteral("data")));
     return sample;
@@ -270,6 +278,22 @@ void printSample(const char* label, const Sample& s)
         "   libraries %3d   threads %2d\n",
         label, s.firstFrameMs, s.firstFrameCpuMs, s.vmRssMiB, s.rssAnonMiB, s.rssFileMiB, s.libraries,
         s.threads);
+    std::fflush(stdout);
+}
+
+// The libraries of the first frame by file name, and the late ones mapped by the login page.
+void printLibraries(const char* label, const Sample& s)
+{
+    QStringList names;
+    for (const QString& path : s.firstFrameLibraries)
+        names << path.section(QLatin1Char('/'), -1);
+    std::printf("%s: %d libraries at the first frame: %s\n", label, int(names.size()),
+                qPrintable(names.join(u' ')));
+    if (s.lateAtLogin.isEmpty())
+        std::printf("%s: none of the late libraries mapped at the login page\n", label);
+    else
+        std::printf("%s: LATE LIBRARIES MAPPED at the login page: %s\n", label,
+                    qPrintable(s.lateAtLogin.join(u", ")));
     std::fflush(stdout);
 }
 
@@ -304,7 +328,7 @@ int main(int argc, char** argv)
     VirtualDisplay display;
     if (!display.start())
         return 1;
-    std::printf("host %s, display %s, %d runs, memory read %d ms after the first frame\n",
+    std::printf("host %s, display %s, %d runs, memory read %d ms after the login page showed\n",
                 qPrintable(options->host), qPrintable(display.display()), options->runs, options->settleMs);
     for (const QString& setting : options->extraEnvironment)
         std::printf("with %s\n", qPrintable(setting));
@@ -323,6 +347,8 @@ int main(int argc, char** argv)
             samples[v].push_back(*sample);
             printSample(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(variants[v].label)).arg(run)),
                         *sample);
+            if (run == 1)
+                printLibraries(variants[v].label, *sample);
         }
     }
 

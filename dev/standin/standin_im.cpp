@@ -1,8 +1,6 @@
 #include "standin_im.h"
 
 #include "records/im/im_agent_records.h"
-#include "records/im/im_governance_results.h"
-#include "records/im/im_group_records.h"
 #include "records/im/im_history.h"
 #include "records/im/im_live_frames.h"
 #include "records/im/im_member_records.h"
@@ -12,6 +10,7 @@
 #include "records/wire_rules.h"
 #include "standin_account.h"
 #include "standin_directory.h"
+#include "standin_im_rules.h"
 #include "standin_sign_in.h"
 
 #include <QDateTime>
@@ -25,44 +24,6 @@ namespace vandrel::standin {
 namespace {
 
 using Reply = testing::FakeHttpServer::Reply;
-
-const QString kMe = QStringLiteral("staff:1001");
-const QString kZhou = QStringLiteral("staff:1002");
-const QString kChen = QStringLiteral("staff:1003");
-const QString kAgentId = QStringLiteral("fabric-helper");
-const QString kAgent = QStringLiteral("agent:") + kAgentId;
-const QString kAgentName = QStringLiteral("面料助手");
-
-// Who the principals are, as the member list and the recall notices name them.
-QString displayName(const QString& principal)
-{
-    if (principal == kMe)
-        return QString::fromUtf8(kDemoName);
-    if (principal == kZhou)
-        return QStringLiteral("周敏");
-    if (principal == kChen)
-        return QStringLiteral("陈刚");
-    if (principal == kAgent)
-        return kAgentName;
-    if (const std::optional<QString> name = StandinDirectory::nameOf(principal))
-        return *name;
-    return principal.section(u':', 1);
-}
-
-QString roleOf(const QString& principal)
-{
-    return principal.startsWith(QLatin1String("agent:")) ? QStringLiteral("agent") : QStringLiteral("team");
-}
-
-QString isoTime(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
-
-Reply imError(int status, const char* code, const char* message)
-{
-    Json body = Json::object();
-    body["code"] = code;
-    body["error"] = message;
-    return Reply::json(status, body);
-}
 
 // The JSON text a "file" message carries for a file of the document service.
 QString fileContent(const QString& origin, const QString& docId, const QString& name, const QString& mime,
@@ -94,21 +55,6 @@ QString agentContent(const QString& text)
     return QString::fromStdString(envelope.dump());
 }
 
-// The bytes of the history's files: small, but each of its own type.
-QByteArray documentBytes(const QString& docId)
-{
-    if (docId == QLatin1String("doc-price-list"))
-        return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count "
-               "0>>endobj\n"
-               "trailer<</Root 1 0 R>>\n%%EOF\n";
-    if (docId == QLatin1String("doc-fabric-photo"))
-        return QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQ"
-                                      "IAX8jx0gAAAABJRU5ErkJggg==");
-    if (docId == QLatin1String("doc-voice-note"))
-        return QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16);
-    return {};
-}
-
 } // namespace
 
 StandinIm::StandinIm(Options options, testing::FakeWebSocketServer& sockets, QObject* parent)
@@ -137,8 +83,11 @@ ImMessage& StandinIm::post(Room& room, ImMessage message)
     message.roomId = room.id;
     message.msgId = ++m_nextMessageId;
     if (message.createdAt.isEmpty())
-        message.createdAt = isoTime(QDateTime::currentDateTimeUtc());
-    message.senderRole = roleOf(message.senderPrincipal.value_or(QString()));
+        message.createdAt = standinIsoTime(QDateTime::currentDateTimeUtc());
+    message.senderRole = standinRoleOf(message.senderPrincipal.value_or(QString()));
+    // A room the user hid shows again when something new arrives, unless it ended for the user.
+    if (room.hidden && !room.terminal)
+        room.hidden = false;
     room.messages.append(std::move(message));
     return room.messages.last();
 }
@@ -146,68 +95,69 @@ ImMessage& StandinIm::post(Room& room, ImMessage message)
 void StandinIm::seed()
 {
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
-    const auto at = [&start](int minutes) { return isoTime(start.addSecs(minutes * 60)); };
+    const auto at = [&start](int minutes) { return standinIsoTime(start.addSecs(minutes * 60)); };
     const QString origin = m_options.origin;
 
     Room& direct = addRoom(QStringLiteral("room-direct-zhou"), QStringLiteral("周敏"),
-                           QStringLiteral("direct"), {kMe, kZhou});
+                           QStringLiteral("direct"), {kStandinMe, kStandinZhou});
     post(direct, {.msgType = "text",
                   .createdAt = at(0),
-                  .senderPrincipal = kZhou,
+                  .senderPrincipal = kStandinZhou,
                   .content = QStringLiteral("林经理，春季新款的报价单发您了")});
     post(direct, {.msgType = "file",
                   .createdAt = at(1),
-                  .senderPrincipal = kZhou,
+                  .senderPrincipal = kStandinZhou,
                   .content = fileContent(origin, "doc-price-list", "春季报价单.pdf", "application/pdf",
                                          documentBytes("doc-price-list").size())});
     post(direct, {.msgType = "file",
                   .createdAt = at(2),
-                  .senderPrincipal = kZhou,
+                  .senderPrincipal = kStandinZhou,
                   .content = fileContent(origin, "doc-fabric-photo", "面料小样.png", "image/png",
                                          documentBytes("doc-fabric-photo").size())});
     const ImMessage question = post(direct, {.msgType = "text",
                                              .createdAt = at(5),
-                                             .senderPrincipal = kMe,
+                                             .senderPrincipal = kStandinMe,
                                              .content = QStringLiteral("收到，这款棉麻的起订量是多少？")});
     post(direct, {.msgType = "text",
                   .createdAt = at(7),
-                  .senderPrincipal = kZhou,
+                  .senderPrincipal = kStandinZhou,
                   .content = QStringLiteral("三百米起订，现货两周内发"),
                   .reply = ImReplyRef{.msgId = *question.msgId,
                                       .roomSeq = question.roomSeq,
-                                      .senderPrincipal = kMe,
-                                      .senderDisplay = displayName(kMe),
+                                      .senderPrincipal = kStandinMe,
+                                      .senderDisplay = standinDisplayName(kStandinMe),
                                       .excerpt = *question.content}});
     post(direct,
          {.msgType = "file",
           .createdAt = at(8),
-          .senderPrincipal = kZhou,
+          .senderPrincipal = kStandinZhou,
           .content = fileContent(origin, "doc-voice-note", "语音.wav", "audio/wav",
                                  documentBytes("doc-voice-note").size(), QStringLiteral("voice"), 4000)});
     ImMessage& wrong = post(direct, {.msgType = "text",
                                      .createdAt = at(9),
-                                     .senderPrincipal = kZhou,
+                                     .senderPrincipal = kStandinZhou,
                                      .content = QStringLiteral("发错了")});
     wrong.recalled = ImRecallInfo{.targetMessageId = *wrong.msgId,
                                   .targetRoomSeq = wrong.roomSeq,
-                                  .actorPrincipal = kZhou,
-                                  .actorDisplay = displayName(kZhou),
-                                  .senderPrincipal = kZhou,
-                                  .senderDisplay = displayName(kZhou)};
+                                  .actorPrincipal = kStandinZhou,
+                                  .actorDisplay = standinDisplayName(kStandinZhou),
+                                  .senderPrincipal = kStandinZhou,
+                                  .senderDisplay = standinDisplayName(kStandinZhou)};
     wrong.hasRecalledKey = true;
     direct.readSeq = direct.lastSeq() - 2;
 
     Room& group = addRoom(QStringLiteral("room-group-fabric"), QStringLiteral("面料采购群"),
-                          QStringLiteral("group"), {kMe, kZhou, kChen});
+                          QStringLiteral("group"), {kStandinMe, kStandinZhou, kStandinChen});
     group.generated = m_options.groupHistory;
+    group.owner = kStandinMe;
     post(group, {.msgType = "text",
                  .createdAt = at(30),
-                 .senderPrincipal = kChen,
+                 .senderPrincipal = kStandinChen,
                  .content = QStringLiteral("这周的布料到货了，@林晓 请安排验货")});
     // A chat record forwarded into the group: its card opens the bundle viewer.
     ImMessage bundle{.msgType = "forward_bundle",
                      .createdAt = at(30),
-                     .senderPrincipal = kZhou,
+                     .senderPrincipal = kStandinZhou,
                      .content = QStringLiteral("聊天记录（4 条消息）")};
     bundle.bundlePreview = {ImBundlePreview{.senderDisplayName = QStringLiteral("陈刚"),
                                             .summary = QStringLiteral("春季面料样品已寄出")},
@@ -216,43 +166,76 @@ void StandinIm::seed()
     m_bundleMessageId = *post(group, std::move(bundle)).msgId;
     post(group, {.msgType = "text",
                  .createdAt = at(31),
-                 .senderPrincipal = kMe,
+                 .senderPrincipal = kStandinMe,
                  .content = QStringLiteral("好的，下午两点验货")});
     group.readSeq = group.lastSeq() - 1;
 
-    Room& agentRoom =
-        addRoom(QStringLiteral("room-agent-fabric"), kAgentName, QStringLiteral("group"), {kMe, kAgent});
+    Room& agentRoom = addRoom(QStringLiteral("room-agent-fabric"), kStandinAgentName, QStringLiteral("group"),
+                              {kStandinMe, kStandinAgent});
     post(agentRoom,
          {.msgType = "text",
           .createdAt = at(60),
-          .senderPrincipal = kMe,
+          .senderPrincipal = kStandinMe,
           .content = QStringLiteral("@面料助手 哪些面料适合夏季衬衫？"),
-          .mentions = {ImMention{.kind = ImMention::kAgentKind, .id = kAgentId, .display = kAgentName}}});
+          .mentions = {ImMention{
+              .kind = ImMention::kAgentKind, .id = kStandinAgentId, .display = kStandinAgentName}}});
     post(agentRoom,
          {.msgType = "agent",
           .createdAt = at(61),
-          .senderPrincipal = kAgent,
+          .senderPrincipal = kStandinAgent,
           .content = agentContent(QStringLiteral("夏季衬衫推荐：亚麻、天丝和精梳棉，透气吸湿。"))});
+    agentRoom.owner = kStandinMe;
+    // The agent wears a picture chosen for this room, which the owner may change or reset.
+    agentRoom.agentLooks.insert(
+        kStandinAgentId, AgentLook{.avatarUrl = standinAvatarUrl(origin, QStringLiteral("agent-fabric-room")),
+                                   .customized = true,
+                                   .profileVersion = 2});
     agentRoom.readSeq = agentRoom.lastSeq();
+
+    // A group of 周敏's, where the user is an ordinary member and may only leave.
+    Room& order = addRoom(QStringLiteral("room-group-order"), QStringLiteral("春季订货会"),
+                          QStringLiteral("group"), {kStandinZhou, kStandinChen, kStandinMe, kStandinWang});
+    order.owner = kStandinZhou;
+    order.admins = {kStandinChen};
+    post(order, {.msgType = "text",
+                 .createdAt = at(70),
+                 .senderPrincipal = kStandinZhou,
+                 .content = QStringLiteral("订货会定在下周三，请各位准备样衣")});
+    post(order, {.msgType = "text",
+                 .createdAt = at(72),
+                 .senderPrincipal = kStandinChen,
+                 .content = QStringLiteral("场地已经订好")});
+    order.readSeq = order.lastSeq();
+
+    // A second group of the user's own, to be disbanded.
+    Room& sample = addRoom(QStringLiteral("room-group-sample"), QStringLiteral("样衣打版群"),
+                           QStringLiteral("group"), {kStandinMe, kStandinWang, kStandinLi});
+    sample.owner = kStandinMe;
+    post(sample, {.msgType = "text",
+                  .createdAt = at(80),
+                  .senderPrincipal = kStandinWang,
+                  .content = QStringLiteral("打版已经完成，明天寄样")});
+    sample.readSeq = sample.lastSeq();
 
     for (int i = 1; i <= m_options.extraRooms; ++i) {
         Room& extra = addRoom(QStringLiteral("room-bulk-%1").arg(i), QStringLiteral("客户群 %1").arg(i),
-                              QStringLiteral("group"), {kMe, kZhou});
+                              QStringLiteral("group"), {kStandinMe, kStandinZhou});
+        extra.owner = kStandinZhou;
         post(extra, {.msgType = "text",
                      .createdAt = at(90 + i % 600),
-                     .senderPrincipal = kZhou,
+                     .senderPrincipal = kStandinZhou,
                      .content = QStringLiteral("客户群 %1 的最新消息").arg(i)});
     }
 }
 
 ImMessage StandinIm::madeUp(const Room& room, qint64 seq) const
 {
-    const QString sender = seq % 3 == 0 ? kMe : (seq % 3 == 1 ? kZhou : kChen);
+    const QString sender = seq % 3 == 0 ? kStandinMe : (seq % 3 == 1 ? kStandinZhou : kStandinChen);
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-30);
     return ImMessage{.roomSeq = seq,
-                     .senderRole = roleOf(sender),
+                     .senderRole = standinRoleOf(sender),
                      .msgType = QStringLiteral("text"),
-                     .createdAt = isoTime(start.addSecs(seq * 60)),
+                     .createdAt = standinIsoTime(start.addSecs(seq * 60)),
                      .msgId = 1000000 + seq,
                      .roomId = room.id,
                      .senderPrincipal = sender,
@@ -273,6 +256,13 @@ StandinIm::Room* StandinIm::roomOf(const QString& id)
     return nullptr;
 }
 
+StandinIm::Room* StandinIm::memberRoomOf(const QString& id)
+{
+    Room* room = roomOf(id);
+    return room && room->members.contains(kStandinMe) && room->phase != QLatin1String("disbanded") ? room
+                                                                                                   : nullptr;
+}
+
 std::optional<Reply> StandinIm::handle(const Request& request)
 {
     if (request.path.startsWith(QLatin1String("/doc/files/")))
@@ -284,77 +274,110 @@ std::optional<Reply> StandinIm::handle(const Request& request)
     if (!request.path.startsWith(QLatin1String("/im/")))
         return std::nullopt;
     if (m_down)
-        return imError(503, "SERVICE_UNAVAILABLE", "the stand-in IM service is down");
-    if (!StandinSignIn::hasStandinBearer(request))
-        return imError(401, "UNAUTHORIZED", "no stand-in token");
+        return standinImError(503, "SERVICE_UNAVAILABLE", "the stand-in IM service is down");
     const QString endpoint = request.path.mid(3);
+    // The one call without a token: it may come after the identity signed out.
+    if (endpoint == QLatin1String("/push.installation.revoke.lease"))
+        return pushInstallation(request, endpoint);
+    if (!StandinSignIn::hasStandinBearer(request))
+        return standinImError(401, "UNAUTHORIZED", "no stand-in token");
     if (endpoint == QLatin1String("/room.list.v2")) {
         ++m_roomListRequests;
         return roomList();
     }
-    if (endpoint == QLatin1String("/history.paginate"))
-        return history(request);
-    if (endpoint == QLatin1String("/member.list"))
-        return members(request);
-    if (endpoint == QLatin1String("/room.read"))
-        return read(request);
-    if (endpoint == QLatin1String("/message.recall"))
-        return recall(request);
-    if (endpoint == QLatin1String("/message.forward.bundle.detail"))
-        return bundleDetail(request);
-    if (endpoint.startsWith(QLatin1String("/message.forward")))
-        return forward(request, endpoint);
     if (endpoint == QLatin1String("/ws.ticket")) {
         const QString roomId = request.queryValue(QStringLiteral("room_id"));
-        if (!roomOf(roomId))
-            return imError(404, "ROOM_NOT_FOUND", "no such room");
+        if (!memberRoomOf(roomId))
+            return standinImError(404, "ROOM_NOT_FOUND", "no such room");
         return Reply::json(200,
                            ImWsTicket{.ticket = QLatin1String(kTokenPrefix) + QStringLiteral("ws-") + roomId,
                                       .expiresInSeconds = 300}
                                .toJson());
     }
     if (endpoint == QLatin1String("/profile.get"))
-        return Reply::json(200, ImProfile{.principal = kMe, .signature = m_signature}.toJson());
-    if (endpoint == QLatin1String("/profile.signature.set"))
-        return setSignature(request);
+        return Reply::json(200, ImProfile{.principal = kStandinMe,
+                                          .avatarUrl = m_profileAvatar.value_or(
+                                              standinAvatarUrl(m_options.origin, kStandinMe)),
+                                          .signature = m_signature}
+                                    .toJson());
+    if (endpoint.startsWith(QLatin1String("/message.forward"))
+        && endpoint != QLatin1String("/message.forward.bundle.detail"))
+        return forward(request, endpoint);
+    if (endpoint.startsWith(QLatin1String("/push.installation.")))
+        return pushInstallation(request, endpoint);
+    using Handler = Reply (StandinIm::*)(const Request&);
+    static const QHash<QString, Handler> kHandlers{
+        {QStringLiteral("/history.paginate"), &StandinIm::history},
+        {QStringLiteral("/member.list"), &StandinIm::members},
+        {QStringLiteral("/room.read"), &StandinIm::read},
+        {QStringLiteral("/room.setting"), &StandinIm::roomSetting},
+        {QStringLiteral("/message.recall"), &StandinIm::recall},
+        {QStringLiteral("/message.transcript"), &StandinIm::voiceTranscript},
+        {QStringLiteral("/message.listen"), &StandinIm::voiceListened},
+        {QStringLiteral("/profile.signature.set"), &StandinIm::setSignature},
+        {QStringLiteral("/profile.avatar.set"), &StandinIm::setProfileAvatar},
+        {QStringLiteral("/direct.ensure"), &StandinIm::directEnsure},
+        {QStringLiteral("/group.create"), &StandinIm::groupCreate},
+        {QStringLiteral("/agent.direct.ensure"), &StandinIm::agentDirectEnsure},
+        {QStringLiteral("/agent.room.add"), &StandinIm::agentRoomAdd},
+        {QStringLiteral("/agent.room.remove"), &StandinIm::agentRoomRemove},
+        {QStringLiteral("/agent.room.avatar.set"), &StandinIm::agentRoomAvatarSet},
+        {QStringLiteral("/agent.invocation.retry"), &StandinIm::agentInvocationRetry},
+        {QStringLiteral("/group.management.get"), &StandinIm::groupManagementView},
+        {QStringLiteral("/member.batch.add"), &StandinIm::batchAddMembers},
+        {QStringLiteral("/member.batch.remove"), &StandinIm::batchRemoveMembers},
+        {QStringLiteral("/member.role.set"), &StandinIm::setMemberRole},
+        {QStringLiteral("/room.owner.transfer"), &StandinIm::transferOwner},
+        {QStringLiteral("/member.leave"), &StandinIm::leaveGroup},
+        {QStringLiteral("/room.disband"), &StandinIm::disbandGroup},
+        {QStringLiteral("/room.rename"), &StandinIm::renameRoom},
+        {QStringLiteral("/terminal.ack"), &StandinIm::terminalAck},
+        {QStringLiteral("/artifact.resolve"), &StandinIm::resolveArtifact},
+    };
+    if (const auto handler = kHandlers.constFind(endpoint); handler != kHandlers.cend())
+        return (this->*(*handler))(request);
+    if (endpoint == QLatin1String("/message.forward.bundle.detail"))
+        return bundleDetail(request);
+    if (endpoint == QLatin1String("/terminal.get"))
+        return terminalGet(request);
     if (endpoint == QLatin1String("/agent.list"))
         return agentList();
     if (endpoint == QLatin1String("/agent.invocation.status"))
-        return Reply::json(200, Json::parse("{\"invocations\":[]}"));
-    if (endpoint == QLatin1String("/direct.ensure"))
-        return directEnsure(request);
-    if (endpoint == QLatin1String("/group.create"))
-        return groupCreate(request);
-    if (endpoint == QLatin1String("/agent.direct.ensure"))
-        return agentDirectEnsure(request);
-    if (endpoint == QLatin1String("/group.management.get"))
-        return groupManagementView(request);
-    if (endpoint == QLatin1String("/member.batch.add"))
-        return batchAddMembers(request);
-    if (endpoint == QLatin1String("/room.rename"))
-        return renameRoom(request);
-    if (endpoint.startsWith(QLatin1String("/push.installation.")))
-        return Reply::json(200, Json::parse("{\"provider_ready\":false}"));
-    return imError(404, "NOT_FOUND", "this stand-in does not serve it");
+        return agentInvocationStatus(request);
+    return standinImError(404, "NOT_FOUND", "this stand-in does not serve it")
+        .withHeader("X-Standin-Unserved", "1");
 }
 
 Reply StandinIm::roomList() const
 {
-    ImRoomListV2 list{.schemaVersion = 2, .serverTime = isoTime(QDateTime::currentDateTimeUtc())};
+    ImRoomListV2 list{.schemaVersion = 2, .serverTime = standinIsoNow()};
     for (const Room& room : m_rooms) {
+        // A room the user is no longer in stays listed only with the event that ended it.
+        if (!room.members.contains(kStandinMe) && !room.terminal)
+            continue;
         ImRoomSummaryV2 summary;
         summary.roomId = room.id;
         summary.title = room.title;
         summary.roomType = room.type;
         summary.scene = QStringLiteral("chat");
-        summary.phase = QStringLiteral("active");
-        if (room.type == QLatin1String("direct"))
+        summary.phase = room.phase;
+        if (room.type == QLatin1String("direct")) {
             summary.directPeerPrincipal = room.members.value(1);
-        else
-            summary.groupRole = QStringLiteral("member");
+            summary.directPeerAvatarUrl = standinAvatarUrl(m_options.origin, room.members.value(1));
+        } else if (const QString role = room.groupRoleOf(kStandinMe); !role.isEmpty()) {
+            summary.groupRole = role;
+        }
         summary.lastSeq = room.lastSeq();
         summary.unreadMessageCount = std::max<qint64>(0, room.lastSeq() - room.readSeq);
         summary.updatedAt = room.lastSeq() > 0 ? messageAt(room, room.lastSeq()).createdAt : room.createdAt;
+        summary.pinnedAt = room.pinnedAt;
+        summary.muted = room.muted;
+        summary.hidden = room.hidden;
+        if (room.terminal)
+            summary.terminal = ImTerminalSummary{.terminalEventId = room.terminal->terminalEventId,
+                                                 .kind = room.terminal->kind,
+                                                 .actor = room.terminal->actor,
+                                                 .occurredAt = room.terminal->occurredAt};
         list.rooms.append(summary);
     }
     return Reply::json(200, list.toJson());
@@ -364,7 +387,7 @@ Reply StandinIm::history(const Request& request)
 {
     Room* room = roomOf(request.queryValue(QStringLiteral("room_id")));
     if (!room)
-        return imError(404, "ROOM_NOT_FOUND", "no such room");
+        return standinImError(404, "ROOM_NOT_FOUND", "no such room");
     bool ok = false;
     qint64 before = request.queryValue(QStringLiteral("before_seq")).toLongLong(&ok);
     if (!ok || before <= 0 || before > room->lastSeq() + 1)
@@ -380,18 +403,29 @@ Reply StandinIm::history(const Request& request)
 
 Reply StandinIm::members(const Request& request)
 {
-    Room* room = roomOf(request.queryValue(QStringLiteral("room_id")));
+    Room* room = memberRoomOf(request.queryValue(QStringLiteral("room_id")));
     if (!room)
-        return imError(404, "ROOM_NOT_FOUND", "no such room");
+        return standinImError(404, "ROOM_NOT_FOUND", "no such room");
     Json list = Json::array();
     for (const QString& principal : room->members) {
         ImMember member{.principal = principal,
-                        .role = roleOf(principal),
+                        .role = standinRoleOf(principal),
                         .presence = QStringLiteral("online"),
                         .status = 0,
-                        .membershipEpoch = 1,
+                        .membershipEpoch = room->epochOf(principal),
                         .joinSeq = 1,
-                        .displayNameSnapshot = displayName(principal)};
+                        .displayNameSnapshot = standinDisplayName(principal),
+                        .avatarUrl = standinAvatarUrl(m_options.origin, principal)};
+        if (principal.startsWith(QLatin1String("agent:"))) {
+            const AgentLook look = room->agentLooks.value(principal.mid(6));
+            if (look.avatarUrl)
+                member.avatarUrl = look.avatarUrl;
+            member.agentAvatarCustomized = look.customized;
+            member.agentProfileVersion = look.profileVersion;
+        } else if (principal == kStandinMe) {
+            member.avatarUrl = m_profileAvatar.value_or(*member.avatarUrl);
+            member.signature = m_signature;
+        }
         list.push_back(member.toJson());
     }
     return Reply::json(200, list);
@@ -401,10 +435,10 @@ Reply StandinIm::read(const Request& request)
 {
     const std::optional<Json> body = parseOutsideJson(QString::fromUtf8(request.body));
     if (!body || !body->is_object() || !body->contains("room_id") || !(*body)["room_id"].is_string())
-        return imError(400, "BAD_REQUEST", "room_id is missing");
+        return standinImError(400, "BAD_REQUEST", "room_id is missing");
     Room* room = roomOf(QString::fromStdString((*body)["room_id"].get<std::string>()));
     if (!room)
-        return imError(404, "ROOM_NOT_FOUND", "no such room");
+        return standinImError(404, "ROOM_NOT_FOUND", "no such room");
     const auto seq = body->find("seq");
     if (seq != body->end() && seq->is_number_integer())
         room->readSeq = std::clamp<qint64>(seq->get<qint64>(), room->readSeq, room->lastSeq());
@@ -419,7 +453,7 @@ Reply StandinIm::recall(const Request& request)
 {
     const std::optional<Json> body = parseOutsideJson(QString::fromUtf8(request.body));
     if (!body || !body->is_object())
-        return imError(400, "BAD_REQUEST", "no body");
+        return standinImError(400, "BAD_REQUEST", "no body");
     const auto field = [&body](const char* key) {
         const auto it = body->find(key);
         return it != body->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
@@ -439,29 +473,29 @@ Reply StandinIm::recall(const Request& request)
         return reply;
     };
     if (roomId.isEmpty() || requestId.isEmpty() || requestId.size() > 128 || messageId <= 0)
-        return answer(imError(400, "BAD_REQUEST", "room_id, message_id and request_id are required"));
+        return answer(standinImError(400, "BAD_REQUEST", "room_id, message_id and request_id are required"));
     // A request id names one recall: the same id for another message is a different payload.
     if (const auto known = m_recallReplies.constFind(requestId); known != m_recallReplies.cend()) {
         if (known->first != roomId + u'/' + QString::number(messageId))
-            return answer(imError(409, "REQUEST_PAYLOAD_CONFLICT", "the request id was used"));
+            return answer(standinImError(409, "REQUEST_PAYLOAD_CONFLICT", "the request id was used"));
         Json replayed = known->second;
         replayed["replayed"] = true;
         return answer(Reply::json(200, replayed));
     }
     Room* room = roomOf(roomId);
     if (!room)
-        return answer(imError(404, "ROOM_NOT_FOUND", "no such room"));
-    if (!room->members.contains(kMe))
-        return answer(imError(403, "NOT_MEMBER", "not a member of the room"));
+        return answer(standinImError(404, "ROOM_NOT_FOUND", "no such room"));
+    if (!room->members.contains(kStandinMe))
+        return answer(standinImError(403, "NOT_MEMBER", "not a member of the room"));
     // Made-up history is not held, so it cannot be taken back.
     const auto found = std::find_if(room->messages.begin(), room->messages.end(),
                                     [messageId](const ImMessage& m) { return m.msgId == messageId; });
     if (found == room->messages.end())
-        return answer(imError(404, "MESSAGE_NOT_FOUND", "no such message"));
+        return answer(standinImError(404, "MESSAGE_NOT_FOUND", "no such message"));
     if (found->msgType == QLatin1String("system") || found->msgType == QLatin1String("management_event"))
-        return answer(imError(409, "message_not_recallable", "this message cannot be recalled"));
-    if (found->senderPrincipal != kMe)
-        return answer(imError(403, "CAPABILITY_DENIED", "only the sender may recall"));
+        return answer(standinImError(409, "message_not_recallable", "this message cannot be recalled"));
+    if (found->senderPrincipal != kStandinMe)
+        return answer(standinImError(403, "CAPABILITY_DENIED", "only the sender may recall"));
     if (found->recalled) {
         // Taken back before under another request id: the recall stands, nothing is announced again.
         const ImMessage recalled = *found;
@@ -481,14 +515,14 @@ Reply StandinIm::recall(const Request& request)
 
     const ImRecallInfo info{.targetMessageId = messageId,
                             .targetRoomSeq = found->roomSeq,
-                            .actorPrincipal = kMe,
-                            .actorDisplay = displayName(kMe),
-                            .senderPrincipal = kMe,
-                            .senderDisplay = displayName(kMe)};
+                            .actorPrincipal = kStandinMe,
+                            .actorDisplay = standinDisplayName(kStandinMe),
+                            .senderPrincipal = kStandinMe,
+                            .senderDisplay = standinDisplayName(kStandinMe)};
     found->recalled = info;
     found->hasRecalledKey = true;
     const ImMessage recalled = *found; // `post` below may move the room's messages
-    ImMessage notice{.msgType = QStringLiteral("system"), .senderPrincipal = kMe};
+    ImMessage notice{.msgType = QStringLiteral("system"), .senderPrincipal = kStandinMe};
     notice.system.recall = info;
     ImMessage& announced = post(*room, std::move(notice));
     announced.senderRole = QStringLiteral("system");
@@ -512,10 +546,10 @@ Reply StandinIm::forward(const Request& request, const QString& endpoint)
     const bool single = endpoint == QLatin1String("/message.forward");
     const bool bundle = endpoint == QLatin1String("/message.forward.bundle");
     if (!single && !bundle && endpoint != QLatin1String("/message.forward.batch"))
-        return imError(404, "NOT_FOUND", "no such endpoint");
+        return standinImError(404, "NOT_FOUND", "no such endpoint");
     const std::optional<Json> body = parseOutsideJson(QString::fromUtf8(request.body));
     if (!body || !body->is_object())
-        return imError(400, "BAD_REQUEST", "no body");
+        return standinImError(400, "BAD_REQUEST", "no body");
     const auto text = [&body](const char* key) {
         const auto found = body->find(key);
         return found != body->end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
@@ -536,9 +570,9 @@ Reply StandinIm::forward(const Request& request, const QString& endpoint)
         }
     }
     if (requestId.isEmpty() || !source || ids.isEmpty())
-        return imError(400, "BAD_REQUEST", "request_id, source room and messages are required");
+        return standinImError(400, "BAD_REQUEST", "request_id, source room and messages are required");
     if (!target || target->id == source->id)
-        return imError(404, "TARGET_UNAVAILABLE", "no such target room");
+        return standinImError(404, "TARGET_UNAVAILABLE", "no such target room");
     Json asked{{"endpoint", endpoint.toStdString()},
                {"request_id", requestId.toStdString()},
                {"source_room_id", source->id.toStdString()},
@@ -561,16 +595,16 @@ Reply StandinIm::forward(const Request& request, const QString& endpoint)
         }
     }
     if (originals.size() != ids.size())
-        return imError(409, "FORWARD_INVALID", "some messages cannot be forwarded");
+        return standinImError(409, "FORWARD_INVALID", "some messages cannot be forwarded");
     Json answer;
     if (bundle) {
         ImMessage card{.msgType = QStringLiteral("forward_bundle"),
-                       .senderPrincipal = kMe,
+                       .senderPrincipal = kStandinMe,
                        .content = QStringLiteral("%1的聊天记录").arg(source->title)};
         for (const ImMessage& original : std::as_const(originals)) {
             if (card.bundlePreview.size() < 3)
                 card.bundlePreview.append(ImBundlePreview{
-                    .senderDisplayName = displayName(original.senderPrincipal.value_or(QString())),
+                    .senderDisplayName = standinDisplayName(original.senderPrincipal.value_or(QString())),
                     .summary = original.content.value_or(QString())});
         }
         const ImMessage& posted = post(*target, std::move(card));
@@ -583,7 +617,8 @@ Reply StandinIm::forward(const Request& request, const QString& endpoint)
         QList<qint64> made;
         qint64 firstSeq = 0;
         for (const ImMessage& original : std::as_const(originals)) {
-            ImMessage copy{.msgType = original.msgType, .senderPrincipal = kMe, .content = original.content};
+            ImMessage copy{
+                .msgType = original.msgType, .senderPrincipal = kStandinMe, .content = original.content};
             const ImMessage& posted = post(*target, std::move(copy));
             broadcast(*target, posted);
             made.append(*posted.msgId);
@@ -614,76 +649,6 @@ Json StandinIm::roomTranscript(const QString& roomId) const
         }
     }
     return messages;
-}
-
-Reply StandinIm::document(const Request& request)
-{
-    const QString docId = request.path.section(u'/', 3, 3);
-    const QByteArray bytes = m_uploadedBytes.value(docId, documentBytes(docId));
-    if (bytes.isEmpty())
-        return Reply::empty(404);
-    m_servedDocuments.append(docId);
-    return Reply::forRange(request, bytes);
-}
-
-namespace {
-
-// The file part of a multipart form: its file name and bytes; none when the form has no such
-// part. The stand-in's own client writes the form, so a plain search is enough.
-std::optional<std::pair<QString, QByteArray>> standinFilePart(const testing::FakeHttpServer::Request& request)
-{
-    const QByteArray type = request.header("content-type");
-    const qsizetype at = type.indexOf("boundary=");
-    if (at < 0)
-        return std::nullopt;
-    const QByteArray delimiter = "--" + type.mid(at + 9).trimmed();
-    const QByteArray& body = request.body;
-    const QByteArray marker = "filename=\"";
-    const qsizetype disposition = body.indexOf(marker);
-    if (disposition < 0)
-        return std::nullopt;
-    const qsizetype nameEnd = body.indexOf('"', disposition + marker.size());
-    const qsizetype start = body.indexOf("\r\n\r\n", disposition);
-    if (nameEnd < 0 || start < 0)
-        return std::nullopt;
-    const qsizetype end = body.indexOf("\r\n" + delimiter, start + 4);
-    if (end < 0)
-        return std::nullopt;
-    return std::pair{
-        QString::fromUtf8(body.mid(disposition + marker.size(), nameEnd - disposition - marker.size())),
-        body.mid(start + 4, end - start - 4)};
-}
-
-} // namespace
-
-Reply StandinIm::uploadDocument(const Request& request)
-{
-    const std::optional<std::pair<QString, QByteArray>> part = standinFilePart(request);
-    if (!part || part->second.isEmpty())
-        return Reply::json(200, Json{{"code", 400}, {"msg", "no file part"}});
-    const QString docId = QStringLiteral("doc-upload-%1").arg(m_uploads.size() + 1);
-    m_uploadedBytes.insert(docId, part->second);
-    const qsizetype typeAt = request.body.indexOf("Content-Type: ", request.body.indexOf("filename="));
-    const QByteArray mime =
-        typeAt < 0 ? QByteArray()
-                   : request.body.mid(typeAt + 14, request.body.indexOf('\r', typeAt) - typeAt - 14);
-    m_uploads.append(Json{{"doc_id", docId.toStdString()},
-                          {"name", part->first.toStdString()},
-                          {"mime", mime.toStdString()},
-                          {"size", part->second.size()}});
-    // A while on the way, as a real upload takes: the room shows the send in progress long
-    // enough for an end-to-end run on a loaded machine to walk the window and see it.
-    return Reply::json(200, Json{{"code", 0}, {"data", {{"id", docId.toStdString()}}}})
-        .withInitialDelay(std::chrono::milliseconds(15000));
-}
-
-Reply StandinIm::documentUrls(const Request& request) const
-{
-    const QString docId = request.queryValue(QStringLiteral("id"));
-    if (!m_uploadedBytes.contains(docId) && documentBytes(docId).isEmpty())
-        return Reply::json(200, Json{{"code", 404}, {"msg", "no such document"}});
-    const std::string url = (m_options.origin + QStringLiteral("/doc/files/") + docId).toStdString();
-    return Reply::json(200, Json{{"code", 0}, {"data", {{"org", Json::array({url})}}}});
 }
 
 std::optional<testing::FakeWebSocketServer::Refusal>
@@ -727,7 +692,7 @@ Json StandinIm::postFromPeer()
 {
     Room* room = roomOf(QStringLiteral("room-direct-zhou"));
     const ImMessage& message = post(*room, ImMessage{.msgType = QStringLiteral("text"),
-                                                     .senderPrincipal = kZhou,
+                                                     .senderPrincipal = kStandinZhou,
                                                      .content = QStringLiteral("样衣明天寄出，请查收")});
     broadcast(*room, message);
     return Json{{"room_id", room->id.toStdString()},
@@ -759,28 +724,30 @@ void StandinIm::onSocketText(int connection, const QString& text)
 void StandinIm::handleSocketText(int connection, const QString& text)
 {
     const QString roomId = m_socketRooms.value(connection);
-    Room* room = roomOf(roomId);
+    Room* room = memberRoomOf(roomId);
     const std::optional<Json> frame = parseOutsideJson(text);
     if (!room || !frame || !frame->is_object() || frame->value("type", std::string()) != "send")
         return; // acks and anything else need no answer
     ImMessage message{.msgType = QString::fromStdString(frame->value("msg_type", std::string("text"))),
-                      .senderPrincipal = kMe,
+                      .senderPrincipal = kStandinMe,
                       .content = QString::fromStdString(frame->value("text", std::string())),
                       .corrId = QString::fromStdString(frame->value("corr_id", std::string()))};
-    bool mentionsAgent = message.content->contains(QLatin1Char('@') + kAgentName);
+    bool mentionsAgent = message.content->contains(QLatin1Char('@') + kStandinAgentName);
     if (const auto mentions = frame->find("mentions"); mentions != frame->end() && mentions->is_array()) {
         for (const Json& mention : *mentions) {
             if (!mention.is_object())
                 continue;
             message.mentions.append(ImMention::fromJson(mention));
-            mentionsAgent = mentionsAgent
-                            || (message.mentions.last().isAgent() && message.mentions.last().id == kAgentId);
+            mentionsAgent =
+                mentionsAgent
+                || (message.mentions.last().isAgent() && message.mentions.last().id == kStandinAgentId);
         }
     }
     if (const auto reply = frame->find("reply_to"); reply != frame->end() && reply->is_object())
         message.reply = ImReplyRef::fromJson(*reply);
-    if (std::any_of(message.mentions.cbegin(), message.mentions.cend(),
-                    [](const ImMention& mention) { return mention.isAgent() && mention.id == kAgentId; }))
+    if (std::any_of(message.mentions.cbegin(), message.mentions.cend(), [](const ImMention& mention) {
+            return mention.isAgent() && mention.id == kStandinAgentId;
+        }))
         ++m_agentMentions;
     const ImMessage sent = post(*room, std::move(message));
     if (sent.msgType == QLatin1String("file"))
@@ -789,358 +756,8 @@ void StandinIm::handleSocketText(int connection, const QString& text)
                                 {"content", sent.content.value_or(QString()).toStdString()}});
     broadcast(*room, sent);
     room->readSeq = sent.roomSeq;
-    if (mentionsAgent && room->members.contains(kAgent)) {
-        const QString question = *sent.content;
-        QTimer::singleShot(1000, this, [this, roomId, question] { answerAsAgent(roomId, question); });
-    }
-}
-
-void StandinIm::answerAsAgent(const QString& roomId, const QString& question)
-{
-    Room* room = roomOf(roomId);
-    if (!room)
-        return;
-    QString topic = question;
-    topic.remove(QLatin1Char('@') + kAgentName).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    // Agents answer in markdown: a heading, bullets, a table and a link, as the room shows them.
-    const QString markdown = QStringLiteral("关于「%1」：建议先看**现货面料**，再按起订量下单。\n"
-                                            "\n"
-                                            "### 常用面料\n"
-                                            "- 精梳棉：透气，交期以 `订单确认` 后计算\n"
-                                            "- 天丝：垂感好\n"
-                                            "\n"
-                                            "| 面料 | 起订量 | 交期 |\n"
-                                            "| --- | --- | --- |\n"
-                                            "| 精梳棉 | 300 米 | 7 天 |\n"
-                                            "| 天丝 | 500 米 | 15 天 |\n"
-                                            "\n"
-                                            "详见[面料手册](https://fabric.example.com/guide)")
-                                 .arg(topic.trimmed().left(40));
-    const ImMessage answer = post(*room, ImMessage{.msgType = QStringLiteral("agent"),
-                                                   .senderPrincipal = kAgent,
-                                                   .content = agentContent(markdown)});
-    broadcast(*room, answer);
-}
-
-namespace {
-
-std::optional<Json> imRequestBody(const testing::FakeHttpServer::Request& request)
-{
-    std::optional<Json> body = parseOutsideJson(QString::fromUtf8(request.body));
-    if (!body || !body->is_object())
-        return std::nullopt;
-    return body;
-}
-
-QString imTextField(const Json& object, const char* key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-// The agents the demo account may add or talk to; the hub's own end-to-end agent is listed as the
-// service lists it, and the program leaves it out.
-QList<ImAgent> standinSharedAgents()
-{
-    return {ImAgent{.agentId = kAgentId,
-                    .displayName = kAgentName,
-                    .runtimeKind = QStringLiteral("connector"),
-                    .shared = true,
-                    .visibilityVersion = 1},
-            ImAgent{.agentId = QStringLiteral("quote-helper"),
-                    .displayName = QStringLiteral("报价助手"),
-                    .runtimeKind = QStringLiteral("hub-mini"),
-                    .shared = true,
-                    .visibilityVersion = 1},
-            ImAgent{.agentId = QStringLiteral("hub-mini-e2e-v1"),
-                    .displayName = QStringLiteral("hub-mini e2e"),
-                    .runtimeKind = QStringLiteral("hub-mini"),
-                    .shared = true,
-                    .visibilityVersion = 1}};
-}
-
-} // namespace
-
-Reply StandinIm::directEnsure(const Request& request)
-{
-    const std::optional<Json> body = imRequestBody(request);
-    const QString target = body ? imTextField(*body, "target") : QString();
-    if (!StandinDirectory::nameOf(target) || target == kMe)
-        return imError(400, "BAD_REQUEST", "no such colleague");
-    m_directTargets.append(target);
-    for (const Room& room : std::as_const(m_rooms)) {
-        if (room.type == QLatin1String("direct") && room.members == QStringList{kMe, target})
-            return Reply::json(200, ImDirectRoom{.roomId = room.id, .created = false}.toJson());
-    }
-    Room& room = addRoom(QStringLiteral("room-direct-") + target.section(u':', 1), displayName(target),
-                         QStringLiteral("direct"), {kMe, target});
-    room.createdAt = isoTime(QDateTime::currentDateTimeUtc());
-    return Reply::json(200, ImDirectRoom{.roomId = room.id, .created = true}.toJson());
-}
-
-Reply StandinIm::groupCreate(const Request& request)
-{
-    const std::optional<Json> body = imRequestBody(request);
-    if (!body)
-        return imError(400, "BAD_REQUEST", "no body");
-    const QString requestId = imTextField(*body, "client_request_id");
-    const QString title = imTextField(*body, "title");
-    QStringList members;
-    if (const auto list = body->find("members"); list != body->end() && list->is_array()) {
-        for (const Json& member : *list) {
-            if (member.is_string())
-                members.append(QString::fromStdString(member.get<std::string>()));
-        }
-    }
-    if (requestId.isEmpty() || members.isEmpty())
-        return imError(400, "BAD_REQUEST", "client_request_id and members are required");
-    QString roomId = m_groupRequests.value(requestId);
-    if (roomId.isEmpty()) {
-        roomId = QStringLiteral("room-group-%1").arg(m_groupRequests.size() + 1);
-        m_groupRequests.insert(requestId, roomId);
-        Room& room = addRoom(roomId, title, QStringLiteral("group"), QStringList{kMe} + members);
-        room.createdAt = isoTime(QDateTime::currentDateTimeUtc());
-        Json group = Json::object();
-        group["title"] = title.toStdString();
-        Json principals = Json::array();
-        for (const QString& member : std::as_const(members))
-            principals.push_back(member.toStdString());
-        group["members"] = std::move(principals);
-        m_createdGroups.append(std::move(group));
-    }
-    const Room* room = roomOf(roomId);
-    return Reply::json(
-        200, ImCreatedRoom{.roomId = roomId, .phase = QStringLiteral("active"), .createdAt = room->createdAt}
-                 .toJson());
-}
-
-Reply StandinIm::agentList() const
-{
-    Json agents = Json::array();
-    for (const ImAgent& agent : standinSharedAgents())
-        agents.push_back(agent.toJson());
-    Json page = Json::object();
-    page["agents"] = std::move(agents);
-    page["next_cursor"] = nullptr;
-    return Reply::json(200, page);
-}
-
-Reply StandinIm::agentDirectEnsure(const Request& request)
-{
-    const std::optional<Json> body = imRequestBody(request);
-    const QString agentId = body ? imTextField(*body, "agent_id") : QString();
-    const QList<ImAgent> agents = standinSharedAgents();
-    const auto agent = std::find_if(agents.cbegin(), agents.cend(),
-                                    [&agentId](const ImAgent& known) { return known.agentId == agentId; });
-    if (agent == agents.cend())
-        return imError(404, "AGENT_NOT_FOUND", "no such agent");
-    const QString roomId = QStringLiteral("room-agent-direct-") + agentId;
-    if (!roomOf(roomId)) {
-        Room& room = addRoom(roomId, agent->displayName, QStringLiteral("direct"),
-                             {kMe, QStringLiteral("agent:") + agentId});
-        room.createdAt = isoTime(QDateTime::currentDateTimeUtc());
-    }
-    Json reply = Json::object();
-    Json room = Json::object();
-    room["room_id"] = roomId.toStdString();
-    reply["room"] = std::move(room);
-    reply["agent_membership_epoch"] = 1;
-    return Reply::json(200, reply);
-}
-
-Reply StandinIm::bundleDetail(const Request& request) const
-{
-    bool ok = false;
-    const qint64 messageId = request.queryValue(QStringLiteral("message_id")).toLongLong(&ok);
-    if (!ok || messageId != m_bundleMessageId)
-        return imError(404, "not_found", "no such bundle");
-    // Fixed dates across two days, so the viewer shows two date separators.
-    const auto item = [](qint64 ordinal, const char* sender, const char* sentAt, const QString& text) {
-        return ImBundleItem{.ordinal = ordinal,
-                            .senderDisplayName = QString::fromUtf8(sender),
-                            .sentAt = QString::fromLatin1(sentAt),
-                            .renderType = QStringLiteral("text"),
-                            .text = text};
-    };
-    const ImBundleDetail detail{
-        .title = QStringLiteral("聊天记录"),
-        .count = 4,
-        .items = {item(1, "陈刚", "2025-03-07T03:10:00Z", QStringLiteral("春季面料样品已寄出")),
-                  item(2, "周敏", "2025-03-07T03:12:00Z", QStringLiteral("收到，周五前确认颜色")),
-                  item(3, "陈刚", "2025-03-08T02:05:00Z", QStringLiteral("藏青和米白各要三百米")),
-                  item(4, "周敏", "2025-03-08T02:20:00Z", QStringLiteral("好的，已下单"))}};
-    return Reply::json(200, detail.toJson());
-}
-
-// ---- Group management.
-
-namespace {
-
-Json standinGroupRoomOf(const Json& body)
-{
-    return body.contains("room_id") && body["room_id"].is_string() ? body["room_id"] : Json();
-}
-
-} // namespace
-
-Reply StandinIm::groupManagementView(const Request& request)
-{
-    Room* room = roomOf(request.queryValue(QStringLiteral("room_id")));
-    if (!room || room->type != QLatin1String("group"))
-        return imError(404, "ROOM_NOT_FOUND", "no such group");
-    ImGroupManagementView view;
-    view.schemaVersion = 1;
-    view.roomId = room->id;
-    view.roomType = QStringLiteral("group");
-    view.phase = QStringLiteral("active");
-    view.ownership = ImGroupOwnership{.ownerPrincipal = kMe, .ownerVersion = 1};
-    view.caller = ImGroupCaller{.principal = kMe, .groupRole = QStringLiteral("owner"), .membershipEpoch = 1};
-    view.capabilities.canViewMembers = true;
-    view.capabilities.canAddMembers = true;
-    view.capabilities.canRemoveMembers = true;
-    view.capabilities.canPromoteAdmin = true;
-    view.capabilities.canDemoteAdmin = true;
-    view.capabilities.canTransferOwner = true;
-    view.capabilities.canLeave = true;
-    view.capabilities.canDisband = true;
-    view.capabilities.canRename = true;
-    view.capabilities.hasCanRename = true;
-    for (const QString& principal : std::as_const(room->members)) {
-        if (principal.startsWith(QLatin1String("agent:")))
-            continue;
-        ImGroupManagementMember member;
-        member.principal = principal;
-        member.displayNameSnapshot = displayName(principal);
-        member.groupRole = principal == kMe ? QStringLiteral("owner") : QStringLiteral("member");
-        member.membershipEpoch = 1;
-        member.joinSeq = 1;
-        member.actions = ImGroupMemberActions{
-            .canPromote = principal != kMe, .canDemote = false, .canRemove = principal != kMe};
-        view.members.append(member);
-    }
-    return Reply::json(200, view.toJson());
-}
-
-void StandinIm::postManagementEvent(Room& room, ImManagementEvent event)
-{
-    event.eventId = QStringLiteral("ev-") + QString::number(m_nextMessageId + 1);
-    event.actor = ImPrincipalSnapshot{.principal = kMe, .displayNameSnapshot = displayName(kMe)};
-    event.occurredAt = isoTime(QDateTime::currentDateTimeUtc());
-    event.audienceVersion = 1;
-    if (event.targetCount == 0)
-        event.targetCount = event.targets.size();
-    ImMessage message{.msgType = QStringLiteral("management_event"), .senderPrincipal = kMe};
-    message.managementEvent = std::move(event);
-    broadcast(room, post(room, std::move(message)));
-}
-
-Reply StandinIm::batchAddMembers(const Request& request)
-{
-    const std::optional<Json> body = imRequestBody(request);
-    if (!body)
-        return imError(400, "BAD_REQUEST", "no body");
-    const QString requestId = imTextField(*body, "client_request_id");
-    Room* room = roomOf(imTextField(*body, "room_id"));
-    if (!room || room->type != QLatin1String("group") || requestId.isEmpty())
-        return imError(400, "BAD_REQUEST", "room_id and client_request_id are required");
-    QStringList principals;
-    if (const auto targets = body->find("targets"); targets != body->end() && targets->is_array()) {
-        for (const Json& target : *targets) {
-            if (target.is_object())
-                principals.append(imTextField(target, "principal"));
-        }
-    }
-    Json principalList = Json::array();
-    for (const QString& principal : std::as_const(principals))
-        principalList.push_back(principal.toStdString());
-    m_managementRequests.append(Json{{"endpoint", "/member.batch.add"},
-                                     {"room_id", standinGroupRoomOf(*body)},
-                                     {"principals", principalList}});
-    // A repeated request answers as it did the first time.
-    if (const auto known = m_managementReplies.constFind(requestId); known != m_managementReplies.cend())
-        return Reply::json(200, *known);
-
-    ImBatchMutationResult result;
-    result.schemaVersion = 1;
-    result.clientRequestId = requestId;
-    result.operation = QStringLiteral("add");
-    result.requestStatus = ImRoomRenameResponse::kFinalized;
-    ImManagementEvent event;
-    event.eventType = ImManagementEvent::kMemberAdded;
-    for (const QString& principal : std::as_const(principals)) {
-        if (!StandinDirectory::nameOf(principal) || room->members.contains(principal)) {
-            result.failed.append(ImBatchMutationFailedTarget{.principal = principal,
-                                                             .code = QStringLiteral("MEMBER_ADD_FAILED"),
-                                                             .message = QStringLiteral("无法添加")});
-            continue;
-        }
-        room->members.append(principal);
-        result.succeeded.append(ImBatchMutationSucceededTarget{.principal = principal,
-                                                               .displayNameSnapshot = displayName(principal),
-                                                               .membershipEpoch = 1,
-                                                               .joinSeq = 1});
-        event.targets.append(ImManagementEventTarget{
-            .principal = principal, .displayNameSnapshot = displayName(principal), .membershipEpoch = 1});
-    }
-    result.summary = ImBatchMutationSummary{
-        .requested = principals.size(), .succeeded = result.succeeded.size(), .failed = result.failed.size()};
-    if (!event.targets.isEmpty()) {
-        postManagementEvent(*room, event);
-        result.managementEventId = room->messages.last().managementEvent->eventId;
-    }
-    ImBatchMutationResponse response;
-    response.schemaVersion = 1;
-    response.clientRequestId = requestId;
-    response.requestStatus = ImRoomRenameResponse::kFinalized;
-    response.result = result;
-    const Json reply = response.toJson();
-    m_managementReplies.insert(requestId, reply);
-    return Reply::json(200, reply);
-}
-
-Reply StandinIm::renameRoom(const Request& request)
-{
-    const std::optional<Json> body = imRequestBody(request);
-    if (!body)
-        return imError(400, "BAD_REQUEST", "no body");
-    const QString requestId = imTextField(*body, "client_request_id");
-    const QString title = imTextField(*body, "new_title").trimmed();
-    Room* room = roomOf(imTextField(*body, "room_id"));
-    if (!room || room->type != QLatin1String("group") || requestId.isEmpty() || title.isEmpty())
-        return imError(400, "BAD_REQUEST", "room_id, new_title and client_request_id are required");
-    m_managementRequests.append(Json{{"endpoint", "/room.rename"},
-                                     {"room_id", standinGroupRoomOf(*body)},
-                                     {"title", title.toStdString()}});
-    if (const auto known = m_managementReplies.constFind(requestId); known != m_managementReplies.cend())
-        return Reply::json(200, *known);
-    room->title = title;
-    ImManagementEvent event;
-    event.eventType = ImManagementEvent::kRoomRenamed;
-    event.roomTitleChange = ImRoomTitleChange{.title = title};
-    postManagementEvent(*room, event);
-    ImRoomRenameResponse response;
-    response.schemaVersion = 1;
-    response.clientRequestId = requestId;
-    response.requestStatus = ImRoomRenameResponse::kFinalized;
-    response.result = ImRoomRenameResult{.schemaVersion = 1,
-                                         .clientRequestId = requestId,
-                                         .roomId = room->id,
-                                         .title = title,
-                                         .roomSeq = room->lastSeq(),
-                                         .managementEventId = room->messages.last().managementEvent->eventId};
-    const Json reply = response.toJson();
-    m_managementReplies.insert(requestId, reply);
-    return Reply::json(200, reply);
-}
-
-Reply StandinIm::setSignature(const Request& request)
-{
-    const std::optional<Json> body = imRequestBody(request);
-    if (!body || !body->is_object() || !body->contains("signature") || !body->at("signature").is_string())
-        return imError(400, "BAD_REQUEST", "signature is required");
-    m_signature = normalizeImSignature(imTextField(*body, "signature"));
-    return Reply::json(200,
-                       Json{{"signature", m_signature ? Json(m_signature->toStdString()) : Json(nullptr)}});
+    if (mentionsAgent && room->members.contains(kStandinAgent))
+        startAgentRun(*room, sent);
 }
 
 } // namespace vandrel::standin

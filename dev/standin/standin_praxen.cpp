@@ -1,24 +1,15 @@
 #include "standin_praxen.h"
 
-#include "records/artifact/artifact_records.h"
 #include "records/json_input.h"
 #include "standin_account.h"
+#include "standin_artifacts.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QTimer>
 
 namespace vandrel::standin {
 
 namespace {
-
-const QString kArtifactId = QStringLiteral("standin-artifact-fabrics");
-const QString kArtifactToken = QStringLiteral("standinfabrics");
-
-QByteArray artifactBytes()
-{
-    return QStringLiteral("面料,克重,适合季节\n亚麻,160,夏\n天丝,120,夏\n精梳棉,140,春夏\n").toUtf8();
-}
 
 QString isoNow() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
 
@@ -32,23 +23,16 @@ std::string textOf(const Json& object, const char* key)
 
 } // namespace
 
-StandinPraxen::StandinPraxen(testing::FakeWebSocketServer& hub, QString origin, QObject* parent)
+StandinPraxen::StandinPraxen(testing::FakeWebSocketServer& hub, StandinArtifacts& artifacts,
+                             StandinPublishDocument publishDocument, QObject* parent)
     : QObject(parent)
     , m_hub(hub)
-    , m_origin(std::move(origin))
+    , m_artifacts(artifacts)
+    , m_publishDocument(std::move(publishDocument))
 {
     connect(&m_hub, &testing::FakeWebSocketServer::textReceived, this, &StandinPraxen::onText);
     connect(&m_hub, &testing::FakeWebSocketServer::disconnected, this,
             [this](int connection) { m_subscriptions.remove(connection); });
-}
-
-std::optional<StandinPraxen::Reply> StandinPraxen::handle(const Request& request) const
-{
-    if (!request.path.startsWith(QLatin1String("/praxen/")))
-        return std::nullopt;
-    if (request.path != QStringLiteral("/praxen/artifact/content/") + kArtifactToken)
-        return Reply::empty(404);
-    return Reply::forRange(request, artifactBytes(), "text/csv; charset=utf-8");
 }
 
 void StandinPraxen::onText(int connection, const QString& text)
@@ -104,8 +88,25 @@ void StandinPraxen::answer(int connection, const QString& corrId, const QString&
         sendResult(connection, corrId, kind, true,
                    history(QString::fromStdString(textOf(payload, "conversation_id"))));
     } else if (kind == QLatin1String("praxen_artifact_resolve")) {
-        if (textOf(payload, "artifact_id") == kArtifactId.toStdString())
-            sendResult(connection, corrId, kind, true, resolve(payload));
+        if (std::optional<Json> resolved =
+                m_artifacts.resolve(QString::fromStdString(textOf(payload, "artifact_id")),
+                                    QString::fromStdString(textOf(payload, "purpose"))))
+            sendResult(connection, corrId, kind, true, std::move(*resolved));
+        else
+            sendResult(connection, corrId, kind, false, nullptr, "artifact_not_found");
+    } else if (kind == QLatin1String("praxen_artifact_upload_prepare")) {
+        if (std::optional<Json> prepared = m_artifacts.prepareUpload(payload))
+            sendResult(connection, corrId, kind, true, std::move(*prepared));
+        else
+            sendResult(connection, corrId, kind, false, nullptr, "invalid_request");
+    } else if (kind == QLatin1String("praxen_artifact_upload_finalize")) {
+        if (std::optional<Json> descriptor = m_artifacts.finalizeUpload(payload))
+            sendResult(connection, corrId, kind, true, std::move(*descriptor));
+        else
+            sendResult(connection, corrId, kind, false, nullptr, "upload_incomplete");
+    } else if (kind == QLatin1String("praxen_artifact_revoke")) {
+        if (m_artifacts.revoke(QString::fromStdString(textOf(payload, "artifact_id"))))
+            sendResult(connection, corrId, kind, true, Json{{"revoked", true}});
         else
             sendResult(connection, corrId, kind, false, nullptr, "artifact_not_found");
     } else {
@@ -132,6 +133,7 @@ void StandinPraxen::sendEnvelope(int connection, const QString& kind, const std:
 void StandinPraxen::sendResult(int connection, const QString& corrId, const QString& op, bool ok, Json data,
                                const char* errorCode)
 {
+    m_commands.append(Json{{"kind", op.toStdString()}, {"status", errorCode ? errorCode : "ok"}});
     Json result = Json::object();
     result["op"] = op.toStdString();
     result["ok"] = ok;
@@ -173,55 +175,76 @@ void StandinPraxen::chatSend(int connection, const QString& corrId, const Json& 
             Conversation{.id = conversationId, .title = question.left(16), .createdAt = isoNow()});
         conversation = m_conversations.end() - 1;
     }
+    Json accepted = Json::object();
+    accepted["conversation_id"] = conversationId.toStdString();
+    const QString turnId =
+        QStringLiteral("turn_lumadeck_") + QString(clientMessageId).replace(u':', u'_').left(40);
+
+    // The same question again (a resend after a lost connection): accepted, nothing is added,
+    // and its answer comes once more.
+    const auto asked = std::find_if(conversation->messages.cbegin(), conversation->messages.cend(),
+                                    [&](const Message& m) { return m.clientMessageId == clientMessageId; });
+    if (asked != conversation->messages.cend()) {
+        if (asked->content != question) {
+            sendResult(connection, corrId, QStringLiteral("praxen_chat_send"), false, nullptr, "conflict");
+            return;
+        }
+        sendResult(connection, corrId, QStringLiteral("praxen_chat_send"), true, accepted);
+        if (asked + 1 != conversation->messages.cend())
+            streamAnswer(connection, conversationId, turnId, question, *(asked + 1), conversation->title);
+        return;
+    }
+
     conversation->messages.append(Message{.id = QString::number(++m_messageId),
                                           .direction = QStringLiteral("inbound"),
                                           .content = question,
-                                          .occurredAt = isoNow()});
-    Json accepted = Json::object();
-    accepted["conversation_id"] = conversationId.toStdString();
+                                          .occurredAt = isoNow(),
+                                          .clientMessageId = clientMessageId});
     sendResult(connection, corrId, QStringLiteral("praxen_chat_send"), true, accepted);
 
-    // The answer comes as events of the question's turn, a step at a time.
-    const QString turnId =
-        QStringLiteral("turn_lumadeck_") + QString(clientMessageId).replace(u':', u'_').left(40);
-    const QString answerText =
-        QStringLiteral("关于「%1」：夏季面料首选亚麻和天丝，透气吸湿；精梳棉手感柔软、适合春夏。"
-                       "附表列出三种面料的克重。")
-            .arg(question.left(40));
+    const StandinPraxenAnswer reply = standinPraxenAnswerFor(question, m_artifacts, m_publishDocument);
     conversation->messages.append(Message{.id = QString::number(++m_messageId),
                                           .direction = QStringLiteral("outbound"),
-                                          .content = answerText,
+                                          .content = reply.text,
                                           .occurredAt = isoNow(),
-                                          .artifacts = Json::array({artifact()})});
+                                          .artifacts = reply.artifacts,
+                                          .assistantFiles = reply.assistantFiles});
+    streamAnswer(connection, conversationId, turnId, question, conversation->messages.last(),
+                 conversation->title);
+}
+
+void StandinPraxen::streamAnswer(int connection, const QString& conversationId, const QString& turnId,
+                                 const QString& question, const Message& answer, const QString& title)
+{
     // The answer streams as growing partial steps before the whole message: a question that asks
     // to be answered slowly ("慢慢") in a dozen steps over about half a minute, long enough for a
     // user (or a script on a busy machine) to stop it midway; any other in eight steps over about two
     // seconds, long enough for the pending answer to be seen while it streams.
     const bool slow = question.contains(QStringLiteral("慢慢"));
     const int stepCount = slow ? 12 : 8;
-    QStringList steps;
-    for (int part = 1; part <= stepCount; ++part)
-        steps << answerText.left(answerText.size() * part / (stepCount + 1));
     const int stepDelay = slow ? 2400 : 250;
     int delay = stepDelay;
-    for (const QString& step : steps) {
+    for (int part = 1; part <= stepCount; ++part) {
         Json partial = Json::object();
-        partial["content"] = step.toStdString();
+        partial["content"] =
+            answer.content.left(answer.content.size() * part / (stepCount + 1)).toStdString();
         QTimer::singleShot(delay, this, [this, connection, conversationId, turnId, partial] {
             sendEvent(connection, conversationId, turnId, QStringLiteral("message_delta"), partial);
         });
         delay += stepDelay;
     }
     Json message = Json::object();
-    message["content"] = answerText.toStdString();
-    message["artifacts"] = Json::array({artifact()});
+    message["content"] = answer.content.toStdString();
+    message["artifacts"] = answer.artifacts;
+    if (!answer.assistantFiles.empty())
+        message["assistant_files"] = answer.assistantFiles;
     Json data = Json::object();
     data["message"] = std::move(message);
-    Json title = Json::object();
-    title["title"] = conversation->title.toStdString();
-    QTimer::singleShot(delay, this, [this, connection, conversationId, turnId, data, title] {
+    Json titled = Json::object();
+    titled["title"] = title.toStdString();
+    QTimer::singleShot(delay, this, [this, connection, conversationId, turnId, data, titled] {
         sendEvent(connection, conversationId, turnId, QStringLiteral("message"), data);
-        sendEvent(connection, conversationId, turnId, QStringLiteral("title"), title);
+        sendEvent(connection, conversationId, turnId, QStringLiteral("title"), titled);
         sendEvent(connection, conversationId, turnId, QStringLiteral("done"), Json::object());
     });
 }
@@ -258,46 +281,14 @@ Json StandinPraxen::history(const QString& conversationId) const
             entry["content"] = message.content.toStdString();
             entry["occurredAt"] = message.occurredAt.toStdString();
             entry["artifacts"] = message.artifacts;
+            if (!message.assistantFiles.empty())
+                entry["assistant_files"] = message.assistantFiles;
             messages.push_back(std::move(entry));
         }
     }
     Json data = Json::object();
     data["messages"] = std::move(messages);
     return data;
-}
-
-Json StandinPraxen::artifact() const
-{
-    const QByteArray bytes = artifactBytes();
-    return ArtifactDescriptorV1::create(
-               kArtifactId, QStringLiteral("夏季面料对比.csv"), QStringLiteral("text/csv"), bytes.size(),
-               QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
-               ArtifactRenderType::spreadsheet, {ArtifactCapability::download, ArtifactCapability::preview})
-        .toJson();
-}
-
-// Ready at once. A spreadsheet is previewed only through a converted rendition, never as its
-// original: the table's rendition is its CSV text, so the same bytes serve both purposes.
-Json StandinPraxen::resolve(const Json& payload) const
-{
-    const bool download = textOf(payload, "purpose") == "download";
-    Json result = Json::object();
-    result["schema_version"] = 1;
-    result["state"] = "ready";
-    result["artifact_id"] = kArtifactId.toStdString();
-    result["purpose"] = download ? "download" : "preview";
-    result["access_url"] =
-        (m_origin + QStringLiteral("/praxen/artifact/content/") + kArtifactToken).toStdString();
-    result["expires_at"] = QDateTime::currentDateTimeUtc()
-                               .addSecs(600)
-                               .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"))
-                               .toStdString();
-    result["representation"] = download ? "original" : "preview";
-    result["content_type"] = "text/csv";
-    result["content_length"] = artifactBytes().size();
-    result["etag"] = nullptr;
-    result["supports_range"] = true;
-    return result;
 }
 
 } // namespace vandrel::standin

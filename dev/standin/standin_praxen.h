@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/json.h"
-#include "fake_http_server.h"
 #include "fake_websocket_server.h"
+#include "standin_praxen_answers.h"
 
 #include <QHash>
 #include <QList>
@@ -15,19 +15,20 @@ namespace vandrel::standin {
 
 // The Praxen Hub of the CRM assistant: the hello, commands answered by results, the leased
 // chat-event subscription, and an answer to every question, sent as events of the question's
-// turn (a few partial steps, then the message with one artifact, a title and the end). The
-// conversations and their messages stay for the run; the artifact's bytes come from
-// "/praxen/artifact/content/…" on the first port.
+// turn (a few partial steps, then the message with its files, a title and the end); what the
+// answer holds is chosen by a word in the question (standin_praxen_answers.h). The same
+// client message id asked again is the same question: its answer comes again, nothing is
+// added. The conversations and their messages stay for the run; the artifacts resolve,
+// upload and revoke through the stand-ins' artifact service.
 class StandinPraxen : public QObject {
     Q_OBJECT
 public:
-    using Request = testing::FakeHttpServer::Request;
-    using Reply = testing::FakeHttpServer::Reply;
+    StandinPraxen(testing::FakeWebSocketServer& hub, StandinArtifacts& artifacts,
+                  StandinPublishDocument publishDocument, QObject* parent = nullptr);
 
-    StandinPraxen(testing::FakeWebSocketServer& hub, QString origin, QObject* parent = nullptr);
-
-    // The artifact's bytes, for a request under "/praxen/"; none for any other path.
-    std::optional<Reply> handle(const Request& request) const;
+    // What the hub was asked, in order: {"kind", "conversation_id", "status"} per command, the
+    // status "ok" or the error code answered.
+    const QList<Json>& commands() const { return m_commands; }
 
 private:
     struct Message {
@@ -36,6 +37,8 @@ private:
         QString content;
         QString occurredAt;
         Json artifacts = Json::array();
+        Json assistantFiles = Json::array();
+        QString clientMessageId; // of a question
     };
     struct Conversation {
         QString id;
@@ -54,13 +57,16 @@ private:
     void sendEvent(int connection, const QString& conversationId, const QString& turnId, const QString& event,
                    Json data);
     void chatSend(int connection, const QString& corrId, const Json& payload);
+    // The answer's events: growing partial texts, then the message, the title and the end.
+    void streamAnswer(int connection, const QString& conversationId, const QString& turnId,
+                      const QString& question, const Message& answer, const QString& title);
     Json conversationList() const;
     Json history(const QString& conversationId) const;
-    Json artifact() const;
-    Json resolve(const Json& payload) const;
 
     testing::FakeWebSocketServer& m_hub;
-    QString m_origin;
+    StandinArtifacts& m_artifacts;
+    StandinPublishDocument m_publishDocument;
+    QList<Json> m_commands;
     QHash<int, QString> m_subscriptions; // connection → correlation id of its event subscription
     QList<Conversation> m_conversations;
     qint64 m_seq = 0;

@@ -2,10 +2,14 @@
 
 #include "records/json_input.h"
 #include "standin_account.h"
+#include "standin_artifacts.h"
+#include "standin_dovetta.h"
 #include "standin_im.h"
+#include "standin_pellum_ai.h"
 #include "standin_praxen.h"
 #include "standin_sign_in.h"
 #include "standin_user_centre.h"
+#include "standin_vod.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,10 +66,15 @@ bool StandinServices::start(QString* error)
         return false;
     }
     m_signIn = std::make_unique<StandinSignIn>(origin());
-    m_userCentre = std::make_unique<StandinUserCentre>();
+    m_userCentre = std::make_unique<StandinUserCentre>(origin());
+    m_artifacts = std::make_unique<StandinArtifacts>(origin());
+    m_pellumAi = std::make_unique<StandinPellumAi>();
+    m_dovetta = new StandinDovetta(this);
+    m_vod = std::make_unique<StandinVod>();
     m_im = new StandinIm(StandinIm::Options{.origin = origin(),
                                             .extraRooms = m_options.extraRooms,
-                                            .groupHistory = m_options.groupHistory},
+                                            .groupHistory = m_options.groupHistory,
+                                            .artifacts = m_artifacts.get()},
                          *m_main, this);
     m_im->setDown(m_options.imDown);
 
@@ -86,7 +95,12 @@ bool StandinServices::start(QString* error)
             return std::nullopt;
         return testing::FakeWebSocketServer::Refusal{.status = 404};
     });
-    m_praxenHub = new StandinPraxen(*m_praxen, origin(), this);
+    m_praxenHub = new StandinPraxen(
+        *m_praxen, *m_artifacts,
+        [this](const QString& docId, QByteArray bytes) {
+            return m_im->publishDocument(docId, std::move(bytes));
+        },
+        this);
     return writeCaFile(error);
 }
 
@@ -103,18 +117,28 @@ bool StandinServices::writeCaFile(QString* error) const
 
 StandinServices::Reply StandinServices::handle(const Request& request)
 {
-    Reply reply = Reply::json(404, "{\"error\":\"no such stand-in service\"}");
+    Reply reply =
+        Reply::json(404, "{\"error\":\"no such stand-in service\"}").withHeader("X-Standin-Unserved", "1");
     if (request.path.startsWith(QLatin1String("/_standin/")))
         reply = control(request);
+    else if (std::optional<Reply> artifact = m_artifacts->handle(request))
+        reply = std::move(*artifact);
     else if (std::optional<Reply> signIn = m_signIn->handle(request))
         reply = std::move(*signIn);
     else if (std::optional<Reply> im = m_im->handle(request))
         reply = std::move(*im);
-    else if (std::optional<Reply> praxen = m_praxenHub->handle(request))
-        reply = std::move(*praxen);
     else if (std::optional<Reply> userCentre = m_userCentre->handle(request))
         reply = std::move(*userCentre);
+    else if (std::optional<Reply> pellum = m_pellumAi->handle(request))
+        reply = std::move(*pellum);
+    else if (std::optional<Reply> dovetta = m_dovetta->handle(request))
+        reply = std::move(*dovetta);
+    else if (std::optional<Reply> video = m_vod->handle(request))
+        reply = std::move(*video);
     logRequest(request, reply.status);
+    if (reply.hasHeader("X-Standin-Unserved"))
+        m_unserved.append(
+            Json{{"method", request.method.toStdString()}, {"path", request.path.toStdString()}});
     return reply;
 }
 
@@ -145,6 +169,12 @@ StandinServices::Reply StandinServices::control(const Request& request)
         Json sentFiles = Json::array();
         for (const Json& sent : m_im->sentFiles())
             sentFiles.push_back(sent);
+        Json settings = Json::array();
+        for (const Json& setting : m_im->settingRequests())
+            settings.push_back(setting);
+        Json invocations = Json::array();
+        for (const ImAgentInvocation& invocation : m_im->invocations())
+            invocations.push_back(invocation.toJson());
         return Reply::json(200, Json{{"room_list_requests", m_im->roomListRequests()},
                                      {"uploads", std::move(uploads)},
                                      {"served_documents", std::move(served)},
@@ -155,7 +185,37 @@ StandinServices::Reply StandinServices::control(const Request& request)
                                      {"direct_targets", std::move(directTargets)},
                                      {"created_groups", std::move(groups)},
                                      {"forwards", std::move(forwards)},
-                                     {"recall_requests", std::move(recalls)}});
+                                     {"recall_requests", std::move(recalls)},
+                                     {"setting_requests", std::move(settings)},
+                                     {"invocations", std::move(invocations)}});
+    }
+    if (request.method == "GET" && request.path == QLatin1String("/_standin/assistant/state")) {
+        Json resolves = Json::array();
+        for (const Json& resolve : m_artifacts->resolves())
+            resolves.push_back(resolve);
+        Json uploads = Json::array();
+        for (const Json& upload : m_artifacts->uploads())
+            uploads.push_back(upload);
+        Json commands = Json::array();
+        for (const Json& command : m_praxenHub->commands())
+            commands.push_back(command);
+        Json pellum = Json::array();
+        for (const Json& asked : m_pellumAi->requests())
+            pellum.push_back(asked);
+        Json dovetta = Json::array();
+        for (const Json& asked : m_dovetta->requests())
+            dovetta.push_back(asked);
+        return Reply::json(200, Json{{"dovetta_requests", std::move(dovetta)},
+                                     {"artifact_resolves", std::move(resolves)},
+                                     {"artifact_uploads", std::move(uploads)},
+                                     {"praxen_commands", std::move(commands)},
+                                     {"pellum_requests", std::move(pellum)}});
+    }
+    if (request.method == "GET" && request.path == QLatin1String("/_standin/unserved")) {
+        Json unserved = Json::array();
+        for (const Json& call : std::as_const(m_unserved))
+            unserved.push_back(call);
+        return Reply::json(200, Json{{"unserved", std::move(unserved)}});
     }
     if (request.method == "GET" && request.path == QLatin1String("/_standin/im/messages"))
         return Reply::json(200, m_im->roomTranscript(request.queryValue(QStringLiteral("room_id"))));

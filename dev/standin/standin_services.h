@@ -12,15 +12,22 @@
 
 namespace vandrel::standin {
 
+class StandinArtifacts;
+class StandinDovetta;
 class StandinIm;
+class StandinPellumAi;
 class StandinPraxen;
 class StandinSignIn;
 class StandinUserCentre;
+class StandinVod;
 
 // Every stand-in service, on two loopback ports. The first serves HTTPS (hub sign-in, identity,
-// IM, document service, the configuration centre's user centre, the Praxen artifact, control) and the device
-// hub and room sockets; the second the Praxen Hub socket. All of it is TLS under a certificate authority made
-// at start and written to the CA file, which a development build of the program trusts.
+// IM, document service, the configuration centre, the artifact service, the Pellum AI and
+// shop-diary services, the video upload services, control) and the device hub and room sockets;
+// the second the Praxen Hub socket. All of it is TLS under a certificate authority made at start
+// and written to the CA file, which a development build of the program trusts. Every call of the
+// program is in standin_endpoints.cpp; a request no stand-in serves is recorded
+// ("/_standin/unserved").
 class StandinServices : public QObject {
     Q_OBJECT
 public:
@@ -63,9 +70,16 @@ private:
     testing::FakeWebSocketServer* m_praxen = nullptr;
     std::unique_ptr<StandinSignIn> m_signIn;
     std::unique_ptr<StandinUserCentre> m_userCentre;
+    std::unique_ptr<StandinArtifacts> m_artifacts;
+    std::unique_ptr<StandinPellumAi> m_pellumAi;
+    std::unique_ptr<StandinVod> m_vod;
     StandinIm* m_im = nullptr;
     StandinPraxen* m_praxenHub = nullptr;
+    StandinDovetta* m_dovetta = nullptr;
     QSet<int> m_hubConnections; // open device hub sockets
+    // Requests no stand-in serves ({"method", "path"}), in order: each is a call of the program
+    // that the stand-ins forgot.
+    QList<Json> m_unserved;
 };
 
 } // namespace vandrel::standin

@@ -129,7 +129,7 @@ Reply StandinSignIn::identity(const Request& request)
         return tokenExchange(*parameters);
     if (std::optional<Reply> directory = StandinDirectory::handle(operation, *parameters))
         return std::move(*directory);
-    return actionFailure(40400, "unknown operation");
+    return actionFailure(40400, "unknown operation").withHeader("X-Standin-Unserved", "1");
 }
 
 Reply StandinSignIn::tokenExchange(const Json& parameters)

@@ -3,6 +3,7 @@
 #include "records/json_input.h"
 #include "standin_account.h"
 
+#include <QUrl>
 #include <QUuid>
 
 namespace vandrel::standin {
@@ -60,7 +61,16 @@ Json session(const std::string& sessionId, std::optional<qint64> tenantId)
     return data;
 }
 
+// The Pellum sign-in's account sets of the demo account.
+constexpr qint64 kPellumBookMain = 1;
+constexpr qint64 kPellumBookOutlet = 2;
+
 } // namespace
+
+StandinUserCentre::StandinUserCentre(QString origin)
+    : m_origin(std::move(origin))
+{
+}
 
 std::optional<Reply> StandinUserCentre::handle(const Request& request)
 {
@@ -81,15 +91,23 @@ std::optional<Reply> StandinUserCentre::handle(const Request& request)
         return tenants(*parameters);
     if (apiKey == QLatin1String("nv-confc-nvAuthc-selectTenant"))
         return selectTenant(*parameters);
+    if (apiKey == QLatin1String("nv-confc-nvUserTenant-findAccessibleTenants"))
+        return pellumAccountSets(*parameters);
+    if (apiKey == QLatin1String("nv-confc-nvAuthc-regenSession"))
+        return regenerateSession(*parameters);
     if (apiKey == QLatin1String("nv-confc-nvAuthc-logout"))
         return success(Json::object());
-    return failure(40400, "接口不存在");
+    return failure(40400, "接口不存在").withHeader("X-Standin-Unserved", "1");
 }
 
 Reply StandinUserCentre::login(const Json& parameters)
 {
     if (textOf(parameters, "code") != kDemoPhone || textOf(parameters, "captcha") != kDemoCode)
         return failure(40101, "验证码错误");
+    if (textOf(parameters, "productCode") == "zintaraPellum")
+        return pellumSession(std::string(kTokenPrefix) + "pellum-"
+                                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
+                             kPellumBookMain);
     return success(session(std::string(kTokenPrefix) + "uc-"
                                + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
                            std::nullopt));
@@ -125,6 +143,47 @@ Reply StandinUserCentre::selectTenant(const Json& parameters) const
     if (textOf(parameters, "tenantId") != std::to_string(kWholesaleTenantId))
         return failure(40300, "无权进入该企业");
     return success(session(sessionId, kWholesaleTenantId));
+}
+
+Reply StandinUserCentre::pellumSession(const std::string& sessionId, qint64 bizUnitId) const
+{
+    Json extProps = Json::object();
+    extProps["bizUnitId"] = bizUnitId;
+    extProps["bizTenantSn"] = "T" + std::to_string(3000 + bizUnitId);
+    // A host name: the Pellum AI service keeps history only for a named wholesale address.
+    extProps["pellumUrls"] = Json::array(
+        {QStringLiteral("https://localhost:%1/pellum/").arg(QUrl(m_origin).port()).toStdString()});
+    extProps["allErpItems"] =
+        Json::array({Json{{"bizUnitId", kPellumBookMain}}, Json{{"bizUnitId", kPellumBookOutlet}}});
+    Json data = Json::object();
+    data["sessionId"] = sessionId;
+    data["userId"] = kGarmentUserId;
+    data["userName"] = kDemoName;
+    data["extProps"] = std::move(extProps);
+    return success(data);
+}
+
+Reply StandinUserCentre::pellumAccountSets(const Json& parameters) const
+{
+    if (!isStandinToken(QString::fromStdString(textOf(parameters, "sessionId"))))
+        return failure(40102, "未登录或登录已过期 session_expired");
+    const auto book = [](qint64 id, const char* name) {
+        return Json{{"bizUnitId", id}, {"bizUnitName", name}};
+    };
+    return success(Json{{"rows", Json::array({book(kPellumBookMain, "林记服装批发（总店）"),
+                                              book(kPellumBookOutlet, "林记服装批发（二店）")})}});
+}
+
+Reply StandinUserCentre::regenerateSession(const Json& parameters) const
+{
+    const std::string sessionId = textOf(parameters, "sessionId");
+    if (!isStandinToken(QString::fromStdString(sessionId)))
+        return failure(40102, "未登录或登录已过期 session_expired");
+    const auto bizUnitId = parameters.find("bizUnitId");
+    if (bizUnitId == parameters.end() || !bizUnitId->is_number_integer()
+        || (bizUnitId->get<qint64>() != kPellumBookMain && bizUnitId->get<qint64>() != kPellumBookOutlet))
+        return failure(40300, "无权进入该账套");
+    return pellumSession(sessionId, bizUnitId->get<qint64>());
 }
 
 } // namespace vandrel::standin

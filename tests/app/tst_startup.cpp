@@ -5,12 +5,16 @@
 #include "base/app_paths.h"
 #include "base/log/log.h"
 #include "base/platform/media_runtime.h"
+#include "base/platform/shared_library_lookup.h"
 #include "fake_clock.h"
 #include "records/im/room_client_metadata.h"
+#include "ui/artifact/artifact_mpv_library.h"
+#include "ui/artifact/mpv_artifact_player.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -204,6 +208,72 @@ private Q_SLOTS:
         QCOMPARE(unavailable.size(), available ? 0 : 1);
         if (!available)
             QVERIFY(unavailable.first().contains(QStringLiteral(" W [im.media] runtime unavailable")));
+    }
+
+    // The start only looks for libmpv: nothing of it is mapped until a player needs it. A file
+    // found under its name that does not load as libmpv makes the runtime unavailable when the
+    // first player tries, with the one "runtime unavailable" line the start would have written.
+    void mediaRuntimeLoadsNothingBeforeAPlayer_data()
+    {
+        QTest::addColumn<QString>("library"); // "installed", or what stands under libmpv's name
+        QTest::addColumn<bool>("foundAtStart");
+        QTest::addColumn<bool>("playerMade");
+        QTest::addColumn<bool>("availableAfter");
+
+        // The rows share the process, and a libmpv once loaded stays: the real one comes last.
+        QTest::newRow("a file that is not a library") << "text" << false << false << false;
+        QTest::newRow("a library that is not libmpv") << "other library" << true << false << false;
+        QTest::newRow("libmpv installed") << "installed" << true << true << true;
+    }
+
+    void mediaRuntimeLoadsNothingBeforeAPlayer()
+    {
+        QFETCH(QString, library);
+        QFETCH(bool, foundAtStart);
+        QFETCH(bool, playerMade);
+        QFETCH(bool, availableAfter);
+        resetArtifactMpvLibraryForTesting();
+        // The system's libmpv, by the file the loader would map.
+        const QString installed =
+            QFileInfo(findSharedLibrary(QStringLiteral("libmpv.so.2"))).canonicalFilePath();
+        const auto libmpvMapped = [&installed] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return !installed.isEmpty() && maps.open(QIODevice::ReadOnly)
+                   && maps.readAll().contains(QFile::encodeName(installed));
+        };
+        QVERIFY(!libmpvMapped());
+        QTemporaryDir dir;
+        const QString stand = dir.filePath(QStringLiteral("libmpv.so.2"));
+        if (library == QLatin1String("text")) {
+            QFile file(stand);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("this is not a shared library\n");
+        } else if (library == QLatin1String("other library")) {
+            const QString zlib = findSharedLibrary(QStringLiteral("libz.so.1"));
+            QVERIFY(!zlib.isEmpty());
+            QVERIFY(QFile::copy(zlib, stand));
+        }
+        if (library != QLatin1String("installed"))
+            setImMediaRuntimeLibraryForTesting(stand);
+
+        const ImMediaRuntimeAvailability atStart = QCoro::waitFor(initializeImMediaRuntime({}));
+        if (library == QLatin1String("installed") && atStart != ImMediaRuntimeAvailability::available)
+            QSKIP("libmpv is not installed here");
+        QCOMPARE(atStart == ImMediaRuntimeAvailability::available, foundAtStart);
+        QVERIFY2(!libmpvMapped(), "the start loaded libmpv");
+
+        MpvArtifactPlayer::setAudioOutputForTesting(QStringLiteral("null"));
+        const auto restore = qScopeGuard([] { MpvArtifactPlayer::setAudioOutputForTesting({}); });
+        std::unique_ptr<MpvArtifactPlayer> player = MpvArtifactPlayer::create(false);
+        QCOMPARE(player != nullptr, playerMade);
+        QCOMPARE(libmpvMapped(), playerMade);
+        QCOMPARE(imMediaRuntimeAvailability() == ImMediaRuntimeAvailability::available, availableAfter);
+        // A second player finds out nothing new and says nothing more.
+        QCOMPARE(MpvArtifactPlayer::create(false) != nullptr, playerMade);
+        QCOMPARE(linesContaining(QStringLiteral(" W [im.media] runtime unavailable")).size(),
+                 availableAfter ? 0 : 1);
+        player.reset();
+        QVERIFY(QTest::qWaitFor([] { return ArtifactMpvCore::liveCount() == 0; }, 30'000));
     }
 
     // The start as the host runs it, up to the root view. The media runtime's attempt waits

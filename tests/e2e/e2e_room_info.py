@@ -53,9 +53,9 @@ class RoomInfoScenario(PeoplePickerScenario):
         if added[-1]["principals"] != [ZHAO]:
             raise AssertionError(f"the members added are not the one picked: {added[-1]!r}")
         self.window.wait_absent("dialog", "添加成员", timeout=60)
-        # The roster refreshes: the new member's tile and the transcript's event row show.
+        # The roster refreshes: the new member's tile shows (the transcript's event row is read
+        # once the panel has closed, see transcript_rows).
         self.window.find("push button", "赵婷，查看个人资料", timeout=60)
-        self.window.find("label", contains="邀请赵婷加入群聊", timeout=60)
         self.step("room-info-member-added")
 
     def rename_group(self):
@@ -73,8 +73,18 @@ class RoomInfoScenario(PeoplePickerScenario):
             raise AssertionError(f"the group was renamed to another title: {renamed[-1]!r}")
         self.window.wait_absent("dialog", "修改群聊名称", timeout=60)
         self.window.find("push button", f"群聊名称，{NEW_TITLE}", timeout=60)
-        self.window.find("label", contains=f"将群聊名称修改为“{NEW_TITLE}”", timeout=60)
         self.step("room-info-renamed")
+
+    def transcript_rows(self):
+        # While the panel covers the conversation, the conversation is out of the accessibility
+        # tree: the event rows of the add and the rename are read with the panel closed.
+        self.window.click(wait_enabled(self.window, "push button", "关闭聊天信息"))
+        self.window.wait_absent("push button", "关闭聊天信息", timeout=60)
+        self.window.find("label", contains="邀请赵婷加入群聊", timeout=60)
+        self.window.find("label", contains=f"将群聊名称修改为“{NEW_TITLE}”", timeout=60)
+        self.step("room-info-transcript-rows")
+        self.window.click(wait_enabled(self.window, "push button", "聊天信息"))
+        self.window.find("push button", "赵婷，查看个人资料", timeout=60)
 
     def message_from_profile(self):
         # The new member's card opens from the panel over the whole window.
@@ -97,6 +107,7 @@ class RoomInfoScenario(PeoplePickerScenario):
         self.open_information()
         self.add_member()
         self.rename_group()
+        self.transcript_rows()
         self.message_from_profile()
         self.quit_program()
 

@@ -15,6 +15,22 @@
 
 namespace vandrel::testing {
 
+void FakeHttpLiveBody::append(QByteArray piece)
+{
+    if (m_ended || m_detached || piece.isEmpty())
+        return;
+    m_pieces.append(std::move(piece));
+    Q_EMIT changed();
+}
+
+void FakeHttpLiveBody::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    Q_EMIT changed();
+}
+
 namespace {
 
 using namespace std::chrono_literals;

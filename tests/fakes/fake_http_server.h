@@ -15,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -28,6 +29,33 @@ class Clock;
 namespace vandrel::testing {
 
 class FakeHttpServerConnection;
+
+// The rest of a reply body that is written while it is being sent: a stream whose events come
+// as things happen on the server (a long-lived text/event-stream). The server appends pieces
+// and ends it; the connection writes each piece as it comes, after the scripted ones.
+class FakeHttpLiveBody : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    void append(QByteArray piece);
+    void end();
+    bool isEnded() const { return m_ended; }
+    // The connection went away: nothing appended from now on reaches anyone.
+    bool isDetached() const { return m_detached; }
+
+    // For the connection playing the reply.
+    QList<QByteArray> takePieces() { return std::exchange(m_pieces, {}); }
+    void detach() { m_detached = true; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QList<QByteArray> m_pieces;
+    bool m_ended = false;
+    bool m_detached = false;
+};
 
 // A real HTTP/1.1 server on 127.0.0.1 (port chosen by the system) that the code under test
 // talks to over a socket, exactly as it would talk to the real service. Every request is
@@ -100,6 +128,8 @@ public:
         qsizetype truncateAfter = -1;              // close cleanly after this many body bytes (-1: never)
         Fault fault = Fault::None;
         bool closeConnection = false; // send "Connection: close" and close afterwards
+        // Pieces written after the scripted ones, until it ends (chunked framing).
+        std::shared_ptr<FakeHttpLiveBody> live;
 
         static Reply json(int status, QByteArray body);
         static Reply json(int status, const char* body); // raw JSON text, not a JSON string

@@ -47,6 +47,8 @@ FakeHttpServerConnection::~FakeHttpServerConnection()
 {
     // The socket's own destructor may still emit; it must not reach a half-destroyed object.
     m_socket->disconnect(this);
+    if (m_reply.live)
+        m_reply.live->detach();
     m_timer.reset();
     delete m_socket;
 }
@@ -147,6 +149,9 @@ void FakeHttpServerConnection::startReply(const Request& request, Reply reply)
     const QByteArray connectionHeader = request.header("Connection").toLower();
     const bool clientCloses = request.version == "HTTP/1.0" ? !connectionHeader.contains("keep-alive")
                                                             : connectionHeader.contains("close");
+    if (m_reply.live)
+        m_reply.live->detach();
+    m_liveWatched = false;
     m_reply = std::move(reply);
     m_withBody = request.method != "HEAD" && statusHasBody(m_reply.status);
     m_pieces = m_reply.pieces;
@@ -184,8 +189,20 @@ void FakeHttpServerConnection::continueReply()
             m_socket->disconnectFromHost();
             return;
         }
-        if (m_nextPiece >= m_pieces.size())
+        if (m_nextPiece >= m_pieces.size()) {
+            if (m_reply.live && !m_reply.live->isEnded()) {
+                if (!m_liveWatched) {
+                    m_liveWatched = true;
+                    connect(m_reply.live.get(), &FakeHttpLiveBody::changed, this, [this] {
+                        for (QByteArray& piece : m_reply.live->takePieces())
+                            m_pieces.append(Piece{0ms, std::move(piece)});
+                        continueReply();
+                    });
+                }
+                return;
+            }
             return finishReply();
+        }
         const Piece& piece = m_pieces[m_nextPiece];
         if (piece.delay > 0ms && !m_waited) {
             m_waited = true;

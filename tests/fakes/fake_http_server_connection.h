@@ -68,6 +68,7 @@ private:
     bool m_waited = false;
     bool m_closeAfter = false;
     bool m_withBody = true;
+    bool m_liveWatched = false;
     std::unique_ptr<Timer> m_timer;
 };
 

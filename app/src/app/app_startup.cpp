@@ -15,6 +15,7 @@
 #include "base/platform/private_temporary.h"
 #include "ui/home/home_page_environment.h"
 #include "ui/qml_types.h"
+#include "ui/shell/quick_item_accessible.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -107,8 +108,8 @@ private:
 };
 
 // Hands the heap pages that start-up used and freed back to the system: compiling the
-// first frames' shaders in the software OpenGL driver and the media runtime's probe leave
-// some megabytes free but still resident in the allocator's arenas.
+// first frames' shaders in the software OpenGL driver and loading the first views leave some
+// megabytes free but still resident in the allocator's arenas.
 void releaseFreedHeapMemory()
 {
 #if defined(__GLIBC__)
@@ -143,6 +144,7 @@ void startSequence(const VandrelEngineHandle& handle)
     }
 
     registerQmlTypes();
+    installQuickItemAccessibility();
     prepareQuickAccessibility();
     // The host may ask for the activity snapshot from now on; the dialog shows the host's state
     // once it has answered.
@@ -158,13 +160,10 @@ void startSequence(const VandrelEngineHandle& handle)
                QStringLiteral("scene graph ") + QString::fromUtf8(handle.sceneGraphNote));
 
     // The order after this: the window's first frame (its background and title bar), then
-    // the media runtime's attempt, then the root view. The attempt opens libmpv, which
-    // brings a couple of hundred libraries with it; begun earlier, it would hold the first
-    // frame back by all of that. Begun on the first expose, it would still run alongside
-    // the render thread's work on that frame (its OpenGL context, its shaders) and compete
-    // with it for the processor and the dynamic loader; once the first swap is done, the
-    // frame is on the screen. The root view follows once the attempt has ended, whatever its
-    // outcome, so the views never see a runtime that is still starting.
+    // the media runtime's attempt, then the root view. The attempt only looks for libmpv (the
+    // first player loads it), but its outcome is what the views read, so the root view follows
+    // once the attempt has ended, whatever its outcome, and never sees a runtime that is still
+    // starting.
     guardedStart(Log::startFileLogging(), "app.log-open");
     // Recordings, pasted images and screenshots that an earlier run made and never sent.
     startStaleTemporaryFolderSweep();

@@ -3,6 +3,7 @@
 #include "app/framework_error_hook.h"
 #include "base/log/log.h"
 #include "ui/qml_types.h"
+#include "ui/shell/focus_chain.h"
 #include "ui/style/plain_tool_tips.h"
 
 #include <QQmlComponent>
@@ -46,6 +47,7 @@ bool RootApplication::load()
     m_engine->setUiLanguage(supportedLocale().name());
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_window->setTitle(kWindowTitle);
+    FocusChain::installOn(m_window);
     if (!showToolTipsAsPlainText(*m_engine))
         Log::w(QStringLiteral("app"), QStringLiteral("the shared tool tip could not be made plain"));
 

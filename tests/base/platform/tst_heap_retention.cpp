@@ -1,79 +1,72 @@
 #include "base/platform/heap_retention.h"
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QThreadPool>
 #include <QtTest>
 
-#include <barrier>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
-#include <vector>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HEAP_RETENTION_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(HEAP_RETENTION_SANITIZED)
-#define HEAP_RETENTION_SANITIZED 1
-#endif
+#include <atomic>
 
 using namespace vandrel;
 
-// What several threads free together, in blocks of a decoded video frame's size, as a room's
-// players do when their cards scroll away, is handed back rather than kept in the arenas.
+// The allocator's bound and its releases, as the program has them: the bound is set by the
+// library's load-time initialiser, which this test program links as the program does, and its
+// effect on glibc's allocator is measured by a helper built without the sanitizers (whose
+// allocator replaces glibc's in this one).
 class TestHeapRetention : public QObject {
     Q_OBJECT
 
-private slots:
-    void threadsFreedBlocksAreGivenBack()
-    {
-#if !defined(__GLIBC__)
-        QSKIP("the bound is glibc's allocator's");
-#elif defined(HEAP_RETENTION_SANITIZED)
-        QSKIP("the address sanitizer's allocator replaces glibc's here");
-#else
-        boundHeapRetention();
-        // One large block freed: unbounded, glibc would from now on serve blocks up to its size
-        // from the arenas and keep twice as much free at each arena's top.
-        // (volatile: the compiler may otherwise drop an allocation nobody reads.)
-        void* volatile large = std::malloc(16 << 20);
-        QVERIFY(large);
-        std::memset(large, 1, 16 << 20);
-        std::free(large);
+private Q_SLOTS:
+    // Set before main(), while the process had no other thread: the arenas of every thread
+    // started later count against it.
+    void boundBeforeAnyThreadStarts() { QCOMPARE(heapRetentionBoundWithThreads(), 1); }
 
-        constexpr int threads = 8;
-        constexpr int blocks = 32;
-        constexpr size_t blockBytes = 256 * 1024;
-        const size_t freeBefore = mallinfo2().fordblks;
-        // All hold their blocks at once, so that each allocates while the others are busy (an
-        // arena of its own where glibc may make one).
-        std::barrier holding(threads);
-        std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&holding] {
-                std::vector<void*> held;
-                for (int i = 0; i < blocks; ++i) {
-                    void* block = std::malloc(blockBytes);
-                    if (block)
-                        std::memset(block, 2, blockBytes);
-                    held.push_back(block);
-                }
-                holding.arrive_and_wait();
-                for (void* block : held)
-                    std::free(block);
-            });
-        }
-        for (std::thread& worker : workers)
-            worker.join();
-        const size_t freeAfter = mallinfo2().fordblks;
-        const size_t kept = freeAfter > freeBefore ? freeAfter - freeBefore : 0;
-        // 64 MiB went through; unbounded, nearly all of it stays.
-        QVERIFY2(kept < size_t(8) << 20, qPrintable(QStringLiteral("%1 MiB kept").arg(kept >> 20)));
-#endif
+    // Threads that started before the media (as Qt's do) make no more arenas than the bound
+    // allows; what the media threads free is handed back rather than kept; a release after a
+    // room's media went gives the freed small blocks back to the system.
+    void theProgramsAllocatorKeepsLittle()
+    {
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(QStringLiteral(VANDREL_HEAP_RETENTION_PROBE), {});
+        QVERIFY2(probe.waitForFinished(60'000), qPrintable(probe.errorString()));
+        QCOMPARE(probe.exitCode(), 0);
+        const QString said = QString::fromLatin1(probe.readAllStandardOutput()).trimmed();
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^arenas (\\d+) kept (\\d+) released (\\d+)$")).match(said);
+        QVERIFY2(match.hasMatch(), qPrintable(said));
+        const int arenas = match.captured(1).toInt();
+        const qint64 kept = match.captured(2).toLongLong();
+        const qint64 released = match.captured(3).toLongLong();
+        // The main arena and three more.
+        QVERIFY2(arenas >= 1 && arenas <= 4, qPrintable(said));
+        // 64 MiB of frames went through; 62 MiB of small blocks were freed between survivors.
+        QVERIFY2(kept < qint64(8) << 20, qPrintable(said));
+        QVERIFY2(released > qint64(32) << 20, qPrintable(said));
+    }
+
+    // A release runs on the thread pool, never on the caller's thread, and every request is
+    // served: requests made while one waits are served by it.
+    void releasesRunOnThePool()
+    {
+        std::atomic<int> releases{0};
+        std::atomic<bool> onCaller{false};
+        QThread* caller = QThread::currentThread();
+        setHeapReleaseForTesting([&] {
+            onCaller = onCaller || QThread::currentThread() == caller;
+            ++releases;
+        });
+        for (int i = 0; i < 5; ++i)
+            requestHeapRelease();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10'000));
+        QVERIFY(releases >= 1 && releases <= 5);
+        QVERIFY(!onCaller);
+        const int served = releases;
+        requestHeapRelease();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10'000));
+        QCOMPARE(releases.load(), served + 1);
+        setHeapReleaseForTesting({});
     }
 };
 

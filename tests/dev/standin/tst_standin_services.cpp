@@ -188,7 +188,7 @@ private Q_SLOTS:
     {
         Messaging im = messaging();
         const ImRoomListV2 list = awaitTask(im.client->roomListV2());
-        QCOMPARE(list.rooms.size(), 3 + 2);
+        QCOMPARE(list.rooms.size(), 5 + 2);
         QCOMPARE(list.rooms.at(0).roomTypeKind(), RoomTypeKind::direct);
 
         const ImHistoryPage direct = awaitTask(im.client->historyPaginate(list.rooms.at(0).roomId, 50));
@@ -374,7 +374,7 @@ private Q_SLOTS:
             QCOMPARE(failure.status().value_or(0), 503);
         }
         QCOMPARE(control(QStringLiteral("im/up")), 204);
-        QCOMPARE(awaitTask(im.client->roomListV2()).rooms.size(), 5);
+        QCOMPARE(awaitTask(im.client->roomListV2()).rooms.size(), 7);
         awaitTask(channel->close());
     }
 

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void serverCanGoAwayMidReply();
     void rangeRepliesFollowTheRangeHeader_data();
     void rangeRepliesFollowTheRangeHeader();
+    void liveBodyWritesPiecesAsTheyCome();
 };
 
 void TestFakeHttpServer::scriptedRepliesReachTheClient_data()
@@ -582,6 +583,47 @@ void TestFakeHttpServer::rangeRepliesFollowTheRangeHeader()
     QCOMPARE(outcome.reply->rawHeader("Content-Range"), contentRange);
     if (status != 416)
         QCOMPARE(outcome.reply->rawHeader("Content-Type"), QByteArray("video/mp4"));
+}
+
+// A live body goes out after the scripted pieces, piece by piece as the server appends them,
+// and the reply ends when the server ends it; the connection then serves the next request.
+// A body whose client went away takes nothing more.
+void TestFakeHttpServer::liveBodyWritesPiecesAsTheyCome()
+{
+    FakeHttpServer server;
+    auto live = std::make_shared<FakeHttpLiveBody>();
+    Reply reply = Reply::sse({Reply::sseEvent("connected")});
+    reply.live = live;
+    server.enqueue("GET", "/events", reply);
+    server.setFallback("GET", "/after", Reply::text(200, "after"));
+
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> events(nam.get(QNetworkRequest(server.url("/events"))));
+    QByteArray received;
+    connect(events.get(), &QNetworkReply::readyRead, this, [&] { received += events->readAll(); });
+    QVERIFY(QTest::qWaitFor([&] { return received == Reply::sseEvent("connected"); }, 5000));
+    QTest::qWait(50);
+    QVERIFY(!events->isFinished());
+
+    live->append(Reply::sseEvent("one"));
+    QVERIFY(QTest::qWaitFor([&] { return received.endsWith(Reply::sseEvent("one")); }, 5000));
+    live->append(Reply::sseEvent("two"));
+    live->end();
+    QVERIFY(QTest::qWaitFor([&] { return events->isFinished(); }, 5000));
+    QCOMPARE(events->error(), QNetworkReply::NoError);
+    received += events->readAll();
+    QCOMPARE(received, Reply::sseEvent("connected") + Reply::sseEvent("one") + Reply::sseEvent("two"));
+    QCOMPARE(finish(nam.get(QNetworkRequest(server.url("/after")))).body, QByteArray("after"));
+
+    // The client goes away: the body learns it and drops what comes later.
+    auto orphan = std::make_shared<FakeHttpLiveBody>();
+    Reply open = Reply::sse({Reply::sseEvent("connected")});
+    open.live = orphan;
+    server.enqueue("GET", "/events", open);
+    std::unique_ptr<QNetworkReply> abandoned(nam.get(QNetworkRequest(server.url("/events"))));
+    QVERIFY(QTest::qWaitFor([&] { return abandoned->bytesAvailable() > 0; }, 5000));
+    abandoned->abort();
+    QVERIFY(QTest::qWaitFor([&] { return orphan->isDetached(); }, 5000));
 }
 
 QTEST_GUILESS_MAIN(TestFakeHttpServer)

@@ -1,6 +1,8 @@
 // The IM client as a whole: failures of well-formed replies that break an operation's own
-// rules, push revocation without an identity, captured revokers, and the constructors.
+// rules, push revocation without an identity, captured revokers, the constructors, and pages
+// of history decoded off the UI thread.
 #include "endpoint_test_support.h"
+#include "ui_thread_watchdog.h"
 
 using namespace vandrel::testing::endpoints;
 
@@ -15,13 +17,15 @@ private Q_SLOTS:
     void capturedRevokerKeepsTheToken();
     void capturedRevokerNeedsAFreshEnoughToken();
     void constructors();
+    void historyPagesDecodeOffTheUiThread();
 };
 
 void TstImClient::operationFailures()
 {
     Fixture f;
     const auto answer = [&f](const char* path, const char* body) {
-        f.server.enqueue("POST", QString::fromLatin1(path), Reply::json(200, body));
+        f.server.enqueue("POST", QString::fromLatin1(path),
+                         Reply::json(200, QByteArray::fromStdString(body)));
     };
 
     answer("/im/group.create", R"({"room_id":"g1","phase":"pending"})");
@@ -200,3 +204,35 @@ void TstImClient::constructors()
 
 QTEST_GUILESS_MAIN(TstImClient)
 #include "tst_im_client.moc"
+
+void TstImClient::historyPagesDecodeOffTheUiThread()
+{
+    // A page of 50 long messages (about 6 MB): parsed and decoded where the window would wait,
+    // it holds the UI thread far longer than a frame.
+    Json messages = Json::array();
+    for (qint64 seq = 1; seq <= 50; ++seq) {
+        std::string content;
+        for (int line = 0; line < 1200; ++line)
+            content += "第" + std::to_string(seq) + "条：面料到货、打样和交期都已确认，请大家按时跟进。";
+        messages.push_back(Json{{"room_seq", seq},
+                                {"msg_id", seq * 10},
+                                {"room_id", "r1"},
+                                {"sender_principal", "staff:2"},
+                                {"sender_role", "team"},
+                                {"msg_type", "text"},
+                                {"content", content},
+                                {"created_at", "2026-03-14T09:00:00Z"}});
+    }
+    const std::string body = Json{{"messages", messages}, {"has_more", true}}.dump();
+    VERIFY_UI_THREAD_STAYS_FREE([&body](UiThreadWindow& window) {
+        Fixture f;
+        f.server.enqueue("GET", q("/im/history.paginate"), Reply::json(200, QByteArray::fromStdString(body)));
+        window.open();
+        const ImHistoryPage page = awaitTask(f.client->historyPaginate(q("r1"), 50));
+        window.close();
+        QCOMPARE(page.messages.size(), 50);
+        QVERIFY(page.hasMore);
+        QCOMPARE(page.messages.last().roomSeq, 50);
+        QVERIFY(page.messages.last().content.value_or(QString()).startsWith(q("第50条：面料到货")));
+    });
+}

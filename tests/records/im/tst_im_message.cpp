@@ -1,4 +1,5 @@
 #include "records/im/im_message.h"
+#include "records/im/im_preview_text.h"
 #include "records/im/im_url_allow_lists.h"
 
 #include "im_record_test_support.h"
@@ -407,6 +408,19 @@ void TestImMessage::previewText_data()
                                   << R"({"text":" done "})"
                                   << ""
                                   << "done";
+    // A message of any length previews as one line's prefix; a cut never splits a code point.
+    const QString longLine = QString::fromUtf8("面料到货后请按款号核对").repeated(100000);
+    QTest::newRow("megabyte line") << "text" << longLine << "" << longLine.left(kImPreviewMaxLength);
+    const QString emojiAtCut = QString(kImPreviewMaxLength - 1, u'a') + QString::fromUtf8("😀") + "tail";
+    QTest::newRow("pair at the cut") << "text" << emojiAtCut << "" << QString(kImPreviewMaxLength - 1, u'a');
+    const QString exact = QString(kImPreviewMaxLength - 2, u'b') + QString::fromUtf8("😀") + "tail";
+    QTest::newRow("pair before the cut") << "text" << exact << "" << exact.left(kImPreviewMaxLength);
+    const QString bullet = QString::fromUtf8("- 第一项 **款号** A-1");
+    QTest::newRow("long agent answer")
+        << "agent" << QStringLiteral(R"({"text":"%1"})").arg(QString(bullet + "\\n").repeated(5000)) << ""
+        << QString(bullet + u'\n').repeated(5000).left(kImPreviewMaxLength);
+    QTest::newRow("long bundle title")
+        << "forward_bundle" << longLine << "" << longLine.left(kImPreviewMaxLength);
     QTest::newRow("management event type") << "management_event"
                                            << ""
                                            << ""

@@ -238,6 +238,97 @@ private Q_SLOTS:
         QCOMPARE(rowsSummary(f.room->rows()), rows);
     }
 
+    // The rows are updated where messages came or changed, not made again whole: whatever the
+    // steps, they end as a room opened on the same messages at once has them, and each step
+    // tells what it changed.
+    void updatesEndAsARoomOpenedAtOnce_data()
+    {
+        QTest::addColumn<QList<Json>>("first");
+        QTest::addColumn<QList<Json>>("older");
+        QTest::addColumn<QList<Json>>("live");
+        QTest::addColumn<bool>("whole");
+
+        QList<Json> newer;
+        QList<Json> page;
+        for (qint64 seq = 50; seq <= 60; ++seq)
+            newer.append(
+                rowsText(seq, "新 " + std::to_string(seq), seq % 3 == 0 ? "staff:me" : "staff:other"));
+        for (qint64 seq = 40; seq <= 49; ++seq)
+            page.append(rowsText(seq, "旧 " + std::to_string(seq)));
+        QTest::newRow("an older page goes in front") << newer << page << QList<Json>{} << false;
+        QTest::newRow("live messages at the end, statuses under their trigger")
+            << QList<Json>{rowsText(1, "a"), rowsText(2, "b")} << QList<Json>{}
+            << QList<Json>{rowsText(3, "@助手 报价"), rowsAgentStatus(4, 3, "inv-1", 1, "thinking"),
+                           rowsAgentStatus(5, 3, "inv-1", 2, "completed"), rowsText(6, "好")}
+            << false;
+        QTest::newRow("a message that comes again changes where it stands")
+            << QList<Json>{rowsText(1, "a"), rowsText(2, "b"), rowsText(3, "c")} << QList<Json>{}
+            << QList<Json>{rowsText(2, "b 改")} << false;
+        QTest::newRow("a page of messages that draw no row")
+            << QList<Json>{rowsText(20, "x"), rowsText(21, "y"), rowsText(22, "z")}
+            << QList<Json>{rowsAgentStatus(10, 20, "inv-2", 1, "thinking"), rowsText(11, "w"),
+                           rowsOpaqueManagementFrame(12), rowsManagementEvent(13, "room_renamed", "ev-13")}
+            << QList<Json>{} << false;
+        QTest::newRow("a recall reaches the recalled row and the reply quoting it")
+            << QList<Json>{rowsText(1, "原文"), rowsReplyTo(2, 1)} << QList<Json>{}
+            << QList<Json>{rowsRecallNotice(3, 1)} << true;
+    }
+
+    void updatesEndAsARoomOpenedAtOnce()
+    {
+        QFETCH(QList<Json>, first);
+        QFETCH(QList<Json>, older);
+        QFETCH(QList<Json>, live);
+        QFETCH(bool, whole);
+        RowsFixture f;
+        f.page(first, !older.isEmpty());
+        f.make();
+        awaitTask(f.room->attach());
+        QSet<qint64> told;
+        bool toldWhole = false;
+        if (!older.isEmpty()) {
+            const quint64 before = f.room->rowsRevision();
+            f.page(older, false);
+            awaitTask(f.room->loadOlder());
+            const std::optional<RoomRowsChange> change = f.room->rowsChangeSince(before);
+            QVERIFY(change);
+            toldWhole = toldWhole || change->whole;
+            told.unite(QSet<qint64>(change->seqs.cbegin(), change->seqs.cend()));
+        }
+        for (const Json& message : live) {
+            const quint64 before = f.room->rowsRevision();
+            f.deliver(message);
+            const std::optional<RoomRowsChange> change = f.room->rowsChangeSince(before);
+            QVERIFY(change);
+            QVERIFY(change->tail);
+            toldWhole = toldWhole || change->whole;
+            told.unite(QSet<qint64>(change->seqs.cbegin(), change->seqs.cend()));
+        }
+        QCOMPARE(toldWhole, whole);
+        if (!whole) {
+            // Exactly the messages that came were named, in no more than they changed.
+            QSet<qint64> came;
+            for (const Json& message : older + live)
+                came.insert(message["room_seq"].get<qint64>());
+            QCOMPARE(told, came);
+        }
+
+        // The same messages, the last of each seq, taken at once by another room.
+        QMap<qint64, Json> held;
+        for (const Json& message : first + older + live)
+            held.insert(message["room_seq"].get<qint64>(), message);
+        RowsFixture fresh;
+        fresh.open(held.values());
+        QCOMPARE(rowsSummary(f.room->rows()), rowsSummary(fresh.room->rows()));
+        QVERIFY(f.room->rows() == fresh.room->rows());
+        QVERIFY(f.room->presentations() == fresh.room->presentations());
+        QCOMPARE(f.room->messageRowCount(), fresh.room->messageRowCount());
+        // Nothing changed since the latest revision.
+        QVERIFY(f.room->rowsChangeSince(f.room->rowsRevision())
+                    .value_or(RoomRowsChange{.whole = true})
+                    .isEmpty());
+    }
+
     void aLaterRecallReachesTheReplyOnTheNextRebuild()
     {
         RowsFixture f;

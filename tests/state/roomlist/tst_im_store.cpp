@@ -2,6 +2,7 @@
 // that keeps answers of requests in flight from undoing local changes, titles, live messages,
 // local hiding and disposal.
 #include "im_store_test_support.h"
+#include "records/im/im_preview_text.h"
 #include "test_metatypes.h"
 
 #include <QTest>
@@ -413,6 +414,11 @@ void TestImStore::livePreviews_data()
         << "12/11 第11条消息 staff:8 false";
     QTest::newRow("management event without preview")
         << QList<int>{12} << QList<Json>{managing("member_added")} << "12/0  - false";
+    // The list keeps one line's prefix of a message of any length.
+    const QString megabyte = QStringLiteral("面料到货后请按款号核对").repeated(100000);
+    QTest::newRow("a megabyte line")
+        << QList<int>{11} << QList<Json>{Json{{"content", megabyte.toStdString()}}}
+        << QStringLiteral("11/11 %1 staff:8 false").arg(megabyte.left(kImPreviewMaxLength));
     QTest::newRow("an older message does not replace a newer one")
         << QList<int>{14, 12} << QList<Json>{Json::object(), Json::object()}
         << "14/14 第14条消息 staff:8 false";

@@ -1,3 +1,4 @@
+#include "base/platform/heap_retention.h"
 #include "base/platform/media_runtime.h"
 #include "ui/artifact/mpv_artifact_player.h"
 
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace vandrel;
@@ -70,6 +72,35 @@ private slots:
         player->setPaused(false);
         QVERIFY(testing::waitFor([&] { return !playing; }, std::chrono::seconds(30)));
         QVERIFY(errors.isEmpty());
+    }
+
+    // A player's core goes on the thread pool; once the last one is gone, what libmpv's threads
+    // freed is handed back to the system.
+    void theLastCoreGoneGivesMemoryBack()
+    {
+        // The cores of the cases before are gone first.
+        QVERIFY(testing::waitFor([] { return ArtifactMpvCore::liveCount() == 0; }, std::chrono::seconds(30)));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10'000));
+        std::atomic<int> releases{0};
+        setHeapReleaseForTesting([&releases] { ++releases; });
+        const auto restore = qScopeGuard([] { setHeapReleaseForTesting({}); });
+        const QString path =
+            test::writeRendererFile(m_dir.path(), QStringLiteral("short.wav"), test::rendererToneWav(0.5));
+        std::unique_ptr<MpvArtifactPlayer> first = MpvArtifactPlayer::create(false);
+        std::unique_ptr<MpvArtifactPlayer> second = MpvArtifactPlayer::create(false);
+        QVERIFY(first && second);
+        QSignalSpy opened(first.get(), &ArtifactMediaPlayer::opened);
+        first->open(path);
+        QVERIFY(testing::waitFor([&] { return opened.size() == 1; }, std::chrono::seconds(30)));
+
+        first.reset();
+        QVERIFY(testing::waitFor([] { return ArtifactMpvCore::liveCount() == 1; }, std::chrono::seconds(30)));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10'000));
+        QCOMPARE(releases.load(), 0);
+        second.reset();
+        QVERIFY(testing::waitFor([] { return ArtifactMpvCore::liveCount() == 0; }, std::chrono::seconds(30)));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10'000));
+        QCOMPARE(releases.load(), 1);
     }
 
     void refusesWhatIsNotALocalFile_data()

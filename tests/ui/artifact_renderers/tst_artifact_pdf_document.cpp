@@ -1,9 +1,10 @@
 #include "ui/artifact/artifact_pdf_document.h"
+#include "ui/plugin/pdf_plugin.h"
+#include "ui/plugin/plugin_library.h"
 
 #include "artifact_renderer_files.h"
 #include "test_wait.h"
 
-#include <QPdfDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -67,8 +68,10 @@ private slots:
                     kind == QLatin1String("user password") ? QStringLiteral("user-secret") : QString()))
                 QSKIP("the qpdf tool is not installed (scripts/install-deps.sh installs it)");
             if (kind == QLatin1String("owner password")) {
-                QPdfDocument direct;
-                QCOMPARE(direct.load(path), QPdfDocument::Error::None);
+                // Qt Pdf alone (through the program's plug-in) would open it.
+                PdfPlugin* plugin = pdfPlugin();
+                QVERIFY(plugin);
+                QVERIFY(plugin->open(path) != nullptr);
             }
         } else if (kind == QLatin1String("garbage")) {
             path = test::writeRendererFile(dir, name, QByteArray("%PDF-1.4\nnot really\n"));

@@ -272,10 +272,13 @@ struct ViewsKit {
                           .toString());
     }
     QQuickItem* list() const { return item(QStringLiteral("assistant-conversation-list")); }
+    // The list's end: its content, from its origin (rows not made count at the list's estimate),
+    // less its height.
     qreal maxContentY() const
     {
         QQuickItem* flick = list();
-        return qMax<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+        const qreal origin = flick->property("originY").toReal();
+        return qMax<qreal>(origin, origin + flick->property("contentHeight").toReal() - flick->height());
     }
     AssistantConversationState* state() const
     {
@@ -610,7 +613,7 @@ private Q_SLOTS:
                 onUiThread = QThread::currentThread() == kit.view->thread();
                 if (!onUiThread)
                     return;
-                // The rows move apart; the column places them anew in the next frame.
+                // The rows move apart; the list places them anew in the next frame.
                 kit.view->setProperty("messageSpacing", 124);
                 QMetaObject::invokeMethod(kit.view, "scheduleFollowToBottom");
             },
@@ -620,8 +623,10 @@ private Q_SLOTS:
         QObject::disconnect(once);
         if (!onUiThread)
             QSKIP("frames are drawn on a render thread here");
+        // The rows on screen and around them moved apart: the end went further than a catch-up
+        // reaches.
         QVERIFY(QTest::qWaitFor([&kit, list, before] {
-            return kit.maxContentY() > before + 2000
+            return kit.maxContentY() > before + 500
                    && qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5;
         }));
         QVERIFY(!kit.state()->showBackToBottom());

@@ -6,6 +6,7 @@
 #include "ui/assistant/assistant_pane_state.h"
 #include "ui/composer/inline_image_controller.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -125,42 +126,59 @@ private Q_SLOTS:
         QCOMPARE(kit.registry.snapshot().draftCount, 0);
     }
 
-    void scrollPositionsStayWithTheirConversations()
+    // The views of the last three conversations shown are kept, the least recently shown let
+    // go first, each kept in its row while others come and go; a new conversation not yet asked
+    // anything keeps no view. Positions stay with their conversations.
+    void keptViewsFollowTheConversationsShown()
     {
         PaneStateKit kit;
-        QSignalSpy restores(&kit.state, &AssistantPaneState::scrollRestoreRequested);
-        kit.type(QStringLiteral("第一段对话"));
-        kit.state.sendDraft();
-        QVERIFY(waitFor([&kit] { return kit.state.messages().size() == 2 && !kit.state.sending(); }));
-        const QString first = kit.controller->currentConversationId();
-        kit.state.rememberScrollOffset(120);
-
+        AssistantKeptConversations* kept = kit.state.keptConversations();
+        QAbstractItemModelTester tester(kept, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto ask = [&kit](const QString& question) {
+            kit.controller->newConversation();
+            kit.type(question);
+            kit.state.sendDraft();
+            QVERIFY(waitFor([&kit] { return kit.state.messages().size() == 2 && !kit.state.sending(); }));
+        };
+        QStringList ids;
+        for (const QString& question : {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}) {
+            ask(question);
+            ids.append(kit.controller->currentConversationId());
+        }
+        QCOMPARE(kept->ids(), ids);
+        QCOMPARE(kit.state.currentConversationId(), ids[2]);
+        // A new conversation shows the landing: nothing is kept for it.
         kit.controller->newConversation();
-        QCOMPARE(restores.size(), 1);
-        const QString second = kit.controller->currentConversationId();
-        const int generation = restores.last().at(1).toInt();
-        QCOMPARE(restores.last().at(0).toString(), second);
-        QVERIFY(kit.state.scrollRestorePending());
-        // Never scrolled: the view shows the newest message. Its movements while restoring
-        // are not the user's.
-        QCOMPARE(kit.state.savedScrollOffset(second), -1.0);
-        kit.state.rememberScrollOffset(999);
-        kit.state.finishScrollRestore(generation);
-        QVERIFY(!kit.state.scrollRestorePending());
-        QCOMPARE(kit.state.savedScrollOffset(second), -1.0);
+        QCOMPARE(kept->ids(), ids);
+        QVERIFY(!kept->ids().contains(kit.controller->currentConversationId()));
 
-        // Back in the first: its offset, for the restore asked for last only.
-        QVERIFY(kit.controller->selectConversation(first));
-        QCOMPARE(restores.size(), 2);
-        const int back = restores.last().at(1).toInt();
-        QVERIFY(kit.state.scrollRestoreIsCurrent(first, back));
-        QVERIFY(!kit.state.scrollRestoreIsCurrent(first, generation));
-        QCOMPARE(kit.state.savedScrollOffset(first), 120.0);
-        // A restore of a conversation already left does nothing.
-        kit.controller->newConversation();
-        QVERIFY(!kit.state.scrollRestoreIsCurrent(first, back));
-        kit.state.finishScrollRestore(back);
-        QVERIFY(kit.state.scrollRestorePending());
+        // Back in the first, it becomes the most recent: a fourth lets the second go, and the
+        // others keep their rows.
+        QVERIFY(kit.controller->selectConversation(ids[0]));
+        QSignalSpy removed(kept, &QAbstractItemModel::rowsRemoved);
+        ask(QStringLiteral("四"));
+        const QString fourth = kit.controller->currentConversationId();
+        QCOMPARE(kept->ids(), (QStringList{ids[0], ids[2], fourth}));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 1);
+
+        // Positions are the conversations' own, whichever shows.
+        kit.state.rememberPosition(ids[0], false, QStringLiteral("m-7"), 42);
+        kit.state.rememberPosition(fourth, true, QStringLiteral("m-9"), 10);
+        QCOMPARE(kit.state.savedPosition(ids[0]),
+                 (QVariantMap{{QStringLiteral("atEnd"), false},
+                              {QStringLiteral("messageId"), QStringLiteral("m-7")},
+                              {QStringLiteral("offset"), 42.0}}));
+        QCOMPARE(kit.state.savedPosition(fourth), (QVariantMap{{QStringLiteral("atEnd"), true},
+                                                               {QStringLiteral("messageId"), QString()},
+                                                               {QStringLiteral("offset"), 0.0}}));
+        QVERIFY(kit.state.savedPosition(ids[1]).isEmpty());
+
+        // An archived conversation lets its view and its position go.
+        awaitTask(kit.controller->archiveConversation(ids[0]));
+        kit.settle();
+        QVERIFY(!kept->ids().contains(ids[0]));
+        QVERIFY(kit.state.savedPosition(ids[0]).isEmpty());
     }
 
     void quickStarts_data()

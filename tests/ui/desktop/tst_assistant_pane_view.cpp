@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -142,6 +143,81 @@ struct PaneView {
     }
 };
 
+// The shell over a controller holding conversations of long turns, driven as its reader does.
+struct PaneReturnRig {
+    shell::ShellKit kit{1200, true, false};
+    std::unique_ptr<QmlScene> scene;
+
+    PaneReturnRig()
+    {
+        kit.state.reset();
+        scene = std::make_unique<QmlScene>(kAssistantPaneShellScene, QSize(1200, 760));
+        if (!scene->root())
+            return;
+        scene->root()->setProperty("inputs", QVariant::fromValue(&kit.inputs));
+        kit.settle();
+    }
+
+    AssistantController& controller() const { return *kit.assistant.controller; }
+    // A new conversation of `turns` long questions, each answered (the answer repeats it).
+    QString converse(int turns, const QString& topic)
+    {
+        controller().newConversation();
+        for (int turn = 0; turn < turns; ++turn) {
+            const QString question =
+                QStringLiteral("%1 第%2问：").arg(topic).arg(turn)
+                + QStringLiteral("本周各门店外套与针织品的销售、库存和周转情况如何？").repeated(12);
+            (void)kit.assistant.begin(controller().send(question));
+            kit.assistant.settleFiles();
+        }
+        kit.settle();
+        return controller().currentConversationId();
+    }
+    // The conversation view that shows now, and its list.
+    QQuickItem* shown() const
+    {
+        return paneItemNamed(scene->root(), QStringLiteral("desktop-assistant-conversation"));
+    }
+    QQuickItem* list() const
+    {
+        QQuickItem* view = shown();
+        return view ? view->property("list").value<QQuickItem*>() : nullptr;
+    }
+    qreal distanceToEnd() const
+    {
+        QQuickItem* flick = list();
+        return flick->property("originY").toReal() + flick->property("contentHeight").toReal()
+               - flick->height() - flick->property("contentY").toReal();
+    }
+    // The row at the top of the list and how far the list stands into it.
+    std::pair<QString, qreal> top() const
+    {
+        QQuickItem* flick = list();
+        const qreal y = flick->property("contentY").toReal();
+        int index = -1;
+        QMetaObject::invokeMethod(flick, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 1),
+                                  Q_ARG(qreal, y + 1));
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(flick, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        return row ? std::pair{row->property("messageId").toString(), y - row->y()}
+                   : std::pair{QString(), 0.0};
+    }
+    void frames(int count = 3)
+    {
+        for (int i = 0; i < count; ++i) {
+            (void)scene->window().grabWindow();
+            drainEvents();
+        }
+    }
+    void click(const QString& name)
+    {
+        QQuickItem* target = paneItemNamed(scene->root(), name);
+        QVERIFY2(target && target->isVisible(), qPrintable(name));
+        QTest::mouseClick(&scene->window(), Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+};
+
 } // namespace
 
 class TestAssistantPaneView : public QObject {
@@ -151,6 +227,88 @@ public:
     static void initMain() { SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
+    // The reader leaves a conversation, starts another with Ctrl+N and asks in it (and, in
+    // some rows, visits more), then picks the first again in the history: it shows where it
+    // was left, at its end without "回到底部", or with the same message at the top. A
+    // conversation shown last keeps its laid-out rows.
+    void returningToAConversationFindsItsReaderThere_data()
+    {
+        QTest::addColumn<bool>("atEnd");
+        QTest::addColumn<int>("visited");
+
+        QTest::newRow("left at its end") << true << 0;
+        QTest::newRow("left in its middle") << false << 0;
+        QTest::newRow("left at its end, its view let go meanwhile") << true << 3;
+        QTest::newRow("left in its middle, its view let go meanwhile") << false << 3;
+    }
+    void returningToAConversationFindsItsReaderThere()
+    {
+        QFETCH(bool, atEnd);
+        QFETCH(int, visited);
+        PaneReturnRig rig;
+        QVERIFY(rig.scene->root());
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.scene->window()));
+        const QString first = rig.converse(6, QStringLiteral("外套"));
+        QVERIFY(waitFor([&rig] { return rig.shown() && rig.shown()->isVisible(); }));
+        QQuickItem* firstView = rig.shown();
+        // The answers' follows are over.
+        QVERIFY(waitFor([firstView] { return !firstView->property("following").toBool(); }));
+        rig.frames();
+        QQuickItem* list = rig.list();
+        if (atEnd) {
+            list->setProperty("contentY", list->property("contentY").toReal() + rig.distanceToEnd());
+        } else {
+            // The fifth message at the top (ListView.Beginning), 37 px into it.
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 4), Q_ARG(int, 0));
+            list->setProperty("contentY", list->property("contentY").toReal() + 37);
+        }
+        rig.frames();
+        const std::pair<QString, qreal> left = rig.top();
+        QVERIFY(atEnd || !left.first.isEmpty());
+        QVERIFY(atEnd ? rig.distanceToEnd() < 1 : rig.distanceToEnd() > 200);
+        const QPointer<QQuickItem> leftRow =
+            paneItemNamed(rig.shown(), QStringLiteral("assistant-message-") + left.first);
+
+        // Ctrl+N, a question typed and sent, then others visited.
+        QTest::keyClick(&rig.scene->window(), Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(rig.controller().currentConversationId() != first);
+        QQuickItem* field = paneItemNamed(rig.scene->root(), QStringLiteral("composer-text-edit"));
+        QVERIFY(waitFor([field] { return field->hasActiveFocus(); }));
+        paneTypeKeys(rig.scene->window(), QByteArrayLiteral("hello"));
+        QTest::keyClick(&rig.scene->window(), Qt::Key_Return);
+        rig.kit.assistant.settleFiles();
+        QVERIFY(waitFor([&rig] { return rig.controller().currentMessages().size() == 2; }));
+        rig.frames();
+        for (int other = 0; other < visited; ++other)
+            rig.converse(2, QStringLiteral("其他%1").arg(other));
+        rig.frames();
+
+        rig.click(QStringLiteral("desktop-assistant-history-surface-") + first);
+        QCOMPARE(rig.controller().currentConversationId(), first);
+        rig.frames(4);
+        QVERIFY(rig.shown() && rig.shown()->isVisible());
+        QCOMPARE(rig.shown()->property("heldConversation").toString(), first);
+        QQuickItem* button = paneItemNamed(rig.shown(), QStringLiteral("assistant-back-to-bottom"));
+        if (atEnd) {
+            QVERIFY2(rig.distanceToEnd() < 1, qPrintable(QString::number(rig.distanceToEnd())));
+            QVERIFY(waitFor([button] { return !button->isVisible(); }));
+        } else {
+            const std::pair<QString, qreal> back = rig.top();
+            QCOMPARE(back.first, left.first);
+            QVERIFY2(
+                qAbs(back.second - left.second) < 1,
+                qPrintable(QStringLiteral("%1 px into the row, not %2").arg(back.second).arg(left.second)));
+            QVERIFY(waitFor([button] { return button->isVisible(); }));
+        }
+        // Shown last before, the conversation kept its view and its rows as laid out.
+        if (visited == 0 && !left.first.isEmpty()) {
+            QCOMPARE(rig.shown(), firstView);
+            QVERIFY(leftRow);
+            QCOMPARE(paneItemNamed(rig.shown(), QStringLiteral("assistant-message-") + left.first),
+                     leftRow.data());
+        }
+    }
+
     void landingAtThreeHeights_data()
     {
         QTest::addColumn<int>("height");
@@ -190,7 +348,8 @@ private Q_SLOTS:
         QVERIFY(chip->width() <= 520);
         QCOMPARE(view.accessibleName(chip),
                  QStringLiteral("帮我筛选近90天消费下降、但历史价值较高的客户，并给出回访优先级"));
-        QVERIFY(!view.item("desktop-assistant-conversation")->isVisible());
+        // No conversation is shown: none is kept either.
+        QVERIFY(!view.item("desktop-assistant-conversation"));
         QVERIFY(view.item("assistant-composer-attach")->isVisible());
         QCOMPARE(view.accessibleName(view.field()), QStringLiteral("向VandrelAI提问"));
         QVERIFY(view.save(QStringLiteral("assistant-pane-landing-%1.png").arg(height)));

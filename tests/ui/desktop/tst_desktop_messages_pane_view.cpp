@@ -42,6 +42,8 @@ struct MessagesPaneView {
     ShellKit kit{1200, false, false};
     QmlScene scene{kMessagesPaneScene, QSize(1200, 760)};
     DesktopShellState* state = nullptr;
+    // The rooms opened from now on take group management from the service.
+    bool governed = false;
 
     MessagesPaneView()
     {
@@ -63,9 +65,16 @@ struct MessagesPaneView {
         kit.workspace = std::make_unique<DesktopImWorkspaceController>(
             [this](const ImRoomSummary& summary) {
                 const QString roomId = summary.roomId;
-                rooms.push_back(
-                    std::make_unique<PageRoom>(history, summary.title, RoomUploadLegs{},
-                                               [roomId](RoomChatSetup& setup) { setup.roomId = roomId; }));
+                const bool withGovernance = governed;
+                rooms.push_back(std::make_unique<PageRoom>(
+                    history, summary.title, RoomUploadLegs{}, [roomId, withGovernance](RoomChatSetup& setup) {
+                        setup.roomId = roomId;
+                        if (withGovernance) {
+                            const auto client = std::dynamic_pointer_cast<ImClient>(setup.apis.api);
+                            setup.apis.groupManagementApi = client;
+                            setup.apis.roomStateApi = client;
+                        }
+                    }));
                 return std::move(rooms.back()->controller);
             },
             store.store.get(), &kit.fence);
@@ -96,9 +105,14 @@ struct MessagesPaneView {
         kit.give(given);
     }
     QQuickItem* shownItem(const QString& name) const { return PageView::visibleItem(scene.root(), name); }
+    // Shown anywhere in the window, the popups over the page included.
+    QQuickItem* shownInWindow(const QString& name)
+    {
+        return PageView::visibleItem(scene.window().contentItem(), name);
+    }
     void click(const QString& name)
     {
-        QQuickItem* target = shownItem(name);
+        QQuickItem* target = shownInWindow(name);
         QVERIFY2(target, qPrintable(name));
         QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, messagesPaneCentreOf(target));
     }
@@ -131,6 +145,8 @@ private Q_SLOTS:
     void choosingARowShowsItsRoom();
     void anotherControllerGetsAFreshPage();
     void anOutsideRequestShowsTheRoom();
+    void leavingTheGroupTakesItAway_data();
+    void leavingTheGroupTakesItAway();
 };
 
 void TestDesktopMessagesPaneView::choosingARowShowsItsRoom()
@@ -208,6 +224,100 @@ void TestDesktopMessagesPaneView::anOutsideRequestShowsTheRoom()
     QCOMPARE(view.state->mode(), QStringLiteral("messages"));
     QTRY_VERIFY_WITH_TIMEOUT(view.shownPage(), 30000);
     QCOMPARE(view.shownPage()->roomTitle(), QStringLiteral("面料采购群"));
+}
+
+void TestDesktopMessagesPaneView::leavingTheGroupTakesItAway_data()
+{
+    QTest::addColumn<bool>("eventFirst");
+    QTest::newRow("the answer comes first") << false;
+    // The service tells the room's socket of the leave before it answers: the room stops on its
+    // own event and the command answers nothing.
+    QTest::newRow("the room's event comes first") << true;
+}
+
+// Leaving a group from its information panel: the service confirms, the room goes from this
+// device's list at once and the pane shows no room, without waiting for the list's next look
+// at the service.
+void TestDesktopMessagesPaneView::leavingTheGroupTakesItAway()
+{
+    QFETCH(bool, eventFirst);
+    MessagesPaneView view;
+    QVERIFY(view.state);
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    view.governed = true;
+    const Json me{{"principal", kPageMe.toStdString()},
+                  {"display_name_snapshot", "林晓"},
+                  {"avatar_snapshot", ""},
+                  {"group_role", "member"},
+                  {"membership_epoch", 3},
+                  {"join_seq", 1},
+                  {"leave_seq", nullptr},
+                  {"actions", Json::object()}};
+    const Json group{
+        {"schema_version", 1},
+        {"room_id", kPageRoom.toStdString()},
+        {"room_type", "group"},
+        {"phase", "active"},
+        {"ownership", {{"owner_principal", "staff:21"}, {"owner_version", 1}}},
+        {"caller", {{"principal", kPageMe.toStdString()}, {"group_role", "member"}, {"membership_epoch", 3}}},
+        {"capabilities", {{"can_view_members", true}, {"can_leave", true}}},
+        {"members", Json::array({me})}};
+    view.history.service.answerRosterWith(Json::array({Json{{"principal", kPageMe.toStdString()},
+                                                            {"role", "team"},
+                                                            {"status", 0},
+                                                            {"membership_epoch", 3},
+                                                            {"display_name_snapshot", "林晓"}}}),
+                                          group);
+    FakeHttpServer::Reply leaveAnswer =
+        FakeHttpServer::Reply::json(200, Json{{"schema_version", 1},
+                                              {"client_request_id", "x"},
+                                              {"room_id", kPageRoom.toStdString()},
+                                              {"leave_seq", 24},
+                                              {"management_event_id", "ev-1"},
+                                              {"hidden_from_room_list", true}});
+    if (eventFirst) {
+        leaveAnswer.withInitialDelay(std::chrono::milliseconds(800));
+        const Json event{{"event_id", "ev-left"},
+                         {"event_type", "member_left"},
+                         {"actor", {{"principal", kPageMe.toStdString()}, {"display_name_snapshot", "林晓"}}},
+                         {"targets", Json::array({Json{{"principal", kPageMe.toStdString()},
+                                                       {"display_name_snapshot", "林晓"},
+                                                       {"membership_epoch", 3}}})},
+                         {"target_count", 1},
+                         {"occurred_at", "2026-03-14T02:00:00Z"},
+                         {"audience_version", 1}};
+        Json message = pageMessageJson(25, pageMorning(), kPageMe.toStdString(), "management_event", "");
+        message["management_event"] = event;
+        const QString frame = pageLiveFrame(message);
+        connect(&view.history.service.http, &FakeHttpServer::requestReceived, this,
+                [&view, frame](const FakeHttpServer::Request& request) {
+                    if (request.path == QLatin1String("/im/member.leave"))
+                        view.history.service.ws.sendText(frame);
+                });
+    }
+    view.history.service.http.setFallback("POST", QStringLiteral("/im/member.leave"), leaveAnswer);
+    view.state->selectMode(QStringLiteral("messages"));
+    QTRY_VERIFY(view.shownItem(QStringLiteral("desktop-im-row-im:r1")));
+    view.click(QStringLiteral("desktop-im-row-im:r1"));
+    QTRY_VERIFY_WITH_TIMEOUT(view.shownPage(), 30000);
+
+    view.click(QStringLiteral("room-info-button"));
+    QTRY_VERIFY_WITH_TIMEOUT(view.shownInWindow(QStringLiteral("room-leave")), 30000);
+    view.click(QStringLiteral("room-leave"));
+    QTRY_VERIFY(view.shownInWindow(QStringLiteral("room-info-confirm-yes")));
+    view.click(QStringLiteral("room-info-confirm-yes"));
+    QTRY_COMPARE_WITH_TIMEOUT(view.history.service.postedTo(QStringLiteral("/member.leave")).size(), 1,
+                              30000);
+
+    QTRY_VERIFY_WITH_TIMEOUT(view.shownItem(QStringLiteral("desktop-messages-empty")), 30000);
+    QVERIFY(!view.shownItem(QStringLiteral("desktop-messages-room")));
+    QVERIFY(view.state->selectedMessageRowId().isEmpty());
+    QVERIFY(!view.store.store->summaryOf(kPageRoom));
+    // The list the home page gives from the store has the room no more.
+    view.give();
+    QTRY_VERIFY(!view.shownItem(QStringLiteral("desktop-im-row-im:r1")));
+    QVERIFY(view.shownItem(QStringLiteral("desktop-im-row-im:d1")));
+    view.save(QStringLiteral("desktop-messages-group-left"));
 }
 
 QTEST_MAIN(TestDesktopMessagesPaneView)

@@ -7,8 +7,11 @@
 #include "scene_graph_run.h"
 #include "ui/room/room_info_state.h"
 
+#include <QAccessible>
 #include <QInputMethodEvent>
 #include <QtTest>
+
+#include <functional>
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -414,6 +417,92 @@ private Q_SLOTS:
         QVERIFY(expanded->findChild<QQuickItem*>(QStringLiteral("management-event-scrollable"))->height()
                 <= 128);
         QVERIFY(screensSave(scene.window(), QStringLiteral("management-event-rows.png")));
+    }
+
+    // Tab goes through the panel as it reads: the bar's close button, the member tiles row by
+    // row, then the settings card under them (the grid makes its footer first).
+    void panelTabOrderFollowsTheCard()
+    {
+        ScreensRoom room;
+        test::QmlScene scene(kPanelScene, QSize(380, 1000));
+        QVERIFY(scene.root());
+        QObject* panel = scene.find<QQuickItem>("panel");
+        panel->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* content = scene.window().contentItem();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return screensItem(content, QStringLiteral("room-member-staff:26")) != nullptr; }));
+        QQuickItem* close = screensItem(content, QStringLiteral("desktop-room-info-close"));
+        QVERIFY(close);
+        close->forceActiveFocus(Qt::TabFocusReason);
+        QStringList reached;
+        QList<QPointF> places;
+        for (int press = 0; press < 60; ++press) {
+            QTest::keyClick(&scene.window(), Qt::Key_Tab);
+            QQuickItem* focus = scene.window().activeFocusItem();
+            if (!focus || focus == close)
+                break;
+            // A tile's surface is named by the tile around it.
+            QQuickItem* named = focus;
+            while (named && named->objectName().isEmpty())
+                named = named->parentItem();
+            reached.append(named ? named->objectName() : QString());
+            places.append(focus->mapToScene(QPointF(0, 0)));
+        }
+        QVERIFY2(reached.contains(QStringLiteral("room-member-staff:23")), qPrintable(reached.join(u',')));
+        QVERIFY2(reached.contains(QStringLiteral("room-rename")), qPrintable(reached.join(u',')));
+        for (qsizetype i = 1; i < places.size(); ++i) {
+            const QPointF before = places.at(i - 1);
+            const QPointF now = places.at(i);
+            // A tile's small remove button sits a little above its surface, to its right.
+            const bool below = now.y() > before.y() + 40;
+            const bool sameRowOnward = qAbs(now.y() - before.y()) <= 40 && now.x() > before.x();
+            QVERIFY2(below || sameRowOnward,
+                     qPrintable(reached.at(i - 1) + QStringLiteral(" before ") + reached.at(i)));
+        }
+    }
+
+    // A screen reader meets each section's heading before the members under it, and hears the
+    // empty search's text.
+    void allMembersReadHeadingsFirst()
+    {
+        ScreensRoom room;
+        test::QmlScene scene(kPagesScene, QSize(760, 900));
+        QVERIFY(scene.root());
+        scene.root()->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* content = scene.window().contentItem();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return screensItem(content, QStringLiteral("all-member:staff:23")) != nullptr; }));
+        QQuickItem* all = scene.find<QQuickItem>("all");
+        QStringList names;
+        std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* face) {
+            if (!face)
+                return;
+            names.append(face->text(QAccessible::Name));
+            for (int i = 0; i < face->childCount(); ++i)
+                collect(face->child(i));
+        };
+        // The all-members page comes first in the window, before the removal page.
+        collect(QAccessible::queryAccessibleInterface(&scene.window()));
+        const qsizetype ownerHeading = names.indexOf(QStringLiteral("群主"));
+        const qsizetype owner = names.indexOf(QStringLiteral("陈总"));
+        QVERIFY2(ownerHeading >= 0 && owner >= 0, qPrintable(names.join(u',')));
+        QVERIFY2(ownerHeading < owner, qPrintable(names.join(u',')));
+        const qsizetype adminHeading = names.indexOf(QStringLiteral("管理员"));
+        QVERIFY2(adminHeading > owner && adminHeading < names.indexOf(QStringLiteral("王五")),
+                 qPrintable(names.join(u',')));
+
+        QQuickItem* search = screensItem(all, QStringLiteral("all-members-search"));
+        search->setProperty("text", QStringLiteral("没有这个人"));
+        QQuickItem* empty = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            empty = screensItem(all, QStringLiteral("all-members-empty"));
+            return empty && empty->isVisible();
+        }));
+        QAccessibleInterface* emptyFace = QAccessible::queryAccessibleInterface(empty);
+        QVERIFY(emptyFace);
+        QCOMPARE(emptyFace->text(QAccessible::Name), QStringLiteral("没有找到匹配的成员"));
     }
 };
 

@@ -67,6 +67,36 @@ Item {
 }
 )";
 
+// The compose button beside a field that what a chosen entry opens would give the keyboard to.
+const QByteArray kComposeKeyboardScene = R"(
+import QtQuick
+import Vandrel
+Item {
+    property int groups: 0
+    property bool buttonHeldFocus: false
+    anchors.fill: parent
+    ImComposeButton {
+        id: compose
+        x: 200
+        y: 20
+        directAvailable: true
+        groupAvailable: true
+        onGroupRequested: {
+            parent.groups += 1
+            parent.buttonHeldFocus = compose.activeFocus
+            opened.forceActiveFocus()
+        }
+    }
+    TextInput {
+        id: opened
+        objectName: "compose-opened"
+        y: 160
+        width: 100
+        height: 20
+    }
+}
+)";
+
 const QByteArray kAgentPageScene = R"(
 import QtQuick
 import Vandrel
@@ -283,6 +313,22 @@ private Q_SLOTS:
         view.directs.answerLast(QStringLiteral("room-d1003"));
         QVERIFY(page.closed());
         QTRY_VERIFY(!view.item(QStringLiteral("person-picker-dialog-surface")));
+    }
+
+    // Starting a chat starts with a name: the direct dialog opens with the keyboard in its search.
+    void directDialogSearchTakesTheKeyboard()
+    {
+        PickerView view(kPickerDialogScene, QSize(1200, 900));
+        PersonPickerPageModel& page = view.open(PersonPickerMode::direct, true, true);
+        QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+        view.recents.answerLast(ImPeoplePage{.items = kRecentColleagues});
+        QTRY_VERIFY(view.item(QStringLiteral("picker-search-input")));
+        QTRY_COMPARE(view.scene.window().activeFocusItem(), view.item(QStringLiteral("picker-search-input")));
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("林"));
+        QCoreApplication::sendEvent(view.scene.window().activeFocusItem(), &commit);
+        FakeClock::settle();
+        QCOMPARE(page.searchText(), QStringLiteral("林"));
     }
 
     void directDialogAgents()
@@ -509,6 +555,36 @@ private Q_SLOTS:
         QTRY_COMPARE(scene.root()->property("groups").toInt(), 1);
         QCOMPARE(scene.root()->property("directs").toInt(), 0);
         QTRY_VERIFY(!shownItem(scene.window(), QStringLiteral("desktop-im-compose-group")));
+    }
+
+    // By the keyboard: Enter opens the menu; Escape closes it and gives the button the keyboard
+    // back; an entry chosen hands the keyboard from the button to what it opened.
+    void composeButtonMenuByKeyboard()
+    {
+        QmlScene scene(kComposeKeyboardScene, QSize(320, 200));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* button = shownItem(scene.window(), QStringLiteral("desktop-im-compose"));
+        QVERIFY(button);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&scene.window(), Qt::Key_Return);
+        QTRY_VERIFY(shownItem(scene.window(), QStringLiteral("desktop-im-compose-group")));
+        QTRY_VERIFY(!button->hasActiveFocus());
+        QTest::keyClick(&scene.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!shownItem(scene.window(), QStringLiteral("desktop-im-compose-group")));
+        QTRY_VERIFY(button->hasActiveFocus());
+
+        QTest::keyClick(&scene.window(), Qt::Key_Return);
+        QTRY_VERIFY(shownItem(scene.window(), QStringLiteral("desktop-im-compose-group")));
+        QTest::keyClick(&scene.window(), Qt::Key_Down);
+        QTest::keyClick(&scene.window(), Qt::Key_Down);
+        QTRY_VERIFY(shownItem(scene.window(), QStringLiteral("desktop-im-compose-group"))->hasActiveFocus());
+        QTest::keyClick(&scene.window(), Qt::Key_Return);
+        QTRY_COMPARE(scene.root()->property("groups").toInt(), 1);
+        // What the entry opens finds the keyboard on the button, to give it back there.
+        QVERIFY(scene.root()->property("buttonHeldFocus").toBool());
+        QTRY_VERIFY(!shownItem(scene.window(), QStringLiteral("desktop-im-compose-group")));
+        QTest::qWait(50);
+        QVERIFY(shownItem(scene.window(), QStringLiteral("compose-opened"))->hasActiveFocus());
     }
 
     void addAgentPage()

@@ -129,6 +129,21 @@ std::optional<QPointF> agentMdPointOf(QQuickItem* root, const QString& needle, i
     return std::nullopt;
 }
 
+// How many text blocks (TextEdits) under `root` hold `needle`, shown or not.
+int agentMdEditsHolding(QQuickItem* root, const QString& needle)
+{
+    QList<QQuickItem*> items;
+    agentMdItemsUnder(root, items);
+    return int(std::count_if(items.cbegin(), items.cend(), [&needle](QQuickItem* item) {
+        if (qstrcmp(item->metaObject()->className(), "QQuickTextEdit") != 0)
+            return false;
+        QString text;
+        QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
+                                  Q_ARG(int, item->property("length").toInt()));
+        return text.contains(needle);
+    }));
+}
+
 // Whether a table cell (a Text) under `root` shows `needle`.
 bool agentMdCellShowing(QQuickItem* root, const QString& needle)
 {
@@ -202,6 +217,12 @@ void TstRoomAgentMarkdown::agentAnswerRendersAndItsLinkIsChecked()
         QVERIFY(agentMdPointOf(markdown, QStringLiteral("本周面料报价"), 0));
         QVERIFY(agentMdPointOf(markdown, QStringLiteral("精梳棉 现货充足"), 0));
         QVERIFY(agentMdCellShowing(markdown, QStringLiteral("18.5")));
+        // The answer is laid out once, by the view that shows it, and the bubble is as wide as
+        // that view's widest line.
+        QCOMPARE(agentMdEditsHolding(answer, QStringLiteral("精梳棉 现货充足")), 1);
+        QCOMPARE(agentMdEditsHolding(answer, QStringLiteral("本周面料报价")), 1);
+        QCOMPARE(markdown->width(), std::min(markdown->parentItem()->property("maxWidth").toReal(),
+                                             markdown->property("naturalWidth").toReal()));
         // The row reads out the answer's text, not the name of its body.
         QVERIFY(answer->property("text").toString().startsWith(QStringLiteral("## 本周面料报价")));
 
@@ -227,6 +248,8 @@ void TstRoomAgentMarkdown::agentAnswerRendersAndItsLinkIsChecked()
         // One line each for the heading and the paragraph.
         QVERIFY2(live->width() > 120 && live->height() < 90,
                  qPrintable(QStringLiteral("%1 x %2").arg(live->width()).arg(live->height())));
+        QCOMPARE(live->width(), std::min(live->parentItem()->property("maxWidth").toReal(),
+                                         live->property("naturalWidth").toReal()));
 
         // Outside the agent envelope the text is still markdown, but its link does nothing.
         QQuickItem* plain = agentMdNamed(view.row(3), QStringLiteral("room-markdown-view"));

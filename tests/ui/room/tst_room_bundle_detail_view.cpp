@@ -9,6 +9,7 @@
 
 #include "../qml_scene.h"
 
+#include <QAccessible>
 #include <QtTest>
 
 #include <ctime>
@@ -141,6 +142,15 @@ private Q_SLOTS:
         QCOMPARE(view.item(QStringLiteral("room-bundle-detail-count"))->property("text").toString(),
                  QStringLiteral("5 条消息"));
         QTRY_VERIFY(view.item(QStringLiteral("room-bundle-detail-item:5")));
+        // Each message is told with who sent it and when.
+        QAccessibleInterface* row =
+            QAccessible::queryAccessibleInterface(view.item(QStringLiteral("room-bundle-detail-item:5")));
+        QVERIFY(row);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QVERIFY2(row->text(QAccessible::Name).startsWith(QStringLiteral("陈刚，")),
+                 qPrintable(row->text(QAccessible::Name)));
+        QVERIFY2(row->text(QAccessible::Name).contains(QStringLiteral("10:30")),
+                 qPrintable(row->text(QAccessible::Name)));
         QVERIFY(view.item(QStringLiteral("room-bundle-detail-date:1")));
         QVERIFY(view.item(QStringLiteral("room-bundle-detail-date:4")));
         QVERIFY(!view.item(QStringLiteral("room-bundle-detail-date:2")));

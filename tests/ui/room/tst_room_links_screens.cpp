@@ -162,7 +162,7 @@ void TstRoomLinksScreens::linksMentionsAndReply()
         QVERIFY(over);
         QTest::mouseMove(&view.scene.window(), over->toPoint());
         QVERIFY(waitFor([&] { return text->property("hoveredLink").toInt() == 0; }));
-        QVERIFY(piece->property("text").toString().contains(QStringLiteral("text-decoration:underline")));
+        QVERIFY(piece->property("html").toString().contains(QStringLiteral("text-decoration:underline")));
         QVERIFY(linksSave(view.scene.window(), QStringLiteral("room-links-text-hover")));
         QTest::mouseClick(&view.scene.window(), Qt::LeftButton, {}, over->toPoint());
         QVERIFY(waitFor([&] { return launcher.opened.size() == 2; }));

@@ -4,6 +4,7 @@
 // fake player (one voice at a time, pause and resume, the listen report once); the transcript
 // fetched once per visit and dropped after a recall.
 #include "../../state/filecache/file_cache_test_support.h"
+#include "base/platform/heap_retention.h"
 #include "fake_https_server.h"
 #include "state/filecache/im_file_actions.h"
 #include "ui/room/room_file_card_state.h"
@@ -15,6 +16,7 @@
 
 #include <QBuffer>
 #include <QCoroSignal>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -177,6 +179,7 @@ class TstRoomMediaStates : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void receivedFileDownloadsThenOpens();
+    void leavingThePageGivesItsMemoryBack();
     void cachedFileOpensWithoutDownload();
     void executableFileIsRevealedNotOpened();
     void ownPendingFileIgnoresTaps();
@@ -191,6 +194,22 @@ private Q_SLOTS:
     void pictureAddressesFollowTheFileRules();
     void picturesAreDecodedToTheirBox();
 };
+
+// The page's media go with it: what they freed is handed back to the system then, once.
+void TstRoomMediaStates::leavingThePageGivesItsMemoryBack()
+{
+    std::atomic<int> releases{0};
+    setHeapReleaseForTesting([&releases] { ++releases; });
+    const auto restore = qScopeGuard([] { setHeapReleaseForTesting({}); });
+    {
+        MediaKit kit;
+        kit.rows.setRows({kit.voiceRow(7)});
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10'000));
+        QCOMPARE(releases.load(), 0);
+    }
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10'000));
+    QCOMPARE(releases.load(), 1);
+}
 
 void TstRoomMediaStates::receivedFileDownloadsThenOpens()
 {

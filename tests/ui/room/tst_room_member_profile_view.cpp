@@ -135,6 +135,21 @@ private Q_SLOTS:
         QTRY_VERIFY(view.item(QStringLiteral("room-member-profile-department")));
         QVERIFY(!view.item(QStringLiteral("room-member-profile-department-loading")));
         QVERIFY(view.item(QStringLiteral("room-member-profile-role-badge")));
+        // A screen reader hears whose card it is and the role they hold in the room.
+        QAccessibleInterface* name =
+            QAccessible::queryAccessibleInterface(view.item(QStringLiteral("room-member-profile-name")));
+        QVERIFY(name);
+        QCOMPARE(name->role(), QAccessible::Heading);
+        QCOMPARE(name->text(QAccessible::Name), QStringLiteral("周敏"));
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(view.item(QStringLiteral("room-member-profile-role-badge")))
+                ->text(QAccessible::Name),
+            QStringLiteral("群身份：群管理员"));
+        QAccessibleInterface* group = name->parent();
+        while (group && group->role() != QAccessible::Grouping)
+            group = group->parent();
+        QVERIFY(group);
+        QCOMPARE(group->text(QAccessible::Name), QStringLiteral("成员个人资料：周敏，群管理员"));
         QVERIFY(view.item(QStringLiteral("room-member-profile-signature")));
         QVERIFY(view.item(QStringLiteral("room-member-profile-staff-id")));
         QVERIFY(view.item(QStringLiteral("room-member-profile-management")));

@@ -2,8 +2,10 @@
 // unread divider and the flash, each change applied as the smallest change of the rows.
 #include "fake_clock.h"
 #include "ui/room/room_message_list_model.h"
+#include "ui/room/room_unread_logic.h"
 
 #include <QAbstractItemModelTester>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -52,6 +54,54 @@ QStringList listKeys(const RoomMessageListModel& model)
     for (int i = 0; i < model.rowCount(); ++i)
         keys.append(model.data(model.index(i), RoomMessageListModel::RowKeyRole).toString());
     return keys;
+}
+
+// A room's rows as they stand after `edits` of messages 1..count: "-seq" drops it, "~seq"
+// changes its text, "+seq" adds it, "echo" ends the rows with a pending send.
+QList<RoomChatRow> listRoomRows(qint64 first, qint64 last, const QStringList& edits)
+{
+    QMap<qint64, RoomChatRow> held;
+    for (qint64 seq = first; seq <= last; ++seq)
+        held.insert(seq, listMessage(seq, kListMorning + seq * 60));
+    bool echo = false;
+    for (const QString& edit : edits) {
+        const qint64 seq = edit.mid(1).toLongLong();
+        if (edit == QLatin1String("echo"))
+            echo = true;
+        else if (edit.startsWith(QLatin1Char('-')))
+            held.remove(seq);
+        else if (edit.startsWith(QLatin1Char('~')))
+            held[seq].text = QStringLiteral("改过 %1").arg(seq);
+        else if (edit.startsWith(QLatin1Char('+')))
+            held.insert(seq, listMessage(seq, kListMorning + seq * 60));
+    }
+    QList<RoomChatRow> rows = held.values();
+    if (echo)
+        rows.append(listEcho(QStringLiteral("c-1")));
+    return rows;
+}
+
+qsizetype listMessageRows(const QList<RoomChatRow>& rows)
+{
+    qsizetype count = 0;
+    while (count < rows.size() && rows.at(count).seq)
+        ++count;
+    return count;
+}
+
+// Every row as a view reads it: key, text, separator and its label.
+QStringList listShown(const RoomMessageListModel& model)
+{
+    QStringList shown;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QModelIndex at = model.index(i);
+        shown.append(QStringLiteral("%1 %2 %3 %4")
+                         .arg(model.data(at, RoomMessageListModel::RowKeyRole).toString(),
+                              model.data(at, RoomChatRowModel::TextRole).toString(),
+                              model.data(at, RoomMessageListModel::ShowTimestampRole).toString(),
+                              model.data(at, RoomMessageListModel::TimestampLabelRole).toString()));
+    }
+    return shown;
 }
 
 QVariant listValue(const RoomMessageListModel& model, qint64 seq, int role)
@@ -194,6 +244,125 @@ private Q_SLOTS:
         QVERIFY(roles.contains(RoomMessageListModel::PlaceholderTextRole));
         QVERIFY(roles.contains(RoomChatRowModel::RecalledRole));
         QVERIFY(!roles.contains(RoomMessageListModel::ShowTimestampRole));
+    }
+
+    // A room's update comes with what it changed: the rows follow by those alone and end as
+    // rows taken whole would; a page of history is one insertion at the far end.
+    void syncFollowsTheRoomsChanges_data()
+    {
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<qint64>("firstAfter");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QList<qint64>>("seqs");
+        QTest::addColumn<bool>("tail");
+        QTest::addColumn<int>("insertions");
+        QTest::addColumn<int>("removals");
+
+        QList<qint64> page;
+        for (qint64 seq = 1; seq <= 50; ++seq)
+            page.append(seq);
+        QTest::newRow("an older page")
+            << qint64(51) << QStringList{} << qint64(1) << QStringList{} << page << false << 1 << 0;
+        QTest::newRow("an older page under a pending send")
+            << qint64(51) << QStringList{QStringLiteral("echo")} << qint64(1)
+            << QStringList{QStringLiteral("echo")} << page << true << 1 << 0;
+        QTest::newRow("a new message before the pending send")
+            << qint64(51) << QStringList{QStringLiteral("-100"), QStringLiteral("echo")} << qint64(51)
+            << QStringList{QStringLiteral("echo")} << QList<qint64>{100} << true << 1 << 0;
+        QTest::newRow("the pending send confirmed")
+            << qint64(51) << QStringList{QStringLiteral("-100"), QStringLiteral("echo")} << qint64(51)
+            << QStringList{} << QList<qint64>{100} << true << 1 << 1;
+        QTest::newRow("a row changed where it stands")
+            << qint64(51) << QStringList{} << qint64(51) << QStringList{QStringLiteral("~70")}
+            << QList<qint64>{70} << false << 0 << 0;
+        QTest::newRow("rows gone, one in the middle and two together")
+            << qint64(51) << QStringList{} << qint64(51)
+            << QStringList{QStringLiteral("-60"), QStringLiteral("-80"), QStringLiteral("-81")}
+            << QList<qint64>{60, 80, 81} << false << 0 << 2;
+        QTest::newRow("a seq that draws no row") << qint64(51) << QStringList{} << qint64(51) << QStringList{}
+                                                 << QList<qint64>{120} << false << 0 << 0;
+        QTest::newRow("a change that does not tell everything: compared whole")
+            << qint64(51) << QStringList{} << qint64(41) << QStringList{QStringLiteral("~90")}
+            << QList<qint64>{90} << false << 1 << 0;
+    }
+    void syncFollowsTheRoomsChanges()
+    {
+        QFETCH(qint64, first);
+        QFETCH(QStringList, before);
+        QFETCH(qint64, firstAfter);
+        QFETCH(QStringList, after);
+        QFETCH(QList<qint64>, seqs);
+        QFETCH(bool, tail);
+        QFETCH(int, insertions);
+        QFETCH(int, removals);
+        FakeClock clock;
+        ScopedClock scoped(clock);
+        const QList<RoomChatRow> oldRows = listRoomRows(first, 100, before);
+        const QList<RoomChatRow> newRows = listRoomRows(firstAfter, 100, after);
+
+        RoomMessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.syncRows(oldRows, listMessageRows(oldRows), std::nullopt);
+        // The views have read every row once.
+        (void)listShown(model);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        model.syncRows(newRows, listMessageRows(newRows),
+                       RoomRowsChange{.whole = false, .seqs = seqs, .tail = tail});
+        QCOMPARE(inserted.size(), insertions);
+        QCOMPARE(removed.size(), removals);
+
+        RoomMessageListModel whole;
+        whole.setRows(newRows);
+        QCOMPARE(listShown(model), listShown(whole));
+        QCOMPARE(model.rows(), newRows);
+        for (const RoomChatRow& row : newRows) {
+            if (row.seq)
+                QCOMPARE(model.modelRowOfSeq(*row.seq), whole.modelRowOfSeq(*row.seq));
+        }
+        QCOMPARE(model.firstSeqAbove(74), whole.firstSeqAbove(74));
+        QCOMPARE(model.rowsAfterFirstSeqAbove(74), firstUnreadDistanceFromBottom(74, newRows));
+        QCOMPARE(model.seqsAbove(74), confirmedMessageDelta(74, newRows));
+    }
+
+    // What the page resolves for a row is resolved only for the rows views read, and a new
+    // decorator redraws only the rows on screen whose decor it changes.
+    void decorsAreResolvedForTheRowsReadAlone()
+    {
+        RoomMessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        int resolved = 0;
+        QString name = QStringLiteral("王经理");
+        model.setDecorator([&resolved, &name](const RoomChatRow& row) {
+            ++resolved;
+            return RoomRowDecor{.senderName = row.seq == 2 ? name : QStringLiteral("李娜")};
+        });
+        const QList<RoomChatRow> rows = listRoomRows(1, 10000, {});
+        model.syncRows(rows, rows.size(), std::nullopt);
+        QCOMPARE(resolved, 0);
+        QCOMPARE(listValue(model, 2, RoomMessageListModel::SenderNameRole).toString(),
+                 QStringLiteral("王经理"));
+        QCOMPARE(listValue(model, 2, RoomMessageListModel::NameLineRole).toString(), QStringLiteral("name"));
+        QCOMPARE(resolved, 1);
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        name = QStringLiteral("王总");
+        model.setDecorator([&resolved, &name](const RoomChatRow& row) {
+            ++resolved;
+            return RoomRowDecor{.senderName = row.seq == 2 ? name : QStringLiteral("李娜")};
+        });
+        // Rows 1 and 3 were never read: they wait for a view.
+        model.refreshDecors({model.modelRowOfSeq(1), model.modelRowOfSeq(2), model.modelRowOfSeq(3)});
+        QCOMPARE(resolved, 2);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), model.modelRowOfSeq(2));
+        QVERIFY(changed.first().at(2).value<QList<int>>().contains(RoomMessageListModel::SenderNameRole));
+        QCOMPARE(listValue(model, 2, RoomMessageListModel::SenderNameRole).toString(),
+                 QStringLiteral("王总"));
+        QCOMPARE(listValue(model, 9000, RoomMessageListModel::SenderNameRole).toString(),
+                 QStringLiteral("李娜"));
+        QCOMPARE(resolved, 3);
     }
 
     void dividerAndHighlightTouchTheirRowsOnly()

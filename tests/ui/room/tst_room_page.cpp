@@ -98,22 +98,31 @@ void TstRoomPage::entersWithItsUnreadSnapshot_data()
 {
     QTest::addColumn<qint64>("cursor");
     QTest::addColumn<qint64>("unread");
+    // Where the snapshot says the unread messages begin.
+    QTest::addColumn<qint64>("anchor");
     QTest::addColumn<qint64>("divider");
     QTest::addColumn<QString>("capsule");
 
     QTest::newRow("3 unread within a screenful: divider, no capsule")
-        << qint64(117) << qint64(3) << qint64(118) << QString();
+        << qint64(117) << qint64(3) << qint64(117) << qint64(118) << QString();
     QTest::newRow("20 unread beyond it: the capsule")
-        << qint64(100) << qint64(20) << qint64(101) << QStringLiteral("查看 20 条未读");
+        << qint64(100) << qint64(20) << qint64(100) << qint64(101) << QStringLiteral("查看 20 条未读");
     QTest::newRow("150 unread, older than the history held")
-        << qint64(0) << qint64(150) << qint64(1) << QStringLiteral("查看 99+ 条未读");
-    QTest::newRow("all read") << qint64(120) << qint64(0) << qint64(0) << QString();
+        << qint64(0) << qint64(150) << qint64(0) << qint64(1) << QStringLiteral("查看 99+ 条未读");
+    QTest::newRow("all read") << qint64(120) << qint64(0) << qint64(120) << qint64(0) << QString();
+    // A room never read on this device has no cursor: the service's count says where its
+    // unread messages begin, not the room's first message.
+    QTest::newRow("never read here, 1 unread: the newest")
+        << qint64(0) << qint64(1) << qint64(119) << qint64(120) << QString();
+    QTest::newRow("never read here, 30 unread: the capsule counts them")
+        << qint64(0) << qint64(30) << qint64(90) << qint64(91) << QStringLiteral("查看 30 条未读");
 }
 
 void TstRoomPage::entersWithItsUnreadSnapshot()
 {
     QFETCH(qint64, cursor);
     QFETCH(qint64, unread);
+    QFETCH(qint64, anchor);
     QFETCH(qint64, divider);
     QFETCH(QString, capsule);
     PageFixture f(120);
@@ -130,7 +139,7 @@ void TstRoomPage::entersWithItsUnreadSnapshot()
     QVERIFY(!f.state()->unreadSnapshot());
     QVERIFY(f.room->markedRead.isEmpty());
     QVERIFY(waitFor([&] { return f.state()->unreadSnapshot().has_value(); }));
-    QCOMPARE(*f.state()->unreadSnapshot(), snapshotOnEnter(cursor, unread));
+    QCOMPARE(*f.state()->unreadSnapshot(), snapshotOnEnter(anchor, unread));
     QCOMPARE(f.room->markedRead, QList<qint64>{120});
     QVERIFY(waitFor([&] { return f.state()->unreadTrackingArmed(); }));
 
@@ -157,7 +166,7 @@ void TstRoomPage::entersWithItsUnreadSnapshot()
     QVERIFY(waitFor([&] { return f.state()->rows()->count() == 121; }));
     QCOMPARE(f.room->readPositionCalls, 1);
     QCOMPARE(f.room->markedRead, QList<qint64>{120});
-    QCOMPARE(*f.state()->unreadSnapshot(), snapshotOnEnter(cursor, unread));
+    QCOMPARE(*f.state()->unreadSnapshot(), snapshotOnEnter(anchor, unread));
 }
 
 void TstRoomPage::capsuleTapJumpsToTheFirstUnread()

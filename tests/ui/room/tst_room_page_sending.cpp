@@ -5,10 +5,12 @@
 // (its pending row becomes the server's message) and is never lost (a failed one keeps its row
 // with "重发", whose tap sends it again).
 #include "base/app_paths.h"
+#include "net/im/im_client.h"
 #include "records/json_input.h"
 #include "room_page_fixture.h"
 #include "ui/room/room_composer_session.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -449,8 +451,22 @@ void TstRoomPageSending::aSendShowsOnceAndAFailedOneKeepsItsRow()
     QCOMPARE(f.room->controller->rows().last().state, RoomRowState::failed);
     QCOMPARE(f.room->controller->rows().last().text, QStringLiteral("到了吗"));
 
-    // The room's channel may have been replaced while the clock moved on.
-    QVERIFY(waitFor([&] { return f.room->controller->connected(); }));
+    // The room's channel may have been replaced while the clock moved on. Its next attempt waits on
+    // the test's clock, and on a busy machine the socket may close only after the advance ended:
+    // move the clock on by a whole backoff while no attempt has connected for a second.
+    QElapsedTimer sinceNudge;
+    sinceNudge.start();
+    QVERIFY(waitFor(
+        [&] {
+            if (f.room->controller->connected())
+                return true;
+            if (sinceNudge.hasExpired(1000)) {
+                f.clock.advance(ImClient::kMaxBackoff);
+                sinceNudge.restart();
+            }
+            return f.room->controller->connected();
+        },
+        std::chrono::seconds(30)));
     f.view->click(retryKey);
     QVERIFY(waitFor([&] { return f.history.service.sendFrames().size() == 3; }));
     QCOMPARE(sendingFrameField(f.history.service.sendFrames().last(), "text"), QStringLiteral("到了吗"));

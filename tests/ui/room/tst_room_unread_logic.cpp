@@ -28,6 +28,28 @@ QList<RoomChatRow> unreadRowsOf(const QList<qint64>& seqs)
     return rows;
 }
 
+// Messages first..last as the room holds them: ordinary texts, but agent statuses at
+// `statuses`, management events at `events` and recall notices at `recalls`.
+std::map<qint64, ImMessage> unreadHeldMessages(qint64 first, qint64 last, const QList<qint64>& statuses,
+                                               const QList<qint64>& events, const QList<qint64>& recalls)
+{
+    std::map<qint64, ImMessage> held;
+    for (qint64 seq = first; seq <= last; ++seq) {
+        ImMessage message{.roomSeq = seq, .msgType = QStringLiteral("text")};
+        if (statuses.contains(seq)) {
+            message.msgType = QStringLiteral("system");
+            message.system.agentStatus = ImAgentPresentationStatus{};
+        } else if (events.contains(seq)) {
+            message.msgType = QStringLiteral("management_event");
+        } else if (recalls.contains(seq)) {
+            message.msgType = QStringLiteral("system");
+            message.system.recall = ImRecallInfo{.targetMessageId = seq - 1};
+        }
+        held.emplace(seq, message);
+    }
+    return held;
+}
+
 QList<qint64> unreadRange(qint64 first, qint64 last)
 {
     QList<qint64> seqs;
@@ -155,6 +177,54 @@ private Q_SLOTS:
                  QStringLiteral("UnreadSnapshot(anchor: 77, unreadCount: %1, deepUnread: %2)")
                      .arg(unread)
                      .arg(deep ? QStringLiteral("true") : QStringLiteral("false")));
+    }
+
+    void anchorOnEnter_data()
+    {
+        QTest::addColumn<qint64>("cursor");
+        QTest::addColumn<qint64>("unread");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("last");
+        QTest::addColumn<QList<qint64>>("statuses");
+        QTest::addColumn<QList<qint64>>("events");
+        QTest::addColumn<QList<qint64>>("recalls");
+        QTest::addColumn<qint64>("anchor");
+
+        const QList<qint64> none;
+        QTest::newRow("the device's cursor wins")
+            << qint64(90) << qint64(3) << qint64(51) << qint64(100) << none << none << none << qint64(90);
+        QTest::newRow("never read here, one unread: just below the newest")
+            << qint64(0) << qint64(1) << qint64(51) << qint64(100) << none << none << none << qint64(99);
+        QTest::newRow("agent statuses at the end do not count")
+            << qint64(0) << qint64(3) << qint64(51) << qint64(100) << QList<qint64>{99, 100} << none << none
+            << qint64(95);
+        QTest::newRow("a management event is passed over")
+            << qint64(0) << qint64(3) << qint64(51) << qint64(100) << none << QList<qint64>{98} << none
+            << qint64(96);
+        QTest::newRow("a recall notice counts") << qint64(0) << qint64(2) << qint64(51) << qint64(100) << none
+                                                << none << QList<qint64>{100} << qint64(98);
+        QTest::newRow("more unread than held: that many below the oldest held")
+            << qint64(0) << qint64(80) << qint64(51) << qint64(100) << none << none << none << qint64(20);
+        QTest::newRow("more unread than the room ever had: its start")
+            << qint64(0) << qint64(70) << qint64(1) << qint64(50) << none << none << none << qint64(0);
+        QTest::newRow("never read here, nothing unread: the newest")
+            << qint64(0) << qint64(0) << qint64(51) << qint64(100) << none << none << none << qint64(100);
+        QTest::newRow("nothing held")
+            << qint64(0) << qint64(5) << qint64(1) << qint64(0) << none << none << none << qint64(0);
+    }
+    void anchorOnEnter()
+    {
+        QFETCH(qint64, cursor);
+        QFETCH(qint64, unread);
+        QFETCH(qint64, first);
+        QFETCH(qint64, last);
+        QFETCH(QList<qint64>, statuses);
+        QFETCH(QList<qint64>, events);
+        QFETCH(QList<qint64>, recalls);
+        QFETCH(qint64, anchor);
+        QCOMPARE(
+            unreadAnchorOnEnter(cursor, unread, unreadHeldMessages(first, last, statuses, events, recalls)),
+            anchor);
     }
 
     void floatIndicator_data()

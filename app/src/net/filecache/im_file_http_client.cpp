@@ -49,6 +49,10 @@ public:
 
     int status() const override { return m_status; }
     qint64 contentLength() const override { return m_contentLength; }
+    QByteArray header(const QByteArray& name) const override
+    {
+        return m_exchange && m_exchange->reply() ? m_exchange->reply()->rawHeader(name) : QByteArray();
+    }
 
     QCoro::Task<std::optional<QByteArray>> nextChunk() override
     {
@@ -111,6 +115,9 @@ QCoro::Task<std::unique_ptr<ImFileHttpResponse>> ImFileHttpClient::get(QUrl url,
         QNetworkRequest request(url);
         if (options.tls)
             request.setSslConfiguration(*options.tls);
+        if (options.rangeFrom)
+            request.setRawHeader("Range",
+                                 "bytes=" + QByteArray::number(qMax<qint64>(0, *options.rangeFrom)) + '-');
         HttpExchange::Ptr exchange = HttpExchange::start(network, "GET", std::move(request), limits);
         exchange->reply()->setReadBufferSize(kImFileReadBuffer);
         co_await exchange->waitForHead();

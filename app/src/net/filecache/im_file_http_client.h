@@ -38,6 +38,12 @@ public:
     virtual int status() const = 0;
     // The declared Content-Length; -1 when the response declares none.
     virtual qint64 contentLength() const = 0;
+    // A header of the response ("Content-Range" of a range request); empty when absent.
+    virtual QByteArray header(const QByteArray& name) const
+    {
+        Q_UNUSED(name);
+        return {};
+    }
     // The next piece of the body, or nothing once it has ended. Raises ImFileTransferError
     // when the transfer fails or stalls.
     virtual QCoro::Task<std::optional<QByteArray>> nextChunk() = 0;
@@ -79,6 +85,9 @@ public:
         // cannot bounce the download to one the allow-list refuses. Default: the document
         // allow-list.
         std::function<bool(const QString& url)> redirectAllowed;
+        // Asks for the body from this byte on ("Range: bytes=N-", sent again on every hop); the
+        // answer is 206 with its Content-Range where the server serves ranges.
+        std::optional<qint64> rangeFrom;
     };
 
     static QCoro::Task<std::unique_ptr<ImFileHttpResponse>> get(QUrl url, bool followRedirects,

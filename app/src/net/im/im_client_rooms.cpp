@@ -61,8 +61,12 @@ QCoro::Task<ImHistoryPage> ImClient::historyPaginate(QString roomId, qint64 limi
     if (beforeSeq)
         query.append({QStringLiteral("before_seq"), QString::number(*beforeSeq)});
     query.append({QStringLiteral("limit"), QString::number(limit)});
-    const std::optional<Json> reply = co_await get(QStringLiteral("/history.paginate"), std::move(query));
-    co_return ImHistoryPage::fromJson(asObject(reply));
+    // A page of messages is parsed and decoded off the UI thread: a room paged through deep
+    // history would otherwise stall the window at every page.
+    return ImRequestPipeline::getDecodedInPool<ImHistoryPage>(
+        m_pipeline, QStringLiteral("/history.paginate"),
+        [](const Json& reply) { return ImHistoryPage::fromJson(reply.is_object() ? reply : Json::object()); },
+        std::move(query));
 }
 
 QCoro::Task<QList<ImMember>> ImClient::memberList(QString roomId)

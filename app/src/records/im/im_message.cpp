@@ -1,5 +1,6 @@
 #include "records/im/im_message.h"
 
+#include "records/im/im_preview_text.h"
 #include "records/im/im_record_json.h"
 
 #include <utility>
@@ -17,6 +18,26 @@ template <typename T> Json arrayOf(const QList<T>& records)
 }
 
 const Json& valueOr(const Json* value, const Json& fallback) { return value != nullptr ? *value : fallback; }
+
+// The whole one-line text of a message, before the preview's bound.
+QString imUnboundedPreviewText(const ImMessage& message)
+{
+    if (message.restricted)
+        return QStringLiteral("[内容不可见]");
+    if (message.msgType == QLatin1String("file")) {
+        const std::optional<ImArtifactEnvelope> envelope = message.artifactEnvelope();
+        if (!envelope)
+            return QStringLiteral("[不支持的消息]");
+        if (const auto& descriptor = envelope->descriptor)
+            return imMediaCompactSummary(ImMediaPresentationKind::file, descriptor->name);
+        return imMediaCompactSummary(envelope->facts->kind, envelope->facts->name);
+    }
+    if (message.msgType == QLatin1String("forward_bundle"))
+        return imForwardBundlePreviewText(message.content);
+    if (message.linkPresentation())
+        return QStringLiteral("分享链接");
+    return imTrimmed(message.displayText());
+}
 
 } // namespace
 
@@ -258,24 +279,17 @@ QString ImMessage::displayText() const
     return decodedAgentText().value_or(*content);
 }
 
-QString ImMessage::previewText() const
+QString imPreviewPrefix(const QString& text)
 {
-    if (restricted)
-        return QStringLiteral("[内容不可见]");
-    if (msgType == QLatin1String("file")) {
-        const std::optional<ImArtifactEnvelope> envelope = artifactEnvelope();
-        if (!envelope)
-            return QStringLiteral("[不支持的消息]");
-        if (const auto& descriptor = envelope->descriptor)
-            return imMediaCompactSummary(ImMediaPresentationKind::file, descriptor->name);
-        return imMediaCompactSummary(envelope->facts->kind, envelope->facts->name);
-    }
-    if (msgType == QLatin1String("forward_bundle"))
-        return imForwardBundlePreviewText(content);
-    if (linkPresentation())
-        return QStringLiteral("分享链接");
-    return imTrimmed(displayText());
+    if (text.size() <= kImPreviewMaxLength)
+        return text;
+    qsizetype cut = kImPreviewMaxLength;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
 }
+
+QString ImMessage::previewText() const { return imPreviewPrefix(imUnboundedPreviewText(*this)); }
 
 std::optional<ImLinkPresentation> ImMessage::linkPresentation() const
 {

@@ -31,6 +31,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -201,8 +202,16 @@ public:
 
     // Rows and history paging.
     // What the room screen draws: the held messages in seq order, then the pending sends, then
-    // the terminal event's row when its own message is not held. Replaced on every change.
+    // the terminal event's row when its own message is not held. Updated on every change: only
+    // the rows of messages that changed are made again.
     const QList<RoomChatRow>& rows() const { return m_rows; }
+    // How many of the rows, from the first, are rows of held messages (each with its seq).
+    qsizetype messageRowCount() const { return m_messageRowCount; }
+    // Raised by every update of the rows.
+    quint64 rowsRevision() const { return m_rowsRevision; }
+    // What the updates after `revision` changed; none when they are too many to say (the
+    // caller then takes the rows whole).
+    std::optional<RoomRowsChange> rowsChangeSince(quint64 revision) const;
     // Where the room's messages are forwarded; null without forwarding.
     const std::shared_ptr<ImForwardApi>& forwardApi() const { return m_forwardApi; }
     // The agent statuses shown under each triggering message, in the order the triggers appear.
@@ -489,10 +498,25 @@ private:
     std::optional<ImReplyRef> projectReply(const std::optional<ImReplyRef>& ref) const;
     RoomChatRow rowOfEcho(const PendingEcho& echo) const;
     RoomChatRow terminalFallbackRow(const RoomTerminalState& terminal) const;
+    // The row of the message at `seq` changed (it came, changed, or became mine); every row
+    // may have changed (a recall, which replies show too, a re-edit draft, messages dropped).
+    void markRowDirty(qint64 seq) { m_dirtyRowSeqs.insert(seq); }
+    void markRowsStale() { m_rowsStale = true; }
+    void rebuildAllRows();
+    void updateDirtyRows(QList<qint64>& changed);
+    void rebuildPresentations();
+    void recordRowsChange(RoomRowsChange change);
     QHash<qint64, ImRecallInfo> m_recalls;
     // Messages this user recalled from this room.
     QSet<qint64> m_recalledByMe;
     QList<RoomChatRow> m_rows;
+    qsizetype m_messageRowCount = 0;
+    QSet<qint64> m_dirtyRowSeqs;
+    bool m_rowsStale = true;
+    bool m_presentationsStale = true;
+    quint64 m_rowsRevision = 0;
+    // The changes of the last updates, each under the revision it made.
+    std::deque<std::pair<quint64, RoomRowsChange>> m_rowsChanges;
     QList<RoomAgentPresentationGroup> m_presentations;
     qint64 m_displayedReadSeq = 0;
     bool m_loadingOlder = false;

@@ -145,7 +145,12 @@ void RoomChatController::ingest(const ImMessage& message)
         return;
     if (m_terminal && m_terminal->leaveSeq && seq > *m_terminal->leaveSeq)
         return;
+    // The statuses shown under their triggers are taken again when a status comes or goes.
+    if (const auto held = m_messages.find(seq);
+        message.system.agentStatus || (held != m_messages.end() && held->second.system.agentStatus))
+        m_presentationsStale = true;
     m_messages.insert_or_assign(seq, message);
+    markRowDirty(seq);
     reclaimEchoFor(message);
 
     if (message.system.recall)
@@ -215,6 +220,7 @@ void RoomChatController::consumeEcho(std::size_t index, qint64 seq)
         echo.filePhase = ImFileSendPhase::sent;
     retireOwnedSource(echo.localFile);
     m_mySeqs.insert(seq);
+    markRowDirty(seq);
 }
 
 void RoomChatController::cancelEchoTimer(PendingEcho& echo)

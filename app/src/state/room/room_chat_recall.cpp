@@ -143,11 +143,19 @@ void RoomChatController::clearReEditDraft(qint64 messageId)
 {
     if (m_disposed)
         return;
-    if (m_reEditDrafts.remove(messageId) > 0)
+    if (m_reEditDrafts.remove(messageId) > 0) {
+        markRowsStale();
         publish();
+    }
 }
 
-void RoomChatController::clearReEditDrafts() { m_reEditDrafts.clear(); }
+void RoomChatController::clearReEditDrafts()
+{
+    if (m_reEditDrafts.isEmpty())
+        return;
+    m_reEditDrafts.clear();
+    markRowsStale();
+}
 
 void RoomChatController::captureReEditDraft(const std::optional<ImMessage>& message)
 {
@@ -161,6 +169,7 @@ void RoomChatController::captureReEditDraft(const std::optional<ImMessage>& mess
     if (!message->content || message->content->trimmed().isEmpty())
         return;
     m_reEditDrafts.insert(*message->msgId, *message->content);
+    markRowsStale();
 }
 
 bool RoomChatController::isMineMessage(const ImMessage& message) const

@@ -319,6 +319,8 @@ QCoro::Task<> RoomChatController::applyRoomSummary(ImRoomSummaryV2 summary)
             m_errorText.reset();
             m_messages.clear();
             m_rows = {};
+            m_messageRowCount = 0;
+            markRowsStale();
             dropPendingEchoesForReset();
             m_mySeqs.clear();
             m_displayedReadSeq = 0;
@@ -433,6 +435,7 @@ void RoomChatController::enterGovernanceTerminal(ImErrorKind kind)
     dropPendingEchoesForReset();
     if (m_terminal && m_terminal->leaveSeq)
         m_messages.erase(m_messages.upper_bound(*m_terminal->leaveSeq), m_messages.end());
+    markRowsStale();
     rebuild();
     guardedStart(closeChannel(), "im.room.close");
 }

@@ -35,37 +35,145 @@ struct RowsPresentationGroup {
 
 // --- rebuild -------------------------------------------------------------------------------
 
+namespace {
+
+// How many updates of the rows are remembered for screens that follow them by their changes.
+constexpr std::size_t kRowsChangesKept = 32;
+
+// A message that draws no row of its own: an agent status (shown under its trigger), the
+// notice of a recall or of an agent's new profile.
+bool rowsMessageHasNoRow(const ImMessage& message)
+{
+    return message.system.agentStatus || message.system.recall || message.system.profileChange;
+}
+
+// The first of the message rows [0, count) whose seq is not below `seq`.
+qsizetype rowsLowerBound(const QList<RoomChatRow>& rows, qsizetype count, qint64 seq)
+{
+    const auto end = rows.cbegin() + count;
+    return std::lower_bound(
+               rows.cbegin(), end, seq,
+               [](const RoomChatRow& row, qint64 wanted) { return row.seq.value_or(0) < wanted; })
+           - rows.cbegin();
+}
+
+} // namespace
+
 void RoomChatController::rebuild()
+{
+    QList<qint64> changed;
+    const bool whole = m_rowsStale;
+    if (whole) {
+        rebuildAllRows();
+    } else {
+        // The rows after the messages are made again whole: they are few.
+        m_rows.resize(m_messageRowCount);
+        updateDirtyRows(changed);
+    }
+    if (m_presentationsStale)
+        rebuildPresentations();
+    m_dirtyRowSeqs.clear();
+    m_rowsStale = false;
+
+    for (const PendingEcho& echo : m_pendingEchoes)
+        m_rows.append(rowOfEcho(echo));
+    if (m_terminal && !m_terminal->terminalEventId.isEmpty()) {
+        const QString& eventId = m_terminal->terminalEventId;
+        const bool eventShown = std::any_of(m_rows.cbegin(), m_rows.cend(), [&](const RoomChatRow& row) {
+            return row.managementEvent && row.managementEvent->eventId == eventId;
+        });
+        if (!eventShown)
+            m_rows.append(terminalFallbackRow(*m_terminal));
+    }
+    recordRowsChange(RoomRowsChange{.whole = whole, .seqs = std::move(changed), .tail = true});
+}
+
+void RoomChatController::rebuildAllRows()
 {
     QList<RoomChatRow> rows;
     rows.reserve(qsizetype(m_messages.size() + m_pendingEchoes.size()) + 1);
-    QList<qint64> triggerOrder;
-    QHash<qint64, RowsPresentationGroup> groups;
-
     for (const auto& [seq, message] : m_messages) {
-        if (const std::optional<ImAgentPresentationStatus>& status = message.system.agentStatus) {
-            auto group = groups.find(status->triggerRoomSeq);
-            if (group == groups.end()) {
-                triggerOrder.append(status->triggerRoomSeq);
-                group = groups.insert(status->triggerRoomSeq, RowsPresentationGroup{});
-            }
-            auto held = group->winners.find(status->invocationId);
-            if (held == group->winners.end()) {
-                group->invocationOrder.append(status->invocationId);
-                group->winners.insert(status->invocationId, *status);
-            } else if (status->attempt >= held->attempt) {
-                // Seqs ascend here, so on an equal attempt the later status wins.
-                *held = *status;
-            }
-            continue;
-        }
-        if (message.system.recall || message.system.profileChange)
+        if (rowsMessageHasNoRow(message))
             continue;
         RoomChatRow row = rowOfMessage(message);
         if (!row.isOpaqueManagementFrame())
             rows.append(std::move(row));
     }
+    m_messageRowCount = rows.size();
+    m_rows = std::move(rows);
+    m_presentationsStale = true;
+}
 
+void RoomChatController::updateDirtyRows(QList<qint64>& changed)
+{
+    changed = QList<qint64>(m_dirtyRowSeqs.cbegin(), m_dirtyRowSeqs.cend());
+    std::sort(changed.begin(), changed.end());
+    // What the dirty messages draw now, in seq order.
+    std::vector<std::pair<qint64, std::optional<RoomChatRow>>> fresh;
+    fresh.reserve(std::size_t(changed.size()));
+    for (const qint64 seq : std::as_const(changed)) {
+        std::optional<RoomChatRow> row;
+        if (const auto held = m_messages.find(seq);
+            held != m_messages.end() && !rowsMessageHasNoRow(held->second)) {
+            RoomChatRow made = rowOfMessage(held->second);
+            if (!made.isOpaqueManagementFrame())
+                row = std::move(made);
+        }
+        fresh.emplace_back(seq, std::move(row));
+    }
+    // Older messages than every row (a page of history) go in front, newest first, so the list
+    // grows at its beginning instead of moving what it holds.
+    const qint64 firstSeq = m_messageRowCount > 0 ? m_rows.first().seq.value_or(0) : 0;
+    std::size_t next = 0;
+    std::vector<RoomChatRow> front;
+    while (next < fresh.size() && (m_messageRowCount == 0 || fresh[next].first < firstSeq)) {
+        if (fresh[next].second)
+            front.push_back(std::move(*fresh[next].second));
+        ++next;
+    }
+    for (auto it = front.rbegin(); it != front.rend(); ++it)
+        m_rows.prepend(std::move(*it));
+    m_messageRowCount += qsizetype(front.size());
+    // The rest one by one: a new message lands at the end, a changed one where it stands.
+    for (; next < fresh.size(); ++next) {
+        auto& [seq, row] = fresh[next];
+        const qsizetype at = rowsLowerBound(m_rows, m_messageRowCount, seq);
+        const bool held = at < m_messageRowCount && m_rows.at(at).seq == seq;
+        if (row && held) {
+            m_rows[at] = std::move(*row);
+        } else if (row) {
+            m_rows.insert(at, std::move(*row));
+            ++m_messageRowCount;
+        } else if (held) {
+            m_rows.remove(at);
+            --m_messageRowCount;
+        }
+    }
+}
+
+void RoomChatController::rebuildPresentations()
+{
+    m_presentationsStale = false;
+    QList<qint64> triggerOrder;
+    QHash<qint64, RowsPresentationGroup> groups;
+    for (const auto& [seq, message] : m_messages) {
+        const std::optional<ImAgentPresentationStatus>& status = message.system.agentStatus;
+        if (!status)
+            continue;
+        auto group = groups.find(status->triggerRoomSeq);
+        if (group == groups.end()) {
+            triggerOrder.append(status->triggerRoomSeq);
+            group = groups.insert(status->triggerRoomSeq, RowsPresentationGroup{});
+        }
+        auto held = group->winners.find(status->invocationId);
+        if (held == group->winners.end()) {
+            group->invocationOrder.append(status->invocationId);
+            group->winners.insert(status->invocationId, *status);
+        } else if (status->attempt >= held->attempt) {
+            // Seqs ascend here, so on an equal attempt the later status wins.
+            *held = *status;
+        }
+    }
     QList<RoomAgentPresentationGroup> presentations;
     for (qint64 trigger : std::as_const(triggerOrder)) {
         const RowsPresentationGroup& group = groups[trigger];
@@ -79,19 +187,36 @@ void RoomChatController::rebuild()
             presentations.append(std::move(shown));
     }
     m_presentations = std::move(presentations);
+}
 
-    for (const PendingEcho& echo : m_pendingEchoes)
-        rows.append(rowOfEcho(echo));
+void RoomChatController::recordRowsChange(RoomRowsChange change)
+{
+    ++m_rowsRevision;
+    m_rowsChanges.emplace_back(m_rowsRevision, std::move(change));
+    while (m_rowsChanges.size() > kRowsChangesKept)
+        m_rowsChanges.pop_front();
+}
 
-    if (m_terminal && !m_terminal->terminalEventId.isEmpty()) {
-        const QString& eventId = m_terminal->terminalEventId;
-        const bool eventShown = std::any_of(rows.cbegin(), rows.cend(), [&](const RoomChatRow& row) {
-            return row.managementEvent && row.managementEvent->eventId == eventId;
-        });
-        if (!eventShown)
-            rows.append(terminalFallbackRow(*m_terminal));
+std::optional<RoomRowsChange> RoomChatController::rowsChangeSince(quint64 revision) const
+{
+    if (revision == m_rowsRevision)
+        return RoomRowsChange{};
+    if (revision > m_rowsRevision || m_rowsChanges.empty() || m_rowsChanges.front().first > revision + 1)
+        return std::nullopt;
+    RoomRowsChange merged;
+    QSet<qint64> seqs;
+    for (const auto& [made, change] : m_rowsChanges) {
+        if (made <= revision)
+            continue;
+        if (change.whole)
+            return RoomRowsChange{.whole = true, .seqs = {}, .tail = true};
+        merged.tail = merged.tail || change.tail;
+        for (const qint64 seq : change.seqs)
+            seqs.insert(seq);
     }
-    m_rows = std::move(rows);
+    merged.seqs = QList<qint64>(seqs.cbegin(), seqs.cend());
+    std::sort(merged.seqs.begin(), merged.seqs.end());
+    return merged;
 }
 
 RoomChatRow RoomChatController::rowOfMessage(const ImMessage& message) const
@@ -237,6 +362,8 @@ void RoomChatController::applyRecall(const ImRecallInfo& info, bool byMe)
     const qint64 target = info.targetMessageId;
     if (target <= 0)
         return;
+    // The recalled message's row changes, and so does every reply quoting it.
+    markRowsStale();
     if (const auto held = m_recalls.constFind(target); held != m_recalls.cend())
         m_recalls.insert(target, held->mergedWith(info));
     else

@@ -17,7 +17,7 @@ namespace vandrel {
 
 // One display row of an open room: a server message (possibly recalled), a pending echo, or
 // the row that stands for the room's terminal event when its own message is not held. The room
-// rebuilds all of them after every change; the room screen draws them.
+// updates them after every change; the room screen draws them.
 struct RoomChatRow {
     // The room seq of a server message; none for echoes and the terminal row.
     std::optional<qint64> seq;
@@ -70,6 +70,20 @@ struct RoomChatRow {
     }
 
     friend bool operator==(const RoomChatRow&, const RoomChatRow&) = default;
+};
+
+// What changed in an open room's rows since a given revision of them, so a screen can follow
+// the rows without comparing them all: only the message rows of `seqs` (ascending) may have been
+// added, replaced or removed, and with `tail` the rows after the messages (pending sends, the
+// terminal row) may all have changed. With `whole`, anything may have.
+struct RoomRowsChange {
+    bool whole = false;
+    QList<qint64> seqs;
+    bool tail = false;
+
+    bool isEmpty() const { return !whole && !tail && seqs.isEmpty(); }
+
+    friend bool operator==(const RoomRowsChange&, const RoomRowsChange&) = default;
 };
 
 // The agent statuses the room shows under one triggering message: the winning status of each

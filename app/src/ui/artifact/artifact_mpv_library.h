@@ -2,6 +2,7 @@
 
 #include <mpv/client.h>
 #include <mpv/render.h>
+#include <mpv/stream_cb.h>
 
 namespace vandrel {
 
@@ -23,10 +24,17 @@ struct ArtifactMpvLibrary {
     decltype(&mpv_render_context_render) renderContextRender = nullptr;
     decltype(&mpv_render_context_set_update_callback) renderContextSetUpdateCallback = nullptr;
     decltype(&mpv_render_context_update) renderContextUpdate = nullptr;
+    // The stream API through which remote media reach a player; none in a libmpv without it
+    // (such a libmpv plays local files only).
+    decltype(&mpv_stream_cb_add_ro) streamCbAddRo = nullptr;
 };
 
 // The loaded library, kept for the life of the process once a player needed it; none where
 // it does not load or lacks a function.
 const ArtifactMpvLibrary* artifactMpvLibrary();
+
+// Forgets the attempt, so the next player tries again (with the library name in force then).
+// What was loaded stays loaded. For tests that try several libraries in one process.
+void resetArtifactMpvLibraryForTesting();
 
 } // namespace vandrel

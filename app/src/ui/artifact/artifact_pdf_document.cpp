@@ -4,10 +4,11 @@
 #include "base/platform/stored_file.h"
 #include "base/platform/thread_pool.h"
 #include "records/artifact/artifact_content_rules.h"
+#include "ui/plugin/pdf_plugin.h"
+#include "ui/plugin/plugin_library.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QPdfDocument>
 #include <QPointer>
 #include <QThread>
 
@@ -16,13 +17,9 @@ namespace vandrel {
 namespace {
 
 struct PdfOpening {
-    std::shared_ptr<QPdfDocument> document;
+    std::shared_ptr<PluginPdfDocument> document;
     QList<QSizeF> pageSizes;
 };
-
-// The document lives on the UI thread once handed over, and goes there too: whichever thread
-// lets go of it last, it is deleted by the UI thread's event loop.
-void releasePdfDocument(QPdfDocument* document) { document->deleteLater(); }
 
 // What the preflight decides, with the document it opened closed again whatever the outcome.
 bool pdfPassesPreflight(const QString& path)
@@ -40,21 +37,23 @@ bool pdfPassesPreflight(const QString& path)
     file.close();
     if (encrypted)
         return false;
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None)
+    PdfPlugin* plugin = pdfPlugin();
+    if (!plugin)
         return false;
-    const bool accepted = artifactPdfAcceptable(false, document.pageCount());
-    document.close();
-    return accepted;
+    const std::unique_ptr<PluginPdfDocument> document = plugin->open(path);
+    return document && artifactPdfAcceptable(false, document->pageCount());
 }
 
 // Opens the document for display; none when it no longer opens as the preflight found it.
 PdfOpening openPdfForDisplay(const QString& path, QThread* uiThread)
 {
-    auto* opened = new QPdfDocument();
-    std::shared_ptr<QPdfDocument> document(opened, &releasePdfDocument);
+    PdfPlugin* plugin = pdfPlugin();
     // The file is read through the path: Qt Pdf keeps its own device open for the document.
-    if (opened->load(path) != QPdfDocument::Error::None || !artifactPdfAcceptable(false, opened->pageCount()))
+    // Whichever thread lets go of it last, the document goes on the UI thread (the plug-in's
+    // document sees to it).
+    std::shared_ptr<PluginPdfDocument> document = plugin ? plugin->open(path) : nullptr;
+    PluginPdfDocument* opened = document.get();
+    if (!opened || !artifactPdfAcceptable(false, opened->pageCount()))
         return {};
     PdfOpening opening;
     for (int page = 0; page < opened->pageCount(); ++page)

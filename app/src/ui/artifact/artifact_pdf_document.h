@@ -10,15 +10,16 @@
 
 #include <memory>
 
-class QPdfDocument;
-
 namespace vandrel {
+
+class PluginPdfDocument;
 
 // A PDF artifact for the viewer. A preflight on the thread pool first looks at the file: it
 // is refused when it declares encryption or cannot be opened without a password, and when it
 // has more than kArtifactPdfPageLimit pages; the document opened for it is closed again. Only
 // then is it opened for display, again on the pool, and handed to the UI thread with the size
-// of every page. Pages are drawn by ArtifactPdfPageView, each on the pool.
+// of every page. Pages are drawn by ArtifactPdfPageView, each on the pool. Qt Pdf is reached
+// through the program's PDF plug-in, loaded by the first preflight; without it every PDF fails.
 class ArtifactPdfDocument : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -48,7 +49,7 @@ public:
     Q_INVOKABLE qreal pageAspect(int page) const;
 
     // The open document, shared with the page renders still running; none unless ready.
-    std::shared_ptr<QPdfDocument> document() const { return m_document; }
+    std::shared_ptr<PluginPdfDocument> document() const { return m_document; }
     quint64 generation() const { return m_generation; }
 
 signals:
@@ -62,7 +63,7 @@ private:
     QString m_path;
     Status m_status = Status::checking;
     quint64 m_generation = 0;
-    std::shared_ptr<QPdfDocument> m_document;
+    std::shared_ptr<PluginPdfDocument> m_document;
     QList<QSizeF> m_pageSizes;
 };
 

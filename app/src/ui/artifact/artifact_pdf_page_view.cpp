@@ -3,9 +3,8 @@
 #include "base/platform/guarded_start.h"
 #include "base/platform/thread_pool.h"
 #include "ui/artifact/artifact_pdf_document.h"
+#include "ui/plugin/pdf_plugin.h"
 
-#include <QPdfDocument>
-#include <QPdfDocumentRenderOptions>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QTimer>
@@ -81,13 +80,12 @@ void ArtifactPdfPageView::scheduleRender()
 QCoro::Task<> ArtifactPdfPageView::render(QSize size, quint64 generation)
 {
     QPointer<ArtifactPdfPageView> self(this);
-    std::shared_ptr<QPdfDocument> document = m_document->document();
+    std::shared_ptr<PluginPdfDocument> document = m_document->document();
     if (!document)
         co_return;
     const int page = m_page;
     QImage image = co_await runOnThreadPool([document, page, size] {
-        // No annotation flag: annotations and form fields are not drawn.
-        QImage rendered = document->render(page, size, QPdfDocumentRenderOptions());
+        QImage rendered = document->render(page, size);
         return rendered.isNull() ? rendered : rendered.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     });
     if (!self || generation != m_generation)

@@ -1,5 +1,8 @@
 #include "ui/artifact/mpv_artifact_player.h"
 
+#include "base/platform/heap_retention.h"
+#include "ui/artifact/mpv_media_stream.h"
+
 #include <QDir>
 #include <QThreadPool>
 #include <QUrl>
@@ -42,7 +45,10 @@ ArtifactMpvCore::~ArtifactMpvCore()
     mpv_handle* core = handle;
     QThreadPool::globalInstance()->start([functions, core] {
         functions->terminateDestroy(core);
-        --g_artifactLiveMpvCores;
+        // The last core gone: what its threads freed goes back to the system (a room left
+        // after its videos played kept some 100 MB of freed memory otherwise).
+        if (--g_artifactLiveMpvCores == 0)
+            requestHeapRelease();
     });
 }
 
@@ -86,7 +92,9 @@ std::unique_ptr<MpvArtifactPlayer> MpvArtifactPlayer::create(const MpvPlayerSett
         return nullptr;
     const QByteArray demuxerBytes =
         QByteArray::number(qBound<qint64>(65'536, chosen.demuxerBytes, kArtifactMediaDemuxerBytes));
-    const QByteArray protocols = chosen.httpsStreams ? QByteArrayLiteral("protocol_whitelist=[https,tls,tcp]")
+    // A stream's bytes come through our transport, never through FFmpeg: a protocol list that
+    // names no protocol refuses every open FFmpeg would make on its own (a playlist's entries).
+    const QByteArray protocols = chosen.httpsStreams ? QByteArrayLiteral("protocol_whitelist=none")
                                                      : QByteArrayLiteral("protocol_whitelist=file");
     const QByteArray audioOutput = g_artifactAudioOutput.toUtf8();
     const std::pair<const char*, QByteArray> settings[] = {
@@ -132,15 +140,9 @@ std::unique_ptr<MpvArtifactPlayer> MpvArtifactPlayer::create(const MpvPlayerSett
             return nullptr;
         }
     }
-    // Streams are only ever https, and their peers' certificates are checked (libmpv's default
-    // is not to).
-    if (chosen.httpsStreams && mpv->setOptionString(handle, "tls-verify", "yes") < 0) {
-        mpv->terminateDestroy(handle);
-        return nullptr;
-    }
     if (!audioOutput.isEmpty())
         mpv->setOptionString(handle, "ao", audioOutput.constData());
-    if (mpv->initialize(handle) < 0) {
+    if (mpv->initialize(handle) < 0 || (chosen.httpsStreams && !registerMediaStreamProtocol(mpv, handle))) {
         mpv->terminateDestroy(handle);
         return nullptr;
     }
@@ -152,6 +154,8 @@ MpvArtifactPlayer::MpvArtifactPlayer(std::shared_ptr<ArtifactMpvCore> core, cons
     : m_core(std::move(core))
     , m_video(settings.video)
     , m_httpsStreams(settings.httpsStreams)
+    , m_streamAllowed(settings.streamAllowed)
+    , m_streamTls(settings.streamTls)
 {
     const ArtifactMpvLibrary* mpv = m_core->library;
     mpv->observeProperty(m_core->handle, observePause, "pause", MPV_FORMAT_FLAG);
@@ -172,6 +176,9 @@ MpvArtifactPlayer::~MpvArtifactPlayer()
     // Silence at once, whoever still holds the core (a surface freeing its render context).
     const char* stop[] = {"stop", nullptr};
     m_core->library->command(m_core->handle, stop);
+    // A stream still open keeps its own copy of the source until libmpv closes it.
+    if (!m_streamAddress.isEmpty())
+        forgetMediaStreamSource(m_streamAddress);
 }
 
 void MpvArtifactPlayer::setAudioOutputForTesting(const QString& output) { g_artifactAudioOutput = output; }
@@ -187,7 +194,15 @@ void MpvArtifactPlayer::open(const QString& path)
             emit errorOccurred(QStringLiteral("not an https address"));
             return;
         }
-        m_pendingPath = path;
+        if (!m_streamAllowed || !m_streamAllowed(path)) {
+            emit errorOccurred(QStringLiteral("address not allowed"));
+            return;
+        }
+        if (!m_streamAddress.isEmpty())
+            forgetMediaStreamSource(m_streamAddress);
+        m_streamAddress = addMediaStreamSource(
+            MediaStreamSource{.url = url, .allowed = m_streamAllowed, .tls = m_streamTls});
+        m_pendingPath = m_streamAddress;
         loadPending();
         return;
     }

@@ -6,9 +6,12 @@
 
 #include <QMutex>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace vandrel {
 
@@ -49,16 +52,23 @@ struct MpvPlayerSettings {
     bool video = false;
     // The demuxer's cache each way.
     qint64 demuxerBytes = kArtifactMediaDemuxerBytes;
-    // Takes https addresses (FFmpeg's opens then limited to "https", "tls" and "tcp") instead
-    // of local files. The caller checks each address against its allow-list first.
+    // Takes https addresses instead of local files. Their bytes come through the program's
+    // own transport (mpv_media_stream.h), which checks the address and every redirect hop
+    // against `streamAllowed` and bounds the body; libmpv itself gets no network protocol
+    // (FFmpeg's opens are refused whatever their protocol).
     bool httpsStreams = false;
+    // The allow-list of a stream's address and of every hop; without it no address opens.
+    std::function<bool(const QString& url)> streamAllowed;
+    // Overrides the streams' TLS configuration (tests trust only their own CA through it).
+    std::optional<QSslConfiguration> streamTls;
     // Starts at volume 0.
     bool muted = false;
 };
 
 // The program's one player over libmpv, hardened for media that come from outside: local files
-// only unless the settings allow https streams (libmpv's own protocols are never given any other
-// address, and FFmpeg's nested opens are limited to "file", or to "https", "tls" and "tcp"),
+// only unless the settings allow https streams, whose bytes the program's transport serves
+// (libmpv's own protocols are never given any other address, and FFmpeg's nested opens are
+// limited to "file" for local files and refused altogether for streams),
 // no references followed out of the file (playlists, EDL, ordered chapters), no configuration
 // files, scripts, on-screen controller, youtube-dl, input bindings or subtitles, software
 // decoding only, a bounded demuxer cache each way, starting paused. The artifact previews,
@@ -93,6 +103,10 @@ private:
     std::shared_ptr<ArtifactMpvCore> m_core;
     bool m_video = false;
     bool m_httpsStreams = false;
+    std::function<bool(const QString&)> m_streamAllowed;
+    std::optional<QSslConfiguration> m_streamTls;
+    // The stream address of the file opened last, forgotten when the player goes.
+    QString m_streamAddress;
     int m_width = 0;
     int m_height = 0;
     bool m_renderContextReady = false;

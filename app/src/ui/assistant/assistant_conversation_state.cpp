@@ -4,6 +4,7 @@
 #include "state/assistant/assistant_controller.h"
 
 #include <optional>
+#include <utility>
 
 namespace vandrel {
 
@@ -92,10 +93,40 @@ void AssistantConversationState::setController(AssistantController* controller)
     Q_EMIT stateChanged();
 }
 
+void AssistantConversationState::setHeldConversation(const QString& conversationId)
+{
+    if (conversationId == m_heldConversation)
+        return;
+    m_heldConversation = conversationId;
+    readController();
+    setShowBackToBottom(false);
+    Q_EMIT controllerChanged();
+    Q_EMIT stateChanged();
+}
+
+bool AssistantConversationState::followsController() const
+{
+    return m_heldConversation.isEmpty()
+           || (m_controller && m_controller->currentConversationId() == m_heldConversation);
+}
+
 // Takes what the controller holds now, without deciding anything about the list's position.
 void AssistantConversationState::readController()
 {
     m_changeHeld = false;
+    if (m_controller && !m_controller->isDisposed() && !followsController()) {
+        // A held conversation that is not current shows its messages as they stand.
+        const std::optional<AssistantConversation> held = m_controller->conversation(m_heldConversation);
+        const QList<AssistantMessage> messages = held ? held->messages : QList<AssistantMessage>();
+        m_messages = messages;
+        m_conversationId = m_heldConversation;
+        m_fingerprint = assistantMessageFingerprint(messages);
+        m_historyLoading = false;
+        m_sendingDisabled = m_controller->sendingDisabled();
+        m_persistenceNotice = m_controller->historyNoticeText().value_or(QString());
+        m_model.setMessages(messages);
+        return;
+    }
     if (!m_controller || m_controller->isDisposed()) {
         m_messages.clear();
         m_conversationId.clear();
@@ -120,6 +151,11 @@ void AssistantConversationState::onControllerChanged()
 {
     if (!m_controller)
         return;
+    // Another conversation is current: this one stays as the reader left it.
+    if (!followsController() && !m_controller->isDisposed()) {
+        m_missedChanges = true;
+        return;
+    }
     if (m_window && m_window->isVisible() && onlyStreamedTextChanged()) {
         if (m_appliedThisFrame) {
             m_changeHeld = true;
@@ -145,7 +181,8 @@ void AssistantConversationState::onFrameDone()
 
 bool AssistantConversationState::onlyStreamedTextChanged() const
 {
-    if (m_controller->isDisposed() || m_controller->currentConversationId() != m_conversationId
+    if (m_missedChanges || m_controller->isDisposed()
+        || m_controller->currentConversationId() != m_conversationId
         || m_controller->showHistorySkeleton() != m_historyLoading
         || m_controller->sendingDisabled() != m_sendingDisabled
         || m_controller->historyNoticeText().value_or(QString()) != m_persistenceNotice)
@@ -173,7 +210,9 @@ void AssistantConversationState::applyControllerChange()
 {
     if (!m_controller)
         return;
-    const QString previousId = m_conversationId;
+    // Back to a held conversation: whatever changed meanwhile, it comes back as a switch of
+    // conversation does, where the reader left it.
+    const QString previousId = std::exchange(m_missedChanges, false) ? QString() : m_conversationId;
     const QString previousFingerprint = m_fingerprint;
     const bool wasLoading = m_historyLoading;
     // Measured before the rows change: whether the reader was at the end of what they saw.

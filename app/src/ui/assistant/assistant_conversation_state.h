@@ -40,6 +40,11 @@ class AssistantConversationState : public QObject {
     Q_PROPERTY(bool showBackToBottom READ showBackToBottom NOTIFY showBackToBottomChanged)
     // The view whose window's frames frameDone follows.
     Q_PROPERTY(QQuickItem* view READ view WRITE setView NOTIFY viewChanged)
+    // The one conversation this state shows, or empty for whichever is current. A held
+    // conversation that is not current stays as it was last shown (its view is kept, laid out,
+    // for when the reader comes back to it) and is read again when it is current once more.
+    Q_PROPERTY(
+        QString heldConversation READ heldConversation WRITE setHeldConversation NOTIFY controllerChanged)
 
 public:
     explicit AssistantConversationState(QObject* parent = nullptr);
@@ -57,6 +62,11 @@ public:
     bool hasMessages() const { return m_model.count() > 0; }
     const QString& conversationId() const { return m_conversationId; }
     bool showBackToBottom() const { return m_showBackToBottom; }
+
+    const QString& heldConversation() const { return m_heldConversation; }
+    void setHeldConversation(const QString& conversationId);
+    // Whether the state follows the controller now: its conversation is the current one.
+    bool followsController() const;
 
     QQuickItem* view() const { return m_view; }
     void setView(QQuickItem* view);
@@ -104,6 +114,9 @@ private:
     void watchWindow();
 
     QPointer<AssistantController> m_controller;
+    QString m_heldConversation;
+    // Changes of the controller went by while the held conversation was not current.
+    bool m_missedChanges = false;
     QPointer<QQuickItem> m_view;
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_viewWindowSubscription;

@@ -65,6 +65,7 @@ AssistantPaneState::AssistantPaneState(QObject* parent)
     : QObject(parent)
     , m_text(new InlineImageController(this))
     , m_attachments(new AssistantAttachmentListModel(this))
+    , m_kept(new AssistantKeptConversations(this))
 {
     connect(m_text, &InlineImageController::textChanged, this, [this] {
         syncLease();
@@ -122,10 +123,9 @@ void AssistantPaneState::listenToController(AssistantController* controller)
     disconnect(m_controllerConnection);
     m_controller = controller;
     m_conversationId = controller ? controller->currentConversationId() : QString();
-    // Unsent text and scroll positions belong to the identity they were made for.
+    // Unsent text, kept views and positions belong to the identity they were made for.
     m_text->clear();
-    m_savedOffsets.clear();
-    m_restorePending = false;
+    m_kept->clear();
     if (controller)
         m_controllerConnection = connect(controller, &AssistantController::changed, this, [this] {
             guardedCall([this] { refresh(); }, "assistant_pane.controller");
@@ -141,9 +141,18 @@ void AssistantPaneState::refresh()
         // Another conversation by any route: the text typed for the one left is dropped.
         m_conversationId = conversationId;
         m_text->clear();
-        ++m_restoreGeneration;
-        m_restorePending = true;
-        Q_EMIT scrollRestoreRequested(m_conversationId, m_restoreGeneration);
+    }
+    if (current) {
+        // Views are kept for conversations the controller still lists (an archived one is let
+        // go), the one shown now the most recent among them.
+        QList<QString> held;
+        for (const AssistantConversation& conversation : current->conversations()) {
+            if (!conversation.archivedAt || conversation.id == conversationId)
+                held.append(conversation.id);
+        }
+        m_kept->retainOnly(held);
+        if (!showsNewConversation())
+            m_kept->show(conversationId);
     }
     m_attachments->setDrafts(current ? current->currentDraftAttachments()
                                      : QList<AssistantAttachmentDraft>());
@@ -312,28 +321,23 @@ QVariantList AssistantPaneState::quickStarts() const
     return chips;
 }
 
-void AssistantPaneState::rememberScrollOffset(qreal offset)
+void AssistantPaneState::rememberPosition(const QString& conversationId, bool atEnd, const QString& messageId,
+                                          qreal offset)
 {
-    // While a restore is pending the list's movements are the restore's own, not the user's.
-    if (m_restorePending || m_conversationId.isEmpty())
-        return;
-    m_savedOffsets.insert(m_conversationId, std::max<qreal>(0, offset));
+    m_kept->remember(conversationId,
+                     AssistantKeptConversations::Position{.atEnd = atEnd || messageId.isEmpty(),
+                                                          .messageId = atEnd ? QString() : messageId,
+                                                          .offset = atEnd ? 0 : std::max<qreal>(0, offset)});
 }
 
-qreal AssistantPaneState::savedScrollOffset(const QString& conversationId) const
+QVariantMap AssistantPaneState::savedPosition(const QString& conversationId) const
 {
-    return m_savedOffsets.value(conversationId, -1);
-}
-
-bool AssistantPaneState::scrollRestoreIsCurrent(const QString& conversationId, int generation) const
-{
-    return generation == m_restoreGeneration && conversationId == m_conversationId;
-}
-
-void AssistantPaneState::finishScrollRestore(int generation)
-{
-    if (generation == m_restoreGeneration)
-        m_restorePending = false;
+    const std::optional<AssistantKeptConversations::Position> position = m_kept->positionOf(conversationId);
+    if (!position)
+        return {};
+    return QVariantMap{{QStringLiteral("atEnd"), position->atEnd},
+                       {QStringLiteral("messageId"), position->messageId},
+                       {QStringLiteral("offset"), position->offset}};
 }
 
 void AssistantPaneState::setDragOver(bool over)

@@ -4,6 +4,7 @@
 #include "records/assistant/assistant_models.h"
 #include "records/im/attachment_rules.h"
 #include "ui/assistant/assistant_attachment_list_model.h"
+#include "ui/assistant/assistant_kept_conversations.h"
 #include "ui/composer/chat_composer_state.h"
 #include "ui/composer/inline_image_controller.h"
 #include "ui/desktop/desktop_shell_inputs.h"
@@ -53,6 +54,9 @@ class AssistantPaneState : public QObject {
 
     // The AssistantController the conversation view draws.
     Q_PROPERTY(QObject* controller READ controllerObject NOTIFY controllerChanged)
+    Q_PROPERTY(QString currentConversationId READ currentConversationId NOTIFY stateChanged)
+    // The conversations whose views stay laid out, each with where its reader stood.
+    Q_PROPERTY(vandrel::AssistantKeptConversations* keptConversations READ keptConversations CONSTANT)
     Q_PROPERTY(bool hasController READ hasController NOTIFY stateChanged)
     Q_PROPERTY(bool showsNewConversation READ showsNewConversation NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
@@ -94,6 +98,8 @@ public:
     AssistantAttachmentListModel* attachments() const { return m_attachments; }
     AssistantController* controller() const;
     QObject* controllerObject() const;
+    const QString& currentConversationId() const { return m_conversationId; }
+    AssistantKeptConversations* keptConversations() const { return m_kept; }
 
     bool hasController() const { return controller() != nullptr; }
     bool showsNewConversation() const;
@@ -131,15 +137,14 @@ public:
     // the text; nothing while a question may not go.
     Q_INVOKABLE void sendDraft();
     Q_INVOKABLE void stop();
-    // Scroll positions per conversation, kept for the life of the pane and dropped with the
-    // controller. The view reports every movement; a restore it is asked for (scrollRestore-
-    // Requested) is void once another one has been asked for or the conversation changed.
-    Q_INVOKABLE void rememberScrollOffset(qreal offset);
-    // The offset saved for `conversationId`, or -1 for none (the view then shows the newest).
-    Q_INVOKABLE qreal savedScrollOffset(const QString& conversationId) const;
-    Q_INVOKABLE bool scrollRestoreIsCurrent(const QString& conversationId, int generation) const;
-    Q_INVOKABLE void finishScrollRestore(int generation);
-    bool scrollRestorePending() const { return m_restorePending; }
+    // Where the reader stands in a conversation, as its view reports it while it shows: at the
+    // end, or `offset` pixels into the message at the top of the list. Kept for the life of the
+    // pane, dropped with the controller, for a conversation whose view was let go.
+    Q_INVOKABLE void rememberPosition(const QString& conversationId, bool atEnd, const QString& messageId,
+                                      qreal offset);
+    // {atEnd, messageId, offset}, or an empty map where nothing was kept (the view then shows
+    // the newest message).
+    Q_INVOKABLE QVariantMap savedPosition(const QString& conversationId) const;
 
     // A chip: its question with the prompt as the scenario; the composer's text stays.
     Q_INVOKABLE void sendQuickStart(const QString& promptId);
@@ -163,8 +168,6 @@ Q_SIGNALS:
     void messagesChanged();
     void dragOverChanged();
     void leaseChanged();
-    // The conversation changed: the view restores its position once it has laid it out.
-    void scrollRestoreRequested(const QString& conversationId, int generation);
     // A short notice for a snack bar that closes by itself.
     void noticeShown(const QString& text);
 
@@ -191,9 +194,7 @@ private:
     QString m_conversationId;
     QList<AssistantPrompt> m_prompts;
     QVariantList m_messages;
-    QHash<QString, qreal> m_savedOffsets;
-    bool m_restorePending = false;
-    int m_restoreGeneration = 0;
+    AssistantKeptConversations* m_kept = nullptr;
     bool m_showQuickStarts = true;
     bool m_dragOver = false;
     FilePicker m_filePicker;

@@ -4,22 +4,14 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/platform/guarded_start.h"
+#include "ui/plugin/multimedia_plugin.h"
+#include "ui/plugin/plugin_library.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 
-#ifdef VANDREL_HAVE_MULTIMEDIA
-#include <QCamera>
-#include <QCameraDevice>
-#include <QImageCapture>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QVideoFrame>
-#include <QVideoSink>
-
 #include <QCoroSignal>
-#endif
 
 namespace vandrel {
 
@@ -32,41 +24,37 @@ QCoro::Task<> disposeCameraSession(std::unique_ptr<CameraCaptureSession> session
         co_await session->dispose();
 }
 
-} // namespace
-
-#ifdef VANDREL_HAVE_MULTIMEDIA
-
-namespace {
-
+// A session over the platform camera, through the program's multimedia plug-in.
 class QtCameraCaptureSession final : public CameraCaptureSession {
 public:
-    explicit QtCameraCaptureSession(const QCameraDevice& device)
-        : m_camera(device)
+    explicit QtCameraCaptureSession(std::unique_ptr<PluginCameraSession> camera)
+        : m_camera(std::move(camera))
     {
-        m_capture.setCamera(&m_camera);
-        m_capture.setImageCapture(&m_still);
-        m_capture.setVideoSink(&m_sink);
-        m_still.setFileFormat(QImageCapture::JPEG);
-        m_still.setQuality(QImageCapture::VeryHighQuality);
-        connect(&m_sink, &QVideoSink::videoFrameChanged, this,
-                [this](const QVideoFrame& frame) { Q_EMIT previewFrame(frame.toImage()); });
-        connect(&m_camera, &QCamera::activeChanged, this, &CameraCaptureSession::settled);
-        connect(&m_camera, &QCamera::errorOccurred, this, &CameraCaptureSession::settled);
+        const QPointer<QtCameraCaptureSession> self(this);
+        m_camera->setObservers(
+            [self] {
+                if (self)
+                    Q_EMIT self->settled();
+            },
+            [self](const QImage& frame) {
+                if (self)
+                    Q_EMIT self->previewFrame(frame);
+            });
     }
 
     QCoro::Task<> initialize() override
     {
         QPointer<QtCameraCaptureSession> self(this);
-        m_camera.start();
-        while (self && !m_camera.isActive() && m_camera.error() == QCamera::NoError)
+        m_camera->start();
+        while (self && !m_camera->active() && !m_camera->failed())
             co_await qCoro(this, &CameraCaptureSession::settled);
-        if (!self || !m_camera.isActive())
+        if (!self || !m_camera->active())
             throw StateError(QStringLiteral("camera unavailable"));
     }
 
     QCoro::Task<> dispose() override
     {
-        m_camera.stop();
+        m_camera->stop();
         co_return;
     }
 
@@ -78,67 +66,33 @@ public:
             throw StateError(QStringLiteral("no private temporary folder"));
         const QString path =
             QDir(folder).filePath(QStringLiteral("camera-%1.jpg").arg(Clock::instance().nowMs()));
-        const int id = m_still.captureToFile(path);
+        const int id = m_camera->captureToFile(path);
         if (id < 0)
             throw StateError(QStringLiteral("capture refused"));
-        QString saved;
-        bool failed = false;
-        const auto onSaved = connect(&m_still, &QImageCapture::imageSaved, this,
-                                     [this, &saved, id](int done, const QString& file) {
-                                         if (done == id)
-                                             saved = file;
-                                         Q_EMIT settled();
-                                     });
-        const auto onError = connect(&m_still, &QImageCapture::errorOccurred, this,
-                                     [this, &failed, id](int done, QImageCapture::Error, const QString&) {
-                                         if (done == id || done == -1)
-                                             failed = true;
-                                         Q_EMIT settled();
-                                     });
-        while (self && saved.isEmpty() && !failed)
+        while (self && m_camera->stillSaved(id).isEmpty() && !m_camera->stillFailed(id))
             co_await qCoro(this, &CameraCaptureSession::settled);
         if (!self)
             co_return QString();
-        disconnect(onSaved);
-        disconnect(onError);
-        if (failed || saved.isEmpty())
+        const QString saved = m_camera->stillSaved(id);
+        if (m_camera->stillFailed(id) || saved.isEmpty())
             throw StateError(QStringLiteral("capture failed"));
         co_return saved;
     }
 
 private:
-    QCamera m_camera;
-    QMediaCaptureSession m_capture;
-    QImageCapture m_still;
-    QVideoSink m_sink;
+    std::unique_ptr<PluginCameraSession> m_camera;
 };
 
 } // namespace
 
 QCoro::Task<std::unique_ptr<CameraCaptureSession>> createCameraCaptureSession()
 {
-    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
-    if (cameras.isEmpty())
+    MultimediaPlugin* plugin = multimediaPlugin();
+    std::unique_ptr<PluginCameraSession> camera = plugin ? plugin->makeCameraSession() : nullptr;
+    if (!camera)
         throw StateError(QStringLiteral("camera unavailable"));
-    QCameraDevice chosen = cameras.first();
-    for (const QCameraDevice& camera : cameras) {
-        if (camera.position() == QCameraDevice::BackFace) {
-            chosen = camera;
-            break;
-        }
-    }
-    co_return std::make_unique<QtCameraCaptureSession>(chosen);
+    co_return std::make_unique<QtCameraCaptureSession>(std::move(camera));
 }
-
-#else
-
-QCoro::Task<std::unique_ptr<CameraCaptureSession>> createCameraCaptureSession()
-{
-    throw StateError(QStringLiteral("camera unavailable"));
-    co_return nullptr;
-}
-
-#endif
 
 CameraCapturePageState::CameraCapturePageState(QObject* parent)
     : QObject(parent)

@@ -427,6 +427,20 @@ void ChatComposerState::setVoice(ComposerVoiceState* voice)
     Q_EMIT voiceChanged();
 }
 
+bool ChatComposerState::moveFocusOutOfField(const QKeyEvent* event)
+{
+    // Ctrl+Tab belongs to whatever holds tabs around the composer; a release only ends the press.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (event->type() != QEvent::KeyPress || !m_field)
+        return true;
+    const bool forward = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+    QQuickItem* next = m_field->nextItemInFocusChain(forward);
+    if (next && next != m_field)
+        next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 bool ChatComposerState::handleFieldKey(QKeyEvent* event)
 {
     const bool down = event->type() == QEvent::KeyPress;
@@ -437,10 +451,19 @@ bool ChatComposerState::handleFieldKey(QKeyEvent* event)
     // screen's hook sees it.
     if (down && event->key() == Qt::Key_Escape && m_voice && m_voice->takeEscape())
         return true;
+    // The emoji panel opened with the pointer leaves the focus here: Escape closes it from here.
+    if (down && event->key() == Qt::Key_Escape && m_emojiOpen && isDesktop()) {
+        closeEmojiPanel();
+        return true;
+    }
     ComposerKeyEvent preview(event->key(), int(event->modifiers()), event->text(), phase);
     Q_EMIT keyPreview(&preview);
     if (preview.accepted())
         return true;
+    // Tab and Shift+Tab leave the field as they leave every other control: a message holds no
+    // tab characters, and a field that kept the key would trap a keyboard user inside it.
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+        return moveFocusOutOfField(event);
     // Backspace takes the whole character the user sees before the caret (a flag, a family, an
     // emoji with its presentation selector), as the emoji panel's backspace does; the field's
     // own would take one code point and leave the rest drawn as something else. The input

@@ -33,7 +33,7 @@ namespace vandrel {
 // accepted event goes no further); then, with submitOnEnter, a key-down of Enter sends when a
 // draft may be sent and never breaks the line, Shift+Enter breaks the line at the caret, and
 // Enter while the input method composes goes on to the input method. A held Enter's repeats
-// send nothing.
+// send nothing. Tab and Shift+Tab move the focus to the next or previous control.
 class ChatComposerState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -198,6 +198,7 @@ protected:
 
 private:
     bool handleFieldKey(QKeyEvent* event);
+    bool moveFocusOutOfField(const QKeyEvent* event);
     void syncDraft();
     void ensureRecentsLoaded();
     QCoro::Task<> loadRecents();

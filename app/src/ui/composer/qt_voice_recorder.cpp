@@ -3,52 +3,48 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/private_temporary.h"
+#include "ui/plugin/plugin_library.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
-#include <utility>
-
-#ifdef VANDREL_HAVE_MULTIMEDIA
-#include <QAudioDevice>
-#include <QAudioInput>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QMediaFormat>
-#include <QMediaRecorder>
-#include <QMimeType>
-#include <QUrl>
-
 #include <QCoroSignal>
-#endif
+
+#include <optional>
+#include <utility>
 
 namespace vandrel {
 
-#ifdef VANDREL_HAVE_MULTIMEDIA
-
 namespace {
 
-QMediaFormat recordedFormat(RecordedAudio kind)
+const QString kVoiceRecorderTag = QStringLiteral("voice-message");
+
+// What the first recording of the process found out, for every room after it.
+std::optional<bool>& voiceMessagesRecord()
 {
-    if (kind == RecordedAudio::speech) {
-        QMediaFormat format(QMediaFormat::Wave);
-        format.setAudioCodec(QMediaFormat::AudioCodec::Wave);
-        return format;
+    static std::optional<bool> answer;
+    return answer;
+}
+
+// Asks once per process, logging the answer.
+bool voiceMessagesCanRecord()
+{
+    std::optional<bool>& answer = voiceMessagesRecord();
+    if (!answer) {
+        answer = qtAudioRecordingAvailable(RecordedAudio::voiceMessage);
+        if (*answer)
+            Log::i(kVoiceRecorderTag, QStringLiteral("voice messages record AAC in MP4"));
+        else
+            Log::w(
+                kVoiceRecorderTag,
+                QStringLiteral("voice messages unavailable: no AAC encoder or MP4 muxer for Qt Multimedia"));
     }
-    QMediaFormat format(QMediaFormat::MPEG4);
-    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-    return format;
+    return *answer;
 }
 
 } // namespace
-
-struct QtAudioRecorder::Parts {
-    QMediaCaptureSession session;
-    QAudioInput input;
-    QMediaRecorder recorder;
-};
 
 QtAudioRecorder::QtAudioRecorder(RecordedAudio kind)
     : m_kind(kind)
@@ -65,8 +61,8 @@ void QtAudioRecorder::abandon()
 {
     // A recording still running ends with its recorder, and its working file with it; the
     // file it was to be handed over as is the controller's to delete.
-    if (m_parts && m_parts->recorder.recorderState() != QMediaRecorder::StoppedState)
-        m_parts->recorder.stop();
+    if (!stopped())
+        m_recorder->stop();
     removeWorkingFile();
 }
 
@@ -83,34 +79,35 @@ QCoro::Task<bool> QtAudioRecorder::hasPermission()
     co_return true;
 }
 
+bool QtAudioRecorder::stopped() const
+{
+    return !m_recorder || m_recorder->state() == PluginAudioRecorder::State::stopped;
+}
+
 QCoro::Task<> QtAudioRecorder::start(QString path)
 {
     QPointer<QtAudioRecorder> self(this);
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull())
-        throw StateError(QStringLiteral("no audio input"));
+    if (m_kind == RecordedAudio::voiceMessage && !voiceMessagesCanRecord())
+        throw StateError(QStringLiteral("no audio recording"));
     ensureRecorder();
-    m_parts->input.setDevice(device);
+    if (!m_recorder)
+        throw StateError(QStringLiteral("no audio recording"));
     m_path = path;
     // GStreamer creates the file it writes with the default mode, under the name it is given
     // plus its container's suffix. That file is made here first, exclusively and readable by
     // its owner only, and given to it by its full name: it writes into it as it stands.
     removeWorkingFile();
-    const QString working = path + u'.' + recordedFormat(m_kind).mimeType().preferredSuffix();
+    const QString working = path + u'.' + recordedAudioSuffix(m_kind);
     if (PrivateFile made = createPrivateFileExclusively(working);
         made.outcome != PrivateFileCreation::created)
         throw StateError(QStringLiteral("no private working file for the recording"));
     m_workingPath = working;
-    m_parts->recorder.setMediaFormat(recordedFormat(m_kind));
-    m_parts->recorder.setQuality(QMediaRecorder::HighQuality);
-    m_parts->recorder.setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
-    m_parts->recorder.setAudioBitRate(128000);
-    m_parts->recorder.setAudioSampleRate(m_kind == RecordedAudio::speech ? 16000 : 44100);
-    m_parts->recorder.setAudioChannelCount(m_kind == RecordedAudio::speech ? 1 : 2);
-    m_parts->recorder.setOutputLocation(QUrl::fromLocalFile(working));
     m_failed = false;
-    m_parts->recorder.record();
-    while (self && m_parts->recorder.recorderState() != QMediaRecorder::RecordingState && !m_failed)
+    if (!m_recorder->record(working)) {
+        removeWorkingFile();
+        throw StateError(QStringLiteral("no audio input"));
+    }
+    while (self && m_recorder->state() != PluginAudioRecorder::State::recording && !m_failed)
         co_await qCoro(this, &QtAudioRecorder::settled);
     if (!self || m_failed)
         throw StateError(QStringLiteral("audio recording did not start"));
@@ -119,15 +116,15 @@ QCoro::Task<> QtAudioRecorder::start(QString path)
 QCoro::Task<> QtAudioRecorder::stopRecorder()
 {
     QPointer<QtAudioRecorder> self(this);
-    m_parts->recorder.stop();
-    while (self && m_parts->recorder.recorderState() != QMediaRecorder::StoppedState)
+    m_recorder->stop();
+    while (self && !stopped())
         co_await qCoro(this, &QtAudioRecorder::settled);
 }
 
 QCoro::Task<std::optional<QString>> QtAudioRecorder::stop()
 {
     QPointer<QtAudioRecorder> self(this);
-    if (!m_parts || m_parts->recorder.recorderState() == QMediaRecorder::StoppedState) {
+    if (stopped()) {
         removeWorkingFile();
         co_return std::nullopt;
     }
@@ -143,11 +140,11 @@ QCoro::Task<std::optional<QString>> QtAudioRecorder::stop()
 QCoro::Task<> QtAudioRecorder::cancel()
 {
     QPointer<QtAudioRecorder> self(this);
-    if (m_parts && m_parts->recorder.recorderState() != QMediaRecorder::StoppedState) {
+    if (!stopped()) {
         co_await stopRecorder();
         if (!self)
             co_return;
-        const QString actual = m_parts->recorder.actualLocation().toLocalFile();
+        const QString actual = m_recorder->actualLocation();
         if (!actual.isEmpty() && actual != m_path)
             QFile::remove(actual);
     }
@@ -156,16 +153,22 @@ QCoro::Task<> QtAudioRecorder::cancel()
 
 void QtAudioRecorder::ensureRecorder()
 {
-    if (m_parts)
+    if (m_recorder)
         return;
-    m_parts = std::make_unique<Parts>();
-    m_parts->session.setAudioInput(&m_parts->input);
-    m_parts->session.setRecorder(&m_parts->recorder);
-    connect(&m_parts->recorder, &QMediaRecorder::recorderStateChanged, this, &QtAudioRecorder::settled);
-    connect(&m_parts->recorder, &QMediaRecorder::errorOccurred, this, [this](QMediaRecorder::Error error) {
-        Log::w(QStringLiteral("voice-message"), QStringLiteral("recorder error %1").arg(int(error)));
-        m_failed = true;
-        Q_EMIT settled();
+    MultimediaPlugin* plugin = multimediaPlugin();
+    if (!plugin)
+        return;
+    m_recorder = plugin->makeRecorder(m_kind);
+    const QPointer<QtAudioRecorder> self(this);
+    m_recorder->setObserver([self](const QString& error) {
+        if (!self)
+            return;
+        if (!error.isEmpty()) {
+            // The description is the back-end's, not the user's: only that there was one.
+            Log::w(kVoiceRecorderTag, QStringLiteral("recorder error"));
+            self->m_failed = true;
+        }
+        Q_EMIT self->settled();
     });
 }
 
@@ -173,7 +176,7 @@ void QtAudioRecorder::ensureRecorder()
 // that name, which the caller made for it.
 QString QtAudioRecorder::finishedFile()
 {
-    const QString actual = m_parts->recorder.actualLocation().toLocalFile();
+    const QString actual = m_recorder->actualLocation();
     if (actual.isEmpty() || actual == m_path) {
         removeWorkingFile();
         return actual;
@@ -193,7 +196,8 @@ QString QtAudioRecorder::finishedFile()
 
 bool qtAudioRecordingAvailable(RecordedAudio kind)
 {
-    return recordedFormat(kind).isSupported(QMediaFormat::Encode);
+    MultimediaPlugin* plugin = multimediaPlugin();
+    return plugin && plugin->canRecord(kind);
 }
 
 std::unique_ptr<VoiceMessageRecorder> makeQtAudioRecorder(RecordedAudio kind)
@@ -203,49 +207,18 @@ std::unique_ptr<VoiceMessageRecorder> makeQtAudioRecorder(RecordedAudio kind)
     return std::make_unique<QtAudioRecorder>(kind);
 }
 
-#else
-
-// Never made in a build without Qt Multimedia (makeQtAudioRecorder answers null there).
-struct QtAudioRecorder::Parts {};
-
-QtAudioRecorder::QtAudioRecorder(RecordedAudio kind)
-    : m_kind(kind)
-{
-}
-QtAudioRecorder::~QtAudioRecorder() = default;
-void QtAudioRecorder::abandon() {}
-void QtAudioRecorder::removeWorkingFile() {}
-QCoro::Task<bool> QtAudioRecorder::hasPermission() { co_return false; }
-QCoro::Task<> QtAudioRecorder::start(QString)
-{
-    throw StateError(QStringLiteral("no audio recording"));
-    co_return;
-}
-QCoro::Task<std::optional<QString>> QtAudioRecorder::stop() { co_return std::nullopt; }
-QCoro::Task<> QtAudioRecorder::cancel() { co_return; }
-
-bool qtAudioRecordingAvailable(RecordedAudio) { return false; }
-
-std::unique_ptr<VoiceMessageRecorder> makeQtAudioRecorder(RecordedAudio) { return nullptr; }
-
-#endif
-
 std::unique_ptr<VoiceMessageController> makeRoomVoiceMessageController(QObject* parent)
 {
-    static const bool available = [] {
-        const bool can = qtAudioRecordingAvailable(RecordedAudio::voiceMessage);
-        if (can)
-            Log::i(QStringLiteral("voice-message"), QStringLiteral("voice messages record AAC in MP4"));
-        else
-            Log::w(
-                QStringLiteral("voice-message"),
-                QStringLiteral("voice messages unavailable: no AAC encoder or MP4 muxer for Qt Multimedia"));
-        return can;
-    }();
-    if (!available)
+#if defined(VANDREL_HAVE_MULTIMEDIA)
+    if (voiceMessagesRecord() == false)
         return nullptr;
-    return std::make_unique<VoiceMessageController>(makeQtAudioRecorder(RecordedAudio::voiceMessage),
-                                                    std::function<QString()>(), nullptr, parent);
+    return std::make_unique<VoiceMessageController>(
+        std::make_unique<QtAudioRecorder>(RecordedAudio::voiceMessage), std::function<QString()>(), nullptr,
+        parent);
+#else
+    Q_UNUSED(parent);
+    return nullptr;
+#endif
 }
 
 } // namespace vandrel

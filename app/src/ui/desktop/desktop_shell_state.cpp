@@ -622,11 +622,23 @@ void DesktopShellState::hideRoom(const QString& rowId)
         m_inputs->hideRoom(rowId);
 }
 
-void DesktopShellState::bindRoomPage(QObject* pageState) const
+void DesktopShellState::leaveRoom(const QString& roomId)
+{
+    DesktopImWorkspaceController* workspace = values().imWorkspace;
+    if (m_ended || !workspace || !workspace->store() || roomId.isEmpty())
+        return;
+    workspace->store()->hideRoomLocally(roomId);
+    if (workspace->selected() && workspace->selected()->roomId == roomId)
+        guardedStart(workspace->clearSelection(), "DesktopShellState.leaveRoom");
+}
+
+void DesktopShellState::bindRoomPage(QObject* pageState)
 {
     auto* page = qobject_cast<RoomPageState*>(pageState);
     if (!page)
         return;
+    // A connection of C++ objects: the page's view may be gone by the time the leave is answered.
+    connect(page, &RoomPageState::groupLeft, this, &DesktopShellState::leaveRoom, Qt::UniqueConnection);
     const std::weak_ptr<ImDirectoryStore> directory = values().directory;
     page->setStaffId(values().staffId ? QString::number(*values().staffId) : QString());
     page->setNameLookup([directory](const QString& principal) -> std::optional<QString> {

@@ -245,8 +245,11 @@ public:
     Q_INVOKABLE void setRoomPinned(const QString& rowId, bool pinned);
     Q_INVOKABLE void setRoomMuted(const QString& rowId, bool muted);
     Q_INVOKABLE void hideRoom(const QString& rowId);
+    // The user left the group `roomId` (from its information panel): it is hidden on this device
+    // at once and, while it is still the selected room, the selection is cleared.
+    void leaveRoom(const QString& roomId);
     // The messages pane's room screen was made: it takes the session's names of people.
-    Q_INVOKABLE void bindRoomPage(QObject* pageState) const;
+    Q_INVOKABLE void bindRoomPage(QObject* pageState);
 
     // The account menu's entries: the software update dialog (one per process) and the profile
     // card (while the identity has a messaging client).

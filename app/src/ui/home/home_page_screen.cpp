@@ -5,6 +5,7 @@
 #include "ui/home/home_page_state.h"
 
 #include "base/log/log.h"
+#include "base/log/startup_milestones.h"
 #include "base/platform/guarded_start.h"
 #include "net/signin/business_provider_registry.h"
 
@@ -219,6 +220,8 @@ void HomePageState::setScreen(const QString& screen)
         m_personPickers->dismiss();
     Log::i(kHomeScreenLogTag, QStringLiteral("screen ") + screen);
     Q_EMIT screenChanged();
+    // The screen's view is made as the signal is handled: it stands from here on.
+    reportStartupMilestone(QByteArray("screen " + screen.toUtf8()).constData());
 }
 
 } // namespace vandrel

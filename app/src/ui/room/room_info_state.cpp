@@ -588,8 +588,22 @@ QCoro::Task<> RoomInfoState::runConfirmed(QPointer<RoomInfoState> self, PendingC
     try {
         switch (confirm.kind) {
         case ConfirmKind::leave: {
+            // The room ends for the user before the answer comes back, and the page closes the
+            // panel (this state with it) as soon as it does: the page, which stays, hears of the
+            // leave whatever became of the panel. When the room's own event of the leave came
+            // first, the room stopped on it and the command answers nothing: the room's end
+            // says the leave went through all the same.
+            const QString roomId = controller->roomId();
+            const QPointer<RoomPageState> page = self->m_pageState;
             const std::optional<ImMemberLeaveResult> result = co_await controller->leaveGroup();
-            if (!self || !self->m_shown || !result)
+            const bool left = result
+                              || (controller && controller->terminal()
+                                  && controller->terminal()->kind == QLatin1String("left"));
+            if (!left)
+                co_return;
+            if (page)
+                Q_EMIT page->groupLeft(roomId);
+            if (!self || !self->m_shown)
                 co_return;
             Q_EMIT self->left();
             if (self)

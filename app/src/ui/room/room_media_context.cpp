@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "base/platform/heap_retention.h"
 #include "base/platform/media_runtime.h"
 #include "state/filecache/im_file_actions.h"
 #include "state/room/room_chat_controller.h"
@@ -25,7 +26,14 @@ RoomMediaContext::RoomMediaContext(QObject* parent)
 {
 }
 
-RoomMediaContext::~RoomMediaContext() { m_disposed = true; }
+RoomMediaContext::~RoomMediaContext()
+{
+    m_disposed = true;
+    // The page's pictures, voices and players go with it: what they freed goes back to the
+    // system rather than staying with the allocator for the next room.
+    if (m_roomGeneration > 0)
+        requestHeapRelease();
+}
 
 void RoomMediaContext::setFileCache(std::optional<ImFileCacheAccess> cache)
 {
@@ -89,6 +97,9 @@ void RoomMediaContext::setRoom(RoomChatController* controller, const RoomMessage
     m_rowsObject = rows;
     if (controller == m_room && m_roomGeneration > 0)
         return;
+    // Another room, or none: the media of the one before are going.
+    if (m_roomGeneration > 0)
+        requestHeapRelease();
     m_room = controller;
     ++m_roomGeneration;
     stopActiveVoice();

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace vandrel {
@@ -217,9 +218,9 @@ QVariant RoomMessageListModel::data(const QModelIndex& index, int role) const
     case RowKeyRole:
         return rowKeyOf(row);
     case ShowTimestampRole:
-        return bool(m_timestamps[std::size_t(at)]);
+        return timestampAt(at);
     case TimestampLabelRole:
-        return m_timestamps[std::size_t(at)] ? chatTimestampLabel(row.createdAtSeconds) : QString();
+        return timestampAt(at) ? chatTimestampLabel(row.createdAtSeconds) : QString();
     case ShowUnreadDividerRole:
         return m_dividerSeq && row.seq == m_dividerSeq;
     case HighlightedRole:
@@ -232,7 +233,7 @@ QVariant RoomMessageListModel::data(const QModelIndex& index, int role) const
         return placeholderTextOf(row);
     default:
         if (role >= IdentityKeyRole || role == RoomChatRowModel::RecallTextRole)
-            return messageRowValue(row, m_decors.at(at), role);
+            return messageRowValue(row, decorAt(at), role);
         return RoomChatRowModel::valueOf(row, role);
     }
 }
@@ -410,7 +411,35 @@ void RoomMessageListModel::setLayout(bool desktop, bool isGroup)
         Q_EMIT dataChanged(index(0), index(count() - 1), kRoomMessageRowRoles + kRoomMessageTextRoles);
 }
 
-qsizetype RoomMessageListModel::indexOfSeq(qint64 seq) const { return m_seqIndex.value(seq, -1); }
+qsizetype RoomMessageListModel::sortedSeqRunFrom(qsizetype from) const
+{
+    // The rows before `from` are known to ascend.
+    qsizetype run = std::clamp<qsizetype>(from, 0, m_rows.size());
+    while (run < m_rows.size() && m_rows.at(run).seq
+           && (run == 0 || *m_rows.at(run - 1).seq < *m_rows.at(run).seq))
+        ++run;
+    return run;
+}
+
+qsizetype RoomMessageListModel::lowerBoundOfSeq(qint64 seq) const
+{
+    const auto end = m_rows.cbegin() + m_sortedSeqs;
+    return std::lower_bound(m_rows.cbegin(), end, seq,
+                            [](const RoomChatRow& row, qint64 wanted) { return *row.seq < wanted; })
+           - m_rows.cbegin();
+}
+
+qsizetype RoomMessageListModel::indexOfSeq(qint64 seq) const
+{
+    const qsizetype at = lowerBoundOfSeq(seq);
+    if (at < m_sortedSeqs && m_rows.at(at).seq == seq)
+        return at;
+    for (qsizetype i = m_sortedSeqs; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).seq == seq)
+            return i;
+    }
+    return -1;
+}
 
 int RoomMessageListModel::modelRowOfSeq(qint64 seq) const
 {
@@ -418,121 +447,304 @@ int RoomMessageListModel::modelRowOfSeq(qint64 seq) const
     return at < 0 ? -1 : modelRowOf(at);
 }
 
-void RoomMessageListModel::reindexSeqs()
+qsizetype RoomMessageListModel::firstIndexAbove(qint64 seq) const
 {
-    m_seqIndex.clear();
-    m_seqIndex.reserve(m_rows.size());
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).seq)
-            m_seqIndex.insert(*m_rows.at(i).seq, i);
+    // The ascending run is halved; the rows after it (pending sends, the terminal row) are few.
+    if (seq < std::numeric_limits<qint64>::max()) {
+        if (const qsizetype at = lowerBoundOfSeq(seq + 1); at < m_sortedSeqs)
+            return at;
     }
+    for (qsizetype i = m_sortedSeqs; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).seq && *m_rows.at(i).seq > seq)
+            return i;
+    }
+    return -1;
+}
+
+std::optional<qint64> RoomMessageListModel::firstSeqAbove(qint64 seq) const
+{
+    const qsizetype at = firstIndexAbove(seq);
+    return at < 0 ? std::nullopt : m_rows.at(at).seq;
+}
+
+std::optional<qint64> RoomMessageListModel::rowsAfterFirstSeqAbove(qint64 seq) const
+{
+    const qsizetype first = firstIndexAbove(seq);
+    if (first < 0)
+        return std::nullopt;
+    // Every row of the ascending run after the first has a seq; the rest are counted.
+    qint64 after = first < m_sortedSeqs ? qint64(m_sortedSeqs - first - 1) : 0;
+    for (qsizetype i = std::max(first + 1, m_sortedSeqs); i < m_rows.size(); ++i)
+        after += m_rows.at(i).seq ? 1 : 0;
+    return after;
+}
+
+ConfirmedMessageDelta RoomMessageListModel::seqsAbove(qint64 seq) const
+{
+    const bool onlyTheRunHasSeqs = std::none_of(m_rows.cbegin() + m_sortedSeqs, m_rows.cend(),
+                                                [](const RoomChatRow& row) { return row.seq.has_value(); });
+    if (!onlyTheRunHasSeqs)
+        return confirmedMessageDelta(seq, m_rows);
+    const qsizetype at = seq < std::numeric_limits<qint64>::max() ? lowerBoundOfSeq(seq + 1) : m_sortedSeqs;
+    const qint64 count = qint64(m_sortedSeqs - at);
+    return ConfirmedMessageDelta{
+        .highestSeq = count > 0 ? std::max(seq, *m_rows.at(m_sortedSeqs - 1).seq) : seq, .count = count};
+}
+
+const RoomRowDecor& RoomMessageListModel::decorAt(qsizetype at) const
+{
+    if (m_decorator && m_decorRevisions[std::size_t(at)] != m_decoratorRevision) {
+        m_decors[at] = m_decorator(m_rows.at(at));
+        m_decorRevisions[std::size_t(at)] = m_decoratorRevision;
+    }
+    return m_decors.at(at);
+}
+
+bool RoomMessageListModel::timestampAt(qsizetype at) const
+{
+    qint8& shown = m_timestamps[std::size_t(at)];
+    if (shown < 0) {
+        const qint64 previous = at > 0 ? m_rows.at(at - 1).createdAtSeconds : 0;
+        shown = roomListTimestampAbove(previous, m_rows.at(at).createdAtSeconds) ? 1 : 0;
+    }
+    return shown > 0;
+}
+
+void RoomMessageListModel::recheckTimestamp(qsizetype at)
+{
+    if (at < 0 || at >= m_rows.size())
+        return;
+    const qint8 before = m_timestamps[std::size_t(at)];
+    if (before < 0)
+        return;
+    m_timestamps[std::size_t(at)] = -1;
+    // The label reads the row's own time: only whether it stands can change here.
+    if (timestampAt(at) != (before > 0)) {
+        const QModelIndex changed = index(modelRowOf(at));
+        Q_EMIT dataChanged(changed, changed, {ShowTimestampRole, TimestampLabelRole});
+    }
+}
+
+void RoomMessageListModel::setDecorator(Decorator decorator)
+{
+    m_decorator = std::move(decorator);
+    ++m_decoratorRevision;
+}
+
+void RoomMessageListModel::refreshDecors(const QList<int>& modelRows)
+{
+    if (!m_decorator)
+        return;
+    for (const int modelRow : modelRows) {
+        if (modelRow < 0 || modelRow >= count())
+            continue;
+        const qsizetype at = internalOf(modelRow);
+        // A decor no view has read is resolved when one does.
+        const quint64 revision = m_decorRevisions[std::size_t(at)];
+        if (revision == m_decoratorRevision || revision == kDecorNeverRead)
+            continue;
+        RoomRowDecor decor = m_decorator(m_rows.at(at));
+        m_decorRevisions[std::size_t(at)] = m_decoratorRevision;
+        if (decor == m_decors.at(at))
+            continue;
+        m_decors[at] = std::move(decor);
+        Q_EMIT dataChanged(index(modelRow), index(modelRow), kRoomMessageRowRoles);
+    }
+}
+
+void RoomMessageListModel::updateRow(qsizetype at, const RoomChatRow& row, const RoomRowDecor* decor)
+{
+    QList<int> roles = RoomChatRowModel::changedRoles(m_rows.at(at), row);
+    // Whatever changed in the row may change its line and its view.
+    if (!roles.isEmpty())
+        roles << PlaceholderTextRole;
+    if (decor) {
+        if (!roles.isEmpty() || *decor != m_decors.at(at))
+            roles << kRoomMessageRowRoles << kRoomMessageTextRoles;
+    } else if (!roles.isEmpty()) {
+        // Its decor is resolved again when its view reads it.
+        roles << kRoomMessageRowRoles << kRoomMessageTextRoles;
+        m_decorRevisions[std::size_t(at)] = kDecorNeverRead;
+    }
+    if (roles.isEmpty())
+        return;
+    if (roles.contains(RoomChatRowModel::SenderPrincipalRole) || roles.contains(RoomChatRowModel::MineRole))
+        roles << SenderLabelRole;
+    const bool timeChanged = m_rows.at(at).createdAtSeconds != row.createdAtSeconds;
+    m_rows[at] = row;
+    if (decor) {
+        m_decors[at] = *decor;
+        m_decorRevisions[std::size_t(at)] = m_decoratorRevision;
+    }
+    if (timeChanged) {
+        if (m_timestamps[std::size_t(at)] >= 0)
+            roles << ShowTimestampRole << TimestampLabelRole;
+        m_timestamps[std::size_t(at)] = -1;
+    }
+    const QModelIndex changed = index(modelRowOf(at));
+    Q_EMIT dataChanged(changed, changed, roles);
+    if (timeChanged)
+        recheckTimestamp(at + 1);
+}
+
+void RoomMessageListModel::placeRows(qsizetype at, const QList<RoomChatRow>& rows, qsizetype from,
+                                     qsizetype count, const QList<RoomRowDecor>* decors)
+{
+    if (count <= 0)
+        return;
+    // Whether the rows fall in order into the run of ascending seqs, so the run grows by them
+    // without being walked again.
+    bool inOrder = at <= m_sortedSeqs;
+    for (qsizetype i = 0; inOrder && i < count; ++i) {
+        const std::optional<qint64>& seq = rows.at(from + i).seq;
+        const std::optional<qint64> before =
+            i > 0 ? rows.at(from + i - 1).seq : (at > 0 ? m_rows.at(at - 1).seq : std::optional<qint64>());
+        inOrder = seq && (!before || *before < *seq);
+    }
+    if (inOrder && at < m_sortedSeqs)
+        inOrder = *rows.at(from + count - 1).seq < *m_rows.at(at).seq;
+    // The list runs newest first: rows placed at [at, at + count), oldest first, are the model
+    // rows counted from the newest end.
+    const int first = int(m_rows.size() - at);
+    beginInsertRows(QModelIndex(), first, first + int(count) - 1);
+    m_rows.insert(at, count, RoomChatRow{});
+    m_decors.insert(at, count, RoomRowDecor{});
+    m_identities.insert(at, count, QString());
+    m_decorRevisions.insert(m_decorRevisions.begin() + at, std::size_t(count),
+                            decors ? m_decoratorRevision : kDecorNeverRead);
+    m_timestamps.insert(m_timestamps.begin() + at, std::size_t(count), qint8(-1));
+    for (qsizetype i = 0; i < count; ++i) {
+        m_rows[at + i] = rows.at(from + i);
+        m_identities[at + i] = RoomChatRowModel::keyOf(rows.at(from + i));
+        if (decors)
+            m_decors[at + i] = decors->at(from + i);
+    }
+    if (inOrder && at < m_sortedSeqs)
+        m_sortedSeqs += count;
+    else if (at <= m_sortedSeqs)
+        m_sortedSeqs = sortedSeqRunFrom(at);
+    endInsertRows();
+    recheckTimestamp(at + count);
+}
+
+void RoomMessageListModel::dropRows(qsizetype at, qsizetype count)
+{
+    if (count <= 0)
+        return;
+    const int first = int(m_rows.size() - at - count);
+    beginRemoveRows(QModelIndex(), first, first + int(count) - 1);
+    m_rows.remove(at, count);
+    m_decors.remove(at, count);
+    m_identities.remove(at, count);
+    m_decorRevisions.erase(m_decorRevisions.begin() + at, m_decorRevisions.begin() + at + count);
+    m_timestamps.erase(m_timestamps.begin() + at, m_timestamps.begin() + at + count);
+    if (at + count < m_sortedSeqs)
+        m_sortedSeqs -= count;
+    else
+        m_sortedSeqs = sortedSeqRunFrom(std::min(at, m_sortedSeqs));
+    endRemoveRows();
+    recheckTimestamp(at);
+}
+
+void RoomMessageListModel::diffRange(qsizetype oldBegin, qsizetype oldEnd, const QList<RoomChatRow>& rows,
+                                     qsizetype newBegin, qsizetype newEnd, const QList<RoomRowDecor>* decors)
+{
+    const qsizetype oldCount = oldEnd - oldBegin;
+    const qsizetype newCount = newEnd - newBegin;
+    QStringList identities;
+    identities.reserve(newCount);
+    for (qsizetype j = newBegin; j < newEnd; ++j)
+        identities.append(RoomChatRowModel::keyOf(rows.at(j)));
+    qsizetype prefix = 0;
+    while (prefix < oldCount && prefix < newCount
+           && m_identities.at(oldBegin + prefix) == identities.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < oldCount - prefix && suffix < newCount - prefix
+           && m_identities.at(oldEnd - 1 - suffix) == identities.at(newCount - 1 - suffix))
+        ++suffix;
+
+    // Rows that stay take their new values first, at their old places.
+    for (qsizetype i = 0; i < prefix; ++i)
+        updateRow(oldBegin + i, rows.at(newBegin + i), decors ? &decors->at(newBegin + i) : nullptr);
+    for (qsizetype k = 0; k < suffix; ++k)
+        updateRow(oldEnd - 1 - k, rows.at(newEnd - 1 - k), decors ? &decors->at(newEnd - 1 - k) : nullptr);
+    dropRows(oldBegin + prefix, oldCount - prefix - suffix);
+    placeRows(oldBegin + prefix, rows, newBegin + prefix, newCount - prefix - suffix, decors);
 }
 
 void RoomMessageListModel::setRows(const QList<RoomChatRow>& rows, QList<RoomRowDecor> decors)
 {
     if (decors.size() != rows.size())
         decors = QList<RoomRowDecor>(rows.size());
-    QStringList identities;
-    identities.reserve(rows.size());
-    for (const RoomChatRow& row : rows)
-        identities.append(RoomChatRowModel::keyOf(row));
-
-    const qsizetype oldCount = m_rows.size();
-    const qsizetype newCount = rows.size();
-    qsizetype prefix = 0;
-    while (prefix < oldCount && prefix < newCount && m_identities.at(prefix) == identities.at(prefix))
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix
-           && m_identities.at(oldCount - 1 - suffix) == identities.at(newCount - 1 - suffix))
-        ++suffix;
-
-    // Whether a separator stands above each new row. A row that stayed with its own time and
-    // its predecessor's time keeps its answer, so a new message or an older page costs the
-    // calendar look-ups of the rows around it only.
-    std::vector<qint64> times(std::size_t(newCount), 0);
-    std::vector<bool> timestamps(std::size_t(newCount), false);
-    for (qsizetype j = 0; j < newCount; ++j) {
-        const qint64 time = rows.at(j).createdAtSeconds;
-        const qint64 previous = j > 0 ? rows.at(j - 1).createdAtSeconds : 0;
-        times[std::size_t(j)] = time;
-        qsizetype old = -1;
-        if (j < prefix)
-            old = j;
-        else if (j >= newCount - suffix)
-            old = oldCount - (newCount - j);
-        const qint64 oldPrevious = old > 0 ? m_times[std::size_t(old - 1)] : 0;
-        if (old >= 0 && m_times[std::size_t(old)] == time && oldPrevious == previous)
-            timestamps[std::size_t(j)] = m_timestamps[std::size_t(old)];
-        else
-            timestamps[std::size_t(j)] = roomListTimestampAbove(previous, time);
-    }
-
-    // Rows that stay take their new values first, at their old places.
-    QList<std::pair<int, QList<int>>> updates;
-    const auto update = [&](qsizetype oldAt, qsizetype newAt) {
-        QList<int> roles = RoomChatRowModel::changedRoles(m_rows.at(oldAt), rows.at(newAt));
-        // Whatever changed in the row may change its line and its view.
-        if (!roles.isEmpty())
-            roles << PlaceholderTextRole;
-        if (!roles.isEmpty() || m_decors.at(oldAt) != decors.at(newAt))
-            roles << kRoomMessageRowRoles << kRoomMessageTextRoles;
-        if (m_timestamps[std::size_t(oldAt)] != timestamps[std::size_t(newAt)]
-            || (timestamps[std::size_t(newAt)] && m_times[std::size_t(oldAt)] != times[std::size_t(newAt)]))
-            roles << ShowTimestampRole << TimestampLabelRole;
-        if (roles.isEmpty())
-            return;
-        if (roles.contains(RoomChatRowModel::SenderPrincipalRole)
-            || roles.contains(RoomChatRowModel::MineRole))
-            roles << SenderLabelRole;
-        m_rows[oldAt] = rows.at(newAt);
-        m_decors[oldAt] = decors.at(newAt);
-        m_times[std::size_t(oldAt)] = times[std::size_t(newAt)];
-        m_timestamps[std::size_t(oldAt)] = timestamps[std::size_t(newAt)];
-        updates.append({modelRowOf(oldAt), std::move(roles)});
-    };
-    for (qsizetype i = 0; i < prefix; ++i)
-        update(i, i);
-    for (qsizetype k = 0; k < suffix; ++k)
-        update(oldCount - 1 - k, newCount - 1 - k);
-    for (const auto& [row, roles] : std::as_const(updates))
-        Q_EMIT dataChanged(index(row), index(row), roles);
-
-    // The list runs newest first: the rows between the kept runs, oldest first at [prefix,
-    // prefix + n), are the model rows counted from the newest end.
-    const qsizetype removed = oldCount - prefix - suffix;
-    if (removed > 0) {
-        const int first = int(oldCount - prefix - removed);
-        beginRemoveRows(QModelIndex(), first, first + int(removed) - 1);
-        m_rows.remove(prefix, removed);
-        m_decors.remove(prefix, removed);
-        m_identities.remove(prefix, removed);
-        m_times.erase(m_times.begin() + prefix, m_times.begin() + prefix + removed);
-        m_timestamps.erase(m_timestamps.begin() + prefix, m_timestamps.begin() + prefix + removed);
-        reindexSeqs();
-        endRemoveRows();
-    }
-    const qsizetype inserted = newCount - prefix - suffix;
-    if (inserted > 0) {
-        const int first = int(m_rows.size() - prefix);
-        beginInsertRows(QModelIndex(), first, first + int(inserted) - 1);
-        m_rows.insert(prefix, inserted, RoomChatRow{});
-        m_decors.insert(prefix, inserted, RoomRowDecor{});
-        m_identities.insert(prefix, inserted, QString());
-        m_times.insert(m_times.begin() + prefix, std::size_t(inserted), 0);
-        m_timestamps.insert(m_timestamps.begin() + prefix, std::size_t(inserted), false);
-        for (qsizetype i = prefix; i < prefix + inserted; ++i) {
-            m_rows[i] = rows.at(i);
-            m_decors[i] = decors.at(i);
-            m_identities[i] = identities.at(i);
-            m_times[std::size_t(i)] = times[std::size_t(i)];
-            m_timestamps[std::size_t(i)] = timestamps[std::size_t(i)];
-        }
-        reindexSeqs();
-        endInsertRows();
-    }
-    if (removed != inserted)
+    // Decors are given from now on: the decorator no longer speaks.
+    m_decorator = nullptr;
+    const qsizetype before = m_rows.size();
+    diffRange(0, m_rows.size(), rows, 0, rows.size(), &decors);
+    if (before != m_rows.size())
         Q_EMIT countChanged();
+}
+
+void RoomMessageListModel::syncRows(const QList<RoomChatRow>& rows, qsizetype messageRowCount,
+                                    const std::optional<RoomRowsChange>& change)
+{
+    const qsizetype before = m_rows.size();
+    const bool partial = change && !change->whole && messageRowCount >= 0 && messageRowCount <= rows.size();
+    if (partial)
+        applyChange(rows, messageRowCount, *change);
+    // However the change was told, the rows end as given; where they would not, they are
+    // compared whole.
+    if (!partial || m_rows.size() != rows.size()
+        || (!rows.isEmpty() && m_identities.constLast() != RoomChatRowModel::keyOf(rows.constLast())))
+        diffRange(0, m_rows.size(), rows, 0, rows.size(), nullptr);
+    if (before != m_rows.size())
+        Q_EMIT countChanged();
+}
+
+void RoomMessageListModel::applyChange(const QList<RoomChatRow>& rows, qsizetype messageRowCount,
+                                       const RoomRowsChange& change)
+{
+    // The rows after the messages first: they are few and may all have changed.
+    if (change.tail)
+        diffRange(m_sortedSeqs, m_rows.size(), rows, messageRowCount, rows.size(), nullptr);
+    const auto newAt = [&rows, messageRowCount](qint64 seq) {
+        const auto end = rows.cbegin() + messageRowCount;
+        const auto found =
+            std::lower_bound(rows.cbegin(), end, seq, [](const RoomChatRow& row, qint64 wanted) {
+                return row.seq.value_or(0) < wanted;
+            });
+        return found != end && found->seq == seq ? qsizetype(found - rows.cbegin()) : qsizetype(-1);
+    };
+    const QList<qint64>& seqs = change.seqs;
+    qsizetype next = 0;
+    while (next < seqs.size()) {
+        const qint64 seq = seqs.at(next);
+        const qsizetype at = lowerBoundOfSeq(seq);
+        const bool held = at < m_sortedSeqs && m_rows.at(at).seq == seq;
+        const qsizetype fresh = newAt(seq);
+        if (held && fresh >= 0) {
+            updateRow(at, rows.at(fresh), nullptr);
+            ++next;
+        } else if (fresh >= 0) {
+            // New rows that fall between the same two held rows go in at once: a page of
+            // history is one insertion at the list's far end.
+            qsizetype run = 1;
+            while (next + run < seqs.size() && newAt(seqs.at(next + run)) == fresh + run
+                   && lowerBoundOfSeq(seqs.at(next + run)) == at)
+                ++run;
+            placeRows(at, rows, fresh, run, nullptr);
+            next += run;
+        } else if (held) {
+            qsizetype run = 1;
+            while (next + run < seqs.size() && at + run < m_sortedSeqs
+                   && m_rows.at(at + run).seq == seqs.at(next + run) && newAt(seqs.at(next + run)) < 0)
+                ++run;
+            dropRows(at, run);
+            next += run;
+        } else {
+            ++next;
+        }
+    }
 }
 
 void RoomMessageListModel::emitRowChanged(std::optional<qint64> seq, int role)

@@ -3,6 +3,7 @@
 #include "state/room/room_chat_rows.h"
 #include "ui/messaging/room_chat_row_model.h"
 #include "ui/room/room_row_rules.h"
+#include "ui/room/room_unread_logic.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,7 +30,12 @@ namespace vandrel {
 // A new set of rows is applied as the smallest change the rows' identities allow (the longest
 // runs of equal identities at both ends stay), with dataChanged naming exactly the roles that
 // changed, so the list keeps its delegates and its position when history arrives above or a
-// message below.
+// message below. A room's own updates come with what they changed (RoomRowsChange): only those
+// rows are looked at, so a page of history costs the page, whatever the room already holds.
+//
+// Nothing is worked out for rows no view reads: what the page resolves for a row (its decor)
+// comes from the page's decorator when a view first asks for it, and whether a time separator
+// stands above a row when its view first asks.
 class RoomMessageListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -115,11 +122,21 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    using Decorator = std::function<RoomRowDecor(const RoomChatRow&)>;
+
     int count() const { return int(m_rows.size()); }
     // The rows as the controller gives them, oldest first, with what the page resolved for each
-    // (none: names and lines left empty).
+    // (none: names and lines left empty, or the decorator's).
     void setRows(const QList<RoomChatRow>& rows, QList<RoomRowDecor> decors = {});
-    const QList<RoomRowDecor>& decors() const { return m_decors; }
+    // What resolves a row's decor from now on; every decor is resolved again when next read.
+    void setDecorator(Decorator decorator);
+    // The room's rows after an update of the room that changed `change` (none: take them whole);
+    // the first `messageRowCount` rows are its messages, each with its seq, in ascending seq.
+    void syncRows(const QList<RoomChatRow>& rows, qsizetype messageRowCount,
+                  const std::optional<RoomRowsChange>& change);
+    // Resolves the decor of these model rows again (the ones on screen) and redraws those whose
+    // decor changed.
+    void refreshDecors(const QList<int>& modelRows);
     // The page's layout; a change redraws every row.
     void setLayout(bool desktop, bool isGroup);
     bool desktop() const { return m_desktop; }
@@ -131,6 +148,13 @@ public:
     std::optional<qint64> highlightSeq() const { return m_highlightSeq; }
     // The position of `seq` among the rows, oldest first; -1 when it is not held.
     qsizetype indexOfSeq(qint64 seq) const;
+    // The first row, oldest first, whose seq is above `seq`, and how many rows with a seq come
+    // after it; none when no row's seq is above it. The same as firstUnreadSeq and
+    // firstUnreadDistanceFromBottom of the rows, without walking what lies below `seq`.
+    std::optional<qint64> firstSeqAbove(qint64 seq) const;
+    std::optional<qint64> rowsAfterFirstSeqAbove(qint64 seq) const;
+    // The distinct seqs above `seq` and the highest of them (confirmedMessageDelta of the rows).
+    ConfirmedMessageDelta seqsAbove(qint64 seq) const;
     // The model row (newest first) of `seq`; -1 when it is not held.
     Q_INVOKABLE int modelRowOfSeq(qint64 seq) const;
 
@@ -149,18 +173,43 @@ private:
     int modelRowOf(qsizetype internal) const { return int(m_rows.size() - 1 - internal); }
     void emitRowChanged(std::optional<qint64> seq, int role);
     QVariant messageRowValue(const RoomChatRow& row, const RoomRowDecor& decor, int role) const;
-    void reindexSeqs();
+    const RoomRowDecor& decorAt(qsizetype at) const;
+    bool timestampAt(qsizetype at) const;
+    // Applies rows[newBegin, newEnd) over the held rows [oldBegin, oldEnd) as the smallest change
+    // their identities allow. `decors`, when given, holds a decor for every row of `rows`.
+    void diffRange(qsizetype oldBegin, qsizetype oldEnd, const QList<RoomChatRow>& rows, qsizetype newBegin,
+                   qsizetype newEnd, const QList<RoomRowDecor>* decors);
+    // The held row at `at` takes `row`: the roles that changed are redrawn.
+    void updateRow(qsizetype at, const RoomChatRow& row, const RoomRowDecor* decor);
+    void placeRows(qsizetype at, const QList<RoomChatRow>& rows, qsizetype from, qsizetype count,
+                   const QList<RoomRowDecor>* decors);
+    void dropRows(qsizetype at, qsizetype count);
+    // A row's time or the time before it changed: its separator is told again when a view has
+    // read it.
+    void recheckTimestamp(qsizetype at);
+    void applyChange(const QList<RoomChatRow>& rows, qsizetype messageRowCount, const RoomRowsChange& change);
+    // The length of the leading run of rows whose seqs ascend, the rows before `from` known to.
+    qsizetype sortedSeqRunFrom(qsizetype from) const;
+    qsizetype lowerBoundOfSeq(qint64 seq) const;
+    // The first row whose seq is above `seq`; -1 for none.
+    qsizetype firstIndexAbove(qint64 seq) const;
 
     // Oldest first, as given.
     QList<RoomChatRow> m_rows;
-    QList<RoomRowDecor> m_decors;
+    // Resolved lazily where a decorator is set: each decor with the decorator revision it was
+    // resolved under.
+    static constexpr quint64 kDecorNeverRead = 0;
+    mutable QList<RoomRowDecor> m_decors;
+    mutable std::vector<quint64> m_decorRevisions;
+    Decorator m_decorator;
+    quint64 m_decoratorRevision = 1;
     bool m_desktop = true;
     bool m_isGroup = true;
     QStringList m_identities;
-    // Per row: its time and whether a separator stands above it.
-    std::vector<qint64> m_times;
-    std::vector<bool> m_timestamps;
-    QHash<qint64, qsizetype> m_seqIndex;
+    // Per row: whether a separator stands above it (1 or 0), or -1 until a view asks.
+    mutable std::vector<qint8> m_timestamps;
+    // The leading rows whose seqs ascend: found by halving.
+    qsizetype m_sortedSeqs = 0;
     std::optional<qint64> m_dividerSeq;
     std::optional<qint64> m_highlightSeq;
 };

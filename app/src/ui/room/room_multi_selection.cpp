@@ -37,10 +37,28 @@ bool RoomMultiSelection::isInvalid(const QVariant& seq) const
     return value && m_invalid.contains(*value);
 }
 
+std::optional<RoomChatRow> RoomMultiSelection::rowOf(qint64 seq) const
+{
+    if (m_page.rowOfSeq)
+        return m_page.rowOfSeq(seq);
+    const QList<RoomChatRow> rows = m_page.rows ? m_page.rows() : QList<RoomChatRow>();
+    for (const RoomChatRow& row : rows) {
+        if (row.seq == seq)
+            return row;
+    }
+    return std::nullopt;
+}
+
+bool RoomMultiSelection::selectable(qint64 seq) const
+{
+    const std::optional<RoomChatRow> row = rowOf(seq);
+    return row && roomCanForwardRow(*row);
+}
+
 bool RoomMultiSelection::isSelectable(const QVariant& seq) const
 {
     const std::optional<qint64> value = seqOf(seq);
-    return value && m_selectable.contains(*value);
+    return value && selectable(*value);
 }
 
 void RoomMultiSelection::announce()
@@ -74,7 +92,7 @@ bool RoomMultiSelection::enterWithSeqs(const QList<qint64>& seqs)
 void RoomMultiSelection::toggle(const QVariant& seq)
 {
     const std::optional<qint64> value = seqOf(seq);
-    if (!m_selection || !value || !m_selectable.contains(*value))
+    if (!m_selection || !value || !selectable(*value))
         return;
     if (m_selection->remove(*value)) {
         m_invalid.remove(*value);
@@ -168,45 +186,34 @@ void RoomMultiSelection::forgetRequestId()
 
 void RoomMultiSelection::rowsChanged()
 {
-    const QList<RoomChatRow> rows = m_page.rows ? m_page.rows() : QList<RoomChatRow>();
-    QSet<qint64> selectable;
-    QSet<qint64> present;
+    // Only the marks are looked up, not every row: a room may hold thousands.
     bool pruned = false;
-    for (const RoomChatRow& row : rows) {
-        if (!row.seq)
-            continue;
-        present.insert(*row.seq);
-        if (roomCanForwardRow(row))
-            selectable.insert(*row.seq);
-        if (row.recall && m_selection && m_selection->contains(*row.seq)) {
-            m_selection->remove(*row.seq);
-            pruned = true;
-        }
-        if (row.recall && m_invalid.remove(*row.seq))
-            pruned = true;
-    }
+    const auto gone = [this](qint64 seq) {
+        const std::optional<RoomChatRow> row = rowOf(seq);
+        return !row || row->recall.has_value();
+    };
     // Rows gone from the room leave too, so the count and the ids handed to a forward agree.
     if (m_selection) {
         for (auto it = m_selection->begin(); it != m_selection->end();) {
-            if (present.contains(*it)) {
-                ++it;
-            } else {
+            if (gone(*it)) {
                 it = m_selection->erase(it);
                 pruned = true;
+            } else {
+                ++it;
             }
         }
     }
     for (auto it = m_invalid.begin(); it != m_invalid.end();) {
-        if (present.contains(*it)) {
-            ++it;
-        } else {
+        if (gone(*it)) {
             it = m_invalid.erase(it);
             pruned = true;
+        } else {
+            ++it;
         }
     }
-    const bool selectableChanged = selectable != m_selectable;
-    m_selectable = std::move(selectable);
-    if (pruned || selectableChanged)
+    // While selecting, the rows' marks follow what their rows became (a recalled row can no
+    // longer be chosen).
+    if (pruned || active())
         announce();
 }
 

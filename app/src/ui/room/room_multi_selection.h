@@ -37,6 +37,8 @@ public:
     struct Page {
         // The room controller's rows in list order; empty without a room.
         std::function<QList<RoomChatRow>()> rows;
+        // The row of a seq, found without walking the rows; the rows are walked without it.
+        std::function<std::optional<RoomChatRow>(qint64 seq)> rowOfSeq;
         std::function<void(const QString&)> showNotice;
         // Selection turns on (the page hides the mention panel, drops the reply, keeps its scroll
         // position) or off (the page scrolls back).
@@ -90,12 +92,12 @@ Q_SIGNALS:
 private:
     void announce();
     static std::optional<qint64> seqOf(const QVariant& seq);
+    std::optional<RoomChatRow> rowOf(qint64 seq) const;
+    bool selectable(qint64 seq) const;
 
     Page m_page;
     std::optional<QSet<qint64>> m_selection;
     QSet<qint64> m_invalid;
-    // The seqs of the rows that can be selected now, refreshed with the rows.
-    QSet<qint64> m_selectable;
     std::optional<QString> m_requestId;
     QString m_fingerprint;
     std::function<quint8()> m_nextByte;

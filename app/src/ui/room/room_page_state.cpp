@@ -159,8 +159,10 @@ void RoomPageState::setController(RoomChatController* controller)
     m_highlightSeq.reset();
     m_rows->setHighlightSeq(std::nullopt);
     m_rows->setDividerSeq(std::nullopt);
-    if (old != controller)
-        m_rows->setRows({});
+    if (old != controller) {
+        m_rows->syncRows({}, 0, std::nullopt);
+        m_syncedRowsRevision.reset();
+    }
 
     // The old room lets go before the new one starts, so the two never hold a channel at once.
     if (old && old != controller && m_manageAttachment)
@@ -193,7 +195,8 @@ void RoomPageState::onControllerGone()
     ++m_generation;
     openGates(m_roomGates);
     resetUnreadState();
-    m_rows->setRows({});
+    m_rows->syncRows({}, 0, std::nullopt);
+    m_syncedRowsRevision.reset();
     bindMedia(nullptr);
     Q_EMIT controllerChanged();
     Q_EMIT roomChanged();
@@ -433,8 +436,19 @@ void RoomPageState::onControllerChanged()
     if (m_disposed)
         return;
     m_rows->setLayout(m_embedded, m_isGroup);
-    const QList<RoomChatRow> rows = m_controller ? m_controller->rows() : QList<RoomChatRow>();
-    m_rows->setRows(rows, decorate(rows));
+    // A list standing at its newest end stays there when a message comes below: the list keeps
+    // its rows in place by itself, which leaves the new one under the edge.
+    const std::optional<qreal> offset = offsetFromNewest();
+    const bool atNewestEnd = offset && *offset < 1 && !m_scrollAnimation && !readerMovesList();
+    const QString newestBefore =
+        m_rows->count() > 0 ? RoomMessageListModel::rowKeyOf(m_rows->rows().constLast()) : QString();
+    syncRows();
+    // The first rows of a room start at its newest end by themselves.
+    if (atNewestEnd && !newestBefore.isEmpty() && m_rows->count() > 0
+        && RoomMessageListModel::rowKeyOf(m_rows->rows().constLast()) != newestBefore) {
+        jumpToOffset(0);
+        guardedStart(holdLanding(std::nullopt, m_generation, m_jumpGeneration), "room-page.newest-follow");
+    }
     m_selection->rowsChanged();
     // A reply to a message that has since been recalled has nothing left to quote.
     if (const std::optional<ImReplyDraft>& reply = m_composer->replyDraft();
@@ -462,7 +476,10 @@ void RoomPageState::rebuildArea()
         maybeTakeUnreadSnapshot();
         maybeUpdatePendingNew();
     }
-    m_rows->setDividerSeq(unreadDividerSeq(m_rows->rows(), m_unreadSnapshot));
+    // The rows' seqs ascend: the divider is found by halving, not by walking every row.
+    m_rows->setDividerSeq(m_unreadSnapshot && m_unreadSnapshot->unreadCount >= 1
+                              ? m_rows->firstSeqAbove(m_unreadSnapshot->anchor)
+                              : std::nullopt);
     updateIndicators();
 }
 
@@ -472,7 +489,8 @@ void RoomPageState::maybeTakeUnreadSnapshot()
         return;
     m_snapshotTaken = true;
     const RoomReadPosition position = m_controller->readPosition();
-    const UnreadSnapshot snapshot = snapshotOnEnter(position.readCursor, position.unread);
+    const UnreadSnapshot snapshot = snapshotOnEnter(
+        unreadAnchorOnEnter(position.readCursor, position.unread, m_controller->messages()), position.unread);
     const quint64 generation = m_generation;
     afterNextFrame([this, generation, snapshot] {
         if (!currentRoom(generation))
@@ -495,7 +513,7 @@ void RoomPageState::maybeTakeUnreadSnapshot()
 void RoomPageState::maybeUpdatePendingNew()
 {
     const std::optional<qint64> previous = m_lastConfirmedSeq;
-    const ConfirmedMessageDelta delta = confirmedMessageDelta(previous.value_or(0), m_rows->rows());
+    const ConfirmedMessageDelta delta = m_rows->seqsAbove(previous.value_or(0));
     m_lastConfirmedSeq = delta.highestSeq;
     const bool atNewest = roomListAtBottom(offsetFromNewest());
     if (previous && delta.count > 0 && !atNewest)
@@ -510,7 +528,7 @@ void RoomPageState::updateIndicators()
     const qint64 anchor = m_unreadSnapshot ? m_unreadSnapshot->anchor : 0;
     // Without a snapshot the capsule cannot show, so the rows are not walked for it.
     const std::optional<qint64> distance =
-        m_unreadSnapshot ? firstUnreadDistanceFromBottom(anchor, m_rows->rows()) : std::nullopt;
+        m_unreadSnapshot ? m_rows->rowsAfterFirstSeqAbove(anchor) : std::nullopt;
     const std::optional<qreal> viewport =
         offset && m_list ? std::optional<qreal>(m_list->height()) : std::nullopt;
     const bool capsule = unreadCapsuleVisibility(m_unreadSnapshot, m_firstUnreadReached, distance,
@@ -575,7 +593,7 @@ void RoomPageState::checkFirstUnreadReached()
 {
     if (!m_unreadTrackingArmed || m_firstUnreadReached || !m_unreadSnapshot)
         return;
-    const std::optional<qint64> first = firstUnreadSeq(m_unreadSnapshot->anchor, m_rows->rows());
+    const std::optional<qint64> first = m_rows->firstSeqAbove(m_unreadSnapshot->anchor);
     if (first && builtRowView(*first))
         m_firstUnreadReached = true;
 }
@@ -628,7 +646,7 @@ void RoomPageState::openFirstUnread()
         showNotice(kUnreadTooDeepNotice);
         return;
     }
-    const std::optional<qint64> first = firstUnreadSeq(m_unreadSnapshot->anchor, m_rows->rows());
+    const std::optional<qint64> first = m_rows->firstSeqAbove(m_unreadSnapshot->anchor);
     if (!first) {
         showNotice(kUnreadTooDeepNotice);
         return;
@@ -638,8 +656,13 @@ void RoomPageState::openFirstUnread()
 
 void RoomPageState::returnToNewest()
 {
-    if (offsetFromNewest())
+    // A jump still gliding towards its row would carry the list away again.
+    const quint64 jump = ++m_jumpGeneration;
+    stopScrollAnimation();
+    if (offsetFromNewest()) {
         jumpToOffset(0);
+        guardedStart(holdLanding(std::nullopt, m_generation, jump), "room-page.newest-landing");
+    }
     m_pendingNewCount = 0;
     updateIndicators();
 }
@@ -856,10 +879,7 @@ QCoro::Task<> RoomPageState::scrollTo(qreal offset, bool animate)
     const std::optional<qreal> current = offsetFromNewest();
     if (!current)
         co_return;
-    if (m_scrollAnimation) {
-        delete m_scrollAnimation.data();
-        openGates(m_scrollGates);
-    }
+    stopScrollAnimation();
     if (!animate) {
         jumpToOffset(offset);
         co_return;
@@ -903,12 +923,70 @@ QCoro::Task<bool> RoomPageState::loadUntilSeq(qint64 seq, quint64 generation)
     co_return roomRowIndexOfSeq(self->m_controller->rows(), seq) >= 0;
 }
 
+std::optional<qreal> RoomPageState::landingError(qint64 seq) const
+{
+    QQuickItem* view = builtRowView(seq);
+    if (!view || !m_list || !offsetFromNewest())
+        return std::nullopt;
+    // The row's bottom edge goes to 0.35 of the free height above the newest end: the list's
+    // leading edge, since it runs from its bottom up.
+    const qreal viewport = m_list->height();
+    const qreal bottom = view->mapToItem(m_list, QPointF(0, view->height())).y();
+    return viewport - kJumpAlignment * (viewport - view->height()) - bottom;
+}
+
+void RoomPageState::stopScrollAnimation()
+{
+    if (m_scrollAnimation)
+        delete m_scrollAnimation.data();
+    // The jump that waited for it goes on, and finds itself superseded where it was.
+    openGates(m_scrollGates);
+}
+
+bool RoomPageState::readerMovesList() const
+{
+    return m_list && (m_list->property("dragging").toBool() || m_list->property("flicking").toBool());
+}
+
+QCoro::Task<> RoomPageState::holdLanding(std::optional<qint64> seq, quint64 generation, quint64 jump)
+{
+    QPointer<RoomPageState> self(this);
+    int still = 0;
+    // Where the landing left the list: a list found elsewhere was moved by someone else.
+    qreal placed = m_list ? roomListNumber(m_list, "contentY") : 0;
+    for (int frame = 0; frame < kLandingFrames && still < 2; ++frame) {
+        co_await nextFrame();
+        if (!self || !self->currentRoom(generation) || self->m_jumpGeneration != jump
+            || self->readerMovesList() || !self->m_window || !self->m_list
+            || qAbs(roomListNumber(self->m_list, "contentY") - placed) > 0.5)
+            co_return;
+        const std::optional<qreal> offset = self->offsetFromNewest();
+        if (!offset)
+            co_return;
+        qreal wanted = 0;
+        if (seq) {
+            const std::optional<qreal> error = self->landingError(*seq);
+            if (!error)
+                co_return;
+            wanted = std::clamp<qreal>(*offset + *error, 0, self->maxOffset().value_or(0));
+        }
+        if (qAbs(wanted - *offset) < 0.5) {
+            ++still;
+            continue;
+        }
+        still = 0;
+        self->jumpToOffset(wanted);
+        placed = roomListNumber(self->m_list, "contentY");
+    }
+}
+
 QCoro::Task<> RoomPageState::jumpTo(qint64 seq, bool instant)
 {
     if (seq <= 0 || !m_controller || m_disposed)
         co_return;
     QPointer<RoomPageState> self(this);
     const quint64 generation = m_generation;
+    const quint64 jump = ++m_jumpGeneration;
     const bool held = co_await loadUntilSeq(seq, generation);
     if (!self || !self->currentRoom(generation))
         co_return;
@@ -918,19 +996,13 @@ QCoro::Task<> RoomPageState::jumpTo(qint64 seq, bool instant)
     }
     for (int attempt = 0; attempt < kJumpAttempts; ++attempt) {
         const std::optional<qreal> offset = self->offsetFromNewest();
-        if (QQuickItem* view = self->builtRowView(seq); view && offset) {
-            // The row's bottom edge goes to 0.35 of the free height above the newest end: the
-            // list's leading edge, since it runs from its bottom up.
-            const qreal viewport = self->m_list->height();
-            const qreal rowBottom = view->y() + view->height();
-            const qreal viewportBottom = roomListNumber(self->m_list, "contentY") + viewport;
-            const qreal aligned = kJumpAlignment * (viewport - view->height());
-            const qreal target = std::clamp<qreal>(*offset + (viewportBottom - rowBottom) - aligned, 0,
-                                                   self->maxOffset().value_or(0));
+        if (const std::optional<qreal> error = self->landingError(seq); error && offset) {
+            const qreal target = std::clamp<qreal>(*offset + *error, 0, self->maxOffset().value_or(0));
             co_await self->scrollTo(target, !instant);
-            if (!self || !self->currentRoom(generation))
+            if (!self || !self->currentRoom(generation) || self->m_jumpGeneration != jump)
                 co_return;
             self->flashHighlight(seq);
+            co_await self->holdLanding(seq, generation, jump);
             co_return;
         }
         if (!offset)

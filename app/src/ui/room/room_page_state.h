@@ -149,6 +149,8 @@ public:
     static constexpr int kJumpAttempts = 30;
     static constexpr int kJumpOlderPages = 10;
     static constexpr qreal kJumpAlignment = 0.35;
+    // Frames a jump's landing is held for while the rows around it finish their layout.
+    static constexpr int kLandingFrames = 24;
     static inline const QString kCopyImageFailedNotice = QStringLiteral("复制图片失败，请重试");
     static inline const QString kReaderFailedNotice = QStringLiteral("暂时无法打开放大阅读，请重试");
 
@@ -351,6 +353,9 @@ Q_SIGNALS:
     void infoOpenChanged();
     // The member profile card asked for a direct chat with this person.
     void directChatRequested(const QString& principal);
+    // The user left the group `roomId` from its information panel. The panel is closed by then
+    // (the room ended for the user), so the page carries the news to whoever shows it.
+    void groupLeft(const QString& roomId);
 
 private:
     void start();
@@ -374,7 +379,14 @@ private:
     void copyRow(const QString& identityKey, const RoomChatRow& row);
     bool mounted() const { return !m_disposed; }
     RoomNameSources nameSources() const;
-    QList<RoomRowDecor> decorate(const QList<RoomChatRow>& rows) const;
+    // Brings the list's rows up to the controller's: only what changed since they were last
+    // brought up, and the decor of the rows on screen.
+    void syncRows();
+    // Resolves a row's names, avatar and lines against the room as it stands now.
+    RoomMessageListModel::Decorator decorator() const;
+    // The model rows that have a view now: the rows on screen and around them, and the rows
+    // without a seq (pending sends) at the newest end.
+    QList<int> builtModelRows() const;
     QCoro::Task<> runInvocationRetry(ImAgentInvocation invocation);
     QCoro::Task<> runSenderProfile(RoomSenderProfile profile);
     // Multi-selection turns on or off: the composer's mention panel and reply, the scroll position.
@@ -402,6 +414,16 @@ private:
     QCoro::Task<bool> loadUntilSeq(qint64 seq, quint64 generation);
     QCoro::Task<> scrollTo(qreal offset, bool animate);
     void jumpToOffset(qreal offset);
+    // How far the list's offset from its newest end must grow for the row of `seq` to stand
+    // where a jump places it; none while the row has no view or the list no position.
+    std::optional<qreal> landingError(qint64 seq) const;
+    // Holds a jump's landing: rows laid out after it (pictures, answers measured once shown)
+    // would move the row of `seq` (or, without one, the newest end) away from where the jump
+    // put it, so each frame puts it back until the rows stand still, the reader moves the list
+    // or another jump begins.
+    QCoro::Task<> holdLanding(std::optional<qint64> seq, quint64 generation, quint64 jump);
+    bool readerMovesList() const;
+    void stopScrollAnimation();
     QQuickItem* builtRowView(qint64 seq) const;
     bool currentRoom(quint64 generation) const;
 
@@ -411,6 +433,8 @@ private:
     QMetaObject::Connection m_controllerGone;
     // Raised whenever the controller changes: a step started for the old one ends quietly.
     quint64 m_generation = 0;
+    // Raised by every jump: the landing of an earlier one lets go.
+    quint64 m_jumpGeneration = 0;
     bool m_manageAttachment = false;
     bool m_active = true;
     bool m_embedded = true;
@@ -476,6 +500,9 @@ private:
     std::optional<qint64> m_highlightSeq;
     std::unique_ptr<Timer> m_highlightTimer;
     TransientNotice* m_notice = nullptr;
+
+    // The controller's rows revision the list's rows were last brought up to.
+    std::optional<quint64> m_syncedRowsRevision;
 
     std::vector<std::function<void()>> m_frameWork;
     std::vector<std::shared_ptr<SerialChainGate>> m_frameGates;

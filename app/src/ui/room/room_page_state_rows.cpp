@@ -9,6 +9,9 @@
 #include "ui/room/room_page_state.h"
 
 #include <QHash>
+#include <QPointer>
+
+#include <memory>
 
 namespace vandrel {
 
@@ -82,41 +85,40 @@ std::optional<RoomSenderProfile> RoomPageState::senderProfileOf(const RoomChatRo
     return roomSenderProfileOf(row, inputs);
 }
 
-QList<RoomRowDecor> RoomPageState::decorate(const QList<RoomChatRow>& rows) const
-{
-    QList<RoomRowDecor> decors(rows.size());
-    if (!m_controller)
-        return decors;
-    // Each lookup the rows need is made once per change of the room, whatever the row count.
-    const RoomNameSources sources = nameSources();
-    const QHash<QString, QString> avatars = roomMemberAvatars(m_controller->members());
+namespace {
+
+// What the decor of every row of one state of the room is resolved against, gathered once per
+// change of the room whatever the row count; the names are looked up as rows ask for them.
+struct RoomDecorContext {
+    RoomNameSources sources;
+    QHash<QString, QString> avatars;
     QHash<qint64, QList<ImAgentPresentationStatus>> statuses;
-    for (const RoomAgentPresentationGroup& group : m_controller->presentations()) {
-        if (!statuses.contains(group.triggerSeq))
-            statuses.insert(group.triggerSeq, group.statuses);
-    }
+    std::optional<QString> myPrincipal;
+    QPointer<RoomChatController> controller;
     QHash<QString, QString> names;
-    const auto nameFor = [&](const QString& principal, const QString& fallback) {
+
+    QString nameFor(const QString& principal, const QString& fallback)
+    {
         if (!fallback.isEmpty())
             return roomNameOf(sources, principal, fallback);
         const auto known = names.constFind(principal);
         if (known != names.cend())
             return known.value();
         return names.insert(principal, roomNameOf(sources, principal)).value();
-    };
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const RoomChatRow& row = rows.at(i);
+    }
+
+    RoomRowDecor decorate(const RoomChatRow& row)
+    {
+        RoomRowDecor decor;
+        if (!controller)
+            return decor;
         if (row.isManagementEvent()) {
             // Whether the user acted or was among the targets is read against the room's own
             // principal.
-            RoomRowDecor& event = decors[i];
-            event.managementText =
-                managementEventText(*row.managementEvent, false, m_controller->myPrincipal());
-            event.managementFullText =
-                managementEventText(*row.managementEvent, true, m_controller->myPrincipal());
-            continue;
+            decor.managementText = managementEventText(*row.managementEvent, false, myPrincipal);
+            decor.managementFullText = managementEventText(*row.managementEvent, true, myPrincipal);
+            return decor;
         }
-        RoomRowDecor& decor = decors[i];
         const QString sender = row.senderPrincipal.value_or(QString());
         decor.senderName = nameFor(sender, row.recall ? row.recall->senderDisplay : QString());
         decor.avatarUrl = avatars.value(sender);
@@ -124,17 +126,69 @@ QList<RoomRowDecor> RoomPageState::decorate(const QList<RoomChatRow>& rows) cons
             decor.recallText = roomRecallText(
                 row, nameFor(row.recall->actorPrincipal, row.recall->actorDisplay), decor.senderName);
         }
-        const QList<ImAgentInvocation> invocations = m_controller->invocationsFor(row.msgId);
+        const QList<ImAgentInvocation> invocations = controller->invocationsFor(row.msgId);
         const QList<ImAgentPresentationStatus> rowStatuses =
             row.seq ? statuses.value(*row.seq) : QList<ImAgentPresentationStatus>();
         if (invocations.isEmpty() && rowStatuses.isEmpty())
-            continue;
+            return decor;
         QList<bool> canRetry;
         for (const ImAgentInvocation& invocation : invocations)
-            canRetry.append(invocation.canRetry() && m_controller->canRetryInvocation(invocation));
+            canRetry.append(invocation.canRetry() && controller->canRetryInvocation(invocation));
         decor.agentLines = roomAgentLines(rowStatuses, invocations, canRetry);
+        return decor;
     }
-    return decors;
+};
+
+} // namespace
+
+RoomMessageListModel::Decorator RoomPageState::decorator() const
+{
+    auto context = std::make_shared<RoomDecorContext>();
+    if (m_controller) {
+        context->sources = nameSources();
+        context->avatars = roomMemberAvatars(m_controller->members());
+        for (const RoomAgentPresentationGroup& group : m_controller->presentations()) {
+            if (!context->statuses.contains(group.triggerSeq))
+                context->statuses.insert(group.triggerSeq, group.statuses);
+        }
+        context->myPrincipal = m_controller->myPrincipal();
+        context->controller = m_controller;
+    }
+    return [context](const RoomChatRow& row) { return context->decorate(row); };
+}
+
+QList<int> RoomPageState::builtModelRows() const
+{
+    QList<int> built;
+    for (auto it = m_rowViews.cbegin(); it != m_rowViews.cend(); ++it) {
+        if (it.value()) {
+            if (const int row = m_rows->modelRowOfSeq(it.key()); row >= 0)
+                built.append(row);
+        }
+    }
+    // The rows after the messages (pending sends, the terminal row) report no seq.
+    const qsizetype messages = m_controller ? m_controller->messageRowCount() : 0;
+    for (int row = 0; row < m_rows->count() - messages; ++row)
+        built.append(row);
+    return built;
+}
+
+void RoomPageState::syncRows()
+{
+    if (!m_controller) {
+        m_rows->syncRows({}, 0, std::nullopt);
+        m_syncedRowsRevision.reset();
+        return;
+    }
+    // Names, avatars and agent lines may have changed with anything of the room: each row's are
+    // resolved again when its view reads them, and at once for the rows on screen.
+    m_rows->setDecorator(decorator());
+    const std::optional<RoomRowsChange> change =
+        m_syncedRowsRevision ? m_controller->rowsChangeSince(*m_syncedRowsRevision) : std::nullopt;
+    if (!change || !change->isEmpty())
+        m_rows->syncRows(m_controller->rows(), m_controller->messageRowCount(), change);
+    m_syncedRowsRevision = m_controller->rowsRevision();
+    m_rows->refreshDecors(builtModelRows());
 }
 
 QString RoomPageState::headerTitle() const

@@ -15,6 +15,10 @@ void RoomPageState::setUpSelection()
     m_selection = new RoomMultiSelection(
         RoomMultiSelection::Page{
             .rows = [this] { return m_controller ? m_controller->rows() : QList<RoomChatRow>(); },
+            .rowOfSeq = [this](qint64 seq) -> std::optional<RoomChatRow> {
+                const qsizetype at = m_rows->indexOfSeq(seq);
+                return at < 0 ? std::nullopt : std::optional<RoomChatRow>(m_rows->rows().at(at));
+            },
             .showNotice = [this](const QString& text) { showNotice(text); },
             .entered = [this] { onSelectionEntered(); },
             .left = [this] { onSelectionLeft(); },

@@ -1,7 +1,10 @@
 #include "ui/room/room_unread_logic.h"
 
+#include "state/roomlist/im_room_list_entries.h"
+
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vandrel {
@@ -81,6 +84,24 @@ UnreadSnapshot snapshotOnEnter(qint64 anchor, qint64 unreadCount)
 {
     return UnreadSnapshot{
         .anchor = anchor, .unreadCount = unreadCount, .deepUnread = unreadCount > kRoomDeepUnreadCount};
+}
+
+qint64 unreadAnchorOnEnter(qint64 readCursor, qint64 unreadCount, const std::map<qint64, ImMessage>& messages)
+{
+    if (readCursor > 0)
+        return readCursor;
+    if (unreadCount < 1 || messages.empty())
+        return messages.empty() ? 0 : messages.rbegin()->first;
+    // From the newest down, only until the count is reached: the walk is as long as what is
+    // unread, not as long as what is held.
+    qint64 counted = 0;
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        if (!countsAsBusinessUnread(it->second))
+            continue;
+        if (++counted == unreadCount)
+            return std::max<qint64>(0, it->first - 1);
+    }
+    return std::max<qint64>(0, messages.cbegin()->first - 1 - (unreadCount - counted));
 }
 
 FloatIndicatorState floatState(bool atBottom, bool capsuleVisible, qint64 pendingCount)

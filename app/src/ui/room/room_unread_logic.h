@@ -1,10 +1,12 @@
 #pragma once
 
+#include "records/im/im_message.h"
 #include "state/room/room_chat_rows.h"
 
 #include <QList>
 #include <QString>
 
+#include <map>
 #include <optional>
 
 // The unread rules of an open room's message list, without state: where the first unread
@@ -68,6 +70,13 @@ std::optional<qint64> unreadDividerSeq(const QList<RoomChatRow>& rows,
 // The distinct seqs above `anchor` and the highest of them (or `anchor` itself).
 ConfirmedMessageDelta confirmedMessageDelta(qint64 anchor, const QList<RoomChatRow>& rows);
 UnreadSnapshot snapshotOnEnter(qint64 anchor, qint64 unreadCount);
+// Where the unread messages begin on entering a room: the device's read cursor when it has one.
+// A room never read on this device (cursor 0) would otherwise count the whole history as unread,
+// so its anchor comes from the service's unread count instead: just below the `unreadCount`-th
+// newest held message that counts as unread, or, when fewer are held, that many counting
+// messages below the oldest one held (as if the older ones all counted).
+qint64 unreadAnchorOnEnter(qint64 readCursor, qint64 unreadCount,
+                           const std::map<qint64, ImMessage>& messages);
 // The capsule wins over the float; at the newest end the float hides but keeps its count.
 FloatIndicatorState floatState(bool atBottom, bool capsuleVisible, qint64 pendingCount);
 // "2 条新消息"; none below 1.

@@ -126,6 +126,8 @@ void RoomVideoCardState::replaceSession()
     settings.muted = true;
     settings.demuxerBytes = kVideoCardDemuxerBytes;
     settings.httpsStreams = m_source.kind == VideoMessageSourceKind::remote;
+    if (settings.httpsStreams && m_source.meta)
+        settings.streamAllowed = roomVideoStreamAllowed(*m_source.meta);
     m_player = m_media->makeVideoPlayer(settings);
     if (!m_player) {
         Log::w(kVideoCardLogTag, QStringLiteral("video preview runtime unavailable"));

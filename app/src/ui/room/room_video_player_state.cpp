@@ -136,6 +136,7 @@ void RoomVideoPlayerState::start()
     settings.muted = true;
     settings.demuxerBytes = kVideoPlayerDemuxerBytes;
     settings.httpsStreams = true;
+    settings.streamAllowed = roomVideoStreamAllowed(m_meta);
     m_player = m_media->makeVideoPlayer(settings);
     if (!m_player) {
         Log::w(kVideoPlayerLogTag, QStringLiteral("video player runtime unavailable"));

@@ -194,9 +194,16 @@ bool roomVideoCanOpen(const RoomChatRow& row)
            && row.fileMeta->mime.startsWith(QLatin1String("video/"));
 }
 
+std::function<bool(const QString& url)> roomVideoStreamAllowed(const ImFileMeta& meta)
+{
+    if (meta.isVod())
+        return [](const QString& url) { return isImVodUrlAllowed(url); };
+    return [](const QString& url) { return isImFileUrlAllowed(url); };
+}
+
 std::optional<QString> roomVideoStreamAddress(const ImFileMeta& meta)
 {
-    const bool allowed = meta.isVod() ? isImVodUrlAllowed(meta.url) : isImFileUrlAllowed(meta.url);
+    const bool allowed = roomVideoStreamAllowed(meta)(meta.url);
     if (!allowed)
         return std::nullopt;
     const QUrl url = parseImFileUrl(meta.url);

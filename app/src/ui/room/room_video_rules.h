@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // The rules of a room's video card, without state: where its video comes from, what its send
@@ -66,6 +67,9 @@ bool roomVideoCanOpen(const RoomChatRow& row);
 // The address a player may stream: the metadata's, only where the file rules allow it (the
 // video service's playback domain, or a document domain), every one https.
 std::optional<QString> roomVideoStreamAddress(const ImFileMeta& meta);
+// The allow-list that address passed, for the stream to check every redirect hop against: the
+// video service's playback domain for a video of the service, else the document domains.
+std::function<bool(const QString& url)> roomVideoStreamAllowed(const ImFileMeta& meta);
 
 // What the card's view reads of a row (added to its media body).
 QVariantMap roomVideoBodyOf(const RoomChatRow& row);

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGNinePatchNode>
 
 #include <cmath>
 #include <vector>
@@ -43,15 +45,15 @@ void boxBlurAlpha(std::vector<float>& alpha, int width, int height, int radius, 
 } // namespace
 
 GlassShadow::GlassShadow(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
+    setFlag(ItemHasContents, true);
     setAcceptedMouseButtons(Qt::NoButton);
-    setAntialiasing(true);
 }
 
 void GlassShadow::changed()
 {
-    m_cache = {};
+    m_patchChanged = true;
     Q_EMIT shadowChanged();
     update();
 }
@@ -142,20 +144,64 @@ int GlassShadow::extent() const
     return int(std::ceil(m_blurRadius + qMax(std::abs(m_offsetX), std::abs(m_offsetY))));
 }
 
-void GlassShadow::paint(QPainter* painter)
+GlassShadow::Patch GlassShadow::shadowPatch(QSizeF surface, qreal cornerRadius, qreal blurRadius,
+                                            const QColor& color, qreal ratio)
 {
+    if (surface.isEmpty() || ratio <= 0)
+        return {};
+    const qreal pad = std::ceil(blurRadius);
+    // From the image's edge to the middle of its side: the blur outside, the corner and the
+    // blur reaching inside the rectangle. A rectangle of twice that (and the middle pixel)
+    // has corners whose blurs do not touch.
+    const qreal inset = 2 * pad + cornerRadius;
+    const qreal smallest = 2 * (cornerRadius + pad) + 1;
+    const bool stretched = surface.width() >= smallest && surface.height() >= smallest;
+    const QSizeF drawn = stretched ? QSizeF(smallest, smallest) : surface;
+    const QSize pixels(qMax(1, qRound(drawn.width() * ratio)), qMax(1, qRound(drawn.height() * ratio)));
+    QImage image = renderShadow(pixels, cornerRadius * ratio, blurRadius * ratio, color);
+    image.setDevicePixelRatio(ratio);
+    return Patch{.image = std::move(image), .inset = stretched ? inset : 0};
+}
+
+QSGNode* GlassShadow::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
+{
+    auto* patchNode = static_cast<QSGNinePatchNode*>(node);
     const int margin = extent();
-    const QSize size(qRound(width()) - 2 * margin, qRound(height()) - 2 * margin);
-    if (size.isEmpty())
-        return;
-    // paint() runs while the UI thread waits for the scene graph, so the cache is not
-    // touched by both at once.
-    if (m_cache.isNull() || m_cacheSize != size) {
-        m_cache = renderShadow(size, m_radius, m_blurRadius, m_color);
-        m_cacheSize = size;
+    const QSizeF surface(width() - 2 * margin, height() - 2 * margin);
+    if (surface.width() < 1 || surface.height() < 1 || !window()) {
+        delete patchNode;
+        return nullptr;
     }
-    const int pad = int(std::ceil(m_blurRadius));
-    painter->drawImage(QPointF(margin - pad + m_offsetX, margin - pad + m_offsetY), m_cache);
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    const qreal smallest = 2 * (m_radius + std::ceil(m_blurRadius)) + 1;
+    const auto fits = [smallest](QSizeF size) {
+        return size.width() >= smallest && size.height() >= smallest;
+    };
+    // A surface that still takes the small patch needs no new one as it grows or shrinks.
+    const bool patchStays = !m_patchChanged && patchNode && qFuzzyCompare(ratio, m_patchRatio)
+                            && (fits(surface) ? fits(m_patchSurface) : surface == m_patchSurface);
+    if (!patchNode)
+        patchNode = window()->createNinePatchNode();
+    if (!patchStays) {
+        const Patch patch = shadowPatch(surface, m_radius, m_blurRadius, m_color, ratio);
+        if (patch.image.isNull()) {
+            delete patchNode;
+            return nullptr;
+        }
+        // The node takes the texture and lets go of the one before.
+        patchNode->setTexture(window()->createTextureFromImage(patch.image));
+        patchNode->setDevicePixelRatio(ratio);
+        m_patchInset = patch.inset;
+        m_patchSurface = surface;
+        m_patchRatio = ratio;
+        m_patchChanged = false;
+    }
+    const qreal pad = std::ceil(m_blurRadius);
+    patchNode->setPadding(m_patchInset, m_patchInset, m_patchInset, m_patchInset);
+    patchNode->setBounds(QRectF(margin - pad + m_offsetX, margin - pad + m_offsetY, surface.width() + 2 * pad,
+                                surface.height() + 2 * pad));
+    patchNode->update();
+    return patchNode;
 }
 
 } // namespace vandrel

@@ -2,15 +2,21 @@
 
 #include <QColor>
 #include <QImage>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace vandrel {
 
-// A soft drop shadow of a rounded rectangle, drawn behind a glass surface. A painted item
-// cannot draw outside itself, so the item covers the surface's box grown by `extent` on
-// every side (the blur plus the offset) and the surface is the box inside that margin.
-class GlassShadow : public QQuickPaintedItem {
+// A soft drop shadow of a rounded rectangle, drawn behind a glass surface. An item cannot
+// draw outside itself, so the item covers the surface's box grown by `extent` on every side
+// (the blur plus the offset) and the surface is the box inside that margin.
+//
+// The shadow is drawn as a nine-patch: the blurred shadow of a rectangle just large enough
+// for its corners and one row and column of its sides, which the scene graph stretches to the
+// surface's size (the blur along a side is the same all the way). A shadow the size of the
+// surface, kept once by the item and again by a painted item's texture, held megabytes for
+// every large panel.
+class GlassShadow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shadowChanged)
@@ -36,10 +42,22 @@ public:
     // How far the item reaches past the surface on each side.
     int extent() const;
 
-    void paint(QPainter* painter) override;
-
     // The blurred shadow mask of a `size` rounded rectangle, padded by the blur on every side.
     static QImage renderShadow(QSize size, qreal cornerRadius, qreal blurRadius, const QColor& color);
+
+    // The image the item draws for a surface of `surface` logical pixels at `ratio` device pixels
+    // each, and the part of each of its edges (in logical pixels) that is not stretched: the
+    // shadow of the smallest rounded rectangle whose corners and blur do not meet, or of the
+    // surface itself where it is smaller than that (then nothing is stretched).
+    struct Patch {
+        QImage image;
+        qreal inset = 0;
+    };
+    static Patch shadowPatch(QSizeF surface, qreal cornerRadius, qreal blurRadius, const QColor& color,
+                             qreal ratio);
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
 
 Q_SIGNALS:
     void shadowChanged();
@@ -52,8 +70,11 @@ private:
     qreal m_offsetX = 0;
     qreal m_offsetY = 6;
     qreal m_radius = 12;
-    QImage m_cache;
-    QSize m_cacheSize;
+    // Made again when the shadow's looks, the surface's fitting or the pixel ratio change.
+    bool m_patchChanged = true;
+    QSizeF m_patchSurface;
+    qreal m_patchRatio = 0;
+    qreal m_patchInset = 0;
 };
 
 } // namespace vandrel

@@ -1,0 +1,203 @@
+"""Memory of the real program signed in with the stand-ins' large account: 1,000 rooms in the
+list and a group of 10,000 messages, opened. Each run starts the stand-ins and the program on a
+private desktop (tests/e2e: Xvfb, a window manager, the accessibility bus through which the
+steps are taken, a Secret Service), and reads the program's resident and anonymous memory at
+three points, a few seconds after each settled: the login page, the signed-in window, and the
+group open. The steps are found through the program's accessibility bridge, which costs memory
+of its own; so the program is started a second time with the bridge off, signed in by its stored
+session, and the same steps are taken by pointer and keys at the places the first run found,
+for the last two figures. Medians over the runs are printed last.
+
+Run inside a private session bus, against a build with the stand-ins (VANDREL_STANDIN):
+    dbus-run-session -- /usr/bin/python3 bench/startup/bench_signed_in.py --build build/dev
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+
+from e2e_desktop import StartError, wait_for  # noqa: E402
+from e2e_sign_in import Scenario  # noqa: E402
+
+GROUP = "面料采购群"
+
+
+def memory_of(pid):
+    figures = {}
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            name, _, value = line.partition(":")
+            if name in ("VmRSS", "RssAnon", "RssFile", "Threads"):
+                figures[name] = int(value.split()[0]) / 1024 if name != "Threads" else int(value)
+    return figures
+
+
+class SignedInMeasurement(Scenario):
+    def __init__(self, build_dir, out_dir, rooms, messages, settle):
+        super().__init__(build_dir, out_dir)
+        self.rooms = rooms
+        self.messages = messages
+        self.settle = settle
+        self.figures = {}
+
+    def start(self):
+        self.desktop.start()
+        os.environ["DISPLAY"] = self.desktop.display
+        standin = self.desktop.spawn("standin", [os.path.join(self.build_dir, "dev/standin/vandrel_standin"),
+                                                 "--rooms", str(self.rooms), "--messages", str(self.messages)])
+        wait_for("the stand-ins", lambda: "standin: ready" in standin.log_text() or not standin.running(), 300)
+        if not standin.running():
+            raise StartError("the stand-ins did not start:\n" + standin.log_text())
+        self.standin_origin = standin.log_text().split("standin: ready on ", 1)[1].split()[0]
+
+    def read(self, point):
+        time.sleep(self.settle)
+        self.figures[point] = memory_of(self.program.popen.pid)
+        print(f"  {point:<22} " + "   ".join(f"{k} {v:7.1f}" if k != "Threads" else f"{k} {v}"
+                                             for k, v in self.figures[point].items()), flush=True)
+
+    def find_room(self, title):
+        """The group is far down a list of 1,000 rooms: found through the list's search."""
+        self.window.click(self.window.find("push button", "搜索会话", timeout=60))
+        field = self.window.find("text", "搜索会话", timeout=60)
+        self.window.click(field)
+        wait_for("the search field to take the focus", lambda: self.window.is_focused(field), 30)
+        for end in range(1, len(title) + 1):
+            for attempt in range(3):
+                self.window.type_text(title[end - 1])
+                try:
+                    wait_for(f"{title[:end]!r} in the search field",
+                             lambda: self.window.text_of(field) == title[:end], 10)
+                    break
+                except TimeoutError:
+                    if attempt == 2 or self.window.text_of(field) != title[:end - 1]:
+                        raise
+
+    def run(self):
+        self.start()
+        self.start_program()
+        self.expect_login_page()
+        self.read("login page")
+        self.sign_in_with_demo_code()
+        self.read("signed in")
+        # Where the steps to the group are on the screen, for the run without the bridge.
+        messages = next(tab for tab in self.window.query("page tab", "消息"))
+        self.places = {"messages": self.window.center(messages)}
+        self.open_messages_mode()
+        self.places["search"] = self.window.center(self.window.find("push button", "搜索会话", timeout=60))
+        self.find_room(GROUP)
+        row = self.window.find("push button", f"消息会话：{GROUP}", timeout=60)
+        self.places["row"] = self.window.center(row)
+        self.open_room(GROUP)
+        self.read("group open")
+        self.quit_program()
+        self.run_without_bridge()
+
+    def run_without_bridge(self):
+        """The program again, with its accessibility bridge off: the stored session signs it in,
+        and the same steps are taken as pointer and key events at the places the first run
+        found."""
+        import pyatspi
+
+        env = dict(self.desktop.env)
+        for name in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"):
+            env.pop(name, None)
+        env["QT_ACCESSIBILITY"] = "0"
+        env["NO_AT_BRIDGE"] = "1"
+        env["VANDREL_REPORT_FIRST_FRAME"] = "1"
+        self.program = self.desktop.spawn("program-bare", [os.path.join(self.build_dir, "host/VandrelAI")], env=env)
+        wait_for("the stored session to sign in",
+                 lambda: "vandrel: screen signedIn" in self.program.log_text() or not self.program.running(), 180)
+        if not self.program.running():
+            raise StartError("the program ended:\n" + self.program.log_text())
+        self.read("signed in, no bridge")
+
+        def press(place):
+            x, y = place
+            pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_ABS)
+            time.sleep(0.1)
+            pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_B1C)
+            time.sleep(1.5)
+
+        standin = next(process for process in self.desktop.processes if process.name == "standin")
+        histories = standin.log_text().count("/history.paginate")
+        press(self.places["messages"])
+        time.sleep(2)
+        press(self.places["search"])
+        press(self.places["search"])
+        for character in GROUP:
+            pyatspi.Registry.generateKeyboardEvent(0x1000000 | ord(character), None, pyatspi.KEY_SYM)
+            time.sleep(0.2)
+        time.sleep(1.5)
+        press(self.places["row"])
+        wait_for("the group's history to be asked for",
+                 lambda: standin.log_text().count("/history.paginate") > histories, 60)
+        self.read("group open, no bridge")
+        self.quit_program()
+
+
+def measure_once(options):
+    """One run in this process (pyatspi keeps to the first accessibility bus it meets, so each
+    run has a process of its own); prints its figures as JSON on the last line."""
+    measurement = SignedInMeasurement(options.build, options.out, options.rooms, options.messages,
+                                      options.settle)
+    try:
+        measurement.run()
+    except Exception:
+        measurement.report_failure()
+        raise
+    finally:
+        measurement.desktop.stop()
+    print(json.dumps(measurement.figures), flush=True)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="a build folder with host/ and dev/standin/")
+    parser.add_argument("--out", default="/tmp/vandrel-bench-signed-in", help="where the logs go")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--rooms", type=int, default=1000)
+    parser.add_argument("--messages", type=int, default=10000)
+    parser.add_argument("--settle", type=float, default=4.0, help="seconds before each reading")
+    parser.add_argument("--one", action="store_true", help=argparse.SUPPRESS)
+    options = parser.parse_args()
+    if options.one:
+        return measure_once(options)
+
+    # Logs of an earlier measurement would read as this one's ("standin: ready" among them).
+    if os.path.isdir(options.out):
+        shutil.rmtree(options.out)
+    runs = []
+    for run in range(1, options.runs + 1):
+        print(f"run {run}", flush=True)
+        argv = [sys.executable, "-B", os.path.abspath(__file__), "--one", "--build", options.build,
+                "--out", os.path.join(options.out, f"run-{run}"), "--rooms", str(options.rooms),
+                "--messages", str(options.messages), "--settle", str(options.settle)]
+        result = subprocess.run(argv, stdout=subprocess.PIPE, text=True)
+        lines = result.stdout.strip().splitlines()
+        print("\n".join(line for line in lines[:-1] if not line.startswith("standin:")), flush=True)
+        if result.returncode != 0 or not lines:
+            print(f"run {run} failed", flush=True)
+            return 1
+        runs.append(json.loads(lines[-1]))
+
+    print(f"\nmedians of {len(runs)} runs ({options.rooms} rooms, a group of {options.messages} messages):")
+    for point in ("login page", "signed in", "group open", "signed in, no bridge", "group open, no bridge"):
+        values = {key: statistics.median(figures[point][key] for figures in runs)
+                  for key in ("VmRSS", "RssAnon", "RssFile")}
+        print(f"  {point:<22} VmRSS {values['VmRSS']:7.1f} MiB   RssAnon {values['RssAnon']:6.1f} MiB"
+              f"   RssFile {values['RssFile']:6.1f} MiB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,277 @@
+"""End-to-end: every screen the scenarios reach, walked by the keyboard alone (e2e_keyboard.py):
+the login page, the shell in each mode, the assistant pane with an answer and its file preview,
+the account menu with the profile card and the update dialog, the messaging sidebar, a room with
+its composer, the emoji panel and the message menu, the forwarded-record viewer, the room's
+information and its pages, the room picker and the people picker. Popups are opened with Enter
+or Space from their control and closed with Escape, which gives the focus back. Each screen
+writes its table (keyboard-<screen>.md) into the output folder; keyboard-summary.md gives, per
+screen, the controls reached by Tab against the controls it shows.
+
+Run inside a private session bus:
+    dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_keyboard_walk.py --build build/test --out build/test/e2e-keyboard
+"""
+
+import os
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import pyatspi  # noqa: E402
+
+from e2e_assistant import ARTIFACT_NAME, FIRST_QUESTION, AssistantScenario  # noqa: E402
+from e2e_desktop import wait_enabled, wait_for  # noqa: E402
+from e2e_keyboard import (KEY_DOWN, KEY_LEFT, KEY_RETURN, KEY_RIGHT, KEY_SPACE, KEY_UP,  # noqa: E402
+                          KeyboardWalk,
+                          area_around, has_state, node_name, node_rect)
+from e2e_sign_in import DEMO_CODE, DEMO_PHONE, KEY_N, run_scenario  # noqa: E402
+
+ROOM = "面料采购群"
+KEY_B = 0x62
+
+
+def in_message_list(scenario):
+    """Rows of the message list run from its bottom up: their controls are exempt from the
+    top-to-bottom order (the list's own order is checked in its view test)."""
+    listing = scenario.window.query("list", "消息列表")
+    if not listing:
+        return lambda a, b: False
+    lx, ly, lw, lh = node_rect(listing[0])
+
+    def inside(key):
+        x, y, w, h = key[2]
+        return x >= lx and y >= ly and x + w <= lx + lw and y + h <= ly + lh
+
+    return lambda a, b: inside(a) and inside(b)
+
+
+class KeyboardWalkScenario(AssistantScenario):
+    # -- the signed-out and the assistant side ----------------------------------------------------
+
+    def login(self):
+        self.expect_login_page()
+        self.choose_crm()
+        self.step("keyboard-login")
+        self.keys.walk("login")
+        self.type_into("手机号", DEMO_PHONE)
+        self.agree_to_terms()
+        # The code is asked for by the keyboard: Enter on the focused button acts.
+        self.keys.tab_to("push button", "发送验证码")
+        self.window.press_key(KEY_RETURN)
+        self.window.find("push button", contains="s后重试", timeout=60)
+        self.type_into("短信验证码", DEMO_CODE)
+        sign_in = self.keys.tab_to("push button", "登录")
+        self.window.press_key(KEY_RETURN)
+        self.expect_signed_in()
+        self.window.wait_absent("push button", "登录", timeout=60)
+        del sign_in
+
+    def shell_modes(self):
+        self.window.find("heading", "VandrelAI", timeout=60)
+        self.step("keyboard-shell-assistant")
+        self.keys.walk("shell-assistant")
+        # A new conversation puts the keyboard in its composer.
+        self.window.press_shortcut(KEY_N)
+        self.keys.expect_focus("text", "向VandrelAI提问", timeout=30)
+        for mode, shows in (("AI分析", ("heading", "AI分析")), ("AI报表", ("label", "AI报表功能即将开放")),
+                            ("定时任务", ("label", "定时任务功能即将开放"))):
+            self.keys.tab_to("push button", mode)
+            self.window.press_key(KEY_SPACE)
+            self.window.find(*shows, timeout=30)
+            self.step(f"keyboard-shell-{mode}")
+            self.keys.walk(f"shell-{mode}")
+        self.window.press_shortcut(KEY_N)
+        self.keys.expect_focus("text", "向VandrelAI提问", timeout=30)
+
+    def assistant_pane(self):
+        self.ask(FIRST_QUESTION)
+        self.whole_answer(FIRST_QUESTION)
+        self.window.find("push button", "预览 " + ARTIFACT_NAME, timeout=60)
+        self.step("keyboard-assistant-pane")
+        self.keys.walk("assistant-pane")
+        # The artifact's preview opens by the keyboard and walks as a pane of its own.
+        self.keys.tab_to("push button", "预览 " + ARTIFACT_NAME)
+        self.window.press_key(KEY_RETURN)
+        pane = self.window.find("panel", "文件预览", timeout=30)
+        self.window.find("text", "亚麻,160,夏", timeout=60)
+        self.step("keyboard-preview-pane")
+        self.keys.walk("preview-pane")
+        self.keys.tab_to("push button", "关闭文件预览")
+        self.window.press_key(KEY_RETURN)
+        wait_for("the preview pane to close", lambda: not has_state(pane, pyatspi.STATE_SHOWING), 30)
+
+    def menu_scope(self):
+        """The open menu: its node where the tree has one, else the area its entries take."""
+        for role in ("popup menu", "menu"):
+            menus = self.window.query(role)
+            if menus:
+                return menus[-1]
+        return area_around(self.window.query("menu item"))
+
+    def open_account_menu_by_keyboard(self):
+        self.keys.tab_to("push button", contains="个人账号：")
+        self.window.press_key(KEY_RETURN)
+        self.window.find("menu item", contains="已归档", timeout=30)
+        return self.menu_scope()
+
+    def account_menu_and_dialogs(self):
+        menu = self.open_account_menu_by_keyboard()
+        self.step("keyboard-account-menu")
+        self.keys.walk("account-menu", scope=menu)
+        self.keys.escape_returns_to("account-menu", "push button", contains="个人账号：")
+        self.window.wait_absent("menu item", contains="已归档", timeout=30)
+
+        # The update dialog, from its entry.
+        self.open_account_menu_by_keyboard()
+        self.keys.tab_to("menu item", "软件更新")
+        self.window.press_key(KEY_RETURN)
+        dialog = self.window.find("dialog", contains="软件更新", timeout=30)
+        self.step("keyboard-update-dialog")
+        self.keys.walk("update-dialog", scope=dialog)
+        self.keys.escape_returns_to("update-dialog", "push button", contains="个人账号：", gone=dialog)
+
+        # The profile card, from the menu's information block.
+        self.open_account_menu_by_keyboard()
+        self.keys.tab_to("menu item", "查看个人资料")
+        self.window.press_key(KEY_RETURN)
+        card = self.window.find("dialog", contains="个人资料", timeout=30)
+        self.step("keyboard-profile-card")
+        self.keys.walk("profile-card", scope=card)
+        self.keys.escape_returns_to("profile-card", "push button", contains="个人账号：", gone=card)
+
+    # -- messaging ---------------------------------------------------------------------------------
+
+    def messaging(self):
+        self.keys.tab_to("page tab", "消息")
+        self.window.press_key(KEY_SPACE)
+        self.window.find("label", "选择一个会话开始聊天", timeout=60)
+        self.window.find("push button", f"消息会话：{ROOM}", timeout=60)
+        self.step("keyboard-messaging-sidebar")
+        self.keys.walk("messaging-sidebar")
+
+        # Enter on a row opens the room and puts the keyboard in its composer.
+        self.keys.tab_to("push button", f"消息会话：{ROOM}")
+        self.window.press_key(KEY_RETURN)
+        self.window.find("heading", contains=ROOM, timeout=60)
+        self.keys.expect_focus("text", "发消息…", timeout=30)
+        # With nothing typed the send button is told as disabled; a draft enables it.
+        send = self.window.find("push button", "发送", timeout=30)
+        if has_state(send, pyatspi.STATE_ENABLED):
+            raise AssertionError("the send button of an empty draft is told as enabled")
+        self.window.type_text("a")
+        wait_enabled(self.window, "push button", "发送", timeout=30)
+        self.window.press_key(0xFF08)  # BackSpace
+        wait_for("the send button to be told disabled again",
+                 lambda: not has_state(self.window.find("push button", "发送"), pyatspi.STATE_ENABLED), 30)
+        self.window.find("push button", "聊天记录，4 条消息 · 点击查看", timeout=60)
+        self.step("keyboard-room")
+        self.keys.walk("room", order_exempt=in_message_list(self))
+
+    def emoji_panel(self):
+        self.keys.tab_to("push button", "选择表情")
+        self.window.press_key(KEY_SPACE)
+        panel = self.window.find("panel", "表情选择面板", timeout=30)
+        first = self.keys.expect_focus("push button", "😀", timeout=30)
+        # The arrows move through the cells; Tab stays on the cell.
+        self.window.press_key(KEY_RIGHT)
+        self.keys.expect_focus("push button", "😃")
+        self.window.press_key(KEY_DOWN)
+        self.keys.expect_focus("push button", "😇")
+        self.step("keyboard-emoji-panel")
+        cells = [node for node in self.keys.shown_controls(panel)]
+        self.keys.walk("emoji-panel", scope=panel, away=(KEY_RIGHT, KEY_LEFT),
+                       unreachable={node_name(node): "the arrows" for node in cells if node_name(node) != "😇"})
+        self.keys.escape_returns_to("emoji-panel", "push button", "选择表情", gone=panel)
+        del first
+
+    def bundle_viewer(self):
+        # The record's card may have scrolled away: the message list takes the keyboard and its
+        # Up arrow goes back through the older messages until the card shows again.
+        card = "聊天记录，4 条消息 · 点击查看"
+        if not self.window.query("push button", card):
+            self.keys.tab_to("list item", contains="：")
+            for _ in range(20):
+                if self.window.query("push button", card):
+                    break
+                self.keys.press(KEY_UP)
+        self.keys.tab_to("push button", card)
+        self.window.press_key(KEY_RETURN)
+        dialog = self.window.find("dialog", contains="聊天记录", timeout=30)
+        self.window.find("label", "春季面料样品已寄出", timeout=60)
+        self.step("keyboard-bundle-viewer")
+        self.keys.walk("bundle-viewer", scope=dialog)
+        self.keys.escape_returns_to("bundle-viewer", "push button", "聊天记录，4 条消息 · 点击查看", gone=dialog)
+
+    def message_menu_and_room_picker(self):
+        self.window.right_click(self.window.find("label", "好的，下午两点验货", timeout=30))
+        self.window.find("menu item", "复制", timeout=30)
+        self.step("keyboard-message-menu")
+        self.keys.walk("message-menu", scope=self.window.find("popup menu", "消息操作", timeout=30))
+        self.keys.tab_to("menu item", "转发")
+        self.window.press_key(KEY_RETURN)
+        picker = self.window.find("dialog", contains="选择一个会话", timeout=30)
+        self.step("keyboard-room-picker")
+        self.keys.walk("room-picker", scope=picker)
+        self.window.press_key(0xFF1B)
+        wait_for("the room picker to close", lambda: not has_state(picker, pyatspi.STATE_SHOWING), 30)
+
+    def room_information(self):
+        self.keys.tab_to("push button", "聊天信息")
+        self.window.press_key(KEY_RETURN)
+        self.window.find("heading", contains="聊天信息(", timeout=60)
+        self.window.find("push button", contains="全部群成员", timeout=60)
+        self.step("keyboard-room-info")
+        self.keys.walk("room-info")
+        self.keys.tab_to("push button", contains="全部群成员")
+        self.window.press_key(KEY_RETURN)
+        self.window.find("text", "搜索群成员", timeout=30)
+        self.step("keyboard-room-info-all-members")
+        self.keys.walk("room-info-all-members")
+        # Escape closes the panel, and the focus goes back to the button that opened it.
+        self.keys.escape_returns_to("room-info", "push button", "聊天信息")
+        self.window.wait_absent("push button", "关闭聊天信息", timeout=30)
+
+    def people_picker(self):
+        self.keys.tab_to("push button", "发起会话")
+        self.window.press_key(KEY_RETURN)
+        self.window.find("menu item", "发起单聊", timeout=30)
+        self.step("keyboard-compose-menu")
+        self.keys.walk("compose-menu", scope=self.menu_scope())
+        self.keys.escape_returns_to("compose-menu", "push button", "发起会话")
+        self.window.wait_absent("menu item", "发起单聊", timeout=30)
+        self.window.press_key(KEY_RETURN)
+        self.window.find("menu item", "发起单聊", timeout=30)
+        self.keys.tab_to("menu item", "发起单聊")
+        self.window.press_key(KEY_RETURN)
+        dialog = self.window.find("dialog", "发起单聊", timeout=30)
+        # The search takes the keyboard as the dialog opens.
+        self.keys.expect_focus("text", "搜索姓名或手机号", timeout=30)
+        self.step("keyboard-people-picker")
+        self.keys.walk("people-picker", scope=dialog)
+        self.keys.escape_returns_to("people-picker", "push button", "发起会话", gone=dialog)
+
+    def run(self):
+        self.start()
+        self.start_program()
+        self.keys = KeyboardWalk(self)
+        self.login()
+        sections = [self.shell_modes, self.assistant_pane, self.account_menu_and_dialogs, self.messaging,
+                    self.emoji_panel, self.bundle_viewer, self.message_menu_and_room_picker,
+                    self.room_information, self.people_picker]
+        # A development run may begin at a later section (the sections after messaging need it).
+        first = os.environ.get("VANDREL_E2E_KEYBOARD_FROM", "")
+        names = [section.__name__ for section in sections]
+        start = names.index(first) if first in names else 0
+        if start > names.index("messaging"):
+            start_at = names.index("messaging")
+            self.messaging()
+            sections = sections[:start_at + 1] + sections[start:]
+            start = start_at + 1
+        for section in sections[start:]:
+            section()
+        self.quit_program()
+        self.keys.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(run_scenario(KeyboardWalkScenario, "keyboard walk"))

@@ -1,0 +1,310 @@
+// The room page by keyboard and screen reader, with real key and pointer events sent to the
+// window: opening the room puts the keyboard in its composer, and Tab reaches the composer from
+// the header; while the room's information covers the page the conversation is out of the Tab
+// order and out of the accessibility tree, and closing the panel gives the focus back to its
+// button; each selection mark is named after its message and toggled with Space; a message's
+// text is selected with the pointer and copied.
+#include "room_page_fixture.h"
+#include "ui/shell/focus_chain.h"
+#include "ui/shell/quick_item_accessible.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QtTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using namespace vandrel::testing::roompage;
+
+namespace {
+
+struct KeyboardRoom {
+    FakeClock clock;
+    ScopedClock scoped{clock};
+    PageHistoryService history;
+    std::unique_ptr<PageRoom> room;
+    std::unique_ptr<PageView> view;
+
+    KeyboardRoom()
+    {
+        Log::resetForTesting();
+        history.fill(12);
+        // Forwarding is wired: messages can be selected.
+        room = std::make_unique<PageRoom>(
+            history, QStringLiteral("面料采购群"), RoomUploadLegs{}, [](RoomChatSetup& setup) {
+                setup.apis.forwardApi = std::dynamic_pointer_cast<ImForwardApi>(setup.apis.api);
+            });
+        room->attachAll();
+    }
+    ~KeyboardRoom()
+    {
+        view.reset();
+        room.reset();
+        for (int connection = 0; connection < history.service.ws.connectionCount(); ++connection)
+            (void)history.service.ws.waitForDisconnected(connection);
+        drainEvents();
+        Log::resetForTesting();
+    }
+
+    [[nodiscard]] bool open()
+    {
+        view = std::make_unique<PageView>(QSize(960, 760));
+        if (!view->state)
+            return false;
+        view->state->setForwardTargets([] {
+            return std::optional(QList<RoomForwardTarget>{
+                RoomForwardTarget{.roomId = QStringLiteral("r2"), .title = QStringLiteral("周敏")}});
+        });
+        view->show(room->controller.get());
+        return QTest::qWaitForWindowExposed(&view->scene.window())
+               && waitFor([this] { return view->row(12) != nullptr; });
+    }
+
+    QQuickWindow& window() { return view->scene.window(); }
+    QQuickItem* focused() { return window().activeFocusItem(); }
+    QQuickItem* field() const
+    {
+        auto* composer = view->item(QStringLiteral("room-composer"));
+        return composer ? composer->property("composerState")
+                              .value<QObject*>()
+                              ->property("field")
+                              .value<QQuickItem*>()
+                        : nullptr;
+    }
+    bool inside(const QQuickItem* item, const QString& holderName) const
+    {
+        for (const QQuickItem* at = item; at; at = at->parentItem()) {
+            if (at->objectName() == holderName)
+                return true;
+        }
+        return false;
+    }
+};
+
+void roomKbNames(QAccessibleInterface* face, QStringList& names, int depth = 0)
+{
+    if (!face || depth > 80)
+        return;
+    names.append(face->text(QAccessible::Name));
+    for (int i = 0; i < face->childCount(); ++i)
+        roomKbNames(face->child(i), names, depth + 1);
+}
+
+} // namespace
+
+class TstRoomPageKeyboard : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { installQuickItemAccessibility(); }
+    void openingTheRoomFocusesItsComposer();
+    void tabReachesTheComposer();
+    void infoPanelTakesTheConversationOutOfReach();
+    void infoPanelPageTakesTheKeyboard();
+    void selectionMarksAreNamedAndToggledBySpace();
+    void everyRoundOfTabReachesTheSameRows();
+    void messageTextSelectsAndCopies();
+};
+
+void TstRoomPageKeyboard::openingTheRoomFocusesItsComposer()
+{
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    QVERIFY(r.field());
+    QVERIFY(waitFor([&] { return r.field()->hasActiveFocus(); }));
+    // What is typed next goes into the draft.
+    QTest::keyClick(&r.window(), Qt::Key_A);
+    QCOMPARE(r.view->state->composer()->input()->text(), QStringLiteral("a"));
+}
+
+void TstRoomPageKeyboard::tabReachesTheComposer()
+{
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    QQuickItem* info = r.view->item(QStringLiteral("room-info-button"));
+    QVERIFY(info);
+    info->forceActiveFocus(Qt::TabFocusReason);
+    bool reached = false;
+    for (int press = 0; press < 40 && !reached; ++press) {
+        QTest::keyClick(&r.window(), Qt::Key_Tab);
+        reached = r.field()->hasActiveFocus();
+    }
+    QVERIFY(reached);
+    // And Tab leaves it again, typing nothing.
+    QTest::keyClick(&r.window(), Qt::Key_Tab);
+    QVERIFY(!r.field()->hasActiveFocus());
+    QCOMPARE(r.view->state->composer()->input()->text(), QString());
+}
+
+void TstRoomPageKeyboard::infoPanelTakesTheConversationOutOfReach()
+{
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&r.window());
+    QStringList names;
+    roomKbNames(window, names);
+    QVERIFY2(names.contains(QStringLiteral("发消息…")), qPrintable(names.join(u',')));
+
+    // Opened from its button by the keyboard.
+    QQuickItem* info = r.view->item(QStringLiteral("room-info-button"));
+    info->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&r.window(), Qt::Key_Return);
+    QVERIFY(waitFor([&] {
+        return PageView::visibleItem(r.window().contentItem(), QStringLiteral("desktop-room-info-panel"))
+               != nullptr;
+    }));
+    names.clear();
+    roomKbNames(window, names);
+    QVERIFY2(!names.contains(QStringLiteral("发消息…")), qPrintable(names.join(u',')));
+    QVERIFY2(!names.contains(QStringLiteral("选择表情")), qPrintable(names.join(u',')));
+    QVERIFY2(names.contains(QStringLiteral("关闭聊天信息")), qPrintable(names.join(u',')));
+    // Tab goes round the panel's controls and never into the conversation beside it.
+    for (int press = 0; press < 30; ++press) {
+        QTest::keyClick(&r.window(), Qt::Key_Tab);
+        QQuickItem* focus = r.focused();
+        QVERIFY2(!focus || !r.inside(focus, QStringLiteral("room-conversation")),
+                 qPrintable(focus->objectName()));
+    }
+
+    // Escape closes it; the focus goes back to the button that opened it.
+    QTest::keyClick(&r.window(), Qt::Key_Escape);
+    QVERIFY(waitFor([&] { return !r.view->state->infoOpen(); }));
+    QVERIFY(waitFor([&] { return info->hasActiveFocus(); }));
+    names.clear();
+    roomKbNames(window, names);
+    QVERIFY2(names.contains(QStringLiteral("发消息…")), qPrintable(names.join(u',')));
+}
+
+// A page opened inside the information panel takes the keyboard: Tab goes on from its top and
+// Escape, the panel's, closes the panel and gives the focus back to the button that opened it.
+void TstRoomPageKeyboard::infoPanelPageTakesTheKeyboard()
+{
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    QQuickItem* info = r.view->item(QStringLiteral("room-info-button"));
+    QVERIFY(info);
+    info->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&r.window(), Qt::Key_Return);
+    QQuickItem* allMembers = nullptr;
+    QVERIFY(waitFor([&] {
+        allMembers = PageView::visibleItem(r.window().contentItem(), QStringLiteral("room-all-members"));
+        return allMembers != nullptr && r.focused()
+               && r.inside(r.focused(), QStringLiteral("desktop-room-info-panel"));
+    }));
+    allMembers->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&r.window(), Qt::Key_Return);
+    QVERIFY(waitFor([&] {
+        return PageView::visibleItem(r.window().contentItem(), QStringLiteral("all-members-page")) != nullptr;
+    }));
+    // At its first control, once the page stands, and kept there.
+    QQuickItem* stack = PageView::visibleItem(r.window().contentItem(), QStringLiteral("room-info-stack"));
+    QVERIFY(stack);
+    QVERIFY(waitFor([&] { return !stack->property("busy").toBool(); }));
+    drainEvents();
+    QVERIFY2(r.focused() && r.inside(r.focused(), QStringLiteral("all-members-page")),
+             qPrintable(r.focused() ? r.focused()->objectName() : QStringLiteral("nothing")));
+    QCOMPARE(QAccessible::queryAccessibleInterface(r.focused())->text(QAccessible::Name),
+             QStringLiteral("返回"));
+
+    // Back on the details, the keyboard is on the row that opened the page again.
+    QTest::keyClick(&r.window(), Qt::Key_Return);
+    QVERIFY(waitFor([&] { return allMembers->hasActiveFocus(); }));
+    QTest::keyClick(&r.window(), Qt::Key_Return);
+    QVERIFY(waitFor([&] {
+        return PageView::visibleItem(r.window().contentItem(), QStringLiteral("all-members-page")) != nullptr
+               && r.focused() && r.inside(r.focused(), QStringLiteral("all-members-page"));
+    }));
+
+    QTest::keyClick(&r.window(), Qt::Key_Escape);
+    QVERIFY(waitFor([&] { return !r.view->state->infoOpen(); }));
+    QVERIFY(waitFor([&] { return info->hasActiveFocus(); }));
+}
+
+void TstRoomPageKeyboard::selectionMarksAreNamedAndToggledBySpace()
+{
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    r.view->state->enterMultiSelection(120);
+    QQuickItem* mark = nullptr;
+    QVERIFY(waitFor([&] {
+        mark = PageView::visibleItem(r.view->list, QStringLiteral("room-select-check-11"));
+        return mark != nullptr;
+    }));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(mark);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::CheckBox);
+    // Message 11 came from staff:22, whom the directory does not know; its text is "消息 11".
+    QVERIFY2(face->text(QAccessible::Name).startsWith(QStringLiteral("选择消息：")),
+             qPrintable(face->text(QAccessible::Name)));
+    QVERIFY2(face->text(QAccessible::Name).endsWith(QStringLiteral("消息 11")),
+             qPrintable(face->text(QAccessible::Name)));
+    QVERIFY(!r.view->state->selection()->isSelected(11));
+    QVERIFY(mark->property("activeFocusOnTab").toBool());
+    mark->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&r.window(), Qt::Key_Space);
+    QVERIFY(r.view->state->selection()->isSelected(11));
+    QVERIFY(face->state().checked);
+    QTest::keyClick(&r.window(), Qt::Key_Space);
+    QVERIFY(!r.view->state->selection()->isSelected(11));
+    // The reader's toggle action does the same.
+    QAccessibleActionInterface* actions = face->actionInterface();
+    QVERIFY(actions);
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(r.view->state->selection()->isSelected(11));
+}
+
+// The message list is a focus scope: once Tab had been through its rows, the next time round
+// went back to the row control that had the focus last and on from there, passing the rows
+// before it.
+void TstRoomPageKeyboard::everyRoundOfTabReachesTheSameRows()
+{
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    FocusChain::installOn(&r.window());
+    r.view->state->enterMultiSelection(120);
+    QVERIFY(
+        waitFor([&] { return PageView::visibleItem(r.view->list, QStringLiteral("room-select-check-11")); }));
+    QQuickItem* info = r.view->item(QStringLiteral("room-info-button"));
+    info->forceActiveFocus(Qt::TabFocusReason);
+    const auto round = [&r, info]() {
+        QSet<QString> marks;
+        for (int press = 0; press < 80; ++press) {
+            QTest::keyClick(&r.window(), Qt::Key_Tab);
+            QQuickItem* focus = r.focused();
+            if (!focus || focus == info)
+                break;
+            if (focus->objectName().startsWith(QStringLiteral("room-select-check-")))
+                marks.insert(focus->objectName());
+        }
+        return marks;
+    };
+    const QSet<QString> first = round();
+    QVERIFY2(first.size() >= 3, qPrintable(QStringList(first.values()).join(u',')));
+    QCOMPARE(round(), first);
+}
+
+void TstRoomPageKeyboard::messageTextSelectsAndCopies()
+{
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    QQuickItem* row = r.view->row(12);
+    QVERIFY(row);
+    QQuickItem* whole = PageView::visibleItem(row, QStringLiteral("room-message-text"));
+    QVERIFY(whole);
+    QQuickItem* text = PageView::visibleItem(whole, QStringLiteral("room-message-text-piece"));
+    QVERIFY(text);
+    QGuiApplication::clipboard()->clear();
+    const qreal y = text->height() / 2;
+    QTest::mousePress(&r.window(), Qt::LeftButton, {}, text->mapToScene(QPointF(1, y)).toPoint());
+    for (qreal x = 8; x < text->width(); x += 8)
+        QTest::mouseMove(&r.window(), text->mapToScene(QPointF(x, y)).toPoint());
+    QTest::mouseRelease(&r.window(), Qt::LeftButton, {},
+                        text->mapToScene(QPointF(text->width() - 1, y)).toPoint());
+    QCOMPARE(text->property("selectedText").toString(), QStringLiteral("消息 12"));
+    QTest::keyClick(&r.window(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("消息 12"));
+}
+
+QTEST_MAIN(TstRoomPageKeyboard)
+#include "tst_room_page_keyboard.moc"
