@@ -1,5 +1,6 @@
-// Every menu, panel and dialog of the views, opened as the views open it, over a target that
-// takes presses, as rows and buttons lie beneath them in the windows: a mouse click sent to the
+// Every menu, panel and dialog of the views (each ModalLayer, each ModalMenu, the archive toast),
+// opened as the views open it where a scene of its own allows (else opened directly), over a
+// target that takes presses, as rows and buttons lie beneath them in the windows: a click sent to the
 // window on every enabled control of the layer (each tap handler and button found in it) reaches
 // that control once and nothing beneath. Then a click beside the layer reaches nothing beneath
 // either (and closes it where it closes so), and Escape closes it and gives the keyboard back to
