@@ -22,15 +22,16 @@ private slots:
         QTest::addColumn<QList<QmlFile>>("files");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("exclusive handlers, a declared watcher, layers and menus on their bases pass") << QList<
-            QmlFile>{{"app/qml/A.qml",
-                      "Rectangle {\n    ExclusiveTapHandler { onTapped: a() }\n"
-                      "    TapHandler {\n        gesturePolicy: TapHandler.DragThreshold\n    }\n"
-                      "    ModalLayer { }\n    ModalMenu {\n        MenuItem {}\n    }\n}\n"},
-                     {"app/qml/ExclusiveTapHandler.qml", "TapHandler {\n}\n"},
-                     {"app/qml/ModalLayer.qml", "Popup {\n}\n"},
-                     {"app/qml/ModalMenu.qml", "Menu {\n    modal: true\n}\n"},
-                     {"app/qml/DesktopArchiveToast.qml", "Popup {\n    modal: false\n}\n"}} << QStringList{};
+        QTest::newRow("exclusive handlers, a declared watcher, layers and menus on their bases pass")
+            << QList<QmlFile>{{"app/qml/A.qml",
+                               "Rectangle {\n    ExclusiveTapHandler { onTapped: a() }\n"
+                               "    TapHandler {\n        gesturePolicy: TapHandler.DragThreshold\n    }\n"
+                               "    ModalLayer { }\n    ModalMenu {\n        MenuItem {}\n    }\n}\n"},
+                              {"app/qml/ExclusiveTapHandler.qml", "TapHandler {\n}\n"},
+                              {"app/qml/ModalLayer.qml", "Popup {\n}\n"},
+                              {"app/qml/ModalMenu.qml", "Menu {\n    modal: true\n}\n"},
+                              {"app/qml/DesktopArchiveToast.qml", "Popup {\n    modal: false\n}\n"}}
+            << QStringList{};
         QTest::newRow("a watching handler that does not say so")
             << QList<QmlFile>{{"app/qml/Row.qml",
                                "Rectangle {\n    TapHandler {\n        onTapped: a()\n    }\n}\n"}}

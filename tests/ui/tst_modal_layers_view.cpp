@@ -9,8 +9,8 @@
 
 #include "desktop/profile_card_test_support.h"
 #include "qml_scene.h"
-#include "signin/login_page_fakes.h"
 #include "records/praxen/praxen_login_link.h"
+#include "signin/login_page_fakes.h"
 #include "ui/desktop/desktop_shell_inputs.h"
 #include "ui/desktop/desktop_shell_state.h"
 #include "ui/home/home_dialogs.h"
@@ -165,11 +165,11 @@ QList<LayerControl> layerControls(QQuickItem* popupItem)
 // Where a press reaches `control` itself: a point of its item inside the layer and the window
 // that no other control inside it covers (a row's own button is a control of its own).
 std::optional<QPoint> layerPressPoint(const LayerControl& control, const QList<LayerControl>& all,
-                                 QQuickItem* popupItem, const QQuickWindow& window)
+                                      QQuickItem* popupItem, const QQuickWindow& window)
 {
     QQuickItem* item = control.item;
-    const QRectF shown = popupItem->mapRectToScene(popupItem->boundingRect())
-                         & QRectF(QPointF(0, 0), QSizeF(window.size()));
+    const QRectF shown =
+        popupItem->mapRectToScene(popupItem->boundingRect()) & QRectF(QPointF(0, 0), QSizeF(window.size()));
     QList<QPointF> candidates{QPointF(item->width() / 2, item->height() / 2)};
     for (int row = 0; row < 5; ++row) {
         for (int column = 0; column < 5; ++column)
@@ -201,9 +201,9 @@ QString layerItemAt(QQuickItem* item, QPointF at)
         if (child->isVisible() && child->contains(child->mapFromScene(at)))
             return layerItemAt(child, at);
     }
-    return item->objectName() + QLatin1Char(' ') + QString::fromLatin1(item->metaObject()->className()) + QLatin1Char(' ')
-           + QString::number(item->mapRectToScene(item->boundingRect()).x()) + QLatin1Char(',')
-           + QString::number(item->mapRectToScene(item->boundingRect()).y());
+    return item->objectName() + QLatin1Char(' ') + QString::fromLatin1(item->metaObject()->className())
+           + QLatin1Char(' ') + QString::number(item->mapRectToScene(item->boundingRect()).x())
+           + QLatin1Char(',') + QString::number(item->mapRectToScene(item->boundingRect()).y());
 }
 
 // Closes every other popup a control opened over the layer (a menu's own submenu, a question).
@@ -226,11 +226,12 @@ QList<PellumAccessibleTenant> layerBooks()
             PellumAccessibleTenant::create(202, QStringLiteral("广州分店"), Json{{"bizUnitId", 202}})};
 }
 
-const QList<ImPersonOption> kLayerPeople{
-    ImPersonOption{.principal = QStringLiteral("staff:1002"), .name = QStringLiteral("周敏"),
-                   .departmentLabel = QStringLiteral("面料采购部")},
-    ImPersonOption{.principal = QStringLiteral("staff:1003"), .name = QStringLiteral("陈刚"),
-                   .departmentLabel = QStringLiteral("仓储部")}};
+const QList<ImPersonOption> kLayerPeople{ImPersonOption{.principal = QStringLiteral("staff:1002"),
+                                                        .name = QStringLiteral("周敏"),
+                                                        .departmentLabel = QStringLiteral("面料采购部")},
+                                         ImPersonOption{.principal = QStringLiteral("staff:1003"),
+                                                        .name = QStringLiteral("陈刚"),
+                                                        .departmentLabel = QStringLiteral("仓储部")}};
 
 PersonPickerSources layerPickerSources()
 {
@@ -239,29 +240,31 @@ PersonPickerSources layerPickerSources()
     sources.browseRecentPeople = [](std::optional<QString>, int) -> QCoro::Task<ImPeoplePage> {
         co_return ImPeoplePage{.items = kLayerPeople};
     };
-    sources.startDirectChat = [](ImPersonOption) -> QCoro::Task<QString> { co_return QStringLiteral("room-1"); };
+    sources.startDirectChat = [](ImPersonOption) -> QCoro::Task<QString> {
+        co_return QStringLiteral("room-1");
+    };
     return sources;
 }
 
 ImBundleDetail layerBundle()
 {
-    return ImBundleDetail{
-        .title = QStringLiteral("聊天记录"),
-        .count = 2,
-        .items = {ImBundleItem{.ordinal = 1,
-                               .senderDisplayName = QStringLiteral("周敏"),
-                               .sentAt = QStringLiteral("2025-03-07T01:05:00Z"),
-                               .renderType = QStringLiteral("text"),
-                               .text = QStringLiteral("林经理，春季新款的报价单发您了")},
-                  ImBundleItem{.ordinal = 2,
-                               .senderDisplayName = QStringLiteral("林晓"),
-                               .sentAt = QStringLiteral("2025-03-07T01:12:00Z"),
-                               .renderType = QStringLiteral("text"),
-                               .text = QStringLiteral("收到，这款棉麻的起订量是多少？")}}};
+    return ImBundleDetail{.title = QStringLiteral("聊天记录"),
+                          .count = 2,
+                          .items = {ImBundleItem{.ordinal = 1,
+                                                 .senderDisplayName = QStringLiteral("周敏"),
+                                                 .sentAt = QStringLiteral("2025-03-07T01:05:00Z"),
+                                                 .renderType = QStringLiteral("text"),
+                                                 .text = QStringLiteral("林经理，春季新款的报价单发您了")},
+                                    ImBundleItem{.ordinal = 2,
+                                                 .senderDisplayName = QStringLiteral("林晓"),
+                                                 .sentAt = QStringLiteral("2025-03-07T01:12:00Z"),
+                                                 .renderType = QStringLiteral("text"),
+                                                 .text = QStringLiteral("收到，这款棉麻的起订量是多少？")}}};
 }
 
 const QList<RoomForwardTarget> kLayerTargets{
-    RoomForwardTarget{.roomId = QStringLiteral("room-a"), .title = QStringLiteral("面料采购群"), .isGroup = true},
+    RoomForwardTarget{
+        .roomId = QStringLiteral("room-a"), .title = QStringLiteral("面料采购群"), .isGroup = true},
     RoomForwardTarget{.roomId = QStringLiteral("room-b"), .title = QStringLiteral("周敏")}};
 
 // A room page with one link card of another staff member's Praxen sign-in link, which the room
@@ -275,7 +278,10 @@ struct LayerLinkPage {
     LayerLinkPage()
     {
         const QString link = QStringLiteral("https://") + praxenWebHost() + QStringLiteral("/login?for=43");
-        card = RoomChatRow{.seq = 5, .msgId = 50, .text = link, .roleKind = RoleKind::team,
+        card = RoomChatRow{.seq = 5,
+                           .msgId = 50,
+                           .text = link,
+                           .roleKind = RoleKind::team,
                            .msgType = QStringLiteral("text")};
         card.senderPrincipal = QStringLiteral("staff:2");
         card.link = projectImLink(false, card.msgType, false, false, link);
@@ -340,32 +346,30 @@ const QList<QPair<const char*, LayerRow>>& layerRows()
     function openIt() { history.openArchivedDialog() }
 )"}},
         // The account dialogs' loader makes the card and the update dialog for one showing.
-        {"profile card", {.qml = R"(
+        {"profile card",
+         {.qml = R"(
     DesktopShellState { id: shellState; objectName: "shell-state" }
     DesktopAccountDialogHost { objectName: "dialog-host"; anchors.fill: parent; shell: shellState }
 )",
-                          .layer = "desktop-profile-card-popup",
-                          .prepare =
-                              [](LayerScene& s) {
-                                  using namespace vandrel::testing::profile;
-                                  auto* inputs = s.hold(std::make_unique<DesktopShellInputs>());
-                                  auto* operations = s.hold(std::make_unique<ProfileOperations>());
-                                  auto* shell = s.scene.find<DesktopShellState>("shell-state");
-                                  QVERIFY(shell);
-                                  shell->setInputs(inputs);
-                                  s.scene.find<QObject>("dialog-host")
-                                      ->setProperty("inputs", QVariant::fromValue(inputs));
-                                  // The avatar's change goes through the system's file picker,
-                                  // a window of its own (tests/ui/filedialog): not offered here.
-                                  DesktopProfileActions actions = operations->actions();
-                                  actions.uploadAvatar = nullptr;
-                                  inputs->setProfile(profileValues(), std::move(actions));
-                              },
-                          .open =
-                              [](LayerScene& s) {
-                                  s.scene.find<DesktopShellState>("shell-state")->openProfileCard();
-                              }}},
-        {"software update", {.qml = R"(
+          .layer = "desktop-profile-card-popup",
+          .prepare =
+              [](LayerScene& s) {
+                  using namespace vandrel::testing::profile;
+                  auto* inputs = s.hold(std::make_unique<DesktopShellInputs>());
+                  auto* operations = s.hold(std::make_unique<ProfileOperations>());
+                  auto* shell = s.scene.find<DesktopShellState>("shell-state");
+                  QVERIFY(shell);
+                  shell->setInputs(inputs);
+                  s.scene.find<QObject>("dialog-host")->setProperty("inputs", QVariant::fromValue(inputs));
+                  // The avatar's change goes through the system's file picker,
+                  // a window of its own (tests/ui/filedialog): not offered here.
+                  DesktopProfileActions actions = operations->actions();
+                  actions.uploadAvatar = nullptr;
+                  inputs->setProfile(profileValues(), std::move(actions));
+              },
+          .open = [](LayerScene& s) { s.scene.find<DesktopShellState>("shell-state")->openProfileCard(); }}},
+        {"software update",
+         {.qml = R"(
     property Component updateMaker: Component { SoftwareUpdateDialog {} }
     property Item host
     function openIt() {
@@ -374,12 +378,13 @@ const QList<QPair<const char*, LayerRow>>& layerRows()
         root.host = root.updateMaker.createObject(root)
     }
 )",
-                             .layer = "software-update-popup"}},
+          .layer = "software-update-popup"}},
         {"group rename editor", {.qml = R"(
     GroupRenameEditor { objectName: "layer" }
 )"}},
         // Made by its opener for one showing and destroyed when it closes.
-        {"image preview", {.qml = R"(
+        {"image preview",
+         {.qml = R"(
     property url previewFile
     property Component previewMaker: Component { ImagePreviewDialog { saveOffered: true } }
     function openIt() {
@@ -387,154 +392,160 @@ const QList<QPair<const char*, LayerRow>>& layerRows()
         root.layerItem.open()
     }
 )",
-                           .prepare =
-                               [](LayerScene& s) {
-                                   QImage picture(320, 200, QImage::Format_RGB32);
-                                   picture.fill(QColor(0x4a, 0x90, 0xd9));
-                                   const QString path = s.files.filePath(QStringLiteral("样衣.png"));
-                                   QVERIFY(picture.save(path));
-                                   s.root()->setProperty("previewFile", QUrl::fromLocalFile(path));
-                               }}},
-        {"takeover question", {.qml = R"(
+          .prepare =
+              [](LayerScene& s) {
+                  QImage picture(320, 200, QImage::Format_RGB32);
+                  picture.fill(QColor(0x4a, 0x90, 0xd9));
+                  const QString path = s.files.filePath(QStringLiteral("样衣.png"));
+                  QVERIFY(picture.save(path));
+                  s.root()->setProperty("previewFile", QUrl::fromLocalFile(path));
+              }}},
+        {"takeover question",
+         {.qml = R"(
     LoginPageModel { id: loginModel; objectName: "login-model" }
     LoginTakeoverDialog { objectName: "layer"; model: loginModel }
 )",
-                               .closesBeside = false,
-                               .prepare =
-                                   [](LayerScene& s) {
-                                       auto* backend = s.hold(std::make_unique<vandrel::test::LoginFakeBackend>());
-                                       auto* model = s.scene.find<LoginPageModel>("login-model");
-                                       QVERIFY(model);
-                                       model->setInputs(backend->inputs(BusinessProviderCode::dovetta, true));
-                                       model->setAccountText(QStringLiteral("shop-owner"));
-                                       model->setSecretText(QStringLiteral("secret-1"));
-                                       model->setConsent(true);
-                                       backend->loginEnd = vandrel::test::LoginFakeEnd::takeover;
-                                   },
-                               .open = [](LayerScene& s) { s.scene.find<LoginPageModel>("login-model")->login(); }}},
-        {"account book choice", {.qml = R"(
+          .closesBeside = false,
+          .prepare =
+              [](LayerScene& s) {
+                  auto* backend = s.hold(std::make_unique<vandrel::test::LoginFakeBackend>());
+                  auto* model = s.scene.find<LoginPageModel>("login-model");
+                  QVERIFY(model);
+                  model->setInputs(backend->inputs(BusinessProviderCode::dovetta, true));
+                  model->setAccountText(QStringLiteral("shop-owner"));
+                  model->setSecretText(QStringLiteral("secret-1"));
+                  model->setConsent(true);
+                  backend->loginEnd = vandrel::test::LoginFakeEnd::takeover;
+              },
+          .open = [](LayerScene& s) { s.scene.find<LoginPageModel>("login-model")->login(); }}},
+        {"account book choice",
+         {.qml = R"(
     HomeDialogs { id: questions; objectName: "home-dialogs" }
     PellumBookDialog { objectName: "layer"; dialogs: questions }
 )",
-                                 .closesBeside = false,
-                                 .open =
-                                     [](LayerScene& s) {
-                                         layerAwaitBook(s.scene.find<HomeDialogs>("home-dialogs")
-                                                       ->choosePellumBook(layerBooks()));
-                                     }}},
-        {"sign-out question", {.qml = R"(
+          .closesBeside = false,
+          .open =
+              [](LayerScene& s) {
+                  layerAwaitBook(s.scene.find<HomeDialogs>("home-dialogs")->choosePellumBook(layerBooks()));
+              }}},
+        {"sign-out question",
+         {.qml = R"(
     HomeDialogs { id: questions; objectName: "home-dialogs" }
     SignOutDialog { objectName: "layer"; dialogs: questions }
 )",
-                               .open =
-                                   [](LayerScene& s) {
-                                       layerAwaitSignOut(s.scene.find<HomeDialogs>("home-dialogs")
-                                                       ->confirmSignOut(CredSource::store));
-                                   }}},
+          .open =
+              [](LayerScene& s) {
+                  layerAwaitSignOut(
+                      s.scene.find<HomeDialogs>("home-dialogs")->confirmSignOut(CredSource::store));
+              }}},
         // Each opening is a picker of its own, as the home page makes one per compose.
-        {"people picker", {.qml = R"(
+        {"people picker",
+         {.qml = R"(
     property PersonPickerPageModel pickerModel
     PersonPickerDialog { objectName: "layer"; pickerModel: root.pickerModel }
 )",
-                           .closesBeside = false,
-                           .open =
-                               [](LayerScene& s) {
-                                   auto* model = s.hold(std::make_unique<PersonPickerPageModel>(
-                                       PersonPickerOptions{.mode = PersonPickerMode::direct,
-                                                           .excludedPrincipals = {QStringLiteral("staff:1001")},
-                                                           .presentAsDialog = true},
-                                       layerPickerSources()));
-                                   s.root()->setProperty("pickerModel", QVariant::fromValue(model));
-                               }}},
-        {"room picker", {.qml = R"(
+          .closesBeside = false,
+          .open =
+              [](LayerScene& s) {
+                  auto* model = s.hold(std::make_unique<PersonPickerPageModel>(
+                      PersonPickerOptions{.mode = PersonPickerMode::direct,
+                                          .excludedPrincipals = {QStringLiteral("staff:1001")},
+                                          .presentAsDialog = true},
+                      layerPickerSources()));
+                  s.root()->setProperty("pickerModel", QVariant::fromValue(model));
+              }}},
+        {"room picker",
+         {.qml = R"(
     property RoomPickerModel roomPickerModel
     RoomPickerDialog { objectName: "layer"; pickerModel: root.roomPickerModel }
 )",
-                         .closesBeside = false,
-                         .open =
-                             [](LayerScene& s) {
-                                 auto* model = s.hold(std::make_unique<RoomPickerModel>(RoomPickerOptions{
-                                     .targets = kLayerTargets,
-                                     .submit = [](QString) -> QCoro::Task<RoomForwardOutcome> {
-                                         co_return RoomForwardOutcome{.ok = true};
-                                     },
-                                     .sourceRoomId = QStringLiteral("room-src"),
-                                     .sourceSummary = QStringLiteral("林经理，春季新款的报价单发您了")}));
-                                 s.root()->setProperty("roomPickerModel", QVariant::fromValue(model));
-                             }}},
-        {"bundle viewer", {.qml = R"(
+          .closesBeside = false,
+          .open =
+              [](LayerScene& s) {
+                  auto* model = s.hold(std::make_unique<RoomPickerModel>(
+                      RoomPickerOptions{.targets = kLayerTargets,
+                                        .submit = [](QString) -> QCoro::Task<RoomForwardOutcome> {
+                                            co_return RoomForwardOutcome{.ok = true};
+                                        },
+                                        .sourceRoomId = QStringLiteral("room-src"),
+                                        .sourceSummary = QStringLiteral("林经理，春季新款的报价单发您了")}));
+                  s.root()->setProperty("roomPickerModel", QVariant::fromValue(model));
+              }}},
+        {"bundle viewer",
+         {.qml = R"(
     property RoomBundleDetailModel bundleModel
     RoomBundleDetailDialog { objectName: "layer"; detailModel: root.bundleModel }
 )",
-                           .closesBeside = false,
-                           .open =
-                               [](LayerScene& s) {
-                                   auto* model = s.hold(std::make_unique<RoomBundleDetailModel>(
-                                       []() -> QCoro::Task<ImBundleDetail> { co_return layerBundle(); }, true));
-                                   s.root()->setProperty("bundleModel", QVariant::fromValue(model));
-                               }}},
-        {"member profile card", {.qml = R"(
+          .closesBeside = false,
+          .open =
+              [](LayerScene& s) {
+                  auto* model = s.hold(std::make_unique<RoomBundleDetailModel>(
+                      []() -> QCoro::Task<ImBundleDetail> { co_return layerBundle(); }, true));
+                  s.root()->setProperty("bundleModel", QVariant::fromValue(model));
+              }}},
+        {"member profile card",
+         {.qml = R"(
     property RoomMemberProfileCard profile
     RoomMemberProfileDialog { objectName: "layer"; profile: root.profile; reducedMotion: true }
 )",
-                                 .open =
-                                     [](LayerScene& s) {
-                                         auto* card = s.hold(std::make_unique<RoomMemberProfileCard>(
-                                             RoomMemberProfileInputs{
-                                                 .principal = QStringLiteral("staff:1002"),
-                                                 .displayName = QStringLiteral("周敏"),
-                                                 .signature = QStringLiteral("面料的事找我"),
-                                                 .roleLabel = QStringLiteral("群管理员"),
-                                                 .canMessage = true,
-                                                 .canDemote = true,
-                                                 .canRemove = true,
-                                                 .searchPeople = [](QString) -> QCoro::Task<QList<ImPersonOption>> {
-                                                     co_return kLayerPeople;
-                                                 }},
-                                             nullptr,
-                                             [](const QString&, bool, std::function<void(bool)> done) {
-                                                 done(false);
-                                                 return std::function<void()>();
-                                             }));
-                                         s.root()->setProperty("profile", QVariant::fromValue(card));
-                                     }}},
-        {"avatar reset question", {.qml = R"(
+          .open =
+              [](LayerScene& s) {
+                  auto* card = s.hold(std::make_unique<RoomMemberProfileCard>(
+                      RoomMemberProfileInputs{
+                          .principal = QStringLiteral("staff:1002"),
+                          .displayName = QStringLiteral("周敏"),
+                          .signature = QStringLiteral("面料的事找我"),
+                          .roleLabel = QStringLiteral("群管理员"),
+                          .canMessage = true,
+                          .canDemote = true,
+                          .canRemove = true,
+                          .searchPeople = [](QString) -> QCoro::Task<QList<ImPersonOption>> {
+                              co_return kLayerPeople;
+                          }},
+                      nullptr, [](const QString&, bool, std::function<void(bool)> done) {
+                          done(false);
+                          return std::function<void()>();
+                      }));
+                  s.root()->setProperty("profile", QVariant::fromValue(card));
+              }}},
+        {"avatar reset question",
+         {.qml = R"(
     property RoomMemberProfilePresenter presenter
     RoomAgentRestoreConfirmDialog { objectName: "layer"; presenter: root.presenter }
 )",
-                                   .prepare =
-                                       [](LayerScene& s) {
-                                           auto* presenter =
-                                               s.hold(std::make_unique<RoomMemberProfilePresenter>());
-                                           s.root()->setProperty("presenter", QVariant::fromValue(presenter));
-                                       },
-                                   .open =
-                                       [](LayerScene& s) {
-                                           auto* presenter = s.root()
-                                                                 ->property("presenter")
-                                                                 .value<RoomMemberProfilePresenter*>();
-                                           layerAwaitRestore(presenter->confirmRestore(true));
-                                       }}},
-        {"link refusal", {.qml = R"(
+          .prepare =
+              [](LayerScene& s) {
+                  auto* presenter = s.hold(std::make_unique<RoomMemberProfilePresenter>());
+                  s.root()->setProperty("presenter", QVariant::fromValue(presenter));
+              },
+          .open =
+              [](LayerScene& s) {
+                  auto* presenter = s.root()->property("presenter").value<RoomMemberProfilePresenter*>();
+                  layerAwaitRestore(presenter->confirmRestore(true));
+              }}},
+        {"link refusal",
+         {.qml = R"(
     property RoomLinkActions links
     RoomLinkRefusalDialog { objectName: "layer"; links: root.links }
 )",
-                          .prepare =
-                              [](LayerScene& s) {
-                                  auto* page = s.hold(std::make_unique<LayerLinkPage>());
-                                  s.root()->setProperty("links", QVariant::fromValue(page->actions.get()));
-                              },
-                          .open =
-                              [](LayerScene& s) {
-                                  auto* links = s.root()->property("links").value<RoomLinkActions*>();
-                                  links->openCard(roomMessageIdentityKey(
-                                      RoomChatRow{.seq = 5, .msgId = 50, .msgType = QStringLiteral("text")}));
-                              },
-                          .unavailable = []() {
-                              return praxenWebHost().isEmpty() ? QStringLiteral("this build names no Praxen host")
-                                                               : QString();
-                          }}},
-        {"archive notice", {.qml = R"(
+          .prepare =
+              [](LayerScene& s) {
+                  auto* page = s.hold(std::make_unique<LayerLinkPage>());
+                  s.root()->setProperty("links", QVariant::fromValue(page->actions.get()));
+              },
+          .open =
+              [](LayerScene& s) {
+                  auto* links = s.root()->property("links").value<RoomLinkActions*>();
+                  links->openCard(roomMessageIdentityKey(
+                      RoomChatRow{.seq = 5, .msgId = 50, .msgType = QStringLiteral("text")}));
+              },
+          .unavailable =
+              []() {
+                  return praxenWebHost().isEmpty() ? QStringLiteral("this build names no Praxen host")
+                                                   : QString();
+              }}},
+        {"archive notice",
+         {.qml = R"(
     DesktopArchiveToast {
         id: toast
         objectName: "layer"
@@ -542,7 +553,7 @@ const QList<QPair<const char*, LayerRow>>& layerRows()
         function openIt() { toast.message = "已归档「夏季面料」" }
     }
 )",
-                            .notice = true}},
+          .notice = true}},
         {"video player", {.qml = R"(
     property Component videoMaker: Component {
         RoomVideoPlayerDialog { meta: ({ name: "样衣走秀.mp4", size: 2048000 }) }
@@ -553,33 +564,35 @@ const QList<QPair<const char*, LayerRow>>& layerRows()
     }
 )"}},
         // The toolkit menus, each opened where its view opens it.
-        {"video player's more menu", {.qml = R"(
+        {"video player's more menu",
+         {.qml = R"(
     RoomVideoPlayerView {
         x: 0; y: 0; width: 520; height: 300
         playerState: RoomVideoPlayerState { meta: ({ name: "样衣走秀.mp4" }) }
     }
 )",
-                                      .layer = "room-video-player-more-menu",
-                                      .open =
-                                          [](LayerScene& s) {
-                                              auto* menu = s.root()->findChild<QObject*>(
-                                                  QStringLiteral("room-video-player-more-menu"));
-                                              QVERIFY(menu);
-                                              QMetaObject::invokeMethod(menu, "open");
-                                          }}},
-        {"compose menu", {.qml = R"(
+          .layer = "room-video-player-more-menu",
+          .open =
+              [](LayerScene& s) {
+                  auto* menu = s.root()->findChild<QObject*>(QStringLiteral("room-video-player-more-menu"));
+                  QVERIFY(menu);
+                  QMetaObject::invokeMethod(menu, "open");
+              }}},
+        {"compose menu",
+         {.qml = R"(
     ImComposeButton { x: 200; y: 100; directAvailable: true; groupAvailable: true }
 )",
-                          .layer = "desktop-im-compose-menu",
-                          .opener = "desktop-im-compose",
-                          .open =
-                              [](LayerScene& s) {
-                                  QQuickItem* button = s.scene.find("desktop-im-compose");
-                                  QVERIFY(button);
-                                  QTest::mouseClick(&s.scene.window(), Qt::LeftButton, {},
-                                                    button->mapToScene(QPointF(18, 18)).toPoint());
-                              }}},
-        {"artifact text's copy menu", {.qml = R"(
+          .layer = "desktop-im-compose-menu",
+          .opener = "desktop-im-compose",
+          .open =
+              [](LayerScene& s) {
+                  QQuickItem* button = s.scene.find("desktop-im-compose");
+                  QVERIFY(button);
+                  QTest::mouseClick(&s.scene.window(), Qt::LeftButton, {},
+                                    button->mapToScene(QPointF(18, 18)).toPoint());
+              }}},
+        {"artifact text's copy menu",
+         {.qml = R"(
     TextEdit {
         objectName: "copy-text"
         x: 200; y: 100; width: 160; height: 30
@@ -588,14 +601,15 @@ const QList<QPair<const char*, LayerRow>>& layerRows()
         ArtifactTextCopyMenu { anchors.fill: parent }
     }
 )",
-                                       .layer = "artifact-text-copy-menu",
-                                       .opener = "copy-text",
-                                       .open =
-                                           [](LayerScene& s) {
-                                               QMetaObject::invokeMethod(s.scene.find("copy-text"), "selectAll");
-                                               s.rightClick("copy-text", QPointF(150, 25));
-                                           }}},
-        {"selectable text menu", {.qml = R"(
+          .layer = "artifact-text-copy-menu",
+          .opener = "copy-text",
+          .open =
+              [](LayerScene& s) {
+                  QMetaObject::invokeMethod(s.scene.find("copy-text"), "selectAll");
+                  s.rightClick("copy-text", QPointF(150, 25));
+              }}},
+        {"selectable text menu",
+         {.qml = R"(
     TextEdit {
         objectName: "selectable-text"
         x: 200; y: 100; width: 160; height: 30
@@ -604,56 +618,58 @@ const QList<QPair<const char*, LayerRow>>& layerRows()
         SelectableTextMenu {}
     }
 )",
-                                  .layer = "selectable-text-menu",
-                                  .opener = "selectable-text",
-                                  .open =
-                                      [](LayerScene& s) {
-                                          QMetaObject::invokeMethod(s.scene.find("selectable-text"), "selectAll");
-                                          s.rightClick("selectable-text", QPointF(150, 25));
-                                      }}},
-        {"text artifact's copy menu", {.qml = R"(
+          .layer = "selectable-text-menu",
+          .opener = "selectable-text",
+          .open =
+              [](LayerScene& s) {
+                  QMetaObject::invokeMethod(s.scene.find("selectable-text"), "selectAll");
+                  s.rightClick("selectable-text", QPointF(150, 25));
+              }}},
+        {"text artifact's copy menu",
+         {.qml = R"(
     property string textPath
     ArtifactTextRenderer {
         x: 0; y: 0; width: 300; height: 120
         kind: "text"; fileName: "说明.txt"; filePath: root.textPath
     }
 )",
-                                       .layer = "artifact-text-renderer-menu",
-                                       .opener = "artifact-text-plain",
-                                       .prepare =
-                                           [](LayerScene& s) {
-                                               const QString path = s.files.filePath(QStringLiteral("说明.txt"));
-                                               QFile file(path);
-                                               QVERIFY(file.open(QIODevice::WriteOnly));
-                                               file.write("春季报价单\n面料清单\n起订量三百米\n");
-                                               file.close();
-                                               s.root()->setProperty("textPath", path);
-                                               QTRY_VERIFY(s.scene.find("artifact-text-plain")
-                                                           && s.scene.find("artifact-text-plain")->isVisible());
-                                           },
-                                       .open =
-                                           [](LayerScene& s) {
-                                               QQuickItem* list = s.scene.find("artifact-text-plain");
-                                               QTest::keyClick(&s.scene.window(), Qt::Key_A, Qt::ControlModifier);
-                                               s.rightClick("artifact-text-plain",
-                                                            QPointF(list->width() - 30, list->height() - 10));
-                                           }}},
-        {"row menu", {.qml = R"(
+          .layer = "artifact-text-renderer-menu",
+          .opener = "artifact-text-plain",
+          .prepare =
+              [](LayerScene& s) {
+                  const QString path = s.files.filePath(QStringLiteral("说明.txt"));
+                  QFile file(path);
+                  QVERIFY(file.open(QIODevice::WriteOnly));
+                  file.write("春季报价单\n面料清单\n起订量三百米\n");
+                  file.close();
+                  s.root()->setProperty("textPath", path);
+                  QTRY_VERIFY(s.scene.find("artifact-text-plain")
+                              && s.scene.find("artifact-text-plain")->isVisible());
+              },
+          .open =
+              [](LayerScene& s) {
+                  QQuickItem* list = s.scene.find("artifact-text-plain");
+                  QTest::keyClick(&s.scene.window(), Qt::Key_A, Qt::ControlModifier);
+                  s.rightClick("artifact-text-plain", QPointF(list->width() - 30, list->height() - 10));
+              }}},
+        {"row menu",
+         {.qml = R"(
     DesktopShellState { id: shellState }
     DesktopImSidebar { x: 0; y: 0; width: 300; height: 640; shell: shellState }
 )",
-                      .layer = "desktop-im-row-menu",
-                      .open =
-                          [](LayerScene& s) {
-                              auto* menu = s.root()->findChild<QObject*>(QStringLiteral("desktop-im-row-menu"));
-                              QVERIFY(menu);
-                              menu->setProperty("x", 320);
-                              menu->setProperty("y", 200);
-                              QMetaObject::invokeMethod(menu, "open");
-                          }}},
+          .layer = "desktop-im-row-menu",
+          .open =
+              [](LayerScene& s) {
+                  auto* menu = s.root()->findChild<QObject*>(QStringLiteral("desktop-im-row-menu"));
+                  QVERIFY(menu);
+                  menu->setProperty("x", 320);
+                  menu->setProperty("y", 200);
+                  QMetaObject::invokeMethod(menu, "open");
+              }}},
         // The shell holds the filter and the menu's open state, and Escape with an empty search
         // closes the menu.
-        {"group filter menu", {.qml = R"(
+        {"group filter menu",
+         {.qml = R"(
     property bool groupMenuOpen: false
     property string groupFilter: "all"
     DesktopImSectionLine {
@@ -669,7 +685,7 @@ const QList<QPair<const char*, LayerRow>>& layerRows()
     }
     function openIt() { root.groupMenuOpen = true }
 )",
-                               .layer = "desktop-im-group-menu"}},
+          .layer = "desktop-im-group-menu"}},
         {"message menu", {.qml = R"(
     RoomMessageMenu {
         id: layer
@@ -827,20 +843,20 @@ void TestModalLayersView::controlsTakeTheirPressesAlone()
                                  .arg(QString::fromLatin1(control.acting->metaObject()->className()),
                                       control.item->objectName(),
                                       QString::fromLatin1(control.item->metaObject()->className()));
-        QSignalSpy presses(control.acting, control.button ? SIGNAL(clicked())
-                                                          : SIGNAL(tapped(QEventPoint, Qt::MouseButton)));
-        const Qt::MouseButtons buttons = control.button
-                                             ? Qt::MouseButtons(Qt::LeftButton)
-                                             : control.acting->property("acceptedButtons").value<Qt::MouseButtons>();
+        QSignalSpy presses(control.acting,
+                           control.button ? SIGNAL(clicked()) : SIGNAL(tapped(QEventPoint, Qt::MouseButton)));
+        const Qt::MouseButtons buttons =
+            control.button ? Qt::MouseButtons(Qt::LeftButton)
+                           : control.acting->property("acceptedButtons").value<Qt::MouseButtons>();
         const Qt::MouseButton button = buttons & Qt::LeftButton ? Qt::LeftButton : Qt::RightButton;
         const QString under = layerItemAt(window.contentItem(), *at);
         // The pointer comes to the control first, as a hand's does.
         QTest::mouseMove(&window, *at);
         QTest::qWait(20);
         QTest::mouseClick(&window, button, {}, *at);
-        QTRY_VERIFY2(presses.size() == 1, qPrintable(what + QStringLiteral(" at ") + QString::number(at->x())
-                                                     + QLatin1Char(',') + QString::number(at->y())
-                                                     + QStringLiteral(" under ") + under));
+        QTRY_VERIFY2(presses.size() == 1,
+                     qPrintable(what + QStringLiteral(" at ") + QString::number(at->x()) + QLatin1Char(',')
+                                + QString::number(at->y()) + QStringLiteral(" under ") + under));
         QTest::qWait(20);
         QVERIFY2(scene.root()->property("underneath").toInt() == 0, qPrintable(what));
         ++pressed;
@@ -876,10 +892,12 @@ void TestModalLayersView::controlsTakeTheirPressesAlone()
     QTest::keyClick(&window, Qt::Key_Escape);
     if (layerRow.escapeCloses) {
         QTRY_VERIFY(!layerShown(popup));
-        QTRY_VERIFY2(opener->hasActiveFocus(), qPrintable(window.activeFocusItem()
-                                                               ? window.activeFocusItem()->objectName() + QLatin1Char(' ')
-                                                                     + QString::fromLatin1(window.activeFocusItem()->metaObject()->className())
-                                                               : QStringLiteral("nothing")));
+        QTRY_VERIFY2(
+            opener->hasActiveFocus(),
+            qPrintable(window.activeFocusItem()
+                           ? window.activeFocusItem()->objectName() + QLatin1Char(' ')
+                                 + QString::fromLatin1(window.activeFocusItem()->metaObject()->className())
+                           : QStringLiteral("nothing")));
     } else {
         QTest::qWait(50);
         QVERIFY(layerShown(popup));
