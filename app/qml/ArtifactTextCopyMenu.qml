@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Vandrel
 
 // The copy menu of a selectable artifact text: a secondary click on its parent TextEdit offers
@@ -21,14 +20,11 @@ Item {
         }
     }
 
-    Menu {
+    ModalMenu {
         id: menu
 
-        // Modal behind a clear overlay, as every menu of the views: a press outside closes it and
-        // reaches nothing beneath.
-        modal: true
-        dim: true
-        T.Overlay.modal: Item {}
+        objectName: "artifact-text-copy-menu"
+
         MenuItem {
             text: "复制"
             onTriggered: {

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Vandrel
 
 // A text artifact: in plain mode the whole text, selectable and monospaced, in a vertical
@@ -145,14 +144,10 @@ ArtifactRendererBase {
             }
         }
 
-        Menu {
+        ModalMenu {
             id: copyMenu
 
-            // Modal behind a clear overlay, as every menu of the views: a press outside closes it
-            // and reaches nothing beneath.
-            modal: true
-            dim: true
-            T.Overlay.modal: Item {}
+            objectName: "artifact-text-renderer-menu"
 
             MenuItem {
                 text: "复制"

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Vandrel
 
 // The messaging list's compose button: a 36-pixel square with a plus, which opens a menu of
@@ -70,28 +69,17 @@ Rectangle {
         color: button.enabled ? Theme.onPrimary : Theme.hintText
     }
 
-    Menu {
+    ModalMenu {
         id: menu
 
-        // An entry was chosen: what it opens takes the keyboard, not the button.
-        property bool acted: false
-
         objectName: "desktop-im-compose-menu"
-        // Modal behind a clear overlay, as every menu of the views: a press outside closes it and
-        // reaches nothing beneath.
-        modal: true
-        dim: true
-        T.Overlay.modal: Item {}
+        // Closed without a choice (Escape, a press beside it), the keyboard goes back to the
+        // button, which a press does not focus; what a chosen entry opens keeps it.
+        returnFocusTo: button
         y: button.height + Theme.spacingXs
         x: button.width - width
         padding: Theme.spacingXs
 
-        onAboutToShow: menu.acted = false
-        // Closed without a choice (Escape, a press beside it): the keyboard goes back to the button.
-        onClosed: {
-            if (!menu.acted)
-                button.takeBackFocus()
-        }
 
         background: Rectangle {
             implicitWidth: 148
@@ -115,7 +103,6 @@ Rectangle {
             font.pixelSize: 14 * Theme.fontScale
             Accessible.name: text
             onTriggered: {
-                menu.acted = true
                 button.takeBackFocus()
                 button.directRequested()
             }
@@ -135,7 +122,6 @@ Rectangle {
             font.pixelSize: 14 * Theme.fontScale
             Accessible.name: text
             onTriggered: {
-                menu.acted = true
                 button.takeBackFocus()
                 button.groupRequested()
             }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import QtQuick.Window
 import Vandrel
 
@@ -210,12 +209,9 @@ Item {
                 idle: box.playerState.busyAction === ""
                 onClicked: moreMenu.open()
 
-                Menu {
+                ModalMenu {
                     id: moreMenu
-                    // Modal behind a clear overlay, as every menu of the views.
-                    modal: true
-                    dim: true
-                    T.Overlay.modal: Item {}
+                    objectName: "room-video-player-more-menu"
                     y: -height - 4
                     background: Rectangle {
                         implicitWidth: 150

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Vandrel
 
 // The standard context menu of a read-only text that can be selected: a secondary click on its
@@ -24,15 +23,10 @@ Item {
         }
     }
 
-    Menu {
+    ModalMenu {
         id: menu
 
         objectName: "selectable-text-menu"
-        // Modal behind a clear overlay, as every menu of the views: a press outside closes it and
-        // reaches nothing beneath.
-        modal: true
-        dim: true
-        T.Overlay.modal: Item {}
 
         MenuItem {
             objectName: "selectable-text-copy"

@@ -2,9 +2,10 @@
 
 // The press rules of the views, checked over their QML text: every tap handler takes the
 // press outright (ExclusiveTapHandler) or says, by its gesturePolicy, that it only watches;
-// every menu, panel and dialog stands on the one modal base (ModalLayer), and a toolkit Menu
-// is modal too. A press on a watched control travels on to whatever lies beneath, even under a
-// modal popup, and a popup that is not modal lets a press beside it through.
+// every menu, panel and dialog stands on the one modal base (ModalLayer), and every toolkit Menu
+// on its own (ModalMenu), which is modal the same way and gives the keyboard back as the toolkit
+// does not. A press on a watched control travels on to whatever lies beneath, even under a modal
+// popup, and a popup that is not modal lets a press beside it through.
 
 #include <QDir>
 #include <QDirIterator>
@@ -57,12 +58,13 @@ inline QStringList violations(const QList<QmlFile>& files)
         if (name != QLatin1String("ModalLayer.qml") && !kNonBlockingPopups.contains(name)
             && popup.match(file.text).hasMatch())
             found << file.path + QStringLiteral(": a Popup that is not a ModalLayer");
-        auto menus = menu.globalMatch(file.text);
-        while (menus.hasNext()) {
-            const auto match = menus.next();
-            const QString block = blockFrom(file.text, match.capturedEnd() - 1);
-            if (!block.contains(QLatin1String("modal: true")))
-                found << file.path + QStringLiteral(": a Menu that is not modal");
+        if (name == QLatin1String("ModalMenu.qml")) {
+            const auto base = menu.match(file.text);
+            if (!base.hasMatch()
+                || !blockFrom(file.text, base.capturedEnd() - 1).contains(QLatin1String("modal: true")))
+                found << file.path + QStringLiteral(": the menus' base is not modal");
+        } else if (menu.match(file.text).hasMatch()) {
+            found << file.path + QStringLiteral(": a Menu that is not a ModalMenu");
         }
     }
     return found;
