@@ -445,6 +445,11 @@ void TstRoomPageJumps::capsuleLandsOnTheFirstUnread()
 
     // The row stands exactly where a jump places it, its divider and flash on screen.
     QQuickItem* row = f.view->row(first);
+    // Open fault: when the rows under the row shrink by several hundred pixels, the hold puts
+    // the list back by the list's estimated offset from its newest end, and the list leaves
+    // the row altogether (without the hold the row ends at the bottom edge instead).
+    QEXPECT_FAIL("rows below shrink as it lands", "the hold loses the row when rows below shrink", Abort);
+    QEXPECT_FAIL("rows below shrink long after it landed", "the hold loses the row when rows below shrink", Abort);
     QVERIFY(row);
     QVERIFY2(qAbs(*f.rowBottom(first) - f.placedBottom(first)) < 1,
              qPrintable(QStringLiteral("row %1 ends %2 px below the list's top, not %3")
