@@ -95,6 +95,7 @@ RoomPageState::~RoomPageState()
     openGates(m_frameGates);
     openGates(m_roomGates);
     openGates(m_scrollGates);
+    openGates(m_layoutGates);
 }
 
 void RoomPageState::classBegin() { m_completed = false; }
@@ -312,10 +313,16 @@ void RoomPageState::setList(QQuickItem* list)
     if (list == m_list)
         return;
     disconnect(m_windowSubscription);
+    for (const QMetaObject::Connection& subscription : std::exchange(m_listLayoutSubscriptions, {}))
+        disconnect(subscription);
     m_list = list;
     if (list) {
         m_windowSubscription = connect(list, &QQuickItem::windowChanged, this,
                                        guarded([this] { watchWindow(); }, "room-page.list-window"));
+        // The list's own signals, known here only by name.
+        for (const char* signal :
+             {SIGNAL(contentHeightChanged()), SIGNAL(originYChanged()), SIGNAL(contentYChanged())})
+            m_listLayoutSubscriptions.append(connect(list, signal, this, SLOT(listLaidOut())));
     }
     watchWindow();
     Q_EMIT listChanged();
@@ -951,11 +958,28 @@ bool RoomPageState::readerMovesList() const
 QCoro::Task<> RoomPageState::holdLanding(std::optional<qint64> seq, quint64 generation, quint64 jump)
 {
     QPointer<RoomPageState> self(this);
+    // The reader looks at the landing as long as a jump's flash lasts; a row that changes its
+    // layout meanwhile (an agent's status line, a recall, a picture or an answer laid out late)
+    // would carry it off again.
+    const std::unique_ptr<Timer> watch = Clock::instance().createTimer();
+    watch->start(kLandingWatch);
     int still = 0;
+    int frames = 0;
     // Where the landing left the list: a list found elsewhere was moved by someone else.
     qreal placed = m_list ? roomListNumber(m_list, "contentY") : 0;
-    for (int frame = 0; frame < kLandingFrames && still < 2; ++frame) {
-        co_await nextFrame();
+    for (;;) {
+        if (still >= 2 || frames >= kLandingFrames) {
+            // The rows stand still: no frame is asked for until something moves.
+            if (!watch->isActive())
+                co_return;
+            co_await waitForLayoutChange(seq, watch.get());
+            if (!self || !watch->isActive())
+                co_return;
+            still = 0;
+            frames = 0;
+        }
+        co_await self->nextFrame();
+        ++frames;
         if (!self || !self->currentRoom(generation) || self->m_jumpGeneration != jump
             || self->readerMovesList() || !self->m_window || !self->m_list
             || qAbs(roomListNumber(self->m_list, "contentY") - placed) > 0.5)
@@ -979,6 +1003,23 @@ QCoro::Task<> RoomPageState::holdLanding(std::optional<qint64> seq, quint64 gene
         placed = roomListNumber(self->m_list, "contentY");
     }
 }
+
+QCoro::Task<> RoomPageState::waitForLayoutChange(std::optional<qint64> seq, Timer* watch)
+{
+    // The list's extent and position open it (rows laid out anew, the reader scrolling), and so
+    // do a change of the room's rows, the room's end and the page's.
+    const std::shared_ptr<SerialChainGate> gate = newGate(m_layoutGates);
+    m_roomGates.push_back(gate);
+    const auto open = [opening = gate.get()] { opening->open(); };
+    connect(watch, &Timer::timeout, gate.get(), open);
+    if (QQuickItem* view = seq ? builtRowView(*seq) : nullptr) {
+        connect(view, &QQuickItem::yChanged, gate.get(), open);
+        connect(view, &QQuickItem::heightChanged, gate.get(), open);
+    }
+    co_await waitGate(gate);
+}
+
+void RoomPageState::listLaidOut() { openGates(m_layoutGates); }
 
 QCoro::Task<> RoomPageState::jumpTo(qint64 seq, bool instant)
 {

@@ -149,8 +149,10 @@ public:
     static constexpr int kJumpAttempts = 30;
     static constexpr int kJumpOlderPages = 10;
     static constexpr qreal kJumpAlignment = 0.35;
-    // Frames a jump's landing is held for while the rows around it finish their layout.
+    // Frames a jump's landing is put back for, at most, while the rows around it finish their
+    // layout; it is watched as long as the flash lasts, for rows that change later.
     static constexpr int kLandingFrames = 24;
+    static constexpr std::chrono::milliseconds kLandingWatch = kHighlightDuration;
     static inline const QString kCopyImageFailedNotice = QStringLiteral("复制图片失败，请重试");
     static inline const QString kReaderFailedNotice = QStringLiteral("暂时无法打开放大阅读，请重试");
 
@@ -417,11 +419,17 @@ private:
     // How far the list's offset from its newest end must grow for the row of `seq` to stand
     // where a jump places it; none while the row has no view or the list no position.
     std::optional<qreal> landingError(qint64 seq) const;
-    // Holds a jump's landing: rows laid out after it (pictures, answers measured once shown)
-    // would move the row of `seq` (or, without one, the newest end) away from where the jump
-    // put it, so each frame puts it back until the rows stand still, the reader moves the list
-    // or another jump begins.
+    // Holds a jump's landing: rows laid out after it (pictures, answers measured once shown,
+    // status lines and recalls the socket brings) would move the row of `seq` (or, without one,
+    // the newest end) away from where the jump put it. Each frame puts it back until the rows
+    // stand still; then it waits, drawing nothing, for the next change of the layout, for as
+    // long as the flash lasts. It lets go at once when the reader moves the list, another
+    // jump begins or the room changes.
     QCoro::Task<> holdLanding(std::optional<qint64> seq, quint64 generation, quint64 jump);
+    // Waits until the list's extent or position or the row of `seq` changes, the rows change,
+    // the room or the page ends, or `watch` runs out.
+    QCoro::Task<> waitForLayoutChange(std::optional<qint64> seq, Timer* watch);
+    Q_SLOT void listLaidOut();
     bool readerMovesList() const;
     void stopScrollAnimation();
     QQuickItem* builtRowView(qint64 seq) const;
@@ -508,6 +516,9 @@ private:
     std::vector<std::shared_ptr<SerialChainGate>> m_frameGates;
     std::vector<std::shared_ptr<SerialChainGate>> m_roomGates;
     std::vector<std::shared_ptr<SerialChainGate>> m_scrollGates;
+    // Opened whenever the list's extent or position changes.
+    std::vector<std::shared_ptr<SerialChainGate>> m_layoutGates;
+    QList<QMetaObject::Connection> m_listLayoutSubscriptions;
     QPointer<QObject> m_scrollAnimation;
 };
 
