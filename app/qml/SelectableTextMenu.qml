@@ -17,32 +17,48 @@ Item {
         onTapped: eventPoint => {
             if (!root.edit)
                 return
+            menuLoader.active = true
+            const menu = menuLoader.item as Menu
+            if (!menu)
+                return
+            menu.edit = root.edit
             menu.x = eventPoint.position.x
             menu.y = eventPoint.position.y
             menu.open()
         }
     }
 
-    ModalMenu {
-        id: menu
+    // Made at the first secondary click: a view of many texts (a long markdown answer, one
+    // block each) would otherwise make a menu and its items for every one of them up front.
+    Loader {
+        id: menuLoader
 
-        objectName: "selectable-text-menu"
+        active: false
 
-        MenuItem {
-            objectName: "selectable-text-copy"
-            text: "复制"
-            enabled: root.edit !== null && root.edit.selectedText.length > 0
-            onTriggered: root.edit.copy()
-        }
+        sourceComponent: ModalMenu {
+            id: menu
 
-        MenuItem {
-            objectName: "selectable-text-select-all"
-            text: "全选"
-            onTriggered: {
-                if (!root.edit)
-                    return
-                root.edit.forceActiveFocus(Qt.OtherFocusReason)
-                root.edit.selectAll()
+            // The text it acts on, given when it opens.
+            property TextEdit edit: null
+
+            objectName: "selectable-text-menu"
+
+            MenuItem {
+                objectName: "selectable-text-copy"
+                text: "复制"
+                enabled: menu.edit !== null && menu.edit.selectedText.length > 0
+                onTriggered: menu.edit.copy()
+            }
+
+            MenuItem {
+                objectName: "selectable-text-select-all"
+                text: "全选"
+                onTriggered: {
+                    if (!menu.edit)
+                        return
+                    menu.edit.forceActiveFocus(Qt.OtherFocusReason)
+                    menu.edit.selectAll()
+                }
             }
         }
     }

@@ -199,43 +199,125 @@ void TestRoomInlineText::pieces()
 void TestRoomInlineText::shownLength_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("mentions");
     QTest::addColumn<bool>("lineEnd");
     QTest::addColumn<qsizetype>("shown");
+    // The bound the cut ends at: "none", "chars", "lines" or "spans".
+    QTest::addColumn<QString>("bound");
+    const QStringList none;
     const QString within(kRoomRowTextChars, u'字');
-    QTest::newRow("at the bound, whole") << within << false << kRoomRowTextChars;
-    QTest::newRow("one past, cut") << within + u'字' << false << kRoomRowTextChars;
+    QTest::newRow("at the bound, whole") << within << none << false << kRoomRowTextChars << "none";
+    QTest::newRow("one past, cut") << within + u'字' << none << false << kRoomRowTextChars << "chars";
     QString lines;
     for (int i = 0; i < 300; ++i)
         lines += QStringLiteral("第%1行\n").arg(i, 3, 10, QLatin1Char('0'));
     // The bound's lines of six characters and their breaks, the last break not shown.
-    QTest::newRow("too many lines") << lines << false << qsizetype(kRoomRowTextLines * 6 - 1);
+    QTest::newRow("too many lines") << lines << none << false << qsizetype(kRoomRowTextLines * 6 - 1) << "lines";
     QString megabyteLine(1 << 20, u'a');
-    QTest::newRow("a line of a megabyte") << megabyteLine << false << kRoomRowTextChars;
+    QTest::newRow("a line of a megabyte") << megabyteLine << none << false << kRoomRowTextChars << "chars";
     // Never between the halves of an emoji.
     QTest::newRow("surrogate pair at the bound")
-        << QString(kRoomRowTextChars - 1, u'a') + QStringLiteral("😀😀") << false << kRoomRowTextChars - 1;
+        << QString(kRoomRowTextChars - 1, u'a') + QStringLiteral("😀😀") << none << false
+        << kRoomRowTextChars - 1 << "chars";
     // A link the bound falls inside goes whole to the part not shown.
     QTest::newRow("link across the bound")
-        << QString(kRoomRowTextChars - 10, u'a') + QStringLiteral(" https://a.example.com/path") << false
-        << kRoomRowTextChars - 9;
+        << QString(kRoomRowTextChars - 10, u'a') + QStringLiteral(" https://a.example.com/path") << none
+        << false << kRoomRowTextChars - 9 << "chars";
+    // So does a mention: cut, it would read as plain text.
+    QTest::newRow("mention across the bound")
+        << QString(kRoomRowTextChars - 3, u'a') + QStringLiteral(" @张三丰 好") << QStringList{QStringLiteral("张三丰")}
+        << false << kRoomRowTextChars - 2 << "chars";
+    // A link longer than the reach the cut looks over stays cut.
+    QTest::newRow("link longer than the reach")
+        << QStringLiteral("见 https://a.cn/") + QString(kRoomRowTextChars, u'x') << none << false
+        << kRoomRowTextChars << "chars";
     // Markdown is cut at the end of a line in the bound's latter half.
     QString markdown;
     while (markdown.size() < kRoomRowTextChars + 100)
         markdown += QStringLiteral("- 核对 **款号** 的面料") + QString(180, u'料') + u'\n';
     QTest::newRow("markdown at a line end")
-        << markdown << true << qsizetype(markdown.lastIndexOf(u'\n', kRoomRowTextChars - 1));
+        << markdown << none << true << qsizetype(markdown.lastIndexOf(u'\n', kRoomRowTextChars - 1)) << "chars";
     QTest::newRow("markdown one long line")
-        << QString(kRoomRowTextChars * 2, u'b') << true << kRoomRowTextChars;
+        << QString(kRoomRowTextChars * 2, u'b') << none << true << kRoomRowTextChars << "chars";
+
+    // Links and mentions count together; the one past the bound and all after it are not shown,
+    // whatever room the other bounds leave.
+    QString links;
+    for (int i = 0; i < kRoomRowTextSpans; ++i)
+        links += QStringLiteral("http://a.cn/%1 ").arg(i);
+    QTest::newRow("as many links as the bound, whole") << links << none << false << links.size() << "none";
+    QTest::newRow("one link past the bound")
+        << links + QStringLiteral("http://a.cn/x") << none << false << links.size() << "spans";
+    QStringList names;
+    QString mentions;
+    qsizetype mentionsShown = -1;
+    for (int i = 0; i < kRoomRowTextSpans + 100; ++i) {
+        if (i == kRoomRowTextSpans)
+            mentionsShown = mentions.size();
+        names.append(QStringLiteral("成员%1").arg(i, 5, 10, QLatin1Char('0')));
+        mentions += u'@' + names.last() + u' ';
+    }
+    QTest::newRow("mentions past the bound") << mentions << names << false << mentionsShown << "spans";
+    // The same text without its mentions' names is plain text, shown whole.
+    QTest::newRow("at signs of no mention") << mentions << none << false << mentions.size() << "none";
+    QString mixed;
+    for (int i = 0; i < kRoomRowTextSpans; ++i)
+        mixed += i % 2 == 0 ? QStringLiteral("http://a.cn/%1 ").arg(i) : u'@' + names.at(i) + u' ';
+    const qsizetype mixedShown = mixed.size();
+    mixed += u'@' + names.at(kRoomRowTextSpans) + QStringLiteral(" http://a.cn/z");
+    QTest::newRow("links and mentions together") << mixed << names << false << mixedShown << "spans";
+    // The span bound before the line and code-unit bounds: five links a line, sixty lines.
+    QString spannedLines;
+    qsizetype spannedShown = -1;
+    for (int line = 0; line < kRoomRowTextLines * 3 / 5; ++line) {
+        for (int i = 0; i < 5; ++i) {
+            // The cut falls before the link, after the word and space that lead to it.
+            if (line * 5 + i == kRoomRowTextSpans)
+                spannedShown = spannedLines.size() + 2;
+            spannedLines += QStringLiteral("款 http://a.cn/%1 ").arg(line * 5 + i);
+        }
+        spannedLines += u'\n';
+    }
+    QVERIFY(spannedShown > 0 && spannedLines.size() < kRoomRowTextChars);
+    QTest::newRow("links on few lines") << spannedLines << none << false << spannedShown << "spans";
+    // Markdown falls back to the end of the line before the span past the bound.
+    QTest::newRow("markdown links at a line end")
+        << spannedLines << none << true << qsizetype(spannedLines.lastIndexOf(u'\n', spannedShown)) << "spans";
 }
 
 void TestRoomInlineText::shownLength()
 {
     QFETCH(QString, text);
+    QFETCH(QStringList, mentions);
     QFETCH(bool, lineEnd);
     QFETCH(qsizetype, shown);
+    QFETCH(QString, bound);
+    QList<ImMention> list;
+    for (const QString& display : mentions)
+        list.append(inlineTextMention(display));
     const RoomTextCutStyle style = lineEnd ? RoomTextCutStyle::lineEnd : RoomTextCutStyle::anywhere;
-    QCOMPARE(roomRowShownLength(text, style), shown);
-    QCOMPARE(roomRowTextCut(text, style), shown < text.size());
+    QList<RoomInlineRun> shownRuns;
+    const RoomTextCut cut = roomRowTextCutOf(text, style, list, &shownRuns);
+    QCOMPARE(cut.shown, shown);
+    const char* const names[] = {"none", "chars", "lines", "spans"};
+    QCOMPARE(QString::fromLatin1(names[int(cut.bound)]), bound);
+    QCOMPARE(roomRowShownLength(text, style, list), shown);
+    QCOMPARE(roomRowTextCut(text, style, list), shown < text.size());
+    // What the row shows holds no link or mention cut through and at most the bound's spans of
+    // them.
+    const QString part = text.first(shown);
+    // The runs found on the way are those of the part itself.
+    QVERIFY(shownRuns == roomInlineRuns(part, list));
+    const QList<RoomInlineRun> whole = roomInlineRuns(text, list);
+    qsizetype spans = 0;
+    for (const RoomInlineRun& run : roomInlineRuns(part, list)) {
+        if (run.kind == RoomInlineRunKind::plain)
+            continue;
+        ++spans;
+        if (run.end - run.start < kRoomRowLinkReach)
+            QVERIFY2(whole.contains(run), qPrintable(QStringLiteral("%1-%2").arg(run.start).arg(run.end)));
+    }
+    QVERIFY(spans <= kRoomRowTextSpans);
 }
 
 QTEST_MAIN(TestRoomInlineText)

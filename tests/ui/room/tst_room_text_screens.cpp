@@ -1,7 +1,8 @@
 // The texts of a room's rows as a person reads them, under both scene graphs: Chinese lines
 // 1.55 times the type size apart, runs of spaces as they were typed, emoji in colour, and a
 // text longer than a row shows cut with "放大阅读", which a click opens whole in the reader; an
-// agent's markdown answer of hundreds of bullets shows its first part only.
+// agent's markdown answer of hundreds of bullets shows its first part only, and a short text of
+// hundreds of links or mentions shows the first of them, with "放大阅读" for the rest.
 #include "base/app_paths.h"
 #include "room_page_fixture.h"
 #include "scene_graph_run.h"
@@ -83,6 +84,7 @@ public:
 private Q_SLOTS:
     void textsAsWritten();
     void agentAnswerOfManyBullets();
+    void manyLinksAndMentionsCut();
 };
 
 void TstRoomTextScreens::textsAsWritten()
@@ -191,6 +193,77 @@ void TstRoomTextScreens::agentAnswerOfManyBullets()
     QVERIFY(blocks->text().endsWith(QStringLiteral("A-%1 的面料到货").arg(kRoomRowTextLines - 2)));
     QVERIFY(PageView::visibleItem(view.row(1), QStringLiteral("room-text-cut-notice")));
     QVERIFY(PageView::visibleItem(view.row(1), QStringLiteral("room-text-cut-reader")));
+}
+
+void TstRoomTextScreens::manyLinksAndMentionsCut()
+{
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    QTemporaryDir home;
+    AppPaths::setRootOverride(home.path());
+    // Both well within the row's code-unit and line bounds.
+    QString links;
+    for (int i = 0; i < 600; ++i)
+        links += QStringLiteral("http://a.cn/") + QString::number(i, 36) + u' ';
+    QString mentions;
+    Json mentionList = Json::array();
+    QList<ImMention> mentionRecords;
+    for (int i = 0; i < 600; ++i) {
+        const QString name = QStringLiteral("成员%1").arg(i, 3, 10, QLatin1Char('0'));
+        mentions += u'@' + name + u' ';
+        mentionList.push_back(
+            Json{{"kind", "person"}, {"id", "staff:" + std::to_string(1000 + i)}, {"display", name.toStdString()}});
+        mentionRecords.append(
+            ImMention{.kind = QStringLiteral("person"), .id = QStringLiteral("staff:%1").arg(1000 + i), .display = name});
+    }
+    links = links.trimmed();
+    mentions = mentions.trimmed();
+    QVERIFY(links.size() < kRoomRowTextChars && mentions.size() < kRoomRowTextChars);
+    Json mentioning = textScreensMessage(2, "staff:202", mentions.toStdString());
+    mentioning["mentions"] = mentionList;
+    PageHistoryService history;
+    history.messages = {textScreensMessage(1, "staff:201", links.toStdString()), mentioning};
+    PageRoom room(history);
+    room.attachAll();
+    PageView view(kTextScreensWindow);
+    QVERIFY(view.state);
+    QStringList opened;
+    view.state->setLargeTextReader([&opened](QString text) -> QCoro::Task<bool> {
+        opened.append(text);
+        return []() -> QCoro::Task<bool> { co_return true; }();
+    });
+    view.show(room.controller.get());
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    QVERIFY(waitFor([&] { return view.row(1) && view.row(2); }));
+
+    const struct {
+        qint64 seq;
+        QString text;
+        QList<ImMention> mentions;
+        QString style;
+    } rows[] = {{1, links, {}, QStringLiteral("color:#576b95")}, {2, mentions, mentionRecords, QStringLiteral("#c25e3f")}};
+    for (const auto& row : rows) {
+        // The text before the first link or mention past the bound, then the notice.
+        const QString shown = PageView::visibleItem(view.row(row.seq), QStringLiteral("room-message-text"))
+                                  ->property("plainText")
+                                  .toString();
+        QCOMPARE(shown, row.text.left(roomRowShownLength(row.text, RoomTextCutStyle::anywhere, row.mentions)));
+        qsizetype styled = 0;
+        for (QQuickItem* piece : textScreensPieces(view, row.seq))
+            styled += piece->property("html").toString().count(row.style);
+        QCOMPARE(styled, kRoomRowTextSpans);
+        QVERIFY(PageView::visibleItem(view.row(row.seq), QStringLiteral("room-text-cut-notice")));
+        QVERIFY(PageView::visibleItem(view.row(row.seq), QStringLiteral("room-text-cut-reader")));
+    }
+    QVERIFY(textScreensSave(view.scene.window(), QStringLiteral("room-text-many-spans")));
+
+    // "放大阅读" opens the whole text.
+    QQuickItem* reader = PageView::visibleItem(view.row(2), QStringLiteral("room-text-cut-reader"));
+    QVERIFY(waitFor([&] { return view.onScreen(reader); }));
+    QTest::mouseClick(&view.scene.window(), Qt::LeftButton, {},
+                      reader->mapToScene(QPointF(reader->width() / 2, reader->height() / 2)).toPoint());
+    QVERIFY(waitFor([&] { return opened.size() == 1; }));
+    QCOMPARE(opened.first(), mentions);
 }
 
 QTEST_MAIN(TstRoomTextScreens)

@@ -61,7 +61,7 @@ bool roomCanOpenLargeTextReader(const RoomChatRow& row, bool embedded)
         return false;
     // A reply reads with its quote, which the reader would lose; but where the row shows only a
     // part of the text, the reader is the one place to read the rest.
-    if (row.reply && !roomRowTextCut(row.text))
+    if (row.reply && !roomRowTextCut(row.text, RoomTextCutStyle::anywhere, row.mentions))
         return false;
     const bool textual =
         row.msgType == QLatin1String("text") || (row.msgType == QLatin1String("agent") && row.agentText);

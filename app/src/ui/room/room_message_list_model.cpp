@@ -367,15 +367,15 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
     case LinkHostRole:
         return row.link ? row.link->host : QString();
     case InlineRunsRole: {
-        const QString shown = row.text.first(roomRowShownLength(row.text));
-        return roomInlineRunsValue(shown, roomInlineRuns(shown, row.mentions));
+        const LastTextCut& cut = textCutOf(row, RoomTextCutStyle::anywhere);
+        return roomInlineRunsValue(row.text.first(cut.cut.shown), cut.runs);
     }
     case ShownTextRole:
-        return row.text.first(roomRowShownLength(row.text, roomRowCutStyle(row)));
+        return row.text.first(textCutOf(row, roomRowCutStyle(row)).cut.shown);
     case TextCutRole: {
         const RoomBodyKind body = roomBubbleBody(row, roomAgentSender(row));
         return (body == RoomBodyKind::inlineText || body == RoomBodyKind::markdown)
-               && roomRowTextCut(row.text, roomRowCutStyle(row));
+               && textCutOf(row, roomRowCutStyle(row)).cut.bound != RoomTextCutBound::none;
     }
     case ReaderOfferedRole:
         return roomCanOpenLargeTextReader(row, m_desktop);
@@ -399,6 +399,20 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
     default:
         return QVariant();
     }
+}
+
+const RoomMessageListModel::LastTextCut& RoomMessageListModel::textCutOf(const RoomChatRow& row,
+                                                                          RoomTextCutStyle style) const
+{
+    if (m_lastTextCut && m_lastTextCut->style == style && m_lastTextCut->text.constData() == row.text.constData()
+        && m_lastTextCut->text.size() == row.text.size()
+        && m_lastTextCut->mentions.constData() == row.mentions.constData()
+        && m_lastTextCut->mentions.size() == row.mentions.size())
+        return *m_lastTextCut;
+    LastTextCut cut{.text = row.text, .mentions = row.mentions, .style = style, .cut = {}, .runs = {}};
+    cut.cut = roomRowTextCutOf(row.text, style, row.mentions, &cut.runs);
+    m_lastTextCut = std::move(cut);
+    return *m_lastTextCut;
 }
 
 void RoomMessageListModel::setLayout(bool desktop, bool isGroup)

@@ -3,6 +3,7 @@
 #include "state/room/room_chat_rows.h"
 #include "ui/messaging/room_chat_row_model.h"
 #include "ui/room/room_row_rules.h"
+#include "ui/room/room_text_bounds.h"
 #include "ui/room/room_unread_logic.h"
 
 #include <QAbstractListModel>
@@ -174,6 +175,9 @@ private:
     void emitRowChanged(std::optional<qint64> seq, int role);
     QVariant messageRowValue(const RoomChatRow& row, const RoomRowDecor& decor, int role) const;
     const RoomRowDecor& decorAt(qsizetype at) const;
+    struct LastTextCut;
+    // How much of the row's text it shows, cut in `style`, and the runs of that part.
+    const LastTextCut& textCutOf(const RoomChatRow& row, RoomTextCutStyle style) const;
     bool timestampAt(qsizetype at) const;
     // Applies rows[newBegin, newEnd) over the held rows [oldBegin, oldEnd) as the smallest change
     // their identities allow. `decors`, when given, holds a decor for every row of `rows`.
@@ -212,6 +216,17 @@ private:
     qsizetype m_sortedSeqs = 0;
     std::optional<qint64> m_dividerSeq;
     std::optional<qint64> m_highlightSeq;
+    // The last cut worked out: a view asks a row's text roles one after another, and finding a
+    // text's mentions among thousands costs more than any one of them. The text and mentions
+    // are held, so while they are, data at the same address is the same text.
+    struct LastTextCut {
+        QString text;
+        QList<ImMention> mentions;
+        RoomTextCutStyle style = RoomTextCutStyle::anywhere;
+        RoomTextCut cut;
+        QList<RoomInlineRun> runs;
+    };
+    mutable std::optional<LastTextCut> m_lastTextCut;
 };
 
 } // namespace vandrel

@@ -1,44 +1,83 @@
 #include "ui/room/room_text_bounds.h"
 
-#include "records/im/im_links.h"
+#include "ui/room/room_inline_text.h"
 
 #include <algorithm>
 
 namespace vandrel {
 
-qsizetype roomRowShownLength(const QString& text, RoomTextCutStyle style)
+namespace {
+
+// The runs of text.first(end) from those of a longer part of the text: the same, but for a
+// link cut through, which the shorter text makes into another link (finding a text's mentions
+// among thousands costs more than the rest of the cut, so they are found once).
+QList<RoomInlineRun> runsWithin(const QString& text, const QList<ImMention>& mentions,
+                                const QList<RoomInlineRun>& runs, qsizetype end)
+{
+    QList<RoomInlineRun> within;
+    for (const RoomInlineRun& run : runs) {
+        if (run.start >= end)
+            break;
+        if (run.end > end) {
+            if (run.kind != RoomInlineRunKind::plain)
+                return roomInlineRuns(text.first(end), mentions);
+            within.append({.kind = RoomInlineRunKind::plain, .start = run.start, .end = end});
+            break;
+        }
+        within.append(run);
+    }
+    return within;
+}
+
+} // namespace
+
+RoomTextCut roomRowTextCutOf(const QString& text, RoomTextCutStyle style, const QList<ImMention>& mentions,
+                             QList<RoomInlineRun>* shownRuns)
 {
     const qsizetype size = text.size();
-    qsizetype end = std::min(size, kRoomRowTextChars);
+    RoomTextCut cut{.shown = std::min(size, kRoomRowTextChars), .bound = RoomTextCutBound::chars};
     qsizetype lines = 1;
-    for (qsizetype at = 0; at < end; ++at) {
+    for (qsizetype at = 0; at < cut.shown; ++at) {
         if (text.at(at) == u'\n' && ++lines > kRoomRowTextLines) {
-            end = at;
+            cut = {.shown = at, .bound = RoomTextCutBound::lines};
             break;
         }
     }
-    if (end >= size)
-        return size;
-    if (style == RoomTextCutStyle::lineEnd && text.at(end) != u'\n') {
+    if (cut.shown >= size)
+        cut = {.shown = size, .bound = RoomTextCutBound::none};
+    qsizetype& end = cut.shown;
+    if (end > 0 && end < size && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+        --end;
+    // The links and mentions as the row finds them, looked for a link's reach past the bound so
+    // that one the bound cuts through is found whole. Cut through, a link would become another
+    // one and a mention plain text: it goes whole to the part not shown. A link that starts a
+    // reach or more before the bound is too long to matter and stays cut.
+    const qsizetype window = std::min(size, end + kRoomRowLinkReach);
+    qsizetype spans = 0;
+    const QList<RoomInlineRun> runs = roomInlineRuns(text.first(window), mentions);
+    for (const RoomInlineRun& run : runs) {
+        if (run.kind == RoomInlineRunKind::plain)
+            continue;
+        if (run.start >= end)
+            break;
+        if (++spans > kRoomRowTextSpans) {
+            cut = {.shown = run.start, .bound = RoomTextCutBound::spans};
+            break;
+        }
+        if (run.end > end) {
+            if (run.start > 0 && (run.kind == RoomInlineRunKind::mention || end - run.start < kRoomRowLinkReach))
+                end = run.start;
+            break;
+        }
+    }
+    if (cut.bound != RoomTextCutBound::none && style == RoomTextCutStyle::lineEnd && text.at(end) != u'\n') {
         const qsizetype lineBreak = text.lastIndexOf(u'\n', end - 1);
         if (lineBreak >= end / 2)
-            return lineBreak;
+            end = lineBreak;
     }
-    if (end > 0 && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
-        --end;
-    // Cut through, a link would become another one: it goes whole to the part not shown. One
-    // that starts before the reach looked at is too long to matter and stays cut.
-    const qsizetype from = std::max<qsizetype>(0, end - kRoomRowLinkReach);
-    const qsizetype to = std::min(size, end + kRoomRowLinkReach);
-    for (const ImInlineLinkRange& link : scanImInlineLinks(text.sliced(from, to - from))) {
-        const qsizetype start = from + link.start;
-        if (start < end && from + link.end > end) {
-            if (link.start > 0 && start > 0)
-                end = start;
-            break;
-        }
-    }
-    return end;
+    if (shownRuns)
+        *shownRuns = runsWithin(text, mentions, runs, end);
+    return cut;
 }
 
 } // namespace vandrel
