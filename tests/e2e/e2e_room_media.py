@@ -251,19 +251,27 @@ class RoomMediaScenario(Scenario):
 
     def scroll_to(self, role, name, anchor):
         """Turns the mouse wheel up over `anchor` (a node in the message list) until a node
-        `role` named `name` shows: the room opens at its newest messages."""
-        for _ in range(40):
-            found = self.window.query(role, name)
-            if found:
-                return found[0]
-            import pyatspi
+        `role` named `name` shows whole below the room's heading: the room opens at its newest
+        messages, and a row above them is in the tree before it is in view."""
+        import pyatspi
 
+        heading = self.window.find("heading", contains=ROOM_TITLE, timeout=30)
+        box = heading.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        top = box.y + box.height
+        for _ in range(40):
+            for node in self.window.query(role, name):
+                try:
+                    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                except Exception:
+                    continue
+                if box.y >= top and box.height > 0:
+                    return node
             x, y = self.window.center(anchor)
             pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_ABS)
             time.sleep(0.1)
             pyatspi.Registry.generateMouseEvent(x, y, "b4c")
             time.sleep(0.4)
-        return self.window.find(role, name, timeout=30)
+        raise AssertionError(f"no {role} {name!r} scrolled into view")
 
     def player_position(self):
         """Where the player stands, in milliseconds: its slider's value, else its time text."""
