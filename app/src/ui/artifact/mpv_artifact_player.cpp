@@ -241,7 +241,9 @@ void MpvArtifactPlayer::setPaused(bool paused)
 {
     // A file played to its end starts again from the beginning. libmpv may say late, or never,
     // that the seek took it off the end: it is off it from here, so the play shows as playing.
-    if (!paused && m_endReached) {
+    // Paused at the last frame counts as the end whatever libmpv said of it, since its events
+    // of the pause and of the last position come in either order.
+    if (!paused && (m_endReached || (m_paused && nearTheEnd()))) {
         seek(0);
         const QPointer<MpvArtifactPlayer> self(this);
         setEndReached(false);
@@ -252,6 +254,13 @@ void MpvArtifactPlayer::setPaused(bool paused)
     int flag = paused ? 1 : 0;
     m_core->library->setProperty(m_core->handle, "pause", MPV_FORMAT_FLAG, &flag);
 }
+
+bool MpvArtifactPlayer::nearTheEnd() const
+{
+    return m_loaded && m_duration > 0 && m_position >= m_duration - kEndTolerance;
+}
+
+bool MpvArtifactPlayer::pausedAtTheEnd() const { return m_paused && !m_pauseAsked && nearTheEnd(); }
 
 void MpvArtifactPlayer::setEndReached(bool reached)
 {
@@ -320,9 +329,7 @@ void MpvArtifactPlayer::drainEvents()
                 // A pause nobody asked for, at the last frame: keep-open stopped at the end.
                 // libmpv does not always report "eof-reached" then (a video without sound, a
                 // second end after a replay), and a press of play would only unpause it there.
-                const bool ownPause = m_paused && !m_pauseAsked && m_loaded && m_duration > 0
-                                      && m_position >= m_duration - kEndTolerance;
-                if (ownPause)
+                if (pausedAtTheEnd())
                     setEndReached(true);
                 else
                     updatePlaying();
@@ -348,6 +355,8 @@ void MpvArtifactPlayer::drainEvents()
                 } else if (event->reply_userdata == observePosition) {
                     m_position = seconds;
                     emit positionChanged(microseconds);
+                    if (self && pausedAtTheEnd())
+                        setEndReached(true);
                 }
             }
             break;

@@ -100,6 +100,10 @@ private:
     void loadPending();
     void updatePlaying();
     void setEndReached(bool reached);
+    // Within a frame or so of the duration.
+    bool nearTheEnd() const;
+    // Paused by libmpv itself there: keep-open's stop at the end.
+    bool pausedAtTheEnd() const;
 
     std::shared_ptr<ArtifactMpvCore> m_core;
     bool m_video = false;
