@@ -207,12 +207,14 @@ QTEST_GUILESS_MAIN(TstImClient)
 
 void TstImClient::historyPagesDecodeOffTheUiThread()
 {
-    // A page of 50 long messages (about 6 MB): parsed and decoded where the window would wait,
-    // it holds the UI thread far longer than a frame.
+    // A page of 50 long messages (about 1.3 MB): parsed and decoded where the window would wait,
+    // it holds the UI thread several times the limit. Larger pages only add the copies the
+    // loopback stand-in and the socket make on the UI thread, which a loaded machine stretches
+    // past the limit though nothing is decoded there.
     Json messages = Json::array();
     for (qint64 seq = 1; seq <= 50; ++seq) {
         std::string content;
-        for (int line = 0; line < 1200; ++line)
+        for (int line = 0; line < 250; ++line)
             content += "第" + std::to_string(seq) + "条：面料到货、打样和交期都已确认，请大家按时跟进。";
         messages.push_back(Json{{"room_seq", seq},
                                 {"msg_id", seq * 10},
