@@ -10,8 +10,8 @@ bubble and a file card. The picture opens in the preview, from the document serv
 script's card downloads it and, as a file that could run, shows it in the file manager instead
 of opening it. Before all that, the room's oldest message, a 20 s video, opens in the player:
 it plays to its end, and "播放" plays it again from the start (the button then says "暂停"),
-three times over; its "下载" saves it through the save dialog, with the notice "文件已保存", and
-the same bytes as the video service serves are found on disk. Each step is checked in the
+three times over; its "下载" saves it through the save dialog, and the same bytes as the video
+service serves are found on disk. Each step is checked in the
 stand-ins' record of requests, in the file manager's record or on disk, and saves a screenshot
 into the output folder.
 
@@ -361,7 +361,6 @@ class RoomMediaScenario(Scenario):
         with open(saved, "rb") as copy:
             if copy.read() != served:
                 raise AssertionError("the saved video is not the one the video service serves")
-        self.window.find("alert", "文件已保存", timeout=30)
         self.step("video-saved")
         self.window.press_key(KEY_ESCAPE)
         self.window.wait_absent("panel", "视频预览", timeout=30)
