@@ -8,7 +8,7 @@ does: each shows as sending, the document service takes them, and they come back
 bubble and a file card. The picture opens in the preview, from the document service, and its
 "保存" saves it through the save dialog to a place on disk, where the same bytes are found; the
 script's card downloads it and, as a file that could run, shows it in the file manager instead
-of opening it. Before all that, the room's oldest message, a 20 s video, opens in the player:
+of opening it. Then the room's oldest message, a 20 s video, opens in the player:
 it plays to its end, and "播放" plays it again from the start (the button then says "暂停"),
 three times over; its "下载" saves it through the save dialog, and the same bytes as the video
 service serves are found on disk. Each step is checked in the
@@ -326,7 +326,8 @@ class RoomMediaScenario(Scenario):
 
     def play_and_save_the_video(self):
         self.open_room(ROOM_TITLE)
-        anchor = self.window.find("push button", contains="文件 春季报价单.pdf", timeout=60)
+        # A file card on screen, over which the wheel turns the list.
+        anchor = self.window.find("push button", contains="文件 ", timeout=60)
         content = self.video_message()
         served = self.video_bytes(content["url"])
         if len(served) != content["size"]:
@@ -377,11 +378,12 @@ class RoomMediaScenario(Scenario):
         self.start_program()
         self.sign_in_with_demo_code()
         self.open_messages_mode()
-        self.play_and_save_the_video()
         self.recording_ends_with_the_window()
         picture_id, script_id = self.send_from_picker()
         self.open_preview_and_save(picture_id)
         self.download_and_reveal(script_id)
+        # Last: it scrolls the room up to its oldest message, away from where rows are sent.
+        self.play_and_save_the_video()
         self.quit_program()
 
 
