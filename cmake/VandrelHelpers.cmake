@@ -172,6 +172,11 @@ set(vandrel_service_settings
   VANDREL_PELLUM_GATEWAY_URL "Wholesale gateway address of garment sign-ins (path /pellum/api.do)"
   VANDREL_PELLUM_AI_BASE_URL "Pellum AI service origin of the Pellum assistant and its history (https, no path)"
   VANDREL_LEGAL_DOCUMENTS_HOST "Host of the service agreement and the privacy policy, opened over https")
+# The video playback settings are read by the URL allow-lists alone: they go to that one file
+# (app/CMakeLists.txt) instead of every target, so that a development build's playback address
+# does not recompile the whole program.
+set(vandrel_vod_playback_settings VANDREL_IM_VOD_PLAYBACK_DOMAIN VANDREL_IM_VOD_PLAYBACK_PORT)
+set(vandrel_vod_playback_definitions "")
 while(vandrel_service_settings)
   list(POP_FRONT vandrel_service_settings name doc)
   set(${name} "" CACHE STRING "${doc}")
@@ -179,13 +184,15 @@ while(vandrel_service_settings)
   if(value STREQUAL "" AND VANDREL_STANDIN)
     set(value "${vandrel_standin_${name}}")
   endif()
-  if(NOT value STREQUAL "")
+  if(NOT value STREQUAL "" AND name IN_LIST vandrel_vod_playback_settings)
+    list(APPEND vandrel_vod_playback_definitions ${name}="${value}")
+  elseif(NOT value STREQUAL "")
     target_compile_definitions(vandrel_flags INTERFACE ${name}="${value}")
   endif()
 endwhile()
 
 # Development sign-in values that prefill the login form of a build where the user chooses the
-# provider, and the certificate authority of the local stand-ins. Empty by default; a release build refuses them, so no packaged build can carry a
+# provider, the certificate authority of the local stand-ins and the port their videos play from. Empty by default; a release build refuses them, so no packaged build can carry a
 # test account. So does a build with no build type: it is what a configure that names none
 # gives, a packager's as much as a developer's, and it says nothing of being for development.
 set(vandrel_development_settings
@@ -193,7 +200,8 @@ set(vandrel_development_settings
   VANDREL_DEBUG_DOVETTA_PASSWORD "Development only: shop-diary password put into an empty login form"
   VANDREL_DEBUG_PELLUM_MOBILE "Development only: wholesale phone number put into an empty login form"
   VANDREL_DEBUG_PELLUM_CODE "Development only: wholesale SMS code put into an empty login form"
-  VANDREL_DEV_CA_FILE "Development only: a PEM certificate authority trusted besides the system's (the stand-ins')")
+  VANDREL_DEV_CA_FILE "Development only: a PEM certificate authority trusted besides the system's (the stand-ins')"
+  VANDREL_IM_VOD_PLAYBACK_PORT "Development only: the port videos play from instead of 443 (the stand-ins')")
 string(TOUPPER "${CMAKE_BUILD_TYPE}" vandrel_build_type)
 while(vandrel_development_settings)
   list(POP_FRONT vandrel_development_settings name doc)
@@ -205,6 +213,11 @@ while(vandrel_development_settings)
   if(NOT value STREQUAL "")
     if(name STREQUAL "VANDREL_DEV_CA_FILE")
       set(what "development certificate authority")
+    elseif(name STREQUAL "VANDREL_IM_VOD_PLAYBACK_PORT")
+      set(what "development video playback port")
+      if(NOT value MATCHES "^[1-9][0-9]*$" OR value GREATER 65535)
+        message(FATAL_ERROR "VANDREL_IM_VOD_PLAYBACK_PORT must be a port number, not \"${value}\"")
+      endif()
     else()
       set(what "development sign-in value")
     endif()
@@ -213,6 +226,10 @@ while(vandrel_development_settings)
     elseif(vandrel_build_type STREQUAL "")
       message(FATAL_ERROR "${name} is a ${what}; a build without a build type must not carry it (configure with -DCMAKE_BUILD_TYPE=Debug)")
     endif()
-    target_compile_definitions(vandrel_flags INTERFACE ${name}="${value}")
+    if(name IN_LIST vandrel_vod_playback_settings)
+      list(APPEND vandrel_vod_playback_definitions ${name}="${value}")
+    else()
+      target_compile_definitions(vandrel_flags INTERFACE ${name}="${value}")
+    endif()
   endif()
 endwhile()

@@ -8,8 +8,9 @@
 # port-0 fakes of the tests listen.
 #
 # The stand-ins serve TLS with a certificate authority they make each time they start and write
-# to VANDREL_DEV_CA_FILE; a build that names that file trusts it besides the system's roots. Both
-# settings are for development only: a release build refuses them (see the development settings
+# to VANDREL_DEV_CA_FILE; a build that names that file trusts it besides the system's roots. Their
+# videos play from that port, which VANDREL_IM_VOD_PLAYBACK_PORT allows. These settings are for
+# development only: a release build refuses them (see the development settings
 # in VandrelHelpers.cmake), and the stand-in program is built only with VANDREL_STANDIN.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" vandrel_standin_build_type)
 if(vandrel_standin_build_type STREQUAL "DEBUG")
@@ -40,6 +41,9 @@ if(VANDREL_STANDIN)
   set(vandrel_standin_VANDREL_PRAXEN_HUB_URL "wss://127.0.0.1:${vandrel_standin_praxen_port}/ws")
   set(vandrel_standin_VANDREL_IM_BASE_URL "${vandrel_standin_origin}/im")
   set(vandrel_standin_VANDREL_IM_DOCUMENT_DOMAINS "127.0.0.1")
+  # Their sample video plays from their own port, which only a development build may allow.
+  set(vandrel_standin_VANDREL_IM_VOD_PLAYBACK_DOMAIN "127.0.0.1")
+  set(vandrel_standin_VANDREL_IM_VOD_PLAYBACK_PORT "${VANDREL_STANDIN_PORT}")
   set(vandrel_standin_VANDREL_DOC_SERVICE_BASE_URLS "${vandrel_standin_origin}/doc/")
   set(vandrel_standin_VANDREL_CONFC_BASE_URL "${vandrel_standin_origin}/confc/")
   # A host name, not an address: the Pellum AI service keeps history only for a named gateway.

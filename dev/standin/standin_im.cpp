@@ -47,6 +47,22 @@ QString fileContent(const QString& origin, const QString& docId, const QString& 
     return QString::fromStdString(file.dump());
 }
 
+// The JSON text a "file" message carries for a video of the video service: the stand-ins serve
+// it from the document service's address, the one port they listen on.
+QString videoContent(const QString& origin, const QString& fileId, const QString& name, qint64 size)
+{
+    Json file = Json::object();
+    file["vod_file_id"] = fileId.toStdString();
+    file["url"] = (origin + QStringLiteral("/doc/files/") + fileId).toStdString();
+    file["name"] = name.toStdString();
+    file["size"] = size;
+    file["mime"] = "video/quicktime";
+    file["w"] = kStandinSampleVideoWidth;
+    file["h"] = kStandinSampleVideoHeight;
+    file["duration_ms"] = kStandinSampleVideoSeconds * 1000;
+    return QString::fromStdString(file.dump());
+}
+
 QString agentContent(const QString& text)
 {
     Json envelope = Json::object();
@@ -100,6 +116,13 @@ void StandinIm::seed()
 
     Room& direct = addRoom(QStringLiteral("room-direct-zhou"), QStringLiteral("周敏"),
                            QStringLiteral("direct"), {kStandinMe, kStandinZhou});
+    // The oldest message: a short video of the new styles, to play, replay and save.
+    post(direct, {.msgType = "file",
+                  .createdAt = at(-1),
+                  .senderPrincipal = kStandinZhou,
+                  .content = videoContent(origin, QString::fromLatin1(kStandinSampleVideoId),
+                                          QStringLiteral("新款走秀.mov"),
+                                          documentBytes(QString::fromLatin1(kStandinSampleVideoId)).size())});
     post(direct, {.msgType = "text",
                   .createdAt = at(0),
                   .senderPrincipal = kStandinZhou,

@@ -36,6 +36,10 @@ QByteArray StandinIm::documentBytes(const QString& docId) const
         bytes = standinPng(640, 480, QColor(0xd9, 0xc8, 0xa9), QColor(0x8a, 0x6f, 0x4e));
     else if (docId == QLatin1String("doc-voice-note"))
         bytes = standinWav(4000);
+    else if (docId == QLatin1String(kStandinSampleVideoId))
+        bytes = standinQuickTimeMovie(kStandinSampleVideoWidth, kStandinSampleVideoHeight,
+                                      kStandinSampleVideoSeconds * kStandinSampleVideoFps,
+                                      kStandinSampleVideoFps);
     else if (docId.startsWith(QLatin1String("avatar-")))
         bytes = standinAvatarPng(documentAvatarColour(docId));
     // Made once: the same address always serves the same bytes.

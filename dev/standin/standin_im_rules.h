@@ -21,6 +21,14 @@ inline const QString kStandinAgentId = QStringLiteral("fabric-helper");
 inline const QString kStandinAgent = QStringLiteral("agent:fabric-helper");
 inline const QString kStandinAgentName = QStringLiteral("面料助手");
 
+// The video of 周敏's room: a file of the video service that the document service's address
+// serves ("/doc/files/<id>", with range reads), 20 s of moving Motion-JPEG frames.
+inline constexpr const char* kStandinSampleVideoId = "vod-sample-video";
+inline constexpr int kStandinSampleVideoWidth = 320;
+inline constexpr int kStandinSampleVideoHeight = 180;
+inline constexpr int kStandinSampleVideoSeconds = 20;
+inline constexpr int kStandinSampleVideoFps = 5;
+
 // Who a principal is, as member lists and notices name them.
 QString standinDisplayName(const QString& principal);
 // "agent" for an agent principal, "team" for a person.

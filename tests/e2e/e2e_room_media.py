@@ -8,8 +8,12 @@ does: each shows as sending, the document service takes them, and they come back
 bubble and a file card. The picture opens in the preview, from the document service, and its
 "保存" saves it through the save dialog to a place on disk, where the same bytes are found; the
 script's card downloads it and, as a file that could run, shows it in the file manager instead
-of opening it. Each step is checked in the stand-ins' record of requests, in the file manager's
-record or on disk, and saves a screenshot into the output folder.
+of opening it. Then the room's oldest message, a 20 s video, opens in the player:
+it plays to its end, and "播放" plays it again from the start (the button then says "暂停"),
+three times over; its "下载" saves it through the save dialog, and the same bytes as the video
+service serves are found on disk. Each step is checked in the
+stand-ins' record of requests, in the file manager's record or on disk, and saves a screenshot
+into the output folder.
 
 Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_room_media.py --build build/test --out build/test/e2e-room-media
@@ -18,10 +22,13 @@ Run inside a private session bus:
 import glob
 import json
 import os
+import re
 import shutil
+import ssl
 import sys
 import time
 import urllib.parse
+import urllib.request
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -34,6 +41,11 @@ ROOM_TITLE = "周敏"
 ROOM_ID = "room-direct-zhou"
 PICTURE_NAME = "样衣照片.png"
 SCRIPT_NAME = "装箱单.sh"
+# The room's video (dev/standin/standin_im_rules.h): 20 s, from the video service's address.
+VIDEO_ID = "vod-sample-video"
+VIDEO_NAME = "新款走秀.mov"
+VIDEO_MS = 20000
+REPLAYS = 3
 
 
 class RoomMediaScenario(Scenario):
@@ -223,6 +235,137 @@ class RoomMediaScenario(Scenario):
                 raise AssertionError("the file shown in the file manager is not the one sent")
         self.step("media-file-revealed")
 
+    # -- the room's video ----------------------------------------------------------------------
+
+    def video_message(self):
+        """The room's video message as the stand-ins hold it: its file content."""
+        for message in self.im_messages(ROOM_ID):
+            if message["msg_type"] == "file" and VIDEO_ID in (message.get("content") or ""):
+                return json.loads(message["content"])
+        raise AssertionError(f"the room holds no video: {self.im_messages(ROOM_ID)!r}")
+
+    def video_bytes(self, url):
+        context = ssl.create_default_context(cafile=os.path.join(self.build_dir, "standin", "ca.pem"))
+        with urllib.request.urlopen(url, context=context, timeout=60) as reply:
+            return reply.read()
+
+    def scroll_to(self, role, name, anchor):
+        """Turns the mouse wheel up over `anchor` (a node in the message list) until a node
+        `role` named `name` shows whole below the room's heading: the room opens at its newest
+        messages, and a row above them is in the tree before it is in view."""
+        import pyatspi
+
+        heading = self.window.find("heading", contains=ROOM_TITLE, timeout=30)
+        box = heading.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        top = box.y + box.height
+        for _ in range(40):
+            for node in self.window.query(role, name):
+                try:
+                    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                except Exception:
+                    continue
+                if box.y >= top and box.height > 0:
+                    return node
+            x, y = self.window.center(anchor)
+            pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_ABS)
+            time.sleep(0.1)
+            pyatspi.Registry.generateMouseEvent(x, y, "b4c")
+            time.sleep(0.4)
+        raise AssertionError(f"no {role} {name!r} scrolled into view")
+
+    def player_position(self):
+        """Where the player stands, in milliseconds: its slider's value, else its time text."""
+        for slider in self.window.query("slider", "视频进度"):
+            try:
+                return int(slider.queryValue().currentValue)
+            except Exception:
+                break
+        for label in self.window.query("label"):
+            try:
+                found = re.fullmatch(r"(\d+):(\d\d) / \d+:\d\d", label.name or "")
+            except Exception:
+                continue
+            if found:
+                return (int(found.group(1)) * 60 + int(found.group(2))) * 1000
+        return None
+
+    def play_button(self):
+        """The player's play/pause button, by the name it has now."""
+        for name in ("播放", "暂停"):
+            found = self.window.query("push button", name)
+            if found:
+                return found[0], name
+        return None, None
+
+    def wait_for_the_end(self, round_name):
+        """The video plays to its end: the button offers "播放" again, at the end."""
+        def ended():
+            _, name = self.play_button()
+            position = self.player_position()
+            return position if name == "播放" and position is not None and position >= VIDEO_MS - 1500 else None
+
+        position = wait_for(f"the video to reach its end ({round_name})", ended, VIDEO_MS / 1000 + 60)
+        print(f"{round_name}: ended at {position} ms", flush=True)
+
+    def replay_from_the_end(self, round_number):
+        """"播放" at the end: the video starts again from the beginning and goes on, and the
+        button says "暂停" while it plays."""
+        button, name = self.play_button()
+        if name != "播放":
+            raise AssertionError(f"at the end the button says {name!r}")
+        self.window.click(button)
+        (back,) = wait_for(f"replay {round_number} to start from the beginning",
+                           lambda: (lambda p: (p,) if p is not None and p < VIDEO_MS / 2 else None)(
+                               self.player_position()), 30)
+        (later,) = wait_for(f"replay {round_number} to go on",
+                            lambda: (lambda p: (p,) if p is not None and back < p < VIDEO_MS / 2 + 4000 else None)(
+                                self.player_position()), 30)
+        self.window.find("push button", "暂停", timeout=10)
+        print(f"replay {round_number}: back to {back} ms, then {later} ms, the button says 暂停", flush=True)
+        self.step(f"video-replay-{round_number}")
+
+    def play_and_save_the_video(self):
+        self.open_room(ROOM_TITLE)
+        # A file card on screen, over which the wheel turns the list.
+        anchor = self.window.find("push button", contains="文件 ", timeout=60)
+        content = self.video_message()
+        served = self.video_bytes(content["url"])
+        if len(served) != content["size"]:
+            raise AssertionError(f"the video service serves {len(served)} bytes of {content['size']}")
+
+        card = self.scroll_to("push button", "打开视频预览", anchor)
+        self.step("video-card")
+        fetched_before = self.state("served_documents").count(VIDEO_ID)
+        self.window.click(card)
+        self.window.find("panel", "视频预览", timeout=30)
+        wait_for("the player to fetch the video",
+                 lambda: self.state("served_documents").count(VIDEO_ID) > fetched_before, 60)
+        # It plays at once.
+        self.window.find("push button", "暂停", timeout=60)
+        wait_for("the video to play", lambda: (self.player_position() or 0) > 1000, 60)
+        self.step("video-playing")
+
+        self.wait_for_the_end("first play")
+        self.step("video-ended")
+        for round_number in range(1, REPLAYS + 1):
+            self.replay_from_the_end(round_number)
+            if round_number < REPLAYS:
+                self.wait_for_the_end(f"replay {round_number}")
+
+        # "下载" asks where, in the save dialog, and copies the video there.
+        saved = os.path.join(self.out_dir, "saved", "存档-" + VIDEO_NAME)
+        os.makedirs(os.path.dirname(saved), exist_ok=True)
+        self.window.click(wait_enabled(self.window, "push button", "下载"))
+        save_file_in_dialog(self.window, saved, shown=lambda: self.step("video-save-dialog"))
+        wait_for("the saved video on disk", lambda: os.path.isfile(saved) and os.path.getsize(saved) == len(served),
+                 60)
+        with open(saved, "rb") as copy:
+            if copy.read() != served:
+                raise AssertionError("the saved video is not the one the video service serves")
+        self.step("video-saved")
+        self.window.press_key(KEY_ESCAPE)
+        self.window.wait_absent("panel", "视频预览", timeout=30)
+
     def run(self):
         self.start()
         self.picture_path, self.script_path = self.make_files()
@@ -239,6 +382,8 @@ class RoomMediaScenario(Scenario):
         picture_id, script_id = self.send_from_picker()
         self.open_preview_and_save(picture_id)
         self.download_and_reveal(script_id)
+        # Last: it scrolls the room up to its oldest message, away from where rows are sent.
+        self.play_and_save_the_video()
         self.quit_program()
 
 

@@ -1,5 +1,6 @@
 # Configures a release build as packaging does and fails if anything of the local stand-in
-# services reaches it: their program, their addresses or the trust in their certificate authority.
+# services reaches it: their program, their addresses, the trust in their certificate authority or
+# the port their videos play from.
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BINARY_DIR}" -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
           -DVANDREL_BUILD_TESTS=OFF
@@ -10,7 +11,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "configuring a ${BUILD_TYPE} build failed:\n${errors}")
 endif()
 file(READ "${BINARY_DIR}/compile_commands.json" commands)
-foreach(forbidden IN ITEMS "dev/standin" "VANDREL_DEV_CA_FILE" "127.0.0.1")
+foreach(forbidden IN ITEMS "dev/standin" "VANDREL_DEV_CA_FILE" "VANDREL_IM_VOD_PLAYBACK_PORT" "127.0.0.1")
   string(FIND "${commands}" "${forbidden}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "a ${BUILD_TYPE} build compiles with \"${forbidden}\"")

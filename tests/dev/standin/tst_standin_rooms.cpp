@@ -9,14 +9,20 @@
 #include "records/im/im_history.h"
 #include "records/im/im_room_records.h"
 #include "records/im/push_installation.h"
+#include "scoped_im_url_allow_lists.h"
 #include "standin_test_kit.h"
 
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
+#include <QtEndian>
 
 #include <functional>
 
 using namespace vandrel;
 using vandrel::testing::awaitTask;
+using vandrel::testing::ScopedImUrlAllowLists;
 using vandrel::testing::StandinTestKit;
 using vandrel::testing::waitFor;
 
@@ -226,6 +232,55 @@ private Q_SLOTS:
             refused = true;
         }
         QVERIFY2(refused, "an artifact resolved in a room it was not posted in");
+    }
+
+    // 周敏's room begins with a video of the video service, served from the stand-ins' own port:
+    // a development build's lists admit it there (a build's of port 443 do not), and its bytes
+    // come whole and by range, as the player reads them: a QuickTime movie of 20 s of JPEG frames.
+    void directRoomHoldsAPlayableVideo()
+    {
+        StandinTestKit kit;
+        const std::shared_ptr<ImClient> im = kit.im();
+        const QList<ImMessage> history = awaitTask(im->historyPaginate(kRoomsDirect, 50)).messages;
+        QVERIFY(!history.isEmpty());
+        const QString content = history.first().content.value_or(QString());
+        const QString host = QUrl(kit.origin()).host();
+        const ScopedImUrlAllowLists development(ImUrlAllowLists({host}, host, QUrl(kit.origin()).port()));
+        const std::optional<ImFileMeta> video = ImFileMeta::fromContent(content);
+        QVERIFY2(video, qPrintable(content));
+        QVERIFY(video->isVod());
+        QCOMPARE(video->mime, QStringLiteral("video/quicktime"));
+        QCOMPARE(video->durationMs, std::optional<qint64>(20'000));
+        QCOMPARE(video->width, std::optional<qint64>(320));
+        QCOMPARE(video->height, std::optional<qint64>(180));
+        QVERIFY(!ImFileMeta::fromContent(content, ImUrlAllowLists({host}, host)));
+
+        const QByteArray bytes = kit.fetch(QUrl(video->url));
+        QCOMPARE(bytes.size(), video->size);
+        QCOMPARE(bytes.mid(4, 4), QByteArray("ftyp"));
+        // The movie's header: its time scale and duration in that scale.
+        const qsizetype header = bytes.indexOf("mvhd");
+        QVERIFY(header > 0);
+        const auto big32 = [&bytes](qsizetype at) {
+            return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData() + at));
+        };
+        QCOMPARE(big32(header + 20) / big32(header + 16), 20u);
+        QCOMPARE(bytes.count(QByteArray("\xff\xd8\xff", 3)), 20 * 5);
+        const qsizetype frame = bytes.indexOf(QByteArray("\xff\xd8\xff", 3));
+        const QImage first =
+            QImage::fromData(bytes.mid(frame, bytes.indexOf("\xff\xd9", frame) + 2 - frame), "JPEG");
+        QCOMPARE(first.size(), QSize(320, 180));
+
+        // The tail, by range: where the player looks for the header of a movie written last.
+        QNetworkAccessManager network;
+        QNetworkRequest request{QUrl(video->url)};
+        request.setRawHeader("Range",
+                             QByteArrayLiteral("bytes=") + QByteArray::number(bytes.size() - 100) + "-");
+        QNetworkReply* reply = network.get(request);
+        QVERIFY(waitFor([reply] { return reply->isFinished(); }));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
+        QCOMPARE(reply->readAll(), bytes.right(100));
+        delete reply;
     }
 
     // Pin, mute and hide as the service keeps them; a hidden room shows again when something

@@ -14,6 +14,7 @@
 #include "records/im/im_history.h"
 #include "records/im/im_room_records.h"
 #include "records/json_input.h"
+#include "scoped_im_url_allow_lists.h"
 #include "standin_services.h"
 #include "test_wait.h"
 
@@ -33,6 +34,7 @@
 using namespace vandrel;
 using vandrel::standin::StandinServices;
 using vandrel::testing::awaitTask;
+using vandrel::testing::ScopedImUrlAllowLists;
 
 namespace {
 
@@ -192,6 +194,9 @@ private Q_SLOTS:
         QCOMPARE(list.rooms.at(0).roomTypeKind(), RoomTypeKind::direct);
 
         const ImHistoryPage direct = awaitTask(im.client->historyPaginate(list.rooms.at(0).roomId, 50));
+        // The room's video plays from the stand-ins' port, as a development build allows.
+        const ScopedImUrlAllowLists lists(ImUrlAllowLists(
+            {QStringLiteral("127.0.0.1")}, QStringLiteral("127.0.0.1"), QUrl(m_services->origin()).port()));
         QStringList kinds;
         for (const ImMessage& message : direct.messages) {
             if (message.msgType == QLatin1String("file")) {
@@ -204,8 +209,8 @@ private Q_SLOTS:
                              + (message.recalled ? QStringLiteral("+recalled") : QString());
             }
         }
-        QCOMPARE(kinds, QStringList({"text", "application/pdf", "image/png", "text", "text+reply", "voice",
-                                     "text+recalled"}));
+        QCOMPARE(kinds, QStringList({"video/quicktime", "text", "application/pdf", "image/png", "text",
+                                     "text+reply", "voice", "text+recalled"}));
 
         // The group's long history pages back to its first message.
         const ImHistoryPage newest = awaitTask(im.client->historyPaginate(list.rooms.at(1).roomId, 100));

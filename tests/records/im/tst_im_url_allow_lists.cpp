@@ -15,6 +15,8 @@ private Q_SLOTS:
     void vodUrls();
     void rawPort_data();
     void rawPort();
+    void developmentPlaybackPort_data();
+    void developmentPlaybackPort();
     void installedListsReplaceTheBuildOnes();
     void fileRedirectTargets_data();
     void fileRedirectTargets();
@@ -120,23 +122,63 @@ void TestImUrlAllowLists::rawPort_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("no port") << "https://h.test/x" << true;
-    QTest::newRow("443") << "https://h.test:443/x" << true;
-    QTest::newRow("443 then query") << "https://h.test:443?x" << true;
-    QTest::newRow("80") << "https://h.test:80/x" << false;
-    QTest::newRow("4430") << "https://h.test:4430" << false;
-    QTest::newRow("ipv6 literal") << "https://[::1]/x" << false;
-    QTest::newRow("empty authority") << "https:///x" << false;
-    QTest::newRow("no scheme separator") << "h.test:443/x" << false;
+    QTest::addColumn<int>("port");
+    QTest::newRow("no port") << "https://h.test/x" << true << 443;
+    QTest::newRow("443") << "https://h.test:443/x" << true << 443;
+    QTest::newRow("443 then query") << "https://h.test:443?x" << true << 443;
+    QTest::newRow("80") << "https://h.test:80/x" << false << 443;
+    QTest::newRow("4430") << "https://h.test:4430" << false << 443;
+    QTest::newRow("ipv6 literal") << "https://[::1]/x" << false << 443;
+    QTest::newRow("empty authority") << "https:///x" << false << 443;
+    QTest::newRow("no scheme separator") << "h.test:443/x" << false << 443;
     // Only the first "://" counts.
-    QTest::newRow("port in a later URL") << "https://h.test/r?u=https://e.test:80" << true;
+    QTest::newRow("port in a later URL") << "https://h.test/r?u=https://e.test:80" << true << 443;
+    // Another port than 443 must be written out, exactly.
+    QTest::newRow("20000 of 20000") << "https://h.test:20000/x" << true << 20000;
+    QTest::newRow("no port for 20000") << "https://h.test/x" << false << 20000;
+    QTest::newRow("443 for 20000") << "https://h.test:443/x" << false << 20000;
+    QTest::newRow("2000 for 20000") << "https://h.test:2000/x" << false << 20000;
+    QTest::newRow("port 0") << "https://h.test:0/x" << false << 0;
 }
 
 void TestImUrlAllowLists::rawPort()
 {
     QFETCH(QString, url);
     QFETCH(bool, allowed);
-    QCOMPARE(hasAllowedImVodRawPort(url), allowed);
+    QFETCH(int, port);
+    QCOMPARE(hasAllowedImVodRawPort(url, port), allowed);
+}
+
+// A development build's lists play videos from the stand-ins' port instead of 443: that port
+// written out, on the playback hosts, and no other port (443 included).
+void TestImUrlAllowLists::developmentPlaybackPort_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("the port") << "https://127.0.0.1:20000/doc/files/v" << true;
+    QTest::newRow("no port (443)") << "https://127.0.0.1/doc/files/v" << false;
+    QTest::newRow("443") << "https://127.0.0.1:443/doc/files/v" << false;
+    QTest::newRow("the next port") << "https://127.0.0.1:20001/doc/files/v" << false;
+    QTest::newRow("leading zero") << "https://127.0.0.1:020000/doc/files/v" << false;
+    QTest::newRow("port twice") << "https://127.0.0.1:20000:20000/v" << false;
+    QTest::newRow("another host on the port") << "https://127.0.0.2:20000/v" << false;
+    QTest::newRow("http on the port") << "http://127.0.0.1:20000/v" << false;
+    QTest::newRow("user information") << "https://u@127.0.0.1:20000/v" << false;
+    QTest::newRow("query") << "https://127.0.0.1:20000/v?x=1" << false;
+}
+
+void TestImUrlAllowLists::developmentPlaybackPort()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, allowed);
+    const ImUrlAllowLists lists({QStringLiteral("127.0.0.1")}, QStringLiteral("127.0.0.1"), 20000);
+    QCOMPARE(lists.vodPlaybackPort(), 20000);
+    QCOMPARE(lists.allowsVodUrl(url), allowed);
+    // The default lists of the same hosts keep to 443.
+    const ImUrlAllowLists standard({QStringLiteral("127.0.0.1")}, QStringLiteral("127.0.0.1"));
+    QCOMPARE(standard.vodPlaybackPort(), 443);
+    QVERIFY(!standard.allowsVodUrl(QStringLiteral("https://127.0.0.1:20000/doc/files/v")));
+    QVERIFY(standard.allowsVodUrl(QStringLiteral("https://127.0.0.1/doc/files/v")));
 }
 
 void TestImUrlAllowLists::installedListsReplaceTheBuildOnes()
@@ -155,8 +197,11 @@ void TestImUrlAllowLists::installedListsReplaceTheBuildOnes()
     // The build's own domains pass through the same rules.
     const QString buildDomain = ImUrlAllowLists::buildDefaults().documentDomains().first();
     QVERIFY(isImFileUrlAllowed(QStringLiteral("https://dl.") + buildDomain + QStringLiteral("/f")));
+    // A development build plays its stand-ins' videos from their port, any other from 443.
+    const int buildPort = ImUrlAllowLists::buildDefaults().vodPlaybackPort();
+    const QString port = buildPort == 443 ? QString() : QStringLiteral(":%1").arg(buildPort);
     QVERIFY(isImVodUrlAllowed(QStringLiteral("https://1.")
-                              + ImUrlAllowLists::buildDefaults().vodPlaybackDomain()
+                              + ImUrlAllowLists::buildDefaults().vodPlaybackDomain() + port
                               + QStringLiteral("/v.mp4")));
 }
 

@@ -12,10 +12,12 @@
 #include "ui/room/room_media_context.h"
 #include "ui/room/room_media_rules.h"
 #include "ui/room/room_message_list_model.h"
+#include "ui/room/room_video_player_state.h"
 #include "ui/room/room_voice_bubble_state.h"
 
 #include <QBuffer>
 #include <QCoroSignal>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -30,7 +32,8 @@ namespace {
 // Records what would be opened or revealed.
 class MediaRecordingDesktop final : public ImFileDesktop {
 public:
-    QCoro::Task<std::optional<QString>> chooseSavePath(QString, QString) override { co_return std::nullopt; }
+    // The save panel answers `chosen`: none is a cancel.
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString, QString) override { co_return chosen; }
     bool openUrl(const QUrl& url) override
     {
         opened.append(url);
@@ -44,6 +47,7 @@ public:
 
     QList<QUrl> opened;
     QStringList revealed;
+    std::optional<QString> chosen;
 };
 
 // A player that only records, each line with its number ("p0 open"): the test says when
@@ -193,6 +197,8 @@ private Q_SLOTS:
     void pictureAddressesFollowTheFileRules_data();
     void pictureAddressesFollowTheFileRules();
     void picturesAreDecodedToTheirBox();
+    void savesTellHowTheyWent_data();
+    void savesTellHowTheyWent();
 };
 
 // The page's media go with it: what they freed is handed back to the system then, once.
@@ -606,6 +612,80 @@ void TstRoomMediaStates::picturesAreDecodedToTheirBox()
     std::memcpy(bmp.data() + 22, &huge, sizeof huge);
     QVERIFY(decodeRoomImage(bmp, QSize(380, 520)).isNull());
     QVERIFY(decodeRoomImage("not a picture", QSize(380, 520)).isNull());
+}
+
+void TstRoomMediaStates::savesTellHowTheyWent_data()
+{
+    QTest::addColumn<bool>("video");
+    QTest::addColumn<bool>("served");
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<bool>("error");
+    const QString saved = QStringLiteral("文件已保存");
+    const QString cancelled = QStringLiteral("未保存文件");
+    const QString failed = QStringLiteral("下载失败，请检查权限或网络后重试");
+    QTest::newRow("image preview's 保存") << false << true << true << saved << false;
+    QTest::newRow("image, panel cancelled") << false << true << false << cancelled << false;
+    QTest::newRow("image not downloaded") << false << false << true << failed << true;
+    QTest::newRow("video player's 下载") << true << true << true << saved << false;
+    QTest::newRow("video, panel cancelled") << true << true << false << cancelled << false;
+    QTest::newRow("video not downloaded") << true << false << true << failed << true;
+}
+
+// The image preview's "保存" and the video player's "下载" fetch the file, ask where through the
+// save panel, copy it there and say how it went, the same for both.
+void TstRoomMediaStates::savesTellHowTheyWent()
+{
+    QFETCH(bool, video);
+    QFETCH(bool, served);
+    QFETCH(bool, chosen);
+    QFETCH(QString, notice);
+    QFETCH(bool, error);
+
+    MediaKit kit;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray payload(3000, video ? 'v' : 'i');
+    RoomChatRow row = kit.fileRow(11, QStringLiteral("样衣.png"), payload);
+    if (video) {
+        row.fileMeta->vodFileId = row.fileMeta->docId;
+        row.fileMeta->docId.clear();
+        row.fileMeta->name = QStringLiteral("走秀.mp4");
+        row.fileMeta->mime = QStringLiteral("video/mp4");
+    } else {
+        row.fileMeta->mime = QStringLiteral("image/png");
+    }
+    if (!served)
+        kit.server.setFallback("GET", QStringLiteral("/f/11"), FakeHttpServer::Reply::empty(404));
+    // A video plays and downloads from the video service's host, on this server's port.
+    const ScopedImUrlAllowLists lists(ImUrlAllowLists(
+        {QStringLiteral("127.0.0.1")}, QStringLiteral("127.0.0.1"), QUrl(row.fileMeta->url).port()));
+    const QString target = folder.filePath(video ? QStringLiteral("copy.mp4") : QStringLiteral("copy.png"));
+    if (chosen)
+        kit.desktop->chosen = target;
+    QList<std::pair<QString, bool>> notices;
+    kit.media.setShowNotice([&notices](const QString& text, bool isError) {
+        notices.append({text, isError});
+    });
+
+    RoomVideoPlayerState player;
+    if (video) {
+        player.setMedia(&kit.media);
+        player.setMeta(roomFileMetaToVariant(*row.fileMeta));
+        QVERIFY(player.downloadOffered());
+        player.runAction(QStringLiteral("download"));
+    } else {
+        kit.media.saveFile(roomFileMetaToVariant(*row.fileMeta));
+    }
+    QVERIFY(waitFor([&notices] { return !notices.isEmpty(); }));
+    drainEvents();
+    QCOMPARE(notices, (QList<std::pair<QString, bool>>{{notice, error}}));
+    QCOMPARE(QFile::exists(target), served && chosen);
+    if (served && chosen) {
+        QFile copy(target);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), payload);
+    }
 }
 
 QTEST_MAIN(TstRoomMediaStates)

@@ -8,6 +8,10 @@
 #ifndef VANDREL_IM_VOD_PLAYBACK_DOMAIN
 #define VANDREL_IM_VOD_PLAYBACK_DOMAIN "vod2.myqcloud.com"
 #endif
+// Only a development build names another port (the build refuses it otherwise).
+#ifndef VANDREL_IM_VOD_PLAYBACK_PORT
+#define VANDREL_IM_VOD_PLAYBACK_PORT "443"
+#endif
 
 namespace vandrel {
 
@@ -41,13 +45,22 @@ bool hostMatches(const QString& host, const QString& domain)
                && host.at(host.size() - domain.size() - 1) == u'.');
 }
 
+// The build's playback port; a value that is not a port leaves none open.
+int buildVodPlaybackPort()
+{
+    bool ok = false;
+    const int port = QByteArray(VANDREL_IM_VOD_PLAYBACK_PORT).toInt(&ok);
+    return ok && port > 0 && port <= 65535 ? port : 0;
+}
+
 } // namespace
 
 // Every check below reads this parsed, normalised address, which is the one that is fetched.
 QUrl parseImFileUrl(const QString& url) { return QUrl(url, QUrl::TolerantMode); }
 
-ImUrlAllowLists::ImUrlAllowLists(QStringList documentDomains, QString vodPlaybackDomain)
+ImUrlAllowLists::ImUrlAllowLists(QStringList documentDomains, QString vodPlaybackDomain, int vodPlaybackPort)
     : m_vodPlaybackDomain(vodPlaybackDomain.trimmed().toLower())
+    , m_vodPlaybackPort(vodPlaybackPort)
 {
     for (const QString& domain : documentDomains) {
         const QString normalized = domain.trimmed().toLower();
@@ -60,7 +73,7 @@ const ImUrlAllowLists& ImUrlAllowLists::buildDefaults()
 {
     static const ImUrlAllowLists defaults(
         QString::fromUtf8(VANDREL_IM_DOCUMENT_DOMAINS).split(u',', Qt::SkipEmptyParts),
-        QString::fromUtf8(VANDREL_IM_VOD_PLAYBACK_DOMAIN));
+        QString::fromUtf8(VANDREL_IM_VOD_PLAYBACK_DOMAIN), buildVodPlaybackPort());
     return defaults;
 }
 
@@ -97,7 +110,7 @@ bool ImUrlAllowLists::allowsVodUrl(const QString& url) const
     bool hasAuthority = false;
     if (rawAuthority(url, &hasAuthority).contains(u'@'))
         return false;
-    if (!hasAllowedImVodRawPort(url))
+    if (!hasAllowedImVodRawPort(url, m_vodPlaybackPort))
         return false;
     const QUrl parsed = parseImFileUrl(url);
     if (!parsed.isValid())
@@ -109,7 +122,7 @@ bool ImUrlAllowLists::allowsVodUrl(const QString& url) const
         return false;
     if (parsed.hasQuery() || parsed.hasFragment())
         return false;
-    if (parsed.port() != -1 && parsed.port() != 443)
+    if (parsed.port(443) != m_vodPlaybackPort)
         return false;
     if (host.endsWith(u'.'))
         return false;
@@ -129,18 +142,20 @@ std::optional<QUrl> imFileRedirectTarget(const QUrl& current, const QByteArray& 
     return target;
 }
 
-bool hasAllowedImVodRawPort(const QString& url)
+bool hasAllowedImVodRawPort(const QString& url, int port)
 {
     bool found = false;
     const QStringView authority = rawAuthority(url, &found);
     if (!found || authority.isEmpty())
         return false;
+    if (port < 1 || port > 65535)
+        return false;
     const qsizetype colons = authority.count(u':');
     if (colons == 0)
-        return true;
+        return port == 443;
     if (colons > 1)
         return false;
-    return authority.mid(authority.indexOf(u':')) == QLatin1String(":443");
+    return authority.mid(authority.indexOf(u':')) == QStringLiteral(":%1").arg(port);
 }
 
 } // namespace vandrel

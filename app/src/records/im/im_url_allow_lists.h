@@ -13,10 +13,12 @@ namespace vandrel {
 // Which download addresses the client will ever fetch for a file message: the registered
 // domains of the document service's download hosts and the VOD playback domain. They are
 // build values (override with the VANDREL_IM_DOCUMENT_DOMAINS, comma-separated, and
-// VANDREL_IM_VOD_PLAYBACK_DOMAIN compile definitions); tests install their own.
+// VANDREL_IM_VOD_PLAYBACK_DOMAIN compile definitions); tests install their own. Videos play
+// from port 443 only; a development build may name another (VANDREL_IM_VOD_PLAYBACK_PORT), the
+// one its local stand-in services listen on.
 class ImUrlAllowLists {
 public:
-    ImUrlAllowLists(QStringList documentDomains, QString vodPlaybackDomain);
+    ImUrlAllowLists(QStringList documentDomains, QString vodPlaybackDomain, int vodPlaybackPort = 443);
 
     // The values this build was made with.
     static const ImUrlAllowLists& buildDefaults();
@@ -27,18 +29,20 @@ public:
 
     const QStringList& documentDomains() const { return m_documentDomains; }
     const QString& vodPlaybackDomain() const { return m_vodPlaybackDomain; }
+    int vodPlaybackPort() const { return m_vodPlaybackPort; }
 
     // An https URL without user information whose host is a document domain or one of its
     // subdomains (one trailing "." tolerated). Ports, paths and queries are not restricted.
     bool allowsFileUrl(const QString& url) const;
     // An https URL on the VOD playback domain or a subdomain: no user information, no "@" in
-    // the authority, no query or fragment (not even an empty one), port absent or 443, and
-    // no trailing "." on the host. Never raises.
+    // the authority, no query or fragment (not even an empty one), on the playback port (443:
+    // absent or 443; any other: written out) and no trailing "." on the host. Never raises.
     bool allowsVodUrl(const QString& url) const;
 
 private:
     QStringList m_documentDomains; // lower case
     QString m_vodPlaybackDomain;   // lower case
+    int m_vodPlaybackPort = 443;
 };
 
 // A file message's download address as the allow-lists read it, and so as it is fetched:
@@ -60,8 +64,8 @@ imFileRedirectTarget(const QUrl& current, const QByteArray& location,
                      const std::function<bool(const QString& url)>& allowed = isImFileUrlAllowed);
 
 // The raw-text port test: the authority (behind the first "://" up to "/", "?", "#" or the
-// end) must be non-empty and either hold no ":" or end in exactly one ":443". Independent of
-// URL parsing, so a parser's leniency can't smuggle another port through.
-bool hasAllowedImVodRawPort(const QString& url);
+// end) must be non-empty and end in exactly one ":<port>", or, for port 443 only, hold no ":".
+// Independent of URL parsing, so a parser's leniency can't smuggle another port through.
+bool hasAllowedImVodRawPort(const QString& url, int port = 443);
 
 } // namespace vandrel

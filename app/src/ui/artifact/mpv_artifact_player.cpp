@@ -28,6 +28,10 @@ enum ArtifactMpvObservation : uint64_t {
 
 void artifactMpvWakeUp(void* context) { static_cast<ArtifactMpvCore*>(context)->wakeUp(); }
 
+// How far before the duration keep-open's last frame may stand (one frame of a slow video, and
+// the frames a stream's duration rounds over), in seconds.
+constexpr double kEndTolerance = 1.0;
+
 } // namespace
 
 ArtifactMpvCore::ArtifactMpvCore(const ArtifactMpvLibrary* library, mpv_handle* handle)
@@ -235,11 +239,39 @@ void MpvArtifactPlayer::loadPending()
 
 void MpvArtifactPlayer::setPaused(bool paused)
 {
-    // A file played to its end starts again from the beginning.
-    if (!paused && m_endReached)
+    // A file played to its end starts again from the beginning. libmpv may say late, or never,
+    // that the seek took it off the end: it is off it from here, so the play shows as playing.
+    // Paused at the last frame counts as the end whatever libmpv said of it, since its events
+    // of the pause and of the last position come in either order.
+    if (!paused && (m_endReached || (m_paused && nearTheEnd()))) {
         seek(0);
+        const QPointer<MpvArtifactPlayer> self(this);
+        setEndReached(false);
+        if (!self)
+            return;
+    }
+    m_pauseAsked = paused;
     int flag = paused ? 1 : 0;
     m_core->library->setProperty(m_core->handle, "pause", MPV_FORMAT_FLAG, &flag);
+}
+
+bool MpvArtifactPlayer::nearTheEnd() const
+{
+    return m_loaded && m_duration > 0 && m_position >= m_duration - kEndTolerance;
+}
+
+bool MpvArtifactPlayer::pausedAtTheEnd() const { return m_paused && !m_pauseAsked && nearTheEnd(); }
+
+void MpvArtifactPlayer::setEndReached(bool reached)
+{
+    if (reached == m_endReached)
+        return;
+    m_endReached = reached;
+    // A listener may end this player (the preview disposes it on a change).
+    const QPointer<MpvArtifactPlayer> self(this);
+    updatePlaying();
+    if (self)
+        emit endReachedChanged(reached);
 }
 
 void MpvArtifactPlayer::seek(qint64 milliseconds)
@@ -294,14 +326,15 @@ void MpvArtifactPlayer::drainEvents()
             const auto* property = static_cast<const mpv_event_property*>(event->data);
             if (event->reply_userdata == observePause && property->format == MPV_FORMAT_FLAG) {
                 m_paused = *static_cast<const int*>(property->data) != 0;
-                updatePlaying();
+                // A pause nobody asked for, at the last frame: keep-open stopped at the end.
+                // libmpv does not always report "eof-reached" then (a video without sound, a
+                // second end after a replay), and a press of play would only unpause it there.
+                if (pausedAtTheEnd())
+                    setEndReached(true);
+                else
+                    updatePlaying();
             } else if (event->reply_userdata == observeEnd && property->format == MPV_FORMAT_FLAG) {
-                const bool reached = *static_cast<const int*>(property->data) != 0;
-                const bool changed = reached != m_endReached;
-                m_endReached = reached;
-                updatePlaying();
-                if (self && changed)
-                    emit endReachedChanged(reached);
+                setEndReached(*static_cast<const int*>(property->data) != 0);
             } else if (property->format == MPV_FORMAT_INT64
                        && (event->reply_userdata == observeWidth || event->reply_userdata == observeHeight)) {
                 const qint64 value = *static_cast<const int64_t*>(property->data);
@@ -316,10 +349,15 @@ void MpvArtifactPlayer::drainEvents()
                 if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
                     break;
                 const qint64 microseconds = qint64(std::llround(seconds * 1e6));
-                if (event->reply_userdata == observeDuration)
+                if (event->reply_userdata == observeDuration) {
+                    m_duration = seconds;
                     emit durationChanged(microseconds);
-                else if (event->reply_userdata == observePosition)
+                } else if (event->reply_userdata == observePosition) {
+                    m_position = seconds;
                     emit positionChanged(microseconds);
+                    if (self && pausedAtTheEnd())
+                        setEndReached(true);
+                }
             }
             break;
         }

@@ -99,6 +99,11 @@ private:
     Q_INVOKABLE void renderContextReady();
     void loadPending();
     void updatePlaying();
+    void setEndReached(bool reached);
+    // Within a frame or so of the duration.
+    bool nearTheEnd() const;
+    // Paused by libmpv itself there: keep-open's stop at the end.
+    bool pausedAtTheEnd() const;
 
     std::shared_ptr<ArtifactMpvCore> m_core;
     bool m_video = false;
@@ -113,8 +118,13 @@ private:
     QString m_pendingPath;
     bool m_loaded = false;
     bool m_paused = true;
+    // The pause last asked of libmpv: a pause it was not asked for is keep-open's at the end.
+    bool m_pauseAsked = true;
     bool m_endReached = false;
     bool m_playing = false;
+    // Seconds, as libmpv last told them.
+    double m_duration = 0;
+    double m_position = 0;
 };
 
 } // namespace vandrel

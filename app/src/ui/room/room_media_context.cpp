@@ -7,6 +7,7 @@
 #include "base/platform/heap_retention.h"
 #include "base/platform/media_runtime.h"
 #include "state/filecache/im_file_actions.h"
+#include "state/home/home_room_resources.h"
 #include "state/room/room_chat_controller.h"
 #include "ui/room/room_media_rules.h"
 #include "ui/room/room_message_list_model.h"
@@ -195,9 +196,16 @@ QCoro::Task<> RoomMediaContext::saveFileNow(ImFileMeta meta)
     if (!desktop)
         co_return;
     const std::optional<QString> path = co_await obtainLocalFile(meta);
-    if (!self || !path)
+    if (!self)
         co_return;
-    co_await saveImFile(*desktop, *path, meta.mime, meta.name);
+    if (!path) {
+        if (m_showNotice)
+            m_showNotice(HomeRoomResources::kDownloadFailedNotice, true);
+        co_return;
+    }
+    const bool saved = co_await saveImFile(*desktop, *path, meta.mime, meta.name);
+    if (self && m_showNotice)
+        m_showNotice(saved ? HomeRoomResources::kSavedNotice : HomeRoomResources::kNotSavedNotice, false);
 }
 
 QCoro::Task<> RoomMediaContext::saveVideo(ImFileMeta meta) { co_await saveFileNow(std::move(meta)); }

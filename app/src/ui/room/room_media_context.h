@@ -86,6 +86,11 @@ public:
     QCoro::Task<> openLocalFile(QString path, QString mime) const;
     // The image bubble's save: the file through the cache, then the desktop's save panel.
     Q_INVOKABLE void saveFile(const QVariantMap& meta);
+    // Where the saves of the image preview's "保存" and the video player's "下载" tell how they
+    // went, as the room's other file saves do: "文件已保存", "未保存文件" when the panel was
+    // cancelled, "下载失败，请检查权限或网络后重试" (an error) when the file did not come.
+    using ShowNotice = std::function<void(const QString& text, bool error)>;
+    void setShowNotice(ShowNotice show) { m_showNotice = std::move(show); }
 
     bool imageDragOffered() const { return m_imageDragOffered; }
     void setImageDragOffered(bool offered);
@@ -133,6 +138,7 @@ private:
     MarkListened m_markListened;
     RoomVoicePlaybackFactory m_playbackFactory;
     VideoPlayerFactory m_videoPlayerFactory;
+    ShowNotice m_showNotice;
     CanForwardRow m_canForward;
     ForwardRow m_forward;
     std::optional<bool> m_runtimeOverride;

@@ -46,6 +46,7 @@ RoomPageState::RoomPageState(QObject* parent)
         },
         this);
     m_media = new RoomMediaContext(this);
+    m_media->setShowNotice([this](const QString& text, bool error) { showNotice(text, error); });
     // The video player forwards its message as the row's own "转发" does.
     m_media->setForwarding(
         [this](const RoomChatRow& row) {
