@@ -212,7 +212,8 @@ void TestRoomInlineText::shownLength_data()
     for (int i = 0; i < 300; ++i)
         lines += QStringLiteral("第%1行\n").arg(i, 3, 10, QLatin1Char('0'));
     // The bound's lines of six characters and their breaks, the last break not shown.
-    QTest::newRow("too many lines") << lines << none << false << qsizetype(kRoomRowTextLines * 6 - 1) << "lines";
+    QTest::newRow("too many lines") << lines << none << false << qsizetype(kRoomRowTextLines * 6 - 1)
+                                    << "lines";
     QString megabyteLine(1 << 20, u'a');
     QTest::newRow("a line of a megabyte") << megabyteLine << none << false << kRoomRowTextChars << "chars";
     // Never between the halves of an emoji.
@@ -225,8 +226,8 @@ void TestRoomInlineText::shownLength_data()
         << false << kRoomRowTextChars - 9 << "chars";
     // So does a mention: cut, it would read as plain text.
     QTest::newRow("mention across the bound")
-        << QString(kRoomRowTextChars - 3, u'a') + QStringLiteral(" @张三丰 好") << QStringList{QStringLiteral("张三丰")}
-        << false << kRoomRowTextChars - 2 << "chars";
+        << QString(kRoomRowTextChars - 3, u'a') + QStringLiteral(" @张三丰 好")
+        << QStringList{QStringLiteral("张三丰")} << false << kRoomRowTextChars - 2 << "chars";
     // A link longer than the reach the cut looks over stays cut.
     QTest::newRow("link longer than the reach")
         << QStringLiteral("见 https://a.cn/") + QString(kRoomRowTextChars, u'x') << none << false
@@ -236,7 +237,8 @@ void TestRoomInlineText::shownLength_data()
     while (markdown.size() < kRoomRowTextChars + 100)
         markdown += QStringLiteral("- 核对 **款号** 的面料") + QString(180, u'料') + u'\n';
     QTest::newRow("markdown at a line end")
-        << markdown << none << true << qsizetype(markdown.lastIndexOf(u'\n', kRoomRowTextChars - 1)) << "chars";
+        << markdown << none << true << qsizetype(markdown.lastIndexOf(u'\n', kRoomRowTextChars - 1))
+        << "chars";
     QTest::newRow("markdown one long line")
         << QString(kRoomRowTextChars * 2, u'b') << none << true << kRoomRowTextChars << "chars";
 
@@ -282,7 +284,8 @@ void TestRoomInlineText::shownLength_data()
     QTest::newRow("links on few lines") << spannedLines << none << false << spannedShown << "spans";
     // Markdown falls back to the end of the line before the span past the bound.
     QTest::newRow("markdown links at a line end")
-        << spannedLines << none << true << qsizetype(spannedLines.lastIndexOf(u'\n', spannedShown)) << "spans";
+        << spannedLines << none << true << qsizetype(spannedLines.lastIndexOf(u'\n', spannedShown))
+        << "spans";
 }
 
 void TestRoomInlineText::shownLength()

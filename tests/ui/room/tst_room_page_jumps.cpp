@@ -139,7 +139,8 @@ private:
     bool m_sent = false;
 };
 
-QCoro::Task<std::unique_ptr<ImFileHttpResponse>> heldPicture(QByteArray body, std::shared_ptr<SerialChainGate> release)
+QCoro::Task<std::unique_ptr<ImFileHttpResponse>> heldPicture(QByteArray body,
+                                                             std::shared_ptr<SerialChainGate> release)
 {
     co_return std::make_unique<HeldPictureResponse>(std::move(body), std::move(release));
 }
@@ -178,9 +179,8 @@ struct JumpsFixture {
     ScopedImUrlAllowLists lists{ScopedImUrlAllowLists::sample()};
     // The room's pictures come once this opens.
     std::shared_ptr<SerialChainGate> pictures = std::make_shared<SerialChainGate>();
-    RoomImageCache images{[bytes = pictureBytes(), release = pictures](QUrl, bool) {
-        return heldPicture(bytes, release);
-    }};
+    RoomImageCache images{
+        [bytes = pictureBytes(), release = pictures](QUrl, bool) { return heldPicture(bytes, release); }};
     PageHistoryService history;
     std::unique_ptr<PageRoom> room;
     std::unique_ptr<PageView> view;
@@ -351,15 +351,15 @@ void TstRoomPageJumps::capsuleLandsOnTheFirstUnread_data()
     QTest::addColumn<QString>("when");
 
     // The first unread message of each row is of another kind.
-    QTest::newRow("42 unread, a picture first") << qint64(118) << QStringLiteral("查看 42 条未读")
-                                                << QStringLiteral("room-jump-unread") << QString() << QString()
-                                                << QString();
+    QTest::newRow("42 unread, a picture first")
+        << qint64(118) << QStringLiteral("查看 42 条未读") << QStringLiteral("room-jump-unread") << QString()
+        << QString() << QString();
     QTest::newRow("a markdown answer first")
         << qint64(99) << QStringLiteral("查看 61 条未读") << QString() << QString() << QString() << QString();
-    QTest::newRow("a forwarded record first")
-        << qint64(103) << QStringLiteral("查看 57 条未读") << QString() << QString() << QString() << QString();
-    QTest::newRow("a long text first, far up")
-        << qint64(26) << QStringLiteral("查看 99+ 条未读") << QString() << QString() << QString() << QString();
+    QTest::newRow("a forwarded record first") << qint64(103) << QStringLiteral("查看 57 条未读") << QString()
+                                              << QString() << QString() << QString();
+    QTest::newRow("a long text first, far up") << qint64(26) << QStringLiteral("查看 99+ 条未读") << QString()
+                                               << QString() << QString() << QString();
 
     QTest::newRow("rows below grow while it glides")
         << qint64(118) << QStringLiteral("查看 42 条未读") << QString() << QStringLiteral("grow")
@@ -417,7 +417,8 @@ void TstRoomPageJumps::capsuleLandsOnTheFirstUnread()
     bool sent = false;
     JumpsGlideWatch watch([&] {
         const auto* running = f.state()->findChild<QAbstractAnimation*>();
-        if (sent || when != QLatin1String("glide") || !running || running->state() != QAbstractAnimation::Running)
+        if (sent || when != QLatin1String("glide") || !running
+            || running->state() != QAbstractAnimation::Running)
             return;
         sent = true;
         QTimer::singleShot(0, f.state(), [&f, &change, &changing] { f.sendChange(change, changing); });
@@ -449,7 +450,8 @@ void TstRoomPageJumps::capsuleLandsOnTheFirstUnread()
     // the list back by the list's estimated offset from its newest end, and the list leaves
     // the row altogether (without the hold the row ends at the bottom edge instead).
     QEXPECT_FAIL("rows below shrink as it lands", "the hold loses the row when rows below shrink", Abort);
-    QEXPECT_FAIL("rows below shrink long after it landed", "the hold loses the row when rows below shrink", Abort);
+    QEXPECT_FAIL("rows below shrink long after it landed", "the hold loses the row when rows below shrink",
+                 Abort);
     QVERIFY(row);
     QVERIFY2(qAbs(*f.rowBottom(first) - f.placedBottom(first)) < 1,
              qPrintable(QStringLiteral("row %1 ends %2 px below the list's top, not %3")
@@ -488,7 +490,8 @@ void TstRoomPageJumps::returnToNewestLandsAtTheNewestEnd_data()
         << qint64(6000) << 0 << QStringLiteral("scroll") << QString() << QString();
     QTest::newRow("a message came the moment before the tap")
         << qint64(900) << 1 << QStringLiteral("scroll") << QString() << QString();
-    QTest::newRow("three came, far up") << qint64(6000) << 3 << QStringLiteral("scroll") << QString() << QString();
+    QTest::newRow("three came, far up")
+        << qint64(6000) << 3 << QStringLiteral("scroll") << QString() << QString();
     QTest::newRow("tapped while the list still glides")
         << qint64(900) << 0 << QStringLiteral("flick") << QString() << QString();
     QTest::newRow("tapped while a jump glides to its row")
@@ -605,8 +608,9 @@ void TstRoomPageJumps::landingLetsTheListGo()
     if (after == QLatin1String("wheel")) {
         QQuickWindow& window = f.view->scene.window();
         const QPointF at = f.view->list->mapToScene(QPointF(f.view->list->width() / 2, 300));
-        QWheelEvent wheel(window.mapFromGlobal(window.mapToGlobal(at)), window.mapToGlobal(at), QPoint(0, 120),
-                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(window.mapFromGlobal(window.mapToGlobal(at)), window.mapToGlobal(at),
+                          QPoint(0, 120), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
         QCoreApplication::sendEvent(&window, &wheel);
         QVERIFY(waitFor([&] {
             f.draw(1);
@@ -630,8 +634,10 @@ void TstRoomPageJumps::landingLetsTheListGo()
     // The list stays where it was (the list itself aligns it to whole pixels).
     QVERIFY(qAbs(f.view->list->property("contentY").toReal() - contentY) < 1);
     QVERIFY(f.rowBottom(first));
-    QVERIFY2(*f.rowBottom(first) < bottom - 10,
-             qPrintable(QStringLiteral("row %1 ends at %2 px, %3 before").arg(first).arg(*f.rowBottom(first)).arg(bottom)));
+    QVERIFY2(*f.rowBottom(first) < bottom - 10, qPrintable(QStringLiteral("row %1 ends at %2 px, %3 before")
+                                                               .arg(first)
+                                                               .arg(*f.rowBottom(first))
+                                                               .arg(bottom)));
 }
 
 QTEST_MAIN(TstRoomPageJumps)

@@ -211,10 +211,12 @@ void TstRoomTextScreens::manyLinksAndMentionsCut()
     for (int i = 0; i < 600; ++i) {
         const QString name = QStringLiteral("成员%1").arg(i, 3, 10, QLatin1Char('0'));
         mentions += u'@' + name + u' ';
-        mentionList.push_back(
-            Json{{"kind", "person"}, {"id", "staff:" + std::to_string(1000 + i)}, {"display", name.toStdString()}});
-        mentionRecords.append(
-            ImMention{.kind = QStringLiteral("person"), .id = QStringLiteral("staff:%1").arg(1000 + i), .display = name});
+        mentionList.push_back(Json{{"kind", "person"},
+                                   {"id", "staff:" + std::to_string(1000 + i)},
+                                   {"display", name.toStdString()}});
+        mentionRecords.append(ImMention{.kind = QStringLiteral("person"),
+                                        .id = QStringLiteral("staff:%1").arg(1000 + i),
+                                        .display = name});
     }
     links = links.trimmed();
     mentions = mentions.trimmed();
@@ -241,13 +243,15 @@ void TstRoomTextScreens::manyLinksAndMentionsCut()
         QString text;
         QList<ImMention> mentions;
         QString style;
-    } rows[] = {{1, links, {}, QStringLiteral("color:#576b95")}, {2, mentions, mentionRecords, QStringLiteral("#c25e3f")}};
+    } rows[] = {{1, links, {}, QStringLiteral("color:#576b95")},
+                {2, mentions, mentionRecords, QStringLiteral("#c25e3f")}};
     for (const auto& row : rows) {
         // The text before the first link or mention past the bound, then the notice.
         const QString shown = PageView::visibleItem(view.row(row.seq), QStringLiteral("room-message-text"))
                                   ->property("plainText")
                                   .toString();
-        QCOMPARE(shown, row.text.left(roomRowShownLength(row.text, RoomTextCutStyle::anywhere, row.mentions)));
+        QCOMPARE(shown,
+                 row.text.left(roomRowShownLength(row.text, RoomTextCutStyle::anywhere, row.mentions)));
         qsizetype styled = 0;
         for (QQuickItem* piece : textScreensPieces(view, row.seq))
             styled += piece->property("html").toString().count(row.style);

@@ -402,9 +402,10 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
 }
 
 const RoomMessageListModel::LastTextCut& RoomMessageListModel::textCutOf(const RoomChatRow& row,
-                                                                          RoomTextCutStyle style) const
+                                                                         RoomTextCutStyle style) const
 {
-    if (m_lastTextCut && m_lastTextCut->style == style && m_lastTextCut->text.constData() == row.text.constData()
+    if (m_lastTextCut && m_lastTextCut->style == style
+        && m_lastTextCut->text.constData() == row.text.constData()
         && m_lastTextCut->text.size() == row.text.size()
         && m_lastTextCut->mentions.constData() == row.mentions.constData()
         && m_lastTextCut->mentions.size() == row.mentions.size())

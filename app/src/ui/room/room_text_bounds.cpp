@@ -65,7 +65,8 @@ RoomTextCut roomRowTextCutOf(const QString& text, RoomTextCutStyle style, const 
             break;
         }
         if (run.end > end) {
-            if (run.start > 0 && (run.kind == RoomInlineRunKind::mention || end - run.start < kRoomRowLinkReach))
+            if (run.start > 0
+                && (run.kind == RoomInlineRunKind::mention || end - run.start < kRoomRowLinkReach))
                 end = run.start;
             break;
         }

@@ -47,7 +47,8 @@ struct RoomTextCut {
 // which the cut would make into another link.
 // Given `shownRuns`, it takes the runs of the part shown (roomInlineRuns of it), found on the way.
 RoomTextCut roomRowTextCutOf(const QString& text, RoomTextCutStyle style = RoomTextCutStyle::anywhere,
-                             const QList<ImMention>& mentions = {}, QList<RoomInlineRun>* shownRuns = nullptr);
+                             const QList<ImMention>& mentions = {},
+                             QList<RoomInlineRun>* shownRuns = nullptr);
 
 // The length of the part of `text` a row shows.
 inline qsizetype roomRowShownLength(const QString& text, RoomTextCutStyle style = RoomTextCutStyle::anywhere,
