@@ -1044,7 +1044,9 @@ QCoro::Task<> RoomPageState::jumpTo(qint64 seq, bool instant)
             if (!self || !self->currentRoom(generation) || self->m_jumpGeneration != jump)
                 co_return;
             self->flashHighlight(seq);
-            co_await self->holdLanding(seq, generation, jump);
+            // The jump is done once it lands; the hold keeps it there for as long as the flash
+            // shows, on its own, so a caller that waits for the jump is not held for the flash.
+            guardedStart(self->holdLanding(seq, generation, jump), "room-page.landing");
             co_return;
         }
         if (!offset)
