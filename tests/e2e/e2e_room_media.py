@@ -252,13 +252,14 @@ class RoomMediaScenario(Scenario):
     def scroll_to(self, role, name, anchor):
         """Turns the mouse wheel up over `anchor` (a node in the message list) until a node
         `role` named `name` shows whole below the room's heading: the room opens at its newest
-        messages, and a row above them is in the tree before it is in view."""
+        messages, and a row above them is in the tree before it is in view. `anchor` says the
+        room's rows are there before the wheel turns."""
         import pyatspi
 
         heading = self.window.find("heading", contains=ROOM_TITLE, timeout=30)
         box = heading.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         top = box.y + box.height
-        for _ in range(40):
+        for _ in range(80):
             for node in self.window.query(role, name):
                 try:
                     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -266,7 +267,8 @@ class RoomMediaScenario(Scenario):
                     continue
                 if box.y >= top and box.height > 0:
                     return node
-            x, y = self.window.center(anchor)
+            # Over the list itself: the anchor row scrolls away with the first turns.
+            x, y = self.window.center(self.window.find("list", "消息列表", timeout=10))
             pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_ABS)
             time.sleep(0.1)
             pyatspi.Registry.generateMouseEvent(x, y, "b4c")
