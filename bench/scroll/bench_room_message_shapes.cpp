@@ -1,6 +1,7 @@
 // One message of an extreme shape arriving in an open room, as any member (or an agent) can
 // send it: 60,000 links, 900 KB of words, an agent's markdown answer of 5,000 bullets, 12,000
-// distinct mentions, and one line of a megabyte. For each shape, under each scene graph, the
+// distinct mentions, and one line of a megabyte; and, as the control, one ordinary short
+// message. For each shape, under each scene graph, the
 // room page of the desktop's messages pane (1200 x 760) stands at its newest end over a short
 // history; the message comes in through the room's live channel and the page keeps drawing
 // frames for three seconds. Reported: the stall (the longest the UI thread went without a
@@ -47,7 +48,7 @@ namespace {
 
 constexpr qint64 kShapeHistoryRows = 40;
 const QSize kShapePaneSize(1200, 760);
-const char* const kShapeNames[] = {"links", "words", "bullets", "mentions", "line"};
+const char* const kShapeNames[] = {"control", "links", "words", "bullets", "mentions", "line"};
 
 Json shapeHistoryMessage(qint64 seq)
 {
@@ -116,7 +117,10 @@ ImMessage shapeMessage(const QString& shape)
     message.createdAt =
         QDateTime::fromSecsSinceEpoch(1773446400 + message.roomSeq * 50, Qt::UTC).toString(Qt::ISODate);
     QString text;
-    if (shape == QLatin1String("links")) {
+    if (shape == QLatin1String("control")) {
+        // An ordinary short message: what any stall costs without the shape's size.
+        text = QStringLiteral("好的，明天发货");
+    } else if (shape == QLatin1String("links")) {
         // 60,000 short links, about 960 KB: under the socket's frame bound.
         for (int i = 0; i < 60000; ++i)
             text += QStringLiteral("http://a.cn/") + QString::number(i, 36) + u' ';
@@ -241,13 +245,19 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
         &window, &QQuickWindow::frameSwapped, &window,
         [&] {
             const Clock::time_point now = Clock::now();
+            if (!arrived && qEnvironmentVariableIsSet("SHAPE_GAPS"))
+                std::fprintf(stderr, "pre gap %.1f ms\n", std::chrono::duration<double, std::milli>(now - lastFrame).count());
             if (arrived) {
-                stall = std::max(stall, std::chrono::duration<double, std::milli>(now - lastFrame).count());
+                const double gap = std::chrono::duration<double, std::milli>(now - lastFrame).count();
+                if (qEnvironmentVariableIsSet("SHAPE_GAPS") && gap > 30)
+                    std::fprintf(stderr, "gap %.1f ms ending at +%.1f ms\n", gap,
+                                 std::chrono::duration<double, std::milli>(now - *arrived).count());
+                stall = std::max(stall, gap);
                 rssPeak = std::max(rssPeak, shapeResidentMiB());
             }
             lastFrame = now;
             if (!finished)
-                window.requestUpdate();
+                window.update();
         },
         Qt::DirectConnection);
 
@@ -263,9 +273,10 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
         arrived = Clock::now();
         // The time until this frame counts from the arrival.
         lastFrame = *arrived;
-        deliver(message);
+        if (!qEnvironmentVariableIsSet("SHAPE_NONE"))
+            deliver(message);
         taken = std::chrono::duration<double, std::milli>(Clock::now() - *arrived).count();
-        window.requestUpdate();
+        window.update();
         QTimer::singleShot(3000, &window, [&] {
             finished = true;
             QCoreApplication::quit();
