@@ -1,9 +1,16 @@
 #include "ui/room/room_bubble_background.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGNode>
+#include <QSGTexture>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace vandrel {
 
@@ -29,18 +36,77 @@ QPainterPath roomBubblePath(const QRectF& rect, qreal topLeft, qreal topRight, q
     return path;
 }
 
+// The straight run of the image that the edges and the middle stretch, in pixels.
+constexpr int kBubbleStretchPixels = 2;
+
+// The pieces of one bubble, over the image they share and what it was painted for.
+class RoomBubbleNode final : public QSGNode {
+public:
+    std::unique_ptr<QSGTexture> texture;
+    quint64 lookRevision = 0;
+    qreal dpr = 0;
+    QSize imagePixels;
+    qreal round = -1;
+    qreal tight = -1;
+};
+
 } // namespace
 
-RoomBubbleBackground::RoomBubbleBackground(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+RoomBubbleSlices roomBubbleSlicesOf(QSizeF size, qreal radius, qreal tightRadius, qreal borderWidth, qreal dpr)
 {
-    setAntialiasing(true);
+    RoomBubbleSlices slices;
+    if (size.width() <= 0 || size.height() <= 0 || dpr <= 0)
+        return slices;
+    const qreal inset = borderWidth > 0 ? borderWidth / 2 : 0;
+    const qreal limit = std::max<qreal>(0, std::min(size.width(), size.height()) / 2 - inset);
+    slices.round = std::clamp<qreal>(radius, 0, limit);
+    slices.tight = std::clamp<qreal>(tightRadius, 0, limit);
+    // A corner piece holds the arc, the border across it and the antialiased edge, with a
+    // straight pixel to spare beside the stretched run so that filtering finds the same there.
+    const int corner = int(std::ceil((std::max(slices.round, slices.tight) + std::max<qreal>(borderWidth, 0) + 2) * dpr));
+    const qreal cornerSize = corner / dpr;
+    if (size.width() < 2 * cornerSize || size.height() < 2 * cornerSize) {
+        // Too small to cut: one image of the bubble, small as the bubble is.
+        slices.imagePixels = QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
+        slices.count = 1;
+        slices.target[0] = QRectF(QPointF(0, 0), size);
+        slices.source[0] = QRectF(QPointF(0, 0), QSizeF(slices.imagePixels));
+        return slices;
+    }
+    const int side = 2 * corner + kBubbleStretchPixels;
+    slices.imagePixels = QSize(side, side);
+    slices.count = 9;
+    const std::array<qreal, 4> tx{0, cornerSize, size.width() - cornerSize, size.width()};
+    const std::array<qreal, 4> ty{0, cornerSize, size.height() - cornerSize, size.height()};
+    const std::array<qreal, 4> sx{0, qreal(corner), qreal(corner + kBubbleStretchPixels), qreal(side)};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const int at = row * 3 + column;
+            slices.target[at] = QRectF(QPointF(tx[column], ty[row]), QPointF(tx[column + 1], ty[row + 1]));
+            slices.source[at] = QRectF(QPointF(sx[column], sx[row]), QPointF(sx[column + 1], sx[row + 1]));
+        }
+    }
+    return slices;
+}
+
+RoomBubbleBackground::RoomBubbleBackground(QQuickItem* parent)
+    : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
 }
 
 void RoomBubbleBackground::changed()
 {
+    ++m_lookRevision;
     Q_EMIT lookChanged();
     update();
+}
+
+void RoomBubbleBackground::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
 }
 
 void RoomBubbleBackground::setFillColor(const QColor& color)
@@ -91,21 +157,69 @@ void RoomBubbleBackground::setMine(bool mine)
     }
 }
 
-void RoomBubbleBackground::paint(QPainter* painter)
+QSGNode* RoomBubbleBackground::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
-    const qreal inset = m_borderWidth > 0 ? m_borderWidth / 2 : 0;
-    const QRectF rect = QRectF(0, 0, width(), height()).adjusted(inset, inset, -inset, -inset);
-    if (rect.width() <= 0 || rect.height() <= 0)
-        return;
-    const qreal limit = std::min(rect.width(), rect.height()) / 2;
-    const qreal round = std::min(m_radius, limit);
-    const qreal tight = std::min(m_tightRadius, limit);
-    const QPainterPath path = m_mine ? roomBubblePath(rect, round, round, tight, round)
-                                     : roomBubblePath(rect, tight, round, round, round);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(path, m_fill);
-    if (m_borderWidth > 0 && m_border.alpha() > 0)
-        painter->strokePath(path, QPen(m_border, m_borderWidth));
+    QQuickWindow* shown = window();
+    const qreal dpr = shown ? shown->effectiveDevicePixelRatio() : 1;
+    const RoomBubbleSlices slices = roomBubbleSlicesOf(size(), m_radius, m_tightRadius, m_borderWidth, dpr);
+    if (!shown || slices.count == 0) {
+        delete old;
+        return nullptr;
+    }
+    auto* node = static_cast<RoomBubbleNode*>(old);
+    if (!node)
+        node = new RoomBubbleNode;
+
+    if (!node->texture || node->lookRevision != m_lookRevision || node->dpr != dpr
+        || node->imagePixels != slices.imagePixels || node->round != slices.round || node->tight != slices.tight) {
+        QImage image(slices.imagePixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        image.setDevicePixelRatio(dpr);
+        const qreal inset = m_borderWidth > 0 ? m_borderWidth / 2 : 0;
+        const QRectF rect = QRectF(QPointF(0, 0), QSizeF(slices.imagePixels) / dpr)
+                                .adjusted(inset, inset, -inset, -inset);
+        if (rect.width() > 0 && rect.height() > 0) {
+            const QPainterPath path =
+                m_mine ? roomBubblePath(rect, slices.round, slices.round, slices.tight, slices.round)
+                       : roomBubblePath(rect, slices.tight, slices.round, slices.round, slices.round);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(path, m_fill);
+            if (m_borderWidth > 0 && m_border.alpha() > 0)
+                painter.strokePath(path, QPen(m_border, m_borderWidth));
+        }
+        std::unique_ptr<QSGTexture> texture(
+            shown->createTextureFromImage(image, QQuickWindow::TextureHasAlphaChannel));
+        for (QSGNode* child = node->firstChild(); child; child = child->nextSibling())
+            static_cast<QSGImageNode*>(child)->setTexture(texture.get());
+        node->texture = std::move(texture);
+        node->lookRevision = m_lookRevision;
+        node->dpr = dpr;
+        node->imagePixels = slices.imagePixels;
+        node->round = slices.round;
+        node->tight = slices.tight;
+        ++m_imagesPainted;
+    }
+
+    while (node->childCount() > slices.count) {
+        QSGNode* last = node->lastChild();
+        node->removeChildNode(last);
+        delete last;
+    }
+    while (node->childCount() < slices.count) {
+        QSGImageNode* piece = shown->createImageNode();
+        piece->setOwnsTexture(false);
+        piece->setFiltering(QSGTexture::Linear);
+        piece->setTexture(node->texture.get());
+        node->appendChildNode(piece);
+    }
+    int at = 0;
+    for (QSGNode* child = node->firstChild(); child; child = child->nextSibling(), ++at) {
+        auto* piece = static_cast<QSGImageNode*>(child);
+        piece->setRect(slices.target[at]);
+        piece->setSourceRect(slices.source[at]);
+    }
+    return node;
 }
 
 } // namespace vandrel
