@@ -10,6 +10,10 @@
 //
 //   bench_room_message_shapes [--shape NAME]
 //
+// With SHAPE_GAPS set, each child lists on stderr the moment the message arrives (seconds of
+// the monotonic clock, as `perf record -k CLOCK_MONOTONIC` stamps its samples, for
+// `perf report --time`) and every gap between frames over 30 ms after it.
+//
 // Each shape runs in a process of its own, on a private Xvfb, so its memory is its own.
 #include "../virtual_x_display.h"
 #include "base/app_paths.h"
@@ -245,8 +249,6 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
         &window, &QQuickWindow::frameSwapped, &window,
         [&] {
             const Clock::time_point now = Clock::now();
-            if (!arrived && qEnvironmentVariableIsSet("SHAPE_GAPS"))
-                std::fprintf(stderr, "pre gap %.1f ms\n", std::chrono::duration<double, std::milli>(now - lastFrame).count());
             if (arrived) {
                 const double gap = std::chrono::duration<double, std::milli>(now - lastFrame).count();
                 if (qEnvironmentVariableIsSet("SHAPE_GAPS") && gap > 30)
@@ -256,6 +258,9 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
                 rssPeak = std::max(rssPeak, shapeResidentMiB());
             }
             lastFrame = now;
+            // QQuickWindow::update, not QWindow::requestUpdate: the latter swaps no frame while
+            // the scene is unchanged, so the page's idle pauses (a quarter to half a second)
+            // would read as stalls.
             if (!finished)
                 window.update();
         },
@@ -271,10 +276,12 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
             return;
         }
         arrived = Clock::now();
+        if (qEnvironmentVariableIsSet("SHAPE_GAPS"))
+            std::fprintf(stderr, "arrival at %.6f s\n",
+                         std::chrono::duration<double>(arrived->time_since_epoch()).count());
         // The time until this frame counts from the arrival.
         lastFrame = *arrived;
-        if (!qEnvironmentVariableIsSet("SHAPE_NONE"))
-            deliver(message);
+        deliver(message);
         taken = std::chrono::duration<double, std::milli>(Clock::now() - *arrived).count();
         window.update();
         QTimer::singleShot(3000, &window, [&] {

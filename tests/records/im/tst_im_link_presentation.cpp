@@ -81,6 +81,14 @@ void TestImLinkPresentation::tryParse_data()
                                          << "";
     QTest::newRow("blank") << "   " << false << ""
                            << "";
+    QTest::newRow("scheme after a leading character") << "xhttps://a.cn" << false << ""
+                                                      << "";
+    QTest::newRow("mixed-case scheme") << "hTtP://a.cn/p" << true << "hTtP://a.cn/p"
+                                       << "a.cn";
+    const QString longPath = QStringLiteral("https://a.cn/") + QString(200000, u'x');
+    QTest::newRow("a link of 200,000 characters") << longPath + u'\n' << true << longPath << "a.cn";
+    QTest::newRow("200,000 characters of words") << QString(200000, u'x') + QStringLiteral(" https://a.cn \n")
+                                                 << false << "" << "";
 }
 
 void TestImLinkPresentation::tryParse()

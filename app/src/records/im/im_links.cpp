@@ -30,10 +30,12 @@ bool hasInvalidPercentEscape(const QString& text)
     return false;
 }
 
-bool hasWhitespaceOrControl(const QString& text)
+// Every whitespace and control character lies in the Basic Multilingual Plane, so the UTF-16
+// units are looked at as they stand (a surrogate is neither), up to the first one found.
+bool hasWhitespaceOrControl(QStringView text)
 {
-    for (const char32_t c : text.toUcs4()) {
-        if (isImWhitespaceOrControl(c))
+    for (const QChar c : text) {
+        if (isImWhitespaceOrControl(c.unicode()))
             return true;
     }
     return false;
@@ -211,8 +213,21 @@ bool isImWhitespaceOrControl(char32_t c) { return c < 32 || c == 127 || isImWhit
 
 std::optional<ImLinkPresentation> ImLinkPresentation::tryParse(const QString& text)
 {
+    // Every text message is asked whether it is one link: a long one is turned down at its
+    // first inner space or at its start, before anything of it is copied or parsed.
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isImWhiteSpace(text.at(begin).unicode()))
+        ++begin;
+    while (end > begin && isImWhiteSpace(text.at(end - 1).unicode()))
+        --end;
+    const QStringView inner = QStringView(text).sliced(begin, end - begin);
+    if (inner.isEmpty() || hasWhitespaceOrControl(inner)
+        || !(inner.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
+             || inner.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)))
+        return std::nullopt;
     QString trimmed = imTrimmed(text);
-    if (trimmed.isEmpty() || hasWhitespaceOrControl(trimmed) || hasInvalidPercentEscape(trimmed))
+    if (hasInvalidPercentEscape(trimmed))
         return std::nullopt;
     QUrl uri(trimmed, QUrl::TolerantMode);
     // QUrl holds no port beyond 65535; the text is still one link. Its scheme and host are read
