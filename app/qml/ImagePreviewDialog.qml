@@ -13,6 +13,9 @@ ModalLayer {
     property url localFile
     property int thumbnailDecodeWidth: 0
     property bool saveOffered: false
+    // The room's media, whose notice (how a save went) it shows: the veil hides the page's own
+    // while the preview is open.
+    property RoomMediaContext media
 
     signal saveRequested()
 
@@ -42,5 +45,12 @@ ModalLayer {
         saveOffered: dialog.saveOffered
         onCloseRequested: dialog.close()
         onSaveRequested: dialog.saveRequested()
+    }
+
+    RoomPageNotice {
+        objectName: "image-preview-notice"
+        text: dialog.media ? dialog.media.notice : ""
+        error: dialog.media ? dialog.media.noticeError : false
+        z: 10
     }
 }

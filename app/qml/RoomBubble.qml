@@ -142,7 +142,17 @@ Item {
     readonly property real bodyImplicitWidth: bubble.bodyKind === "inlineText" ? textBody.implicitWidth
                                                                               : otherBody.implicitWidth
 
+    // The kind the loaded body was made for: between a change of the row's kind and the new
+    // body, the body's own properties must not be bound on the old one.
+    property string loadedKind: ""
+
     function loadBody() {
+        bubble.loadedKind = ""
+        bubble.makeBody()
+        bubble.loadedKind = bubble.bodyKind
+    }
+
+    function makeBody() {
         // An artifact's card reads the shell's file preview; without one it stays a placeholder.
         if (bubble.bodyKind === "artifactCard" && bubble.filePreview !== null) {
             otherBody.setSource("DesktopArtifactCard.qml", {
@@ -273,30 +283,43 @@ Item {
         otherBody.setSource(source, values)
     }
 
+    // The media body's own properties follow the row. The binding's target is the body only
+    // while it is the one made for the row's kind: a Binding checks its property on any target it
+    // is given, even while its `when` is false, and the other bodies have none of these. It reads
+    // the kind the body was made for, not `mediaBodyShown`, which can still tell of the row's
+    // previous kind while the new body is made.
+    readonly property QtObject mediaItem: bubble.loadedKind === bubble.bodyKind
+                                      && (bubble.loadedKind === "fileCard" || bubble.loadedKind === "image"
+                                          || bubble.loadedKind === "voice" || bubble.loadedKind === "video")
+                                      ? otherBody.item : null
+    readonly property QtObject sizedMediaItem: bubble.loadedKind === "voice" || bubble.loadedKind === "video"
+                                           ? bubble.mediaItem : null
+    readonly property QtObject voiceItem: bubble.loadedKind === "voice" ? bubble.mediaItem : null
+
     Binding {
-        when: bubble.mediaBodyShown && otherBody.item !== null
-        target: otherBody.item
+        when: bubble.mediaItem !== null
+        target: bubble.mediaItem
         property: "body"
         value: bubble.mediaBody
     }
 
     Binding {
-        when: bubble.mediaBodyShown && otherBody.item !== null
-        target: otherBody.item
+        when: bubble.mediaItem !== null
+        target: bubble.mediaItem
         property: "media"
         value: bubble.media
     }
 
     Binding {
-        when: bubble.bodyKind === "voice" && otherBody.item !== null
-        target: otherBody.item
+        when: bubble.voiceItem !== null
+        target: bubble.voiceItem
         property: "mine"
         value: bubble.mine
     }
 
     Binding {
-        when: (bubble.bodyKind === "voice" || bubble.bodyKind === "video") && otherBody.item !== null
-        target: otherBody.item
+        when: bubble.sizedMediaItem !== null
+        target: bubble.sizedMediaItem
         property: "maxWidth"
         value: bubble.contentMax
     }

@@ -182,7 +182,8 @@ Item {
         const dialog = previewComponent.createObject(bubble, {
             url: bubble.url,
             thumbnailDecodeWidth: bubble.decodeWidth,
-            saveOffered: bubble.media !== null && bubble.media.hasFileCache
+            saveOffered: bubble.media !== null && bubble.media.hasFileCache,
+            media: bubble.media
         }) as ImagePreviewDialog
         if (!dialog)
             return

@@ -17,9 +17,14 @@ AbstractButton {
     hoverEnabled: true
     Accessible.role: Accessible.Button
     Accessible.name: root.label
-    ToolTip.visible: root.hovered
-    ToolTip.delay: 600
-    ToolTip.text: root.label
+
+    // A tip of its own: the shared one takes its text when the pointer comes and keeps it
+    // through its delay, so a press right away (play, then pause) showed the word of before.
+    ToolTip {
+        visible: root.hovered
+        delay: 600
+        text: root.label
+    }
 
     background: Rectangle {
         radius: width / 2

@@ -19,6 +19,7 @@
 #include <QAbstractAnimation>
 #include <QBuffer>
 #include <QImage>
+#include <QRegularExpression>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -327,6 +328,9 @@ public:
     static void initMain() { test::SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
+    // A row that changes its kind (a recall) must not bind its new body's properties on the
+    // old body on the way.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("QML Binding: Property"))); }
     void capsuleLandsOnTheFirstUnread_data();
     void capsuleLandsOnTheFirstUnread();
     void returnToNewestLandsAtTheNewestEnd_data();
@@ -446,12 +450,6 @@ void TstRoomPageJumps::capsuleLandsOnTheFirstUnread()
 
     // The row stands exactly where a jump places it, its divider and flash on screen.
     QQuickItem* row = f.view->row(first);
-    // Open fault: when the rows under the row shrink by several hundred pixels, the hold puts
-    // the list back by the list's estimated offset from its newest end, and the list leaves
-    // the row altogether (without the hold the row ends at the bottom edge instead).
-    QEXPECT_FAIL("rows below shrink as it lands", "the hold loses the row when rows below shrink", Abort);
-    QEXPECT_FAIL("rows below shrink long after it landed", "the hold loses the row when rows below shrink",
-                 Abort);
     QVERIFY(row);
     QVERIFY2(qAbs(*f.rowBottom(first) - f.placedBottom(first)) < 1,
              qPrintable(QStringLiteral("row %1 ends %2 px below the list's top, not %3")

@@ -7,9 +7,11 @@
 #include "../artifact_renderers/fake_artifact_media_player.h"
 #include "scene_graph_run.h"
 #include "scoped_im_url_allow_lists.h"
+#include "state/filecache/im_file_actions.h"
 #include "test_wait.h"
 #include "ui/room/room_media_context.h"
 #include "ui/room/room_media_rules.h"
+#include "ui/room/room_page_state.h"
 #include "ui/room/room_video_card_state.h"
 #include "ui/room/room_video_player_state.h"
 
@@ -143,6 +145,33 @@ QQuickItem* videoScreensFind(QQuickItem* from, const QString& name)
     return nullptr;
 }
 
+// A desktop whose save panel is never reached: the test's saves fail before it.
+class VideoScreensDesktop : public ImFileDesktop {
+public:
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString, QString) override { co_return std::nullopt; }
+    bool openUrl(const QUrl&) override { return false; }
+    QCoro::Task<bool> showInFileManager(QString) override { co_return false; }
+};
+
+// The texts that popups show (the player's box, its tool tips), visible ones only.
+void videoScreensPopupTexts(QQuickItem* from, bool inPopup, QStringList& into)
+{
+    if (!from || !from->isVisible())
+        return;
+    inPopup = inPopup || QByteArray(from->metaObject()->className()).contains("PopupItem");
+    if (inPopup && from->inherits("QQuickText"))
+        into.append(from->property("text").toString());
+    for (QQuickItem* child : from->childItems())
+        videoScreensPopupTexts(child, inPopup, into);
+}
+
+QStringList videoScreensPopupTexts(QQuickWindow& window)
+{
+    QStringList texts;
+    videoScreensPopupTexts(window.contentItem(), false, texts);
+    return texts;
+}
+
 } // namespace
 
 class TstRoomVideoScreens : public QObject {
@@ -154,6 +183,7 @@ public:
 private Q_SLOTS:
     void cards();
     void player();
+    void pageNoticeShowsOverThePlayer();
 };
 
 void TstRoomVideoScreens::cards()
@@ -278,6 +308,28 @@ void TstRoomVideoScreens::player()
     QTest::qWait(600);
     QVERIFY(videoScreensSave(scene.window, QStringLiteral("room-video-player")));
 
+    // The play button's tool tip tells what a press does now, also when the pointer pressed it
+    // as it came, before the tip showed (as a replay at the end is started).
+    auto* play = videoScreensFind(content, QStringLiteral("room-video-player-play"));
+    QVERIFY(play);
+    const QPoint onPlay = play->mapToScene(QPointF(play->width() / 2, play->height() / 2)).toPoint();
+    const QString before = play->property("label").toString();
+    const QString after = before == QStringLiteral("暂停") ? QStringLiteral("播放") : QStringLiteral("暂停");
+    QTest::mouseMove(&scene.window, onPlay);
+    QTest::mouseClick(&scene.window, Qt::LeftButton, {}, onPlay);
+    QCOMPARE(play->property("label").toString(), after);
+    QVERIFY2(waitFor([&] { return videoScreensPopupTexts(scene.window).contains(after); }),
+             qPrintable(videoScreensPopupTexts(scene.window).join(QLatin1Char('|'))));
+    QVERIFY(!videoScreensPopupTexts(scene.window).contains(before));
+    // And while it shows.
+    QTest::mouseClick(&scene.window, Qt::LeftButton, {}, onPlay);
+    QVERIFY2(waitFor([&] {
+                 const QStringList texts = videoScreensPopupTexts(scene.window);
+                 return texts.contains(before) && !texts.contains(after);
+             }),
+             qPrintable(videoScreensPopupTexts(scene.window).join(QLatin1Char('|'))));
+    QTest::mouseMove(&scene.window, QPoint(4, 4));
+
     // A failing video: the error icon, the controls dimmed, the actions kept.
     player->reportError(QStringLiteral("decoder"));
     QVERIFY(
@@ -289,6 +341,90 @@ void TstRoomVideoScreens::player()
     const QPointer<FakeArtifactMediaPlayer> watched = player;
     QTest::keyClick(&scene.window, Qt::Key_Escape);
     QVERIFY(waitFor([&watched] { return watched.isNull(); }));
+}
+
+// The page's notices (here a save that failed) show inside the player, above its controls:
+// the veil hides the page's own while the player is open.
+void TstRoomVideoScreens::pageNoticeShowsOverThePlayer()
+{
+    VideoScreensKit kit;
+    RoomPageState page;
+    RoomMediaContext* media = page.media();
+    media->setMediaRuntimeAvailableForTesting(true);
+    media->setFileDesktop(std::make_shared<VideoScreensDesktop>());
+    media->setVideoPlayerFactory([&kit](const MpvPlayerSettings&) -> std::unique_ptr<ArtifactMediaPlayer> {
+        auto player = std::make_unique<FakeArtifactMediaPlayer>();
+        kit.fakes.append(player.get());
+        return player;
+    });
+    const RoomChatRow playable = videoScreensRow(5, RoomRowState::sent);
+    VideoScreensWindow scene(QSize(1100, 760),
+                             {{QStringLiteral("roomMedia"), QVariant::fromValue(media)},
+                              {QStringLiteral("videoBodies"), QVariantList{roomMediaBodyOf(playable)}}});
+    QVERIFY(scene.root);
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+    QVERIFY(waitFor([&kit] { return kit.fakes.size() == 1; }));
+    kit.fakes.first()->finishOpening();
+    QQuickItem* content = scene.window.contentItem();
+    auto* card = videoScreensFind(content, QStringLiteral("room-video-vod-5"));
+    QVERIFY(card);
+    QVERIFY(QMetaObject::invokeMethod(card, "openPlayer"));
+    QVERIFY(waitFor([&kit] { return kit.fakes.size() == 2; }));
+    kit.fakes.last()->finishOpening();
+    QQuickItem* controls = nullptr;
+    QVERIFY(waitFor([&] {
+        controls = videoScreensFind(content, QStringLiteral("room-video-player-controls"));
+        return controls != nullptr;
+    }));
+    QVERIFY(!videoScreensFind(content, QStringLiteral("room-video-player-notice")));
+
+    // No file cache: the file does not come, and the page says so.
+    media->saveFile(roomMediaBodyOf(playable).value(QStringLiteral("meta")).toMap());
+    const QString failed = QStringLiteral("下载失败，请检查权限或网络后重试");
+    QVERIFY(waitFor([&page, &failed] { return page.notice() == failed; }));
+    QQuickItem* notice = nullptr;
+    QVERIFY(waitFor([&] {
+        notice = videoScreensFind(content, QStringLiteral("room-video-player-notice"));
+        return notice != nullptr;
+    }));
+    QCOMPARE(videoScreensFind(notice, QStringLiteral("room-notice-text"))->property("text").toString(),
+             failed);
+    QVERIFY(notice->property("error").toBool());
+    const QRectF shown = notice->mapRectToScene(QRectF(0, 0, notice->width(), notice->height()));
+    const QRectF bar = controls->mapRectToScene(QRectF(0, 0, controls->width(), controls->height()));
+    QVERIFY2(shown.bottom() <= bar.top() && shown.top() >= 0,
+             qPrintable(QStringLiteral("notice at %1..%2, controls from %3")
+                            .arg(shown.top())
+                            .arg(shown.bottom())
+                            .arg(bar.top())));
+    QTest::qWait(300);
+    QVERIFY(videoScreensSave(scene.window, QStringLiteral("room-video-player-notice")));
+    QTest::keyClick(&scene.window, Qt::Key_Escape);
+    QVERIFY(waitFor(
+        [content] { return !videoScreensFind(content, QStringLiteral("room-video-player-notice")); }));
+
+    // The image preview the same, over its full-window veil.
+    QQmlComponent preview(&scene.engine);
+    preview.setData(R"qml(
+import Vandrel
+ImagePreviewDialog { media: roomMedia; saveOffered: true }
+)qml",
+                    QUrl(QStringLiteral("qrc:/test/PreviewScene.qml")));
+    QObject* dialog = preview.createWithInitialProperties({}, scene.engine.rootContext());
+    QVERIFY2(dialog, qPrintable(preview.errorString()));
+    dialog->setParent(scene.root.get());
+    dialog->setProperty("parent", QVariant::fromValue(scene.root.get()));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+    QVERIFY(waitFor([&page] { return page.notice().isEmpty(); }, std::chrono::seconds(10)));
+    QVERIFY(!videoScreensFind(content, QStringLiteral("image-preview-notice")));
+    media->saveFile(roomMediaBodyOf(playable).value(QStringLiteral("meta")).toMap());
+    QVERIFY(waitFor(
+        [&] { return videoScreensFind(content, QStringLiteral("image-preview-notice")) != nullptr; }));
+    QCOMPARE(videoScreensFind(videoScreensFind(content, QStringLiteral("image-preview-notice")),
+                              QStringLiteral("room-notice-text"))
+                 ->property("text")
+                 .toString(),
+             failed);
 }
 
 QTEST_MAIN(TstRoomVideoScreens)

@@ -72,6 +72,15 @@ void RoomMediaContext::setImageDragOffered(bool offered)
     Q_EMIT imageDragChanged();
 }
 
+void RoomMediaContext::setPageNotice(const QString& text, bool error)
+{
+    if (text == m_notice && error == m_noticeError)
+        return;
+    m_notice = text;
+    m_noticeError = error;
+    Q_EMIT noticeChanged();
+}
+
 QVariantMap RoomMediaContext::imageDragRefOf(qint64 seq) const
 {
     if (!m_room)

@@ -39,6 +39,10 @@ class RoomMediaContext : public QObject {
     // The page's side of dragging its images into the composer: it sits in the desktop shell,
     // nothing is selected, sending or being added. The page keeps it current.
     Q_PROPERTY(bool imageDragOffered READ imageDragOffered WRITE setImageDragOffered NOTIFY imageDragChanged)
+    // The page's notice as it stands, for the image preview and the video player to show over
+    // their veil, which hides the page's own while they are open. The page keeps it current.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(bool noticeError READ noticeError NOTIFY noticeChanged)
 
 public:
     using FetchTranscript = std::function<QCoro::Task<std::optional<ImVoiceTranscript>>(qint64 messageId)>;
@@ -91,6 +95,9 @@ public:
     // cancelled, "下载失败，请检查权限或网络后重试" (an error) when the file did not come.
     using ShowNotice = std::function<void(const QString& text, bool error)>;
     void setShowNotice(ShowNotice show) { m_showNotice = std::move(show); }
+    QString notice() const { return m_notice; }
+    bool noticeError() const { return m_noticeError; }
+    void setPageNotice(const QString& text, bool error);
 
     bool imageDragOffered() const { return m_imageDragOffered; }
     void setImageDragOffered(bool offered);
@@ -122,6 +129,7 @@ public:
 Q_SIGNALS:
     void fileCacheChanged();
     void imageDragChanged();
+    void noticeChanged();
     // Some voice state changed: the bubbles look again.
     void voiceStateChanged();
 
@@ -139,6 +147,8 @@ private:
     RoomVoicePlaybackFactory m_playbackFactory;
     VideoPlayerFactory m_videoPlayerFactory;
     ShowNotice m_showNotice;
+    QString m_notice;
+    bool m_noticeError = false;
     CanForwardRow m_canForward;
     ForwardRow m_forward;
     std::optional<bool> m_runtimeOverride;

@@ -47,6 +47,8 @@ RoomPageState::RoomPageState(QObject* parent)
         this);
     m_media = new RoomMediaContext(this);
     m_media->setShowNotice([this](const QString& text, bool error) { showNotice(text, error); });
+    connect(this, &RoomPageState::noticeChanged, m_media,
+            [this] { m_media->setPageNotice(notice(), noticeError()); });
     // The video player forwards its message as the row's own "转发" does.
     m_media->setForwarding(
         [this](const RoomChatRow& row) {
@@ -966,6 +968,7 @@ QCoro::Task<> RoomPageState::holdLanding(std::optional<qint64> seq, quint64 gene
     watch->start(kLandingWatch);
     int still = 0;
     int frames = 0;
+    int refinds = 0;
     // Where the landing left the list: a list found elsewhere was moved by someone else.
     qreal placed = m_list ? roomListNumber(m_list, "contentY") : 0;
     for (;;) {
@@ -991,8 +994,17 @@ QCoro::Task<> RoomPageState::holdLanding(std::optional<qint64> seq, quint64 gene
         qreal wanted = 0;
         if (seq) {
             const std::optional<qreal> error = self->landingError(*seq);
-            if (!error)
-                co_return;
+            if (!error) {
+                // Rows that shrink by much make the list re-estimate the rows far from its
+                // newest end and lay them out anew, and the row can drop out of the list with
+                // the smallest move: find it again.
+                if (refinds >= kLandingRefinds || !co_await self->placeRow(*seq, generation, jump, false))
+                    co_return;
+                ++refinds;
+                still = 0;
+                placed = roomListNumber(self->m_list, "contentY");
+                continue;
+            }
             wanted = std::clamp<qreal>(*offset + *error, 0, self->maxOffset().value_or(0));
         }
         if (qAbs(wanted - *offset) < 0.5) {
@@ -1036,25 +1048,35 @@ QCoro::Task<> RoomPageState::jumpTo(qint64 seq, bool instant)
         self->showNotice(kJumpMissNotice);
         co_return;
     }
+    const bool placed = co_await self->placeRow(seq, generation, jump, !instant);
+    if (!self || !self->currentRoom(generation) || self->m_jumpGeneration != jump)
+        co_return;
+    if (!placed) {
+        self->showNotice(kJumpMissNotice);
+        co_return;
+    }
+    self->flashHighlight(seq);
+    // The jump is done once it lands; the hold keeps it there for as long as the flash shows,
+    // on its own, so a caller that waits for the jump is not held for the flash.
+    guardedStart(self->holdLanding(seq, generation, jump), "room-page.landing");
+}
+
+QCoro::Task<bool> RoomPageState::placeRow(qint64 seq, quint64 generation, quint64 jump, bool animate)
+{
+    QPointer<RoomPageState> self(this);
     for (int attempt = 0; attempt < kJumpAttempts; ++attempt) {
         const std::optional<qreal> offset = self->offsetFromNewest();
         if (const std::optional<qreal> error = self->landingError(seq); error && offset) {
             const qreal target = std::clamp<qreal>(*offset + *error, 0, self->maxOffset().value_or(0));
-            co_await self->scrollTo(target, !instant);
-            if (!self || !self->currentRoom(generation) || self->m_jumpGeneration != jump)
-                co_return;
-            self->flashHighlight(seq);
-            // The jump is done once it lands; the hold keeps it there for as long as the flash
-            // shows, on its own, so a caller that waits for the jump is not held for the flash.
-            guardedStart(self->holdLanding(seq, generation, jump), "room-page.landing");
-            co_return;
+            co_await self->scrollTo(target, animate);
+            co_return self && self->currentRoom(generation) && self->m_jumpGeneration == jump;
         }
         if (!offset)
-            break;
+            co_return false;
         const QList<RoomChatRow>& rows = self->m_controller->rows();
         const qsizetype at = roomRowIndexOfSeq(rows, seq);
         if (at < 0)
-            break;
+            co_return false;
         const QList<qint64> built = self->builtRowSeqs();
         qreal target = 0;
         if (attempt == 0 || built.isEmpty()) {
@@ -1065,10 +1087,10 @@ QCoro::Task<> RoomPageState::jumpTo(qint64 seq, bool instant)
         }
         self->jumpToOffset(std::clamp<qreal>(target, 0, self->maxOffset().value_or(0)));
         co_await self->nextFrame();
-        if (!self || !self->currentRoom(generation))
-            co_return;
+        if (!self || !self->currentRoom(generation) || self->m_jumpGeneration != jump)
+            co_return false;
     }
-    self->showNotice(kJumpMissNotice);
+    co_return false;
 }
 
 } // namespace vandrel

@@ -152,6 +152,7 @@ public:
     // Frames a jump's landing is put back for, at most, while the rows around it finish their
     // layout; it is watched as long as the flash lasts, for rows that change later.
     static constexpr int kLandingFrames = 24;
+    static constexpr int kLandingRefinds = 3;
     static constexpr std::chrono::milliseconds kLandingWatch = kHighlightDuration;
     static inline const QString kCopyImageFailedNotice = QStringLiteral("复制图片失败，请重试");
     static inline const QString kReaderFailedNotice = QStringLiteral("暂时无法打开放大阅读，请重试");
@@ -419,6 +420,10 @@ private:
     // How far the list's offset from its newest end must grow for the row of `seq` to stand
     // where a jump places it; none while the row has no view or the list no position.
     std::optional<qreal> landingError(qint64 seq) const;
+    // Builds the row of `seq` in the list (stepping towards it while the list's estimate of far
+    // rows misses) and moves the list so it stands where a jump places it; false when the row
+    // could not be reached or the jump was superseded on the way.
+    QCoro::Task<bool> placeRow(qint64 seq, quint64 generation, quint64 jump, bool animate);
     // Holds a jump's landing: rows laid out after it (pictures, answers measured once shown,
     // status lines and recalls the socket brings) would move the row of `seq` (or, without one,
     // the newest end) away from where the jump put it. Each frame puts it back until the rows
