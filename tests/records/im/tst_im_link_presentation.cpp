@@ -87,8 +87,9 @@ void TestImLinkPresentation::tryParse_data()
                                        << "a.cn";
     const QString longPath = QStringLiteral("https://a.cn/") + QString(200000, u'x');
     QTest::newRow("a link of 200,000 characters") << longPath + u'\n' << true << longPath << "a.cn";
-    QTest::newRow("200,000 characters of words") << QString(200000, u'x') + QStringLiteral(" https://a.cn \n")
-                                                 << false << "" << "";
+    QTest::newRow("200,000 characters of words")
+        << QString(200000, u'x') + QStringLiteral(" https://a.cn \n") << false << ""
+        << "";
 }
 
 void TestImLinkPresentation::tryParse()

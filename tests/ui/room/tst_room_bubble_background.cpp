@@ -58,7 +58,8 @@ private Q_SLOTS:
         QTest::addColumn<qreal>("dpr");
         QTest::addColumn<bool>("cut");
         QTest::newRow("a long message") << QSizeF(620, 6000) << 18.0 << 6.0 << 1.0 << 1.0 << true;
-        QTest::newRow("a long message, high density") << QSizeF(620, 6000) << 18.0 << 6.0 << 1.0 << 2.0 << true;
+        QTest::newRow("a long message, high density")
+            << QSizeF(620, 6000) << 18.0 << 6.0 << 1.0 << 2.0 << true;
         QTest::newRow("a fractional density") << QSizeF(333.5, 2501.25) << 18.0 << 6.0 << 1.0 << 1.25 << true;
         QTest::newRow("one line") << QSizeF(900, 44) << 18.0 << 6.0 << 0.0 << 1.0 << true;
         QTest::newRow("a transcript panel") << QSizeF(300, 120) << 16.0 << 16.0 << 1.0 << 1.0 << true;
@@ -139,8 +140,10 @@ private Q_SLOTS:
         const int tightX = mine ? 20 + 300 - 1 - 2 : 20 + 2;
         const int roundX = mine ? 20 + 2 : 20 + 300 - 1 - 2;
         // Two pixels in from the tight corner lies inside a corner of 6 and outside one of 18.
-        QVERIFY2(!bubbleNear(image.pixelColor(tightX, top + 2 * step), kBubbleWindow), "the tight corner is cut round");
-        QVERIFY2(bubbleNear(image.pixelColor(roundX, top + 2 * step), kBubbleWindow), "the round corner is not round");
+        QVERIFY2(!bubbleNear(image.pixelColor(tightX, top + 2 * step), kBubbleWindow),
+                 "the tight corner is cut round");
+        QVERIFY2(bubbleNear(image.pixelColor(roundX, top + 2 * step), kBubbleWindow),
+                 "the round corner is not round");
         // The border along the straight edges, the fill inside.
         QVERIFY(bubbleNear(image.pixelColor(170, top), kBubbleBorder));
         QVERIFY(bubbleNear(image.pixelColor(20, 300), kBubbleBorder));

@@ -52,7 +52,8 @@ public:
 
 } // namespace
 
-RoomBubbleSlices roomBubbleSlicesOf(QSizeF size, qreal radius, qreal tightRadius, qreal borderWidth, qreal dpr)
+RoomBubbleSlices roomBubbleSlicesOf(QSizeF size, qreal radius, qreal tightRadius, qreal borderWidth,
+                                    qreal dpr)
 {
     RoomBubbleSlices slices;
     if (size.width() <= 0 || size.height() <= 0 || dpr <= 0)
@@ -63,7 +64,8 @@ RoomBubbleSlices roomBubbleSlicesOf(QSizeF size, qreal radius, qreal tightRadius
     slices.tight = std::clamp<qreal>(tightRadius, 0, limit);
     // A corner piece holds the arc, the border across it and the antialiased edge, with a
     // straight pixel to spare beside the stretched run so that filtering finds the same there.
-    const int corner = int(std::ceil((std::max(slices.round, slices.tight) + std::max<qreal>(borderWidth, 0) + 2) * dpr));
+    const int corner =
+        int(std::ceil((std::max(slices.round, slices.tight) + std::max<qreal>(borderWidth, 0) + 2) * dpr));
     const qreal cornerSize = corner / dpr;
     if (size.width() < 2 * cornerSize || size.height() < 2 * cornerSize) {
         // Too small to cut: one image of the bubble, small as the bubble is.
@@ -171,13 +173,14 @@ QSGNode* RoomBubbleBackground::updatePaintNode(QSGNode* old, UpdatePaintNodeData
         node = new RoomBubbleNode;
 
     if (!node->texture || node->lookRevision != m_lookRevision || node->dpr != dpr
-        || node->imagePixels != slices.imagePixels || node->round != slices.round || node->tight != slices.tight) {
+        || node->imagePixels != slices.imagePixels || node->round != slices.round
+        || node->tight != slices.tight) {
         QImage image(slices.imagePixels, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         image.setDevicePixelRatio(dpr);
         const qreal inset = m_borderWidth > 0 ? m_borderWidth / 2 : 0;
-        const QRectF rect = QRectF(QPointF(0, 0), QSizeF(slices.imagePixels) / dpr)
-                                .adjusted(inset, inset, -inset, -inset);
+        const QRectF rect =
+            QRectF(QPointF(0, 0), QSizeF(slices.imagePixels) / dpr).adjusted(inset, inset, -inset, -inset);
         if (rect.width() > 0 && rect.height() > 0) {
             const QPainterPath path =
                 m_mine ? roomBubblePath(rect, slices.round, slices.round, slices.tight, slices.round)

@@ -28,7 +28,8 @@ struct RoomBubbleSlices {
 
 // The slices of a bubble of `size` with corners of `radius` (and one of `tightRadius`) and a
 // border of `borderWidth`, for a screen of `dpr` device pixels per logical one.
-RoomBubbleSlices roomBubbleSlicesOf(QSizeF size, qreal radius, qreal tightRadius, qreal borderWidth, qreal dpr);
+RoomBubbleSlices roomBubbleSlicesOf(QSizeF size, qreal radius, qreal tightRadius, qreal borderWidth,
+                                    qreal dpr);
 
 // The fill and border of a message bubble: rounded corners of one radius except the corner
 // next to the sender's avatar, which is tighter (bottom trailing for my messages, top leading
