@@ -214,6 +214,9 @@ void TestRoomInlineText::shownLength_data()
     // The bound's lines of six characters and their breaks, the last break not shown.
     QTest::newRow("too many lines") << lines << none << false << qsizetype(kRoomRowTextLines * 6 - 1)
                                     << "lines";
+    // Markdown lines are blocks of views each: fewer of them.
+    QTest::newRow("too many markdown lines")
+        << lines << none << true << qsizetype(kRoomRowMarkdownLines * 6 - 1) << "lines";
     QString megabyteLine(1 << 20, u'a');
     QTest::newRow("a line of a megabyte") << megabyteLine << none << false << kRoomRowTextChars << "chars";
     // Never between the halves of an emoji.
@@ -235,7 +238,7 @@ void TestRoomInlineText::shownLength_data()
     // Markdown is cut at the end of a line in the bound's latter half.
     QString markdown;
     while (markdown.size() < kRoomRowTextChars + 100)
-        markdown += QStringLiteral("- 核对 **款号** 的面料") + QString(180, u'料') + u'\n';
+        markdown += QStringLiteral("- 核对 **款号** 的面料") + QString(400, u'料') + u'\n';
     QTest::newRow("markdown at a line end")
         << markdown << none << true << qsizetype(markdown.lastIndexOf(u'\n', kRoomRowTextChars - 1))
         << "chars";
@@ -268,19 +271,22 @@ void TestRoomInlineText::shownLength_data()
     const qsizetype mixedShown = mixed.size();
     mixed += u'@' + names.at(kRoomRowTextSpans) + QStringLiteral(" http://a.cn/z");
     QTest::newRow("links and mentions together") << mixed << names << false << mixedShown << "spans";
-    // The span bound before the line and code-unit bounds: five links a line, sixty lines.
+    // The span bound before the line and code-unit bounds (a markdown row's too): eight links a
+    // line, 28 lines.
     QString spannedLines;
     qsizetype spannedShown = -1;
-    for (int line = 0; line < kRoomRowTextLines * 3 / 5; ++line) {
-        for (int i = 0; i < 5; ++i) {
+    const int spannedLineCount = 28;
+    for (int line = 0; line < spannedLineCount; ++line) {
+        for (int i = 0; i < 8; ++i) {
             // The cut falls before the link, after the word and space that lead to it.
-            if (line * 5 + i == kRoomRowTextSpans)
+            if (line * 8 + i == kRoomRowTextSpans)
                 spannedShown = spannedLines.size() + 2;
-            spannedLines += QStringLiteral("款 http://a.cn/%1 ").arg(line * 5 + i);
+            spannedLines += QStringLiteral("款 http://a.cn/%1 ").arg(line * 8 + i);
         }
         spannedLines += u'\n';
     }
     QVERIFY(spannedShown > 0 && spannedLines.size() < kRoomRowTextChars);
+    QVERIFY(spannedLineCount < kRoomRowMarkdownLines);
     QTest::newRow("links on few lines") << spannedLines << none << false << spannedShown << "spans";
     // Markdown falls back to the end of the line before the span past the bound.
     QTest::newRow("markdown links at a line end")

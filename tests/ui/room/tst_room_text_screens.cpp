@@ -189,8 +189,8 @@ void TstRoomTextScreens::agentAnswerOfManyBullets()
     auto* blocks = markdown->property("document").value<MarkdownLiteModel*>();
     QVERIFY(blocks);
     // The lead-in and the bullets of the lines a row shows, each a block; never all 600.
-    QCOMPARE(blocks->rowCount(), kRoomRowTextLines);
-    QVERIFY(blocks->text().endsWith(QStringLiteral("A-%1 的面料到货").arg(kRoomRowTextLines - 2)));
+    QCOMPARE(blocks->rowCount(), kRoomRowMarkdownLines);
+    QVERIFY(blocks->text().endsWith(QStringLiteral("A-%1 的面料到货").arg(kRoomRowMarkdownLines - 2)));
     QVERIFY(PageView::visibleItem(view.row(1), QStringLiteral("room-text-cut-notice")));
     QVERIFY(PageView::visibleItem(view.row(1), QStringLiteral("room-text-cut-reader")));
 }

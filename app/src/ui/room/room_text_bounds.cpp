@@ -36,9 +36,10 @@ RoomTextCut roomRowTextCutOf(const QString& text, RoomTextCutStyle style, const 
 {
     const qsizetype size = text.size();
     RoomTextCut cut{.shown = std::min(size, kRoomRowTextChars), .bound = RoomTextCutBound::chars};
+    const qsizetype maxLines = style == RoomTextCutStyle::lineEnd ? kRoomRowMarkdownLines : kRoomRowTextLines;
     qsizetype lines = 1;
     for (qsizetype at = 0; at < cut.shown; ++at) {
-        if (text.at(at) == u'\n' && ++lines > kRoomRowTextLines) {
+        if (text.at(at) == u'\n' && ++lines > maxLines) {
             cut = {.shown = at, .bound = RoomTextCutBound::lines};
             break;
         }

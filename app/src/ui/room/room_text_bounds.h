@@ -17,6 +17,10 @@ namespace vandrel {
 // bubble at its widest, laid out in well under a tenth of a second.
 inline constexpr qsizetype kRoomRowTextChars = 10000;
 inline constexpr qsizetype kRoomRowTextLines = 100;
+// An agent's markdown answer (cut at line ends) makes a block of views of its own for every
+// line (a bullet, a heading, a paragraph), each some milliseconds to build: at most this many
+// lines, a screenful of the bubble, so the row is built within a frame or two.
+inline constexpr qsizetype kRoomRowMarkdownLines = 30;
 // At most this many links and mentions. Each is a run of its own style that the text engine
 // shapes apart, which costs far more than the plain text around it: within the bounds above,
 // a row of a thousand of them held the window for two tenths of a second.
@@ -41,7 +45,8 @@ struct RoomTextCut {
 };
 
 // The part of `text` a row shows: the whole text when it keeps within every bound; otherwise
-// what comes first of its first kRoomRowTextLines lines, kRoomRowTextChars code units and the
+// what comes first of its first kRoomRowTextLines lines (kRoomRowMarkdownLines cut at line
+// ends), kRoomRowTextChars code units and the
 // text before its link or mention past kRoomRowTextSpans (the mentions are `mentions`, found
 // as the row finds them). It never ends inside a surrogate pair, a mention, or a bare link,
 // which the cut would make into another link.
