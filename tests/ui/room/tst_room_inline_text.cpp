@@ -238,7 +238,7 @@ void TestRoomInlineText::shownLength_data()
     // Markdown is cut at the end of a line in the bound's latter half.
     QString markdown;
     while (markdown.size() < kRoomRowTextChars + 100)
-        markdown += QStringLiteral("- 核对 **款号** 的面料") + QString(400, u'料') + u'\n';
+        markdown += QStringLiteral("- 核对 **款号** 的面料") + QString(600, u'料') + u'\n';
     QTest::newRow("markdown at a line end")
         << markdown << none << true << qsizetype(markdown.lastIndexOf(u'\n', kRoomRowTextChars - 1))
         << "chars";
@@ -271,17 +271,17 @@ void TestRoomInlineText::shownLength_data()
     const qsizetype mixedShown = mixed.size();
     mixed += u'@' + names.at(kRoomRowTextSpans) + QStringLiteral(" http://a.cn/z");
     QTest::newRow("links and mentions together") << mixed << names << false << mixedShown << "spans";
-    // The span bound before the line and code-unit bounds (a markdown row's too): eight links a
-    // line, 28 lines.
+    // The span bound before the line and code-unit bounds (a markdown row's too): sixteen links
+    // a line, 14 lines.
     QString spannedLines;
     qsizetype spannedShown = -1;
-    const int spannedLineCount = 28;
+    const int spannedLineCount = 14;
     for (int line = 0; line < spannedLineCount; ++line) {
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 16; ++i) {
             // The cut falls before the link, after the word and space that lead to it.
-            if (line * 8 + i == kRoomRowTextSpans)
+            if (line * 16 + i == kRoomRowTextSpans)
                 spannedShown = spannedLines.size() + 2;
-            spannedLines += QStringLiteral("款 http://a.cn/%1 ").arg(line * 8 + i);
+            spannedLines += QStringLiteral("款 http://a.cn/%1 ").arg(line * 16 + i);
         }
         spannedLines += u'\n';
     }

@@ -19,8 +19,8 @@ inline constexpr qsizetype kRoomRowTextChars = 10000;
 inline constexpr qsizetype kRoomRowTextLines = 100;
 // An agent's markdown answer (cut at line ends) makes a block of views of its own for every
 // line (a bullet, a heading, a paragraph), each some milliseconds to build: at most this many
-// lines, a screenful of the bubble, so the row is built within a frame or two.
-inline constexpr qsizetype kRoomRowMarkdownLines = 30;
+// lines, about a screenful of the bubble, so the row is built within a few frames.
+inline constexpr qsizetype kRoomRowMarkdownLines = 20;
 // At most this many links and mentions. Each is a run of its own style that the text engine
 // shapes apart, which costs far more than the plain text around it: within the bounds above,
 // a row of a thousand of them held the window for two tenths of a second.
