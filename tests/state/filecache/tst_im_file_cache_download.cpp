@@ -224,8 +224,10 @@ void TestImFileCacheDownload::redirectsAreFollowedOnlyToAllowedDocumentHosts()
     QFETCH(int, requests);
     QFETCH(QString, logged);
     DownloadKit d;
+    // A relative location names no port.
+    const QString target = location.contains(QLatin1String("%1")) ? location.arg(d.server.port()) : location;
     d.server.enqueue("GET", QStringLiteral("/start"),
-                     Reply::empty(302).withHeader("Location", location.arg(d.server.port()).toUtf8()));
+                     Reply::empty(302).withHeader("Location", target.toUtf8()));
     d.server.setFallback("GET", QStringLiteral("/target"), Reply::text(200, "0123456789"));
     const QString url =
         vod ? DownloadKit::vodUrl(QStringLiteral("/start")) : d.docUrl(QStringLiteral("/start"));
