@@ -17,6 +17,8 @@ ModalLayer {
     // while the preview is open.
     property RoomMediaContext media
 
+    readonly property ImagePreviewView previewView: dialog.contentItem as ImagePreviewView
+
     signal saveRequested()
 
     objectName: "image-preview-dialog"
@@ -49,6 +51,8 @@ ModalLayer {
 
     RoomPageNotice {
         objectName: "image-preview-notice"
+        // Above the toolbar at the foot.
+        anchors.bottomMargin: (dialog.previewView ? dialog.previewView.bottomBase : 0) + 56 + Theme.spacingM
         text: dialog.media ? dialog.media.notice : ""
         error: dialog.media ? dialog.media.noticeError : false
         z: 10

@@ -420,11 +420,17 @@ ImagePreviewDialog { media: roomMedia; saveOffered: true }
     media->saveFile(roomMediaBodyOf(playable).value(QStringLiteral("meta")).toMap());
     QVERIFY(waitFor(
         [&] { return videoScreensFind(content, QStringLiteral("image-preview-notice")) != nullptr; }));
-    QCOMPARE(videoScreensFind(videoScreensFind(content, QStringLiteral("image-preview-notice")),
-                              QStringLiteral("room-notice-text"))
-                 ->property("text")
-                 .toString(),
+    QQuickItem* previewNotice = videoScreensFind(content, QStringLiteral("image-preview-notice"));
+    QCOMPARE(videoScreensFind(previewNotice, QStringLiteral("room-notice-text"))->property("text").toString(),
              failed);
+    // Above the preview's toolbar, not over it.
+    QQuickItem* toolbar = videoScreensFind(content, QStringLiteral("image-preview-toolbar"));
+    QVERIFY(toolbar);
+    const QRectF previewShown =
+        previewNotice->mapRectToScene(QRectF(0, 0, previewNotice->width(), previewNotice->height()));
+    QVERIFY(previewShown.bottom() <= toolbar->mapToScene(QPointF(0, 0)).y());
+    QTest::qWait(300);
+    QVERIFY(videoScreensSave(scene.window, QStringLiteral("image-preview-notice")));
 }
 
 QTEST_MAIN(TstRoomVideoScreens)
