@@ -188,7 +188,7 @@ bool isImWhiteSpace(char32_t c)
     }
 }
 
-QString imTrimmed(const QString& text)
+QStringView imTrimmedView(QStringView text)
 {
     // Every character of the set lies in the Basic Multilingual Plane, so UTF-16 units suffice.
     qsizetype begin = 0;
@@ -197,9 +197,13 @@ QString imTrimmed(const QString& text)
         ++begin;
     while (end > begin && isImWhiteSpace(text.at(end - 1).unicode()))
         --end;
-    if (begin == 0 && end == text.size())
-        return text;
-    return text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
+}
+
+QString imTrimmed(const QString& text)
+{
+    const QStringView trimmed = imTrimmedView(text);
+    return trimmed.size() == text.size() ? text : trimmed.toString();
 }
 
 bool isImBlank(const QString& text)

@@ -123,6 +123,8 @@ template <typename T, typename Decode> QList<T> objectList(const Json& object, c
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000, U+FEFF.
 bool isImWhiteSpace(char32_t c);
 QString imTrimmed(const QString& text);
+// The same without a copy: the part of `text` between its leading and trailing white space.
+QStringView imTrimmedView(QStringView text);
 bool isImBlank(const QString& text);
 // Unicode code points of `text` (an unpaired surrogate counts as one).
 qsizetype codePointCount(const QString& text);

@@ -83,10 +83,13 @@ struct VideoScreensKit {
     RoomMediaContext media;
     QList<QPointer<FakeArtifactMediaPlayer>> fakes;
 
-    VideoScreensKit()
+    VideoScreensKit() { serve(media); }
+
+    // Makes `to` play as the kit says (a room page's own context, say).
+    void serve(RoomMediaContext& to)
     {
-        media.setMediaRuntimeAvailableForTesting(true);
-        media.setVideoPlayerFactory(
+        to.setMediaRuntimeAvailableForTesting(true);
+        to.setVideoPlayerFactory(
             [this](const MpvPlayerSettings& settings) -> std::unique_ptr<ArtifactMediaPlayer> {
                 if (!settings.httpsStreams) {
                     MpvArtifactPlayer::setAudioOutputForTesting(QStringLiteral("null"));
@@ -143,6 +146,21 @@ QQuickItem* videoScreensFind(QQuickItem* from, const QString& name)
             return found;
     }
     return nullptr;
+}
+
+// Opens the player of the card of seq 5 (the scene's only one) with a click, once the card's
+// player opened; the player's own is the kit's last. False when either does not come.
+bool videoScreensOpenPlayer(QQuickWindow& window, VideoScreensKit& kit)
+{
+    if (!waitFor([&kit] { return kit.fakes.size() == 1; }))
+        return false;
+    kit.fakes.first()->finishOpening();
+    QQuickItem* card = videoScreensFind(window.contentItem(), QStringLiteral("room-video-vod-5"));
+    if (!card)
+        return false;
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+    return waitFor([&kit] { return kit.fakes.size() == 2; });
 }
 
 // A desktop whose save panel is never reached: the test's saves fail before it.
@@ -282,14 +300,8 @@ void TstRoomVideoScreens::player()
                               {QStringLiteral("videoBodies"), QVariantList{roomMediaBodyOf(playable)}}});
     QVERIFY(scene.root);
     QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
-    QVERIFY(waitFor([&kit] { return kit.fakes.size() == 1; }));
-    kit.fakes.first()->finishOpening();
     QQuickItem* content = scene.window.contentItem();
-    auto* card = videoScreensFind(content, QStringLiteral("room-video-vod-5"));
-    QVERIFY(card);
-    QVERIFY(QMetaObject::invokeMethod(card, "openPlayer"));
-
-    QVERIFY(waitFor([&kit] { return kit.fakes.size() == 2; }));
+    QVERIFY(videoScreensOpenPlayer(scene.window, kit));
     FakeArtifactMediaPlayer* player = kit.fakes.last();
     QCOMPARE(player->openedPaths, QStringList{kVideoScreensUrl.arg(5)});
     player->finishOpening();
@@ -350,26 +362,16 @@ void TstRoomVideoScreens::pageNoticeShowsOverThePlayer()
     VideoScreensKit kit;
     RoomPageState page;
     RoomMediaContext* media = page.media();
-    media->setMediaRuntimeAvailableForTesting(true);
+    kit.serve(*media);
     media->setFileDesktop(std::make_shared<VideoScreensDesktop>());
-    media->setVideoPlayerFactory([&kit](const MpvPlayerSettings&) -> std::unique_ptr<ArtifactMediaPlayer> {
-        auto player = std::make_unique<FakeArtifactMediaPlayer>();
-        kit.fakes.append(player.get());
-        return player;
-    });
     const RoomChatRow playable = videoScreensRow(5, RoomRowState::sent);
     VideoScreensWindow scene(QSize(1100, 760),
                              {{QStringLiteral("roomMedia"), QVariant::fromValue(media)},
                               {QStringLiteral("videoBodies"), QVariantList{roomMediaBodyOf(playable)}}});
     QVERIFY(scene.root);
     QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
-    QVERIFY(waitFor([&kit] { return kit.fakes.size() == 1; }));
-    kit.fakes.first()->finishOpening();
     QQuickItem* content = scene.window.contentItem();
-    auto* card = videoScreensFind(content, QStringLiteral("room-video-vod-5"));
-    QVERIFY(card);
-    QVERIFY(QMetaObject::invokeMethod(card, "openPlayer"));
-    QVERIFY(waitFor([&kit] { return kit.fakes.size() == 2; }));
+    QVERIFY(videoScreensOpenPlayer(scene.window, kit));
     kit.fakes.last()->finishOpening();
     QQuickItem* controls = nullptr;
     QVERIFY(waitFor([&] {

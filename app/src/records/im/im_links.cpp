@@ -215,18 +215,12 @@ std::optional<ImLinkPresentation> ImLinkPresentation::tryParse(const QString& te
 {
     // Every text message is asked whether it is one link: a long one is turned down at its
     // first inner space or at its start, before anything of it is copied or parsed.
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isImWhiteSpace(text.at(begin).unicode()))
-        ++begin;
-    while (end > begin && isImWhiteSpace(text.at(end - 1).unicode()))
-        --end;
-    const QStringView inner = QStringView(text).sliced(begin, end - begin);
+    const QStringView inner = imTrimmedView(text);
     if (inner.isEmpty() || hasWhitespaceOrControl(inner)
         || !(inner.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
              || inner.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)))
         return std::nullopt;
-    QString trimmed = imTrimmed(text);
+    QString trimmed = inner.size() == text.size() ? text : inner.toString();
     if (hasInvalidPercentEscape(trimmed))
         return std::nullopt;
     QUrl uri(trimmed, QUrl::TolerantMode);
