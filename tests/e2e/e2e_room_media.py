@@ -196,6 +196,25 @@ class RoomMediaScenario(Scenario):
         self.step("media-sent")
         return picture["doc_id"], script["doc_id"]
 
+    def notice_over_the_layer(self, text, save_button):
+        """The page's notice `text` shows inside the open preview or player, above its save
+        button (the page's own notice bar stands under their veil, level with the button)."""
+        import pyatspi
+
+        top = save_button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+
+        def above():
+            for node in self.window.query("alert", text):
+                try:
+                    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                except Exception:
+                    continue
+                if box.height > 0 and box.y + box.height <= top:
+                    return node
+            return None
+
+        wait_for(f"the notice {text!r} above the save button", above, 10)
+
     def open_preview_and_save(self, picture_id):
         self.window.click(self.newest("push button", "查看图片"))
         self.window.find("dialog", "图片预览", timeout=60)
@@ -206,9 +225,11 @@ class RoomMediaScenario(Scenario):
         # "保存" asks where, in the save dialog, and copies the picture there.
         saved = os.path.join(self.out_dir, "saved", "存档-" + PICTURE_NAME)
         os.makedirs(os.path.dirname(saved), exist_ok=True)
-        self.window.click(wait_enabled(self.window, "push button", "保存"))
+        save_button = wait_enabled(self.window, "push button", "保存")
+        self.window.click(save_button)
         save_file_in_dialog(self.window, saved, shown=lambda: self.step("media-save-dialog"))
         wait_for("the saved picture on disk", lambda: os.path.isfile(saved), 60)
+        self.notice_over_the_layer("文件已保存", save_button)
         with open(saved, "rb") as copy, open(self.picture_path, "rb") as picked:
             if copy.read() != picked.read():
                 raise AssertionError("the saved picture is not the one sent")
@@ -357,10 +378,12 @@ class RoomMediaScenario(Scenario):
         # "下载" asks where, in the save dialog, and copies the video there.
         saved = os.path.join(self.out_dir, "saved", "存档-" + VIDEO_NAME)
         os.makedirs(os.path.dirname(saved), exist_ok=True)
-        self.window.click(wait_enabled(self.window, "push button", "下载"))
+        download = wait_enabled(self.window, "push button", "下载")
+        self.window.click(download)
         save_file_in_dialog(self.window, saved, shown=lambda: self.step("video-save-dialog"))
         wait_for("the saved video on disk", lambda: os.path.isfile(saved) and os.path.getsize(saved) == len(served),
                  60)
+        self.notice_over_the_layer("文件已保存", download)
         with open(saved, "rb") as copy:
             if copy.read() != served:
                 raise AssertionError("the saved video is not the one the video service serves")
