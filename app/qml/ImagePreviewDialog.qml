@@ -49,12 +49,11 @@ ModalLayer {
         onSaveRequested: dialog.saveRequested()
     }
 
-    RoomPageNotice {
+    RoomLayerNotice {
         objectName: "image-preview-notice"
         // Above the toolbar at the foot.
         anchors.bottomMargin: (dialog.previewView ? dialog.previewView.bottomBase : 0) + 56 + Theme.spacingM
-        text: dialog.media ? dialog.media.notice : ""
-        error: dialog.media ? dialog.media.noticeError : false
-        z: 10
+        media: dialog.media
+        layerOpen: dialog.visible
     }
 }

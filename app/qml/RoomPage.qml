@@ -491,6 +491,8 @@ Rectangle {
     RoomPageNotice {
         text: roomAttachments.notice !== "" ? roomAttachments.notice : roomState.notice
         error: roomAttachments.notice !== "" ? roomAttachments.noticeError : roomState.noticeError
+        // An open preview or player shows it over its veil instead.
+        visible: text !== "" && !(roomState.media.noticeShownOver && text === roomState.media.notice)
     }
 
     // Opening a room puts the keyboard in its composer: what the user types next goes there.

@@ -59,11 +59,10 @@ ModalLayer {
 
     // The page's notice (how "下载" went) above the controls: the veil hides the page's own
     // while the player is open.
-    RoomPageNotice {
+    RoomLayerNotice {
         objectName: "room-video-player-notice"
         anchors.bottomMargin: 96 + Theme.spacingM
-        text: dialog.media ? dialog.media.notice : ""
-        error: dialog.media ? dialog.media.noticeError : false
-        z: 10
+        media: dialog.media
+        layerOpen: dialog.visible
     }
 }

@@ -52,20 +52,21 @@ class ProgramWindow:
 
     # -- finding ---------------------------------------------------------------------------
 
-    def nodes(self, showing_only=True):
+    def nodes(self, showing_only=True, root=None):
+        """The tree under `root` (the whole program when None), depth first."""
         found = []
-        stack = [self.app]
+        stack = [root if root is not None else self.app]
         while stack:
             node = stack.pop()
             found.append(node)
             stack.extend(reversed(_children(node)))
         return [node for node in found if not showing_only or _is_showing(node)]
 
-    def query(self, role, name=None, contains=None):
+    def query(self, role, name=None, contains=None, root=None):
         """The showing nodes of `role` (an AT-SPI role name such as "push button") whose name
-        equals `name` or contains `contains`."""
+        equals `name` or contains `contains`, under `root` when one is given."""
         matches = []
-        for node in self.nodes():
+        for node in self.nodes(root=root):
             try:
                 if node.getRoleName() != role:
                     continue

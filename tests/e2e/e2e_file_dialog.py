@@ -75,7 +75,7 @@ def _type_path(window, field, path, start):
             raise AssertionError(f"{character!r} could not be typed into the location field")
 
 
-def _answer_with_path(window, title, path, timeout, shown):
+def _answer_with_path(window, title, path, timeout, shown, wait_closed=True):
     wait_file_dialog(window, title, timeout)
     # The dialog takes the keyboard when it opens; give it a moment to settle its focus.
     time.sleep(0.3)
@@ -89,7 +89,8 @@ def _answer_with_path(window, title, path, timeout, shown):
     if shown is not None:
         shown()
     window.press_key(KEY_RETURN)
-    window.wait_absent("dialog", title, timeout=30)
+    if wait_closed:
+        window.wait_absent("dialog", title, timeout=30)
 
 
 def choose_file_in_dialog(window, path, timeout=60, shown=None):
@@ -98,9 +99,12 @@ def choose_file_in_dialog(window, path, timeout=60, shown=None):
     _answer_with_path(window, OPEN_TITLE, path, timeout, shown)
 
 
-def save_file_in_dialog(window, path, timeout=60, shown=None):
-    """Answers the program's save dialog with `path` (its folder must exist); `shown` as above."""
-    _answer_with_path(window, SAVE_TITLE, path, timeout, shown)
+def save_file_in_dialog(window, path, timeout=60, shown=None, wait_closed=True):
+    """Answers the program's save dialog with `path` (its folder must exist); `shown` as above.
+    With `wait_closed` false it returns once Return is pressed: a caller that watches for what
+    the save shows next (a notice that goes after a few seconds) must not spend that time on a
+    walk of the whole tree first."""
+    _answer_with_path(window, SAVE_TITLE, path, timeout, shown, wait_closed)
 
 
 def cancel_file_dialog(window, title, timeout=60):

@@ -34,7 +34,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_desktop import StartError, wait_enabled, wait_for, write_png  # noqa: E402
-from e2e_file_dialog import choose_file_in_dialog, save_file_in_dialog  # noqa: E402
+from e2e_file_dialog import SAVE_TITLE, choose_file_in_dialog, save_file_in_dialog  # noqa: E402
 from e2e_sign_in import KEY_ESCAPE, KEY_F4, Scenario, run_scenario  # noqa: E402
 
 ROOM_TITLE = "周敏"
@@ -198,13 +198,21 @@ class RoomMediaScenario(Scenario):
 
     def notice_over_the_layer(self, text, save_button):
         """The page's notice `text` shows inside the open preview or player, above its save
-        button (the page's own notice bar stands under their veil, level with the button)."""
+        button (the page's own notice bar stands under their veil, level with the button).
+
+        The notice goes after 4 s, and a walk of the whole program's tree can take longer than
+        that on a loaded machine, so only the layer holding the button is searched."""
         import pyatspi
 
         top = save_button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+        layer = save_button
+        while layer is not None and layer.getRoleName() != "dialog":
+            layer = layer.parent
+        if layer is None:
+            raise AssertionError("the save button stands in no dialog")
 
         def above():
-            for node in self.window.query("alert", text):
+            for node in self.window.query("alert", text, root=layer):
                 try:
                     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
                 except Exception:
@@ -213,7 +221,7 @@ class RoomMediaScenario(Scenario):
                     return node
             return None
 
-        wait_for(f"the notice {text!r} above the save button", above, 10)
+        wait_for(f"the notice {text!r} above the save button", above, 60, interval=0.05)
 
     def open_preview_and_save(self, picture_id):
         self.window.click(self.newest("push button", "查看图片"))
@@ -227,13 +235,15 @@ class RoomMediaScenario(Scenario):
         os.makedirs(os.path.dirname(saved), exist_ok=True)
         save_button = wait_enabled(self.window, "push button", "保存")
         self.window.click(save_button)
-        save_file_in_dialog(self.window, saved, shown=lambda: self.step("media-save-dialog"))
-        wait_for("the saved picture on disk", lambda: os.path.isfile(saved), 60)
+        save_file_in_dialog(self.window, saved, shown=lambda: self.step("media-save-dialog"), wait_closed=False)
+        # The notice first: it tells the save is done, and it goes after a few seconds.
         self.notice_over_the_layer("文件已保存", save_button)
+        self.step("media-preview-saved")
+        wait_for("the saved picture on disk", lambda: os.path.isfile(saved), 60)
+        self.window.wait_absent("dialog", SAVE_TITLE, timeout=30)
         with open(saved, "rb") as copy, open(self.picture_path, "rb") as picked:
             if copy.read() != picked.read():
                 raise AssertionError("the saved picture is not the one sent")
-        self.step("media-preview-saved")
         self.window.press_key(KEY_ESCAPE)
         self.window.wait_absent("dialog", "图片预览", timeout=30)
 
@@ -380,14 +390,15 @@ class RoomMediaScenario(Scenario):
         os.makedirs(os.path.dirname(saved), exist_ok=True)
         download = wait_enabled(self.window, "push button", "下载")
         self.window.click(download)
-        save_file_in_dialog(self.window, saved, shown=lambda: self.step("video-save-dialog"))
+        save_file_in_dialog(self.window, saved, shown=lambda: self.step("video-save-dialog"), wait_closed=False)
+        self.notice_over_the_layer("文件已保存", download)
+        self.step("video-saved")
         wait_for("the saved video on disk", lambda: os.path.isfile(saved) and os.path.getsize(saved) == len(served),
                  60)
-        self.notice_over_the_layer("文件已保存", download)
+        self.window.wait_absent("dialog", SAVE_TITLE, timeout=30)
         with open(saved, "rb") as copy:
             if copy.read() != served:
                 raise AssertionError("the saved video is not the one the video service serves")
-        self.step("video-saved")
         self.window.press_key(KEY_ESCAPE)
         self.window.wait_absent("panel", "视频预览", timeout=30)
 

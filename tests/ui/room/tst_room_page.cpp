@@ -81,6 +81,7 @@ private Q_SLOTS:
     void entersWithItsUnreadSnapshot();
     void capsuleTapJumpsToTheFirstUnread();
     void deepUnreadStaysAtTheNewest();
+    void noticeStepsAsideForThePreviewShowingIt();
     void newMessagesCountOnlyAwayFromTheNewest();
     void jumpLoadsAtMostTenOlderPages_data();
     void jumpLoadsAtMostTenOlderPages();
@@ -231,6 +232,70 @@ void TstRoomPage::deepUnreadStaysAtTheNewest()
     f.clock.advance(100ms);
     QVERIFY(f.state()->notice().isEmpty());
     QVERIFY(!f.view->item(QStringLiteral("room-notice"))->isVisible());
+}
+
+// An open image preview shows the page's notice (how its save went, or any other) above its
+// toolbar; the page's own bar would show through the preview's veil as a second copy, so it steps
+// aside until the preview closes or goes.
+void TstRoomPage::noticeStepsAsideForThePreviewShowingIt()
+{
+    PageFixture f(120);
+    f.room->position = RoomReadPosition{.readCursor = 0, .unread = 600};
+    f.room->attachAll();
+    QVERIFY(f.open());
+    RoomMediaContext* media = f.state()->media();
+    QQuickItem* pageNotice = f.view->item(QStringLiteral("room-notice"));
+    QVERIFY(pageNotice);
+    // A notice of the page's own (the unread lie too deep) stands when the preview opens.
+    f.view->click(QStringLiteral("room-unread-capsule"));
+    const QString deep = QStringLiteral("消息太久远，已为你停在最新");
+    QCOMPARE(f.state()->notice(), deep);
+    QVERIFY(pageNotice->isVisible());
+
+    QQmlComponent component(&f.view->scene.engine());
+    component.setData(R"qml(
+import Vandrel
+ImagePreviewDialog { saveOffered: true }
+)qml",
+                      QUrl(QStringLiteral("qrc:/test/PagePreview.qml")));
+    const auto openPreview = [&]() -> QPointer<QObject> {
+        QObject* preview =
+            component.createWithInitialProperties({{QStringLiteral("media"), QVariant::fromValue(media)}});
+        if (!preview)
+            return nullptr;
+        // As its openers make it, so that it may destroy itself when it closes.
+        QQmlEngine::setObjectOwnership(preview, QQmlEngine::JavaScriptOwnership);
+        preview->setParent(f.view->scene.root());
+        preview->setProperty("parent", QVariant::fromValue(f.view->scene.root()));
+        QMetaObject::invokeMethod(preview, "open");
+        return preview;
+    };
+    const auto previewText = [&] {
+        QQuickItem* shown = PageView::visibleItem(f.view->scene.window().contentItem(),
+                                                  QStringLiteral("image-preview-notice"));
+        QQuickItem* text = shown ? PageView::visibleItem(shown, QStringLiteral("room-notice-text")) : nullptr;
+        return text ? text->property("text").toString() : QString();
+    };
+
+    QPointer<QObject> preview = openPreview();
+    QVERIFY2(preview, qPrintable(component.errorString()));
+    QVERIFY(waitFor([media] { return media->noticeShownOver(); }));
+    QVERIFY(!pageNotice->isVisible());
+    QCOMPARE(previewText(), deep);
+
+    // Closed (and so destroyed), the page shows its notice again.
+    QVERIFY(QMetaObject::invokeMethod(preview, "close"));
+    QVERIFY(waitFor([&] { return preview.isNull(); }));
+    QVERIFY(!media->noticeShownOver());
+    QVERIFY(pageNotice->isVisible());
+
+    // One destroyed while open (its opener went) hides the page's notice no more.
+    preview = openPreview();
+    QVERIFY(preview);
+    QVERIFY(waitFor([&] { return !pageNotice->isVisible(); }));
+    delete preview.data();
+    QVERIFY(!media->noticeShownOver());
+    QVERIFY(pageNotice->isVisible());
 }
 
 void TstRoomPage::newMessagesCountOnlyAwayFromTheNewest()

@@ -81,6 +81,22 @@ void RoomMediaContext::setPageNotice(const QString& text, bool error)
     Q_EMIT noticeChanged();
 }
 
+void RoomMediaContext::setNoticeLayer(QObject* layer, bool shown)
+{
+    if (layer == nullptr || shown == m_noticeLayers.contains(layer))
+        return;
+    const bool before = noticeShownOver();
+    if (shown) {
+        m_noticeLayers.insert(layer);
+        connect(layer, &QObject::destroyed, this, [this, layer] { setNoticeLayer(layer, false); });
+    } else {
+        m_noticeLayers.remove(layer);
+        disconnect(layer, &QObject::destroyed, this, nullptr);
+    }
+    if (noticeShownOver() != before)
+        Q_EMIT noticeShownOverChanged();
+}
+
 QVariantMap RoomMediaContext::imageDragRefOf(qint64 seq) const
 {
     if (!m_room)

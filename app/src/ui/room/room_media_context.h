@@ -43,6 +43,9 @@ class RoomMediaContext : public QObject {
     // their veil, which hides the page's own while they are open. The page keeps it current.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(bool noticeError READ noticeError NOTIFY noticeChanged)
+    // Whether an open preview or player shows the notice now: the page then hides its own,
+    // which would show through their veil as a second copy.
+    Q_PROPERTY(bool noticeShownOver READ noticeShownOver NOTIFY noticeShownOverChanged)
 
 public:
     using FetchTranscript = std::function<QCoro::Task<std::optional<ImVoiceTranscript>>(qint64 messageId)>;
@@ -98,6 +101,10 @@ public:
     QString notice() const { return m_notice; }
     bool noticeError() const { return m_noticeError; }
     void setPageNotice(const QString& text, bool error);
+    bool noticeShownOver() const { return !m_noticeLayers.isEmpty(); }
+    // A preview or player says whether it stands open showing the notice; one destroyed while
+    // open counts no more.
+    Q_INVOKABLE void setNoticeLayer(QObject* layer, bool shown);
 
     bool imageDragOffered() const { return m_imageDragOffered; }
     void setImageDragOffered(bool offered);
@@ -130,6 +137,7 @@ Q_SIGNALS:
     void fileCacheChanged();
     void imageDragChanged();
     void noticeChanged();
+    void noticeShownOverChanged();
     // Some voice state changed: the bubbles look again.
     void voiceStateChanged();
 
@@ -149,6 +157,7 @@ private:
     ShowNotice m_showNotice;
     QString m_notice;
     bool m_noticeError = false;
+    QSet<QObject*> m_noticeLayers;
     CanForwardRow m_canForward;
     ForwardRow m_forward;
     std::optional<bool> m_runtimeOverride;
