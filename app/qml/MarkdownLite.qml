@@ -82,6 +82,13 @@ Column {
         onLinkActivated: (url, kind) => root.linkTapped(url, kind)
     }
 
+    // The text menu of all the blocks.
+    readonly property SelectableTextMenu textMenu: textMenu
+
+    SelectableTextMenu {
+        id: textMenu
+    }
+
     Repeater {
         id: repeater
 
@@ -104,6 +111,10 @@ Column {
             onQuickPromptPressed: prompt => {
                 if (blockView.owner)
                     blockView.owner.quickPromptPressed(prompt)
+            }
+            onTextMenuRequested: (edit, x, y) => {
+                if (blockView.owner)
+                    blockView.owner.textMenu.openFor(edit, x, y)
             }
             onNaturalWidthChanged: {
                 const before = blockView.reportedWidth

@@ -1,8 +1,9 @@
 import QtQuick
 import Vandrel
 
-// One block of a MarkdownLite view with the gap above it: the text, code or table view of its
-// kind, loaded for the block's row of the view's model.
+// One block of a MarkdownLite view with the gap above it: the text view of a heading, paragraph
+// or bullet, made with the block; the code or table view of those kinds, loaded. (Most blocks
+// are text: a loader and its component for each of them cost a long answer as much as its text.)
 Item {
     id: block
 
@@ -27,10 +28,10 @@ Item {
     property bool quickPromptsEnabled: true
     // The natural width last told to the view that holds the block.
     property real reportedWidth: 0
+    readonly property bool textKind: block.kind !== "code" && block.kind !== "table"
     readonly property real naturalWidth: {
-        const text = loader.item as MarkdownLiteTextBlock
-        if (text)
-            return text.naturalWidth
+        if (block.textKind)
+            return textView.naturalWidth
         const code = loader.item as MarkdownLiteCodeBlock
         if (code)
             return code.naturalWidth
@@ -39,43 +40,40 @@ Item {
     }
 
     signal quickPromptPressed(string prompt)
+    signal textMenuRequested(TextEdit edit, real x, real y)
 
-    height: block.gapBefore + loader.height
+    height: block.gapBefore + (block.textKind ? textView.implicitHeight : loader.height)
+
+    MarkdownLiteTextBlock {
+        id: textView
+
+        y: block.gapBefore
+        width: block.width
+        visible: block.textKind
+        document: block.document
+        blockIndex: block.index
+        bullet: block.kind === "bullet"
+        continued: block.continued
+        heading: block.kind === "heading"
+        blockFontSize: block.blockFontSize
+        blockWeight: block.blockWeight
+        blockColor: block.blockColor
+        plainText: block.textKind ? block.plainText : ""
+        html: block.textKind ? block.html : ""
+        promptText: block.promptText
+        showsPrompt: block.quickPrompt && block.offersQuickPrompts
+        promptEnabled: block.quickPromptsEnabled
+        onPromptActivated: prompt => block.quickPromptPressed(prompt)
+        onTextMenuRequested: (edit, x, y) => block.textMenuRequested(edit, x, y)
+    }
 
     Loader {
         id: loader
 
         y: block.gapBefore
         width: block.width
-        sourceComponent: block.kind === "code" ? codeKind : block.kind === "table" ? tableKind : textKind
-    }
-
-    Component {
-        id: textKind
-
-        MarkdownLiteTextBlock {
-            id: textView
-
-            readonly property MarkdownLiteBlock owner: textView.parent ? textView.parent.parent as MarkdownLiteBlock : null
-
-            document: textView.owner ? textView.owner.document : null
-            blockIndex: textView.owner ? textView.owner.index : -1
-            bullet: textView.owner !== null && textView.owner.kind === "bullet"
-            continued: textView.owner !== null && textView.owner.continued
-            heading: textView.owner !== null && textView.owner.kind === "heading"
-            blockFontSize: textView.owner ? textView.owner.blockFontSize : 14
-            blockWeight: textView.owner ? textView.owner.blockWeight : Font.Normal
-            blockColor: textView.owner ? textView.owner.blockColor : "#202020"
-            plainText: textView.owner ? textView.owner.plainText : ""
-            html: textView.owner ? textView.owner.html : ""
-            promptText: textView.owner ? textView.owner.promptText : ""
-            showsPrompt: textView.owner !== null && textView.owner.quickPrompt && textView.owner.offersQuickPrompts
-            promptEnabled: textView.owner !== null && textView.owner.quickPromptsEnabled
-            onPromptActivated: prompt => {
-                if (textView.owner)
-                    textView.owner.quickPromptPressed(prompt)
-            }
-        }
+        active: !block.textKind
+        sourceComponent: block.kind === "code" ? codeKind : tableKind
     }
 
     Component {

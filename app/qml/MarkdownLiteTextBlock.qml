@@ -31,17 +31,24 @@ Item {
     readonly property bool promptFitsLine: textBlock.textEnd.x + 4 + 24 <= body.width
 
     signal promptActivated(string prompt)
+    // A secondary click on the text, at (x, y) of `edit`: the view opens its text menu there
+    // (one menu serves all its blocks).
+    signal textMenuRequested(TextEdit edit, real x, real y)
 
     implicitHeight: Math.max(body.height, textBlock.showsPrompt ? prompt.y + prompt.height : 0)
 
+    // Plain text, its baseline set on the one of the body's first line: a rich-text document of
+    // its own for each bullet cost as much again as the bullet's text.
     Text {
         id: marker
 
+        objectName: "markdown-bullet-marker"
         visible: textBlock.bullet
         opacity: textBlock.continued ? 0 : 1
-        textFormat: Text.RichText
-        text: textBlock.bullet && textBlock.document ? textBlock.document.bulletMarkerHtml(textBlock.blockIndex) : ""
+        textFormat: Text.PlainText
+        text: textBlock.bullet ? "•  " : ""
         font.pixelSize: textBlock.pixelSize
+        topPadding: textBlock.bullet && textBlock.document ? textBlock.document.bulletMarkerTop(textBlock.blockIndex, marker.font) : 0
         color: textBlock.blockColor
         Accessible.ignored: true
     }
@@ -69,6 +76,11 @@ Item {
         text: textBlock.html
         Accessible.role: textBlock.heading ? Accessible.Heading : Accessible.StaticText
         Accessible.name: textBlock.plainText
+
+        ExclusiveTapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: eventPoint => textBlock.textMenuRequested(body, eventPoint.position.x, eventPoint.position.y)
+        }
 
         MouseArea {
             id: links
@@ -125,9 +137,6 @@ Item {
         }
     }
 
-    SelectableTextMenu {
-        parent: body
-    }
 
     // Made only for a quick-prompt bullet that shows its button: most blocks have none.
     Loader {

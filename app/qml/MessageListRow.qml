@@ -18,7 +18,6 @@ Item {
     required property string rowKey
     required property string identityKey
     required property string placeholderText
-    required property string text
     required property bool mine
     required property string rowState
     required property bool isManagementEvent
@@ -85,7 +84,8 @@ Item {
     readonly property string selectionSummary: {
         if (row.isManagementEvent)
             return row.managementText
-        let says = row.text !== "" ? row.text : (row.bodyLabel !== "" ? row.bodyLabel : row.placeholderText)
+        // The part of the text the row shows: a long message's whole text stays out of the view.
+        let says = row.shownText !== "" ? row.shownText : (row.bodyLabel !== "" ? row.bodyLabel : row.placeholderText)
         says = says.replace(/\s+/g, " ").trim()
         if (says.length > 50)
             says = says.substring(0, 50) + "…"
@@ -427,9 +427,9 @@ Item {
                         onBundleOpenRequested: row.pageState.openBundle(row.identityKey)
                         onLinkOpenRequested: row.pageState.links.openCard(row.identityKey)
                         onLinkCopyRequested: row.pageState.links.copyCard(row.identityKey)
-                        onInlineLinkTapped: link => row.pageState.links.openInline(row.identityKey, row.text, link.start,
-                                                                                  link.end, link.url)
-                        onMarkdownLinkTapped: (url, kind) => row.pageState.links.openMarkdown(row.identityKey, row.text, url,
+                        onInlineLinkTapped: link => row.pageState.links.openInline(row.identityKey, link.start, link.end,
+                                                                                  link.url)
+                        onMarkdownLinkTapped: (url, kind) => row.pageState.links.openMarkdown(row.identityKey, url,
                                                                                              kind === "bare")
 
                         // A secondary click opens the message's actions at the pointer.

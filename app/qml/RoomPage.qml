@@ -443,6 +443,15 @@ Rectangle {
         RoomInfoPanel {}
     }
 
+    // Never made: naming the agent answer's view here loads its types with the page, so the
+    // first answer to arrive (a room's rows load their bodies by name) does not load them while
+    // the room waits for its frame.
+    Component {
+        id: agentAnswerTypes
+
+        RoomMarkdownBody {}
+    }
+
     Binding {
         target: infoLoader.item as RoomInfoPanel
         property: "controller"

@@ -2,34 +2,34 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Vandrel
 
-// The standard context menu of a read-only text that can be selected: a secondary click on its
-// parent TextEdit offers "复制" (the selection; greyed without one) and "全选". Ctrl+C and
-// Ctrl+A work without it once the text has the focus.
+// The standard context menu of read-only texts that can be selected: "复制" (the selection;
+// greyed without one) and "全选". Ctrl+C and Ctrl+A work without it once the text has the
+// focus. One serves every text of a view: a secondary click on a text asks for it through
+// openFor. It takes no room among its siblings.
 Item {
     id: root
 
-    readonly property TextEdit edit: root.parent as TextEdit
-
-    anchors.fill: parent
-
-    ExclusiveTapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: eventPoint => {
-            if (!root.edit)
-                return
-            menuLoader.active = true
-            const menu = menuLoader.item as Menu
-            if (!menu)
-                return
-            menu.edit = root.edit
-            menu.x = eventPoint.position.x
-            menu.y = eventPoint.position.y
-            menu.open()
-        }
+    // Opens the menu for `edit` at (x, y) of the edit.
+    function openFor(edit: TextEdit, x: real, y: real) {
+        if (!edit)
+            return
+        menuLoader.active = true
+        const menu = menuLoader.item as Menu
+        if (!menu)
+            return
+        menu.edit = edit
+        menu.parent = edit
+        menu.x = x
+        menu.y = y
+        menu.open()
     }
 
-    // Made at the first secondary click: a view of many texts (a long markdown answer, one
-    // block each) would otherwise make a menu and its items for every one of them up front.
+    visible: false
+    width: 0
+    height: 0
+
+    // Made at the first secondary click: a view of many texts would otherwise make a menu and
+    // its items up front.
     Loader {
         id: menuLoader
 

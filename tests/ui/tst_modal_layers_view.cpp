@@ -611,12 +611,17 @@ const QList<QPair<const char*, LayerRow>>& layerRows()
         {"selectable text menu",
          {.qml = R"(
     TextEdit {
+        id: selectable
         objectName: "selectable-text"
         x: 200; y: 100; width: 160; height: 30
         text: "春季报价单 面料清单"
         readOnly: true; selectByMouse: true; activeFocusOnTab: true
-        SelectableTextMenu {}
+        ExclusiveTapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: point => textMenu.openFor(selectable, point.position.x, point.position.y)
+        }
     }
+    SelectableTextMenu { id: textMenu }
 )",
           .layer = "selectable-text-menu",
           .opener = "selectable-text",

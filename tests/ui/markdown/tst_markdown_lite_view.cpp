@@ -127,6 +127,22 @@ MarkdownLiteModel* mdDocumentOf(QQuickItem* view)
     return qobject_cast<MarkdownLiteModel*>(view->property("document").value<QObject*>());
 }
 
+// The rows of `image` (a window grab) that hold ink, darker than mid grey, within the columns
+// [left, right).
+QList<int> mdInkRows(const QImage& image, int left, int right)
+{
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = qMax(0, left); x < qMin(image.width(), right); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                rows.append(y);
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestMarkdownLiteView : public QObject {
@@ -195,6 +211,49 @@ private Q_SLOTS:
         scene.root()->setProperty("lastUrl", QString());
         QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, plain->toPoint());
         QCOMPARE(scene.root()->property("lastUrl").toString(), QString());
+    }
+
+    // A bullet's marker is plain text set beside its item's rich text: its dot stands level with
+    // the same dot set first in the item's text, whatever the size and line height. (A line of
+    // the item with glyphs of another face, Chinese ones, may stand a pixel off: its room is
+    // that face's.)
+    void bulletMarkerIsLevelWithItsText_data()
+    {
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<qreal>("lineHeight");
+        QTest::newRow("room, 14 px at 1.55") << 14 << 1.55;
+        QTest::newRow("room's narrow form, 14 px at 1.5") << 14 << 1.5;
+        QTest::newRow("answer, 15 px at 1.8") << 15 << 1.8;
+        QTest::newRow("16 px at 1.6") << 16 << 1.6;
+        QTest::newRow("13 px at 2") << 13 << 2.0;
+        QTest::newRow("the face's own line height") << 15 << 0.0;
+    }
+    void bulletMarkerIsLevelWithItsText()
+    {
+        QFETCH(int, fontSize);
+        QFETCH(qreal, lineHeight);
+        QmlScene scene(mdScene(QStringLiteral("fontSize: %1; lineHeight: %2; textColor: \"#202020\"; text: ")
+                                       .arg(fontSize)
+                                       .arg(lineHeight)
+                                   + mdQmlString(QStringLiteral("- •")),
+                               300),
+                       QSize(340, 120));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* marker = nullptr;
+        QTRY_VERIFY((marker = mdItemNamed(scene.root(), QStringLiteral("markdown-bullet-marker")))
+                    != nullptr);
+        QQuickItem* body = mdItemNamed(scene.root(), QStringLiteral("markdown-text-body"));
+        QVERIFY(body);
+        QVERIFY(marker->isVisible());
+        const QImage grab = scene.window().grabWindow();
+        const qreal left = marker->mapToScene(QPointF(0, 0)).x();
+        const qreal textLeft = body->mapToScene(QPointF(0, 0)).x();
+        // The marker's own ink and the first character of the text.
+        const QList<int> markerInk = mdInkRows(grab, qFloor(left), qFloor(textLeft));
+        const QList<int> textInk = mdInkRows(grab, qCeil(textLeft), qCeil(textLeft + 0.6 * fontSize));
+        QVERIFY(!markerInk.isEmpty());
+        QCOMPARE(markerInk, textInk);
     }
 
     void roomTextWithWrappingLinkCells()

@@ -9,6 +9,7 @@
 #include "ui/links/link_launcher.h"
 #include "ui/markdown/markdown_lite_model.h"
 
+#include <QAccessible>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -224,7 +225,10 @@ void TstRoomAgentMarkdown::agentAnswerRendersAndItsLinkIsChecked()
         QCOMPARE(markdown->width(), std::min(markdown->parentItem()->property("maxWidth").toReal(),
                                              markdown->property("naturalWidth").toReal()));
         // The row reads out the answer's text, not the name of its body.
-        QVERIFY(answer->property("text").toString().startsWith(QStringLiteral("## 本周面料报价")));
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(answer);
+        QVERIFY(face);
+        QVERIFY2(face->text(QAccessible::Name).contains(QStringLiteral("：## 本周面料报价")),
+                 qPrintable(face->text(QAccessible::Name)));
 
         // Its link reacts to the pointer and a tap opens it after the room's check.
         const std::optional<QPointF> link = agentMdPointOf(markdown, QStringLiteral("报价单"), 1);
@@ -266,7 +270,7 @@ void TstRoomAgentMarkdown::agentAnswerRendersAndItsLinkIsChecked()
         history.service.ws.sendText(pageLiveFrame(agentMdRecall(5, pageMorning() + 180, 2)));
         QVERIFY(waitFor([&] { return view.row(2) && view.row(2)->property("rowForm") == "recalled"; }));
         QVERIFY(!agentMdNamed(view.row(2), QStringLiteral("room-markdown-view")));
-        view.state->links()->openMarkdown(identity, kAgentMdAnswer, kAgentMdUrl, false);
+        view.state->links()->openMarkdown(identity, kAgentMdUrl, false);
         QTest::qWait(50);
         QCOMPARE(launcher.opened.size(), 1);
         QVERIFY(!view.state->links()->failureShown());

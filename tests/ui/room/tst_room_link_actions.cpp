@@ -184,7 +184,7 @@ void TestRoomLinkActions::tapsAreCheckedAgainstTheMessage()
         now.mentions.clear();
         page.current[1].link.reset();
     }
-    page.actions->openInline(roomMessageIdentityKey(text), kLinkActionsText, tapStart, int(start + 21),
+    page.actions->openInline(roomMessageIdentityKey(text), tapStart, int(start + 21),
                              QStringLiteral("https://example.com/a"));
     page.actions->openCard(roomMessageIdentityKey(card));
     const QStringList expected =
@@ -206,7 +206,7 @@ void TestRoomLinkActions::failureOffersCopy()
     const RoomChatRow text = linkActionsRow(2, kLinkActionsText);
     page.draw({text});
     const int start = int(kLinkActionsText.indexOf(QStringLiteral("https://b.example.com")));
-    page.actions->openInline(roomMessageIdentityKey(text), kLinkActionsText, start, start + 21,
+    page.actions->openInline(roomMessageIdentityKey(text), start, start + 21,
                              QStringLiteral("https://b.example.com"));
     QVERIFY(page.actions->failureShown());
     page.actions->copyFailed();
@@ -217,7 +217,7 @@ void TestRoomLinkActions::failureOffersCopy()
     // Failed again, then the message is recalled before "复制链接": nothing is copied or shown.
     page.clipboard.clear();
     clock.advance(2s);
-    page.actions->openInline(roomMessageIdentityKey(text), kLinkActionsText, start, start + 21,
+    page.actions->openInline(roomMessageIdentityKey(text), start, start + 21,
                              QStringLiteral("https://b.example.com"));
     QVERIFY(page.actions->failureShown());
     page.current[0].recall = ImRecallInfo{};
@@ -228,7 +228,7 @@ void TestRoomLinkActions::failureOffersCopy()
 
     // Dismissed, the notice goes without copying.
     page.current = page.drawn;
-    page.actions->openInline(roomMessageIdentityKey(text), kLinkActionsText, start, start + 21,
+    page.actions->openInline(roomMessageIdentityKey(text), start, start + 21,
                              QStringLiteral("https://b.example.com"));
     page.actions->dismissFailure();
     QVERIFY(!page.actions->failureShown());
@@ -257,7 +257,7 @@ void TestRoomLinkActions::copyOfAFailedCardWhileSelecting()
     page.selecting = false;
     page.clipboard.clear();
     const int start = int(kLinkActionsText.indexOf(QStringLiteral("https://example.com/a")));
-    page.actions->openInline(roomMessageIdentityKey(text), kLinkActionsText, start, start + 21,
+    page.actions->openInline(roomMessageIdentityKey(text), start, start + 21,
                              QStringLiteral("https://example.com/a"));
     QVERIFY(page.actions->failureShown());
     page.selecting = true;
@@ -378,7 +378,7 @@ void TestRoomLinkActions::markdownLinksOfAgents()
         now.recall = ImRecallInfo{};
     else if (change == QLatin1String("select"))
         page.selecting = true;
-    page.actions->openMarkdown(roomMessageIdentityKey(answer), text, url, bare);
+    page.actions->openMarkdown(roomMessageIdentityKey(answer), url, bare);
     QCOMPARE(launcher.opened, opens ? QStringList{url} : QStringList{});
 }
 

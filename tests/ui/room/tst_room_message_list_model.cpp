@@ -2,6 +2,7 @@
 // unread divider and the flash, each change applied as the smallest change of the rows.
 #include "fake_clock.h"
 #include "ui/room/room_message_list_model.h"
+#include "ui/room/room_text_bounds.h"
 #include "ui/room/room_unread_logic.h"
 
 #include <QAbstractItemModelTester>
@@ -107,6 +108,23 @@ QStringList listShown(const RoomMessageListModel& model)
 QVariant listValue(const RoomMessageListModel& model, qint64 seq, int role)
 {
     return model.data(model.index(model.modelRowOfSeq(seq)), role);
+}
+
+// The characters of every text in `value`, through its lists and maps.
+qsizetype listTextSize(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QString)
+        return value.toString().size();
+    qsizetype size = 0;
+    if (value.typeId() == QMetaType::QVariantList) {
+        for (const QVariant& item : value.toList())
+            size += listTextSize(item);
+    } else if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            size += listTextSize(it.value());
+    }
+    return size;
 }
 
 } // namespace
@@ -438,6 +456,52 @@ private Q_SLOTS:
         model.setLayout(false, true);
         QCOMPARE(changed.count(), 2);
         QCOMPARE(listValue(model, 2, RoomMessageListModel::BubbleInsetXRole).toReal(), 13.0);
+    }
+
+    // A long message reaches the view only as far as its row shows it: every role the row's
+    // view reads holds at most the row's cut (the whole text stays with the page, which checks
+    // a tapped link against it). A whole text of hundreds of kilobytes in the view's script
+    // engine set off its collector several times while the row was made.
+    void longMessageStaysOutOfTheView_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("an agent's answer of 5,000 bullets") << "bullets";
+        QTest::newRow("300,000 characters of words") << "words";
+        QTest::newRow("a notice of 300,000 characters") << "notice";
+    }
+    void longMessageStaysOutOfTheView()
+    {
+        QFETCH(QString, shape);
+        FakeClock clock;
+        ScopedClock scoped(clock);
+        QString text;
+        if (shape == QLatin1String("bullets")) {
+            for (int i = 0; i < 5000; ++i)
+                text += QStringLiteral("- 第%1款：精梳棉，现货两周内发\n").arg(i);
+        } else {
+            text = QStringLiteral("面料 ").repeated(100000);
+        }
+        RoomChatRow row = listMessage(1, kListMorning, text);
+        if (shape == QLatin1String("bullets")) {
+            row.roleKind = RoleKind::agent;
+            row.agentText = true;
+            row.msgType = QStringLiteral("agent");
+        } else if (shape == QLatin1String("notice")) {
+            row.managementEvent = ImManagementEvent{.eventId = QStringLiteral("e-1")};
+        }
+        RoomMessageListModel model;
+        model.setRows({row});
+        QCOMPARE(model.rowCount(), 1);
+        const QModelIndex at = model.index(0);
+        const QHash<int, QByteArray> roles = model.roleNames();
+        for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
+            if (it.key() == RoomChatRowModel::TextRole)
+                continue;
+            QVERIFY2(listTextSize(model.data(at, it.key())) <= 2 * kRoomRowTextChars,
+                     qPrintable(QStringLiteral("%1 holds %2 characters")
+                                    .arg(QString::fromLatin1(it.value()))
+                                    .arg(listTextSize(model.data(at, it.key())))));
+        }
     }
 
     void placeholderLines_data()

@@ -293,7 +293,10 @@ QString ImMessage::previewText() const { return imPreviewPrefix(imUnboundedPrevi
 
 std::optional<ImLinkPresentation> ImMessage::linkPresentation() const
 {
-    return projectImLink(!mentions.isEmpty(), msgType, recalled.has_value(), restricted, displayText());
+    // Only a plain text message can be a link, and its content is its display text as it
+    // stands: an agent's envelope is not parsed to be turned down.
+    return projectImLink(!mentions.isEmpty(), msgType, recalled.has_value(), restricted,
+                         content.value_or(QString()));
 }
 
 std::optional<ImArtifactEnvelope> ImMessage::artifactEnvelope() const

@@ -1,5 +1,7 @@
 #include "ui/markdown/markdown_lite_model.h"
 
+#include <QFontMetricsF>
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -679,13 +681,15 @@ QString MarkdownLiteModel::cellHtml(int block, int row, int column, int revision
     return cell ? htmlOf(*cell, blockDesignSize(m_blocks.at(block))) : QString();
 }
 
-QString MarkdownLiteModel::bulletMarkerHtml(int block) const
+qreal MarkdownLiteModel::bulletMarkerTop(int block, const QFont& font) const
 {
-    if (block < 0 || block >= m_blocks.size())
-        return QString();
-    ShownText marker;
-    marker.runs.append(ShownRun{.run = MdInlineRun{.text = QStringLiteral("•  ")}, .token = 0});
-    return htmlOf(marker, blockDesignSize(m_blocks.at(block)));
+    if (block < 0 || block >= m_blocks.size() || m_lineHeight <= 0)
+        return 0;
+    // The rich text sets a line of a fixed height at its foot: the room the line's face needs,
+    // rounded up to whole pixels, stands at the bottom of it. A plain text starts at the top.
+    const int line = qRound(m_lineHeight * blockDesignSize(m_blocks.at(block)) * m_textScale);
+    const QFontMetricsF metrics(font);
+    return line - std::ceil(metrics.ascent() + metrics.descent() + qMax(metrics.leading(), 0.0));
 }
 
 QString MarkdownLiteModel::cellPlainText(int block, int row, int column) const

@@ -164,8 +164,9 @@ public:
     QList<qreal> contentWidthsOf(int block) const;
     // The text of a cell as it shows (for accessibility).
     Q_INVOKABLE QString cellPlainText(int block, int row, int column) const;
-    // The bullet's marker as rich text laid out like its item's first line.
-    Q_INVOKABLE QString bulletMarkerHtml(int block) const;
+    // How far below the top of a bullet's plain-text marker, set in `font` on the block's line
+    // height, its text must start for its baseline to meet the one of the item's first line.
+    Q_INVOKABLE qreal bulletMarkerTop(int block, const QFont& font) const;
 
     // The links' pointer feedback and activation, by the token of a shown anchor ("md:<n>").
     Q_INVOKABLE void setHovered(const QString& href, bool entering);

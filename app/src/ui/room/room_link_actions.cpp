@@ -125,15 +125,14 @@ std::optional<ImLinkPresentation> RoomLinkActions::resolveMarkdown(const RoomCha
     return ImLinkPresentation::tryParse(tapped.url);
 }
 
-void RoomLinkActions::openMarkdown(const QString& identityKey, const QString& text, const QString& url,
-                                   bool bare)
+void RoomLinkActions::openMarkdown(const QString& identityKey, const QString& url, bool bare)
 {
     const std::optional<RoomChatRow> drawn = drawnRow(identityKey);
     if (!drawn)
         return;
     const MarkdownLinkActivation tapped{
         .url = url, .kind = bare ? MarkdownLinkKind::bare : MarkdownLinkKind::explicitLink};
-    openResolved([this, row = *drawn, text, tapped] { return resolveMarkdown(row, text, tapped); });
+    openResolved([this, row = *drawn, tapped] { return resolveMarkdown(row, row.text, tapped); });
 }
 
 void RoomLinkActions::openCard(const QString& identityKey)
@@ -144,8 +143,7 @@ void RoomLinkActions::openCard(const QString& identityKey)
     openResolved([this, row = *drawn] { return resolveCard(row); });
 }
 
-void RoomLinkActions::openInline(const QString& identityKey, const QString& text, int start, int end,
-                                 const QString& url)
+void RoomLinkActions::openInline(const QString& identityKey, int start, int end, const QString& url)
 {
     const std::optional<RoomChatRow> drawn = drawnRow(identityKey);
     if (!drawn || start < 0 || end <= start)
@@ -153,7 +151,7 @@ void RoomLinkActions::openInline(const QString& identityKey, const QString& text
     // Only the link text is taken from the view; what it opens comes from the message.
     const ImInlineLinkRange tapped{
         .start = start, .end = end, .presentation = ImLinkPresentation{.text = url}};
-    openResolved([this, row = *drawn, text, tapped] { return resolveInline(row, text, tapped); });
+    openResolved([this, row = *drawn, tapped] { return resolveInline(row, row.text, tapped); });
 }
 
 void RoomLinkActions::openResolved(const Resolve& resolve)

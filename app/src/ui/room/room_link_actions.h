@@ -70,12 +70,11 @@ public:
     // A link card's tap and its copy button.
     Q_INVOKABLE void openCard(const QString& identityKey);
     Q_INVOKABLE void copyCard(const QString& identityKey);
-    // A bare link in the text `text` the row was drawn with, at [start, end).
-    Q_INVOKABLE void openInline(const QString& identityKey, const QString& text, int start, int end,
-                                const QString& url);
-    // A link of an agent's markdown text `text` as the row was drawn; `bare` for a bare link.
-    Q_INVOKABLE void openMarkdown(const QString& identityKey, const QString& text, const QString& url,
-                                  bool bare);
+    // A bare link at [start, end) of the text the row was drawn with. (The row's text is the
+    // page's, not taken from the view: a long message's whole text never goes through it.)
+    Q_INVOKABLE void openInline(const QString& identityKey, int start, int end, const QString& url);
+    // A link of an agent's markdown text as the row was drawn; `bare` for a bare link.
+    Q_INVOKABLE void openMarkdown(const QString& identityKey, const QString& url, bool bare);
     // Whether a link of an agent's markdown may react at all: only what could open as a link.
     Q_INVOKABLE bool acceptsMarkdownLink(const QString& url) const
     {

@@ -1,5 +1,6 @@
 #include "ui/room/room_message_list_model.h"
 
+#include "records/im/im_preview_text.h"
 #include "state/room/room_chat_types.h"
 #include "state/roomlist/chat_time_labels.h"
 #include "ui/room/room_inline_text.h"
@@ -230,7 +231,9 @@ QVariant RoomMessageListModel::data(const QModelIndex& index, int role) const
             return QStringLiteral("我");
         return principalTail(row.senderPrincipal);
     case PlaceholderTextRole:
-        return placeholderTextOf(row);
+        // The view names and summarises a row by it: a long message's whole text would go
+        // through the view's script engine for its first few words.
+        return imPreviewPrefix(placeholderTextOf(row));
     default:
         if (role >= IdentityKeyRole || role == RoomChatRowModel::RecallTextRole)
             return messageRowValue(row, decorAt(at), role);
@@ -266,7 +269,9 @@ QString RoomMessageListModel::bodyDetailOf(const RoomChatRow& row, RoomBodyKind 
     const QString name = row.fileMeta ? row.fileMeta->name : QString();
     switch (kind) {
     case RoomBodyKind::markdown:
-        return row.text;
+        // Its body lays out the row's cut of the text (shownText); the whole text would only
+        // go through the view's script engine unread.
+        return QString();
     case RoomBodyKind::linkCard:
         return row.link ? row.link->text : row.text;
     case RoomBodyKind::artifactCard:
@@ -367,6 +372,10 @@ QVariant RoomMessageListModel::messageRowValue(const RoomChatRow& row, const Roo
     case LinkHostRole:
         return row.link ? row.link->host : QString();
     case InlineRunsRole: {
+        // Only an inline text's bubble lays its runs out: an agent's markdown would otherwise
+        // hand the view runs of a longer cut than its own for nothing.
+        if (roomBubbleBody(row, roomAgentSender(row)) != RoomBodyKind::inlineText)
+            return QVariantList();
         const LastTextCut& cut = textCutOf(row, RoomTextCutStyle::anywhere);
         return roomInlineRunsValue(row.text.first(cut.cut.shown), cut.runs);
     }
