@@ -9,7 +9,9 @@ import Vandrel
 Item {
     id: root
 
-    // Opens the menu for `edit` at (x, y) of the edit.
+    // Opens the menu for `edit` at (x, y) of the edit. The menu keeps this item as its parent
+    // (the edit may go while it is open, a streamed answer's block made anew) and stands at the
+    // point mapped here.
     function openFor(edit: TextEdit, x: real, y: real) {
         if (!edit)
             return
@@ -17,10 +19,10 @@ Item {
         const menu = menuLoader.item as Menu
         if (!menu)
             return
+        const at = root.mapFromItem(edit, x, y)
         menu.edit = edit
-        menu.parent = edit
-        menu.x = x
-        menu.y = y
+        menu.x = at.x
+        menu.y = at.y
         menu.open()
     }
 

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -111,6 +112,7 @@ private Q_SLOTS:
     void textSelectsWithThePointerAndCopies();
     void textSelectsWithTheKeyboard();
     void contextMenuCopies();
+    void contextMenuOutlivesItsText();
     void quickPromptIsNamedAsItReads();
     void wideTableScrolls_data();
     void wideTableScrolls();
@@ -177,6 +179,66 @@ void TestMarkdownLiteKeyboard::contextMenuCopies()
     QTest::mouseClick(page.window(), Qt::LeftButton, {},
                       mdKbScenePoint(copy, QPointF(copy->width() / 2, copy->height() / 2)));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("本月共售出 1,280 件，环比增长 12%。"));
+}
+
+// One menu serves the view's texts: it opens where the secondary click was, and a text that
+// goes while it is open (a streamed answer's block made anew) leaves it harmless.
+void TestMarkdownLiteKeyboard::contextMenuOutlivesItsText()
+{
+    MdKeyboardPage page;
+    QVERIFY(page.body);
+    QPointer<QQuickItem> body = page.body;
+    const QPoint inside = mdKbScenePoint(page.body, QPointF(10, page.body->height() / 2));
+    QTest::mouseClick(page.window(), Qt::RightButton, {}, inside);
+    QQuickItem* content = page.scene.window().contentItem();
+    QQuickItem* all = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        all = mdKbItem(content, QStringLiteral("selectable-text-select-all"));
+        return all != nullptr;
+    }));
+    // The menu's corner stands at the click.
+    QQuickItem* view = page.scene.find("view");
+    QVERIFY(view);
+    QObject* menu = view->findChild<QObject*>(QStringLiteral("selectable-text-menu"));
+    QVERIFY(menu);
+    auto* host = qobject_cast<QQuickItem*>(menu->property("parent").value<QObject*>());
+    QVERIFY(host);
+    const QPointF corner =
+        host->mapToScene(QPointF(menu->property("x").toReal(), menu->property("y").toReal()));
+    QVERIFY2(qAbs(corner.x() - inside.x()) <= 2 && qAbs(corner.y() - inside.y()) <= 2,
+             qPrintable(QStringLiteral("menu at %1,%2, click at %3,%4")
+                            .arg(corner.x())
+                            .arg(corner.y())
+                            .arg(inside.x())
+                            .arg(inside.y())));
+
+    // A heading where the paragraph stood: its block is made anew while the menu stands.
+    view->setProperty("text", QStringLiteral("## 另一段话\n\n- 第二行"));
+    QVERIFY(QTest::qWaitFor([&] { return body.isNull(); }));
+    all = mdKbItem(content, QStringLiteral("selectable-text-select-all"));
+    QVERIFY(all);
+    QTest::mouseClick(page.window(), Qt::LeftButton, {},
+                      mdKbScenePoint(all, QPointF(all->width() / 2, all->height() / 2)));
+    QVERIFY(
+        QTest::qWaitFor([&] { return !mdKbItem(content, QStringLiteral("selectable-text-select-all")); }));
+    // The view goes on: the new text's menu opens and selects it.
+    QList<QQuickItem*> bodies;
+    mdKbItems(content, QStringLiteral("markdown-text-body"), bodies);
+    QQuickItem* fresh = nullptr;
+    for (QQuickItem* candidate : std::as_const(bodies)) {
+        if (candidate->isVisible()
+            && candidate->property("text").toString().contains(QStringLiteral("另一段话")))
+            fresh = candidate;
+    }
+    QVERIFY(fresh);
+    QTest::mouseClick(page.window(), Qt::RightButton, {},
+                      mdKbScenePoint(fresh, QPointF(10, fresh->height() / 2)));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return (all = mdKbItem(content, QStringLiteral("selectable-text-select-all"))); }));
+    QTest::mouseClick(page.window(), Qt::LeftButton, {},
+                      mdKbScenePoint(all, QPointF(all->width() / 2, all->height() / 2)));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return fresh->property("selectedText").toString() == QStringLiteral("另一段话"); }));
 }
 
 void TestMarkdownLiteKeyboard::quickPromptIsNamedAsItReads()
