@@ -84,13 +84,12 @@ std::optional<ImLinkPresentation> RoomLinkActions::resolveCard(const RoomChatRow
 }
 
 std::optional<ImLinkPresentation> RoomLinkActions::resolveInline(const RoomChatRow& drawn,
-                                                                 const QString& text,
                                                                  const ImInlineLinkRange& tapped) const
 {
     if (m_page.multiSelecting())
         return std::nullopt;
     const std::optional<RoomChatRow> fresh = m_page.freshRow(drawn);
-    if (!fresh || fresh->text != text || fresh->link)
+    if (!fresh || fresh->text != drawn.text || fresh->link)
         return std::nullopt;
     if (fresh->msgType == QLatin1String("file") || fresh->msgType == QLatin1String("forward_bundle"))
         return std::nullopt;
@@ -111,13 +110,12 @@ std::optional<ImLinkPresentation> RoomLinkActions::resolveInline(const RoomChatR
 }
 
 std::optional<ImLinkPresentation> RoomLinkActions::resolveMarkdown(const RoomChatRow& drawn,
-                                                                   const QString& text,
                                                                    const MarkdownLinkActivation& tapped) const
 {
     if (m_page.multiSelecting())
         return std::nullopt;
     const std::optional<RoomChatRow> fresh = m_page.freshRow(drawn);
-    if (!fresh || fresh->roleKind != RoleKind::agent || !fresh->agentText || fresh->text != text
+    if (!fresh || fresh->roleKind != RoleKind::agent || !fresh->agentText || fresh->text != drawn.text
         || !fresh->mentions.isEmpty() || fresh->link)
         return std::nullopt;
     if (!markdownLinkActivations(fresh->text).contains(tapped))
@@ -132,7 +130,7 @@ void RoomLinkActions::openMarkdown(const QString& identityKey, const QString& ur
         return;
     const MarkdownLinkActivation tapped{
         .url = url, .kind = bare ? MarkdownLinkKind::bare : MarkdownLinkKind::explicitLink};
-    openResolved([this, row = *drawn, tapped] { return resolveMarkdown(row, row.text, tapped); });
+    openResolved([this, row = *drawn, tapped] { return resolveMarkdown(row, tapped); });
 }
 
 void RoomLinkActions::openCard(const QString& identityKey)
@@ -151,7 +149,7 @@ void RoomLinkActions::openInline(const QString& identityKey, int start, int end,
     // Only the link text is taken from the view; what it opens comes from the message.
     const ImInlineLinkRange tapped{
         .start = start, .end = end, .presentation = ImLinkPresentation{.text = url}};
-    openResolved([this, row = *drawn, tapped] { return resolveInline(row, row.text, tapped); });
+    openResolved([this, row = *drawn, tapped] { return resolveInline(row, tapped); });
 }
 
 void RoomLinkActions::openResolved(const Resolve& resolve)

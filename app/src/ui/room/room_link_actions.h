@@ -91,10 +91,10 @@ public:
     // The link of a card as its message stands now.
     std::optional<ImLinkPresentation> resolveCard(const RoomChatRow& drawn) const;
     // A bare link of a person's text message, or of an agent's text that mentions someone.
-    std::optional<ImLinkPresentation> resolveInline(const RoomChatRow& drawn, const QString& text,
+    std::optional<ImLinkPresentation> resolveInline(const RoomChatRow& drawn,
                                                     const ImInlineLinkRange& tapped) const;
     // A link of an agent's markdown answer that still lists it.
-    std::optional<ImLinkPresentation> resolveMarkdown(const RoomChatRow& drawn, const QString& text,
+    std::optional<ImLinkPresentation> resolveMarkdown(const RoomChatRow& drawn,
                                                       const MarkdownLinkActivation& tapped) const;
 
 Q_SIGNALS:
