@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_assistant import AssistantScenario  # noqa: E402
 from e2e_desktop import wait_enabled, wait_for  # noqa: E402
 from e2e_file_dialog import save_file_in_dialog  # noqa: E402
-from e2e_sign_in import run_scenario  # noqa: E402
+from e2e_sign_in import KEY_ESCAPE, run_scenario  # noqa: E402
 
 RICH_QUESTION = "请详细分析本周销售"
 QUICK_PROMPT = "亚麻下周要补多少货？"
@@ -77,6 +77,14 @@ class AnswersScenario(AssistantScenario):
                      "数据截至昨日 24 点"):
             self.wait_named(part, 30)
         self.step("answers-rich-markdown")
+
+        # A secondary click on the answer's text opens the view's text menu there; Escape closes it.
+        self.window.right_click(self.wait_named("数据截至昨日 24 点", 30))
+        self.window.find("menu item", "全选", timeout=30)
+        self.window.find("menu item", "复制", timeout=30)
+        self.step("answers-text-menu")
+        self.window.press_key(KEY_ESCAPE)
+        self.window.wait_absent("menu item", "全选", timeout=30)
 
         self.window.click(self.window.find("push button", "发送问题：" + QUICK_PROMPT))
         self.window.find("paragraph", QUICK_PROMPT, timeout=30)
