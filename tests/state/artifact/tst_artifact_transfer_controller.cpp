@@ -1,4 +1,5 @@
 #include "artifact_cache_test_support.h"
+#include "test_source_dir.h"
 #include "artifact_transfer_test_support.h"
 
 #include "base/activity/activity_registry.h"
@@ -115,7 +116,7 @@ void TestArtifactTransferController::previewLandsInCacheWithGoldenMetadata()
     QVERIFY(!outcome.errorKind.has_value());
     QVERIFY(outcome.resolveResult && outcome.resolveResult->ready());
     QCOMPARE(readArtifactTestFile(stem + QStringLiteral(".png")), kTransferImage);
-    QFile golden(QStringLiteral(QT_TESTCASE_SOURCEDIR "/data/preview_image.meta.json"));
+    QFile golden(VANDREL_TEST_SOURCE_DIR + QStringLiteral("/data/preview_image.meta.json"));
     QVERIFY(golden.open(QIODevice::ReadOnly));
     QCOMPARE(readArtifactTestFile(stem + QStringLiteral(".meta.json")), golden.readAll().trimmed());
 

@@ -1,4 +1,5 @@
 #include "assistant_state_test_support.h"
+#include "test_source_dir.h"
 #include "fake_clock.h"
 #include "large_assistant_history.h"
 #include "records/assistant/assistant_history_file.h"
@@ -23,7 +24,7 @@ namespace {
 
 QString historyGoldenPath()
 {
-    return QStringLiteral(QT_TESTCASE_SOURCEDIR "/data/assistant_history.golden.json");
+    return VANDREL_TEST_SOURCE_DIR + QStringLiteral("/data/assistant_history.golden.json");
 }
 
 // Two conversations that use every field of the file: an archived one with a revision, reply
