@@ -1,6 +1,6 @@
 #include "artifact_cache_test_support.h"
-#include "test_source_dir.h"
 #include "artifact_transfer_test_support.h"
+#include "test_source_dir.h"
 
 #include "base/activity/activity_registry.h"
 #include "net/artifact/io_artifact_content_transport.h"

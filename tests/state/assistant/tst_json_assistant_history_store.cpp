@@ -1,11 +1,11 @@
 #include "assistant_state_test_support.h"
-#include "test_source_dir.h"
 #include "fake_clock.h"
 #include "large_assistant_history.h"
 #include "records/assistant/assistant_history_file.h"
 #include "scoped_im_url_allow_lists.h"
 #include "state/assistant/json_assistant_history_store.h"
 #include "test_metatypes.h"
+#include "test_source_dir.h"
 #include "test_wait.h"
 #include "ui_thread_watchdog.h"
 

@@ -1,9 +1,9 @@
 #include "fake_clock.h"
-#include "test_source_dir.h"
 #include "fake_https_server.h"
 #include "records/assistant/pellum_ai_stream.h"
 #include "state/assistant/pellum_ai_assistant_service.h"
 #include "test_metatypes.h"
+#include "test_source_dir.h"
 #include "test_wait.h"
 
 #include <QFile>

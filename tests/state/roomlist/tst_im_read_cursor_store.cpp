@@ -2,9 +2,9 @@
 // it holds byte for byte, how it is replaced, what a broken or unwritable file does, the two
 // writers' sections, the pending-read rules and clearing.
 #include "base/log/log.h"
-#include "test_source_dir.h"
 #include "read_cursor_test_support.h"
 #include "state/roomlist/im_read_cursor_store.h"
+#include "test_source_dir.h"
 #include "test_wait.h"
 
 #include <QDir>
