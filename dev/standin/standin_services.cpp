@@ -291,10 +291,11 @@ StandinServices::admitSocket(const testing::FakeWebSocketServer::Handshake& hand
 void StandinServices::restoreState()
 {
     m_state = std::make_unique<StandinStateFolder>(m_options.stateFolder);
+    // Rooms kept for another account size (or from another version) are set aside, not written
+    // over: the account starts from its seed.
     if (const std::optional<Json> im = m_state->read(QStringLiteral("im"));
         im && !m_im->restoreState(*im, *m_state))
-        std::cout << "standin: the kept rooms were made for another account size; starting from the seed"
-                  << std::endl;
+        m_state->setAside(QStringLiteral("im"));
     if (const std::optional<Json> artifacts = m_state->read(QStringLiteral("artifacts")))
         m_artifacts->restoreState(*artifacts, *m_state);
     if (const std::optional<Json> praxen = m_state->read(QStringLiteral("praxen")))

@@ -3,10 +3,13 @@
 #include "records/json_input.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <iostream>
 
 namespace vandrel::standin {
 
@@ -48,13 +51,26 @@ StandinStateFolder::StandinStateFolder(QString folder)
 
 std::optional<Json> StandinStateFolder::read(const QString& name) const
 {
-    const QByteArray bytes = readRegularFile(m_folder + u'/' + name + QStringLiteral(".json"));
-    if (bytes.isEmpty())
+    const QString path = m_folder + u'/' + name + QStringLiteral(".json");
+    if (!QFileInfo::exists(path))
         return std::nullopt;
-    std::optional<Json> state = parseOutsideJson(bytes);
-    if (!state || !state->is_object())
+    std::optional<Json> state = parseOutsideJson(readRegularFile(path));
+    if (!state || !state->is_object()) {
+        setAside(name);
         return std::nullopt;
+    }
     return state;
+}
+
+void StandinStateFolder::setAside(const QString& name) const
+{
+    const QString aside = m_folder + u'/' + name + u'.'
+                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+                          + QStringLiteral(".aside.json");
+    QFile::remove(aside);
+    if (QFile::rename(m_folder + u'/' + name + QStringLiteral(".json"), aside))
+        std::cout << "standin: the kept " << name.toStdString() << " state was not taken; it is now "
+                  << aside.toStdString() << std::endl;
 }
 
 bool StandinStateFolder::write(const QString& name, const Json& state) const

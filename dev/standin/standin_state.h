@@ -21,8 +21,12 @@ public:
 
     const QString& path() const { return m_folder; }
 
-    // The service's kept state; none when there is none or it cannot be read.
+    // The service's kept state; none when there is none or it cannot be read (a file that
+    // cannot be read is set aside first, so no later save writes over it).
     std::optional<Json> read(const QString& name) const;
+    // Moves the service's file out of the way ("<name>.json" to "<name>.<time>.aside.json"),
+    // for a state the service did not take.
+    void setAside(const QString& name) const;
     bool write(const QString& name, const Json& state) const;
 
     // Keeps `bytes` and answers their name; the same bytes are kept once.

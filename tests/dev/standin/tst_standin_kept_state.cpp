@@ -203,21 +203,25 @@ private Q_SLOTS:
     // Started again with the same state folder, the stand-ins have what the user made: the
     // message sent, the uploaded file (and the next upload takes a new id), the assistant's
     // conversation. Without the folder, or with one kept for another account size, they start
-    // from the demo account.
+    // from the demo account, and rooms it cannot take (kept for the other size, or damaged) are
+    // set aside.
     void keptStateComesBack_data()
     {
         QTest::addColumn<bool>("sameFolder");
         QTest::addColumn<int>("extraRoomsAfter");
+        QTest::addColumn<bool>("damaged");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("same folder") << true << 0 << true;
-        QTest::newRow("no folder") << false << 0 << false;
-        QTest::newRow("another account size") << true << 3 << false;
+        QTest::newRow("same folder") << true << 0 << false << true;
+        QTest::newRow("no folder") << false << 0 << false << false;
+        QTest::newRow("another account size") << true << 3 << false << false;
+        QTest::newRow("a damaged rooms file") << true << 0 << true << false;
     }
 
     void keptStateComesBack()
     {
         QFETCH(bool, sameFolder);
         QFETCH(int, extraRoomsAfter);
+        QFETCH(bool, damaged);
         QFETCH(bool, kept);
         QTemporaryDir folder;
         const QString state = folder.filePath(QStringLiteral("state"));
@@ -232,16 +236,26 @@ private Q_SLOTS:
             QVERIFY(!uploaded.isEmpty());
             QVERIFY(keptAsk(*kit.services, QStringLiteral("夏天卖什么面料？")));
         }
+        if (damaged) {
+            QFile rooms(QDir(state).filePath(QStringLiteral("im.json")));
+            QVERIFY(rooms.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            rooms.write("{\"version\":1,\"rooms\":[");
+        }
         StandinTestKit again(StandinServices::Options{
             .caFile = caFile, .extraRooms = extraRoomsAfter, .stateFolder = sameFolder ? state : QString()});
         QCOMPARE(keptTexts(again, kKeptDirect).contains(text), kept);
+        // Rooms it did not take are set aside, not written over by the next save.
+        const QStringList aside = QDir(state).entryList({QStringLiteral("im.*.aside.json")}, QDir::Files);
+        QCOMPARE(aside.size(), sameFolder && !kept ? 1 : 0);
+        if (!aside.isEmpty())
+            QCOMPARE(keptFile(QDir(state).filePath(aside.first())).contains(text.toUtf8()), !damaged);
         QCOMPARE(again.fetch(QUrl(again.origin() + QStringLiteral("/doc/files/") + uploaded)),
                  kept ? fileBytes : QByteArray());
         const QString next = keptUpload(again, "another file\n");
         QVERIFY(!next.isEmpty());
         QCOMPARE(next != uploaded, kept);
         if (extraRoomsAfter == 0)
-            QCOMPARE(keptConversations(*again.services).size(), kept ? 1u : 0u);
+            QCOMPARE(keptConversations(*again.services).size(), sameFolder ? 1u : 0u);
         else {
             const QList<ImRoomSummaryV2> rooms = awaitTask(again.im()->roomListV2()).rooms;
             QVERIFY(std::any_of(rooms.cbegin(), rooms.cend(), [&](const ImRoomSummaryV2& room) {
