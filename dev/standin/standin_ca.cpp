@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace vandrel::standin {
@@ -113,6 +114,37 @@ QByteArray makeAuthority(const QString& dir, QString* error)
     return readSmallFile(dir + QStringLiteral("/ca.crt")) + readSmallFile(dir + QStringLiteral("/ca.key"));
 }
 
+// Holds the folder's lock while it lives: stand-ins of one build folder start at the same
+// moment (the scenarios run side by side), and only one of them may judge and replace what is
+// there, or two could each put an authority of their own in place of a damaged one.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd < 0)
+            return;
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 // The kept authority, made and put in place first when there is none that serves.
 std::optional<Authority> keptAuthority(const QString& authorityFile, QString* error)
 {
@@ -123,6 +155,14 @@ std::optional<Authority> keptAuthority(const QString& authorityFile, QString* er
         *error = QStringLiteral("cannot make %1").arg(folder);
         return std::nullopt;
     }
+    const FolderLock lock(folder);
+    if (!lock.held()) {
+        *error = QStringLiteral("cannot lock %1").arg(folder);
+        return std::nullopt;
+    }
+    // Another start may have put one in place while this one waited for the lock.
+    if (std::optional<Authority> theirs = authorityOf(readSmallFile(authorityFile)))
+        return theirs;
     // Made beside its place, so that it moves there in one step.
     QTemporaryDir work(folder + QStringLiteral("/.ca-XXXXXX"));
     if (!work.isValid()) {
@@ -137,23 +177,10 @@ std::optional<Authority> keptAuthority(const QString& authorityFile, QString* er
         *error = QStringLiteral("cannot write the new authority");
         return std::nullopt;
     }
-    const QByteArray stagedName = QFile::encodeName(staged);
-    const QByteArray targetName = QFile::encodeName(authorityFile);
-    if (::link(stagedName.constData(), targetName.constData()) != 0) {
-        if (errno != EEXIST) {
-            *error = QStringLiteral("cannot keep the authority at %1").arg(authorityFile);
-            return std::nullopt;
-        }
-        // Another start put one there meanwhile: that one serves. One there that still cannot
-        // serve (damaged, expiring) is replaced.
-        if (std::optional<Authority> theirs = authorityOf(readSmallFile(authorityFile)))
-            return theirs;
-        if (::rename(stagedName.constData(), targetName.constData()) != 0) {
-            *error = QStringLiteral("cannot replace the authority at %1").arg(authorityFile);
-            return std::nullopt;
-        }
+    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(authorityFile).constData()) != 0) {
+        *error = QStringLiteral("cannot keep the authority at %1").arg(authorityFile);
+        return std::nullopt;
     }
-    // What is in place now, which a start at the same moment may have replaced.
     if (std::optional<Authority> placed = authorityOf(readSmallFile(authorityFile)))
         return placed;
     *error = QStringLiteral("the authority at %1 cannot be read back").arg(authorityFile);
