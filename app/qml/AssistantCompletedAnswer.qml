@@ -1,8 +1,9 @@
 import QtQuick
 import Vandrel
 
-// A completed answer, top to bottom: the demo panel, the result-state notice, the text and the
-// cards of its files, with the gaps between them that the row's rules decide.
+// A completed answer, top to bottom: the demo panel, the result-state notice, the text, the
+// cards of its files and, when some of its files cannot be shown, a line that says so, with
+// the gaps between them that the row's rules decide.
 Column {
     id: answer
 
@@ -18,6 +19,7 @@ Column {
     property bool showText: false
     property bool cardsLeadGap: false
     property var cards: []
+    property string unshownFilesText
     property Component cardDelegate
     property bool quickPromptsEnabled: true
 
@@ -102,5 +104,28 @@ Column {
             model: answer.cards
             delegate: answer.cardDelegate
         }
+    }
+
+    Item {
+        visible: unshown.visible && (answer.showDemo || answer.showNotice || answer.showText || answer.cards.length > 0)
+        width: 1
+        height: 8
+    }
+
+    // Files the answer named but the program refused (a name no disk may take, a bad record) or
+    // past the three it shows: they are not drawn, and the reader is told they exist.
+    Text {
+        id: unshown
+
+        objectName: "assistant-unshown-files"
+        visible: answer.unshownFilesText !== ""
+        width: Math.min(answer.width, implicitWidth)
+        text: answer.unshownFilesText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: Theme.textSecondary
+        font.pixelSize: 13 * Theme.fontScale
+        Accessible.role: Accessible.StaticText
+        Accessible.name: answer.unshownFilesText
     }
 }

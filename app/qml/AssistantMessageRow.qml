@@ -28,6 +28,7 @@ Item {
     required property var cards
     required property bool retryOffered
     required property string streamedText
+    required property string unshownFilesText
 
     readonly property AssistantMessageList list: ListView.view as AssistantMessageList
     readonly property real topGap: row.index > 0 && row.list ? row.list.messageSpacing : 0
@@ -119,6 +120,7 @@ Item {
             showText: row.showText
             cardsLeadGap: row.cardsLeadGap
             cards: row.form === "completed" ? row.cards : []
+            unshownFilesText: row.form === "completed" ? row.unshownFilesText : ""
             cardDelegate: row.list ? (row.cards.length > 0 && row.cards[0].document ? row.list.docFileCardDelegate
                                                                                    : row.list.artifactCardDelegate)
                                    : null

@@ -33,7 +33,7 @@ AbstractButton {
     // A tooltip of its own rather than the shared one: it must stand above the desktop emoji
     // panel, which floats over the window's overlay at z 1000 while the emoji button, under
     // it, is still hovered.
-    ToolTip {
+    PlainToolTip {
         objectName: "composer-action-tip"
         parent: root
         visible: root.hovered && root.label.length > 0

@@ -13,9 +13,19 @@ Item {
     property bool expanded: false
 
     readonly property real controlWidth: row.expandable ? 44 : 0
-    readonly property real textWidth: Math.min(Math.max(collapsedText.implicitWidth, 1), row.width - row.controlWidth)
+    // The sentence's width on one line, measured apart from the text: a wrapping, eliding text
+    // whose width follows its own implicit width loops on it once a long name makes it wrap.
+    readonly property real textWidth: Math.max(0, Math.min(Math.ceil(oneLine.advanceWidth) + 1,
+                                                           row.width - row.controlWidth))
 
     implicitHeight: Math.max(row.expanded ? scroller.height : collapsedText.height, row.controlWidth) + Theme.spacingS
+
+    TextMetrics {
+        id: oneLine
+
+        text: row.text
+        font: collapsedText.font
+    }
 
     Item {
         id: line

@@ -358,6 +358,8 @@ Item {
                         spacing: 3
 
                         RoomIcon {
+                            id: robot
+
                             visible: row.nameLine === "agent"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 12
@@ -366,9 +368,15 @@ Item {
                             color: "#c25e3f"
                         }
 
+                        // A name from the server can be any length: it ends in "…" where the
+                        // bubble's room ends, so neither it nor the column runs off the pane.
                         Text {
+                            objectName: "room-sender-name"
+                            width: Math.min(implicitWidth,
+                                            Math.max(0, bubble.room - (robot.visible ? robot.width + nameLine.spacing : 0)))
                             text: row.nameLine === "agent" ? "Agent" : row.senderName
                             textFormat: Text.PlainText
+                            elide: Text.ElideRight
                             color: row.nameLine === "agent" ? "#c25e3f" : Theme.textSecondary
                             font.pixelSize: (row.embedded ? 12 : 10.5) * Theme.fontScale
                         }

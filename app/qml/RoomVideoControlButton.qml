@@ -20,7 +20,7 @@ AbstractButton {
 
     // A tip of its own: the shared one takes its text when the pointer comes and keeps it
     // through its delay, so a press right away (play, then pause) showed the word of before.
-    ToolTip {
+    PlainToolTip {
         visible: root.hovered
         delay: 600
         text: root.label

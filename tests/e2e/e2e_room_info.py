@@ -11,6 +11,8 @@ Run inside a private session bus:
 import os
 import sys
 
+import pyatspi
+
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -21,7 +23,14 @@ from e2e_sign_in import run_scenario  # noqa: E402
 GROUP_TITLE = "面料采购群"
 GROUP_ROOM = "room-group-fabric"
 ZHAO = "staff:1006"
-NEW_TITLE = "Fabric Team 2026"
+# As long as a title may be (80 characters) and one unbroken run: the transcript's line of the
+# rename must wrap within the pane rather than run past it.
+NEW_TITLE = "FabricTeam" + "W" * 66 + "2026"
+
+
+def extents(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
 
 
 class RoomInfoScenario(PeoplePickerScenario):
@@ -81,7 +90,12 @@ class RoomInfoScenario(PeoplePickerScenario):
         self.window.click(wait_enabled(self.window, "push button", "关闭聊天信息"))
         self.window.wait_absent("push button", "关闭聊天信息", timeout=60)
         self.window.find("label", contains="邀请赵婷加入群聊", timeout=60)
-        self.window.find("label", contains=f"将群聊名称修改为“{NEW_TITLE}”", timeout=60)
+        renamed = self.window.find("label", contains=f"将群聊名称修改为“{NEW_TITLE}”", timeout=60)
+        listing = self.window.find("list", "消息列表", timeout=60)
+        lx, _, lw, _ = extents(listing)
+        rx, _, rw, _ = extents(renamed)
+        if rx < lx or rx + rw > lx + lw:
+            raise AssertionError(f"the rename's line runs past the pane: {rx}..{rx + rw} in {lx}..{lx + lw}")
         self.step("room-info-transcript-rows")
         self.window.click(wait_enabled(self.window, "push button", "聊天信息"))
         self.window.find("push button", "赵婷，查看个人资料", timeout=60)

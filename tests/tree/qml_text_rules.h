@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <utility>
+
 // How the views show text. Names, titles, signatures and previews come from servers, and Qt's
 // Text guesses by default whether a string is markup: a room title of "<img src=…>" would be
 // drawn as HTML, fetching the image and drawing whatever rows the markup fakes. So every text
@@ -27,6 +30,8 @@ inline bool isTextItemType(const QString& type)
 struct StyledLabel {
     const char16_t* control;
     const char16_t* property;
+    // Null when the text is drawn by another control (the menu item that opens a submenu, the
+    // button that takes an action), which no part of this one replaces: only a literal is safe.
     const char16_t* replacement;
 };
 
@@ -50,6 +55,10 @@ inline const StyledLabel* styledLabelOf(const QString& type)
         {u"SwipeDelegate", u"text", u"contentItem"},
         {u"GroupBox", u"title", u"label"},
         {u"Dialog", u"title", u"header"},
+        // A tool tip of its own, unlike the engine's shared one, has the style's guessing label.
+        {u"ToolTip", u"text", u"contentItem"},
+        {u"Menu", u"title", nullptr},
+        {u"Action", u"text", nullptr},
     };
     // The templates (`T.Button`) draw nothing of their own.
     if (type.startsWith(u"T."))
@@ -183,6 +192,26 @@ struct ObjectDeclaration {
     QHash<QString, QStringList> bindings;
 };
 
+// `property alias name: target.property`, with the target cut at its first ".".
+struct AliasDeclaration {
+    int line = 0;
+    QString target;
+    QString property;
+};
+
+// What the rules read of one file.
+struct FileScan {
+    QList<ObjectDeclaration> objects;
+    QList<AliasDeclaration> aliases;
+    // Lines where `textFormat` is named anywhere but as the key of an object's own binding: set
+    // in script, in a JavaScript object (`createObject`'s properties), through `Binding` or
+    // `PropertyChanges` by name or as `item.textFormat`, or exported by an alias. The format
+    // those set is out of the rules' sight.
+    QList<int> formatsOutOfSight;
+    // Lines that make objects from QML text at run time, which no scan of the files can read.
+    QList<int> objectsFromText;
+};
+
 // The type that a "{" at `open` declares an object of, or "" when the brace opens a block, a
 // function body, an object literal or an enum.
 inline QString declaredType(const QList<Token>& tokens, qsizetype open)
@@ -202,14 +231,24 @@ inline QString declaredType(const QList<Token>& tokens, qsizetype open)
     return parts.join(u'.');
 }
 
-inline QList<ObjectDeclaration> objectDeclarations(const QString& source)
+// Whether a token names `name`, as an identifier or as a string literal holding just it.
+inline bool namesWord(const Token& token, QStringView name)
+{
+    if (token.kind == Token::Identifier)
+        return token.text == name;
+    return token.kind == Token::Literal && token.text.size() == name.size() + 2
+           && QStringView(token.text).mid(1, name.size()) == name
+           && (token.text.front() == u'"' || token.text.front() == u'\'' || token.text.front() == u'`');
+}
+
+inline FileScan scanFile(const QString& source)
 {
     const QList<Token> tokens = tokenize(source);
     struct Frame {
-        qsizetype declaration = -1; // index into `found`, -1 for a block
+        qsizetype declaration = -1; // index into `scan.objects`, -1 for a block
         int parens = 0;
     };
-    QList<ObjectDeclaration> found;
+    FileScan scan;
     QList<Frame> frames;
     for (qsizetype k = 0; k < tokens.size(); ++k) {
         const Token& t = tokens[k];
@@ -217,8 +256,8 @@ inline QList<ObjectDeclaration> objectDeclarations(const QString& source)
             const QString type = declaredType(tokens, k);
             Frame frame;
             if (!type.isEmpty()) {
-                found.append({type, t.line, {}});
-                frame.declaration = found.size() - 1;
+                scan.objects.append({type, t.line, {}});
+                frame.declaration = scan.objects.size() - 1;
             }
             frames.append(frame);
             continue;
@@ -228,28 +267,46 @@ inline QList<ObjectDeclaration> objectDeclarations(const QString& source)
                 frames.removeLast();
             continue;
         }
-        if (frames.isEmpty() || frames.last().declaration < 0)
+        if (namesWord(t, u"createQmlObject"))
+            scan.objectsFromText.append(t.line);
+        const bool inDeclaration = !frames.isEmpty() && frames.last().declaration >= 0;
+        // "name: value" at the top of an object's body.
+        const bool ownBinding = inDeclaration && frames.last().parens == 0 && t.kind == Token::Identifier
+                                && k + 1 < tokens.size() && tokens[k + 1].text == u":"
+                                && (k == 0 || tokens[k - 1].text != u".");
+        if (namesWord(t, u"textFormat") && !ownBinding)
+            scan.formatsOutOfSight.append(t.line);
+        if (t.kind == Token::Identifier && t.text == u"alias" && k >= 1 && tokens[k - 1].text == u"property"
+            && k + 5 < tokens.size() && tokens[k + 2].text == u":") {
+            const Token& target = tokens[k + 3];
+            AliasDeclaration alias{t.line, target.text, {}};
+            if (tokens[k + 4].text == u"." && tokens[k + 5].line == target.line)
+                alias.property = tokens[k + 5].text;
+            scan.aliases.append(alias);
+        }
+        if (!inDeclaration)
             continue;
         Frame& frame = frames.last();
         if (t.text == u"(" || t.text == u"[")
             ++frame.parens;
         else if (t.text == u")" || t.text == u"]")
             --frame.parens;
-        // "name: value" at the top of the body; a value runs to the next line that starts a
-        // binding of its own, which is enough to read the simple values the rules look at.
-        if (frame.parens == 0 && t.kind == Token::Identifier && k + 1 < tokens.size()
-            && tokens[k + 1].text == u":" && (k == 0 || tokens[k - 1].text != u".")) {
+        // A value runs to the next line that starts a binding of its own, which is enough to read
+        // the simple values the rules look at.
+        if (ownBinding) {
             QStringList value;
             for (qsizetype v = k + 2; v < tokens.size() && tokens[v].line == tokens[k + 2].line; ++v) {
                 if (tokens[v].text == u"{" || tokens[v].text == u"}" || tokens[v].text == u";")
                     break;
                 value.append(tokens[v].text);
             }
-            found[frame.declaration].bindings.insert(t.text, value);
+            scan.objects[frame.declaration].bindings.insert(t.text, value);
         }
     }
-    return found;
+    return scan;
 }
+
+inline QList<ObjectDeclaration> objectDeclarations(const QString& source) { return scanFile(source).objects; }
 
 // Whether a textFormat value is plain text (`Text.PlainText`, `TextEdit.PlainText`, …).
 inline bool isPlainTextFormat(const QStringList& value)
@@ -257,36 +314,79 @@ inline bool isPlainTextFormat(const QStringList& value)
     return value.size() == 3 && value[1] == u"." && value[2] == u"PlainText";
 }
 
-// The broken rules of one file, as "<path>:<line>: <what>". `markupAllowed` says whether the
-// file builds its markup itself and may show it as such.
+inline bool isStringLiteral(const QStringList& value)
+{
+    return value.size() == 1 && (value.front().startsWith(u'"') || value.front().startsWith(u'\''));
+}
+
+// What a styled control showing its text through a guessing label is told.
+inline QString styledLabelAdvice(const StyledLabel& label)
+{
+    if (!label.replacement)
+        return QStringLiteral(" through the label of the control that shows it, which would show markup: "
+                              "give a literal");
+    return QStringLiteral(" through the style's label, which would show markup: give a literal or a ")
+           + QString::fromUtf16(label.replacement) + QStringLiteral(" of its own");
+}
+
+// The broken rules of one file, as "<path>:<line>: <what>", in the file's order. `markupAllowed`
+// says whether the file builds its markup itself and may show it as such.
 inline QStringList violations(const QString& path, const QString& source, bool markupAllowed)
 {
-    QStringList out;
-    for (const ObjectDeclaration& object : objectDeclarations(source)) {
+    QList<std::pair<int, QString>> found;
+    const auto report = [&found, &path](int line, const QString& what) {
+        found.append(
+            {line, path + QStringLiteral(":") + QString::number(line) + QStringLiteral(": ") + what});
+    };
+    const FileScan scan = scanFile(source);
+    QHash<QString, const ObjectDeclaration*> byId;
+    for (const ObjectDeclaration& object : scan.objects) {
+        const auto id = object.bindings.constFind(QStringLiteral("id"));
+        if (id != object.bindings.constEnd() && id->size() == 1)
+            byId.insert(id->front(), &object);
+    }
+    const auto replaced = [](const ObjectDeclaration& object, const StyledLabel& label) {
+        return label.replacement && object.bindings.contains(QString::fromUtf16(label.replacement));
+    };
+    for (const ObjectDeclaration& object : scan.objects) {
         const auto format = object.bindings.constFind(QStringLiteral("textFormat"));
-        const QString where =
-            path + QStringLiteral(":") + QString::number(object.line) + QStringLiteral(": ");
         if (isTextItemType(object.type) && format == object.bindings.constEnd()) {
-            out << where + object.type
-                       + QStringLiteral(" without a textFormat: it would show markup in its text");
+            report(object.line,
+                   object.type + QStringLiteral(" without a textFormat: it would show markup in its text"));
             continue;
         }
         if (const StyledLabel* label = styledLabelOf(object.type)) {
             const auto shown = object.bindings.constFind(QString::fromUtf16(label->property));
-            const bool literal = shown != object.bindings.constEnd() && shown->size() == 1
-                                 && (shown->front().startsWith(u'"') || shown->front().startsWith(u'\''));
-            if (shown != object.bindings.constEnd() && !literal
-                && !object.bindings.contains(QString::fromUtf16(label->replacement)))
-                out << where + object.type + QStringLiteral(" shows its ")
-                           + QString::fromUtf16(label->property)
-                           + QStringLiteral(
-                               " through the style's label, which would show markup: give a literal or a ")
-                           + QString::fromUtf16(label->replacement) + QStringLiteral(" of its own");
+            if (shown != object.bindings.constEnd() && !isStringLiteral(*shown) && !replaced(object, *label))
+                report(object.line, object.type + QStringLiteral(" shows its ")
+                                        + QString::fromUtf16(label->property) + styledLabelAdvice(*label));
         }
         if (format != object.bindings.constEnd() && !isPlainTextFormat(*format) && !markupAllowed)
-            out << where + object.type + QStringLiteral(" shows ") + format->join(QString())
-                       + QStringLiteral(" in a file that does not build and escape its own markup");
+            report(object.line,
+                   object.type + QStringLiteral(" shows ") + format->join(QString())
+                       + QStringLiteral(" in a file that does not build and escape its own markup"));
     }
+    // An alias hands the styled control's text to whoever uses the file, where no rule sees it.
+    for (const AliasDeclaration& alias : scan.aliases) {
+        const ObjectDeclaration* object = byId.value(alias.target);
+        const StyledLabel* label = object ? styledLabelOf(object->type) : nullptr;
+        if (label && alias.property == QStringView(label->property) && !replaced(*object, *label))
+            report(alias.line, QStringLiteral("an alias of ") + object->type + QStringLiteral(" ")
+                                   + alias.target + QStringLiteral(" shows its ") + alias.property
+                                   + styledLabelAdvice(*label));
+    }
+    for (const int line : scan.formatsOutOfSight)
+        report(line, QStringLiteral("textFormat named outside an item's own binding: a format set in script, "
+                                    "through Binding or PropertyChanges, or through an alias is out of the "
+                                    "check's sight"));
+    for (const int line : scan.objectsFromText)
+        report(line, QStringLiteral("Qt.createQmlObject makes views from text that the check cannot read: "
+                                    "write the view in a file"));
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList out;
+    for (const auto& entry : found)
+        out << entry.second;
     return out;
 }
 

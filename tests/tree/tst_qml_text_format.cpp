@@ -5,6 +5,18 @@
 
 // Every text item of the views states its format, and markup is shown only by the files that
 // build it themselves.
+namespace {
+
+QString outOfSight(const QString& file, int line)
+{
+    return file + QStringLiteral(":") + QString::number(line)
+           + QStringLiteral(
+               ": textFormat named outside an item's own binding: a format set in script, through "
+               "Binding or PropertyChanges, or through an alias is out of the check's sight");
+}
+
+} // namespace
+
 class TestQmlTextFormat : public QObject {
     Q_OBJECT
 
@@ -119,7 +131,9 @@ private slots:
                            "a literal or a header of its own"};
         QTest::newRow("a format set inside a handler does not count")
             << QStringLiteral("Text {\n Component.onCompleted: {\n  textFormat: Text.PlainText\n }\n}\n")
-            << false << QStringList{"V.qml:1: Text without a textFormat: it would show markup in its text"};
+            << false
+            << QStringList{"V.qml:1: Text without a textFormat: it would show markup in its text",
+                           outOfSight("V.qml", 3)};
     }
 
     void rules()
@@ -128,6 +142,66 @@ private slots:
         QFETCH(bool, markupAllowed);
         QFETCH(QStringList, expected);
         QCOMPARE(qmltext::violations(QStringLiteral("V.qml"), source, markupAllowed), expected);
+    }
+
+    // Views that reach markup by ways a look at the text items alone misses; and the safe forms
+    // of the same things, which pass.
+    void fixtures_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<bool>("markupAllowed");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("format set in script and in an object's properties")
+            << QStringLiteral("format_in_script.qml") << false
+            << QStringList{outOfSight("format_in_script.qml", 14), outOfSight("format_in_script.qml", 18),
+                           outOfSight("format_in_script.qml", 29)};
+        // A file that may build markup must not hand the format to script or to other files either.
+        QTest::newRow("format set in script, in a markup file")
+            << QStringLiteral("format_in_script.qml") << true
+            << QStringList{outOfSight("format_in_script.qml", 14), outOfSight("format_in_script.qml", 18),
+                           outOfSight("format_in_script.qml", 29)};
+        QTest::newRow("format set through Binding and PropertyChanges")
+            << QStringLiteral("format_through_binding.qml") << false
+            << QStringList{outOfSight("format_through_binding.qml", 19),
+                           outOfSight("format_through_binding.qml", 25),
+                           outOfSight("format_through_binding.qml", 31)};
+        QTest::newRow("format and a button's text handed out by aliases")
+            << QStringLiteral("format_through_alias.qml") << false
+            << QStringList{
+                   outOfSight("format_through_alias.qml", 7),
+                   QStringLiteral("format_through_alias.qml:8: an alias of Button button shows its text "
+                                  "through the style's label, which would show markup: give a literal "
+                                  "or a contentItem of its own")};
+        QTest::newRow("a tool tip of its own")
+            << QStringLiteral("own_tool_tip.qml") << false
+            << QStringList{
+                   QStringLiteral("own_tool_tip.qml:8: ToolTip shows its text through the style's label, "
+                                  "which would show markup: give a literal or a contentItem of its own")};
+        QTest::newRow("a submenu's title")
+            << QStringLiteral("menu_title.qml") << false
+            << QStringList{QStringLiteral("menu_title.qml:8: Menu shows its title through the label of the "
+                                          "control that shows it, which would show markup: give a literal")};
+        QTest::newRow("an action's text")
+            << QStringLiteral("action_text.qml") << false
+            << QStringList{QStringLiteral("action_text.qml:8: Action shows its text through the label of the "
+                                          "control that shows it, which would show markup: give a literal")};
+        QTest::newRow("a view made from text at run time")
+            << QStringLiteral("object_from_text.qml") << true
+            << QStringList{
+                   QStringLiteral("object_from_text.qml:7: Qt.createQmlObject makes views from text that "
+                                  "the check cannot read: write the view in a file")};
+        QTest::newRow("the safe forms") << QStringLiteral("safe_forms.qml") << false << QStringList{};
+    }
+
+    void fixtures()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(bool, markupAllowed);
+        QFETCH(QStringList, expected);
+        QFile file(QStringLiteral(VANDREL_SOURCE_DIR "/tests/tree/qml_text_fixtures/") + fixture);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(fixture));
+        QCOMPARE(qmltext::violations(fixture, QString::fromUtf8(file.readAll()), markupAllowed), expected);
     }
 };
 

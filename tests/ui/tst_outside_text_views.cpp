@@ -139,6 +139,8 @@ private slots:
                           " text: OUTSIDE; yesText: \"移出\" } }");
         QTest::newRow("room header") << QByteArray(
             "RoomPageHeader { width: 360; title: OUTSIDE; signature: OUTSIDE }");
+        // A view's own tool tip, which the shared one's plain label does not cover.
+        QTest::newRow("own tool tip") << QByteArray("PlainToolTip { visible: true; text: OUTSIDE }");
     }
 
     void outsideTextShownAsCharacters()

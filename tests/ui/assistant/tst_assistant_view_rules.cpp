@@ -249,6 +249,48 @@ private Q_SLOTS:
             QCOMPARE(row.cardsLeadGap, cardsLeadGap);
     }
 
+    // Files an answer named but could not show are told under it, whatever else it shows; only
+    // a completed answer says so, and an answer that shows nothing else is not called empty.
+    void unshownFilesLine_data()
+    {
+        QTest::addColumn<int>("message");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("notice");
+
+        const auto answer = [](AssistantMessageStatus status, const QString& text, int unshown) {
+            AssistantMessage message = rulesAnswer(status, text, rulesMeta(AssistantResultState::success));
+            message.unshownFiles = unshown;
+            return message;
+        };
+        QTest::newRow("text and two missing")
+            << rulesCase(answer(AssistantMessageStatus::completed, QStringLiteral("见附件"), 2))
+            << "有 2 个文件无法显示"
+            << "";
+        QTest::newRow("nothing else to show")
+            << rulesCase(answer(AssistantMessageStatus::completed, QString(), 1)) << "有 1 个文件无法显示"
+            << "";
+        AssistantMessage withCards = answer(AssistantMessageStatus::completed, QString(), 3);
+        withCards.artifacts = {rulesArtifact(QStringLiteral("x1"))};
+        QTest::newRow("beside the cards it shows") << rulesCase(withCards) << "有 3 个文件无法显示"
+                                                   << "";
+        QTest::newRow("none missing")
+            << rulesCase(answer(AssistantMessageStatus::completed, QString(), 0)) << ""
+            << "回答内容暂不可用，请稍后再试";
+        QTest::newRow("pending") << rulesCase(answer(AssistantMessageStatus::pending, QString(), 2)) << ""
+                                 << "";
+        QTest::newRow("failed") << rulesCase(answer(AssistantMessageStatus::failed, QString(), 2)) << ""
+                                << "";
+    }
+    void unshownFilesLine()
+    {
+        QFETCH(int, message);
+        QFETCH(QString, line);
+        QFETCH(QString, notice);
+        const AssistantRowView row = assistantRowViewOf(rulesCases().at(message));
+        QCOMPARE(row.unshownFilesText, line);
+        QCOMPARE(row.noticeText, notice);
+    }
+
     void answerLabelsAndRetry_data()
     {
         QTest::addColumn<int>("status");

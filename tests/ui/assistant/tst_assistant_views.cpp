@@ -449,6 +449,60 @@ private Q_SLOTS:
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), markdown);
     }
 
+    // Files an answer named but the program refused by their names are not drawn, and the answer
+    // says that some could not be shown: under the cards it shows, or alone when it has nothing
+    // else; kept through the history file, and as an answer arrives.
+    void anAnswerSaysWhenFilesCouldNotBeShown()
+    {
+        auto stored =
+            viewsMessage(QStringLiteral("a1"), AssistantMessageRole::assistant,
+                         AssistantMessageStatus::completed, QStringLiteral("三月的报表在附件里。"), 2);
+        stored.replyMeta = AssistantReplyMeta{.resultState = AssistantResultState::success};
+        stored.artifacts = {ArtifactDescriptorV1::create(
+            QStringLiteral("art-1"), QStringLiteral("三月销售.csv"), QStringLiteral("text/csv"), 24576,
+            QString(64, QLatin1Char('a')), ArtifactRenderType::spreadsheet, {ArtifactCapability::download})};
+        stored.unshownFiles = 2;
+        ViewsKit kit({viewsMessage(QStringLiteral("q1"), AssistantMessageRole::user,
+                                   AssistantMessageStatus::completed, QStringLiteral("把三月的报表发我"), 1),
+                      stored});
+        QVERIFY(kit.view);
+        QVERIFY(kit.settle());
+        QQuickItem* row = kit.item(QStringLiteral("assistant-message-a1"));
+        QVERIFY(row);
+        QQuickItem* line = viewsFind(row, QStringLiteral("assistant-unshown-files"));
+        QVERIFY(line && line->isVisible());
+        QCOMPARE(line->property("text").toString(), QStringLiteral("有 2 个文件无法显示"));
+        // Under the card it shows, within the row.
+        QQuickItem* card = viewsFind(row, QStringLiteral("host-artifact-card-art-1"));
+        QVERIFY(card);
+        QVERIFY(line->mapToItem(row, QPointF()).y() >= card->mapToItem(row, QPointF(0, card->height())).y());
+        QVERIFY(line->mapToItem(row, QPointF(line->width(), 0)).x() <= row->width());
+
+        // An answer whose every file was refused says so, and is not called empty.
+        kit.kit.service->enqueueHang();
+        auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("再发一次")));
+        QVERIFY(QTest::qWaitFor([&kit] { return kit.kit.service->requests().size() == 1; }));
+        const QString clientId = kit.kit.service->requests().last().clientMessageId;
+        QVERIFY(kit.kit.service->releaseReply(clientId, AssistantReply::create(clientId, QStringLiteral("  "),
+                                                                               AssistantResultState::success,
+                                                                               0, {}, {}, {}, 1)));
+        kit.kit.settleFiles();
+        QVERIFY(sent->done);
+        QQuickItem* last = nullptr;
+        QVERIFY(QTest::qWaitFor([&kit, &last] {
+            last = kit.lastRow();
+            return last && viewsFind(last, QStringLiteral("assistant-unshown-files"))
+                   && viewsFind(last, QStringLiteral("assistant-unshown-files"))->isVisible();
+        }));
+        QCOMPARE(viewsFind(last, QStringLiteral("assistant-unshown-files"))->property("text").toString(),
+                 QStringLiteral("有 1 个文件无法显示"));
+        QVERIFY(!viewsFind(last, QStringLiteral("assistant-result-notice"))->isVisible());
+        QCOMPARE(kit.controller->currentConversation().messages.last().unshownFiles, 1);
+        kit.list()->setProperty("contentY", 0);
+        QTest::qWait(100);
+        QVERIFY(kit.save("assistant-unshown-files.png"));
+    }
+
     void retryGoesToTheController()
     {
         ViewsKit kit(viewsConversation());

@@ -3,6 +3,7 @@
 #include "records/assistant/assistant_time.h"
 #include "records/wire_rules.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vandrel {
@@ -117,7 +118,31 @@ AssistantMessage AssistantMessage::copyWith(const AssistantMessagePatch& patch) 
         copy.artifacts = *patch.artifacts;
     if (patch.assistantFiles)
         copy.assistantFiles = *patch.assistantFiles;
+    if (patch.unshownFiles)
+        copy.unshownFiles = *patch.unshownFiles;
     return copy;
+}
+
+ArtifactDescriptorV1::FailureReport
+AssistantUnshownFileCount::artifactReport(ArtifactDescriptorV1::FailureReport then)
+{
+    return [this, then = std::move(then)](int index, ArtifactDecodeFailure failure) {
+        if (index >= 0)
+            ++m_artifacts;
+        if (then)
+            then(index, failure);
+    };
+}
+
+AssistantDocFileV1::FailureReport
+AssistantUnshownFileCount::documentReport(AssistantDocFileV1::FailureReport then)
+{
+    return [this, then = std::move(then)](int index, AssistantDocFileDecodeFailure failure) {
+        if (index >= 0)
+            ++m_documents;
+        if (then)
+            then(index, failure);
+    };
 }
 
 Json AssistantMessage::toJson() const
@@ -147,6 +172,8 @@ Json AssistantMessage::toJson() const
             list.push_back(file.toJson());
         object["assistant_files"] = std::move(list);
     }
+    if (unshownFiles > 0)
+        object["unshown_files"] = unshownFiles;
     return object;
 }
 
@@ -178,11 +205,22 @@ AssistantMessage AssistantMessage::fromJson(const Json& object)
             throw FormatError(QStringLiteral("failure_meta must be an object"));
         message.failureMeta = AssistantFailureMeta::fromJson(*failureMeta);
     }
-    // File cards are lenient: a bad one is dropped, never the message.
+    // File cards are lenient: a bad one is dropped, never the message, and counted with the
+    // files the answer could not show when it came.
+    AssistantUnshownFileCount dropped;
     if (const Json* artifacts = assistantField(object, "artifacts"); artifacts && artifacts->is_array())
-        message.artifacts = ArtifactDescriptorV1::decodeList(*artifacts);
+        message.artifacts = ArtifactDescriptorV1::decodeList(*artifacts, dropped.artifactReport());
     if (const Json* files = assistantField(object, "assistant_files"); files && files->is_array())
-        message.assistantFiles = AssistantDocFileV1::decodeList(*files);
+        message.assistantFiles = AssistantDocFileV1::decodeList(*files, dropped.documentReport());
+    // So is the count: a number it cannot read only loses the notice it stands for.
+    int unshown = 0;
+    if (const Json* stored = assistantField(object, "unshown_files"); stored && stored->is_number_integer()) {
+        const qint64 value = assistantIntegerOf(*stored);
+        unshown = int(std::clamp<qint64>(value, 0, AssistantMessage::kMaxUnshownFiles));
+    }
+    message.unshownFiles =
+        int(std::min<qint64>(qint64(unshown) + dropped.count(!message.assistantFiles.isEmpty()),
+                             AssistantMessage::kMaxUnshownFiles));
     return message;
 }
 
@@ -277,10 +315,11 @@ AssistantConversation AssistantConversation::fromJson(const Json& object)
 AssistantReply AssistantReply::create(QString clientMessageId, QString markdown,
                                       AssistantResultState resultState, qint64 dataAsOf,
                                       QStringList sourceLabels, QList<ArtifactDescriptorV1> artifacts,
-                                      QList<AssistantDocFileV1> assistantFiles)
+                                      QList<AssistantDocFileV1> assistantFiles, int unshownFiles)
 {
     const bool tooMany = artifacts.size() > kMaxAttachments || assistantFiles.size() > kMaxAttachments;
-    const bool empty = isImBlank(markdown) && artifacts.isEmpty() && assistantFiles.isEmpty();
+    const bool empty =
+        isImBlank(markdown) && artifacts.isEmpty() && assistantFiles.isEmpty() && unshownFiles <= 0;
     if (tooMany || empty)
         throw FormatError(QStringLiteral("assistant reply requires markdown or up to three files"));
     return AssistantReply{.clientMessageId = std::move(clientMessageId),
@@ -289,7 +328,8 @@ AssistantReply AssistantReply::create(QString clientMessageId, QString markdown,
                           .dataAsOf = dataAsOf,
                           .sourceLabels = std::move(sourceLabels),
                           .artifacts = std::move(artifacts),
-                          .assistantFiles = std::move(assistantFiles)};
+                          .assistantFiles = std::move(assistantFiles),
+                          .unshownFiles = std::clamp(unshownFiles, 0, AssistantMessage::kMaxUnshownFiles)};
 }
 
 AssistantReplyMeta AssistantReply::toMeta() const

@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace vandrel {
@@ -37,6 +38,8 @@ struct AssistantMessagePatch;
 
 struct AssistantMessage {
     static constexpr int kMaxFileCards = 3;
+    // More than any answer names; a count from outside is cut here.
+    static constexpr int kMaxUnshownFiles = 999;
 
     QString id;
     QString conversationId;
@@ -49,6 +52,10 @@ struct AssistantMessage {
     std::optional<AssistantFailureMeta> failureMeta;
     QList<ArtifactDescriptorV1> artifacts;
     QList<AssistantDocFileV1> assistantFiles;
+    // Files the answer named that it cannot show: refused by their names or other rules, or past
+    // the three an answer holds. Only the number stays, so the answer can say that some are
+    // missing. "unshown_files" in the history file, written when above 0.
+    int unshownFiles = 0;
 
     bool hasFileCards() const { return !assistantFiles.isEmpty() || !artifacts.isEmpty(); }
     // Documents replace artifact cards.
@@ -78,6 +85,27 @@ struct AssistantMessagePatch {
     std::optional<std::optional<AssistantFailureMeta>> failureMeta;
     std::optional<QList<ArtifactDescriptorV1>> artifacts;
     std::optional<QList<AssistantDocFileV1>> assistantFiles;
+    std::optional<int> unshownFiles;
+};
+
+// Counts the entries an answer's file lists lose in decoding: each one refused (a name the rules
+// refuse, a bad digest, …) and each past the three kept; a value that is no list names no file.
+// Documents replace artifacts, so the artifacts lost count only when no document is kept. The
+// reports it hands out hold this object and pass each entry on to `then`.
+class AssistantUnshownFileCount {
+public:
+    ArtifactDescriptorV1::FailureReport artifactReport(ArtifactDescriptorV1::FailureReport then = {});
+    AssistantDocFileV1::FailureReport documentReport(AssistantDocFileV1::FailureReport then = {});
+
+    int count(bool documentsKept) const
+    {
+        return std::min(documentsKept ? m_documents : m_artifacts + m_documents,
+                        AssistantMessage::kMaxUnshownFiles);
+    }
+
+private:
+    int m_artifacts = 0;
+    int m_documents = 0;
 };
 
 struct AssistantConversationPatch;
@@ -141,13 +169,16 @@ struct AssistantReply {
     QStringList sourceLabels;
     QList<ArtifactDescriptorV1> artifacts;
     QList<AssistantDocFileV1> assistantFiles;
+    // As AssistantMessage's: files the answer named that it cannot show.
+    int unshownFiles = 0;
 
     // Raises FormatError "assistant reply requires markdown or up to three files" for more than
-    // three artifacts or files, or for blank markdown with neither.
+    // three artifacts or files, or for blank markdown with neither and no file it could not show
+    // (an answer whose every file was refused still tells the reader of them).
     static AssistantReply create(QString clientMessageId, QString markdown, AssistantResultState resultState,
                                  qint64 dataAsOf, QStringList sourceLabels = {},
                                  QList<ArtifactDescriptorV1> artifacts = {},
-                                 QList<AssistantDocFileV1> assistantFiles = {});
+                                 QList<AssistantDocFileV1> assistantFiles = {}, int unshownFiles = 0);
 
     // Its result state, not a mock, its data time and its source labels.
     AssistantReplyMeta toMeta() const;

@@ -100,15 +100,20 @@ std::optional<qint64> readDovettaTime(const Json* value)
     return qint64(millis) * 1000;
 }
 
-QList<ArtifactDescriptorV1> readDovettaArtifacts(const Json* value)
+QList<ArtifactDescriptorV1> readDovettaArtifacts(const Json* value, int* unshown)
 {
     if (value == nullptr)
         return {};
-    return ArtifactDescriptorV1::decodeList(*value, [](int index, ArtifactDecodeFailure failure) {
-        Log::w(kDovettaArtifactLogTag, QStringLiteral("dropped invalid Dovetta artifact at index %1 (%2)")
-                                           .arg(index)
-                                           .arg(artifactEnumNameText(failure)));
-    });
+    AssistantUnshownFileCount dropped;
+    QList<ArtifactDescriptorV1> artifacts = ArtifactDescriptorV1::decodeList(
+        *value, dropped.artifactReport([](int index, ArtifactDecodeFailure failure) {
+            Log::w(kDovettaArtifactLogTag, QStringLiteral("dropped invalid Dovetta artifact at index %1 (%2)")
+                                               .arg(index)
+                                               .arg(artifactEnumNameText(failure)));
+        }));
+    if (unshown)
+        *unshown = dropped.count(false);
+    return artifacts;
 }
 
 std::optional<QString> dovettaEventConversation(const Json& data)
@@ -120,8 +125,8 @@ DovettaReplyEvent readDovettaReplyEvent(const Json& data, qint64 nowMicros)
 {
     DovettaReplyEvent event;
     event.reply.text = dovettaTextOrEmpty(dovettaMember(data, "text"));
-    event.reply.artifacts = readDovettaArtifacts(dovettaMember(data, "artifacts"));
-    if (event.reply.text.isEmpty() && event.reply.artifacts.isEmpty())
+    event.reply.artifacts = readDovettaArtifacts(dovettaMember(data, "artifacts"), &event.reply.unshownFiles);
+    if (event.reply.text.isEmpty() && event.reply.artifacts.isEmpty() && event.reply.unshownFiles == 0)
         refuseDovettaAnswer();
     const Json* token = dovettaMember(data, "contextToken");
     if (token == nullptr || !token->is_string())
@@ -190,8 +195,10 @@ AssistantMessage readDovettaMessage(const Json& element, const QString& conversa
     if (!createdAt)
         refuseDovettaAnswer();
     const QString text = dovettaTextOrEmpty(dovettaMember(element, "text"));
-    QList<ArtifactDescriptorV1> artifacts = readDovettaArtifacts(dovettaMember(element, "artifacts"));
-    if (text.isEmpty() && artifacts.isEmpty())
+    int unshown = 0;
+    QList<ArtifactDescriptorV1> artifacts =
+        readDovettaArtifacts(dovettaMember(element, "artifacts"), &unshown);
+    if (text.isEmpty() && artifacts.isEmpty() && unshown == 0)
         refuseDovettaAnswer();
     const std::optional<QString> id = dovettaTrimmedText(dovettaMember(element, "id"));
     if (!id)
@@ -205,6 +212,7 @@ AssistantMessage readDovettaMessage(const Json& element, const QString& conversa
     message.status = AssistantMessageStatus::completed;
     message.createdAt = *createdAt;
     message.artifacts = std::move(artifacts);
+    message.unshownFiles = unshown;
     if (message.role == AssistantMessageRole::assistant)
         message.replyMeta = AssistantReplyMeta{AssistantResultState::success, false, *createdAt,
                                                QStringList{QString::fromLatin1(kDovettaSourceLabel)}};

@@ -29,8 +29,9 @@ Json readDovettaEnvelope(const std::optional<QString>& body);
 // epoch. Microseconds since the epoch, or none.
 std::optional<qint64> readDovettaTime(const Json* value);
 
-// The artifacts of a reply or message: at most three, each dropped entry logged.
-QList<ArtifactDescriptorV1> readDovettaArtifacts(const Json* value);
+// The artifacts of a reply or message: at most three, each dropped entry logged and, given
+// `unshown`, counted there.
+QList<ArtifactDescriptorV1> readDovettaArtifacts(const Json* value, int* unshown = nullptr);
 
 // The conversation a reply or error event names (a non-blank string, trimmed), or none.
 std::optional<QString> dovettaEventConversation(const Json& data);
@@ -39,6 +40,8 @@ struct DovettaWireReply {
     QString text;
     qint64 at = 0;
     QList<ArtifactDescriptorV1> artifacts;
+    // The artifact entries dropped.
+    int unshownFiles = 0;
 
     friend bool operator==(const DovettaWireReply&, const DovettaWireReply&) = default;
 };

@@ -86,10 +86,12 @@ std::optional<AssistantMessage> pellumDomainMessage(const Json& entry, const QSt
         parts.append(QStringLiteral("> 这条较早的历史消息只保留了截断版正文。"));
 
     QList<ArtifactDescriptorV1> artifacts;
+    AssistantUnshownFileCount unshown;
     const auto artifactValue = entry.find("artifacts");
     if (artifactValue != entry.end())
-        artifacts = ArtifactDescriptorV1::decodeList(*artifactValue, pellumLogDroppedHistoryArtifact);
-    if (parts.isEmpty() && artifacts.isEmpty())
+        artifacts = ArtifactDescriptorV1::decodeList(*artifactValue,
+                                                     unshown.artifactReport(pellumLogDroppedHistoryArtifact));
+    if (parts.isEmpty() && artifacts.isEmpty() && unshown.count(false) == 0)
         return std::nullopt;
 
     AssistantMessage message;
@@ -100,6 +102,7 @@ std::optional<AssistantMessage> pellumDomainMessage(const Json& entry, const QSt
     message.status = AssistantMessageStatus::completed;
     message.createdAt = *createdAt;
     message.artifacts = artifacts;
+    message.unshownFiles = unshown.count(false);
     if (messageRole == AssistantMessageRole::assistant) {
         message.replyMeta = AssistantReplyMeta{.resultState = AssistantResultState::success,
                                                .isMock = false,

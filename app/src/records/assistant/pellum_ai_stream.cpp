@@ -6,6 +6,9 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <string>
+
 namespace vandrel {
 
 namespace {
@@ -202,8 +205,12 @@ void PellumStreamAnswer::readEvent(const Json& event)
 {
     const auto artifacts = event.find("artifacts");
     if (artifacts != event.end()) {
-        for (const ArtifactDescriptorV1& descriptor :
-             ArtifactDescriptorV1::decodeList(*artifacts, pellumLogDroppedArtifact))
+        const Json& list = *artifacts;
+        const auto dropped = [this, &list](int index, ArtifactDecodeFailure failure) {
+            pellumLogDroppedArtifact(index, failure);
+            noteUnshownArtifact(list, index);
+        };
+        for (const ArtifactDescriptorV1& descriptor : ArtifactDescriptorV1::decodeList(list, dropped))
             keepArtifact(descriptor);
     }
     const auto type = event.find("type");
@@ -245,6 +252,16 @@ void PellumStreamAnswer::keepArtifact(const ArtifactDescriptorV1& descriptor)
     m_artifacts.append(descriptor);
 }
 
+void PellumStreamAnswer::noteUnshownArtifact(const Json& list, int index)
+{
+    // Events may repeat the list so far: an entry is one file however often it comes.
+    if (index < 0 || !list.is_array() || size_t(index) >= list.size()
+        || m_unshownArtifacts.size() >= AssistantMessage::kMaxUnshownFiles)
+        return;
+    m_unshownArtifacts.insert(
+        std::hash<std::string>{}(list[size_t(index)].dump(-1, ' ', false, Json::error_handler_t::replace)));
+}
+
 AssistantReply PellumStreamAnswer::finish(const QString& clientMessageId, qint64 dataAsOf) const
 {
     if (!m_done)
@@ -257,12 +274,12 @@ AssistantReply PellumStreamAnswer::finish(const QString& clientMessageId, qint64
     if (m_toolMarkdown)
         parts.append(*m_toolMarkdown);
     const QString markdown = parts.join(QStringLiteral("\n\n"));
-    if (markdown.trimmed().isEmpty() && m_artifacts.isEmpty())
+    if (markdown.trimmed().isEmpty() && m_artifacts.isEmpty() && m_unshownArtifacts.isEmpty())
         throw AssistantException(AssistantErrorKind::badResponse, false);
     try {
-        return AssistantReply::create(clientMessageId, markdown,
-                                      pellumAnswerResultState(text, m_toolMarkdown), dataAsOf,
-                                      {QStringLiteral("Pellum AI")}, m_artifacts);
+        return AssistantReply::create(
+            clientMessageId, markdown, pellumAnswerResultState(text, m_toolMarkdown), dataAsOf,
+            {QStringLiteral("Pellum AI")}, m_artifacts, {}, int(m_unshownArtifacts.size()));
     } catch (const FormatError&) {
         throw AssistantException(AssistantErrorKind::badResponse, false);
     }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -70,6 +71,8 @@ private:
     void readEvent(const Json& event);
 
     void keepArtifact(const ArtifactDescriptorV1& descriptor);
+    // Keeps the dropped entry `index` of an event's artifact list in m_unshownArtifacts.
+    void noteUnshownArtifact(const Json& list, int index);
 
     QString m_text;
     qsizetype m_textBytes = 0;
@@ -78,6 +81,8 @@ private:
     // its first place.
     QList<ArtifactDescriptorV1> m_artifacts;
     QHash<QString, qsizetype> m_artifactPositions;
+    // The artifact entries dropped (refused, or past three in one event), by a hash of their text.
+    QSet<size_t> m_unshownArtifacts;
     bool m_done = false;
 };
 

@@ -80,9 +80,14 @@ std::optional<PraxenReplyPayload> praxenReplyPayload(const std::optional<Json>& 
     } else {
         reply.text = praxenTrimmedText(imField(*data, "content"));
     }
-    reply.artifacts = praxenArtifacts(*holder, reports);
-    reply.assistantFiles = praxenDocFiles(*holder, reports);
-    if (reply.text.isEmpty() && reply.artifacts.isEmpty() && reply.assistantFiles.isEmpty())
+    AssistantUnshownFileCount unshown;
+    const PraxenDecodeReports counted{unshown.artifactReport(reports.onArtifact),
+                                      unshown.documentReport(reports.onDocFile)};
+    reply.artifacts = praxenArtifacts(*holder, counted);
+    reply.assistantFiles = praxenDocFiles(*holder, counted);
+    reply.unshownFiles = unshown.count(!reply.assistantFiles.isEmpty());
+    if (reply.text.isEmpty() && reply.artifacts.isEmpty() && reply.assistantFiles.isEmpty()
+        && reply.unshownFiles == 0)
         return std::nullopt;
     if (!reply.assistantFiles.isEmpty())
         reply.artifacts.clear();
@@ -193,9 +198,13 @@ std::optional<AssistantMessage> praxenMessageFromWire(const Json& entry, const Q
     if (!id || id->isEmpty() || !at || !direction)
         return std::nullopt;
     const QString content = praxenTrimmedText(imField(entry, "content"));
-    QList<ArtifactDescriptorV1> artifacts = praxenArtifacts(entry, reports);
-    const QList<AssistantDocFileV1> files = praxenDocFiles(entry, reports);
-    if (content.isEmpty() && artifacts.isEmpty() && files.isEmpty())
+    AssistantUnshownFileCount unshown;
+    const PraxenDecodeReports counted{unshown.artifactReport(reports.onArtifact),
+                                      unshown.documentReport(reports.onDocFile)};
+    QList<ArtifactDescriptorV1> artifacts = praxenArtifacts(entry, counted);
+    const QList<AssistantDocFileV1> files = praxenDocFiles(entry, counted);
+    const int unshownFiles = unshown.count(!files.isEmpty());
+    if (content.isEmpty() && artifacts.isEmpty() && files.isEmpty() && unshownFiles == 0)
         return std::nullopt;
     if (!files.isEmpty())
         artifacts.clear();
@@ -214,6 +223,7 @@ std::optional<AssistantMessage> praxenMessageFromWire(const Json& entry, const Q
             AssistantReplyMeta{AssistantResultState::success, false, *at, {praxenSourceLabel()}};
     message.artifacts = std::move(artifacts);
     message.assistantFiles = files;
+    message.unshownFiles = unshownFiles;
     return message;
 }
 

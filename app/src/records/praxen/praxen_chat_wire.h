@@ -30,9 +30,11 @@ struct PraxenReplyPayload {
     QString text;
     QList<ArtifactDescriptorV1> artifacts;
     QList<AssistantDocFileV1> assistantFiles;
+    // The entries of its lists that were dropped (AssistantUnshownFileCount).
+    int unshownFiles = 0;
 };
 
-// None when the data holds no text, no artifacts and no files.
+// None when the data holds no text, no artifacts and no files, kept or dropped.
 std::optional<PraxenReplyPayload> praxenReplyPayload(const std::optional<Json>& data,
                                                      const PraxenDecodeReports& reports = {});
 

@@ -418,7 +418,8 @@ void AssistantController::completeAttempt(const Attempt& attempt, const std::opt
                                                        .replyMeta = reply->toMeta(),
                                                        .failureMeta = std::optional<AssistantFailureMeta>(),
                                                        .artifacts = reply->artifacts,
-                                                       .assistantFiles = reply->assistantFiles});
+                                                       .assistantFiles = reply->assistantFiles,
+                                                       .unshownFiles = reply->unshownFiles});
         } else {
             const AssistantFailureMeta meta = failure.value_or(AssistantFailureMeta{});
             message = message.copyWith(AssistantMessagePatch{.status = AssistantMessageStatus::failed,

@@ -110,7 +110,8 @@ bool assistantInputArtifactIdsValid(const QStringList& ids)
 }
 
 // A reply must answer this question and carry something to show: text, an artifact or a
-// document file (a document-only answer is a whole answer).
+// document file (a document-only answer is a whole answer), or the word that its files could not
+// be shown.
 bool assistantReplyFits(const AssistantRequest& request, const AssistantReply& reply)
 {
     if (reply.clientMessageId != request.clientMessageId)
@@ -118,7 +119,8 @@ bool assistantReplyFits(const AssistantRequest& request, const AssistantReply& r
     if (reply.artifacts.size() > AssistantReply::kMaxAttachments
         || reply.assistantFiles.size() > AssistantReply::kMaxAttachments)
         return false;
-    return !isImBlank(reply.markdown) || !reply.artifacts.isEmpty() || !reply.assistantFiles.isEmpty();
+    return !isImBlank(reply.markdown) || !reply.artifacts.isEmpty() || !reply.assistantFiles.isEmpty()
+           || reply.unshownFiles > 0;
 }
 
 // The provider calls, as coroutines of their own: a provider that throws before it hands back

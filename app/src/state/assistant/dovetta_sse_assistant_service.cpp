@@ -216,7 +216,8 @@ DovettaSseAssistantService::awaitReply(QString messageId, std::shared_ptr<Dovett
                              wire.at,
                              QStringList{QString::fromLatin1(kDovettaSourceLabel)},
                              wire.artifacts,
-                             {}};
+                             {},
+                             wire.unshownFiles};
 }
 
 void DovettaSseAssistantService::cancelRequest(const QString& clientMessageId)

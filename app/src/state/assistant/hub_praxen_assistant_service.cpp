@@ -322,9 +322,10 @@ QCoro::Task<AssistantReply> HubPraxenAssistantService::answer(AssistantRequest r
                         praxenReplyPayload(event.data, hubPraxenDecodeReports());
                     if (!payload)
                         return;
-                    state->reply = AssistantReply::create(
-                        clientMessageId, payload->text, AssistantResultState::success, assistantNowMicros(),
-                        {praxenSourceLabel()}, payload->artifacts, payload->assistantFiles);
+                    state->reply = AssistantReply::create(clientMessageId, payload->text,
+                                                          AssistantResultState::success, assistantNowMicros(),
+                                                          {praxenSourceLabel()}, payload->artifacts,
+                                                          payload->assistantFiles, payload->unshownFiles);
                 } else {
                     return;
                 }

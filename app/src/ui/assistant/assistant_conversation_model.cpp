@@ -10,7 +10,7 @@ namespace vandrel {
 namespace {
 
 constexpr int kAssistantFirstRole = AssistantConversationModel::MessageIdRole;
-constexpr int kAssistantLastRole = AssistantConversationModel::StreamedTextRole;
+constexpr int kAssistantLastRole = AssistantConversationModel::UnshownFilesTextRole;
 
 // Past this many rows out of place the list is reordered in one layout change; a conversation's
 // messages keep their order, so this only guards against a history that arrives reordered.
@@ -68,6 +68,7 @@ QHash<int, QByteArray> AssistantConversationModel::roleNames() const
         {CardsRole, "cards"},
         {RetryOfferedRole, "retryOffered"},
         {StreamedTextRole, "streamedText"},
+        {UnshownFilesTextRole, "unshownFilesText"},
     };
 }
 
@@ -121,6 +122,8 @@ QVariant AssistantConversationModel::valueOf(const AssistantRowView& row, int ro
         return row.retryOffered;
     case StreamedTextRole:
         return row.streamedText;
+    case UnshownFilesTextRole:
+        return row.unshownFilesText;
     default:
         return {};
     }

@@ -48,6 +48,8 @@ public:
         RetryOfferedRole,
         // The text streamed so far (pending) or kept (stopped); empty otherwise.
         StreamedTextRole,
+        // "有 N 个文件无法显示" under a completed answer's cards; empty when none is missing.
+        UnshownFilesTextRole,
     };
     Q_ENUM(Role)
 

@@ -41,6 +41,7 @@ QList<AssistantFileCardView> assistantAnswerCards(const AssistantMessage& messag
 void assistantFillCompleted(AssistantRowView& row, const AssistantMessage& message)
 {
     row.cards = assistantAnswerCards(message);
+    row.unshownFilesText = assistantUnshownFilesText(message.unshownFiles);
     if (!message.replyMeta) {
         row.resultKey = QString::fromLatin1(kAssistantResultMissingKey);
         row.showNotice = true;
@@ -75,7 +76,7 @@ void assistantFillCompleted(AssistantRowView& row, const AssistantMessage& messa
         row.noticeSearchOff = meta.resultState == AssistantResultState::empty;
         row.noticeText = assistantResultStateText(meta.resultState);
         row.noticeTextGap = row.showText;
-    } else if (!row.showText && !message.hasFileCards()) {
+    } else if (!row.showText && !message.hasFileCards() && row.unshownFilesText.isEmpty()) {
         row.showNotice = true;
         row.noticeText = QString::fromUtf8(kAssistantEmptyAnswerText);
     }
@@ -183,6 +184,13 @@ QString assistantMessageFingerprint(const QList<AssistantMessage>& messages)
         }
     }
     return fingerprint;
+}
+
+QString assistantUnshownFilesText(int count)
+{
+    if (count <= 0)
+        return {};
+    return QStringLiteral("有 %1 个文件无法显示").arg(count);
 }
 
 AssistantRowView assistantRowViewOf(const AssistantMessage& message)

@@ -86,11 +86,16 @@ struct AssistantRowView {
     // Pending answers: the text streamed so far; stopped answers: the text they kept. Shown as
     // markdown-lite above the spinner or the failure card; empty when there is none.
     QString streamedText;
+    // Completed answers: the line under the cards that says some files could not be shown;
+    // empty when every file the answer named is shown.
+    QString unshownFilesText;
 
     friend bool operator==(const AssistantRowView&, const AssistantRowView&) = default;
 };
 
 AssistantRowView assistantRowViewOf(const AssistantMessage& message);
+// "有 2 个文件无法显示"; empty for none.
+QString assistantUnshownFilesText(int count);
 QString assistantRowFormName(AssistantRowForm form);
 
 // The list follows new content only while its reader is at the end.
