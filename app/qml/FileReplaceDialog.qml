@@ -44,7 +44,8 @@ ModalLayer {
         color: Theme.background
     }
 
-    contentItem: Column {
+    Column {
+        width: parent ? parent.width : 0
         spacing: Theme.spacingM
         focus: true
         Accessible.role: Accessible.Dialog
