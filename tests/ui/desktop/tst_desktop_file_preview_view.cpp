@@ -419,8 +419,8 @@ void TestDesktopFilePreviewView::aLaterNoticeIsNotHiddenBehindTheSavedBar()
         QVERIFY(waitFor([snack] { return snack->isVisible(); }));
         // The bar gave way for good: the newer notice going does not bring it back.
         QVERIFY(!bar->isVisible());
-        QVERIFY(view.scene.window().grabWindow().save(
-            SceneGraphRun::screenshotPath(view.scene.window(), QStringLiteral("desktop-notice-over-saved.png"))));
+        QVERIFY(view.scene.window().grabWindow().save(SceneGraphRun::screenshotPath(
+            view.scene.window(), QStringLiteral("desktop-notice-over-saved.png"))));
         QVERIFY(waitFor([snack] { return !snack->isVisible(); }));
         QVERIFY(!bar->isVisible());
     } else if (later == QLatin1String("messages")) {
@@ -435,7 +435,8 @@ void TestDesktopFilePreviewView::aLaterNoticeIsNotHiddenBehindTheSavedBar()
         Q_EMIT preview->noticeRequested(QStringLiteral("未保存文件"), QString());
         QVERIFY(waitFor([reveal] { return !reveal->isVisible(); }));
         QVERIFY(bar->isVisible());
-        QCOMPARE(view.item("desktop-file-notice-text")->property("text").toString(), QStringLiteral("未保存文件"));
+        QCOMPARE(view.item("desktop-file-notice-text")->property("text").toString(),
+                 QStringLiteral("未保存文件"));
     }
 }
 

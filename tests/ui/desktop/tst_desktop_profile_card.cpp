@@ -1,6 +1,6 @@
 // The profile card's state: the signature editor with its rule, counter and draft lease, the
-// save through the session's operation, the avatar change with its type and size gates, and the fallback
-// face's character.
+// save through the session's operation, the avatar change with its type and size gates, and the
+// fallback face's character.
 
 #include "base/activity/activity_registry.h"
 #include "ui/desktop/desktop_profile_card_state.h"
