@@ -42,7 +42,9 @@ class FileDialogsScenario(AssistantScenario):
 
     def focus_holder(self):
         """Where the keyboard focus is, which a dialog must give back when it goes."""
-        return wait_for("a node with the keyboard focus", lambda: focused_node(self.window), 30)
+        holder = wait_for("a node with the keyboard focus", lambda: focused_node(self.window), 30)
+        print(f"keyboard focus before the dialog: {holder}", flush=True)
+        return holder
 
     def expect_focus_back(self, holder, after):
         wait_for(f"the keyboard focus back on {holder} after {after}",
