@@ -89,7 +89,8 @@ private Q_SLOTS:
         QTest::newRow("an empty file refused")
             << textsDraft("a", 0, TextsStatus::failed, 0, Kind::oversize) << QStringLiteral("文件为空");
         QTest::newRow("an empty file failing otherwise")
-            << textsDraft("a", 0, TextsStatus::failed, 0, Kind::unavailable, true) << QStringLiteral("上传失败");
+            << textsDraft("a", 0, TextsStatus::failed, 0, Kind::unavailable, true)
+            << QStringLiteral("上传失败");
         QTest::newRow("upgrade") << textsDraft("a", 1, TextsStatus::failed, 0, Kind::upgradeRequired)
                                  << QStringLiteral("当前助手不支持附件");
         QTest::newRow("conflict") << textsDraft("a", 1, TextsStatus::failed, 0, Kind::conflict)

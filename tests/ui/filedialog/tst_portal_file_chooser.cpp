@@ -205,7 +205,7 @@ void TestPortalFileChooser::saveOutcomes()
     // Through the file actions' chooser, which finds the portal on the bus.
     const auto save = [&bus] {
         return awaitTask(desktopSavePathChooser(nullptr, bus.appBus)(QStringLiteral("保存到电脑"),
-                                                                       QStringLiteral("周报.pdf")));
+                                                                     QStringLiteral("周报.pdf")));
     };
     if (!portalAnswered) {
         QVERIFY_THROWS_EXCEPTION(ImFileDesktopUnavailable, save());
@@ -251,11 +251,11 @@ void TestPortalFileChooser::openOutcomes()
         .label = QStringLiteral("图片"), .globs = {QStringLiteral("*.png"), QStringLiteral("*.jpg")}}};
 
     const auto open = [&bus, &filters, mode] {
-        return awaitTask(chooseWithDesktopDialog(
-            nullptr,
-            FileDialogRequest{
-                .mode = FileDialogMode(mode), .title = QStringLiteral("选择文件"), .filters = filters},
-            bus.appBus));
+        return awaitTask(chooseWithDesktopDialog(nullptr,
+                                                 FileDialogRequest{.mode = FileDialogMode(mode),
+                                                                   .title = QStringLiteral("选择文件"),
+                                                                   .filters = filters},
+                                                 bus.appBus));
     };
     if (!portalAnswered)
         QVERIFY_THROWS_EXCEPTION(ImFileDesktopUnavailable, open());
@@ -325,8 +325,8 @@ void TestPortalFileChooser::aPortalThatDidNotAskGivesWayToQtsDialog()
                     .then([&chosen](QStringList paths) { chosen = std::move(paths); });
     // The portal was asked, then the user is, in Qt's dialog; their cancel is the answer.
     QTRY_VERIFY(shownQtFileDialog(scene.window().contentItem()));
-    QCOMPARE(bus.portal.lastMethod, mode == int(FileDialogMode::saveFile) ? QStringLiteral("SaveFile")
-                                                                          : QStringLiteral("OpenFile"));
+    QCOMPARE(bus.portal.lastMethod,
+             mode == int(FileDialogMode::saveFile) ? QStringLiteral("SaveFile") : QStringLiteral("OpenFile"));
     QVERIFY(!chosen.has_value());
     QTest::keyClick(&scene.window(), Qt::Key_Escape);
     QTRY_VERIFY(chosen.has_value());

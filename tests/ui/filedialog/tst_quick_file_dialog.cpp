@@ -219,10 +219,10 @@ void TestQuickFileDialog::typedPathIsChosen()
     FileDialogHost host;
     QVERIFY(host.ready());
 
-    const auto chosen = started(runQuickFileDialog(host.scene.root(),
-                                                   FileDialogRequest{.mode = FileDialogMode(mode),
-                                                                     .title = QStringLiteral("保存到电脑"),
-                                                                     .suggestedName = kReportName}));
+    const auto chosen =
+        started(runQuickFileDialog(host.scene.root(), FileDialogRequest{.mode = FileDialogMode(mode),
+                                                                        .title = QStringLiteral("保存到电脑"),
+                                                                        .suggestedName = kReportName}));
     QVERIFY(typeIntoFileDialog(host.window(), path));
     QTRY_VERIFY(chosen->done);
     QCOMPARE(chosen->value, QList<QUrl>{QUrl::fromLocalFile(path)});
@@ -251,10 +251,10 @@ void TestQuickFileDialog::savingOverAFileAsksFirst()
     QVERIFY(host.ready());
     QQuickWindow& window = host.window();
 
-    const auto chosen = started(runQuickFileDialog(host.scene.root(),
-                                                   FileDialogRequest{.mode = FileDialogMode::saveFile,
-                                                                     .title = QStringLiteral("保存到电脑"),
-                                                                     .suggestedName = kReportName}));
+    const auto chosen =
+        started(runQuickFileDialog(host.scene.root(), FileDialogRequest{.mode = FileDialogMode::saveFile,
+                                                                        .title = QStringLiteral("保存到电脑"),
+                                                                        .suggestedName = kReportName}));
     for (const QString& answer : answers) {
         QVERIFY(typeIntoFileDialog(window, path));
         QTRY_VERIFY(shownReplaceQuestion(window));
@@ -305,13 +305,14 @@ void TestQuickFileDialog::buttonsSayWhatTheyDo()
     FileDialogHost host;
     QVERIFY(host.ready());
     QQuickWindow& window = host.window();
-    const auto chosen = started(runQuickFileDialog(host.scene.root(),
-                                                   FileDialogRequest{.mode = FileDialogMode(mode),
-                                                                     .title = QStringLiteral("选择文件"),
-                                                                     .suggestedName = kReportName}));
+    const auto chosen =
+        started(runQuickFileDialog(host.scene.root(), FileDialogRequest{.mode = FileDialogMode(mode),
+                                                                        .title = QStringLiteral("选择文件"),
+                                                                        .suggestedName = kReportName}));
     QTRY_VERIFY(shownFileDialogList(window));
     const QStringList buttons = shownTexts(window, "QQuickAbstractButton");
-    QVERIFY2(buttons.contains(accept) && buttons.contains(QStringLiteral("取消")), qPrintable(buttons.join(u'|')));
+    QVERIFY2(buttons.contains(accept) && buttons.contains(QStringLiteral("取消")),
+             qPrintable(buttons.join(u'|')));
     // Nothing of the dialog's own words is left in English.
     const QStringList words = buttons + shownTexts(window, "QQuickText");
     for (const QString& english : QStringList{"Open", "Save", "Cancel", "Filter", "File name"})
@@ -333,8 +334,8 @@ void TestQuickFileDialog::startsAtHomeThenWhereTheLastChoiceWas()
     QVERIFY(host.ready());
     QQuickWindow& window = host.window();
     const auto open = [&host](FileDialogMode mode) {
-        return started(
-            runQuickFileDialog(host.scene.root(), FileDialogRequest{.mode = mode, .suggestedName = kReportName}));
+        return started(runQuickFileDialog(host.scene.root(),
+                                          FileDialogRequest{.mode = mode, .suggestedName = kReportName}));
     };
 
     const auto first = open(FileDialogMode::openFile);

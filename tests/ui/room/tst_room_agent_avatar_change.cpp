@@ -181,8 +181,9 @@ private Q_SLOTS:
         if (restore)
             awaitTask(restoreRoomAgentAvatar(controller, room.agentEntry(), room.screen({})));
         else
-            awaitTask(changeRoomAgentAvatar(controller, room.agentEntry(),
-                                            room.screen({ImPickedEntry{QStringLiteral("/tmp/face.png"), 10}})));
+            awaitTask(
+                changeRoomAgentAvatar(controller, room.agentEntry(),
+                                      room.screen({ImPickedEntry{QStringLiteral("/tmp/face.png"), 10}})));
         QCOMPARE(room.f.posted(kAvatarSetPath), 2);
         QCOMPARE(room.shownError, shown);
     }

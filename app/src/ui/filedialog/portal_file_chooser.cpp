@@ -84,9 +84,8 @@ void throwUnlessAnswered(const DesktopPortalAnswer& answer)
         throw ImFileDesktopUnavailable();
     }
     if (answer.response != 0 && answer.response != 1) {
-        Log::w(kPortalChooserTag,
-               QStringLiteral("file chooser portal ended without an answer (") + QString::number(answer.response)
-                   + u')');
+        Log::w(kPortalChooserTag, QStringLiteral("file chooser portal ended without an answer (")
+                                      + QString::number(answer.response) + u')');
         throw ImFileDesktopUnavailable();
     }
 }

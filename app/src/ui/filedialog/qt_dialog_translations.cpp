@@ -40,7 +40,8 @@ bool loadQtTranslation(QCoreApplication* application, const QString& name)
 {
     auto* translator = new QTranslator(application);
     const QLocale chinese(QLocale::Chinese, QLocale::China);
-    if (translator->load(chinese, name, QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+    if (translator->load(chinese, name, QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))
         && QCoreApplication::installTranslator(translator))
         return true;
     Log::w(kTranslationsTag, QStringLiteral("Qt's Chinese translation missing: ") + name);

@@ -172,7 +172,8 @@ QCoro::Task<QList<QUrl>> showQuickFileDialog(QPointer<QQuickItem> context, FileD
     dialog->setProperty("rejectLabel", QStringLiteral("取消"));
     dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
     if (saving && !request.suggestedName.isEmpty())
-        dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir(folder).filePath(request.suggestedName)));
+        dialog->setProperty("selectedFile",
+                            QUrl::fromLocalFile(QDir(folder).filePath(request.suggestedName)));
     dialog->setProperty("parentWindow", QVariant::fromValue(static_cast<QWindow*>(window.data())));
     QuickFileDialogAnswer answer;
     QObject::connect(dialog, SIGNAL(accepted()), &answer, SLOT(accept()));
@@ -207,7 +208,8 @@ QCoro::Task<QList<QUrl>> runQuickFileDialog(QPointer<QQuickItem> context, FileDi
     for (;;) {
         const QList<QUrl> chosen = co_await showQuickFileDialog(context, request, folder);
         rememberQuickDialogChoice(request.mode, chosen);
-        if (request.mode != FileDialogMode::saveFile || chosen.isEmpty() || !chosen.constFirst().isLocalFile())
+        if (request.mode != FileDialogMode::saveFile || chosen.isEmpty()
+            || !chosen.constFirst().isLocalFile())
             co_return chosen;
         const QFileInfo there(chosen.constFirst().toLocalFile());
         // A link that leads nowhere is still a name a copy would write over.
