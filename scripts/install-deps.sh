@@ -27,6 +27,8 @@ packages=(
   # The file pickers and save panels where no desktop portal runs: Qt Quick's file dialog (the
   # desktop's own where its platform theme offers one), and what Qt's own dialog needs to load.
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
+  # Qt's own texts in Chinese (its file dialog's buttons among them), loaded at start.
+  qt6-translations-l10n
   # The artifact renderers' tests encrypt PDFs with the qpdf tool (Qt Pdf, qt6-pdf-dev, draws them).
   qpdf
 )

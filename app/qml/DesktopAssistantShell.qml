@@ -76,6 +76,15 @@ FocusScope {
         }
     }
 
+    // The assistant's own notices stand where the file notice does and are newer than it.
+    Connections {
+        target: assistantPane.paneState
+
+        function onNoticeShown() {
+            fileNotice.giveWay()
+        }
+    }
+
     Shortcut {
         sequences: ["Ctrl+N"]
         context: Qt.WindowShortcut
@@ -324,6 +333,8 @@ FocusScope {
     DesktopFileNotice {
         id: fileNotice
 
+        // The messages' rooms tell their own news at the window's foot.
+        covered: shellState.modeIndex === 4
         onRevealRequested: path => shellState.filePreview.revealSaved(path)
     }
 

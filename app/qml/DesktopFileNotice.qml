@@ -3,12 +3,17 @@ import Vandrel
 
 // The shell's notice of a download or save: a bar at the foot of the window that goes away by
 // itself, or, with the saved file's path, stays with the action "在文件夹中显示" until it is
-// dismissed.
+// dismissed. It never stands over a newer notice of the same place: one that comes later takes
+// it down (giveWay), and while the pane beneath shows notices of its own there it keeps out of
+// sight (`covered`).
 Rectangle {
     id: notice
 
     property string text
     property string revealPath
+    property bool shown
+    // The pane beneath has its own notices at the window's foot: hidden meanwhile, not gone.
+    property bool covered: false
 
     signal revealRequested(string path)
 
@@ -22,7 +27,11 @@ Rectangle {
             hideTimer.stop()
     }
 
-    property bool shown
+    // Another notice took the foot of the window after this one.
+    function giveWay() {
+        notice.shown = false
+        hideTimer.stop()
+    }
 
     objectName: "desktop-file-notice"
     anchors.horizontalCenter: parent.horizontalCenter
@@ -32,7 +41,7 @@ Rectangle {
     height: 44
     radius: 10
     color: Theme.textPrimary
-    visible: notice.shown && notice.text !== ""
+    visible: notice.shown && notice.text !== "" && !notice.covered
 
     Row {
         id: row

@@ -15,6 +15,9 @@ for opening (the file must exist) and for saving (any path in an existing folder
     save_file_in_dialog(window, os.path.join(folder, "周报.pdf"))
     wait_for("the saved copy", lambda: os.path.isfile(path))
 
+A save onto a file that is there asks first ("替换文件"): answer_replace_question replaces it,
+or keeps it with Enter, after which the save dialog asks again.
+
 Each helper waits for the dialog, answers it with real key events through the X server (XTest)
 and waits for it to go. `window` is an e2e_accessibility.ProgramWindow.
 """
@@ -32,6 +35,7 @@ KEY_ESCAPE = 0xFF1B
 # The titles the program gives its dialogs.
 OPEN_TITLE = "选择文件"
 SAVE_TITLE = "保存到电脑"
+REPLACE_TITLE = "替换文件"
 
 
 def _dialogs(window, title):
@@ -113,3 +117,29 @@ def cancel_file_dialog(window, title, timeout=60):
     time.sleep(0.3)
     window.press_key(KEY_ESCAPE)
     window.wait_absent("dialog", title, timeout=30)
+
+
+def answer_replace_question(window, replace, timeout=60, shown=None):
+    """Answers the question a save onto an existing file asks: "替换" when `replace`, else Enter,
+    which keeps the file. `shown`, when given, is called while the question stands."""
+    question = wait_for("the question before replacing a file",
+                        lambda: (window.query("dialog", REPLACE_TITLE) or [None])[0], timeout)
+    time.sleep(0.3)
+    if shown is not None:
+        shown()
+    if replace:
+        window.click(wait_for("the 替换 button", lambda: (window.query("push button", "替换", root=question) or [None])[0]))
+    else:
+        window.press_key(KEY_RETURN)
+    window.wait_absent("dialog", REPLACE_TITLE, timeout=30)
+
+
+def focused_node(window):
+    """The role and name of the node that holds the keyboard focus, or None."""
+    for node in window.nodes():
+        try:
+            if window.is_focused(node):
+                return node.getRoleName(), node.name or ""
+        except Exception:
+            continue  # gone meanwhile
+    return None

@@ -2,6 +2,7 @@
 
 #include "app/framework_error_hook.h"
 #include "base/log/log.h"
+#include "ui/filedialog/qt_dialog_translations.h"
 #include "ui/qml_types.h"
 #include "ui/shell/focus_chain.h"
 #include "ui/style/plain_tool_tips.h"
@@ -43,6 +44,7 @@ bool RootApplication::load()
     registerQmlTypes();
     // Before the engine exists, so that every view built from here on starts in it.
     QLocale::setDefault(supportedLocale());
+    installQtDialogTranslations();
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->setUiLanguage(supportedLocale().name());
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

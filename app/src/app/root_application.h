@@ -30,10 +30,10 @@ public:
     RootApplication(QQuickWindow* window, RoomClientMetadata metadata);
     ~RootApplication() override;
 
-    // Sets the supported locale as the process default and the engine's UI language, then
-    // loads the root view (the navigator with the home page) into the window, filling it;
-    // false when it could not be built (the reasons have gone to the log through the
-    // framework error hook).
+    // Sets the supported locale as the process default and the engine's UI language, loads Qt's
+    // own texts in Chinese (installQtDialogTranslations), then loads the root view (the
+    // navigator with the home page) into the window, filling it; false when it could not be
+    // built (the reasons have gone to the log through the framework error hook).
     bool load();
 
     const RoomClientMetadata& metadata() const { return m_metadata; }

@@ -86,6 +86,11 @@ private Q_SLOTS:
         QTest::newRow("ready") << textsDraft("a", 100, TextsStatus::ready, 100) << QStringLiteral("已就绪");
         QTest::newRow("oversize") << textsDraft("a", 1, TextsStatus::failed, 0, Kind::oversize)
                                   << QStringLiteral("超过当前上传限制");
+        QTest::newRow("an empty file refused")
+            << textsDraft("a", 0, TextsStatus::failed, 0, Kind::oversize) << QStringLiteral("文件为空");
+        QTest::newRow("an empty file failing otherwise")
+            << textsDraft("a", 0, TextsStatus::failed, 0, Kind::unavailable, true)
+            << QStringLiteral("上传失败");
         QTest::newRow("upgrade") << textsDraft("a", 1, TextsStatus::failed, 0, Kind::upgradeRequired)
                                  << QStringLiteral("当前助手不支持附件");
         QTest::newRow("conflict") << textsDraft("a", 1, TextsStatus::failed, 0, Kind::conflict)

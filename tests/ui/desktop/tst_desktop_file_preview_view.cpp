@@ -2,6 +2,7 @@
 // at the right edge, 360 wide from a window of 1280 and 320 below; the pane's close button and
 // Escape close it, and the workspace takes the width back. And the assistant's conversation with
 // its file cards: an answer's artifact opens in the pane, an answer's document is tapped to save.
+// The bar of a saved file never stands over a notice that came after it.
 #include "desktop_shell_test_support.h"
 #include "net/artifact/io_artifact_content_transport.h"
 #include "net/assistant/assistant_doc_transport.h"
@@ -10,6 +11,7 @@
 #include "state/artifact/artifact_transfer_test_support.h"
 #include "state/assistant/assistant_doc_download_controller.h"
 #include "state/filecache/im_file_actions.h"
+#include "ui/assistant/assistant_pane_state.h"
 #include "ui/style/theme.h"
 
 #include "../qml_scene.h"
@@ -230,6 +232,8 @@ private Q_SLOTS:
     void paneAtTheRightEdge_data();
     void paneAtTheRightEdge();
     void conversationCardsOpenThePaneAndSave();
+    void aLaterNoticeIsNotHiddenBehindTheSavedBar_data();
+    void aLaterNoticeIsNotHiddenBehindTheSavedBar();
 };
 
 void TestDesktopFilePreviewView::paneAtTheRightEdge_data()
@@ -383,6 +387,57 @@ void TestDesktopFilePreviewView::conversationCardsOpenThePaneAndSave()
         view.kit.assistant.service->requests().last().clientMessageId,
         AssistantException(AssistantErrorKind::unavailable, false)));
     QVERIFY(waitFor([&view] { return view.pending->done; }));
+}
+
+void TestDesktopFilePreviewView::aLaterNoticeIsNotHiddenBehindTheSavedBar_data()
+{
+    // What comes after the bar of a saved document, which stays until it is dismissed.
+    QTest::addColumn<QString>("later");
+    QTest::newRow("the assistant's notice") << "assistant";
+    QTest::newRow("the messages") << "messages";
+    QTest::newRow("another file notice") << "file";
+}
+
+void TestDesktopFilePreviewView::aLaterNoticeIsNotHiddenBehindTheSavedBar()
+{
+    QFETCH(QString, later);
+    PaneShellView view(QSize(1280, 760));
+    QVERIFY(view.state);
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    DesktopFilePreview* preview = view.state->filePreview();
+    QQuickItem* bar = view.item("desktop-file-notice");
+    QQuickItem* reveal = view.item("desktop-file-notice-reveal");
+    QVERIFY(bar && reveal);
+    Q_EMIT preview->noticeRequested(QStringLiteral("文件已保存"), QStringLiteral("/tmp/周报.xlsx"));
+    QVERIFY(waitFor([bar, reveal] { return bar->isVisible() && reveal->isVisible(); }));
+
+    if (later == QLatin1String("assistant")) {
+        auto* pane = view.scene.find<AssistantPaneState>("assistant-pane-state");
+        QQuickItem* snack = view.item("assistant-pane-notice");
+        QVERIFY(pane && snack);
+        Q_EMIT pane->noticeShown(QStringLiteral("文件超过 100MB 限制"));
+        QVERIFY(waitFor([snack] { return snack->isVisible(); }));
+        // The bar gave way for good: the newer notice going does not bring it back.
+        QVERIFY(!bar->isVisible());
+        QVERIFY(view.scene.window().grabWindow().save(SceneGraphRun::screenshotPath(
+            view.scene.window(), QStringLiteral("desktop-notice-over-saved.png"))));
+        QVERIFY(waitFor([snack] { return !snack->isVisible(); }));
+        QVERIFY(!bar->isVisible());
+    } else if (later == QLatin1String("messages")) {
+        // The rooms tell their own news at the foot of the window: the bar stays out of their
+        // way, and is there again back in the assistant.
+        view.state->selectMode(QStringLiteral("messages"));
+        QVERIFY(waitFor([bar] { return !bar->isVisible(); }));
+        view.state->selectMode(QStringLiteral("assistant"));
+        QVERIFY(waitFor([bar] { return bar->isVisible(); }));
+        QVERIFY(reveal->isVisible());
+    } else {
+        Q_EMIT preview->noticeRequested(QStringLiteral("未保存文件"), QString());
+        QVERIFY(waitFor([reveal] { return !reveal->isVisible(); }));
+        QVERIFY(bar->isVisible());
+        QCOMPARE(view.item("desktop-file-notice-text")->property("text").toString(),
+                 QStringLiteral("未保存文件"));
+    }
 }
 
 QTEST_MAIN(TestDesktopFilePreviewView)

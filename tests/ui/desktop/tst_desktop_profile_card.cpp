@@ -1,6 +1,6 @@
 // The profile card's state: the signature editor with its rule, counter and draft lease, the
-// save through the session's operation, the avatar change with its size gate, and the fallback
-// face's character.
+// save through the session's operation, the avatar change with its type and size gates, and the
+// fallback face's character.
 
 #include "base/activity/activity_registry.h"
 #include "ui/desktop/desktop_profile_card_state.h"
@@ -39,8 +39,8 @@ private Q_SLOTS:
     void saveStoresWhatTheSessionAnswers();
     void failedSaveKeepsTheEditor();
     void composingDoesNotSave();
-    void avatarSizeGate_data();
-    void avatarSizeGate();
+    void avatarGate_data();
+    void avatarGate();
     void avatarUploadReplacesOnlyOnSuccess();
     void initialIsAWholeCharacter_data();
     void initialIsAWholeCharacter();
@@ -217,40 +217,54 @@ void TestDesktopProfileCard::composingDoesNotSave()
     QVERIFY(!card.saving());
 }
 
-void TestDesktopProfileCard::avatarSizeGate_data()
+void TestDesktopProfileCard::avatarGate_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("size");
-    QTest::addColumn<bool>("uploaded");
-    QTest::newRow("exactly 5 MiB") << qint64(5'242'880) << true;
-    QTest::newRow("one byte more") << qint64(5'242'881) << false;
-    QTest::newRow("small") << qint64(2048) << true;
+    // Empty: uploaded.
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("mime");
+    const QString tooLarge = QStringLiteral("图片过大（>5MB），请换一张");
+    const QString notAnImage = QStringLiteral("请选择图片文件");
+    QTest::newRow("exactly 5 MiB") << "头像.PNG" << qint64(5'242'880) << QString() << "image/png";
+    QTest::newRow("one byte more") << "头像.PNG" << qint64(5'242'881) << tooLarge << QString();
+    QTest::newRow("small") << "头像.PNG" << qint64(2048) << QString() << "image/png";
+    QTest::newRow("a webp") << "face.webp" << qint64(2048) << QString() << "image/webp";
+    // The chooser's filter holds only for what is clicked; a typed path passes any file.
+    QTest::newRow("a PDF") << "价目表.pdf" << qint64(2048) << notAnImage << QString();
+    QTest::newRow("a text file") << "notes.txt" << qint64(10) << notAnImage << QString();
+    QTest::newRow("a name without a type") << "头像" << qint64(10) << notAnImage << QString();
+    QTest::newRow("a large PDF") << "价目表.pdf" << qint64(5'242'881) << notAnImage << QString();
 }
 
-void TestDesktopProfileCard::avatarSizeGate()
+void TestDesktopProfileCard::avatarGate()
 {
+    QFETCH(QString, name);
     QFETCH(qint64, size);
-    QFETCH(bool, uploaded);
+    QFETCH(QString, notice);
+    QFETCH(QString, mime);
     QTemporaryDir dir;
-    const QString path = profileImageOfSize(dir, QStringLiteral("头像.PNG"), size);
+    const QString path = profileImageOfSize(dir, name, size);
     QVERIFY(!path.isEmpty());
     ProfileOperations operations;
     operations.answer = QStringLiteral("https://doc.example/avatar.png");
     DesktopProfileCardState card;
     card.present(profileValues(), operations.actions());
     card.chooseAvatarFile(QUrl::fromLocalFile(path));
-    if (!uploaded) {
-        QCOMPARE(card.notice(), QStringLiteral("图片过大（>5MB），请换一张"));
+    if (!notice.isEmpty()) {
+        QCOMPARE(card.notice(), notice);
         QTest::qWait(10);
         QVERIFY(operations.uploads.isEmpty());
         QVERIFY(!card.uploading());
+        QCOMPARE(card.avatarUrl(), profileValues().avatarUrl.value_or(QString()));
         return;
     }
     QTRY_COMPARE(operations.uploads.size(), 1);
     const LocalFile& file = operations.uploads.first();
     QCOMPARE(file.path, path);
-    QCOMPARE(file.name, QStringLiteral("头像.PNG"));
+    QCOMPARE(file.name, name);
     QCOMPARE(file.size, size);
-    QCOMPARE(file.mime, QStringLiteral("image/png"));
+    QCOMPARE(file.mime, mime);
     QVERIFY(!file.ownedSource);
     QCOMPARE(card.notice(), QString());
 }

@@ -41,6 +41,8 @@ struct AvatarRoom {
     CmdsRoomFixture f;
     std::shared_ptr<AvatarUploadScript> uploads = std::make_shared<AvatarUploadScript>();
     QStringList errors;
+    // What the page's error notice shows now.
+    QString shownError;
     bool shown = true;
 
     AvatarRoom()
@@ -68,7 +70,11 @@ struct AvatarRoom {
         screen.desktop = true;
         screen.filePanel = [picked, panelFails] { return avatarPanelAnswer(picked, panelFails); };
         screen.shown = [this] { return shown; };
-        screen.showError = [this](const QString& text) { errors.append(text); };
+        screen.showError = [this](const QString& text) {
+            errors.append(text);
+            shownError = text;
+        };
+        screen.clearError = [this] { shownError.clear(); };
         screen.confirmRestore = [confirm] { return avatarConfirmAnswer(confirm); };
         return screen;
     }
@@ -141,6 +147,45 @@ private Q_SLOTS:
         awaitTask(changeRoomAgentAvatar(QPointer<RoomChatController>(room.f.room.get()), room.agentEntry(),
                                         room.screen({ImPickedEntry{QStringLiteral("/tmp/face.jpg"), 10}})));
         QCOMPARE(room.errors, QStringList{QStringLiteral("头像设置失败，请重试")});
+    }
+
+    // An error still shown from an earlier attempt goes once another attempt is made, so it
+    // does not stand beside the avatar that did change.
+    void aLaterAttemptTakesDownTheEarlierError_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("changed") << false << false << QString();
+        QTest::newRow("reset") << true << false << QString();
+        QTest::newRow("changed, refused again") << false << true << QStringLiteral("头像设置失败，请重试");
+        QTest::newRow("reset, refused") << true << true << QStringLiteral("恢复默认头像失败，请重试");
+    }
+
+    void aLaterAttemptTakesDownTheEarlierError()
+    {
+        QFETCH(bool, restore);
+        QFETCH(bool, refused);
+        QFETCH(QString, shown);
+        AvatarRoom room;
+        room.f.service.enqueueRefusal("POST", kAvatarSetPath, 409, QStringLiteral("version_conflict"));
+        const QPointer<RoomChatController> controller(room.f.room.get());
+        awaitTask(changeRoomAgentAvatar(controller, room.agentEntry(),
+                                        room.screen({ImPickedEntry{QStringLiteral("/tmp/face.jpg"), 10}})));
+        QCOMPARE(room.shownError, QStringLiteral("头像设置失败，请重试"));
+
+        if (refused)
+            room.f.service.enqueueRefusal("POST", kAvatarSetPath, 409, QStringLiteral("version_conflict"));
+        else
+            room.f.service.enqueuePost(kAvatarSetPath, kAvatarSetAnswer);
+        if (restore)
+            awaitTask(restoreRoomAgentAvatar(controller, room.agentEntry(), room.screen({})));
+        else
+            awaitTask(
+                changeRoomAgentAvatar(controller, room.agentEntry(),
+                                      room.screen({ImPickedEntry{QStringLiteral("/tmp/face.png"), 10}})));
+        QCOMPARE(room.f.posted(kAvatarSetPath), 2);
+        QCOMPARE(room.shownError, shown);
     }
 
     void reset_data()

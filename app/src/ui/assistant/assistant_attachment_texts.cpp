@@ -45,6 +45,10 @@ QString assistantAttachmentStatusText(const AssistantAttachmentDraft& draft)
     }
     switch (draft.errorKind.value_or(ArtifactTransportErrorKind::unavailable)) {
     case ArtifactTransportErrorKind::oversize:
+        // The service takes no empty file and the upload refuses it as out of bounds; the user
+        // is told what is wrong with the file, not of a limit it is far below.
+        if (draft.file.size <= 0)
+            return QStringLiteral("文件为空");
         return QStringLiteral("超过当前上传限制");
     case ArtifactTransportErrorKind::upgradeRequired:
         return QStringLiteral("当前助手不支持附件");

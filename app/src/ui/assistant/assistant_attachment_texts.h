@@ -17,7 +17,8 @@ namespace vandrel {
 // "assistant-attachment-" and the draft id.
 QString assistantAttachmentChipKey(const QString& draftId);
 // Where the draft's upload stands: "正在校验", "正在准备", "上传 42%" (or "正在上传" without a
-// measurable progress), "已就绪", or the failure's own text.
+// measurable progress), "已就绪", or the failure's own text ("文件为空" for an empty file the
+// upload refused).
 QString assistantAttachmentStatusText(const AssistantAttachmentDraft& draft);
 
 // "assistant-doc-file-card-" and the doc id.

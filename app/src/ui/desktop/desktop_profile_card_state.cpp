@@ -263,6 +263,12 @@ void DesktopProfileCardState::chooseAvatarFile(const QUrl& file)
         m_notice->show(kPickerFailedNotice);
         return;
     }
+    // The chooser's filter names only pictures, but a path typed into it passes any file.
+    const QString mime = mimeOfName(info.fileName());
+    if (!mime.startsWith(QLatin1String("image/"))) {
+        m_notice->show(kNotAnImageNotice);
+        return;
+    }
     if (info.size() > kMaxAvatarBytes) {
         m_notice->show(kAvatarTooLargeNotice);
         return;
@@ -272,7 +278,7 @@ void DesktopProfileCardState::chooseAvatarFile(const QUrl& file)
     LocalFile picked{.path = info.absoluteFilePath(),
                      .name = info.fileName(),
                      .size = info.size(),
-                     .mime = mimeOfName(info.fileName()),
+                     .mime = mime,
                      .kind = std::nullopt,
                      .durationMs = std::nullopt,
                      .ownedSource = false};

@@ -65,6 +65,7 @@ public:
     static constexpr qint64 kMaxAvatarBytes = 5 * 1024 * 1024;
     static inline const QString kPickerFailedNotice = QStringLiteral("无法打开系统文件选择器，请重试");
     static inline const QString kAvatarTooLargeNotice = QStringLiteral("图片过大（>5MB），请换一张");
+    static inline const QString kNotAnImageNotice = QStringLiteral("请选择图片文件");
     static inline const QString kSaveFailedMessage = QStringLiteral("保存失败，请稍后重试");
 
     explicit DesktopProfileCardState(QObject* parent = nullptr);
@@ -109,7 +110,8 @@ public:
     // Opens the system's file chooser over the window of `context` for one image, then takes
     // what was chosen; nothing while an upload runs or without the operation.
     Q_INVOKABLE void pickAvatar(QQuickItem* context);
-    // The file the user chose in the system's file chooser (an empty URL: nothing chosen).
+    // The file the user chose in the system's file chooser (an empty URL: nothing chosen). Only a
+    // picture by its name's type is taken, up to kMaxAvatarBytes; the notice tells why not.
     Q_INVOKABLE void chooseAvatarFile(const QUrl& file);
     // The file chooser could not be opened.
     Q_INVOKABLE void avatarPickerFailed();

@@ -5,6 +5,8 @@
 
 #include <QQuickWindow>
 
+#include <exception>
+
 namespace vandrel {
 
 namespace {
@@ -37,9 +39,35 @@ QCoro::Task<std::optional<QStringList>> askDesktopPortal(QDBusConnection bus, QS
                                                  request.mode == FileDialogMode::openFiles,
                                                  std::move(request.filters));
     } catch (const ImFileDesktopUnavailable&) {
-        Log::w(kDesktopDialogTag, QStringLiteral("portal refused; Qt's dialog asks instead"));
+        Log::w(kDesktopDialogTag, QStringLiteral("portal did not ask; Qt's dialog asks instead"));
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<QStringList> askInDesktopDialog(QPointer<QQuickItem> context, FileDialogRequest request,
+                                            QDBusConnection bus)
+{
+    const bool portal = co_await desktopPortalPresent(bus);
+    if (portal) {
+        const QString parent = portalParentWindow(context ? context->window() : nullptr);
+        const std::optional<QStringList> answered = co_await askDesktopPortal(bus, parent, request);
+        if (answered)
+            co_return *answered;
+    }
+    const QList<QUrl> chosen = co_await runQuickFileDialog(std::move(context), std::move(request));
+    co_return localPathsOf(chosen);
+}
+
+// The item that held the keyboard focus when a dialog opened gets it back once the dialog has
+// gone, whatever its answer: a dialog drawn in the window leaves the focus with the window's
+// content, and the desktop's own takes it away while it stands.
+void giveFocusBack(const QPointer<QQuickWindow>& window, const QPointer<QQuickItem>& opener)
+{
+    if (!window || !opener || opener == window->contentItem() || opener->window() != window)
+        return;
+    if (!opener->isVisible() || !opener->isEnabled() || opener->hasActiveFocus())
+        return;
+    opener->forceActiveFocus(Qt::PopupFocusReason);
 }
 
 QCoro::Task<QList<ImPickedEntry>> openFilesWithDesktopDialog(QPointer<QQuickItem> context,
@@ -73,15 +101,19 @@ QCoro::Task<std::optional<QString>> chooseDesktopSavePath(QPointer<QQuickItem> c
 QCoro::Task<QStringList> chooseWithDesktopDialog(QPointer<QQuickItem> context, FileDialogRequest request,
                                                  QDBusConnection bus)
 {
-    const bool portal = co_await desktopPortalPresent(bus);
-    if (portal) {
-        const QString parent = portalParentWindow(context ? context->window() : nullptr);
-        const std::optional<QStringList> answered = co_await askDesktopPortal(bus, parent, request);
-        if (answered)
-            co_return *answered;
+    const QPointer<QQuickWindow> window = context ? context->window() : nullptr;
+    const QPointer<QQuickItem> opener = window ? window->activeFocusItem() : nullptr;
+    QStringList paths;
+    std::exception_ptr failure;
+    try {
+        paths = co_await askInDesktopDialog(std::move(context), std::move(request), std::move(bus));
+    } catch (...) {
+        failure = std::current_exception();
     }
-    const QList<QUrl> chosen = co_await runQuickFileDialog(std::move(context), std::move(request));
-    co_return localPathsOf(chosen);
+    giveFocusBack(window, opener);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return paths;
 }
 
 ImOpenFilesPanel desktopOpenFilesPanel(QPointer<QQuickItem> context, QDBusConnection bus)

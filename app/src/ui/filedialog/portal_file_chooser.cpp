@@ -74,11 +74,20 @@ QStringList portalLocalPaths(const DesktopPortalAnswer& answer)
     return paths;
 }
 
-void refusedByPortal(const DesktopPortalAnswer& answer)
+// A call the portal refused, or a request it ended without the user's answer (its chooser did
+// not show, or the portal left the bus): the user was never asked, which is no cancel.
+void throwUnlessAnswered(const DesktopPortalAnswer& answer)
 {
-    Log::w(kPortalChooserTag,
-           QStringLiteral("file chooser portal refused the call (") + answer.callError->name() + u')');
-    throw ImFileDesktopUnavailable();
+    if (answer.callError) {
+        Log::w(kPortalChooserTag,
+               QStringLiteral("file chooser portal refused the call (") + answer.callError->name() + u')');
+        throw ImFileDesktopUnavailable();
+    }
+    if (answer.response != 0 && answer.response != 1) {
+        Log::w(kPortalChooserTag, QStringLiteral("file chooser portal ended without an answer (")
+                                      + QString::number(answer.response) + u')');
+        throw ImFileDesktopUnavailable();
+    }
 }
 
 } // namespace
@@ -142,8 +151,7 @@ QCoro::Task<QStringList> choosePortalOpenFiles(QDBusConnection bus, QString pare
     const DesktopPortalAnswer answer =
         co_await callDesktopPortal(bus, kFileChooserInterface, QStringLiteral("OpenFile"),
                                    {parentWindow, title}, options, QStringLiteral("vandrel_open"));
-    if (answer.callError)
-        refusedByPortal(answer);
+    throwUnlessAnswered(answer);
     QStringList paths = portalLocalPaths(answer);
     if (!multiple && paths.size() > 1)
         paths = paths.mid(0, 1);
@@ -161,8 +169,7 @@ QCoro::Task<std::optional<QString>> choosePortalSaveFile(QDBusConnection bus, QS
         bus, kFileChooserInterface, QStringLiteral("SaveFile"), {parentWindow, title},
         {{QStringLiteral("modal"), true}, {QStringLiteral("current_name"), suggestedName}},
         QStringLiteral("vandrel_save"));
-    if (answer.callError)
-        refusedByPortal(answer);
+    throwUnlessAnswered(answer);
     const QStringList paths = portalLocalPaths(answer);
     if (paths.isEmpty())
         co_return std::nullopt;

@@ -32,14 +32,16 @@ QCoro::Task<bool> desktopPortalPresent(QDBusConnection bus);
 // empty elsewhere.
 QString portalParentWindow(const QWindow* window);
 
-// OpenFile: the chosen local files (several when `multiple`), empty when the user cancelled or
-// the portal left the bus; answers that are no local files are dropped. Raises
-// ImFileDesktopUnavailable when the portal refuses the call.
+// OpenFile: the chosen local files (several when `multiple`), empty when the user cancelled;
+// answers that are no local files are dropped. Raises ImFileDesktopUnavailable when the portal
+// refuses the call or ends it without the user's answer (its chooser could not be shown, or the
+// portal left the bus).
 QCoro::Task<QStringList> choosePortalOpenFiles(QDBusConnection bus, QString parentWindow, QString title,
                                                bool multiple, QList<FileDialogFilter> filters);
 
-// SaveFile: the chosen local path; nothing when the user cancelled, the answer is no local file
-// or the portal left the bus. Raises ImFileDesktopUnavailable when the portal refuses the call.
+// SaveFile: the chosen local path; nothing when the user cancelled or the answer is no local
+// file. Raises ImFileDesktopUnavailable as OpenFile does. The portal's own chooser asks before
+// its choice replaces a file (the interface has no say in it), so its answer is taken as given.
 QCoro::Task<std::optional<QString>> choosePortalSaveFile(QDBusConnection bus, QString parentWindow,
                                                          QString title, QString suggestedName);
 

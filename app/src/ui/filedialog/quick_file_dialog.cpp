@@ -2,8 +2,10 @@
 
 #include "base/log/log.h"
 #include "state/filecache/im_file_actions.h"
+#include "ui/filedialog/file_replace_question.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -48,13 +50,40 @@ QStringList quickNameFiltersOf(const QList<FileDialogFilter>& filters)
     return named;
 }
 
-// The folder a save dialog starts in: the user's downloads when there is such a folder.
+// The user's downloads when there is such a folder.
 QString quickSaveFolder()
 {
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (!downloads.isEmpty() && QDir(downloads).exists())
         return downloads;
     return QDir::homePath();
+}
+
+// Where the dialogs of this run last chose a file, one folder for opening and one for saving.
+struct QuickDialogFolders {
+    QString open;
+    QString save;
+};
+
+QuickDialogFolders& quickDialogFolders()
+{
+    static QuickDialogFolders folders;
+    return folders;
+}
+
+QString& rememberedFolderOf(FileDialogMode mode)
+{
+    return mode == FileDialogMode::saveFile ? quickDialogFolders().save : quickDialogFolders().open;
+}
+
+void rememberQuickDialogChoice(FileDialogMode mode, const QList<QUrl>& chosen)
+{
+    for (const QUrl& url : chosen) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
+            rememberedFolderOf(mode) = QFileInfo(url.toLocalFile()).absolutePath();
+            return;
+        }
+    }
 }
 
 [[noreturn]] void quickDialogUnavailable(const QString& why)
@@ -92,6 +121,14 @@ void QuickFileDialogAnswer::reject()
     Q_EMIT answered();
 }
 
+void QuickFileDialogAnswer::answer(bool accepted)
+{
+    if (accepted)
+        accept();
+    else
+        reject();
+}
+
 bool quickFileDialogFallbackLoads(QQmlEngine* engine)
 {
     if (!engine)
@@ -103,7 +140,11 @@ bool quickFileDialogFallbackLoads(QQmlEngine* engine)
     return false;
 }
 
-QCoro::Task<QList<QUrl>> runQuickFileDialog(QPointer<QQuickItem> context, FileDialogRequest request)
+namespace {
+
+// One showing of the dialog, starting in `folder`.
+QCoro::Task<QList<QUrl>> showQuickFileDialog(QPointer<QQuickItem> context, FileDialogRequest request,
+                                             QString folder)
 {
     QQmlEngine* engine = context ? qmlEngine(context) : nullptr;
     if (!engine)
@@ -120,18 +161,19 @@ QCoro::Task<QList<QUrl>> runQuickFileDialog(QPointer<QQuickItem> context, FileDi
     if (!quickFileDialogFallbackLoads(engine))
         quickDialogUnavailable(QStringLiteral("fallback missing"));
     QObject* dialog = holder.dialog;
+    const bool saving = request.mode == FileDialogMode::saveFile;
     dialog->setProperty("fileMode", quickFileModeOf(request.mode));
     if (!request.title.isEmpty())
         dialog->setProperty("title", request.title);
     if (!request.filters.isEmpty())
         dialog->setProperty("nameFilters", quickNameFiltersOf(request.filters));
-    if (request.mode == FileDialogMode::saveFile) {
-        const QString folder = quickSaveFolder();
-        dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
-        if (!request.suggestedName.isEmpty())
-            dialog->setProperty("selectedFile",
-                                QUrl::fromLocalFile(QDir(folder).filePath(request.suggestedName)));
-    }
+    // Qt's own dialog names its accept button "Open" whatever it does.
+    dialog->setProperty("acceptLabel", saving ? QStringLiteral("保存") : QStringLiteral("打开"));
+    dialog->setProperty("rejectLabel", QStringLiteral("取消"));
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+    if (saving && !request.suggestedName.isEmpty())
+        dialog->setProperty("selectedFile",
+                            QUrl::fromLocalFile(QDir(folder).filePath(request.suggestedName)));
     dialog->setProperty("parentWindow", QVariant::fromValue(static_cast<QWindow*>(window.data())));
     QuickFileDialogAnswer answer;
     QObject::connect(dialog, SIGNAL(accepted()), &answer, SLOT(accept()));
@@ -145,13 +187,50 @@ QCoro::Task<QList<QUrl>> runQuickFileDialog(QPointer<QQuickItem> context, FileDi
         quickDialogUnavailable(QStringLiteral("not shown"));
     if (!answer.isAnswered())
         co_await qCoro(&answer, &QuickFileDialogAnswer::answered);
-    if (!answer.isAccepted() || !holder.dialog)
-        co_return QList<QUrl>();
-    if (request.mode == FileDialogMode::saveFile) {
-        const QUrl chosen = holder.dialog->property("selectedFile").toUrl();
-        co_return chosen.isEmpty() ? QList<QUrl>() : QList<QUrl>{chosen};
+    QList<QUrl> chosen;
+    if (answer.isAccepted() && holder.dialog) {
+        if (saving) {
+            const QUrl file = holder.dialog->property("selectedFile").toUrl();
+            if (!file.isEmpty())
+                chosen << file;
+        } else {
+            chosen = holder.dialog->property("selectedFiles").value<QList<QUrl>>();
+        }
     }
-    co_return holder.dialog->property("selectedFiles").value<QList<QUrl>>();
+    co_return chosen;
 }
+
+} // namespace
+
+QCoro::Task<QList<QUrl>> runQuickFileDialog(QPointer<QQuickItem> context, FileDialogRequest request)
+{
+    QString folder = quickFileDialogStartFolder(request.mode);
+    for (;;) {
+        const QList<QUrl> chosen = co_await showQuickFileDialog(context, request, folder);
+        rememberQuickDialogChoice(request.mode, chosen);
+        if (request.mode != FileDialogMode::saveFile || chosen.isEmpty()
+            || !chosen.constFirst().isLocalFile())
+            co_return chosen;
+        const QFileInfo there(chosen.constFirst().toLocalFile());
+        // A link that leads nowhere is still a name a copy would write over.
+        if (!there.exists() && !there.isSymLink())
+            co_return chosen;
+        if (co_await askToReplaceFile(context, there.fileName()))
+            co_return chosen;
+        // Kept: the user names another file, starting from the one they chose.
+        request.suggestedName = there.fileName();
+        folder = there.absolutePath();
+    }
+}
+
+QString quickFileDialogStartFolder(FileDialogMode mode)
+{
+    const QString remembered = rememberedFolderOf(mode);
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    return mode == FileDialogMode::saveFile ? quickSaveFolder() : QDir::homePath();
+}
+
+void forgetQuickFileDialogFolders() { quickDialogFolders() = QuickDialogFolders(); }
 
 } // namespace vandrel

@@ -37,8 +37,16 @@ bool quickFileDialogFallbackLoads(QQmlEngine* engine);
 // the user cancels or the window goes while the dialog is open. Raises ImFileDesktopUnavailable
 // when no dialog can be made or shown: no engine or window, the QtQuick.Dialogs module or
 // Qt's fallback dialog missing, or a dialog that did not show. (Qt's own dialog picks one file
-// even where several are allowed.)
+// even where several are allowed.) A save onto a file that is there asks whether to replace it
+// (askToReplaceFile); kept, the dialog opens again in that folder with that name.
 QCoro::Task<QList<QUrl>> runQuickFileDialog(QPointer<QQuickItem> context, FileDialogRequest request);
+
+// The folder a dialog of `mode` starts in: where the last dialog of its kind (open or save) chose
+// a file in this run of the program, else the user's home for opening and their downloads (or
+// home) for saving.
+QString quickFileDialogStartFolder(FileDialogMode mode);
+// Forgets the folders of earlier choices; for tests, which each start as a new run.
+void forgetQuickFileDialogFolders();
 
 // The answer of one dialog (its type is QML's own, so its signals are reached by name).
 class QuickFileDialogAnswer : public QObject {
@@ -52,6 +60,7 @@ public:
 public Q_SLOTS:
     void accept();
     void reject();
+    void answer(bool accepted);
 
 Q_SIGNALS:
     void answered();

@@ -1,6 +1,7 @@
 #include "ui/room/group_rename_editor_state.h"
 
 #include "base/activity/activity_registry.h"
+#include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
 #include "records/im/im_errors.h"

@@ -448,6 +448,8 @@ QCoro::Task<> changeRoomAgentAvatar(QPointer<RoomChatController> controller, Roo
             screen.showError(QStringLiteral("图片过大（>5MB），请换一张"));
         co_return;
     }
+    if (screen.clearError)
+        screen.clearError();
     try {
         co_await controller->setAgentAvatar(*agentId, *entry.agentProfileVersion, std::move(file));
     } catch (...) {
@@ -465,6 +467,8 @@ QCoro::Task<> restoreRoomAgentAvatar(QPointer<RoomChatController> controller, Ro
     const bool yes = co_await screen.confirmRestore();
     if (!yes || !screen.shown || !screen.shown() || !controller)
         co_return;
+    if (screen.clearError)
+        screen.clearError();
     try {
         co_await controller->setAgentAvatar(*agentId, *entry.agentProfileVersion, std::nullopt);
     } catch (...) {

@@ -249,6 +249,8 @@ struct RoomAgentAvatarScreen {
     // The screen is still shown.
     std::function<bool()> shown;
     std::function<void(const QString&)> showError;
+    // Takes down an error shown before: a later attempt stands on its own.
+    std::function<void()> clearError;
     std::function<QCoro::Task<bool>()> confirmRestore;
 };
 

@@ -69,6 +69,10 @@ RoomAgentAvatarScreen RoomPageState::agentAvatarScreen()
         if (self)
             self->m_memberProfile->showAvatarError(text);
     };
+    screen.clearError = [self] {
+        if (self)
+            self->m_memberProfile->clearAvatarError();
+    };
     const QPointer<RoomMemberProfilePresenter> presenter(m_memberProfile);
     const bool desktop = m_embedded;
     screen.confirmRestore = [presenter, desktop] { return confirmAgentAvatarRestore(presenter, desktop); };
