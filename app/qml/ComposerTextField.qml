@@ -22,6 +22,9 @@ Flickable {
     readonly property real lineHeight: 20 * Theme.fontScale
     readonly property alias editor: edit
     readonly property bool hasText: root.controller !== null && root.controller.text.length > 0
+    // The controller this editor was last given to: a new one takes the editor from it first,
+    // or both would edit one document.
+    property InlineImageController attachedController: null
 
     implicitHeight: root.expanded ? 0 : Math.min(Math.max(edit.implicitHeight, root.lineHeight), 5 * root.lineHeight)
     contentWidth: width
@@ -35,6 +38,10 @@ Flickable {
     function attach() {
         if (!root.active)
             return
+        if (root.attachedController && root.attachedController !== root.controller
+                && root.attachedController.editor === edit)
+            root.attachedController.editor = null
+        root.attachedController = root.controller
         if (root.controller)
             root.controller.editor = edit
         if (root.composerState)

@@ -2,7 +2,7 @@ import QtQuick
 import Vandrel
 
 // The message area of a room page: the spinner while the first page loads, the hint of an
-// empty room, otherwise the list of messages running from its bottom up, with the unread
+// empty room (or of messages that failed to load, with a retry), otherwise the list of messages running from its bottom up, with the unread
 // capsule at its top right and the new-message indicator at its bottom right.
 Item {
     id: area
@@ -28,19 +28,36 @@ Item {
         Accessible.name: "正在加载"
     }
 
-    Text {
-        objectName: "room-empty-hint"
+    // Without rows: the hint of an empty (or stopped) room, or, when the messages could not be
+    // read, that they failed with a retry under it.
+    Column {
         anchors.centerIn: parent
         width: parent.width - 80
+        spacing: Theme.spacingS
         visible: area.pageState !== null && !area.pageState.loadingFirstPage && !area.pageState.hasRows
-        text: area.pageState ? area.pageState.emptyHint : ""
-        textFormat: Text.PlainText
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        color: Theme.textSecondary
-        font.pixelSize: 14 * Theme.fontScale
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+
+        Text {
+            objectName: "room-empty-hint"
+            width: parent.width
+            text: area.pageState ? area.pageState.emptyHint : ""
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: Theme.textSecondary
+            font.pixelSize: 14 * Theme.fontScale
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        RoomTextAction {
+            objectName: "room-history-retry"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: area.pageState !== null && area.pageState.historyFailed
+            label: "重试"
+            pixelSize: 14
+            textColor: Theme.primaryDeep
+            onActivated: area.pageState.retryLoad()
+        }
     }
 
     RoomSelectionGuide {

@@ -4,7 +4,8 @@ import Vandrel
 // The messages pane: while messaging is being restored its hint; without a room to show (none
 // selected, or its controller still being prepared) "选择一个会话开始聊天"; otherwise the room's
 // conversation page over the workspace's controller of the selected room. Each new controller
-// gets a fresh page. While the sidebar is collapsed its toggle lies over the pane, 110 pixels
+// gets a fresh page; what the user wrote in a room waits for them in the pane's drafts while
+// other rooms show, until messaging ends. While the sidebar is collapsed its toggle lies over the pane, 110 pixels
 // from the left, or at the right end of the 130-pixel lead the room's header keeps for it.
 Rectangle {
     id: pane
@@ -54,8 +55,19 @@ Rectangle {
         }
     }
 
+    // Each room's composer, with its unsent draft, kept while other rooms show. They belong to
+    // the messaging session: when it ends they go.
+    RoomDraftShelf {
+        id: draftShelf
+
+        objectName: "desktop-room-drafts"
+        registry: pane.ActivityRegistryScope.registry
+    }
+
+    onHasWorkspaceChanged: if (!pane.hasWorkspace) draftShelf.clear()
+
     // Keyed by the controller: the loader makes its page again whenever another controller
-    // comes, so no state of the last room's page carries over.
+    // comes, so no state of the last room's page carries over but its draft.
     Loader {
         id: roomLoader
 
@@ -69,9 +81,13 @@ Rectangle {
     Component {
         id: roomPage
 
+        // The room and the drafts are there as the page is made, so its composer starts with
+        // the room's kept draft.
         RoomPage {
             objectName: "desktop-messages-room"
             manageAttachment: false
+            controller: pane.roomController
+            drafts: draftShelf
         }
     }
 
@@ -81,11 +97,6 @@ Rectangle {
     }
     Component.onCompleted: roomLoader.active = pane.roomController !== null
 
-    Binding {
-        target: roomLoader.item as RoomPage
-        property: "controller"
-        value: pane.roomController
-    }
     // The artifact cards of the room's messages open in the shell's file preview.
     Binding {
         target: roomLoader.item as RoomPage

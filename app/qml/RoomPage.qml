@@ -36,6 +36,9 @@ Rectangle {
     property DesktopFilePreview filePreview
     // What the information panel adds members with; none where people cannot be searched.
     property RoomPeopleAccess roomPeople
+    // Where each room's unsent draft waits while other rooms show; none: the draft goes with
+    // the page.
+    property RoomDraftShelf drafts
 
     objectName: "room-page"
     color: Theme.background
@@ -54,6 +57,7 @@ Rectangle {
         isGroup: page.isGroup
         embedded: true
         people: page.roomPeople
+        drafts: page.drafts
     }
 
     // Pasted, dropped, picked and captured files, and the voice recorder, of this room.

@@ -1,7 +1,8 @@
 """End-to-end: a message's actions against the local stand-in services. Signed in as the demo
 account, in the group room a message is sent, its context menu (a secondary click on its text)
 offers "撤回", which recalls it at once; the recalled line offers "重新编辑", which puts the text
-back into the composer, and the text goes out again. Each step is checked in what the stand-in
+back into the composer, and the text goes out again. A draft left unsent, a quote of that message
+with words under it, waits in its room while another room shows and comes back with it. Each step is checked in what the stand-in
 IM service holds (the room's messages, the recall requests it took) and saves a screenshot into
 the output folder.
 
@@ -24,6 +25,8 @@ ROOM = "面料采购群"
 ROOM_ID = "room-group-fabric"
 ME = "staff:1001"
 TEXT = "色卡明天寄出"
+DRAFT = "样衣周五前到"
+OTHER_ROOM = "面料助手"
 
 
 class MessageActionsScenario(AgentMentionScenario):
@@ -86,11 +89,38 @@ class MessageActionsScenario(AgentMentionScenario):
             raise AssertionError("the send went out as another recall")
         self.step("message-actions-sent-again")
 
+    def draft_waits_for_its_room(self):
+        """Quotes the message and writes under it without sending, opens another room (whose
+        composer is empty) and comes back: the quote and the words are there."""
+        self.window.right_click(self.window.find("label", TEXT, timeout=30))
+        self.window.click(self.window.find("menu item", "引用", timeout=30))
+        quote = self.window.find("label", contains="回复 ", timeout=30).name
+        if TEXT not in quote:
+            raise AssertionError(f"the quote reads {quote!r}")
+        self.window.click(self.composer())
+        wait_for("the composer to take the focus", lambda: self.window.is_focused(self.composer()), 30)
+        self.type_checked(self.composer, DRAFT)
+        self.step("message-actions-draft")
+
+        self.open_room(OTHER_ROOM)
+        self.window.find("label", contains="夏季衬衫推荐", timeout=60)
+        wait_for("an empty composer in the other room", lambda: self.window.text_of(self.composer()) == "", 30)
+        self.window.wait_absent("label", quote, timeout=30)
+        self.step("message-actions-draft-elsewhere")
+
+        self.open_room(ROOM)
+        wait_for("the draft back in its room", lambda: self.window.text_of(self.composer()) == DRAFT, 60)
+        self.window.find("label", quote, timeout=30)
+        if [m for m in self.im_messages(ROOM_ID) if m["content"] == DRAFT]:
+            raise AssertionError("the draft went out")
+        self.step("message-actions-draft-back")
+
     def run(self):
         self.start()
         self.start_program()
         self.sign_in_to_messages()
         self.recall_and_edit_again(self.send_and_open_menu())
+        self.draft_waits_for_its_room()
         self.quit_program()
 
 

@@ -262,6 +262,55 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return f.room->connected(); }));
         awaitTask(f.room->detach());
     }
+
+    // The room socket resumes after the newest seq held, so a first page that failed never
+    // arrives over it: each time the socket connects while the page is missing, the page is
+    // asked for again, until it loads; once it has, connecting asks for nothing.
+    void aReconnectLoadsTheHistoryThatFailed()
+    {
+        ServiceFixture f;
+        const QString history = QStringLiteral("/im/history.paginate");
+        f.service.http.enqueue("GET", history, Reply::json(503, "{}"));
+        f.service.http.enqueue("GET", history, Reply::json(503, "{}"));
+        f.ticket("t-1");
+        f.make(6);
+
+        awaitTask(f.room->attach());
+        QVERIFY(f.room->errorText());
+        QVERIFY(!f.room->historyLoaded());
+
+        // The first connection retries at once; the service still fails it.
+        QVERIFY(waitFor([&] { return f.room->connected(); }));
+        QVERIFY(waitFor([&] { return f.requestsTo("GET", history) == 2 && !f.room->loading(); }));
+        QVERIFY(f.room->errorText());
+        QVERIFY(f.room->messages().empty());
+
+        // The socket drops and comes back: the page loads, the error goes.
+        f.history({messageJson(5), messageJson(6)}, false);
+        f.ticket("t-2");
+        f.service.ws.drop(0);
+        QVERIFY(waitFor([&] { return !f.room->connected(); }));
+        f.clock.advance(ImClient::kInitialBackoff);
+        QVERIFY(f.service.ws.waitForConnections(2));
+        QVERIFY(waitFor([&] { return f.room->connected(); }));
+        QVERIFY(waitFor([&] { return f.room->historyLoaded(); }));
+        QCOMPARE(heldSeqs(*f.room), (QList<qint64>{5, 6}));
+        QVERIFY(!f.room->errorText());
+        QCOMPARE(f.requestsTo("GET", history), 3);
+        QVERIFY(!f.room->rows().isEmpty());
+
+        // Loaded: another reconnection asks for no page. (No frame came over the last socket, so
+        // the channel waits twice as long before it tries again.)
+        f.ticket("t-3");
+        f.service.ws.drop(1);
+        QVERIFY(waitFor([&] { return !f.room->connected(); }));
+        f.clock.advance(2 * ImClient::kInitialBackoff);
+        QVERIFY(f.service.ws.waitForConnections(3));
+        QVERIFY(waitFor([&] { return f.room->connected(); }));
+        drainEvents();
+        QCOMPARE(f.requestsTo("GET", history), 3);
+        awaitTask(f.room->detach());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstRoomChatLiveService)

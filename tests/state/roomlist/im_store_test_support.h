@@ -149,6 +149,18 @@ inline Json recalling(qint64 targetSeq, const QString& actor = QStringLiteral("s
                 {"system", Json{{"v", 1}, {"event_type", "system.message_recalled"}, {"recall", recall}}}};
 }
 
+// The keys of a message that was itself recalled by `actor` ("李四"), its sender being `sender`
+// ("王五"); the content the service still carries stays as it was.
+inline Json recalledAs(const QString& actor, const QString& sender = QStringLiteral("staff:8"))
+{
+    return Json{{"sender_principal", sender.toStdString()},
+                {"content", "发错了"},
+                {"recalled", Json{{"actor_principal", actor.toStdString()},
+                                  {"actor_display", "李四"},
+                                  {"sender_principal", sender.toStdString()},
+                                  {"sender_display", "王五"}}}};
+}
+
 // The keys of a management event of `type`, with a new title for a rename.
 inline Json managing(const char* type, const QString& title = {})
 {

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void previewFromTheNewestMessage_data();
     void previewFromTheNewestMessage();
     void aLiveMessageDuringTheBackfillWins();
+    void aRecalledNewestMessageShowsThePlaceholder_data();
+    void aRecalledNewestMessageShowsThePlaceholder();
     void avatarTilesAndSenderLabels();
     void aLateAnswerOfAnOlderPinIsIgnored();
     void aFailedSettingPutsBackOnlyItsField();
@@ -178,6 +180,60 @@ void TestImStoreBackfills::aLiveMessageDuringTheBackfillWins()
     kit.clock.advance(1s);
     awaitTask(std::move(refreshing));
     QCOMPARE(backfillPreviewText(kit.store->previews().value(q("r1"))), q("11/11 第11条消息 staff:9 false"));
+}
+
+void TestImStoreBackfills::aRecalledNewestMessageShowsThePlaceholder_data()
+{
+    QTest::addColumn<bool>("live");       // the message comes live, else as the newest of a page
+    QTest::addColumn<Json>("message");    // its keys over a text by staff:8
+    QTest::addColumn<QString>("preview"); // message seq, text, sender, mentions me
+
+    const auto mentioningMe = [] {
+        Json keys = recalledAs(q("staff:8"));
+        keys["mentions"] = mentioning("person", kSelf)["mentions"];
+        return keys;
+    };
+    for (const bool live : {false, true}) {
+        const char* path = live ? "live" : "backfill";
+        QTest::addRow("%s: recalled by its sender", path)
+            << live << recalledAs(q("staff:8")) << q("10 王五撤回了一条消息 - false");
+        QTest::addRow("%s: recalled by me", path)
+            << live << recalledAs(kSelf, kSelf) << q("10 你撤回了一条消息 - false");
+        QTest::addRow("%s: recalled by someone else", path)
+            << live << recalledAs(q("staff:9")) << q("10 李四撤回了王五的一条消息 - false");
+        QTest::addRow("%s: a recalled mention of me", path)
+            << live << mentioningMe() << q("10 王五撤回了一条消息 - false");
+        QTest::addRow("%s: a recall notice", path)
+            << live << recalling(9, q("staff:8"), q("staff:9")) << q("10 李四撤回了王五的一条消息 - false");
+        QTest::addRow("%s: a message not recalled", path)
+            << live << Json{{"content", "发错了"}} << q("10 发错了 staff:8 false");
+    }
+}
+
+void TestImStoreBackfills::aRecalledNewestMessageShowsThePlaceholder()
+{
+    QFETCH(bool, live);
+    QFETCH(Json, message);
+    QFETCH(QString, preview);
+    StoreKit kit;
+    if (live) {
+        kit.refreshWith({ListedRoom{.id = q("r1"), .title = q("面料群"), .lastSeq = 9}});
+        kit.store->applyLiveMessage(q("r1"), liveMessage(10, q("staff:8"), message));
+    } else {
+        kit.server.enqueue(
+            "GET", kHistoryPath,
+            FakeHttpServer::Reply::json(200, backfillPage({backfillMessage(10, "staff:8", message)})));
+        kit.refreshWith(settingRooms());
+    }
+
+    const ImStore::Preview shown = kit.store->previews().value(q("r1"));
+    QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                 .arg(shown.messageSeq)
+                 .arg(shown.text, shown.senderPrincipal.value_or(q("-")),
+                      shown.mentionsMe ? q("true") : q("false")),
+             preview);
+    // A recalled message mentions nobody any more: the room is not marked as mentioning the user.
+    QVERIFY(!kit.store->mentionMeSeqs().contains(q("r1")));
 }
 
 void TestImStoreBackfills::avatarTilesAndSenderLabels()

@@ -129,6 +129,7 @@ private Q_SLOTS:
     void undoNeverBringsAnImageBack();
     void syncWithoutAChangeDropsNothing();
     void clearEmptiesTextAndList();
+    void theDraftGoesOverToTheNextEditor_data();
     void theDraftGoesOverToTheNextEditor();
     void thumbnailsAreDecodedAndTapped();
     void caretHeightBesideAnImage();
@@ -355,10 +356,20 @@ void TestInlineImageController::clearEmptiesTextAndList()
     QCOMPARE(s.dropped, QString());
 }
 
+void TestInlineImageController::theDraftGoesOverToTheNextEditor_data()
+{
+    QTest::addColumn<QString>("before"); // the draft in the first editor, "|" the caret
+    QTest::addColumn<QString>("after");  // in the next one after typing "x" there
+    QTest::newRow("caret at the end") << QStringLiteral("a#b#|") << QStringLiteral("a#b#x|");
+    QTest::newRow("caret between the images") << QStringLiteral("a#|b#") << QStringLiteral("a#x|b#");
+}
+
 void TestInlineImageController::theDraftGoesOverToTheNextEditor()
 {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
     ControllerScene s;
-    s.build("a#b#|");
+    s.build(before.toUtf8().constData());
     s.controller.setEditor(nullptr);
     QCOMPARE(s.controller.text(), placeholderText("a#b#"));
     QmlScene other(kControllerEditorScene);
@@ -377,6 +388,20 @@ void TestInlineImageController::theDraftGoesOverToTheNextEditor()
         }
     }
     QCOMPARE(images, 2);
+
+    // The next editor goes on where the first stood; what is typed there is an edit like any
+    // other, and the images stay.
+    other.window().requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other.window()));
+    next->forceActiveFocus();
+    QCOMPARE(next->property("cursorPosition").toInt(), before.indexOf(QLatin1Char('|')));
+    QTest::keyClick(&other.window(), 'x');
+    QString shown = s.controller.text();
+    shown.replace(QChar(0xFFFC), QLatin1Char('#'));
+    shown.insert(next->property("cursorPosition").toInt(), QLatin1Char('|'));
+    QCOMPARE(shown, after);
+    QCOMPARE(s.names(), QStringLiteral("AB"));
+    QCOMPARE(s.dropped, QString());
 }
 
 void TestInlineImageController::thumbnailsAreDecodedAndTapped()

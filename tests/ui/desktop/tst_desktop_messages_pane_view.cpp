@@ -1,11 +1,13 @@
 // The messages mode with a room open, under both scene graphs: choosing a row in the sidebar
 // shows the room's page over the workspace's controller (its history, its header, its
 // composer), a collapsed sidebar leaves the header's lead for its toggle, another room's
-// controller gets a fresh page, and a notification opened from outside ends with the room shown.
+// controller gets a fresh page (while what was typed in a room waits for it until messaging
+// ends), and a notification opened from outside ends with the room shown.
 #include "../room/room_page_fixture.h"
 #include "desktop_shell_test_support.h"
 #include "scene_graph_run.h"
 #include "state/roomlist/im_store_test_support.h"
+#include "ui/room/room_draft_shelf.h"
 #include "ui/style/theme.h"
 
 #include <QPointer>
@@ -144,6 +146,7 @@ public:
 private Q_SLOTS:
     void choosingARowShowsItsRoom();
     void anotherControllerGetsAFreshPage();
+    void aDraftWaitsForItsRoomUntilMessagingEnds();
     void anOutsideRequestShowsTheRoom();
     void leavingTheGroupTakesItAway_data();
     void leavingTheGroupTakesItAway();
@@ -209,6 +212,55 @@ void TestDesktopMessagesPaneView::anotherControllerGetsAFreshPage()
     QCOMPARE(view.shownPage()->roomTitle(), QStringLiteral("周敏"));
     QVERIFY(!view.shownPage()->isGroup());
     QCOMPARE(view.state->selectedMessageRowId(), QStringLiteral("im:d1"));
+}
+
+void TestDesktopMessagesPaneView::aDraftWaitsForItsRoomUntilMessagingEnds()
+{
+    MessagesPaneView view;
+    QVERIFY(view.state);
+    QVERIFY(QTest::qWaitForWindowExposed(&view.scene.window()));
+    auto* drafts = view.scene.root()->findChild<RoomDraftShelf*>(QStringLiteral("desktop-room-drafts"));
+    QVERIFY(drafts);
+    view.state->selectMode(QStringLiteral("messages"));
+    QTRY_VERIFY(view.shownItem(QStringLiteral("desktop-im-row-im:r1")));
+    const auto shownRoom = [&view](const QString& title) {
+        return view.shownPage() && view.shownPage()->roomTitle() == title;
+    };
+    const auto fieldText = [&view] {
+        QQuickItem* field = view.shownItem(QStringLiteral("composer-text-edit"));
+        return field ? field->property("text").toString() : QStringLiteral("<none>");
+    };
+
+    view.click(QStringLiteral("desktop-im-row-im:r1"));
+    QTRY_VERIFY_WITH_TIMEOUT(shownRoom(QStringLiteral("面料采购群")), 30000);
+    view.click(QStringLiteral("composer-text-edit"));
+    QTRY_VERIFY(view.shownItem(QStringLiteral("composer-text-edit"))->hasActiveFocus());
+    for (const char key : {'k', 'r', 'a', 'f', 't'})
+        QTest::keyClick(&view.scene.window(), key);
+    QCOMPARE(fieldText(), QStringLiteral("kraft"));
+
+    // Another room shows an empty composer; the first room's words wait for it.
+    view.click(QStringLiteral("desktop-im-row-im:d1"));
+    QTRY_VERIFY_WITH_TIMEOUT(shownRoom(QStringLiteral("周敏")), 30000);
+    QTRY_COMPARE(fieldText(), QString());
+    QTRY_VERIFY(drafts->keeps(kPageRoom));
+
+    view.click(QStringLiteral("desktop-im-row-im:r1"));
+    QTRY_VERIFY_WITH_TIMEOUT(shownRoom(QStringLiteral("面料采购群")), 30000);
+    QTRY_COMPARE(fieldText(), QStringLiteral("kraft"));
+    view.save(QStringLiteral("desktop-messages-draft-back"));
+
+    // Messaging ends (a sign-out, another identity): what waited goes.
+    view.click(QStringLiteral("desktop-im-row-im:d1"));
+    QTRY_VERIFY_WITH_TIMEOUT(shownRoom(QStringLiteral("周敏")), 30000);
+    QTRY_VERIFY(drafts->keeps(kPageRoom));
+    // As the home page ends a session: the inputs lose the workspace, then it goes.
+    std::unique_ptr<DesktopImWorkspaceController> ended = std::move(view.kit.workspace);
+    view.give();
+    view.kit.settle();
+    QTRY_COMPARE(drafts->keptCount(), 0);
+    QVERIFY(!drafts->keeps(kPageRoom));
+    ended.reset();
 }
 
 void TestDesktopMessagesPaneView::anOutsideRequestShowsTheRoom()

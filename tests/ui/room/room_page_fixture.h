@@ -106,6 +106,8 @@ public:
     std::vector<Json> messages;
     // The first page never comes.
     bool hangHistory = false;
+    // The next history requests that fail (503) before the history answers again.
+    mutable int failingPages = 0;
 
 private:
     static qint64 epochOf(const Json& message)
@@ -121,6 +123,10 @@ private:
             return FakeHttpServer::Reply::json(404, Json{{"error", "not_found"}});
         if (hangHistory)
             return FakeHttpServer::Reply::hang();
+        if (failingPages > 0) {
+            --failingPages;
+            return FakeHttpServer::Reply::json(503, Json{{"error", "unavailable"}});
+        }
         const qint64 limit = request.queryValue(QStringLiteral("limit")).toLongLong();
         const bool paged = request.query.hasQueryItem(QStringLiteral("before_seq"));
         const qint64 before = request.queryValue(QStringLiteral("before_seq")).toLongLong();

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void backgroundFlushesAndResumeRefreshes();
     void inactivePageDoesNotScan();
     void emptyLoadingAndFatalStates();
+    void aFailedFirstPageIsNoEmptyRoom();
     void pooledRowsAreHidden();
     void senderCardMessagesThroughThePeopleAccess();
 };
@@ -591,6 +592,34 @@ void TstRoomPage::emptyLoadingAndFatalStates()
         QCOMPARE(f.view->item(QStringLiteral("room-fatal-banner"))->property("text").toString(),
                  QStringLiteral("你已不在这个房间"));
     }
+}
+
+void TstRoomPage::aFailedFirstPageIsNoEmptyRoom()
+{
+    PageFixture f(30);
+    // The first page and the one asked for when the socket first connects both fail.
+    f.history.failingPages = 2;
+    f.view = std::make_unique<PageView>();
+    f.view->show(f.controller(), true);
+    QVERIFY(waitFor([&] { return f.history.failingPages == 0 && f.state()->historyFailed(); }));
+    f.drawOnce();
+
+    // The room says its messages failed, with a retry, never that it has none.
+    QQuickItem* hint = f.view->item(QStringLiteral("room-empty-hint"));
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->property("text").toString(), QStringLiteral("消息加载失败"));
+    QVERIFY(f.view->item(QStringLiteral("room-history-retry"))->isVisible());
+    QVERIFY(f.view->item(QStringLiteral("room-error-banner"))->isVisible());
+    QVERIFY(!f.view->list->isVisible());
+
+    // Its retry loads the page: the rows come and the failure goes.
+    f.view->click(QStringLiteral("room-history-retry"));
+    QVERIFY(waitFor([&] { return f.controller()->historyLoaded(); }));
+    QVERIFY(waitFor([&] { return f.view->row(30) != nullptr; }));
+    QVERIFY(!f.state()->historyFailed());
+    QVERIFY(!hint->isVisible());
+    QVERIFY(!f.view->item(QStringLiteral("room-history-retry"))->isVisible());
+    QVERIFY(!f.view->item(QStringLiteral("room-error-banner"))->isVisible());
 }
 
 void TstRoomPage::pooledRowsAreHidden()

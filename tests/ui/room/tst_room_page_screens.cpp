@@ -1,7 +1,8 @@
 // The room page as it shows in the desktop's messages pane, 1200 × 760, under both scene
 // graphs: entering with 30 unread (the capsule), at the first unread message (the divider
 // among the time separators), away from the newest with 2 new messages (the float), an empty
-// room and a room whose first page is on its way. Each screen is saved and looked at.
+// room, a room whose first page is on its way and one whose first page failed. Each screen is saved and
+// looked at.
 #include "room_page_fixture.h"
 #include "scene_graph_run.h"
 #include "ui/style/theme.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void newMessagesFloat();
     void emptyRoom();
     void firstPageLoading();
+    void firstPageFailed();
 };
 
 void TstRoomPageScreens::unreadCapsule()
@@ -212,6 +214,20 @@ void TstRoomPageScreens::firstPageLoading()
     QCOMPARE(spinner->width(), 22.0);
     QVERIFY(f.save(QStringLiteral("room-page-loading"), {QStringLiteral("room-center-spinner")}));
     f.view.reset();
+}
+
+void TstRoomPageScreens::firstPageFailed()
+{
+    ScreenFixture f;
+    // The first page, and the one asked for again when the socket connects, fail.
+    f.history.failingPages = 2;
+    QVERIFY(f.open(true));
+    QVERIFY(waitFor([&] { return f.history.failingPages == 0 && f.state()->historyFailed(); }));
+    QQuickItem* hint = f.view->item(QStringLiteral("room-empty-hint"));
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->property("text").toString(), QStringLiteral("消息加载失败"));
+    QVERIFY(f.view->item(QStringLiteral("room-history-retry"))->isVisible());
+    QVERIFY(f.save(QStringLiteral("room-page-history-failed")));
 }
 
 QTEST_MAIN(TstRoomPageScreens)

@@ -376,12 +376,18 @@ void TstRoomPageSending::imagesTakenOutAndAnotherRoomDeleteTheirFiles()
     QVERIFY(f.session.uploaded().empty());
     QVERIFY(QFile::exists(second));
 
-    // Another room on the same page starts from nothing.
+    // The room opened again (a new controller of the same room) goes on with the draft; another
+    // room on the same page starts from nothing.
     PageHistoryService history;
     PageRoom one(history);
-    PageRoom other(history, QStringLiteral("另一个群"));
+    PageRoom reopened(history);
+    PageRoom other(history, QStringLiteral("另一个群"), RoomUploadLegs{},
+                   [](RoomChatSetup& setup) { setup.roomId = QStringLiteral("r2"); });
     f.session.setController(one.controller.get());
     QVERIFY(QFile::exists(second));
+    f.session.setController(reopened.controller.get());
+    QVERIFY(QFile::exists(second));
+    QCOMPARE(f.input()->attachmentCount(), 1);
     f.session.setController(other.controller.get());
     QVERIFY(!QFile::exists(second));
     QCOMPARE(f.input()->text(), QString());

@@ -179,6 +179,9 @@ public:
 
     bool connected() const { return m_connected; }
     bool loading() const { return m_loading; }
+    // The newest history page has loaded since the room was last started over; false while it
+    // loads and after it failed.
+    bool historyLoaded() const { return m_initialLoaded; }
     bool reachedStart() const { return m_reachedStart; }
     bool isAttached() const { return m_attached; }
     bool isDisposed() const { return m_disposed; }

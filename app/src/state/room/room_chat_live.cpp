@@ -79,6 +79,12 @@ void RoomChatController::onConnectedChanged(bool connected, quint64 generation)
     if (connected) {
         // The acknowledgement tried while the channel was still connecting could not be written.
         maybeAck(true);
+        // The channel resumes after the newest message held, so a first page that failed to
+        // load (the network was down, say) never comes over it: the room would stay empty, or
+        // show only what arrived since, until the user taps the retry. Being connected again is
+        // the moment the service is likely reachable: the page is asked for once more.
+        if (m_attached && !m_initialLoaded && !m_loading)
+            guardedStart(reload(), "im.room.reconnect-history");
     } else {
         clearReEditDrafts();
     }

@@ -228,6 +228,9 @@ private:
     void clearMentionState(const QString& roomId);
     void advanceMentionRevision(const QString& roomId);
     QString recallPreviewText(const ImRecallInfo& recall) const;
+    // The recall placeholder a message stands for in the list: a recall notice, or a message
+    // that was itself recalled; none for any other message.
+    std::optional<QString> recallPreviewOf(const ImMessage& message) const;
 
     // Reads.
     QCoro::Task<> pushReadCursor(QString roomId, qint64 seq);

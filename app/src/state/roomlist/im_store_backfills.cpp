@@ -209,8 +209,8 @@ bool ImStore::applyFetchedPreview(const QString& roomId, const ImMessage* newest
     const QString oldText = hadPreview ? old->text : QString();
     Preview next{std::max(room->lastSeq, hadPreview ? old->syncedSeq : 0), seq, QString(), std::nullopt,
                  false};
-    if (newest && newest->system.recall) {
-        next.text = recallPreviewText(*newest->system.recall);
+    if (std::optional<QString> placeholder = newest ? recallPreviewOf(*newest) : std::nullopt) {
+        next.text = std::move(*placeholder);
     } else if (newest) {
         next.text = newest->previewText();
         next.senderPrincipal = newest->senderPrincipal;

@@ -126,9 +126,8 @@ void ImStore::applyLiveMessage(const QString& roomId, const ImMessage& message)
         }
         const qint64 syncedSeq = std::max(message.roomSeq, hasPreview ? preview->syncedSeq : 0);
         Preview next;
-        if (message.system.recall) {
-            next = Preview{syncedSeq, message.roomSeq, recallPreviewText(*message.system.recall),
-                           std::nullopt, false};
+        if (std::optional<QString> placeholder = recallPreviewOf(message)) {
+            next = Preview{syncedSeq, message.roomSeq, std::move(*placeholder), std::nullopt, false};
         } else if (!message.system.agentStatus) {
             next = Preview{syncedSeq,
                            message.roomSeq,
@@ -187,8 +186,8 @@ bool ImStore::isUnreadMentionCandidate(const QString& roomId, const ImMessage& m
         return false;
     const ImRoomSummary& room = m_rooms.at(*place);
     return room.roomType == QLatin1String("group") && room.scene == QLatin1String("chat")
-           && !message.system.recall && message.roomSeq > readCursorOf(roomId) && !m_selfPrincipal.isEmpty()
-           && message.senderPrincipal.value_or(QString()) != m_selfPrincipal;
+           && !message.system.recall && !message.recalled && message.roomSeq > readCursorOf(roomId)
+           && !m_selfPrincipal.isEmpty() && message.senderPrincipal.value_or(QString()) != m_selfPrincipal;
 }
 
 void ImStore::mergeLiveMention(const QString& roomId, const ImMessage& message)
@@ -271,6 +270,16 @@ QString ImStore::recallPreviewText(const ImRecallInfo& recall) const
 {
     const bool byMe = !m_selfPrincipal.isEmpty() && m_selfPrincipal == recall.actorPrincipal;
     return imRecallPlaceholderText(recall.actorDisplay, byMe, recall.byOther(), recall.senderDisplay);
+}
+
+std::optional<QString> ImStore::recallPreviewOf(const ImMessage& message) const
+{
+    // A recalled message's text is gone from the room: the list must not keep showing it.
+    if (message.system.recall)
+        return recallPreviewText(*message.system.recall);
+    if (message.recalled)
+        return recallPreviewText(*message.recalled);
+    return std::nullopt;
 }
 
 } // namespace vandrel

@@ -131,6 +131,11 @@ void InlineImageController::setEditor(QQuickItem* editor)
     if (editor && editor == m_editor)
         return;
     QTextDocument* previous = document();
+    // The selection goes with the document, so the next field goes on where this one stood.
+    if (m_editor) {
+        m_fallbackStart = selectionStart();
+        m_fallbackEnd = selectionEnd();
+    }
     for (const QMetaObject::Connection& connection : m_editorConnections)
         disconnect(connection);
     m_editorConnections.clear();
@@ -143,6 +148,7 @@ void InlineImageController::setEditor(QQuickItem* editor)
             editor = nullptr;
     }
     m_editor = editor;
+    const bool carried = next != previous && !previous->isEmpty();
     if (next != previous)
         adoptDocument(previous, next);
     m_connectedDocument = next == &m_ownDocument ? nullptr : next;
@@ -166,6 +172,13 @@ void InlineImageController::setEditor(QQuickItem* editor)
     }
     if (m_minimumLineHeight > 0)
         setMinimumLineHeight(m_minimumLineHeight);
+    // A field taking over a draft shows it with the selection it had, the caret after it when
+    // there was none.
+    if (m_editor && carried) {
+        const qsizetype length = text().size();
+        const bool kept = m_fallbackStart >= 0 && m_fallbackEnd >= m_fallbackStart && m_fallbackEnd <= length;
+        select(kept ? m_fallbackStart : length, kept ? m_fallbackEnd : length);
+    }
     Q_EMIT editorChanged();
     Q_EMIT composingChanged();
     Q_EMIT cursorChanged();
@@ -194,7 +207,9 @@ void InlineImageController::adoptDocument(QTextDocument* from, QTextDocument* to
     left.removeSelectedText();
     from->clearUndoRedoStacks();
     m_ownEdit = false;
-    m_lastSynced = text();
+    // The document taken over is the one the next edit is measured against; text() still reads
+    // the one left behind until the caller switches over.
+    m_lastSynced = to->toPlainText();
 }
 
 QString InlineImageController::text() const { return document()->toPlainText(); }

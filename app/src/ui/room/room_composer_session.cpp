@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "state/composer/chat_composer_rules.h"
 #include "state/composer/inline_document.h"
 #include "state/room/room_chat_controller.h"
 
@@ -108,15 +109,48 @@ void RoomComposerSession::setController(RoomChatController* controller)
 {
     if (controller == m_controller)
         return;
-    const bool hadRoom = m_controller != nullptr;
     m_controller = controller;
-    // What was written for one room is never sent to another.
-    if (hadRoom) {
-        discardDraft(false);
-        cancelReply();
+    hideMentionPanel();
+    if (controller && controller->roomId() != m_roomId) {
+        // What was written for one room is never sent to another.
+        if (!m_roomId.isEmpty()) {
+            discardDraft(false);
+            cancelReply();
+            resetMentions();
+        }
+        m_roomId = controller->roomId();
     }
-    resetMentions();
     Q_EMIT stateChanged();
+}
+
+void RoomComposerSession::setNoticeSink(std::function<void(const QString&)> showNotice)
+{
+    m_showNotice = std::move(showNotice);
+}
+
+void RoomComposerSession::showNotice(const QString& text) const
+{
+    if (m_showNotice)
+        m_showNotice(text);
+}
+
+bool RoomComposerSession::hasContent() const
+{
+    return m_sending || !m_input->text().isEmpty() || m_input->attachmentCount() > 0 || m_reply.has_value();
+}
+
+bool RoomComposerSession::hasDraft() const { return composerHasDraft(m_input->text(), 0); }
+
+void RoomComposerSession::leavePage()
+{
+    hideMentionPanel();
+    setImageDropBusy(false);
+    m_previewSelection.reset();
+    m_showNotice = nullptr;
+    // Taken while the field still stands (its own end takes it first where it goes first): a
+    // field that goes takes its document with it.
+    if (m_input->editor())
+        m_input->setEditor(nullptr);
 }
 
 void RoomComposerSession::setInlineSendForTesting(InlineSend send)
@@ -201,7 +235,7 @@ QCoro::Task<> RoomComposerSession::sendDraft()
     if (!outcome.sent) {
         // The draft stays as it is, with what was uploaded, so sending again only uploads the
         // rest. That holds for an image the room could not send after its upload, too.
-        self->m_showNotice(roomSendFailureText(outcome));
+        self->showNotice(roomSendFailureText(outcome));
         self->restoreSelection(selectionStart, selectionEnd);
         co_return;
     }

@@ -83,8 +83,22 @@ public:
         std::vector<InlineSegment> segments, std::optional<ImReplyDraft> replyDraft,
         std::shared_ptr<InlineUploadedImages> uploaded)>;
 
-    // The room sent to. Another room on the same page starts from an empty draft.
+    // The room sent to. The draft stays with its room: another controller of the same room (the
+    // room opened again) goes on with it, another room starts from an empty draft.
     void setController(RoomChatController* controller);
+    // The room the draft was written for; empty before the first room.
+    const QString& roomId() const { return m_roomId; }
+    // Where the notices of sends go: the page showing the composer (none while no page does).
+    void setNoticeSink(std::function<void(const QString&)> showNotice);
+    // Anything a page would show again: text, images, a reply, or a send still under way.
+    bool hasContent() const;
+    // Unsent content as the composer counts it for its draft lease: text that is not only white
+    // space, or an image.
+    bool hasDraft() const;
+    // The page showing the composer goes while its draft stays: the panel closes, the document
+    // leaves the page's field (with its selection) for the next field, and notices go nowhere
+    // until another page takes the composer.
+    void leavePage();
     // Sends through `send` instead of the room controller (tests script the outcomes).
     void setInlineSendForTesting(InlineSend send);
     // The room changed: connected, stopped.
@@ -162,7 +176,10 @@ private:
     void writeProgrammatically(qsizetype start, qsizetype end, const QString& text);
     void resetMentions();
 
+    void showNotice(const QString& text) const;
+
     std::function<void(const QString&)> m_showNotice;
+    QString m_roomId;
     std::unique_ptr<ComposerHeightStore> m_heights;
     InlineImageController* m_input = nullptr;
     QPointer<RoomChatController> m_controller;

@@ -89,6 +89,7 @@ RoomPageState::~RoomPageState()
     m_firstUnreadReached = false;
     m_notice->dispose();
     m_links->dispose();
+    giveBackComposer();
     m_composer->dispose();
     RoomMediaContext::stopActiveVoice();
     if (m_scrollAnimation)
@@ -117,7 +118,9 @@ void RoomPageState::start()
     RoomChatController* controller = m_controller;
     m_controller.clear();
     setController(controller);
-    guardedStart(m_composer->loadDesktopHeight(), "room-page.composer-height");
+    // A composer borrowed from the drafts loaded its height as it came.
+    if (composer() == m_composer)
+        guardedStart(m_composer->loadDesktopHeight(), "room-page.composer-height");
 }
 
 // --- inputs --------------------------------------------------------------------------------
@@ -172,7 +175,7 @@ void RoomPageState::setController(RoomChatController* controller)
     if (old && old != controller && m_manageAttachment)
         detachController(old);
     m_controller = controller;
-    m_composer->setController(controller);
+    chooseComposer();
     bindMedia(controller);
     if (m_infoOpen) {
         m_infoOpen = false;
@@ -205,6 +208,66 @@ void RoomPageState::onControllerGone()
     Q_EMIT controllerChanged();
     Q_EMIT roomChanged();
     updateIndicators();
+}
+
+void RoomPageState::setDrafts(RoomDraftShelf* drafts)
+{
+    if (drafts == m_drafts)
+        return;
+    RoomComposerSession* before = composer();
+    // The draft borrowed from the old shelf goes back to it.
+    giveBackComposer();
+    m_drafts = drafts;
+    Q_EMIT inputsChanged();
+    chooseComposer();
+    if (before != m_composer && composer() == m_composer)
+        Q_EMIT composerChanged();
+}
+
+void RoomPageState::chooseComposer()
+{
+    RoomComposerSession* before = composer();
+    const bool fromDrafts = m_drafts && m_controller && m_started && !m_disposed;
+    if (!fromDrafts || (m_borrowedComposer && m_borrowedComposer->roomId() != m_controller->roomId()))
+        giveBackComposer();
+    if (fromDrafts && !m_borrowedComposer) {
+        m_borrowedComposer =
+            m_drafts->borrow(m_controller->roomId(), m_controller->myPrincipal().value_or(QString()), this);
+        if (m_borrowedComposer) {
+            m_borrowedComposer->setNoticeSink([this](const QString& text) { showNotice(text); });
+            // The drafts ended it (they were cleared while it showed): the page's own takes over.
+            m_borrowedGone = connect(m_borrowedComposer, &QObject::destroyed, this, [this] {
+                disconnect(m_borrowedGone);
+                if (m_disposed)
+                    return;
+                m_composer->setController(m_controller);
+                Q_EMIT composerChanged();
+            });
+        }
+    }
+    RoomComposerSession* current = composer();
+    current->setController(m_controller);
+    current->setRoomKind(m_isGroup, true);
+    if (current == before)
+        return;
+    if (m_started && current != m_composer)
+        guardedStart(current->loadDesktopHeight(), "room-page.composer-height");
+    Q_EMIT composerChanged();
+}
+
+void RoomPageState::giveBackComposer()
+{
+    disconnect(m_borrowedGone);
+    const QPointer<RoomComposerSession> session = std::exchange(m_borrowedComposer, nullptr);
+    if (!session)
+        return;
+    if (m_drafts) {
+        m_drafts->giveBack(session, this);
+        return;
+    }
+    // The drafts ended first and left the composer to the page: it ends with the page.
+    session->leavePage();
+    session->dispose();
 }
 
 void RoomPageState::setManageAttachment(bool manage)
@@ -248,7 +311,7 @@ void RoomPageState::setIsGroup(bool isGroup)
     if (isGroup == m_isGroup)
         return;
     m_isGroup = isGroup;
-    m_composer->setRoomKind(isGroup, true);
+    composer()->setRoomKind(isGroup, true);
     Q_EMIT inputsChanged();
     onControllerChanged();
 }
@@ -344,7 +407,16 @@ bool RoomPageState::historyExhausted() const { return !m_controller || m_control
 
 QString RoomPageState::emptyHint() const
 {
-    return m_controller && m_controller->isFatal() ? kFatalEmptyHint : kEmptyHint;
+    if (m_controller && m_controller->isFatal())
+        return kFatalEmptyHint;
+    // A room whose messages could not be read is not a room without messages.
+    return historyFailed() ? kHistoryFailedHint : kEmptyHint;
+}
+
+bool RoomPageState::historyFailed() const
+{
+    return m_controller && !m_controller->isFatal() && !m_controller->loading()
+           && !m_controller->historyLoaded() && m_controller->errorText().has_value();
 }
 
 QString RoomPageState::errorText() const
@@ -461,10 +533,10 @@ void RoomPageState::onControllerChanged()
     }
     m_selection->rowsChanged();
     // A reply to a message that has since been recalled has nothing left to quote.
-    if (const std::optional<ImReplyDraft>& reply = m_composer->replyDraft();
+    if (const std::optional<ImReplyDraft>& reply = composer()->replyDraft();
         reply && m_controller && m_controller->isMessageRecalled(reply->messageId))
-        m_composer->dropReplyTo(reply->messageId);
-    m_composer->roomChanged();
+        composer()->dropReplyTo(reply->messageId);
+    composer()->roomChanged();
     m_media->roomChanged();
     if (m_infoOpen && hasTerminal()) {
         m_infoOpen = false;

@@ -5,6 +5,7 @@
 #include "ui/picker/room_picker_model.h"
 #include "ui/room/room_bundle_detail_model.h"
 #include "ui/room/room_composer_session.h"
+#include "ui/room/room_draft_shelf.h"
 #include "ui/room/room_forwarding.h"
 #include "ui/room/room_header_rules.h"
 #include "ui/room/room_link_actions.h"
@@ -93,6 +94,9 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY roomChanged)
     Q_PROPERTY(bool historyExhausted READ historyExhausted NOTIFY roomChanged)
     Q_PROPERTY(QString emptyHint READ emptyHint NOTIFY roomChanged)
+    // The room's first page failed and none has loaded since: the message area says so, with a
+    // retry, where an empty room would show its hint.
+    Q_PROPERTY(bool historyFailed READ historyFailed NOTIFY roomChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY roomChanged)
     Q_PROPERTY(QString fatalText READ fatalText NOTIFY roomChanged)
     Q_PROPERTY(QString agentErrorText READ agentErrorText NOTIFY roomChanged)
@@ -114,7 +118,12 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasTerminal READ hasTerminal NOTIFY roomChanged)
     Q_PROPERTY(QString terminalText READ terminalText NOTIFY roomChanged)
     Q_PROPERTY(bool infoOpen READ infoOpen NOTIFY infoOpenChanged)
-    Q_PROPERTY(vandrel::RoomComposerSession* composer READ composer CONSTANT)
+    // The composer of the room shown: the one the drafts keep for the room when the page has
+    // them, else the page's own.
+    Q_PROPERTY(vandrel::RoomComposerSession* composer READ composer NOTIFY composerChanged)
+    // Where each room's unsent draft waits while another room shows; none: the draft goes with
+    // the page.
+    Q_PROPERTY(vandrel::RoomDraftShelf* drafts READ drafts WRITE setDrafts NOTIFY inputsChanged)
     // The signed-in staff member's id, empty when unknown: whose Praxen sign-in links open.
     Q_PROPERTY(QString staffId READ staffId WRITE setStaffId NOTIFY inputsChanged)
     // What the sender's card starts direct chats and looks people up with; none offers no
@@ -143,6 +152,7 @@ public:
     static inline const QString kUnreadTooDeepNotice = QStringLiteral("消息太久远，已为你停在最新");
     static inline const QString kEmptyHint = QStringLiteral("还没有消息，说点什么吧");
     static inline const QString kFatalEmptyHint = QStringLiteral("这个房间已经打不开了");
+    static inline const QString kHistoryFailedHint = QStringLiteral("消息加载失败");
     static constexpr std::chrono::milliseconds kNoticeDuration{4000};
     static constexpr std::chrono::milliseconds kHighlightDuration{2000};
     static constexpr std::chrono::milliseconds kJumpScrollDuration{160};
@@ -202,6 +212,7 @@ public:
     bool loadingOlder() const;
     bool historyExhausted() const;
     QString emptyHint() const;
+    bool historyFailed() const;
     QString errorText() const;
     QString fatalText() const;
     QString agentErrorText() const;
@@ -220,7 +231,12 @@ public:
     bool hasTerminal() const { return m_controller && m_controller->terminal().has_value(); }
     QString terminalText() const;
     bool infoOpen() const { return m_infoOpen; }
-    RoomComposerSession* composer() const { return m_composer; }
+    RoomComposerSession* composer() const
+    {
+        return m_borrowedComposer ? m_borrowedComposer.data() : m_composer;
+    }
+    RoomDraftShelf* drafts() const { return m_drafts; }
+    void setDrafts(RoomDraftShelf* drafts);
     QString staffId() const { return m_staffId; }
     void setStaffId(const QString& staffId);
     RoomPeopleAccess* people() const;
@@ -346,6 +362,7 @@ public:
 Q_SIGNALS:
     void controllerChanged();
     void inputsChanged();
+    void composerChanged();
     void lifecycleChanged();
     // The fence changed, or another fence was given.
     void viewingChanged();
@@ -399,6 +416,10 @@ private:
     std::optional<RoomChatRow> rowOfMessage(const QVariant& messageId) const;
     // The media context follows the room: its file cache, file actions and voice service.
     void bindMedia(RoomChatController* controller);
+    // Takes the kept composer of the room shown from the drafts (giving back the one of the
+    // room before), or the page's own without drafts or a room; then points it at the room.
+    void chooseComposer();
+    void giveBackComposer();
 
     // Frames and waits.
     void watchWindow();
@@ -456,7 +477,11 @@ private:
     QString m_roomTitle;
     std::function<std::optional<QString>(const QString&)> m_nameLookup;
     bool m_infoOpen = false;
+    // The page's own composer, and the one borrowed from the drafts for the room shown.
     RoomComposerSession* m_composer = nullptr;
+    QPointer<RoomComposerSession> m_borrowedComposer;
+    QMetaObject::Connection m_borrowedGone;
+    QPointer<RoomDraftShelf> m_drafts;
     RoomLinkActions* m_links = nullptr;
     QString m_staffId;
     QPointer<RoomPeopleAccess> m_people;

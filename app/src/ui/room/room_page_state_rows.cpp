@@ -41,7 +41,7 @@ void RoomPageState::startReply(const QString& identityKey)
     const std::optional<RoomChatRow> fresh = drawn ? freshRow(*drawn) : std::nullopt;
     if (!fresh)
         return;
-    m_composer->startReply(*fresh, nameOf(fresh->senderPrincipal.value_or(QString())));
+    composer()->startReply(*fresh, nameOf(fresh->senderPrincipal.value_or(QString())));
 }
 
 QString RoomPageState::nameOf(const QString& principal, const QString& fallback) const
@@ -244,7 +244,7 @@ void RoomPageState::cancelUpload(const QString& clientMsgId)
         m_controller->cancelFileSend(clientMsgId);
 }
 
-void RoomPageState::reEdit(const QVariant& messageId) { m_composer->reEdit(messageId); }
+void RoomPageState::reEdit(const QVariant& messageId) { composer()->reEdit(messageId); }
 
 void RoomPageState::retryInvocation(const QVariant& triggerMsgId, const QString& invocationId)
 {

@@ -108,8 +108,8 @@ void RoomPageState::holdReadScans(bool held)
 
 void RoomPageState::onSelectionEntered()
 {
-    m_composer->hideMentionPanel();
-    m_composer->cancelReply();
+    composer()->hideMentionPanel();
+    composer()->cancelReply();
     m_selectionSavedOffset = offsetFromNewest();
 }
 
