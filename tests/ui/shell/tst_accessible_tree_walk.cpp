@@ -464,19 +464,28 @@ DesktopAssistantShell {
     QVERIFY(landing.count(QStringLiteral("向VandrelAI提问")) > 0);
 
     // Another mode: the assistant's pane is out with all it holds.
-    scene.root()
-        ->findChild<DesktopShellState*>(QStringLiteral("desktop-shell-state"))
-        ->selectMode(QStringLiteral("analysis"));
+    auto* shellState = scene.root()->findChild<DesktopShellState*>(QStringLiteral("desktop-shell-state"));
+    QVERIFY(shellState);
+    shellState->selectMode(QStringLiteral("analysis"));
     kit.settle();
     const TreeWalk analysis(scene.window(), true);
     QVERIFY2(analysis.problems.isEmpty(), qPrintable(analysis.problems.mid(0, 10).join(u'\n')));
     QCOMPARE(analysis.count(QStringLiteral("向VandrelAI提问")), 0);
     QCOMPARE(analysis.count(QStringLiteral("定制分析")), 1);
+    QCOMPARE(analysis.count(QStringLiteral("个人账号：林晓")), 1);
+
+    // The sidebar collapsed: once it has folded away, nothing of it is read.
+    shellState->toggleSidebar();
+    QVERIFY(waitFor([shellState] { return !shellState->sidebarBuilt(); }));
+    const TreeWalk collapsed(scene.window(), true);
+    QVERIFY2(collapsed.problems.isEmpty(), qPrintable(collapsed.problems.mid(0, 10).join(u'\n')));
+    QCOMPARE(collapsed.count(QStringLiteral("个人账号：林晓")), 0);
+    QCOMPARE(collapsed.count(QStringLiteral("历史对话")), 0);
+    QCOMPARE(collapsed.count(QStringLiteral("定制分析")), 1);
+    shellState->toggleSidebar();
 
     // Back to the first conversation: its bullets are read again.
-    scene.root()
-        ->findChild<DesktopShellState*>(QStringLiteral("desktop-shell-state"))
-        ->selectMode(QStringLiteral("assistant"));
+    shellState->selectMode(QStringLiteral("assistant"));
     QVERIFY(controller.selectConversation(first));
     kit.settle();
     QVERIFY(waitFor([&] { return TreeWalk(scene.window(), false).count(lastBullet) == 1; }));
