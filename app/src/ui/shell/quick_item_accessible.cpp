@@ -1,10 +1,14 @@
 #include "ui/shell/quick_item_accessible.h"
 
+#include "ui/shell/accessible_child_list.h"
+
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <memory>
 
 namespace vandrel {
 
@@ -13,21 +17,6 @@ namespace {
 // The item whose interface Qt Quick is being asked for by our own factory: the factory steps
 // aside for it, so Qt's interface is made and ours can wrap it.
 QObject* g_itemAccessibleBypass = nullptr;
-
-bool itemExcludedFromAccessibility(const QQuickItem* item)
-{
-    return item->property("accessibilityExcluded").toBool();
-}
-
-// Whether `item`, or an item between it and `holder` (not `holder` itself), is excluded.
-bool excludedBelow(const QQuickItem* item, const QQuickItem* holder)
-{
-    for (const QQuickItem* at = item; at && at != holder; at = at->parentItem()) {
-        if (itemExcludedFromAccessibility(at))
-            return true;
-    }
-    return false;
-}
 
 // Qt's interface of one item (or window) with the corrections of the header. Qt's own interface stays in
 // Qt's cache under an id of its own (the cache deletes it when the item goes, or this wrapper
@@ -86,13 +75,18 @@ public:
     }
     QAccessibleInterface* child(int index) const override
     {
-        const QList<QAccessibleInterface*> shown = shownChildren();
-        return index >= 0 && index < shown.size() ? shown.at(index) : nullptr;
+        AccessibleChildList* shown = shownChildren();
+        return shown ? shown->at(index) : nullptr;
     }
-    int childCount() const override { return int(shownChildren().size()); }
+    int childCount() const override
+    {
+        AccessibleChildList* shown = shownChildren();
+        return shown ? shown->count() : 0;
+    }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return int(shownChildren().indexOf(const_cast<QAccessibleInterface*>(child)));
+        AccessibleChildList* shown = shownChildren();
+        return shown ? shown->indexOf(child) : -1;
     }
     QString text(QAccessible::Text t) const override
     {
@@ -168,17 +162,40 @@ private:
     bool hidden(const QAccessibleInterface* face) const
     {
         const auto* item = qobject_cast<const QQuickItem*>(face->object());
-        return item && excludedBelow(item, m_item);
+        return item && !itemShownBelow(item, m_item);
     }
 
-    QList<QAccessibleInterface*> shownChildren() const
+    // The item whose nodes are this one's children: the item, or the window's content item.
+    QQuickItem* childHolder() const
+    {
+        if (m_item)
+            return m_item;
+        auto* window = qobject_cast<QQuickWindow*>(m_object.data());
+        return window ? window->contentItem() : nullptr;
+    }
+
+    AccessibleChildList* shownChildren() const
+    {
+        if (!m_object || !qtInterface())
+            return nullptr;
+        if (!m_shown) {
+            QQuickItem* holder = childHolder();
+            if (!holder)
+                return nullptr;
+            m_shown = std::make_unique<AccessibleChildList>(holder);
+        }
+        return m_shown.get();
+    }
+
+public:
+    // What Qt's own interface lists, one index at a time, less the hidden.
+    QList<QAccessibleInterface*> childrenAsQtLists() const
     {
         QList<QAccessibleInterface*> shown;
         const QAccessibleInterface* qt = qtInterface();
         if (!qt || !m_object || (m_item && itemExcludedFromAccessibility(m_item)))
             return shown;
         const int count = qt->childCount();
-        shown.reserve(count);
         for (int i = 0; i < count; ++i) {
             QAccessibleInterface* face = qt->child(i);
             if (face && !hidden(face))
@@ -187,9 +204,11 @@ private:
         return shown;
     }
 
+private:
     QPointer<QObject> m_object;
     QPointer<QQuickItem> m_item;
     QAccessible::Id m_qtId = 0;
+    mutable std::unique_ptr<AccessibleChildList> m_shown;
 };
 
 QAccessibleInterface* quickItemAccessibleFactory(const QString& className, QObject* object)
@@ -221,6 +240,12 @@ void installQuickItemAccessibility()
         return;
     installed = true;
     QAccessible::installFactory(&quickItemAccessibleFactory);
+}
+
+QList<QAccessibleInterface*> quickItemAccessibleChildrenByQt(QAccessibleInterface* face)
+{
+    const auto* ours = dynamic_cast<const QuickItemAccessible*>(face);
+    return ours ? ours->childrenAsQtLists() : QList<QAccessibleInterface*>();
 }
 
 } // namespace vandrel
