@@ -1,6 +1,7 @@
 #include "ui/room/room_multi_selection.h"
 
 #include "ui/room/room_forward_rules.h"
+#include "ui/room/room_message_actions.h"
 
 #include <QRandomGenerator>
 
