@@ -61,7 +61,7 @@ Rectangle {
         id: draftShelf
 
         objectName: "desktop-room-drafts"
-        registry: pane.ActivityRegistryScope.registry
+        scopeItem: pane
     }
 
     onHasWorkspaceChanged: if (!pane.hasWorkspace) draftShelf.clear()
@@ -81,13 +81,9 @@ Rectangle {
     Component {
         id: roomPage
 
-        // The room and the drafts are there as the page is made, so its composer starts with
-        // the room's kept draft.
         RoomPage {
             objectName: "desktop-messages-room"
             manageAttachment: false
-            controller: pane.roomController
-            drafts: draftShelf
         }
     }
 
@@ -97,6 +93,17 @@ Rectangle {
     }
     Component.onCompleted: roomLoader.active = pane.roomController !== null
 
+    // The page takes its room's kept draft as soon as both are there, before its first frame.
+    Binding {
+        target: roomLoader.item as RoomPage
+        property: "drafts"
+        value: draftShelf
+    }
+    Binding {
+        target: roomLoader.item as RoomPage
+        property: "controller"
+        value: pane.roomController
+    }
     // The artifact cards of the room's messages open in the shell's file preview.
     Binding {
         target: roomLoader.item as RoomPage

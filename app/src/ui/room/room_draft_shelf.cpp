@@ -1,5 +1,7 @@
 #include "ui/room/room_draft_shelf.h"
 
+#include "ui/shell/activity_registry_scope.h"
+
 #include "base/activity/activity_registry.h"
 #include "base/platform/guarded_start.h"
 #include "state/composer/composer_preference_stores.h"
@@ -25,6 +27,21 @@ RoomDraftShelf::~RoomDraftShelf()
             entry.session->setParent(entry.page);
     }
     // The kept composers are children: each deletes its draft's files as it goes.
+}
+
+void RoomDraftShelf::setScopeItem(QQuickItem* item)
+{
+    if (m_scopeItem == item)
+        return;
+    if (m_scopeItem)
+        disconnect(m_scopeItem, &QQuickItem::parentChanged, this, nullptr);
+    m_scopeItem = item;
+    if (item) {
+        connect(item, &QQuickItem::parentChanged, this,
+                [this]() { setRegistry(m_scopeItem ? ActivityRegistryScope::of(m_scopeItem) : nullptr); });
+    }
+    setRegistry(item ? ActivityRegistryScope::of(item) : nullptr);
+    Q_EMIT registryChanged();
 }
 
 void RoomDraftShelf::setRegistry(ActivityRegistry* registry)

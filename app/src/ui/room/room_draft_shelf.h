@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -36,6 +37,9 @@ class RoomDraftShelf : public QObject {
 
     // The registry the kept drafts take their leases from (the scope's around the pane).
     Q_PROPERTY(vandrel::ActivityRegistry* registry READ registry WRITE setRegistry NOTIFY registryChanged)
+    // The item whose activity scope gives the registry, for views (the registry follows the
+    // item's place, which a loader may settle only after the item was made).
+    Q_PROPERTY(QQuickItem* scopeItem READ scopeItem WRITE setScopeItem NOTIFY registryChanged)
     // Rooms whose composers wait here, not lent to a page.
     Q_PROPERTY(int keptCount READ keptCount NOTIFY keptChanged)
 
@@ -45,6 +49,8 @@ public:
 
     ActivityRegistry* registry() const { return m_registry; }
     void setRegistry(ActivityRegistry* registry);
+    QQuickItem* scopeItem() const { return m_scopeItem; }
+    void setScopeItem(QQuickItem* item);
     int keptCount() const;
     // A composer of `roomId` waits here (not lent).
     Q_INVOKABLE bool keeps(const QString& roomId) const;
@@ -80,6 +86,7 @@ private:
     void letGo(RoomComposerSession* session);
 
     QPointer<ActivityRegistry> m_registry;
+    QPointer<QQuickItem> m_scopeItem;
     std::map<QString, Entry> m_entries;
     std::optional<QString> m_owner;
 };
