@@ -103,17 +103,20 @@ BENCHMARK(BM_RestyleAtANewSize)->Arg(4 << 10)->Arg(64 << 10)->Unit(benchmark::kM
 // The reader window showing one text, in a process of its own on a private X server, under each
 // scene graph (the second argument: 0 software, 1 OpenGL), with one thread drawing so that a
 // turn of the UI thread shows whole as a gap between two frames. The window is made and shown
-// once with a short text and closed first, so what is measured is the text's own cost. Counters:
-// first_frame_ms, from the show to the first frame that holds the text (also the reported time);
-// turn_max_ms, the longest gap between two frames from the show until a second after the whole
-// text is in; fill_ms, until the whole text is in (-1: not within two minutes, when the
-// measurement stops waiting); added_mib, the resident memory a second
-// after that over what the process held before the show, peak_mib the most meanwhile; kept_mib,
-// what is still held a second and a half after the window closed; close_ms, how long the close
-// itself held the UI thread. The shapes: 0, a megabyte on
-// 20,000 lines; 1, a megabyte on one line of Chinese; 2, on one line of Latin words; 3, one word
-// of a megabyte; 4, 60,000 short links on one line (972 KB, the message the room's own bench
-// also sends).
+// once with a short text and closed first, so what is measured is the text's own cost.
+// Counters:
+// - first_frame_ms: from the show to the first frame that holds the text (the reported time);
+// - turn_max_ms: the longest gap between two frames, from the show until a second after the
+//   whole text is in;
+// - fill_ms: until the whole text is in (-1: not within two minutes, when the measurement stops
+//   waiting);
+// - added_mib: the resident memory a second after that over what the process held before the
+//   show; peak_mib: the most meanwhile;
+// - kept_mib: what is still held a second and a half after the window closed;
+// - close_ms: how long the close itself held the UI thread.
+// The shapes: 0, a megabyte on 20,000 lines; 1, a megabyte on one line of Chinese; 2, on one
+// line of Latin words; 3, one word of a megabyte; 4, 60,000 short links on one line (972 KB, the
+// message the room's own bench also sends).
 QString readerShapeText(int shape)
 {
     QString text;

@@ -1,6 +1,8 @@
 """End-to-end: a message's actions against the local stand-in services. Signed in as the demo
-account, in the group room a message is sent, its context menu (a secondary click on its text)
-offers "撤回", which recalls it at once; the recalled line offers "重新编辑", which puts the text
+account, in the group room a message is sent; its context menu (a secondary click on its text)
+offers "放大阅读", which opens the message whole in the reader window, where a screen reader
+reads it and Escape closes it, giving the keyboard back; the menu also offers "撤回", which
+recalls the message at once; the recalled line offers "重新编辑", which puts the text
 back into the composer, and the text goes out again. Each step is checked in what the stand-in
 IM service holds (the room's messages, the recall requests it took) and saves a screenshot into
 the output folder.
@@ -18,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_agent_mention import AgentMentionScenario  # noqa: E402
 from e2e_desktop import wait_for  # noqa: E402
-from e2e_sign_in import KEY_RETURN, run_scenario  # noqa: E402
+from e2e_sign_in import KEY_ESCAPE, KEY_RETURN, run_scenario  # noqa: E402
 
 ROOM = "面料采购群"
 ROOM_ID = "room-group-fabric"
@@ -53,6 +55,39 @@ class MessageActionsScenario(AgentMentionScenario):
         self.window.find("menu item", "引用", timeout=10)
         self.step("message-actions-menu")
         return recall
+
+    def focused(self):
+        """What has the keyboard in the whole program, as (role, name) pairs."""
+        found = []
+        for node in self.window.nodes():
+            try:
+                if self.window.is_focused(node):
+                    found.append((node.getRoleName(), node.name))
+            except Exception:
+                continue
+        return found
+
+    def read_in_reader(self):
+        """"放大阅读" shows the message in the reader window: its text is one text a screen reader
+        reads whole, with the keyboard on it; Escape closes the window, and the keyboard is back
+        where it was in the main window."""
+        self.window.press_key(KEY_ESCAPE)
+        self.window.wait_absent("menu item", "撤回", timeout=30)
+        before = wait_for("the keyboard somewhere in the main window", lambda: self.focused() or None, 30)
+        self.window.right_click(self.window.find("label", TEXT, timeout=30))
+        self.window.click(self.window.find("menu item", "放大阅读", timeout=30))
+        body = self.window.find("text", "放大阅读正文", timeout=60)
+        wait_for("the message's text in the reader", lambda: self.window.text_of(body) == TEXT, 60)
+        wait_for("the keyboard on the reader's text", lambda: self.window.is_focused(body), 30)
+        if body.queryText().caretOffset != 0:
+            raise AssertionError(f"the reader's cursor stands at {body.queryText().caretOffset}")
+        self.step("message-actions-reader")
+        self.window.press_key(KEY_ESCAPE)
+        self.window.wait_absent("text", "放大阅读正文", timeout=30)
+        wait_for(f"the keyboard back on {before}", lambda: self.focused() == before, 30)
+        self.step("message-actions-reader-closed")
+        self.window.right_click(self.window.find("label", TEXT, timeout=30))
+        return self.window.find("menu item", "撤回", timeout=30)
 
     def recall_and_edit_again(self, recall):
         # No confirmation: the recall goes at once and the message gives way to its line.
@@ -90,7 +125,8 @@ class MessageActionsScenario(AgentMentionScenario):
         self.start()
         self.start_program()
         self.sign_in_to_messages()
-        self.recall_and_edit_again(self.send_and_open_menu())
+        self.send_and_open_menu()
+        self.recall_and_edit_again(self.read_in_reader())
         self.quit_program()
 
 
