@@ -91,7 +91,8 @@ QAccessible::State LargeTextReaderTextAccessible::state() const
     state.readOnly = true;
     state.multiLine = true;
     state.selectableText = true;
-    state.invisible = !item->isVisible();
+    // A closed reader only hides its window: its text is no longer on the screen either.
+    state.invisible = !item->isVisible() || !item->window() || !item->window()->isVisible();
     return state;
 }
 

@@ -56,7 +56,6 @@ LargeTextReaderTextArea::LargeTextReaderTextArea(QQuickItem* parent)
     : QQuickItem(parent)
 {
     installLargeTextReaderAccessibility();
-    setFlag(ItemIsFocusScope, false);
     setActiveFocusOnTab(true);
     setAcceptedMouseButtons(Qt::LeftButton);
     setFiltersChildMouseEvents(true);

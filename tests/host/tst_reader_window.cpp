@@ -283,6 +283,33 @@ private Q_SLOTS:
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);
     }
 
+    // A page down moves the view a page and the cursor with it; a drag past the view's edge
+    // scrolls it and selects on.
+    void pagesAndDragsPastTheEdgeScroll()
+    {
+        showReader(longText(), kScreen);
+        QQuickItem* scroller = item("reader-scroller");
+        const qreal top = scroller->property("contentY").toReal();
+        keys({{Qt::Key_PageDown, Qt::NoModifier}});
+        QVERIFY(scroller->property("contentY").toReal() > top + body()->height() / 2);
+        QVERIFY(model().cursorPosition() > 0);
+        QVERIFY(!body()->positionRectangle(model().cursorPosition()).isNull());
+        keys({{Qt::Key_Home, Qt::ControlModifier}});
+        QTRY_VERIFY(scroller->property("atYBeginning").toBool());
+
+        const QPoint start = pointOf(3);
+        QTest::mousePress(m_reader->window(), Qt::LeftButton, Qt::NoModifier, start);
+        const QPoint below(start.x(), m_reader->window()->height() + 40);
+        QTest::mouseMove(m_reader->window(), below);
+        QTRY_VERIFY(model().selectionEnd() > model().blockStart(40));
+        QTest::mouseRelease(m_reader->window(), Qt::LeftButton, Qt::NoModifier, below);
+        QVERIFY(scroller->property("contentY").toReal() > top);
+        QCOMPARE(model().selectionStart(), 3);
+        const int end = model().selectionEnd();
+        QTest::qWait(100);
+        QCOMPARE(model().selectionEnd(), end);
+    }
+
     // Another text replaces one before it is in: nothing of the first comes after.
     void aNewTextReplacesOneOnItsWay()
     {
@@ -388,6 +415,10 @@ private Q_SLOTS:
                                 << Presses{{Qt::Key_Right, Qt::ControlModifier},
                                            {Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier}}
                                 << QStringLiteral("sample ");
+        QTest::newRow("a word back") << QStringLiteral("fabric sample order")
+                                     << Presses{{Qt::Key_End, Qt::ControlModifier},
+                                                {Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier}}
+                                     << QStringLiteral("order");
         QTest::newRow("an emoji is one character") << (QString::fromUtf8("😀") + QStringLiteral("面料"))
                                                    << Presses(2, {Qt::Key_Right, Qt::ShiftModifier})
                                                    << (QString::fromUtf8("😀") + QStringLiteral("面"));
@@ -654,6 +685,12 @@ private Q_SLOTS:
         collectAccessible(root, QAccessible::ScrollBar, bars);
         QCOMPARE(bars.size(), 1);
         QCOMPARE(bars.first()->text(QAccessible::Name), QStringLiteral("正文滚动条"));
+
+        // Closed, the reader's text is off the screen for a screen reader too.
+        QVERIFY(!text->state().invisible);
+        m_reader->window()->close();
+        QTRY_VERIFY(!m_reader->window()->isVisible());
+        QVERIFY(QAccessible::queryAccessibleInterface(body())->state().invisible);
     }
 
     // The text shows that it has the keyboard with a ring in the accent colour, which goes with
