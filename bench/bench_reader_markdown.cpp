@@ -1,19 +1,31 @@
 // The large-text reader's markdown: rendering a message into display text and style runs, and
 // styling a document with the runs at a font size (as the reader does for each new text and each
 // step of the size). A long message of every kind of block, and a megabyte of brackets that no
-// link closes (the input a regular expression engine would take quadratic time over).
+// link closes (the input a regular expression engine would take quadratic time over). Then the
+// reader window itself with texts of a megabyte (BM_ReaderWindowShows), each in a process of its
+// own that starts as the program does (the allocator bounded as the application library loads).
 #include "bench_main.h"
 #include "host/reader/reader_markdown.h"
 #include "host/reader/reader_window_controller.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
+#include "virtual_x_display.h"
+
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTextDocument>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
 
 using namespace vandrel;
 
@@ -88,61 +100,200 @@ void BM_RestyleAtANewSize(benchmark::State& state)
 }
 BENCHMARK(BM_RestyleAtANewSize)->Arg(4 << 10)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 
-// The reader window showing one text until its first frame is drawn (the time), then until
-// the whole text is in (fill_ms, with the longest turn of the event loop meanwhile, each turn
-// drawing a frame: turn_max_ms): a megabyte on 20,000 lines, and a megabyte on one line of
-// Chinese, of Latin words, of one word (the view lays out what it shows on the UI thread).
-void BM_ReaderWindowShows(benchmark::State& state)
+// The reader window showing one text, in a process of its own on a private X server, under each
+// scene graph (the second argument: 0 software, 1 OpenGL), with one thread drawing so that a
+// turn of the UI thread shows whole as a gap between two frames. The window is made and shown
+// once with a short text and closed first, so what is measured is the text's own cost.
+// Counters:
+// - first_frame_ms: from the show to the first frame that holds the text (the reported time);
+// - turn_max_ms: the longest gap between two frames, from the show until a second after the
+//   whole text is in;
+// - fill_ms: until the whole text is in (-1: not within two minutes, when the measurement stops
+//   waiting);
+// - added_mib: the resident memory a second after that over what the process held before the
+//   show; peak_mib: the most meanwhile;
+// - kept_mib: what is still held a second and a half after the window closed;
+// - close_ms: how long the close itself held the UI thread.
+// The shapes: 0, a megabyte on 20,000 lines; 1, a megabyte on one line of Chinese; 2, on one
+// line of Latin words; 3, one word of a megabyte; 4, 60,000 short links on one line (972 KB, the
+// message the room's own bench also sends).
+QString readerShapeText(int shape)
 {
-    // 0: a megabyte on 20,000 lines; 1: on one line of Chinese; 2: one line of Latin words;
-    // 3: one word of a megabyte.
-    const QString phrase = state.range(0) >= 2 ? QStringLiteral("fabric sample order delivery ")
-                                               : QStringLiteral("面料到货后请按款号核对数量并在周五前回复，");
     QString text;
-    if (state.range(0) == 3)
-        text = QString(1 << 20, u'a');
+    if (shape == 3)
+        return QString(1 << 20, u'a');
+    if (shape == 4) {
+        for (int i = 0; i < 60000; ++i)
+            text += QStringLiteral("http://a.cn/") + QString::number(i, 36) + u' ';
+        return text;
+    }
+    const QString phrase = shape == 2 ? QStringLiteral("fabric sample order delivery ")
+                                      : QStringLiteral("面料到货后请按款号核对数量并在周五前回复，");
     while (text.size() < (1 << 20))
-        text += state.range(0) == 0 ? phrase + u'\n' : phrase;
+        text += shape == 0 ? phrase + u'\n' : phrase;
+    return text;
+}
+
+// How long a text may take to come in before the measurement stops waiting for it.
+constexpr int kReaderFillCap = 120000;
+
+double readerResidentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+int runReaderWindowChild(int shape, bool openGl, int argc, char** argv)
+{
+    QQuickWindow::setGraphicsApi(openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    const QString text = readerShapeText(shape);
     LargeTextReaderWindowController::Dependencies dependencies;
     dependencies.visibleFrames = [] { return std::vector<QRect>{QRect(0, 0, 1280, 860)}; };
+    LargeTextReaderWindowController reader(dependencies);
+    const QRect anchor(0, 0, 1200, 760);
+    if (!reader.show(QStringLiteral("# 预热\n面料到货说明"), anchor))
+        return 1;
+
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> shown;
+    Clock::time_point lastFrame = Clock::now();
+    double firstFrame = -1;
+    double stall = 0;
+    double fill = -1;
+    double before = 0;
+    double filledMiB = 0;
+    double peak = 0;
+    double closed = 0;
+    double closeTook = 0;
+    bool measuring = false;
+    bool finishing = false;
+    const auto since = [](Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    };
+    QQuickWindow* window = reader.window();
+    // A second more of frames, then the window closes as a user closes it; a second and a half
+    // later what is still held is read.
+    const auto finish = [&] {
+        if (finishing)
+            return;
+        finishing = true;
+        QTimer::singleShot(1000, window, [&] {
+            measuring = false;
+            filledMiB = readerResidentMiB();
+            peak = std::max(peak, filledMiB);
+            const Clock::time_point closing = Clock::now();
+            reader.window()->close();
+            closeTook = since(closing);
+            QTimer::singleShot(1500, &app, [&] {
+                closed = readerResidentMiB();
+                QCoreApplication::exit(0);
+            });
+        });
+    };
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            if (measuring && shown) {
+                stall = std::max(stall, since(lastFrame));
+                peak = std::max(peak, readerResidentMiB());
+                if (firstFrame < 0 && !reader.textModel()->isEmpty())
+                    firstFrame = since(*shown);
+                if (fill < 0 && reader.filled()) {
+                    fill = since(*shown);
+                    finish();
+                }
+            }
+            lastFrame = Clock::now();
+            if (measuring)
+                window->update();
+        },
+        Qt::DirectConnection);
+
+    // The window made and shown, then closed: what follows is the text's own.
+    QTimer::singleShot(800, &app, [&] { reader.window()->close(); });
+    QTimer::singleShot(1600, &app, [&] {
+        before = readerResidentMiB();
+        peak = before;
+        measuring = true;
+        shown = Clock::now();
+        lastFrame = *shown;
+        if (!reader.show(text, anchor))
+            QCoreApplication::exit(1);
+        window->update();
+        // A text that is not in after this long is reported as such (a fill of -1), with what
+        // the turns and the memory came to meanwhile.
+        QTimer::singleShot(kReaderFillCap, window, finish);
+    });
+    QTimer::singleShot(kReaderFillCap + 600000, &app, [] { QCoreApplication::exit(1); });
+    if (app.exec() != 0)
+        return 1;
+    std::printf(
+        "RESULT first %.1f stall %.1f fill %.1f before %.1f filled %.1f peak %.1f closed %.1f close %.1f\n",
+        firstFrame, stall, fill, before, filledMiB, peak, closed, closeTook);
+    return 0;
+}
+
+void BM_ReaderWindowShows(benchmark::State& state)
+{
+    static vandrel::bench::VirtualDisplay display;
+    static const bool started = display.start();
+    if (!started) {
+        state.SkipWithError("no X server");
+        return;
+    }
     for (auto _ : state) {
-        state.PauseTiming();
-        LargeTextReaderWindowController reader(dependencies);
-        state.ResumeTiming();
-        if (!reader.show(text, QRect(0, 0, 1200, 760))) {
-            state.SkipWithError("the reader did not show");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        env.insert(QStringLiteral("DISPLAY"), display.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        vandrel::bench::endWithParent(child);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--reader-window"), QString::number(state.range(0)),
+                     QString::number(state.range(1))});
+        const bool done = child.waitForFinished(kReaderFillCap + 660000) && child.exitCode() == 0;
+        const QByteArray out = child.readAllStandardOutput();
+        const QList<QByteArray> words = out.mid(std::max<qsizetype>(0, out.indexOf("RESULT "))).split(' ');
+        if (!done || words.size() < 17 || words[0] != "RESULT") {
+            state.SkipWithError("the reader's process failed");
             return;
         }
-        benchmark::DoNotOptimize(reader.window()->grabWindow());
-        state.PauseTiming();
-        // The rest comes a part per turn of the event loop: the longest turn is what a reader
-        // feels, the whole is how soon the end of the text is there.
-        QElapsedTimer whole;
-        whole.start();
-        double longest = 0;
-        while (!reader.filled()) {
-            QElapsedTimer turn;
-            turn.start();
-            QCoreApplication::processEvents();
-            reader.window()->grabWindow();
-            longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
-        }
-        state.counters["fill_ms"] = double(whole.nsecsElapsed()) / 1e6;
-        state.counters["turn_max_ms"] = longest;
-        reader.clearAndClose();
-        state.ResumeTiming();
+        const auto value = [&words](int at) { return words[at].trimmed().toDouble(); };
+        state.SetIterationTime(value(2) / 1000);
+        state.counters["first_frame_ms"] = value(2);
+        state.counters["turn_max_ms"] = value(4);
+        state.counters["fill_ms"] = value(6);
+        state.counters["added_mib"] = value(10) - value(8);
+        state.counters["peak_mib"] = value(12) - value(8);
+        state.counters["kept_mib"] = value(14) - value(8);
+        state.counters["close_ms"] = value(16);
     }
 }
-BENCHMARK(BM_ReaderWindowShows)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReaderWindowShows)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Fonts need a GUI application; no window is shown.
+    // The reader window's own process: shape and scene graph.
+    if (argc >= 4 && qstrcmp(argv[1], "--reader-window") == 0)
+        return runReaderWindowChild(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt() == 1, argc,
+                                    argv);
+    // Fonts need a GUI application; no window is shown here.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     return runBenchmarks(argc, argv);
 }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import VandrelHost
@@ -5,7 +7,7 @@ import VandrelHost
 // The large-text reader: a header bar 52 high with the font buttons and the size between them,
 // a line under it, and the text, scrolled vertically, in a column of at most 900 that keeps
 // margins of its own in narrow windows. The text is selectable, not editable; copying takes its
-// plain characters only.
+// plain characters only. Escape closes the window (the controller sees to it).
 Window {
     id: window
 
@@ -38,6 +40,7 @@ Window {
                 label: "减小字号"
                 enabled: window.controller.canDecreaseFontSize
                 KeyNavigation.tab: increase
+                KeyNavigation.backtab: body
                 onActivated: window.controller.decreaseFontSize()
             }
 
@@ -63,6 +66,7 @@ Window {
                 label: "增大字号"
                 enabled: window.controller.canIncreaseFontSize
                 KeyNavigation.tab: body
+                KeyNavigation.backtab: decrease
                 onActivated: window.controller.increaseFontSize()
             }
         }
@@ -78,58 +82,146 @@ Window {
         color: ReaderTheme.separator
     }
 
-    Flickable {
-        id: scroller
+    // The text: the blocks on the screen, in a column that keeps margins of its own. The
+    // text area is what the keyboard, the pointer and screen readers deal with; the list under
+    // it only shows.
+    Item {
+        id: page
 
-        objectName: "reader-scroller"
         anchors.top: separator.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        clip: true
-        contentWidth: width
-        contentHeight: body.height
-        flickableDirection: Flickable.VerticalFlick
-        boundsBehavior: Flickable.StopAtBounds
-        // A new size keeps the offset, brought within what the text now reaches.
-        onContentHeightChanged: contentY = window.controller.clampedScroll(contentY, contentHeight, height)
 
-        ScrollBar.vertical: ScrollBar {
-            policy: ScrollBar.AsNeeded
-        }
-
-        TextEdit {
+        ReaderTextArea {
             id: body
 
             objectName: "reader-text"
-            width: scroller.width
-            height: Math.max(implicitHeight, scroller.height)
-            leftPadding: window.controller.horizontalInset(scroller.width)
-            rightPadding: leftPadding
-            topPadding: window.controller.verticalInset(scroller.width)
-            bottomPadding: topPadding
-            readOnly: true
-            selectByMouse: true
-            selectByKeyboard: true
-            persistentSelection: true
-            textFormat: TextEdit.PlainText
-            wrapMode: TextEdit.WrapAnywhere
-            color: ReaderTheme.text
-            selectionColor: Qt.rgba(ReaderTheme.accent.r, ReaderTheme.accent.g, ReaderTheme.accent.b, 0.3)
-            selectedTextColor: ReaderTheme.text
-            font.pixelSize: window.controller.fontSize
-            activeFocusOnTab: true
+            anchors.fill: parent
+            model: window.controller.textModel
+            view: blocks
+            fontSize: window.controller.fontSize
+            accessibleName: "放大阅读正文"
+            Accessible.role: Accessible.EditableText
+            Accessible.name: body.accessibleName
             KeyNavigation.tab: decrease
-            Accessible.name: "放大阅读正文"
+            KeyNavigation.backtab: increase
 
-            Keys.onPressed: event => {
-                if (event.matches(StandardKey.Copy)) {
-                    window.controller.copyPlainText(body.selectionStart, body.selectionEnd)
-                    event.accepted = true
+            ListView {
+                id: blocks
+
+                readonly property real sideInset: window.controller.horizontalInset(width)
+                readonly property real endInset: window.controller.verticalInset(width)
+                // Whether the view stands at the top of the text, margin included.
+                property bool atTop: true
+
+                objectName: "reader-scroller"
+                anchors.fill: parent
+                clip: true
+                model: window.controller.textModel
+                boundsBehavior: Flickable.StopAtBounds
+                flickableDirection: Flickable.VerticalFlick
+                keyNavigationEnabled: false
+                highlightFollowsCurrentItem: false
+                currentIndex: -1
+                // A new size keeps the offset, brought within what the text now reaches.
+                topMargin: blocks.endInset
+                bottomMargin: blocks.endInset
+                onContentYChanged: blocks.atTop = blocks.contentY <= blocks.originY - blocks.topMargin + 0.5
+                // The margin follows the window's width: a view at the top stays there.
+                onTopMarginChanged: {
+                    if (blocks.atTop)
+                        body.scrollToStart()
+                }
+                onContentHeightChanged: {
+                    const top = blocks.originY - blocks.topMargin
+                    const y = window.controller.clampedScroll(blocks.contentY - top,
+                                                              blocks.contentHeight + blocks.topMargin + blocks.bottomMargin,
+                                                              blocks.height)
+                    if (y + top !== blocks.contentY)
+                        blocks.contentY = y + top
+                }
+
+                ScrollBar.vertical: bar
+
+                delegate: TextEdit {
+                    id: block
+
+                    required property int index
+                    // Set by the text area: where its cursor stands in this block (-1: not here),
+                    // and the height of the block when it is an empty line.
+                    property int caretPosition: -1
+                    property real emptyLineHeight: 0
+
+                    objectName: "reader-block"
+                    width: ListView.view.width
+                    height: block.length === 0 && block.emptyLineHeight > 0 ? block.emptyLineHeight : implicitHeight
+                    leftPadding: blocks.sideInset
+                    rightPadding: blocks.sideInset
+                    readOnly: true
+                    // The text area takes the pointer and the keys.
+                    selectByMouse: false
+                    selectByKeyboard: false
+                    activeFocusOnPress: false
+                    persistentSelection: true
+                    textFormat: TextEdit.PlainText
+                    // Lines are cut at word boundaries; a run without one still wraps.
+                    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                    color: ReaderTheme.text
+                    selectionColor: ReaderTheme.selection
+                    selectedTextColor: ReaderTheme.text
+                    font.pixelSize: window.controller.fontSize
+                    Accessible.ignored: true
+
+                    HoverHandler {
+                        cursorShape: Qt.IBeamCursor
+                    }
+
+                    // The cursor's place, taken again whenever the block is laid out anew.
+                    function caretAt(position: int, width: real, padding: real, height: real): rect {
+                        return position >= 0 ? block.positionToRectangle(position) : Qt.rect(0, 0, 0, 0)
+                    }
+
+                    Rectangle {
+                        readonly property rect at: block.caretAt(block.caretPosition, block.width, block.leftPadding,
+                                                                 block.contentHeight)
+
+                        objectName: "reader-caret"
+                        visible: block.caretPosition >= 0 && body.activeFocus
+                        x: at.x
+                        y: at.y
+                        width: 2
+                        height: at.height
+                        color: ReaderTheme.text
+                    }
+
+                    Component.onCompleted: body.attachBlock(block.index, block)
+                    Component.onDestruction: body.detachBlock(block.index, block)
                 }
             }
+        }
 
-            Component.onCompleted: window.controller.attachTextDocument(body.textDocument)
+        // Beside the text area, not in it: the area takes the pointer over the text for itself.
+        ScrollBar {
+            id: bar
+
+            objectName: "reader-scroll-bar"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            policy: ScrollBar.AsNeeded
+            Accessible.name: "正文滚动条"
+        }
+
+        // Where the keyboard is.
+        Rectangle {
+            anchors.fill: body
+            anchors.margins: 1
+            visible: body.activeFocus
+            color: "transparent"
+            radius: 3
+            border.width: ReaderTheme.focusRingWidth
+            border.color: ReaderTheme.focusRing
         }
     }
 
@@ -137,15 +229,11 @@ Window {
         target: window.controller
 
         function onTextReplaced() {
-            body.select(0, 0)
-            scroller.contentX = 0
-            scroller.contentY = 0
+            body.scrollToStart()
         }
 
         function onContentCleared() {
-            body.select(0, 0)
-            scroller.contentX = 0
-            scroller.contentY = 0
+            body.scrollToStart()
         }
 
         function onPresented() {

@@ -489,47 +489,57 @@ QTextBlockFormat readerBlockFormat(const Block& block, int baseSize)
     return format;
 }
 
+// The first run that ends after a position: runs go in text order and never overlap.
+qsizetype firstRunAfter(const QList<LargeTextReaderMarkdownStyleRun>& runs, qsizetype at)
+{
+    return qsizetype(std::lower_bound(runs.begin(), runs.end(), at,
+                                      [](const LargeTextReaderMarkdownStyleRun& run, qsizetype position) {
+                                          return run.location + run.length <= position;
+                                      })
+                     - runs.begin());
+}
+
+bool runFits(const LargeTextReaderMarkdownStyleRun& run, qsizetype length)
+{
+    return run.location >= 0 && run.length >= 0 && run.location <= length
+           && run.length <= length - run.location;
+}
+
+// A line's block formats: those of its style, its own character format (what an empty line is
+// measured by) without a background, which the views would paint across the whole line.
+void setLineFormats(QTextCursor& cursor, const Block& style, int baseSize)
+{
+    QTextCharFormat lineFormat = readerCharFormat(style, Inline::normal, baseSize);
+    lineFormat.clearBackground();
+    cursor.setBlockFormat(readerBlockFormat(style, baseSize));
+    cursor.setBlockCharFormat(lineFormat);
+}
+
 } // namespace
 
 void LargeTextReaderMarkdownRenderer::applyStyles(QTextDocument& document,
                                                   const QList<LargeTextReaderMarkdownStyleRun>& runs,
-                                                  int baseSize, qsizetype from, qsizetype to)
+                                                  int baseSize)
 {
     // The document's characters are the rendered text; its last position is the end marker.
     const qsizetype length = document.characterCount() - 1;
     if (length <= 0)
         return;
-    if (to < 0 || to > length)
-        to = length;
-    from = std::clamp<qsizetype>(from, 0, to);
-    if (to <= from)
-        return;
-    // The first run that ends after a position: runs go in text order and never overlap.
-    const auto firstRunAfter = [&runs](qsizetype at) {
-        return qsizetype(std::lower_bound(runs.begin(), runs.end(), at,
-                                          [](const LargeTextReaderMarkdownStyleRun& run, qsizetype position) {
-                                              return run.location + run.length <= position;
-                                          })
-                         - runs.begin());
-    };
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    cursor.setPosition(int(from));
-    cursor.setPosition(int(to), QTextCursor::KeepAnchor);
+    cursor.select(QTextCursor::Document);
     cursor.setCharFormat(readerCharFormat(Block::body(), Inline::normal, baseSize));
     cursor.setBlockFormat(readerBlockFormat(Block::body(), baseSize));
-    for (qsizetype r = firstRunAfter(from); r < runs.size() && runs.at(r).location < to; ++r) {
-        const LargeTextReaderMarkdownStyleRun& run = runs.at(r);
-        if (run.location < 0 || run.length < 0 || run.location > length || run.length > length - run.location)
+    for (const LargeTextReaderMarkdownStyleRun& run : runs) {
+        if (!runFits(run, length))
             continue;
-        cursor.setPosition(int(std::max(run.location, from)));
-        cursor.setPosition(int(std::min(run.location + run.length, to)), QTextCursor::KeepAnchor);
+        cursor.setPosition(int(run.location));
+        cursor.setPosition(int(run.location + run.length), QTextCursor::KeepAnchor);
         cursor.setCharFormat(readerCharFormat(run.block, run.inlineStyle, baseSize));
     }
-    const QTextBlock first = document.findBlock(int(from));
     // A code background stops at the end of its line: on the line feed, it would be taken for
     // the background of the whole line that follows.
-    for (QTextBlock block = first; block.isValid() && block.next().isValid() && block.position() <= to;
+    for (QTextBlock block = document.firstBlock(); block.isValid() && block.next().isValid();
          block = block.next()) {
         QTextCursor separator(&document);
         separator.setPosition(block.position() + block.length() - 1);
@@ -542,98 +552,84 @@ void LargeTextReaderMarkdownRenderer::applyStyles(QTextDocument& document,
     }
     // A line's style is the one of its first character, or of the line feed that ends it; a
     // line without either (an empty last line) stays body. Runs and lines both go in text order,
-    // so one walk over each finds them. The line's own character format (what an empty line is
-    // measured by) is its style's, without a background, which the views would paint across
-    // the whole line.
-    qsizetype next = first.isValid() ? firstRunAfter(first.position()) : runs.size();
-    for (QTextBlock block = first; block.isValid() && block.position() <= to; block = block.next()) {
+    // so one walk over each finds them.
+    qsizetype next = 0;
+    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
         const qsizetype at = block.position();
         while (next < runs.size() && runs[next].location + runs[next].length <= at)
             ++next;
         Block style = Block::body();
-        if (next < runs.size() && runs[next].location <= at
-            && runs[next].location + runs[next].length <= length)
+        if (next < runs.size() && runs[next].location <= at && runFits(runs[next], length))
             style = runs[next].block;
-        QTextCharFormat lineFormat = readerCharFormat(style, Inline::normal, baseSize);
-        lineFormat.clearBackground();
         QTextCursor blockCursor(block);
-        blockCursor.setBlockFormat(readerBlockFormat(style, baseSize));
-        blockCursor.setBlockCharFormat(lineFormat);
+        setLineFormats(blockCursor, style, baseSize);
     }
     cursor.endEditBlock();
 }
 
-LargeTextReaderMarkdownRenderer::ViewText
-LargeTextReaderMarkdownRenderer::viewTextOf(const LargeTextReaderRenderedMarkdown& rendered,
-                                            qsizetype maxLineChars)
+QList<LargeTextReaderViewBlock> LargeTextReaderMarkdownRenderer::viewBlocksOf(QStringView text,
+                                                                              qsizetype maxLineChars)
 {
     maxLineChars = std::max<qsizetype>(2, maxLineChars);
-    ViewText view;
-    const QString& text = rendered.text;
-    // Where breaks go, in the rendered text's positions.
-    QList<qsizetype> cuts;
+    QList<LargeTextReaderViewBlock> blocks{LargeTextReaderViewBlock{0, 0}};
     qsizetype lineStart = 0;
+    qsizetype blockStart = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == u'\n') {
-            lineStart = i + 1;
+        if (text[i] == u'\n') {
+            lineStart = blockStart = i + 1;
+            blocks.append({blockStart, lineStart});
             continue;
         }
-        if (i - lineStart < maxLineChars)
+        if (i - blockStart < maxLineChars)
             continue;
         qsizetype cut = i;
         for (qsizetype k = i; k > i - maxLineChars / 4; --k) {
-            if (text.at(k - 1) == u' ') {
+            if (text[k - 1] == u' ') {
                 cut = k;
                 break;
             }
         }
-        if (text.at(cut).isLowSurrogate())
+        if (text[cut].isLowSurrogate())
             --cut;
-        cuts.append(cut);
-        lineStart = cut;
+        blockStart = cut;
+        blocks.append({blockStart, lineStart});
     }
-    if (cuts.isEmpty()) {
-        view.text = text;
-        view.runs = rendered.runs;
-        return view;
-    }
-    view.text.reserve(text.size() + cuts.size());
-    qsizetype at = 0;
-    for (qsizetype k = 0; k < cuts.size(); ++k) {
-        view.text.append(QStringView(text).sliced(at, cuts.at(k) - at));
-        view.breaks.append(view.text.size());
-        view.text.append(u'\n');
-        at = cuts.at(k);
-    }
-    view.text.append(QStringView(text).sliced(at));
-    // A position moves on by the breaks before it; a run a break falls in takes the break in.
-    const auto shifted = [&cuts](qsizetype position) {
-        return position + qsizetype(std::upper_bound(cuts.begin(), cuts.end(), position) - cuts.begin());
-    };
-    view.runs.reserve(rendered.runs.size());
-    for (LargeTextReaderMarkdownStyleRun run : rendered.runs) {
-        const qsizetype start = shifted(run.location);
-        const qsizetype end = run.length > 0 ? shifted(run.location + run.length - 1) + 1 : start;
-        run.location = start;
-        run.length = end - start;
-        view.runs.append(run);
-    }
-    return view;
+    return blocks;
 }
 
-QString LargeTextReaderMarkdownRenderer::sourceTextOf(const ViewText& view, qsizetype start, qsizetype end)
+void LargeTextReaderMarkdownRenderer::fillBlock(QTextDocument& document,
+                                                const LargeTextReaderRenderedMarkdown& rendered,
+                                                qsizetype lineStart, qsizetype from, qsizetype to,
+                                                int baseSize)
 {
-    start = std::clamp<qsizetype>(start, 0, view.text.size());
-    end = std::clamp<qsizetype>(end, start, view.text.size());
-    QString text;
-    qsizetype at = start;
-    for (auto it = std::lower_bound(view.breaks.begin(), view.breaks.end(), start);
-         it != view.breaks.end() && *it < end; ++it) {
-        text.append(QStringView(view.text).sliced(at, *it - at));
-        at = *it + 1;
+    const qsizetype length = rendered.text.size();
+    to = std::clamp<qsizetype>(to, 0, length);
+    from = std::clamp<qsizetype>(from, 0, to);
+    lineStart = std::clamp<qsizetype>(lineStart, 0, from);
+    const QList<LargeTextReaderMarkdownStyleRun>& runs = rendered.runs;
+    document.setPlainText(rendered.text.sliced(from, to - from));
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    // The line's style: that of the run its first character (or, for an empty line, the line
+    // feed that ends it) lies in.
+    Block style = Block::body();
+    const qsizetype lineRun = firstRunAfter(runs, lineStart);
+    if (lineRun < runs.size() && runs[lineRun].location <= lineStart && runFits(runs[lineRun], length))
+        style = runs[lineRun].block;
+    setLineFormats(cursor, style, baseSize);
+    if (to > from) {
+        cursor.select(QTextCursor::Document);
+        cursor.setCharFormat(readerCharFormat(Block::body(), Inline::normal, baseSize));
+        for (qsizetype r = firstRunAfter(runs, from); r < runs.size() && runs.at(r).location < to; ++r) {
+            const LargeTextReaderMarkdownStyleRun& run = runs.at(r);
+            if (!runFits(run, length))
+                continue;
+            cursor.setPosition(int(std::max(run.location, from) - from));
+            cursor.setPosition(int(std::min(run.location + run.length, to) - from), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(readerCharFormat(run.block, run.inlineStyle, baseSize));
+        }
     }
-    text.append(QStringView(view.text).sliced(at, end - at));
-    return text;
+    cursor.endEditBlock();
 }
 
 } // namespace vandrel

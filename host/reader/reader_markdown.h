@@ -9,7 +9,8 @@
 // items, pipe tables, fenced code, bold and inline code) turned into plain display text and style
 // runs. Ranges count UTF-16 code units of the rendered text, which are the positions of a
 // QTextDocument holding it; the runs are styled at a font size of the caller's, so a new size
-// restyles the same runs without parsing again.
+// restyles the same runs without parsing again. The reader's view shows a text as blocks (lines,
+// long ones cut), each a document of its own.
 
 class QTextDocument;
 
@@ -54,6 +55,15 @@ struct LargeTextReaderRenderedMarkdown {
                            const LargeTextReaderRenderedMarkdown&) = default;
 };
 
+// One block of the reader's view: where it starts in the rendered text, and where the line it
+// is part of starts (the same for a whole line; earlier for the later parts of a cut line).
+struct LargeTextReaderViewBlock {
+    qsizetype start = 0;
+    qsizetype lineStart = 0;
+
+    friend bool operator==(const LargeTextReaderViewBlock&, const LargeTextReaderViewBlock&) = default;
+};
+
 // The reader's five colours.
 struct LargeTextReaderPalette {
     static inline const QColor background{252, 252, 252};
@@ -87,23 +97,23 @@ public:
     static QList<LargeTextReaderInlineMatch> inlineMatches(QStringView text);
 
     // Styles `document`, whose text is a rendered text, with `runs` at `baseSize` pixels: the
-    // whole text as body first, then each run that fits the text. With a range, only its
-    // characters and the lines they stand on (a document filled a part at a time).
+    // whole text as body first, then each run that fits the text.
     static void applyStyles(QTextDocument& document, const QList<LargeTextReaderMarkdownStyleRun>& runs,
-                            int baseSize, qsizetype from = 0, qsizetype to = -1);
+                            int baseSize);
 
-    // A rendered text as the reader's view holds it: a line longer than `maxLineChars` is cut
-    // into lines of the view (after a space in its last quarter where there is one, never inside
-    // a surrogate pair), so no block of the document is laid out whole at a megabyte; `breaks`
-    // are where those added line breaks stand in `text`, and the runs count with them.
-    struct ViewText {
-        QString text;
-        QList<LargeTextReaderMarkdownStyleRun> runs;
-        QList<qsizetype> breaks;
-    };
-    static ViewText viewTextOf(const LargeTextReaderRenderedMarkdown& rendered, qsizetype maxLineChars);
-    // `text` of a view text between two of its positions, without the breaks it added.
-    static QString sourceTextOf(const ViewText& view, qsizetype start, qsizetype end);
+    // The blocks the reader's view shows a rendered text in: each line, and a line longer than
+    // `maxLineChars` cut into several (after a space in the last quarter of the bound where there
+    // is one, never inside a surrogate pair), so no block is ever laid out whole at a megabyte.
+    // In text order, the first at 0; a block ends where the next starts, or one before it when a
+    // line feed stands between them. Linear in the text.
+    static QList<LargeTextReaderViewBlock> viewBlocksOf(QStringView text, qsizetype maxLineChars);
+
+    // Fills `document` with the characters [from, to) of `rendered` (a part of the line that
+    // starts at `lineStart`, without its line feed) styled at `baseSize` as applyStyles styles
+    // them in the whole text: the runs over the part, and the line's style (that of its first
+    // character) for the block's own formats, which an empty line is measured by.
+    static void fillBlock(QTextDocument& document, const LargeTextReaderRenderedMarkdown& rendered,
+                          qsizetype lineStart, qsizetype from, qsizetype to, int baseSize);
 
     // What the styles of a block and an inline style come to at a base size, for the views that
     // read them: the pixel size, whether semibold and whether monospaced.

@@ -2,18 +2,16 @@
 
 #include "host/reader/reader_geometry.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPromise>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickTextDocument>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <mutex>
@@ -54,6 +52,9 @@ LargeTextReaderWindowController::LargeTextReaderWindowController(Dependencies de
             window.requestActivate();
         };
     }
+    // One text is made at a time; one made for a text shown since drops.
+    m_builder.setMaxThreadCount(1);
+    connect(&m_build, &QFutureWatcherBase::finished, this, &LargeTextReaderWindowController::textBuilt);
 }
 
 // The window before the engine its view came from.
@@ -66,7 +67,7 @@ bool LargeTextReaderWindowController::onUiThread() const
 
 bool LargeTextReaderWindowController::show(const QString& text, const std::optional<QRect>& anchor)
 {
-    if (!onUiThread() || !ensureWindow(anchor) || !m_window || !m_document)
+    if (!onUiThread() || !ensureWindow(anchor) || !m_window)
         return false;
     // A window left on a screen that has gone comes back into the anchor's area.
     if (const std::optional<QRect> moved = LargeTextReaderGeometry::keptOnScreen(
@@ -75,6 +76,8 @@ bool LargeTextReaderWindowController::show(const QString& text, const std::optio
     replaceText(text);
     if (m_window->windowStates() & Qt::WindowMinimized)
         m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
+    if (QWindow* focused = QGuiApplication::focusWindow(); focused && focused != m_window.get())
+        m_returnFocusTo = focused;
     m_dependencies.presenter(*m_window);
     Q_EMIT presented();
     return true;
@@ -97,6 +100,11 @@ bool LargeTextReaderWindowController::ensureWindow(const std::optional<QRect>& a
     QQuickWindow* window = m_dependencies.windowFactory(*this, frame);
     if (!window)
         return false;
+    // The view's text area is what the reader is for.
+    if (!window->findChild<QQuickItem*>(QStringLiteral("reader-text"))) {
+        delete window;
+        return false;
+    }
     m_window.reset(window);
     window->setTitle(kTitle);
     window->setMinimumSize(
@@ -134,54 +142,33 @@ QQuickWindow* LargeTextReaderWindowController::makeViewWindow(QRect frame)
     return window;
 }
 
-void LargeTextReaderWindowController::attachTextDocument(QQuickTextDocument* document)
-{
-    m_document = document ? document->textDocument() : nullptr;
-    // Nothing the reader shows may be brought back once it is gone.
-    if (m_document)
-        m_document->setUndoRedoEnabled(false);
-}
-
 void LargeTextReaderWindowController::replaceText(const QString& text)
 {
-    if (!m_document)
-        return;
-    ++m_fillGeneration;
-    m_view = LargeTextReaderMarkdownRenderer::viewTextOf(LargeTextReaderMarkdownRenderer::render(text),
-                                                         kLineChars);
-    m_runs = m_view.runs;
-    m_filled = 0;
-    m_document->setPlainText(QString());
-    fillNext();
+    ++m_generation;
+    m_text.clear();
+    m_building = true;
+    auto promise = std::make_shared<QPromise<Built>>();
+    m_build.setFuture(promise->future());
+    promise->start();
+    m_builder.start([promise, text, generation = m_generation] {
+        promise->addResult(Built{generation, LargeTextReaderTextModel::build(text, kLineChars)});
+        promise->finish();
+    });
     Q_EMIT textReplaced();
 }
 
-void LargeTextReaderWindowController::fillNext()
+void LargeTextReaderWindowController::textBuilt()
 {
-    if (!m_document || filled())
+    const QFuture<Built> future = m_build.future();
+    if (!m_building || future.resultCount() == 0)
         return;
-    qsizetype end = std::min(m_view.text.size(), m_filled + kFillChars);
-    // A part ends after a line where one ends in its last quarter, never inside a surrogate pair.
-    if (end < m_view.text.size()) {
-        const qsizetype lineEnd = m_view.text.lastIndexOf(u'\n', end - 1);
-        if (lineEnd >= end - kFillChars / 4)
-            end = lineEnd + 1;
-        else if (m_view.text.at(end).isLowSurrogate())
-            --end;
-    }
-    QTextCursor cursor(m_document);
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(m_view.text.sliced(m_filled, end - m_filled));
-    LargeTextReaderMarkdownRenderer::applyStyles(*m_document, m_runs, m_fontSize, m_filled, end);
-    m_filled = end;
-    m_document->clearUndoRedoStacks();
-    if (filled())
+    Built built = future.result();
+    if (built.generation != m_generation)
         return;
-    const quint64 generation = m_fillGeneration;
-    QTimer::singleShot(0, this, [this, generation] {
-        if (generation == m_fillGeneration)
-            fillNext();
-    });
+    m_building = false;
+    m_build.setFuture(QFuture<Built>());
+    m_text.setContent(std::move(built.content));
+    Q_EMIT textReplaced();
 }
 
 void LargeTextReaderWindowController::setFontSize(int size)
@@ -189,10 +176,8 @@ void LargeTextReaderWindowController::setFontSize(int size)
     size = std::clamp(size, kMinimumFontSize, kMaximumFontSize);
     if (size == m_fontSize)
         return;
+    // The view restyles the blocks it shows; it keeps the selection and the scroll offset.
     m_fontSize = size;
-    // The same runs at the new size; the view keeps its selection and scroll offset.
-    if (m_document && !m_runs.isEmpty())
-        LargeTextReaderMarkdownRenderer::applyStyles(*m_document, m_runs, m_fontSize);
     Q_EMIT fontSizeChanged();
 }
 
@@ -210,15 +195,10 @@ void LargeTextReaderWindowController::clearSensitiveContent()
 {
     const bool sizeChanged = m_fontSize != kDefaultFontSize;
     m_fontSize = kDefaultFontSize;
-    m_runs.clear();
-    ++m_fillGeneration;
-    m_view = {};
-    m_filled = 0;
-    if (m_document) {
-        m_document->clearUndoRedoStacks();
-        m_document->setPlainText(QString());
-        m_document->clearUndoRedoStacks();
-    }
+    ++m_generation;
+    m_building = false;
+    m_build.setFuture(QFuture<Built>());
+    m_text.clear();
     if (sizeChanged)
         Q_EMIT fontSizeChanged();
     Q_EMIT contentCleared();
@@ -247,26 +227,28 @@ void LargeTextReaderWindowController::windowClosing()
 }
 
 // A close only hides the window: it keeps its place for the next text, as it keeps its view.
+// The window that had the keyboard before gets it back, when the reader had it.
 bool LargeTextReaderWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window.get() && event->type() == QEvent::Close) {
+    if (watched != m_window.get())
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Close) {
+        const bool hadFocus = m_window->isActive() || QGuiApplication::focusWindow() == m_window.get();
         windowClosing();
         event->ignore();
         m_window->hide();
+        if (hadFocus && m_returnFocusTo && m_returnFocusTo->isVisible())
+            m_returnFocusTo->requestActivate();
         return true;
     }
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            m_window->close();
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
-}
-
-void LargeTextReaderWindowController::copyPlainText(int start, int end) const
-{
-    if (!m_document)
-        return;
-    // Only a range that lies within the text; an empty one leaves the clipboard as it was. The
-    // lines the view cut a long line into are one line again.
-    if (start < 0 || end <= start || end > m_filled)
-        return;
-    QGuiApplication::clipboard()->setText(LargeTextReaderMarkdownRenderer::sourceTextOf(m_view, start, end));
 }
 
 qreal LargeTextReaderWindowController::horizontalInset(qreal width) const

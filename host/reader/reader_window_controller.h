@@ -1,12 +1,14 @@
 #pragma once
 
 #include "host/reader/reader_markdown.h"
+#include "host/reader/reader_text_model.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QString>
-#include <QTextDocument>
+#include <QThreadPool>
 #include <QtQmlIntegration>
 
 #include <functional>
@@ -15,8 +17,8 @@
 #include <vector>
 
 class QQmlEngine;
-class QQuickTextDocument;
 class QQuickWindow;
+class QWindow;
 
 namespace vandrel {
 
@@ -24,6 +26,9 @@ namespace vandrel {
 // at a size the user steps between 20 and 64 pixels. Made once and kept: closing only hides it,
 // and every close wipes the text, its styles and its selection, and sets the size back. The
 // window is the view ReaderWindow.qml; the controller is what it shows and what its buttons ask.
+// A text is rendered and cut into blocks off the UI thread; the view makes only the blocks on the
+// screen. Escape closes the window, and a close gives the keyboard back to the window that had
+// it when the text was shown.
 //
 // Its window, the screens' available areas and the way a window is brought forward come in as
 // functions, so placement and the request rules are checked without a desktop.
@@ -36,16 +41,15 @@ class LargeTextReaderWindowController : public QObject {
     Q_PROPERTY(bool canIncreaseFontSize READ canIncreaseFontSize NOTIFY fontSizeChanged)
     Q_PROPERTY(QString fontSizeText READ fontSizeText NOTIFY fontSizeChanged)
     Q_PROPERTY(QString fontSizeAccessibleName READ fontSizeAccessibleName NOTIFY fontSizeChanged)
+    Q_PROPERTY(vandrel::LargeTextReaderTextModel* textModel READ textModel CONSTANT)
 
 public:
     static constexpr int kDefaultFontSize = 24;
     static constexpr int kMinimumFontSize = 20;
     static constexpr int kMaximumFontSize = 64;
     static constexpr int kFontSizeStep = 4;
-    // The document takes a text this much at a time, one part per turn of the event loop, and
-    // a line longer than kLineChars stands as several lines of the view: a megabyte never holds
-    // the UI thread at once, and the top of the text shows at once.
-    static constexpr qsizetype kFillChars = 65536;
+    // A line longer than this stands as several blocks of the view: no block is laid out whole
+    // at a megabyte.
     static constexpr qsizetype kLineChars = 4096;
     static inline const QString kTitle = QStringLiteral("放大阅读");
 
@@ -81,10 +85,10 @@ public:
 
     QQuickWindow* window() const { return m_window.get(); }
     const std::optional<QRect>& retainedFrame() const { return m_retainedFrame; }
-    const QList<LargeTextReaderMarkdownStyleRun>& markdownStyleRuns() const { return m_runs; }
-    QTextDocument* textDocument() const { return m_document; }
-    // Whether the document holds the whole text yet.
-    bool filled() const { return m_filled >= m_view.text.size(); }
+    const QList<LargeTextReaderMarkdownStyleRun>& markdownStyleRuns() const { return m_text.runs(); }
+    LargeTextReaderTextModel* textModel() { return &m_text; }
+    // Whether the view holds the whole text of the last show (it is made off the UI thread).
+    bool filled() const { return !m_building; }
 
     int fontSize() const { return m_fontSize; }
     bool canDecreaseFontSize() const { return m_fontSize > kMinimumFontSize; }
@@ -100,17 +104,13 @@ public:
     // Within 20..64; restyles the text at the new size without reading it again.
     Q_INVOKABLE void setFontSize(int size);
 
-    // The view hands over the document of its text view once it is built.
-    Q_INVOKABLE void attachTextDocument(QQuickTextDocument* document);
-    // Copies the text between two positions, as plain text only; nothing when it is empty.
-    Q_INVOKABLE void copyPlainText(int start, int end) const;
     Q_INVOKABLE qreal horizontalInset(qreal width) const;
     Q_INVOKABLE qreal verticalInset(qreal width) const;
     Q_INVOKABLE qreal clampedScroll(qreal offset, qreal contentHeight, qreal viewHeight) const;
 
 Q_SIGNALS:
     void fontSizeChanged();
-    // A new text is in: the view goes back to its top, with nothing selected.
+    // A new text is in (or on its way): the view goes back to its top, with nothing selected.
     void textReplaced();
     // The text is wiped: the same.
     void contentCleared();
@@ -124,22 +124,27 @@ private:
     bool onUiThread() const;
     bool ensureWindow(const std::optional<QRect>& anchor);
     void replaceText(const QString& text);
-    // Moves the next part of the text into the document; schedules the one after.
-    void fillNext();
+    void textBuilt();
     void windowClosing();
 
     Dependencies m_dependencies;
     // The engine before the window: the window's items are the engine's to destroy.
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
-    QPointer<QTextDocument> m_document;
     std::optional<QRect> m_retainedFrame;
-    QList<LargeTextReaderMarkdownStyleRun> m_runs;
-    // The text as the view holds it, and how much of it the document holds yet; a new text or
-    // a wipe moves the generation, and a part scheduled for another drops.
-    LargeTextReaderMarkdownRenderer::ViewText m_view;
-    qsizetype m_filled = 0;
-    quint64 m_fillGeneration = 0;
+    // The window that had the keyboard when the reader was shown: it gets it back at a close.
+    QPointer<QWindow> m_returnFocusTo;
+    LargeTextReaderTextModel m_text;
+    // A text on its way to the view: a new text or a wipe moves the generation, and a text
+    // made for another drops.
+    struct Built {
+        quint64 generation = 0;
+        LargeTextReaderTextModel::Content content;
+    };
+    QThreadPool m_builder;
+    QFutureWatcher<Built> m_build;
+    quint64 m_generation = 0;
+    bool m_building = false;
     int m_fontSize = kDefaultFontSize;
 };
 
@@ -155,6 +160,9 @@ class LargeTextReaderTheme : public QObject {
     Q_PROPERTY(QColor separator READ separator CONSTANT)
     Q_PROPERTY(int buttonFontSize READ buttonFontSize CONSTANT)
     Q_PROPERTY(int labelFontSize READ labelFontSize CONSTANT)
+    Q_PROPERTY(QColor focusRing READ focusRing CONSTANT)
+    Q_PROPERTY(int focusRingWidth READ focusRingWidth CONSTANT)
+    Q_PROPERTY(QColor selection READ selection CONSTANT)
 
 public:
     using QObject::QObject;
@@ -166,6 +174,16 @@ public:
     static QColor separator() { return LargeTextReaderPalette::separator; }
     static int buttonFontSize() { return 14; }
     static int labelFontSize() { return 12; }
+    // What shows which part of the window has the keyboard: the accent, two pixels wide.
+    static QColor focusRing() { return LargeTextReaderPalette::accent; }
+    static int focusRingWidth() { return 2; }
+    // Selected text stands on the accent at 30 %.
+    static QColor selection()
+    {
+        QColor color = LargeTextReaderPalette::accent;
+        color.setAlphaF(0.3f);
+        return color;
+    }
 };
 
 } // namespace vandrel

@@ -1,8 +1,12 @@
 """End-to-end: a message's actions against the local stand-in services. Signed in as the demo
-account, in the group room a message is sent, its context menu (a secondary click on its text)
-offers "撤回", which recalls it at once; the recalled line offers "重新编辑", which puts the text
+account, in the group room a message is sent; its context menu (opened from the keyboard on the
+message) offers "放大阅读", which opens the message whole in the reader window, where a screen
+reader reads it and Escape closes it, giving the keyboard back to the message; the menu (a
+secondary click on the message's text) also offers "撤回", which
+recalls the message at once; the recalled line offers "重新编辑", which puts the text
 back into the composer, and the text goes out again. A draft left unsent, a quote of that message
-with words under it, waits in its room while another room shows and comes back with it. Each step is checked in what the stand-in
+with words under it, waits in its room while another room shows and comes back with it. Each step
+is checked in what the stand-in
 IM service holds (the room's messages, the recall requests it took) and saves a screenshot into
 the output folder.
 
@@ -19,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_agent_mention import AgentMentionScenario  # noqa: E402
 from e2e_desktop import wait_for  # noqa: E402
+from e2e_keyboard import KEY_DOWN, KEY_ESCAPE, KEY_MENU, KEY_UP, KeyboardWalk, node_name, node_role  # noqa: E402
 from e2e_sign_in import KEY_RETURN, run_scenario  # noqa: E402
 
 ROOM = "面料采购群"
@@ -56,6 +61,58 @@ class MessageActionsScenario(AgentMentionScenario):
         self.window.find("menu item", "引用", timeout=10)
         self.step("message-actions-menu")
         return recall
+
+    def read_in_reader(self):
+        """The message's menu, opened from the keyboard on the message, offers "放大阅读", which
+        shows the message in the reader window: its text is one text a screen reader reads
+        whole, with the keyboard on it; Escape closes the window, and the keyboard is back on the
+        message."""
+        self.window.press_key(KEY_ESCAPE)
+        self.window.wait_absent("menu item", "撤回", timeout=30)
+        walk = KeyboardWalk(self)
+        # The list takes the keyboard; its arrows go through the messages, the newest last.
+        row = walk.tab_to("list", "消息列表")
+        for _ in range(40):
+            if row is not None and node_role(row) == "list item" and TEXT in node_name(row):
+                break
+            row = walk.press(KEY_DOWN)
+        if row is None or TEXT not in node_name(row):
+            raise AssertionError("the keyboard never reached the message; it stands on "
+                                 + (repr(node_name(row)) if row is not None else "nothing"))
+        walk.press(KEY_MENU)
+        self.window.find("menu item", "放大阅读", timeout=30)
+        entry = walk.current_focus()
+        for _ in range(10):
+            if node_name(entry) == "放大阅读":
+                break
+            entry = walk.press(KEY_DOWN)
+        if node_name(entry) != "放大阅读":
+            raise AssertionError(f"the menu's keyboard never reached 放大阅读; it stands on {node_name(entry)!r}")
+        self.window.press_key(KEY_RETURN)
+        body = self.window.find("text", "放大阅读正文", timeout=60)
+        wait_for("the message's text in the reader", lambda: self.window.text_of(body) == TEXT, 60)
+        wait_for("the keyboard on the reader's text", lambda: self.window.is_focused(body), 30)
+        if body.queryText().caretOffset != 0:
+            raise AssertionError(f"the reader's cursor stands at {body.queryText().caretOffset}")
+        self.step("message-actions-reader")
+        self.window.press_key(KEY_ESCAPE)
+        self.window.wait_absent("text", "放大阅读正文", timeout=30)
+
+        # The keyboard is back in the message list, on the message: the row above it is one Up
+        # away, and Down comes back to it.
+        wait_for("the keyboard back in the message list",
+                 lambda: self.window.is_focused(self.window.find("list", "消息列表", timeout=10)), 30)
+        above = walk.press(KEY_UP)
+        if above is None or node_role(above) != "list item" or "好的，下午两点验货" not in node_name(above):
+            raise AssertionError("Up after the reader went to "
+                                 + (f"{node_role(above)} {node_name(above)!r}" if above is not None else "nothing"))
+        back = walk.press(KEY_DOWN)
+        if back is None or TEXT not in node_name(back):
+            raise AssertionError("Down after the reader went to "
+                                 + (f"{node_role(back)} {node_name(back)!r}" if back is not None else "nothing"))
+        self.step("message-actions-reader-closed")
+        self.window.right_click(self.window.find("label", TEXT, timeout=30))
+        return self.window.find("menu item", "撤回", timeout=30)
 
     def recall_and_edit_again(self, recall):
         # No confirmation: the recall goes at once and the message gives way to its line.
@@ -119,7 +176,8 @@ class MessageActionsScenario(AgentMentionScenario):
         self.start()
         self.start_program()
         self.sign_in_to_messages()
-        self.recall_and_edit_again(self.send_and_open_menu())
+        self.send_and_open_menu()
+        self.recall_and_edit_again(self.read_in_reader())
         self.draft_waits_for_its_room()
         self.quit_program()
 

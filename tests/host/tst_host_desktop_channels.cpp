@@ -293,7 +293,8 @@ private Q_SLOTS:
         LargeTextReaderWindowController& reader = m_delegate->largeTextReaderController();
         QVERIFY(reader.window());
         QTRY_VERIFY(reader.window()->isVisible());
-        QCOMPARE(reader.textDocument()->toPlainText(), QStringLiteral("面料说明\n棉麻 120 米"));
+        QTRY_VERIFY(reader.filled());
+        QCOMPARE(reader.textModel()->text(), QStringLiteral("面料说明\n棉麻 120 米"));
         // Placed on the main window's screen.
         const QRect screen = *m_delegate->mainWindowVisibleFrame();
         QCOMPARE(reader.window()->size(),
@@ -304,13 +305,13 @@ private Q_SLOTS:
         QCOMPARE(show(ChannelValue(ChannelMap{{"text", "正文"}, {"extra", 1}})), invalid);
         QCOMPARE(clear(ChannelValue(ChannelMap{})), invalid);
         QVERIFY(reader.window()->isVisible());
-        QCOMPARE(reader.textDocument()->toPlainText(), QStringLiteral("面料说明\n棉麻 120 米"));
+        QCOMPARE(reader.textModel()->text(), QStringLiteral("面料说明\n棉麻 120 米"));
         QVERIFY(m_library->call(kReaderChannelName, QStringLiteral("print"))->isNotImplemented());
 
         reader.setFontSize(40);
         QCOMPARE(clear(), channels::MethodResult::success(true));
         QTRY_VERIFY(!reader.window()->isVisible());
-        QVERIFY(reader.textDocument()->isEmpty());
+        QVERIFY(reader.textModel()->isEmpty());
         QCOMPARE(reader.fontSize(), 24);
     }
 

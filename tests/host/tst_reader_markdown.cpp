@@ -324,81 +324,100 @@ private Q_SLOTS:
         QCOMPARE(header.blockFormat().tabPositions().value(0).position, 160.0);
     }
 
-    // A long line stands as lines of the view: breaks after a space in the last quarter of the
-    // bound (else at it, never inside a surrogate pair), runs counting the breaks in, and the
-    // text between any two positions without them.
-    void viewTextCutsLongLines()
+    // The view's blocks: every line, and a long one cut after a space in the last quarter of
+    // the bound (else at it, never inside a surrogate pair), each part knowing its line.
+    void viewBlocksCutLongLines_data()
     {
-        const QString line = QStringLiteral("**") + QString(30, u'粗') + QStringLiteral("** ")
-                             + QString(50, u'a') + u' ' + QString(40, u'b') + QStringLiteral("😀")
-                             + QString(30, u'c');
-        const LargeTextReaderRenderedMarkdown rendered =
-            LargeTextReaderMarkdownRenderer::render(QStringLiteral("# 题\n") + line);
-        const LargeTextReaderMarkdownRenderer::ViewText view =
-            LargeTextReaderMarkdownRenderer::viewTextOf(rendered, 40);
-        QVERIFY(!view.breaks.isEmpty());
-        for (const QString& viewLine : view.text.split(u'\n'))
-            QVERIFY2(viewLine.size() <= 40, qPrintable(viewLine));
-        for (const qsizetype at : view.breaks) {
-            QCOMPARE(view.text.at(at), u'\n');
-            QVERIFY(!view.text.at(at - 1).isHighSurrogate());
-        }
-        // The whole view without its breaks is the rendered text; so is any slice of it.
-        QCOMPARE(LargeTextReaderMarkdownRenderer::sourceTextOf(view, 0, view.text.size()), rendered.text);
-        const qsizetype from = view.breaks.first() - 3;
-        const qsizetype to = view.breaks.last() + 3;
-        QString expected;
-        for (qsizetype k = from; k < to; ++k) {
-            if (!view.breaks.contains(k))
-                expected += view.text.at(k);
-        }
-        QCOMPARE(LargeTextReaderMarkdownRenderer::sourceTextOf(view, from, to), expected);
-        // Each run shows the same characters, the breaks it took in aside.
-        QCOMPARE(view.runs.size(), rendered.runs.size());
-        for (qsizetype r = 0; r < view.runs.size(); ++r) {
-            const QString shown = LargeTextReaderMarkdownRenderer::sourceTextOf(
-                view, view.runs.at(r).location, view.runs.at(r).location + view.runs.at(r).length);
-            QCOMPARE(shown, rendered.text.mid(rendered.runs.at(r).location, rendered.runs.at(r).length));
-            QCOMPARE(view.runs.at(r).block, rendered.runs.at(r).block);
-        }
-        // A text of short lines stays as it is.
-        const LargeTextReaderRenderedMarkdown shortLines =
-            LargeTextReaderMarkdownRenderer::render(QStringLiteral("a\nb"));
-        QCOMPARE(LargeTextReaderMarkdownRenderer::viewTextOf(shortLines, 40).text, shortLines.text);
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("bound");
+        QTest::addColumn<QList<qsizetype>>("starts");
+        QTest::addColumn<QList<qsizetype>>("lineStarts");
+        QTest::newRow("nothing") << QString() << 8 << QList<qsizetype>{0} << QList<qsizetype>{0};
+        QTest::newRow("short lines") << QStringLiteral("ab\ncd") << 8 << QList<qsizetype>{0, 3}
+                                     << QList<qsizetype>{0, 3};
+        QTest::newRow("empty lines") << QStringLiteral("a\n\nb\n") << 8 << QList<qsizetype>{0, 2, 3, 5}
+                                     << QList<qsizetype>{0, 2, 3, 5};
+        QTest::newRow("no space: at the bound") << QStringLiteral("abcdefghijk\nxy") << 8
+                                                << QList<qsizetype>{0, 8, 12} << QList<qsizetype>{0, 0, 12};
+        QTest::newRow("after a space in the last quarter")
+            << QStringLiteral("abcdefghi jklmnop") << 12 << QList<qsizetype>{0, 10} << QList<qsizetype>{0, 0};
+        QTest::newRow("a space too early stays")
+            << QStringLiteral("abc defghijkl") << 8 << QList<qsizetype>{0, 8} << QList<qsizetype>{0, 0};
+        QTest::newRow("a surrogate pair stays whole")
+            << (QStringLiteral("abcdefg") + QString::fromUtf8("😀") + QStringLiteral("hij")) << 8
+            << QList<qsizetype>{0, 7} << QList<qsizetype>{0, 0};
+        QTest::newRow("a megabyte of one word")
+            << QString(20, u'a') << 8 << QList<qsizetype>{0, 8, 16} << QList<qsizetype>{0, 0, 0};
     }
 
-    // Styling a part of a document styles it as styling the whole would.
-    void stylesOfAPartAreThoseOfTheWhole()
+    void viewBlocksCutLongLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, bound);
+        QFETCH(QList<qsizetype>, starts);
+        QFETCH(QList<qsizetype>, lineStarts);
+        const QList<LargeTextReaderViewBlock> blocks =
+            LargeTextReaderMarkdownRenderer::viewBlocksOf(text, bound);
+        QList<qsizetype> gotStarts;
+        QList<qsizetype> gotLineStarts;
+        for (const LargeTextReaderViewBlock& block : blocks) {
+            gotStarts << block.start;
+            gotLineStarts << block.lineStart;
+        }
+        QCOMPARE(gotStarts, starts);
+        QCOMPARE(gotLineStarts, lineStarts);
+    }
+
+    // A block of the view, filled alone, is styled as the whole text styled at once shows it:
+    // the same character formats at each position, and its line's formats, also where a cut
+    // line goes on in a block of its own and for empty lines.
+    void aBlockIsStyledAsInTheWhole()
     {
         QString source;
-        for (int i = 0; i < 40; ++i)
-            source +=
-                QStringLiteral("## 第%1节\n正文 **粗体** 与 `code` 之后\n|a|b|\n|---|---|\n|1|2|\n").arg(i);
+        for (int i = 0; i < 6; ++i)
+            source += QStringLiteral(
+                          "## 第%1节标题很长很长很长\n正文 **粗体很长很长** 与 `code span` 之后还有很多字\n\n"
+                          "|a|b|\n|---|---|\n|第一列很长很长|第二列也很长很长很长|\n```\ncode line\n\n```\n")
+                          .arg(i);
         const LargeTextReaderRenderedMarkdown rendered = LargeTextReaderMarkdownRenderer::render(source);
         QTextDocument whole;
         whole.setPlainText(rendered.text);
         LargeTextReaderMarkdownRenderer::applyStyles(whole, rendered.runs, 24);
-        QTextDocument parts;
-        qsizetype filled = 0;
-        for (const qsizetype step : {37, 101, 7, 512, 1000000}) {
-            const qsizetype end = std::min(rendered.text.size(), filled + step);
-            QTextCursor cursor(&parts);
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(rendered.text.sliced(filled, end - filled));
-            LargeTextReaderMarkdownRenderer::applyStyles(parts, rendered.runs, 24, filled, end);
-            filled = end;
+        const QList<LargeTextReaderViewBlock> blocks =
+            LargeTextReaderMarkdownRenderer::viewBlocksOf(rendered.text, 9);
+        int cutBlocks = 0;
+        int emptyBlocks = 0;
+        for (qsizetype b = 0; b < blocks.size(); ++b) {
+            const qsizetype start = blocks[b].start;
+            qsizetype end = b + 1 < blocks.size() ? blocks[b + 1].start : rendered.text.size();
+            if (end > start && end <= rendered.text.size() && b + 1 < blocks.size()
+                && rendered.text.at(end - 1) == u'\n')
+                --end;
+            cutBlocks += blocks[b].lineStart != start;
+            emptyBlocks += end == start;
+            QTextDocument part;
+            LargeTextReaderMarkdownRenderer::fillBlock(part, rendered, blocks[b].lineStart, start, end, 24);
+            QCOMPARE(part.toPlainText(), rendered.text.mid(start, end - start));
+            const QTextBlock line = whole.findBlock(int(blocks[b].lineStart));
+            QCOMPARE(part.firstBlock().blockFormat().lineHeight(), line.blockFormat().lineHeight());
+            QCOMPARE(part.firstBlock().blockFormat().tabPositions().size(),
+                     line.blockFormat().tabPositions().size());
+            QCOMPARE(part.firstBlock().charFormat().font().pixelSize(), line.charFormat().font().pixelSize());
+            QCOMPARE(part.firstBlock().charFormat().font().weight(), line.charFormat().font().weight());
+            for (qsizetype position = start; position < end; ++position) {
+                QTextCursor a(&whole);
+                QTextCursor p(&part);
+                a.setPosition(int(position + 1));
+                p.setPosition(int(position - start + 1));
+                QCOMPARE(p.charFormat().font().pixelSize(), a.charFormat().font().pixelSize());
+                QCOMPARE(p.charFormat().font().weight(), a.charFormat().font().weight());
+                QCOMPARE(p.charFormat().font().family(), a.charFormat().font().family());
+                QCOMPARE(p.charFormat().background(), a.charFormat().background());
+            }
         }
-        QCOMPARE(parts.toPlainText(), whole.toPlainText());
-        for (int position = 0; position < whole.characterCount() - 1; ++position) {
-            QTextCursor a(&whole);
-            QTextCursor b(&parts);
-            a.setPosition(position + 1);
-            b.setPosition(position + 1);
-            QCOMPARE(b.charFormat().font().pixelSize(), a.charFormat().font().pixelSize());
-            QCOMPARE(b.charFormat().font().weight(), a.charFormat().font().weight());
-            QCOMPARE(b.charFormat().background(), a.charFormat().background());
-            QCOMPARE(b.blockFormat().tabPositions().size(), a.blockFormat().tabPositions().size());
-        }
+        // The text had both kinds of block this is about.
+        QVERIFY(cutBlocks > 0);
+        QVERIFY(emptyBlocks > 0);
     }
 
     // The code background stays on the code: the text after a code block has none, nor has the
