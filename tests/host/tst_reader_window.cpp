@@ -2,6 +2,7 @@
 // restyled by its font buttons, kept on a screen, wiped when it closes; looked at under both
 // scene graphs.
 
+#include "../fakes/wait_bounds.h"
 #include "host/reader/reader_window_controller.h"
 
 #include "scene_graph_run.h"
@@ -169,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(document->characterCount() - 1 <= LargeTextReaderWindowController::kFillChars);
         QVERIFY(!m_reader->filled());
         QVERIFY(QTest::qWaitForWindowExposed(m_reader->window()));
-        QVERIFY(QTest::qWaitFor([this] { return m_reader->filled(); }, 120000));
+        QVERIFY(vandrel::testing::waitFor([this] { return m_reader->filled(); }, std::chrono::seconds(120)));
         for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
             QVERIFY(block.length() <= LargeTextReaderWindowController::kLineChars + 1);
         m_reader->copyPlainText(0, document->characterCount() - 1);
@@ -177,6 +178,7 @@ private Q_SLOTS:
         // Another text replaces it before it is in: nothing of the first comes after.
         showReader(line, kScreen);
         showReader(QStringLiteral("短文"), kScreen);
+        QTRY_COMPARE(document->toPlainText(), QStringLiteral("短文"));
         QTest::qWait(50);
         QCOMPARE(document->toPlainText(), QStringLiteral("短文"));
     }
