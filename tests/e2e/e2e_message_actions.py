@@ -11,14 +11,13 @@ Run inside a private session bus:
 
 import os
 import sys
-import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_agent_mention import AgentMentionScenario  # noqa: E402
 from e2e_desktop import wait_for  # noqa: E402
-from e2e_sign_in import KEY_RETURN, run_scenario  # noqa: E402
+from e2e_sign_in import KEY_ESCAPE, KEY_RETURN, run_scenario  # noqa: E402
 
 ROOM = "面料采购群"
 ROOM_ID = "room-group-fabric"
@@ -43,16 +42,24 @@ class MessageActionsScenario(AgentMentionScenario):
         if len(held) != 1 or held[0]["sender_principal"] != ME or held[0]["recalled"]:
             raise AssertionError(f"the service holds {held}")
         self.sent_id = held[0]["msg_id"]
-        # The service's echo takes the place of the pending row before the menu opens on it.
-        time.sleep(2)
         self.step("message-actions-sent")
-
-        self.window.right_click(self.window.find("label", TEXT, timeout=30))
-        recall = self.window.find("menu item", "撤回", timeout=30)
+        # The service's echo takes the place of the pending row, whose menu has no "撤回" yet: the
+        # menu is opened on the message until it offers it (closed again meanwhile).
+        recall = wait_for("the sent message's menu to offer 撤回", self.menu_with_recall, 60, interval=1.0)
         self.window.find("menu item", "复制", timeout=10)
         self.window.find("menu item", "引用", timeout=10)
         self.step("message-actions-menu")
         return recall
+
+    def menu_with_recall(self):
+        self.window.right_click(self.window.find("label", TEXT, timeout=30))
+        self.window.find("menu item", "复制", timeout=30)
+        offered = self.window.query("menu item", "撤回")
+        if offered:
+            return offered[0]
+        self.window.press_key(KEY_ESCAPE)
+        self.window.wait_absent("menu item", "复制", timeout=30)
+        return None
 
     def recall_and_edit_again(self, recall):
         # No confirmation: the recall goes at once and the message gives way to its line.
