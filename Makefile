@@ -26,7 +26,10 @@ GIVEN_SETTINGS := $(foreach s,$(SERVER_SETTINGS),$(if $(value $(s)),-D$(s)=$(val
 # A large account for the memory and scrolling figures: `make standin ROOMS=1000 MESSAGES=10000`.
 ROOMS ?=
 MESSAGES ?=
-STANDIN_OPTIONS := $(if $(ROOMS),--rooms $(ROOMS)) $(if $(MESSAGES),--messages $(MESSAGES))
+# What the user makes under the stand-ins (messages, rooms, assistant conversations, files) is kept
+# in build/dev/standin/ from one `make run` to the next, one folder for each account size.
+STANDIN_STATE := build/dev/standin/state$(if $(ROOMS),-rooms$(ROOMS))$(if $(MESSAGES),-messages$(MESSAGES))
+STANDIN_OPTIONS := --state $(STANDIN_STATE) $(if $(ROOMS),--rooms $(ROOMS)) $(if $(MESSAGES),--messages $(MESSAGES))
 
 .PHONY: deps run test bench fuzz format build-run build-dev build-test build-bench clean standin
 

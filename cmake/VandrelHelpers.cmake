@@ -82,13 +82,18 @@ endfunction()
 # VANDREL_TEST_SCENE_GRAPH=software, <name>_opengl with VANDREL_TEST_SCENE_GRAPH=opengl
 # (tests/fakes/scene_graph_run.h reads it). Every case that looks at pixels takes it.
 #
-# The cases of one folder are compiled into one program, as a unity build: a test file spends
-# most of its compile time on the same Qt, QCoro and JSON headers, so compiling a folder's files
-# together costs about half as much. Each case still runs alone: CTest starts the folder's
-# program with the case's name (tests/fakes/grouped/grouped_qtest.h turns QTEST_MAIN into a
-# registration). Two test files of one folder therefore must not define the same name in an
-# anonymous namespace. STANDALONE keeps a case in a program of its own (cases that need target
-# settings of their own, or compile sources of the application into themselves).
+# The cases of one folder are compiled together, as a unity build: a test file spends most of
+# its compile time on the same Qt, QCoro and JSON headers, so compiling a folder's files together
+# costs about half as much. The folders of one layer's tests (tests/ui/…, tests/state/…, the
+# layers of VANDREL_TEST_LAYER_GROUPS) then link into one program: every program of a layer
+# carries the whole static layer beneath it, a few hundred megabytes under the sanitizers, and
+# one program per folder filled the disk and spent the build's time linking copies. Each case
+# still runs alone: CTest starts the program with the case's name
+# (tests/fakes/grouped/grouped_qtest.h turns QTEST_MAIN into a registration), so case names are
+# unique within a program. Two test files of one folder must not define the same name in an
+# anonymous namespace, and two files of one program none outside one. STANDALONE keeps a case in
+# a program of its own (cases that need target settings of their own, or compile sources of the
+# application into themselves).
 function(vandrel_add_test name)
   cmake_parse_arguments(ARG "STANDALONE;SCENE_GRAPHS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -107,17 +112,24 @@ function(vandrel_add_test name)
     target_link_libraries(${name} PRIVATE vandrel_flags Qt6::Test ${ARG_LIBS})
     set(command ${name})
   else()
-    # The case is found in the folder's program by the file that holds its QTEST_MAIN: the
-    # first source.
+    # The case is found in its program by the file that holds its QTEST_MAIN: the first source.
     list(GET ARG_SOURCES 0 main_source)
     get_filename_component(case "${main_source}" NAME_WE)
     _vandrel_test_group_name(group)
-    set_property(DIRECTORY APPEND PROPERTY VANDREL_TEST_GROUP_SOURCES ${ARG_SOURCES})
-    set_property(DIRECTORY APPEND PROPERTY VANDREL_TEST_GROUP_LIBS ${ARG_LIBS})
-    get_property(deferred DIRECTORY PROPERTY VANDREL_TEST_GROUP_DEFERRED)
+    _vandrel_test_unity_name(unity)
+    foreach(source IN LISTS ARG_SOURCES)
+      get_filename_component(source "${source}" ABSOLUTE)
+      # The folder's unity batch, recorded in the order the folder names its sources.
+      set_property(GLOBAL APPEND PROPERTY VANDREL_TEST_GROUP_SOURCES_${group} "${source}")
+      set_property(GLOBAL APPEND PROPERTY VANDREL_TEST_GROUP_UNITS_${group} "${unity}")
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY VANDREL_TEST_GROUP_LIBS_${group} ${ARG_LIBS})
+    get_property(deferred GLOBAL PROPERTY VANDREL_TEST_GROUP_DEFERRED_${group})
     if(NOT deferred)
-      set_property(DIRECTORY PROPERTY VANDREL_TEST_GROUP_DEFERRED TRUE)
-      cmake_language(DEFER CALL _vandrel_finish_test_group)
+      set_property(GLOBAL PROPERTY VANDREL_TEST_GROUP_DEFERRED_${group} TRUE)
+      _vandrel_test_group_output_dir(output_dir)
+      # A deferred call reads its variables when it runs, so the values go in as text now.
+      cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _vandrel_finish_test_group [[${group}]] [[${output_dir}]])")
     endif()
     set(command ${group} ${case})
   endif()
@@ -143,27 +155,88 @@ function(vandrel_add_test name)
   endforeach()
 endfunction()
 
-# tests/records/im -> tests_records_im
-function(_vandrel_test_group_name out)
+# The layers whose test folders share one program (tests/ui/room -> tests_ui); a folder of any
+# other area has a program of its own (tests/host/update -> tests_host_update), since those link
+# different things (the host, the application library itself).
+set(VANDREL_TEST_LAYER_GROUPS base records net state ui)
+
+function(_vandrel_test_folder out)
   file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(${out} "${rel}" PARENT_SCOPE)
+endfunction()
+
+function(_vandrel_test_group_name out)
+  _vandrel_test_folder(rel)
+  string(REPLACE "/" ";" parts "${rel}")
+  list(LENGTH parts depth)
+  if(depth GREATER 1)
+    list(GET parts 1 layer)
+    if(layer IN_LIST VANDREL_TEST_LAYER_GROUPS)
+      set(rel "tests/${layer}")
+    endif()
+  endif()
   string(MAKE_C_IDENTIFIER "${rel}" id)
   set(${out} ${id} PARENT_SCOPE)
 endfunction()
 
-# Runs once a folder's CMakeLists has been read: the program of every grouped case there.
-function(_vandrel_finish_test_group)
-  _vandrel_test_group_name(group)
-  get_property(sources DIRECTORY PROPERTY VANDREL_TEST_GROUP_SOURCES)
-  get_property(libs DIRECTORY PROPERTY VANDREL_TEST_GROUP_LIBS)
-  list(REMOVE_DUPLICATES sources)
+# Where the program lands: its layer's folder of the build (build/test/tests/ui/tests_ui).
+function(_vandrel_test_group_output_dir out)
+  _vandrel_test_folder(rel)
+  if(rel MATCHES "^tests/([a-z]+)(/|$)" AND CMAKE_MATCH_1 IN_LIST VANDREL_TEST_LAYER_GROUPS)
+    set(${out} "${PROJECT_BINARY_DIR}/tests/${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    set(${out} "${CMAKE_CURRENT_BINARY_DIR}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The unity batch a folder's sources go into: the folder's own, so a batch holds the files it
+# held when each folder had a program of its own.
+function(_vandrel_test_unity_name out)
+  _vandrel_test_folder(rel)
+  string(MAKE_C_IDENTIFIER "${rel}" id)
+  set(${out} ${id} PARENT_SCOPE)
+endfunction()
+
+# Runs once the whole tree has been read (in the top folder's scope): the program of a group.
+function(_vandrel_finish_test_group group output_dir)
+  get_property(sources GLOBAL PROPERTY VANDREL_TEST_GROUP_SOURCES_${group})
+  get_property(units GLOBAL PROPERTY VANDREL_TEST_GROUP_UNITS_${group})
+  get_property(libs GLOBAL PROPERTY VANDREL_TEST_GROUP_LIBS_${group})
+  # Batches of 16 files of one folder, as CMake's own batching made them: files compiled
+  # together keep the same neighbours.
+  set(program_sources)
+  set(seen)
+  set(counts)
+  list(LENGTH sources count)
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    list(GET sources ${index} source)
+    list(GET units ${index} unit)
+    if(source IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${source}")
+    list(APPEND program_sources "${source}")
+    if(source MATCHES "\\.cpp$")
+      get_property(in_unit GLOBAL PROPERTY VANDREL_TEST_UNIT_COUNT_${unit})
+      if(NOT in_unit)
+        set(in_unit 0)
+      endif()
+      math(EXPR batch "${in_unit} / 16")
+      math(EXPR in_unit "${in_unit} + 1")
+      set_property(GLOBAL PROPERTY VANDREL_TEST_UNIT_COUNT_${unit} ${in_unit})
+      set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${unit}_${batch}")
+    endif()
+  endforeach()
   list(REMOVE_DUPLICATES libs)
   # Every grouped program shares one main(), compiled once.
   if(NOT TARGET vandrel_grouped_test_main)
     add_library(vandrel_grouped_test_main OBJECT "${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest_main.cpp")
     target_link_libraries(vandrel_grouped_test_main PRIVATE vandrel_flags)
   endif()
-  add_executable(${group} ${sources} $<TARGET_OBJECTS:vandrel_grouped_test_main>)
+  add_executable(${group} ${program_sources} $<TARGET_OBJECTS:vandrel_grouped_test_main>)
   target_link_libraries(${group} PRIVATE vandrel_flags Qt6::Test ${libs})
+  set_target_properties(${group} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${output_dir}")
   # One translation unit holds several test files, so a type of one file's anonymous namespace
   # captured in another's inline code is not the cross-unit hazard GCC warns of.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -171,7 +244,7 @@ function(_vandrel_finish_test_group)
   endif()
   # The registration header goes into the unity sources only: as a target-wide forced include
   # it would make every generated file of the target (moc's among them) parse Qt Test.
-  set_target_properties(${group} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16
+  set_target_properties(${group} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP
     UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"${PROJECT_SOURCE_DIR}/tests/fakes/grouped/grouped_qtest.h\"")
 endfunction()
 

@@ -151,7 +151,12 @@ bool WindowFrameStore::save(const QRect& frame) const
     const QByteArray text = "[" + kSection + "]\n" + kKey + "=@Rect(" + QByteArray::number(frame.x()) + ' '
                             + QByteArray::number(frame.y()) + ' ' + QByteArray::number(frame.width()) + ' '
                             + QByteArray::number(frame.height()) + ")\n";
-    file.write(text);
+    // Qt's commit() takes a flush that failed (a full disk) for success and renames the empty
+    // temporary file over the good one: the write is checked before anything is committed.
+    if (file.write(text) != text.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 

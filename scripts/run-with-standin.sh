@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Starts the local stand-in services of a development build, then the program, and stops the
 # stand-ins when the program quits (or this script is interrupted), so nothing is left running.
+# What the user makes (messages, rooms, assistant conversations, files) is kept in the build
+# folder's "standin/state" unless the options name another folder with --state, so the program,
+# which keeps its session, finds it again at the next start.
 # Usage: scripts/run-with-standin.sh <build folder> [stand-in options…]
 set -euo pipefail
 build=${1:?usage: run-with-standin.sh <build folder> [stand-in options]}
@@ -20,7 +23,12 @@ stop_standin() {
 trap stop_standin EXIT
 trap 'exit 130' INT TERM
 
-"$standin" "$@" >"$log" 2>&1 &
+state=()
+case " $* " in
+  *" --state "* | *" --state="*) ;;
+  *) state=(--state "$build/standin/state") ;;
+esac
+"$standin" "${state[@]}" "$@" >"$log" 2>&1 &
 standin_pid=$!
 for _ in $(seq 1 600); do
   grep -q '^standin: ready' "$log" && break

@@ -33,7 +33,9 @@ FocusScope {
     onCollapsedChanged: {
         slide.stop()
         const target = root.collapsed ? 0 : 1
-        if (shellState.reducedMotion) {
+        // A sidebar already taken down (reduced motion, or collapsed as the user left it at the
+        // last start) is not watched closing.
+        if (shellState.reducedMotion || (root.collapsed && !shellState.sidebarBuilt)) {
             root.transition = target
             shellState.finishSidebarTransition()
             return

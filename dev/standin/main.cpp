@@ -24,7 +24,7 @@ void onStopSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT end the event loop, so the servers close and the CA file goes.
+// SIGTERM and SIGINT end the event loop, so the servers close and the state is saved.
 void quitOnStopSignals(QCoreApplication& app)
 {
     if (::pipe(g_signalPipe) != 0)
@@ -47,9 +47,10 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("First of the two ports."),
                                         QStringLiteral("port"), QString::number(VANDREL_STANDIN_PORT));
-    const QCommandLineOption caOption(QStringLiteral("ca-file"),
-                                      QStringLiteral("Where the certificate authority goes."),
-                                      QStringLiteral("path"), QStringLiteral(VANDREL_DEV_CA_FILE));
+    const QCommandLineOption caOption(
+        QStringLiteral("ca-file"),
+        QStringLiteral("Where the certificate authority's certificate goes (its key is kept beside it)."),
+        QStringLiteral("path"), QStringLiteral(VANDREL_DEV_CA_FILE));
     const QCommandLineOption imDownOption(QStringLiteral("im-down"),
                                           QStringLiteral("Start with the IM service answering 503."));
     const QCommandLineOption roomsOption(QStringLiteral("rooms"),
@@ -58,7 +59,12 @@ int main(int argc, char** argv)
     const QCommandLineOption messagesOption(QStringLiteral("messages"),
                                             QStringLiteral("Messages in the group's history."),
                                             QStringLiteral("count"), QStringLiteral("0"));
-    parser.addOptions({portOption, caOption, imDownOption, roomsOption, messagesOption});
+    const QCommandLineOption stateOption(
+        QStringLiteral("state"),
+        QStringLiteral("Keep what the user makes (messages, rooms, assistant conversations, files) in this "
+                       "folder across starts; without it every start begins from the demo account."),
+        QStringLiteral("folder"));
+    parser.addOptions({portOption, caOption, imDownOption, roomsOption, messagesOption, stateOption});
     parser.process(app);
 
     // Without --port they listen where the program looks for them: on the port VANDREL_STANDIN_PORT
@@ -88,6 +94,7 @@ int main(int argc, char** argv)
         .extraRooms = rooms,
         .groupHistory = messages,
         .imDown = parser.isSet(imDownOption),
+        .stateFolder = parser.value(stateOption),
     });
     QString error;
     if (!services.start(&error)) {
@@ -97,7 +104,6 @@ int main(int argc, char** argv)
     quitOnStopSignals(app);
     // The line the scripts wait for before they start the program.
     std::cout << "standin: ready on " << services.origin().toStdString() << std::endl;
-    const int status = QCoreApplication::exec();
-    QFile::remove(parser.value(caOption));
-    return status;
+    // The CA file stays: the program and other stand-ins of this build folder go on trusting it.
+    return QCoreApplication::exec();
 }

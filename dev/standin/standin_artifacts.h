@@ -13,6 +13,8 @@
 
 namespace vandrel::standin {
 
+class StandinStateFolder;
+
 // The artifact service behind both stand-in owners of artifacts (the Praxen Hub and the IM
 // service): the files agents produced, each with its descriptor, its bytes and, for a type that
 // is shown through a converted rendition (a spreadsheet), the bytes of that rendition; the
@@ -51,6 +53,10 @@ public:
     // resolve, {"name", "size", "state"} per upload, in order.
     const QList<Json>& resolves() const { return m_resolves; }
     const QList<Json>& uploads() const { return m_uploadRecord; }
+
+    // The artifacts and uploads kept from one start to the next (standin_assistant_state.cpp).
+    Json saveState(StandinStateFolder& folder) const;
+    void restoreState(const Json& state, const StandinStateFolder& folder);
 
 private:
     struct Stored {

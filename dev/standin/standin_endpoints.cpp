@@ -217,6 +217,19 @@ const QList<StandinEndpoint>& standinEndpoints()
         {K::socket, "/ws", "", "/im/ws?ticket=standin-ws-room-group-fabric&resume_from_seq=0", "", 1},
         {K::socket, "", "", "/ws", "", 1},
         {K::socket, "", "", "praxen:/ws", "", 1},
+        // The device hub's hello, answered by the workspace's projection.
+        {K::frame, "hello", "", "/ws",
+         R"({"device_id":"vandrel-desktop","kind":"hello","seq":0,"ts":1,"payload":{"role":"client","token":"standin-lumadeck-hub-1","user_id":"u1"}})",
+         1},
+        // The Praxen Hub client's keep-alive, taken without an answer: the status request after
+        // it is answered on the same socket.
+        {K::frame, "heartbeat", "", "praxen:/ws",
+         R"({"kind":"hello","seq":1,"ts":1,"payload":{"token":"standin-praxen-hub-1"}})"
+         "\n"
+         R"({"kind":"heartbeat","seq":2,"ts":1,"payload":{}})"
+         "\n"
+         R"({"kind":"status_request","seq":3,"ts":1,"corr_id":"check-status","payload":{}})",
+         1},
     };
     return endpoints;
 }
@@ -246,6 +259,59 @@ const QList<StandinNonEndpoint>& standinNonEndpoints()
         {"praxen_chat_event", "what the Praxen Hub sends, not a command"},
         {"praxen_event", "a frame the device hub sends"},
         {"praxen_host", "a key of a device's snapshot"},
+        {"command_result", "what a hub answers a command with"},
+        {"status_response", "what the Praxen Hub answers a status request with"},
+        {"projection_begin", "a frame the device hub sends"},
+        {"projection_end", "a frame the device hub sends"},
+        {"full_snapshot", "a frame the device hub sends"},
+        {"transcript_chunk", "a frame the device hub sends"},
+        {"request_transcript", "a command for a device: the stand-ins' hub has none, so none is sent"},
+        // Whole addresses: the placeholders a build without server settings keeps (a development
+        // build names the stand-ins' instead), and scheme prefixes the rules compare.
+        {"https://doc-a.norvane-docs.com/doc/,https://doc-b.norvane-docs.com/doc/,https://doc.norvane.cn/"
+         "doc/",
+         "the document service's placeholder addresses (VANDREL_DOC_SERVICE_BASE_URLS)"},
+        {"https://pellum-ai.vandrel.example", "a placeholder (VANDREL_PELLUM_AI_BASE_URL)"},
+        {"wss://hub.vandrel.example/ws", "a placeholder (VANDREL_HUB_URL)"},
+        {"wss://praxen.vandrel.example/ws", "a placeholder (VANDREL_PRAXEN_HUB_URL)"},
+        {"https://confc.vandrel.example/confc/", "a placeholder (VANDREL_CONFC_BASE_URL)"},
+        {"https://diary.vandrel.example", "a placeholder (VANDREL_DOVETTA_SERVICE_URL)"},
+        {"https://wholesale.vandrel.example:8443/pellum/",
+         "a placeholder (VANDREL_DOVETTA_WHOLESALE_BASE_URL)"},
+        {"https://gateway.vandrel.example/pellum/api.do", "a placeholder (VANDREL_PELLUM_GATEWAY_URL)"},
+        {"https://vod2.qcloud.com",
+         "the video upload service, which the stand-ins serve only on a machine that sends port 443 to them "
+         "(see README.md)"},
+        {"http://", "a scheme a link's rules compare"},
+        {"https://", "a scheme a link's rules compare"},
+        // Paths of this machine: files, folders and D-Bus objects.
+        {"/owner.lock", "the application folder's lock file"},
+        {"/documents", "the documents folder"},
+        {"/tmp", "the temporary folder"},
+        {"/logs", "the log folder"},
+        {"/plugins", "the plugin folder"},
+        {"/window.ini", "the host's window frame file"},
+        {"/proc/self/task", "the process's threads"},
+        {"/proc/self/exe", "the program's own file"},
+        {"/etc/ld.so.conf", "the library search configuration"},
+        {"/lib64", "a library folder"},
+        {"/usr/lib64", "a library folder"},
+        {"/lib", "a library folder"},
+        {"/usr/lib", "a library folder"},
+        {"/dev/dri", "the graphics devices"},
+        {"/bin/sh", "the shell an update runs"},
+        {"/AppTranslocation/", "a folder an update looks for in the installation path"},
+        {"/var/folders/", "a folder an update looks for in the installation path"},
+        {"/org/freedesktop/FileManager1", "a D-Bus object"},
+        {"/org/freedesktop/DBus", "a D-Bus object"},
+        {"/org/freedesktop/portal/desktop", "a D-Bus object"},
+        {"/org/freedesktop/Notifications", "a D-Bus object"},
+        {"/org/freedesktop/ScreenSaver", "a D-Bus object"},
+        {"/org/freedesktop/login1", "a D-Bus object"},
+        {"/request/", "a part of a portal request's D-Bus object path"},
+        {"/80", "the group name editor's count (\"12/80\")"},
+        {"/crm/privacy/1.0.0/vandrelServiceAgreement.html", "the service agreement, opened in the browser"},
+        {"/crm/privacy/1.0.0/vandrelPrivacy.html", "the privacy policy, opened in the browser"},
     };
     return texts;
 }

@@ -15,6 +15,7 @@ enum class StandinCallKind {
     form,       // an "apiKey" + "jsonParam" form posted to `method` (an "api.do" address)
     hubCommand, // a command of the Praxen Hub socket
     socket,     // a WebSocket upgrade
+    frame,      // frames the program writes on a socket, which the service takes and answers
 };
 
 struct StandinEndpoint {
@@ -23,15 +24,17 @@ struct StandinEndpoint {
     // command kind), "|" between several; empty for an address a service hands out (a file's
     // URL in a message, an artifact's access address).
     const char* literals;
-    // http: the method; form: the form's path; hub command and socket: empty.
+    // http: the method; form: the form's path; hub command, socket and frame: empty.
     const char* method;
-    // http and socket: the path and query asked; form: the apiKey; hub command: the kind.
+    // http, socket and frame: the path and query asked ("praxen:" before the Praxen Hub's);
+    // form: the apiKey; hub command: the kind.
     const char* target;
     // The JSON body of the request, the form's jsonParam or the command's payload (http: empty
-    // for none; "multipart" for a document upload).
+    // for none; "multipart" for a document upload); frame: the frames, one a line.
     const char* body;
     // What the stand-ins answer: http, the status; form, 1 for a successful envelope and 0 for
-    // a refusal; hub command, 1 when the command succeeds and 0 for a refusal; socket, 1.
+    // a refusal; hub command, 1 when the command succeeds and 0 for a refusal; socket and
+    // frame, 1.
     // A refusal still comes from the service's own rules (an unknown id, a stale request), never
     // from a call it does not know.
     int expected;

@@ -286,6 +286,12 @@ StandinIm::Room* StandinIm::memberRoomOf(const QString& id)
                                                                                                    : nullptr;
 }
 
+StandinIm::Room* StandinIm::listedRoomOf(const QString& id)
+{
+    Room* room = roomOf(id);
+    return room && (room->members.contains(kStandinMe) || room->terminal) ? room : nullptr;
+}
+
 std::optional<Reply> StandinIm::handle(const Request& request)
 {
     if (request.path.startsWith(QLatin1String("/doc/files/")))
@@ -426,8 +432,10 @@ Reply StandinIm::history(const Request& request)
 
 Reply StandinIm::members(const Request& request)
 {
-    Room* room = memberRoomOf(request.queryValue(QStringLiteral("room_id")));
-    if (!room)
+    // A disbanded group still names the people it had, for the list's picture of it; a room the
+    // user left is no longer the user's to look into.
+    Room* room = roomOf(request.queryValue(QStringLiteral("room_id")));
+    if (!room || !room->members.contains(kStandinMe))
         return standinImError(404, "ROOM_NOT_FOUND", "no such room");
     Json list = Json::array();
     for (const QString& principal : room->members) {

@@ -13,11 +13,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace vandrel::standin {
 
 class StandinArtifacts;
+class StandinStateFolder;
 
 // The IM service of the demo account under "/im": a one-to-one chat; groups the user owns, one
 // it only belongs to and a room with an agent; their history (every message kind the records
@@ -54,12 +56,19 @@ public:
 
     // Faults the control requests switch.
     void setDown(bool down) { m_down = down; }
+    // How long the document service holds each upload before it answers (none by default): a
+    // scenario that must see a send in progress on a loaded machine asks for a while.
+    void setUploadDelay(std::chrono::milliseconds delay) { m_uploadDelay = delay; }
     bool isDown() const { return m_down; }
     // Ends every room socket without a close frame, as a lost network would.
     void dropSockets();
     // 周敏 writes to the user in their direct room, as a new message from someone else would come;
     // answers what was posted ({"room_id", "msg_id", "room_seq", "content"}).
     Json postFromPeer();
+    // A member of a group leaves it and its owner adds them back, as other people's doing would:
+    // the member's epoch moves on, so what the user's program saw of it is stale. Answers
+    // {"membership_epoch"} or none for a room or member that is not there.
+    std::optional<Json> memberComesBack(const QString& roomId, const QString& principal);
 
     // What the program has asked so far, for the end-to-end test to check.
     int roomListRequests() const { return m_roomListRequests; }
@@ -102,6 +111,13 @@ public:
     // documents of the assistant's answers are kept here).
     QString publishDocument(const QString& docId, QByteArray bytes);
 
+    // What the user made (standin_im_state.cpp): the rooms with their messages and settings, the
+    // uploaded and published files, the profile. A kept state made with other account options
+    // (`extraRooms`, `groupHistory`) is not taken: the account starts from its seed.
+    Json saveState(StandinStateFolder& folder) const;
+    // False when `state` was not taken (the seed stays).
+    bool restoreState(const Json& state, const StandinStateFolder& folder);
+
 private:
     // An agent as it looks in one room: its own picture or one chosen for the room.
     struct AgentLook {
@@ -139,6 +155,10 @@ private:
         qint64 lastSeq() const { return generated + messages.size(); }
         qint64 epochOf(const QString& principal) const { return epochs.value(principal, 1); }
         QString groupRoleOf(const QString& principal) const;
+        // Membership changes: one who was in the room before comes back with the next epoch, so
+        // a command built on what the caller saw of the earlier membership is refused as stale.
+        void admit(const QString& principal);
+        void release(const QString& principal);
     };
 
     // What one answered command was, so that the same request id asked again answers the same
@@ -157,6 +177,9 @@ private:
     Room* roomOf(const QString& id);
     // A room the user is still in (a left or removed room is not the user's any more).
     Room* memberRoomOf(const QString& id);
+    // A room in the user's list: one the user is in, or one that ended for the user (left,
+    // removed, disbanded), which stays listed with its end.
+    Room* listedRoomOf(const QString& id);
 
     Reply roomList() const;
     Reply history(const Request& request);
@@ -208,7 +231,8 @@ private:
     Reply disbandGroup(const Request& request);
     Reply terminalGet(const Request& request) const;
     Reply terminalAck(const Request& request);
-    void postManagementEvent(Room& room, ImManagementEvent event);
+    // Posted by `actor` (none: the user).
+    void postManagementEvent(Room& room, ImManagementEvent event, const QString& actor = QString());
     ImManagementEventTarget eventTarget(const Room& room, const QString& principal) const;
     // The same request id asked again: its first reply, or a refusal when it named another
     // command. None for a request id not seen before.
@@ -259,10 +283,12 @@ private:
     // Recall request id → the room and message it named ("room/id") and the reply it had.
     QHash<QString, std::pair<QString, Json>> m_recallReplies;
     QHash<QString, QByteArray> m_uploadedBytes; // document id → the uploaded file
+    QSet<QString> m_publishedDocuments;         // ids of m_madeDocuments that cannot be made again
     QList<Json> m_uploads;
     QStringList m_servedDocuments;
     QList<Json> m_sentFiles;
     bool m_down = false;
+    std::chrono::milliseconds m_uploadDelay{0};
     std::optional<QString> m_signature;
 };
 

@@ -122,9 +122,7 @@ StandinIm::Reply StandinIm::agentRoomAdd(const Request& request)
     const QString principal = QStringLiteral("agent:") + agentId;
     if (room->members.contains(principal))
         return answer(standinImError(409, "AGENT_ALREADY_MEMBER", "the agent is in the group"));
-    if (room->epochs.contains(principal))
-        room->epochs[principal] += 1;
-    room->members.append(principal);
+    room->admit(principal);
     ImManagementEvent event;
     event.eventType = ImManagementEvent::kMemberAdded;
     event.targets = {eventTarget(*room, principal)};
@@ -166,7 +164,7 @@ StandinIm::Reply StandinIm::agentRoomRemove(const Request& request)
     ImManagementEvent event;
     event.eventType = ImManagementEvent::kMemberRemoved;
     event.targets = {eventTarget(*room, principal)};
-    room->members.removeAll(principal);
+    room->release(principal);
     postManagementEvent(*room, event);
     result["removed"] = true;
     result["leave_seq"] = room->lastSeq();

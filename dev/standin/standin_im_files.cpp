@@ -50,6 +50,7 @@ QByteArray StandinIm::documentBytes(const QString& docId) const
 
 QString StandinIm::publishDocument(const QString& docId, QByteArray bytes)
 {
+    m_publishedDocuments.insert(docId);
     m_madeDocuments.insert(docId, std::move(bytes));
     return m_options.origin + QStringLiteral("/doc/files/") + docId;
 }
@@ -67,14 +68,18 @@ StandinIm::Reply StandinIm::document(const Request& request)
 namespace {
 
 // The file part of a multipart form: its file name and bytes; none when the form has no such
-// part. The stand-in's own client writes the form, so a plain search is enough.
+// part. The program's own client writes the form, so a plain search is enough.
 std::optional<std::pair<QString, QByteArray>> standinFilePart(const testing::FakeHttpServer::Request& request)
 {
     const QByteArray type = request.header("content-type");
     const qsizetype at = type.indexOf("boundary=");
     if (at < 0)
         return std::nullopt;
-    const QByteArray delimiter = "--" + type.mid(at + 9).trimmed();
+    QByteArray boundary = type.mid(at + 9).trimmed();
+    // A boundary may be quoted (Qt's own forms quote it).
+    if (boundary.size() >= 2 && boundary.startsWith('"') && boundary.endsWith('"'))
+        boundary = boundary.mid(1, boundary.size() - 2);
+    const QByteArray delimiter = "--" + boundary;
     const QByteArray& body = request.body;
     const QByteArray marker = "filename=\"";
     const qsizetype disposition = body.indexOf(marker);
@@ -109,10 +114,10 @@ StandinIm::Reply StandinIm::uploadDocument(const Request& request)
                           {"name", part->first.toStdString()},
                           {"mime", mime.toStdString()},
                           {"size", part->second.size()}});
-    // A while on the way, as a real upload takes: the room shows the send in progress long
-    // enough for an end-to-end run on a loaded machine to walk the window and see it.
-    return Reply::json(200, Json{{"code", 0}, {"data", {{"id", docId.toStdString()}}}})
-        .withInitialDelay(std::chrono::milliseconds(15000));
+    Reply reply = Reply::json(200, Json{{"code", 0}, {"data", {{"id", docId.toStdString()}}}});
+    if (m_uploadDelay.count() > 0)
+        reply.withInitialDelay(m_uploadDelay);
+    return reply;
 }
 
 StandinIm::Reply StandinIm::documentUrls(const Request& request) const

@@ -48,6 +48,23 @@ QString StandinIm::Room::groupRoleOf(const QString& principal) const
     return admins.contains(principal) ? QStringLiteral("admin") : QStringLiteral("member");
 }
 
+void StandinIm::Room::admit(const QString& principal)
+{
+    if (members.contains(principal))
+        return;
+    if (const auto past = epochs.find(principal); past != epochs.end())
+        *past += 1;
+    members.append(principal);
+}
+
+void StandinIm::Room::release(const QString& principal)
+{
+    // The epoch that ended is kept: the next membership is counted from it.
+    epochs.insert(principal, epochOf(principal));
+    members.removeAll(principal);
+    admins.remove(principal);
+}
+
 std::optional<StandinIm::Reply> StandinIm::replayed(const QString& requestId,
                                                     const QString& fingerprint) const
 {
@@ -80,18 +97,37 @@ ImManagementEventTarget StandinIm::eventTarget(const Room& room, const QString& 
                                    .membershipEpoch = room.epochOf(principal)};
 }
 
-void StandinIm::postManagementEvent(Room& room, ImManagementEvent event)
+void StandinIm::postManagementEvent(Room& room, ImManagementEvent event, const QString& actor)
 {
+    const QString by = actor.isEmpty() ? kStandinMe : actor;
     event.eventId = QStringLiteral("ev-") + QString::number(m_nextMessageId + 1);
-    event.actor =
-        ImPrincipalSnapshot{.principal = kStandinMe, .displayNameSnapshot = standinDisplayName(kStandinMe)};
+    event.actor = ImPrincipalSnapshot{.principal = by, .displayNameSnapshot = standinDisplayName(by)};
     event.occurredAt = standinIsoNow();
     event.audienceVersion = 1;
     if (event.targetCount == 0)
         event.targetCount = event.targets.size();
-    ImMessage message{.msgType = QStringLiteral("management_event"), .senderPrincipal = kStandinMe};
+    ImMessage message{.msgType = QStringLiteral("management_event"), .senderPrincipal = by};
     message.managementEvent = std::move(event);
     broadcast(room, post(room, std::move(message)));
+}
+
+std::optional<Json> StandinIm::memberComesBack(const QString& roomId, const QString& principal)
+{
+    Room* room = memberRoomOf(roomId);
+    if (!room || room->type != QLatin1String("group") || principal == kStandinMe || principal == room->owner
+        || !room->members.contains(principal))
+        return std::nullopt;
+    ImManagementEvent left;
+    left.eventType = ImManagementEvent::kMemberLeft;
+    left.targets = {eventTarget(*room, principal)};
+    room->release(principal);
+    postManagementEvent(*room, left, principal);
+    room->admit(principal);
+    ImManagementEvent added;
+    added.eventType = ImManagementEvent::kMemberAdded;
+    added.targets = {eventTarget(*room, principal)};
+    postManagementEvent(*room, added, room->owner);
+    return Json{{"membership_epoch", room->epochOf(principal)}};
 }
 
 StandinIm::Reply StandinIm::groupManagementView(const Request& request)
@@ -186,10 +222,7 @@ StandinIm::Reply StandinIm::batchAddMembers(const Request& request)
                                                              .message = QStringLiteral("无法添加")});
             continue;
         }
-        // Someone who was in the group before comes back with a new membership.
-        if (room->epochs.contains(principal))
-            room->epochs[principal] += 1;
-        room->members.append(principal);
+        room->admit(principal);
         result.succeeded.append(
             ImBatchMutationSucceededTarget{.principal = principal,
                                            .displayNameSnapshot = standinDisplayName(principal),
@@ -265,8 +298,7 @@ StandinIm::Reply StandinIm::batchRemoveMembers(const Request& request)
             fail("STALE_MEMBERSHIP_EPOCH", "成员信息已变化");
         } else {
             event.targets.append(eventTarget(*room, principal));
-            room->members.removeAll(principal);
-            room->admins.remove(principal);
+            room->release(principal);
             result.succeeded.append(
                 ImBatchMutationSucceededTarget{.principal = principal,
                                                .displayNameSnapshot = standinDisplayName(principal),
@@ -463,16 +495,16 @@ StandinIm::Reply StandinIm::leaveGroup(const Request& request)
     postManagementEvent(*room, event);
     const qint64 leaveSeq = room->lastSeq();
     const QString eventId = room->messages.last().managementEvent->eventId;
-    room->members.removeAll(kStandinMe);
-    room->admins.remove(kStandinMe);
+    const qint64 endedEpoch = room->epochOf(kStandinMe);
+    room->release(kStandinMe);
     // The room ends for the user: it stays in the list, hidden, with its terminal event.
     room->hidden = true;
     room->terminal =
         ImTerminalReceipt{.schemaVersion = 1,
-                          .terminalEventId = QStringLiteral("terminal-") + eventId,
+                          .terminalEventId = eventId,
                           .roomId = room->id,
                           .kind = QStringLiteral("left"),
-                          .membershipEpoch = room->epochOf(kStandinMe),
+                          .membershipEpoch = endedEpoch,
                           .actor = ImPrincipalSnapshot{.principal = kStandinMe,
                                                        .displayNameSnapshot = standinDisplayName(kStandinMe)},
                           .occurredAt = standinIsoNow(),
@@ -517,16 +549,16 @@ StandinIm::Reply StandinIm::disbandGroup(const Request& request)
     postManagementEvent(*room, event);
     room->phase = QStringLiteral("disbanded");
     room->ownerVersion += 1;
-    room->terminal = ImTerminalReceipt{
-        .schemaVersion = 1,
-        .terminalEventId = QStringLiteral("terminal-") + room->messages.last().managementEvent->eventId,
-        .roomId = room->id,
-        .kind = QStringLiteral("disbanded"),
-        .membershipEpoch = room->epochOf(kStandinMe),
-        .actor = ImPrincipalSnapshot{.principal = kStandinMe,
-                                     .displayNameSnapshot = standinDisplayName(kStandinMe)},
-        .occurredAt = standinIsoNow(),
-        .leaveSeq = room->lastSeq()};
+    room->terminal =
+        ImTerminalReceipt{.schemaVersion = 1,
+                          .terminalEventId = room->messages.last().managementEvent->eventId,
+                          .roomId = room->id,
+                          .kind = QStringLiteral("disbanded"),
+                          .membershipEpoch = room->epochOf(kStandinMe),
+                          .actor = ImPrincipalSnapshot{.principal = kStandinMe,
+                                                       .displayNameSnapshot = standinDisplayName(kStandinMe)},
+                          .occurredAt = standinIsoNow(),
+                          .leaveSeq = room->lastSeq()};
     const ImRoomDisbandResult result{.schemaVersion = 1,
                                      .clientRequestId = requestId,
                                      .roomId = room->id,

@@ -137,7 +137,8 @@ StandinIm::Reply StandinIm::roomSetting(const Request& request)
         m_settingRequests.append(asked);
         return reply;
     };
-    Room* room = memberRoomOf(standinText(*body, "room_id"));
+    // A room that ended for the user stays in the list and is shown or hidden like any other.
+    Room* room = listedRoomOf(standinText(*body, "room_id"));
     if (!room)
         return answer(standinImError(404, "ROOM_NOT_FOUND", "no such room"));
     const Json hidden = roomsOptionalBool(*body, "hidden");

@@ -11,6 +11,8 @@
 
 namespace vandrel::standin {
 
+class StandinStateFolder;
+
 // The wholesale AI service of the garment tab's Pellum identity, on the first port:
 //   POST "/api/chat"                          a question, answered as a stream of "data:" events
 //                                             (text pieces, a query table for a question about
@@ -33,6 +35,10 @@ public:
     // What the service was asked, in order: {"path", "status"} and, for a question,
     // "conversation_id", "question", "epid" and "user_id".
     const QList<Json>& requests() const { return m_requests; }
+
+    // The conversations kept from one start to the next (standin_assistant_state.cpp).
+    Json saveState(StandinStateFolder& folder) const;
+    void restoreState(const Json& state, const StandinStateFolder& folder);
 
 private:
     struct Message {

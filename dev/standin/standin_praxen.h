@@ -13,6 +13,8 @@
 
 namespace vandrel::standin {
 
+class StandinStateFolder;
+
 // The Praxen Hub of the CRM assistant: the hello, commands answered by results, the leased
 // chat-event subscription, and an answer to every question, sent as events of the question's
 // turn (a few partial steps, then the message with its files, a title and the end); what the
@@ -29,6 +31,10 @@ public:
     // What the hub was asked, in order: {"kind", "conversation_id", "status"} per command, the
     // status "ok" or the error code answered.
     const QList<Json>& commands() const { return m_commands; }
+
+    // The conversations kept from one start to the next (standin_assistant_state.cpp).
+    Json saveState(StandinStateFolder& folder) const;
+    void restoreState(const Json& state, const StandinStateFolder& folder);
 
 private:
     struct Message {

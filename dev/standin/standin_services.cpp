@@ -1,5 +1,6 @@
 #include "standin_services.h"
 
+#include "records/devicehub/hub_envelope.h"
 #include "records/json_input.h"
 #include "standin_account.h"
 #include "standin_artifacts.h"
@@ -8,9 +9,11 @@
 #include "standin_pellum_ai.h"
 #include "standin_praxen.h"
 #include "standin_sign_in.h"
+#include "standin_state.h"
 #include "standin_user_centre.h"
 #include "standin_vod.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -35,7 +38,11 @@ StandinServices::StandinServices(Options options, QObject* parent)
 {
 }
 
-StandinServices::~StandinServices() = default;
+StandinServices::~StandinServices()
+{
+    if (m_state)
+        saveState();
+}
 
 QString StandinServices::origin() const
 {
@@ -46,9 +53,10 @@ quint16 StandinServices::praxenPort() const { return m_praxen ? m_praxen->port()
 
 bool StandinServices::start(QString* error)
 {
-    m_ca = std::make_shared<const testing::TestCa>();
-    if (!m_ca->isValid()) {
-        *error = QStringLiteral("no certificate authority: ") + m_ca->errorString();
+    QString caError;
+    m_ca = StandinCa::open(authorityFileFor(m_options.caFile), &caError);
+    if (!m_ca) {
+        *error = QStringLiteral("no certificate authority: ") + caError;
         return false;
     }
     m_main = new testing::FakeWebSocketServer(
@@ -86,8 +94,19 @@ bool StandinServices::start(QString* error)
     m_main->setGate([this](const testing::FakeWebSocketServer::Handshake& h) { return admitSocket(h); });
     connect(m_main, &testing::FakeWebSocketServer::connected, this, &StandinServices::socketOpened);
     connect(m_main, &testing::FakeWebSocketServer::textReceived, this, &StandinServices::hubText);
-    connect(m_main, &testing::FakeWebSocketServer::disconnected, this,
-            [this](int connection) { m_hubConnections.remove(connection); });
+    connect(m_main, &testing::FakeWebSocketServer::disconnected, this, [this](int connection) {
+        m_hubConnections.remove(connection);
+        m_hubAdmitted.remove(connection);
+    });
+    // The hub streams its projection again and again; a client that hears nothing for two
+    // minutes takes its link for dead and reconnects.
+    m_hubProjections = new QTimer(this);
+    m_hubProjections->setInterval(m_options.hubProjectionEvery);
+    connect(m_hubProjections, &QTimer::timeout, this, [this] {
+        for (const int connection : std::as_const(m_hubAdmitted))
+            sendHubProjection(connection);
+    });
+    m_hubProjections->start();
     m_praxen->setRecording(false);
     m_praxen->setGate([](const testing::FakeWebSocketServer::Handshake& h)
                           -> std::optional<testing::FakeWebSocketServer::Refusal> {
@@ -101,7 +120,14 @@ bool StandinServices::start(QString* error)
             return m_im->publishDocument(docId, std::move(bytes));
         },
         this);
+    if (!m_options.stateFolder.isEmpty())
+        restoreState();
     return writeCaFile(error);
+}
+
+QString StandinServices::authorityFileFor(const QString& caFile)
+{
+    return QFileInfo(caFile).absolutePath() + QStringLiteral("/ca-key.pem");
 }
 
 bool StandinServices::writeCaFile(QString* error) const
@@ -136,6 +162,8 @@ StandinServices::Reply StandinServices::handle(const Request& request)
     else if (std::optional<Reply> video = m_vod->handle(request))
         reply = std::move(*video);
     logRequest(request, reply.status);
+    if (request.method != "GET")
+        noteChange();
     if (reply.hasHeader("X-Standin-Unserved"))
         m_unserved.append(
             Json{{"method", request.method.toStdString()}, {"path", request.path.toStdString()}});
@@ -236,6 +264,16 @@ StandinServices::Reply StandinServices::control(const Request& request)
     }
     if (request.path == QLatin1String("/_standin/im/peer-message"))
         return Reply::json(200, m_im->postFromPeer());
+    if (request.path == QLatin1String("/_standin/im/slow-uploads")) {
+        // Long enough for a scenario on a loaded machine to walk the window and see the send.
+        m_im->setUploadDelay(std::chrono::seconds(15));
+        return Reply::empty(204);
+    }
+    if (request.path == QLatin1String("/_standin/im/member-rejoin")) {
+        const std::optional<Json> epoch = m_im->memberComesBack(
+            request.queryValue(QStringLiteral("room_id")), request.queryValue(QStringLiteral("principal")));
+        return epoch ? Reply::json(200, *epoch) : Reply::empty(404);
+    }
     return Reply::empty(404);
 }
 
@@ -244,10 +282,64 @@ StandinServices::admitSocket(const testing::FakeWebSocketServer::Handshake& hand
 {
     if (handshake.path == QLatin1String("/im/ws"))
         return m_im->admitSocket(handshake);
-    // The device hub: a workspace with no devices, so nothing is ever pushed.
+    // The device hub: a workspace with no devices.
     if (handshake.path == QLatin1String("/ws"))
         return std::nullopt;
     return testing::FakeWebSocketServer::Refusal{.status = 404};
+}
+
+void StandinServices::restoreState()
+{
+    m_state = std::make_unique<StandinStateFolder>(m_options.stateFolder);
+    // Rooms kept for another account size (or from another version) are set aside, not written
+    // over: the account starts from its seed.
+    if (const std::optional<Json> im = m_state->read(QStringLiteral("im"));
+        im && !m_im->restoreState(*im, *m_state))
+        m_state->setAside(QStringLiteral("im"));
+    if (const std::optional<Json> artifacts = m_state->read(QStringLiteral("artifacts")))
+        m_artifacts->restoreState(*artifacts, *m_state);
+    if (const std::optional<Json> praxen = m_state->read(QStringLiteral("praxen")))
+        m_praxenHub->restoreState(*praxen, *m_state);
+    if (const std::optional<Json> pellum = m_state->read(QStringLiteral("pellum_ai")))
+        m_pellumAi->restoreState(*pellum, *m_state);
+    // What a change starts (an agent's answer a second later, an answer streamed over half a
+    // minute) is saved as it comes: a while after each change the state is looked at again.
+    m_stateSaver = new QTimer(this);
+    m_stateSaver->setInterval(std::chrono::seconds(1));
+    connect(m_stateSaver, &QTimer::timeout, this, [this] {
+        saveState();
+        if (--m_stateTicksLeft <= 0)
+            m_stateSaver->stop();
+    });
+    connect(m_praxen, &testing::FakeWebSocketServer::textReceived, this, [this] { noteChange(); });
+}
+
+void StandinServices::noteChange()
+{
+    if (!m_stateSaver)
+        return;
+    m_stateTicksLeft = 40;
+    if (!m_stateSaver->isActive())
+        m_stateSaver->start();
+}
+
+void StandinServices::saveState()
+{
+    const QList<std::pair<QString, Json>> files{
+        {QStringLiteral("im"), m_im->saveState(*m_state)},
+        {QStringLiteral("artifacts"), m_artifacts->saveState(*m_state)},
+        {QStringLiteral("praxen"), m_praxenHub->saveState(*m_state)},
+        {QStringLiteral("pellum_ai"), m_pellumAi->saveState(*m_state)},
+    };
+    for (const auto& [name, state] : files) {
+        std::string text = state.dump();
+        if (m_savedState.value(name) == text)
+            continue;
+        if (m_state->write(name, state))
+            m_savedState.insert(name, std::move(text));
+        else
+            std::cerr << "standin: cannot keep the state in " << m_state->path().toStdString() << std::endl;
+    }
 }
 
 void StandinServices::socketOpened(int connection)
@@ -265,19 +357,38 @@ void StandinServices::socketOpened(int connection)
 
 void StandinServices::hubText(int connection, const QString& text)
 {
+    // A room socket's message or command.
+    noteChange();
     if (!m_hubConnections.contains(connection))
         return;
     // The device hub's hello carries the ticket; one these stand-ins did not issue is refused as
-    // the hub refuses it. After that the workspace stays empty: no device, nothing to push.
+    // the hub refuses it. After that the workspace is empty: its projections hold no device.
     const std::optional<Json> hello = parseOutsideJson(text);
     if (!hello || !hello->is_object() || hello->value("kind", std::string()) != "hello")
         return;
     const auto payload = hello->find("payload");
     const bool known = payload != hello->end() && payload->is_object()
                        && isStandinToken(QString::fromStdString(payload->value("token", std::string())));
-    if (!known)
+    if (!known) {
         m_main->close(connection, QWebSocketProtocol::CloseCodePolicyViolated,
                       QStringLiteral("unauthorized"));
+        return;
+    }
+    m_hubAdmitted.insert(connection);
+    sendHubProjection(connection);
+}
+
+void StandinServices::sendHubProjection(int connection)
+{
+    const qint64 projectionId = ++m_hubProjectionId;
+    for (const char* kind : {hubkind::kProjectionBegin, hubkind::kProjectionEnd}) {
+        Envelope envelope;
+        envelope.kind = QString::fromLatin1(kind);
+        envelope.seq = ++m_hubSeq;
+        envelope.ts = QDateTime::currentMSecsSinceEpoch();
+        envelope.payload = Json{{"projection_id", projectionId}};
+        m_main->sendText(envelope.toFrameText(), connection);
+    }
 }
 
 } // namespace vandrel::standin

@@ -92,7 +92,8 @@ QCoro::Task<> FreedesktopNotificationPresenter::askThenSend(QPointer<Freedesktop
     self->m_asking = false;
     if (capabilities)
         self->m_capabilities = *capabilities;
-    // Without an answer they still go out, unescaped; the next notification asks again.
+    // Without an answer they still go out, escaped as for a server that reads markup; the next
+    // notification asks again.
     std::deque<SystemNotification> waiting;
     waiting.swap(self->m_waiting);
     for (SystemNotification& notification : waiting)
@@ -101,9 +102,10 @@ QCoro::Task<> FreedesktopNotificationPresenter::askThenSend(QPointer<Freedesktop
 
 void FreedesktopNotificationPresenter::send(SystemNotification notification)
 {
-    // A server that reads markup in the body would take a "<" or "&" of the message for it.
+    // A server that reads markup in the body would take a "<" or "&" of the message for it. Only
+    // one that said it reads none gets the text as it is: one that did not answer may read it.
     QString body = notification.body;
-    if (m_capabilities && m_capabilities->contains(QStringLiteral("body-markup")))
+    if (!m_capabilities || m_capabilities->contains(QStringLiteral("body-markup")))
         body = body.toHtmlEscaped();
 
     QVariantMap hints;

@@ -2,7 +2,8 @@
 panel. In 面料采购群, which the demo account owns, a member's card shows her picture; 陈刚 is
 removed, 周敏 made an administrator, an agent added and removed again, and the group handed over
 to 周敏, after which the panel offers leaving instead of disbanding. In 春季订货会, a group of
-周敏's, the account leaves: the room goes from the list and from the pane at once. In 样衣打版群,
+周敏's, the account leaves: the room goes from the list and from the pane at once, and after a
+restart the search finds it and shows it ended, the leave once in its history. In 样衣打版群,
 the account's own, the group is disbanded. Each step is checked in the stand-ins' record of the
 management requests and saves a screenshot into the output folder.
 
@@ -144,6 +145,33 @@ class GroupManagementScenario(PeoplePickerScenario):
         self.window.wait_absent("push button", "消息会话：" + ORDER[0], timeout=15)
         self.step("groups-left")
 
+    def find_the_left_room_again(self):
+        """The search finds the group the account left; choosing it shows it again as ended: the
+        leave once in its history (not twice) and the bar in the composer's place, with no failure
+        notice."""
+        title, room_id = ORDER
+        self.window.click(self.window.find("push button", "搜索会话", timeout=30))
+        field = self.window.find("text", "搜索会话", timeout=30)
+        wait_for("the search field to take the focus", lambda: self.window.is_focused(field), 30)
+        self.type_checked(lambda: self.window.find("text", "搜索会话"), "订货")
+        self.window.click(self.window.find("push button", "消息会话：" + title, timeout=60))
+        wait_for("the stand-ins to show the room again",
+                 lambda: [r for r in self.im_state().get("setting_requests", [])
+                          if r["room_id"] == room_id and r["hidden"] is False and r["status"] == 200], 60)
+
+        def ended():
+            # Its history (the seed's last message) and its end (the bar) have both come.
+            shown = self.window.query("label", "你已退出群聊")
+            history = self.window.query("list item", contains="场地已经订好")
+            return shown if len(shown) >= 2 and history else None
+
+        shown = wait_for("the left room with its history and its end", ended, 60)
+        self.step("groups-left-found-again")
+        if len(shown) != 2:
+            raise AssertionError(f"the leave shows {len(shown)} times, not once in the history and once in the bar")
+        if self.window.query("label", contains="操作失败"):
+            raise AssertionError("opening the left room reported a failure")
+
     # -- 样衣打版群, the account's own, disbanded -----------------------------------------------------
 
     def disband_a_group(self):
@@ -170,6 +198,12 @@ class GroupManagementScenario(PeoplePickerScenario):
         self.close_information()
         self.leave_a_group()
         self.disband_a_group()
+        self.quit_program()
+        # Started again, the program keeps its session; the group it left is listed again,
+        # hidden, where the search finds it.
+        self.start_program()
+        self.open_messages_mode()
+        self.find_the_left_room_again()
         self.quit_program()
 
 

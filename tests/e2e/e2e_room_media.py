@@ -437,6 +437,8 @@ class RoomMediaScenario(Scenario):
 
     def run(self):
         self.start()
+        # The document service holds each upload a while, so the sends can be seen under way.
+        self.control("im/slow-uploads")
         self.picture_path, self.script_path = self.make_files()
         # The program's temporary files where the test can see them.
         self.temporary = os.path.join(self.out_dir, "tmp")

@@ -100,7 +100,11 @@ public:
         const QString member = message.member();
         if (member == QLatin1String("GetCapabilities")) {
             QMutexLocker lock(&m_server.m_mutex);
-            connection.send(message.createReply(m_server.m_capabilities));
+            if (m_server.m_capabilitiesRefused)
+                connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                         QStringLiteral("capabilities are not told")));
+            else
+                connection.send(message.createReply(m_server.m_capabilities));
             return true;
         }
         if (member == QLatin1String("GetServerInformation")) {
@@ -149,6 +153,12 @@ FakeNotificationServer::FakeNotificationServer(const QString& busAddress, QStrin
     , m_capabilities(std::move(capabilities))
 {
     startServing();
+}
+
+void FakeNotificationServer::setCapabilitiesRefused(bool refused)
+{
+    QMutexLocker lock(&m_mutex);
+    m_capabilitiesRefused = refused;
 }
 
 FakeNotificationServer::~FakeNotificationServer()

@@ -65,6 +65,9 @@ public:
     ~FakeNotificationServer() override;
 
     QList<Notification> notifications() const;
+    // GetCapabilities answers an error from now on (a server that does not say what it reads),
+    // while Notify still shows.
+    void setCapabilitiesRefused(bool refused);
     // The user clicked the notification: the default action is invoked and the server closes
     // it (reason 2), as servers do.
     void click(uint id);
@@ -78,6 +81,7 @@ private:
     void unregisterFrom(QDBusConnection& bus) override;
 
     QStringList m_capabilities;
+    bool m_capabilitiesRefused = false;
     QList<Notification> m_notifications;
     std::unique_ptr<Object> m_object;
 };

@@ -62,20 +62,27 @@ private Q_SLOTS:
     void notifyCarriesTheNotification_data()
     {
         QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<bool>("capabilitiesRefused");
         QTest::addColumn<bool>("sound");
         QTest::addColumn<QString>("body");
-        QTest::newRow("plain body, sound") << QStringList{"actions", "body"} << true << "面料 <到了> & 样衣";
-        QTest::newRow("markup read, silent")
-            << QStringList{"actions", "body", "body-markup"} << false << "面料 &lt;到了&gt; &amp; 样衣";
+        QTest::newRow("plain body, sound")
+            << QStringList{"actions", "body"} << false << true << "面料 <到了> & 样衣";
+        QTest::newRow("markup read, silent") << QStringList{"actions", "body", "body-markup"} << false
+                                             << false << "面料 &lt;到了&gt; &amp; 样衣";
+        // A server that does not say what it reads may read markup: the body goes out escaped.
+        QTest::newRow("capabilities unknown") << QStringList{"actions", "body", "body-markup"} << true << true
+                                              << "面料 &lt;到了&gt; &amp; 样衣";
     }
 
     void notifyCarriesTheNotification()
     {
         QFETCH(QStringList, capabilities);
+        QFETCH(bool, capabilitiesRefused);
         QFETCH(bool, sound);
         QFETCH(QString, body);
         FakeNotificationServer server(m_bus.address(), capabilities);
         QVERIFY(server.isRegistered());
+        server.setCapabilitiesRefused(capabilitiesRefused);
         PresenterOnBus on(m_bus.address());
         on.presenter->present(SystemNotification{.title = "周敏",
                                                  .body = "面料 <到了> & 样衣",

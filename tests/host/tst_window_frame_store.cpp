@@ -1,5 +1,7 @@
 #include "host/window_frame_store.h"
 
+#include "disk_faults.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -208,6 +210,37 @@ private Q_SLOTS:
         } else {
             QVERIFY(!QFileInfo::exists(path));
         }
+    }
+
+    // The disk fills up while the frame is saved at quitting: the frame saved before stays.
+    void aWriteTheDiskRefusesKeepsTheSavedFrame_data()
+    {
+        QTest::addColumn<rlim_t>("maxBytes");
+        QTest::newRow("nothing can be written") << rlim_t(0);
+        QTest::newRow("part of the frame is written") << rlim_t(12);
+    }
+
+    void aWriteTheDiskRefusesKeepsTheSavedFrame()
+    {
+        QFETCH(rlim_t, maxBytes);
+        const QString path = m_dir->filePath(QStringLiteral("config/window.ini"));
+        const QRect saved(40, 30, 1000, 700);
+        QVERIFY(WindowFrameStore(path).save(saved));
+        QFile savedFile(path);
+        QVERIFY(savedFile.open(QIODevice::ReadOnly));
+        const QByteArray before = savedFile.readAll();
+        QVERIFY(!before.isEmpty());
+
+        const int answer = testing::runWithFileSizeLimit(
+            maxBytes, [path] { return WindowFrameStore(path).save(QRect(-1200, -8, 960, 640)) ? 1 : 0; });
+        QCOMPARE(answer, 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(WindowFrameStore(path).load(), std::optional<QRect>(saved));
+        // Nothing of the failed write is left beside it.
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("window.ini")});
     }
 
 private:

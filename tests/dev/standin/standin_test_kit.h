@@ -26,13 +26,23 @@ namespace vandrel::testing {
 class StandinTestKit {
 public:
     StandinTestKit()
+        : StandinTestKit(standin::StandinServices::Options{})
     {
-        services = std::make_unique<standin::StandinServices>(
-            standin::StandinServices::Options{.port = 0, .caFile = m_dir.filePath(QStringLiteral("ca.pem"))});
+    }
+
+    // Stand-ins with `options`; without a CA file of their own, they keep their authority in a
+    // folder of the kit.
+    explicit StandinTestKit(standin::StandinServices::Options options)
+    {
+        options.port = 0;
+        if (options.caFile.isEmpty())
+            options.caFile = m_dir.filePath(QStringLiteral("ca.pem"));
+        const QString caFile = options.caFile;
+        services = std::make_unique<standin::StandinServices>(std::move(options));
         QString error;
         if (!m_dir.isValid() || !services->start(&error))
             qFatal("stand-ins did not start: %s", qPrintable(error));
-        QFile ca(m_dir.filePath(QStringLiteral("ca.pem")));
+        QFile ca(caFile);
         if (!ca.open(QIODevice::ReadOnly))
             qFatal("no CA file");
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();

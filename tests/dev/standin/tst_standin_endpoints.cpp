@@ -7,6 +7,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -17,6 +18,8 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <QWebSocket>
+
+#include <algorithm>
 
 #ifndef VANDREL_SOURCE_DIR
 #error "the check reads the program's sources"
@@ -30,10 +33,16 @@ using vandrel::testing::waitFor;
 
 namespace {
 
+// A string literal of a C++ source and where it starts.
+struct EndpointLiteral {
+    qsizetype at = 0;
+    QString text;
+};
+
 // The string literals of a C++ source, comments left out.
-QStringList endpointLiterals(const QString& source)
+QList<EndpointLiteral> endpointLiterals(const QString& source)
 {
-    QStringList literals;
+    QList<EndpointLiteral> literals;
     const qsizetype n = source.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = source.at(i);
@@ -50,11 +59,12 @@ QStringList endpointLiterals(const QString& source)
                     ++i;
             }
         } else if (c == u'"') {
+            const qsizetype start = i;
             if (i > 0 && source.at(i - 1) == u'R') {
                 const qsizetype open = source.indexOf(u'(', i);
                 const QString closing = u')' + source.mid(i + 1, open - i - 1) + u'"';
                 const qsizetype end = source.indexOf(closing, open);
-                literals << source.mid(open + 1, end - open - 1);
+                literals.append({start, source.mid(open + 1, end - open - 1)});
                 i = end + closing.size() - 1;
                 continue;
             }
@@ -67,32 +77,48 @@ QStringList endpointLiterals(const QString& source)
                 }
                 text += source.at(i);
             }
-            literals << text;
+            literals.append({start, text});
         }
     }
     return literals;
 }
 
-// A text that names a call: a path, a form or API address, a form's apiKey, a hub command.
+// A text that names a call by its shape: a path (with "%1" where an id goes), a form or API
+// address, a form's apiKey, a hub command, a whole address.
 bool endpointLooksLikeCall(const QString& text)
 {
     static const QRegularExpression path(
-        QStringLiteral(R"(^/[A-Za-z0-9_.\-]+(/[A-Za-z0-9_.\-]*)*(\?[A-Za-z0-9_=&.\-]*)?$)"));
+        QStringLiteral(R"(^/[A-Za-z0-9_.\-%]+(/[A-Za-z0-9_.\-%]*)*(\?[A-Za-z0-9_=&.\-%]*)?$)"));
     static const QRegularExpression relative(
-        QStringLiteral(R"(^[A-Za-z0-9_./\-]*\.(do|php)(\?[A-Za-z0-9_=&.\-]*)?$)"));
+        QStringLiteral(R"(^[A-Za-z0-9_./\-%]*\.(do|php)(\?[A-Za-z0-9_=&.\-%]*)?$)"));
     static const QRegularExpression apiKey(QStringLiteral(R"(^nv-[A-Za-z]+(-[A-Za-z]+)+$)"));
     static const QRegularExpression command(QStringLiteral(R"(^(praxen_[a-z_]+|status_request)$)"));
+    static const QRegularExpression address(QStringLiteral(R"(^(https?|wss?)://)"),
+                                            QRegularExpression::CaseInsensitiveOption);
     return path.match(text).hasMatch() || relative.match(text).hasMatch() || apiKey.match(text).hasMatch()
-           || command.match(text).hasMatch();
+           || command.match(text).hasMatch() || address.match(text).hasMatch();
 }
 
-// Every text of the program's clients, stores and records that names a call, with the first
-// file that writes it.
+// A text that names a call by where it stands, whatever its name: the kind a hub command or
+// frame is sent with, read or written as an envelope's kind on one of the hub links.
+bool endpointStandsAsCall(const QString& before, bool hubFile)
+{
+    static const QString wrapped = QStringLiteral(
+        R"(\s*(QStringLiteral\(|QLatin1String\(|QString::fromLatin1\(|QByteArrayLiteral\()?\s*$)");
+    static const QRegularExpression sent(QStringLiteral(R"((request|sendCommandForResult|sendCommand)\()")
+                                         + wrapped);
+    static const QRegularExpression kind(
+        QStringLiteral(R"((\bkind\s*(==|!=|=)|\bkind\(|constexpr\s+char\s+k\w*\[\]\s*=))") + wrapped);
+    return sent.match(before).hasMatch() || (hubFile && kind.match(before).hasMatch());
+}
+
+// Every text of the program that names a call, in all its sources (the application's layers
+// and the host), with the first file that writes it.
 QHash<QString, QString> endpointCallsInSources()
 {
     QHash<QString, QString> calls;
-    for (const char* layer : {"net", "state", "records"}) {
-        const QString root = QStringLiteral(VANDREL_SOURCE_DIR "/app/src/") + QLatin1String(layer);
+    for (const char* folder : {"app/src", "host"}) {
+        const QString root = QStringLiteral(VANDREL_SOURCE_DIR "/") + QLatin1String(folder);
         QDirIterator files(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {
@@ -100,9 +126,14 @@ QHash<QString, QString> endpointCallsInSources()
             QFile input(file);
             if (!input.open(QIODevice::ReadOnly))
                 continue;
-            for (const QString& literal : endpointLiterals(QString::fromUtf8(input.readAll()))) {
-                if (endpointLooksLikeCall(literal) && !calls.contains(literal))
-                    calls.insert(literal, file.mid(QStringLiteral(VANDREL_SOURCE_DIR).size() + 1));
+            const QString source = QString::fromUtf8(input.readAll());
+            const bool hubFile = QFileInfo(file).fileName().contains(QLatin1String("hub"));
+            for (const EndpointLiteral& literal : endpointLiterals(source)) {
+                const QString before =
+                    source.mid(std::max<qsizetype>(0, literal.at - 80), std::min<qsizetype>(80, literal.at));
+                if ((endpointLooksLikeCall(literal.text) || endpointStandsAsCall(before, hubFile))
+                    && !calls.contains(literal.text))
+                    calls.insert(literal.text, file.mid(QStringLiteral(VANDREL_SOURCE_DIR).size() + 1));
             }
         }
     }
@@ -322,6 +353,35 @@ private Q_SLOTS:
             socket.open(url);
             QVERIFY2(waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }),
                      qPrintable(socket.errorString()));
+            socket.close();
+            break;
+        }
+        case StandinCallKind::frame: {
+            // The frames go one after another; the service answers the last one and keeps the
+            // socket open, so it took every frame before it.
+            QString target = QString::fromUtf8(endpoint.target);
+            QUrl url(m_services->origin());
+            if (target.startsWith(QLatin1String("praxen:"))) {
+                url.setPort(m_services->praxenPort());
+                target = target.mid(7);
+            }
+            url.setScheme(QStringLiteral("wss"));
+            url = url.resolved(QUrl(target));
+            QWebSocket socket;
+            QStringList answers;
+            connect(&socket, &QWebSocket::textMessageReceived, this,
+                    [&answers](const QString& text) { answers.append(text); });
+            socket.open(url);
+            QVERIFY2(waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }),
+                     qPrintable(socket.errorString()));
+            for (const QString& frame : QString::fromUtf8(body).split(u'\n', Qt::SkipEmptyParts))
+                socket.sendTextMessage(frame);
+            QVERIFY2(waitFor([&] {
+                         return !answers.isEmpty() || socket.state() != QAbstractSocket::ConnectedState;
+                     }),
+                     "the service answered nothing");
+            QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+            QCOMPARE(endpoint.expected, 1);
             socket.close();
             break;
         }

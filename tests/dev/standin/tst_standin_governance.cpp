@@ -208,11 +208,13 @@ private Q_SLOTS:
         const std::shared_ptr<ImClient> im = kit.im();
         const ImGroupManagementView before = awaitTask(im->groupManagementGet(room));
         QString terminalId;
+        QString endingEventId; // the group event that ended the room
         if (kind == QLatin1String("left")) {
             const ImMemberLeaveResult left = awaitTask(im->memberLeave(ImMemberLeaveRequest{
                 .roomId = room, .clientRequestId = QStringLiteral("leave-1"), .expectedMembershipEpoch = 1}));
             QVERIFY(left.hiddenFromRoomList);
             QVERIFY(left.leaveSeq > 0);
+            endingEventId = left.managementEventId;
         } else {
             const ImRoomDisbandResult disbanded = awaitTask(
                 im->roomDisband(ImRoomDisbandRequest{.roomId = room,
@@ -220,6 +222,9 @@ private Q_SLOTS:
                                                      .expectedOwnerVersion = before.ownership.ownerVersion}));
             QCOMPARE(disbanded.phase, QStringLiteral("disbanded"));
             terminalId = disbanded.terminalEventId;
+            const ImHistoryPage last = awaitTask(im->historyPaginate(room, 1));
+            QVERIFY(last.messages.last().managementEvent);
+            endingEventId = last.messages.last().managementEvent->eventId;
             // Disbanded once: another request cannot do it again.
             QCOMPARE(govOutcome([&] {
                          awaitTask(im->roomDisband(
@@ -236,6 +241,11 @@ private Q_SLOTS:
         QCOMPARE(listed->hidden, kind == QLatin1String("left"));
         if (terminalId.isEmpty())
             terminalId = listed->terminal->terminalEventId;
+        // The end is told by the group event itself: the room shows one row for it, not that
+        // row and a second one made up for an end it does not recognise.
+        QVERIFY(!endingEventId.isEmpty());
+        QCOMPARE(terminalId, endingEventId);
+        QCOMPARE(listed->terminal->terminalEventId, endingEventId);
         QCOMPARE(govOutcome([&] { awaitTask(im->groupManagementGet(room)); }), QStringLiteral("notFound"));
 
         const ImTerminalReceipt receipt = awaitTask(im->terminalGet(terminalId));
@@ -246,6 +256,118 @@ private Q_SLOTS:
         QVERIFY(acked.hiddenFromRoomList);
         QVERIFY(awaitTask(im->terminalGet(terminalId)).ackedAt);
         QVERIFY(govListed(*im, room)->hidden);
+    }
+
+    // A room that ended stays the user's to show again (as opening it from a search does), and
+    // a disbanded group still names its people for the list's picture; a room the user left does
+    // not let the user look into its members any more.
+    void endedRoomsStayInTheList_data()
+    {
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("membersListed");
+        QTest::newRow("left") << kGovOrder << "left" << false;
+        QTest::newRow("disbanded") << kGovSample << "disbanded" << true;
+    }
+
+    void endedRoomsStayInTheList()
+    {
+        QFETCH(QString, room);
+        QFETCH(QString, kind);
+        QFETCH(bool, membersListed);
+        StandinTestKit kit;
+        const std::shared_ptr<ImClient> im = kit.im();
+        const QList<ImMember> before = awaitTask(im->memberList(room));
+        if (kind == QLatin1String("left"))
+            awaitTask(im->memberLeave(ImMemberLeaveRequest{
+                .roomId = room, .clientRequestId = QStringLiteral("leave-1"), .expectedMembershipEpoch = 1}));
+        else
+            awaitTask(im->roomDisband(ImRoomDisbandRequest{
+                .roomId = room,
+                .clientRequestId = QStringLiteral("disband-1"),
+                .expectedOwnerVersion = awaitTask(im->groupManagementGet(room)).ownership.ownerVersion}));
+        awaitTask(im->roomSetting(room, ImRoomSettingChange{.hidden = true, .observedLastSeq = 1000}));
+        QVERIFY(govListed(*im, room)->hidden);
+        const ImRoomSetting shown = awaitTask(im->roomSetting(room, ImRoomSettingChange{.hidden = false}));
+        QVERIFY(!shown.hidden);
+        QVERIFY(!govListed(*im, room)->hidden);
+        QVERIFY(govListed(*im, room)->terminal);
+
+        QString members = QStringLiteral("ok");
+        QList<ImMember> listed;
+        members = govOutcome([&] { listed = awaitTask(im->memberList(room)); });
+        QCOMPARE(members == QLatin1String("ok"), membersListed);
+        if (membersListed)
+            QCOMPARE(listed.size(), before.size());
+    }
+
+    // Membership epochs move on when someone comes back: a member removed and added again, an
+    // agent taken out and put back, and a member who left and was added by the owner (the
+    // stand-ins' control for other people's doing) each have the next epoch, and a command at
+    // the epoch before is refused as stale.
+    void epochsMoveOnWhenMembersComeBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<QString>("principal");
+        QTest::newRow("removed and added again") << "batch" << kGovFabric << kGovChen;
+        QTest::newRow("agent taken out and put back") << "agent" << kGovFabric << "agent:quote-helper";
+        QTest::newRow("left and added by the owner") << "control" << kGovOrder << "staff:1004";
+    }
+
+    void epochsMoveOnWhenMembersComeBack()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, room);
+        QFETCH(QString, principal);
+        StandinTestKit kit;
+        const std::shared_ptr<ImClient> im = kit.im();
+        const auto epochOf = [&]() -> qint64 {
+            for (const ImMember& member : awaitTask(im->memberList(room))) {
+                if (member.principal == principal)
+                    return member.membershipEpoch.value_or(0);
+            }
+            return 0;
+        };
+        if (how == QLatin1String("agent"))
+            awaitTask(im->agentRoomAdd(QStringLiteral("quote-helper"), QStringLiteral("add-0"), room));
+        const qint64 before = epochOf();
+        QCOMPARE(before, 1);
+        if (how == QLatin1String("batch")) {
+            awaitTask(
+                im->memberBatchRemove(ImBatchRemoveRequest{.roomId = room,
+                                                           .clientRequestId = QStringLiteral("remove-1"),
+                                                           .targets = {{principal, before}}}));
+            QCOMPARE(epochOf(), 0);
+            awaitTask(im->memberBatchAdd(ImBatchAddRequest{
+                .roomId = room, .clientRequestId = QStringLiteral("add-1"), .targets = {{principal}}}));
+        } else if (how == QLatin1String("agent")) {
+            awaitTask(im->agentRoomRemove(QStringLiteral("quote-helper"), before, room));
+            awaitTask(im->agentRoomAdd(QStringLiteral("quote-helper"), QStringLiteral("add-1"), room));
+        } else {
+            const Json answer = kit.control(
+                "POST", QStringLiteral("im/member-rejoin?room_id=%1&principal=%2").arg(room, principal));
+            QCOMPARE(answer.value("membership_epoch", 0), 2);
+        }
+        QCOMPARE(epochOf(), before + 1);
+
+        if (how == QLatin1String("agent")) {
+            QCOMPARE(govOutcome([&] {
+                         awaitTask(im->agentRoomRemove(QStringLiteral("quote-helper"), before, room));
+                     }),
+                     QStringLiteral("staleState"));
+        } else if (how == QLatin1String("batch")) {
+            const ImBatchMutationResponse removed = awaitTask(
+                im->memberBatchRemove(ImBatchRemoveRequest{.roomId = room,
+                                                           .clientRequestId = QStringLiteral("remove-2"),
+                                                           .targets = {{principal, before}}}));
+            QCOMPARE(removed.result->failed.size(), 1);
+            QCOMPARE(removed.result->failed.at(0).code, QStringLiteral("STALE_MEMBERSHIP_EPOCH"));
+        } else {
+            // The view the program builds its commands from names the new epoch.
+            const ImGroupManagementView view = awaitTask(im->groupManagementGet(room));
+            QCOMPARE(govMemberOf(view, principal)->membershipEpoch, before + 1);
+        }
     }
 
     // Commands name what the caller saw; once it moved on, the service refuses them.

@@ -7,6 +7,7 @@
 #include "net/signin/crm_sign_in_client.h"
 #include "net/token/service_token_cache.h"
 #include "records/artifact/artifact_records.h"
+#include "records/devicehub/hub_envelope.h"
 #include "records/hub/praxen_hub_credential.h"
 #include "records/identity/login_result.h"
 #include "records/im/im_errors.h"
@@ -119,7 +120,8 @@ private Q_SLOTS:
             StandinServices::Options{.port = 0,
                                      .caFile = m_dir.filePath(QStringLiteral("ca.pem")),
                                      .extraRooms = 2,
-                                     .groupHistory = 300});
+                                     .groupHistory = 300,
+                                     .hubProjectionEvery = std::chrono::milliseconds(300)});
         QString error;
         QVERIFY2(m_services->start(&error), qPrintable(error));
         // What a development build of the program does with the CA file.
@@ -408,7 +410,9 @@ private Q_SLOTS:
     }
 
     // The device hub takes the hello of a ticket it issued and turns any other away the way the
-    // hub does, so the program treats it as a rejected sign-in.
+    // hub does, so the program treats it as a rejected sign-in. An admitted client hears the
+    // workspace's projection (begin and end, no device) at once and again and again after, so
+    // its watchdog never takes the quiet link for dead.
     void deviceHubChecksTheHello_data()
     {
         QTest::addColumn<QString>("token");
@@ -422,6 +426,9 @@ private Q_SLOTS:
         QFETCH(QString, token);
         QFETCH(bool, refused);
         QWebSocket socket;
+        QStringList frames;
+        connect(&socket, &QWebSocket::textMessageReceived, this,
+                [&frames](const QString& text) { frames.append(text); });
         QUrl url(m_services->origin());
         url.setScheme(QStringLiteral("wss"));
         url.setPath(QStringLiteral("/ws"));
@@ -439,7 +446,29 @@ private Q_SLOTS:
         if (refused) {
             QCOMPARE(socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
             QCOMPARE(socket.closeReason(), QStringLiteral("unauthorized"));
+            QVERIFY(frames.isEmpty());
+            return;
         }
+        // Two whole projections: the first at the hello, the next one later.
+        QVERIFY(vandrel::testing::waitFor([&] { return frames.size() >= 4; }, std::chrono::seconds(20)));
+        QList<Envelope> envelopes;
+        for (int i = 0; i < 4; ++i)
+            envelopes.append(Envelope::parseFrame(frames.at(i)));
+        for (int i = 0; i < 4; ++i) {
+            const Envelope& envelope = envelopes.at(i);
+            QCOMPARE(envelope.kind,
+                     QString::fromLatin1(i % 2 == 0 ? hubkind::kProjectionBegin : hubkind::kProjectionEnd));
+            QVERIFY(envelope.deviceId.isEmpty());
+            QVERIFY(i == 0 || envelope.seq > envelopes.at(i - 1).seq);
+            const Json* projection = envelope.payloadField("projection_id");
+            QVERIFY(projection && projection->is_number_integer() && projection->get<qint64>() > 0);
+        }
+        const auto projectionOf = [&](int i) {
+            return envelopes.at(i).payloadField("projection_id")->get<qint64>();
+        };
+        QCOMPARE(projectionOf(1), projectionOf(0));
+        QCOMPARE(projectionOf(3), projectionOf(2));
+        QVERIFY(projectionOf(2) != projectionOf(0));
     }
 
     // The CRM assistant: a question over the Praxen Hub is answered by events of its turn, the

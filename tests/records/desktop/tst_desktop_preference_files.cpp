@@ -1,6 +1,7 @@
-// The two preference files of the desktop window as they are read and written: the text scale
+// The preference files of the desktop window as they are read and written: the text scale
 // accepts only an integer of the allowed set under schema 1, the sidebar width only a number
-// within 224..4096 under version 1, and both write their keys in order, the width as a real.
+// within 224..4096 under version 1, and both write their keys in order, the width as a real;
+// the sidebar's collapse only a boolean under version 1.
 #include "records/desktop/desktop_preference_files.h"
 #include "test_metatypes.h"
 
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void sidebarWidthWritten();
     void storableWidths_data();
     void storableWidths();
+    void sidebarCollapsedRead_data();
+    void sidebarCollapsedRead();
 };
 
 void TestDesktopPreferenceFiles::fontScaleRead_data()
@@ -161,6 +164,30 @@ void TestDesktopPreferenceFiles::storableWidths()
     QFETCH(double, width);
     QFETCH(bool, storable);
     QCOMPARE(isStorableSidebarWidth(width), storable);
+}
+
+void TestDesktopPreferenceFiles::sidebarCollapsedRead_data()
+{
+    // The state read: 1 collapsed, 0 expanded, -1 none.
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("collapsed");
+    QTest::newRow("collapsed, as written") << encodeDesktopSidebarCollapsedFile(true) << 1;
+    QTest::newRow("expanded, as written") << encodeDesktopSidebarCollapsedFile(false) << 0;
+    QTest::newRow("its text") << QByteArray(R"({"version":1,"collapsed":true})") << 1;
+    QTest::newRow("version 2") << QByteArray(R"({"version":2,"collapsed":true})") << -1;
+    QTest::newRow("a version as text") << QByteArray(R"({"version":"1","collapsed":true})") << -1;
+    QTest::newRow("collapsed as a number") << QByteArray(R"({"version":1,"collapsed":1})") << -1;
+    QTest::newRow("no collapse") << QByteArray(R"({"version":1})") << -1;
+    QTest::newRow("the width file") << QByteArray(R"({"version":1,"preferred_width":300.0})") << -1;
+    QTest::newRow("half a file") << QByteArray(R"({"version":1,"coll)") << -1;
+}
+
+void TestDesktopPreferenceFiles::sidebarCollapsedRead()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, collapsed);
+    const std::optional<bool> read = decodeDesktopSidebarCollapsedFile(file);
+    QCOMPARE(read ? int(*read) : -1, collapsed);
 }
 
 QTEST_MAIN(TestDesktopPreferenceFiles)

@@ -65,6 +65,8 @@ struct PreviewFixture {
     std::optional<ArtifactCacheScope> lastScope;
     int cacheOpens = 0;
     bool gateCacheOpen = false;
+    // The disk under the cache: the local one with a fault a test may set.
+    std::shared_ptr<FaultyArtifactDisk> disk = std::make_shared<FaultyArtifactDisk>();
 
     PreviewFixture()
     {
@@ -87,7 +89,7 @@ struct PreviewFixture {
     {
         return [this] {
             ++cacheOpens;
-            return gateCacheOpen ? gatedPreviewCacheOpen() : ManagedArtifactCache::open();
+            return gateCacheOpen ? gatedPreviewCacheOpen() : ManagedArtifactCache::open(disk);
         };
     }
 
@@ -117,6 +119,7 @@ class TestArtifactPreviewController : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void previewThroughCurrentBinding();
+    void aPurgeTheDiskRefusesDoesNotStopTheNextBinding();
     void switchingConversationPurgesPreviousScopeFirst();
     void bindingChangedDuringFetch();
     void scopeStaysWhileAnotherPaneBindsIt();
@@ -331,6 +334,37 @@ void TestArtifactPreviewController::forAssistantFollowsTheAssistant()
     QVERIFY_THROWS_EXCEPTION(ArtifactAccessException,
                              awaitTask(pane->openPreview(previewDescriptor(QStringLiteral("a2")))));
     QCOMPARE(pane->selectedPreviewSnapshot(), ArtifactPreviewSnapshot{});
+}
+
+// Switching conversation on a full disk: the previous scope cannot be tombstoned, so it stays
+// for a later purge, and the next conversation's preview still runs and names the full disk
+// when its bytes cannot be kept.
+void TestArtifactPreviewController::aPurgeTheDiskRefusesDoesNotStopTheNextBinding()
+{
+    PreviewFixture f;
+    const auto pane = f.make();
+    const ArtifactTransferOutcome first =
+        awaitTask(pane->openPreview(previewDescriptor(QStringLiteral("a1"))));
+    QVERIFY(first.localPath);
+
+    f.disk->fault = FaultyArtifactDisk::Fault::fullForRecords;
+    f.context = previewContext(QStringLiteral("c_2"));
+    const ArtifactTransferOutcome second =
+        awaitTask(pane->openPreview(previewDescriptor(QStringLiteral("a2"))));
+    QVERIFY(!second.localPath);
+    QCOMPARE(second.storageFault, std::optional(StorageFault::noSpace));
+    QCOMPARE(pane->selectedPreviewSnapshot().phase, ArtifactPreviewPhase::noSpace);
+    QVERIFY(pane->transferController());
+    QCOMPARE(pane->transferController()->context(), *f.context);
+    // The first conversation's files wait for a purge the disk takes.
+    QVERIFY(QFileInfo::exists(*first.localPath));
+
+    // With room again, the retry keeps the bytes.
+    f.disk->fault = FaultyArtifactDisk::Fault::none;
+    const ArtifactTransferOutcome retried =
+        awaitTask(pane->openPreview(previewDescriptor(QStringLiteral("a2"))));
+    QVERIFY(retried.localPath);
+    QCOMPARE(pane->selectedPreviewSnapshot().phase, ArtifactPreviewPhase::directReady);
 }
 
 QTEST_GUILESS_MAIN(TestArtifactPreviewController)

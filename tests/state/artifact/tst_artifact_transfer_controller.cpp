@@ -1,5 +1,6 @@
 #include "artifact_cache_test_support.h"
 #include "artifact_transfer_test_support.h"
+#include "test_source_dir.h"
 
 #include "base/activity/activity_registry.h"
 #include "net/artifact/io_artifact_content_transport.h"
@@ -8,6 +9,7 @@
 
 #include "fake_clock.h"
 #include "fake_https_server.h"
+#include "test_metatypes.h"
 #include "test_wait.h"
 
 #include <QFile>
@@ -26,13 +28,19 @@ const QString kTransferContentPath = QStringLiteral("/artifact/content/tok_img")
 
 // One binding's transfer controller against a loopback artifact host over HTTPS.
 struct TransferFixture {
+    // The cache's disk: the local one unless given.
+    explicit TransferFixture(std::shared_ptr<ManagedArtifactFileSystem> disk = nullptr)
+        : cache(awaitTask(ManagedArtifactCache::open(std::move(disk))))
+    {
+    }
+
     FakeClock clock{QDateTime(QDate(2026, 3, 14), QTime(10, 0), Qt::UTC)};
     ScopedClock scopedClock{clock};
     ScopedArtifactDocuments documents;
     FakeHttpsServer server;
     ActivityRegistry registry;
     std::shared_ptr<FakeTransferArtifactAccess> access = std::make_shared<FakeTransferArtifactAccess>();
-    std::shared_ptr<ManagedArtifactCache> cache = awaitTask(ManagedArtifactCache::open());
+    std::shared_ptr<ManagedArtifactCache> cache;
     ArtifactTransferContext context =
         ArtifactTransferContext::create(BusinessProviderCode::crm, QStringLiteral("ns-1"),
                                         ArtifactScope::conversation(QStringLiteral("c_1")));
@@ -91,6 +99,8 @@ private Q_SLOTS:
     void aStalledBodyEndsTheDownloadAndItsLease_data();
     void aStalledBodyEndsTheDownloadAndItsLease();
     void purgeAndCancelRemovesScope();
+    void aDiskThatWillNotKeepTheBytesIsNotTheNetwork_data();
+    void aDiskThatWillNotKeepTheBytesIsNotTheNetwork();
 };
 
 void TestArtifactTransferController::previewLandsInCacheWithGoldenMetadata()
@@ -115,7 +125,7 @@ void TestArtifactTransferController::previewLandsInCacheWithGoldenMetadata()
     QVERIFY(!outcome.errorKind.has_value());
     QVERIFY(outcome.resolveResult && outcome.resolveResult->ready());
     QCOMPARE(readArtifactTestFile(stem + QStringLiteral(".png")), kTransferImage);
-    QFile golden(QStringLiteral(QT_TESTCASE_SOURCEDIR "/data/preview_image.meta.json"));
+    QFile golden(VANDREL_TEST_SOURCE_DIR + QStringLiteral("/data/preview_image.meta.json"));
     QVERIFY(golden.open(QIODevice::ReadOnly));
     QCOMPARE(readArtifactTestFile(stem + QStringLiteral(".meta.json")), golden.readAll().trimmed());
 
@@ -624,6 +634,72 @@ void TestArtifactTransferController::purgeAndCancelRemovesScope()
                  .errorKind,
              std::optional(ArtifactTransportErrorKind::unavailable));
     QCOMPARE(changes.count(), 0);
+}
+
+// The bytes arrive but the disk will not keep them: the state names the disk, not the network,
+// no second request is sent for them, and nothing of the attempt is left in the cache.
+void TestArtifactTransferController::aDiskThatWillNotKeepTheBytesIsNotTheNetwork_data()
+{
+    using Fault = FaultyArtifactDisk::Fault;
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("preview");
+    QTest::addColumn<StorageFault>("expected");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("preview, full while the bytes arrive")
+        << Fault::fullWhileBytesArrive << true << StorageFault::noSpace << 1;
+    QTest::newRow("preview, no room for its record")
+        << Fault::fullForRecords << true << StorageFault::noSpace << 1;
+    QTest::newRow("preview, no room for a new file")
+        << Fault::fullForNewFiles << true << StorageFault::noSpace << 0;
+    QTest::newRow("preview, a read-only disk")
+        << Fault::readOnlyForNewFiles << true << StorageFault::failed << 0;
+    QTest::newRow("download, full while the bytes arrive")
+        << Fault::fullWhileBytesArrive << false << StorageFault::noSpace << 1;
+    QTest::newRow("download, a read-only disk")
+        << Fault::readOnlyForNewFiles << false << StorageFault::failed << 0;
+}
+
+void TestArtifactTransferController::aDiskThatWillNotKeepTheBytesIsNotTheNetwork()
+{
+    QFETCH(FaultyArtifactDisk::Fault, fault);
+    QFETCH(bool, preview);
+    QFETCH(StorageFault, expected);
+    QFETCH(int, requests);
+    auto disk = std::make_shared<FaultyArtifactDisk>();
+    disk->fault = fault;
+    TransferFixture f(disk);
+    // A server that takes ranged requests: a retry would resume, and must not be tried.
+    f.readyAt(kTransferImage.size(), true);
+    f.server.setFallback("GET", kTransferContentPath, TransferReply::text(200, kTransferImage, "image/png"));
+    const ArtifactDescriptorV1 descriptor = transferTestDescriptor(QStringLiteral("art_img"), kTransferImage);
+
+    const ArtifactTransferOutcome outcome = awaitTask(preview ? f.controller->openPreview(descriptor)
+                                                              : f.controller->downloadOriginal(descriptor));
+
+    QVERIFY(!outcome.localPath);
+    QCOMPARE(outcome.storageFault, std::optional(expected));
+    if (preview) {
+        const ArtifactPreviewSnapshot snapshot = f.controller->previewStateOf(QStringLiteral("art_img"));
+        QCOMPARE(snapshot.phase, expected == StorageFault::noSpace ? ArtifactPreviewPhase::noSpace
+                                                                   : ArtifactPreviewPhase::storageFailed);
+        QVERIFY(!snapshot.localPath);
+    } else {
+        const ArtifactDownloadSnapshot snapshot = f.controller->downloadStateOf(QStringLiteral("art_img"));
+        QCOMPARE(snapshot.phase, ArtifactDownloadPhase::failed);
+        QCOMPARE(snapshot.storageFault, std::optional(expected));
+    }
+    QCOMPARE(f.contentRequests().size(), requests);
+    const QStringList left = ManagedArtifactFileSystem::local()->listPlainFilesRecursively(f.cache->root());
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
+    QCOMPARE(f.registry.openLeaseCount(), 0);
+
+    // Once the disk has room again, the same transfer keeps the bytes.
+    disk->fault = FaultyArtifactDisk::Fault::none;
+    const ArtifactTransferOutcome again = awaitTask(preview ? f.controller->openPreview(descriptor)
+                                                            : f.controller->downloadOriginal(descriptor));
+    QVERIFY(again.localPath);
+    QCOMPARE(readArtifactTestFile(*again.localPath), kTransferImage);
+    QVERIFY(!again.storageFault);
 }
 
 QTEST_GUILESS_MAIN(TestArtifactTransferController)

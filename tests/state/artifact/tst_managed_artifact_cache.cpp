@@ -12,6 +12,8 @@
 #include <QDirIterator>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace vandrel;
 using namespace vandrel::testing;
 
@@ -86,6 +88,8 @@ private Q_SLOTS:
     void crashDuringPurgeIsFinishedByReconcile_data();
     void crashDuringPurgeIsFinishedByReconcile();
     void scopeIsPurgedWhenLastBindingLetsGo();
+    void everyFileAndFolderIsTheUsersAlone();
+    void aTombstoneTheDiskRefusesLeavesTheScopeWhole();
 };
 
 void TestManagedArtifactCache::storesUnderScopeAndStorageKey()
@@ -427,6 +431,67 @@ void TestManagedArtifactCache::scopeIsPurgedWhenLastBindingLetsGo()
     QVERIFY(!awaitTask(cache->lookup(cacheTestKey())).has_value());
     QVERIFY(!QFileInfo::exists(cache->scopeDirectory(cacheTestScope())));
     QCOMPARE(cache->bindingCount(cacheTestScope()), 0);
+}
+
+// What the cache keeps is the user's alone, whatever the umask, and a cache folder an older
+// version made open to others is closed when the cache next writes.
+void TestManagedArtifactCache::everyFileAndFolderIsTheUsersAlone()
+{
+    ScopedArtifactDocuments documents;
+    const auto cache = awaitTask(ManagedArtifactCache::open());
+    QVERIFY(QDir().mkpath(cache->root()));
+    QVERIFY(::chmod(QFile::encodeName(cache->root()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(documents.documents()).constData(), 0755) == 0);
+    const mode_t previous = ::umask(0);
+    const auto entry = storeInCache(*cache, cacheTestKey(), "png bytes");
+    awaitTask(cache->purgeManagedCache(cacheTestScope(QStringLiteral("c_other"))));
+    ::umask(previous);
+    QVERIFY(entry.has_value());
+
+    QStringList checked;
+    QDirIterator it(cache->root(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(info.filePath()).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 07777), info.isDir() ? 0700 : 0600);
+        checked.append(QDir(cache->root()).relativeFilePath(info.filePath()));
+    }
+    QVERIFY2(checked.contains(QStringLiteral("tombstones")), qPrintable(checked.join(u',')));
+    QVERIFY(checked.contains(QDir(cache->root()).relativeFilePath(entry->path)));
+    for (const QString& folder : {cache->root(), documents.documents()}) {
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 07777), 0700);
+    }
+}
+
+// A full disk cannot take the tombstone: the purge says why, and the scope stays whole and
+// usable rather than half deleted.
+void TestManagedArtifactCache::aTombstoneTheDiskRefusesLeavesTheScopeWhole()
+{
+    ScopedArtifactDocuments documents;
+    auto disk = std::make_shared<FaultyArtifactDisk>();
+    const auto cache = awaitTask(ManagedArtifactCache::open(disk));
+    const auto entry = storeInCache(*cache, cacheTestKey(), "png bytes");
+    QVERIFY(entry.has_value());
+
+    disk->fault = FaultyArtifactDisk::Fault::fullForRecords;
+    std::optional<StorageFault> fault;
+    try {
+        awaitTask(cache->purgeManagedCache(cacheTestScope()));
+    } catch (const StorageError& error) {
+        fault = error.fault();
+    }
+    QCOMPARE(fault, std::optional(StorageFault::noSpace));
+    QVERIFY(!QFileInfo::exists(cache->tombstonePath(cacheTestScope())));
+    QCOMPARE(awaitTask(cache->lookup(cacheTestKey())), entry);
+    QVERIFY(filesBelow(cache->root() + QStringLiteral("/tombstones")).isEmpty());
+
+    disk->fault = FaultyArtifactDisk::Fault::none;
+    awaitTask(cache->purgeManagedCache(cacheTestScope()));
+    QVERIFY(!QFileInfo::exists(cache->scopeDirectory(cacheTestScope())));
 }
 
 QTEST_GUILESS_MAIN(TestManagedArtifactCache)

@@ -1,4 +1,5 @@
 #include "state/assistant/dovetta_sse_assistant_service.h"
+#include "test_source_dir.h"
 
 #include "base/log/log.h"
 
@@ -21,7 +22,7 @@ using DovettaOutcome = vandrel::testing::detail::TaskOutcome<AssistantReply>;
 
 QByteArray dovettaGolden(const char* name)
 {
-    QFile file(QStringLiteral(QT_TESTCASE_SOURCEDIR "/data/") + QString::fromLatin1(name));
+    QFile file(VANDREL_TEST_SOURCE_DIR + QStringLiteral("/data/") + QString::fromLatin1(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();

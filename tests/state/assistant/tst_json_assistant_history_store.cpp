@@ -1,10 +1,12 @@
 #include "assistant_state_test_support.h"
 #include "fake_clock.h"
 #include "large_assistant_history.h"
+#include "private_modes.h"
 #include "records/assistant/assistant_history_file.h"
 #include "scoped_im_url_allow_lists.h"
 #include "state/assistant/json_assistant_history_store.h"
 #include "test_metatypes.h"
+#include "test_source_dir.h"
 #include "test_wait.h"
 #include "ui_thread_watchdog.h"
 
@@ -13,6 +15,8 @@
 
 #include <QDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -23,7 +27,7 @@ namespace {
 
 QString historyGoldenPath()
 {
-    return QStringLiteral(QT_TESTCASE_SOURCEDIR "/data/assistant_history.golden.json");
+    return VANDREL_TEST_SOURCE_DIR + QStringLiteral("/data/assistant_history.golden.json");
 }
 
 // Two conversations that use every field of the file: an archived one with a revision, reply
@@ -117,6 +121,7 @@ private Q_SLOTS:
     void aSaveNeverWritesMoreThanALoadReads();
     void aLargeHistoryIsSavedAndLoadedOffTheUiThread();
     void stepsRunInCallOrder();
+    void theHistoryIsTheUsersAlone();
 
 private:
     ScopedImUrlAllowLists m_domains{assistantStateDocDomains()};
@@ -350,6 +355,26 @@ void TestJsonAssistantHistoryStore::stepsRunInCallOrder()
     QCOMPARE(awaitTask(std::move(load1)), AssistantLoadResult::success(first));
     QVERIFY(awaitTask(std::move(save1)).ok);
     QVERIFY(awaitTask(std::move(save2)).ok);
+}
+
+// The user's conversations are theirs alone, also where an older version left the file and its
+// folders open to others.
+void TestJsonAssistantHistoryStore::theHistoryIsTheUsersAlone()
+{
+    HistoryStoreKit kit;
+    const QString root = AppPaths::applicationSupport();
+    QVERIFY(assistantWriteFile(kit.path(), "[]"));
+    QVERIFY(::chmod(QFile::encodeName(kit.path()).constData(), 0644) == 0);
+    for (QString folder = QFileInfo(kit.path()).absolutePath(); folder.startsWith(root);
+         folder = QFileInfo(folder).absolutePath())
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+
+    const QList<AssistantConversation> saved{
+        assistantStateConversation(QStringLiteral("c1"), assistantStateTime())};
+    QCOMPARE(kit.save(saved), AssistantStoreResult::success());
+    const QStringList open = openToOthers(root, kit.path());
+    QVERIFY2(open.isEmpty(), qPrintable(open.join(u',')));
+    QCOMPARE(kit.load(), AssistantLoadResult::success(saved));
 }
 
 QTEST_MAIN(TestJsonAssistantHistoryStore)

@@ -3,6 +3,7 @@
 #include "records/assistant/pellum_ai_stream.h"
 #include "state/assistant/pellum_ai_assistant_service.h"
 #include "test_metatypes.h"
+#include "test_source_dir.h"
 #include "test_wait.h"
 
 #include <QFile>
@@ -105,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(reply.dataAsOf, f.clock.nowMs() * 1000);
 
         const FakeHttpServer::Request sent = f.server.lastRequest();
-        QFile golden(QStringLiteral(QT_TESTCASE_SOURCEDIR "/data/pellum_chat_request.golden.json"));
+        QFile golden(VANDREL_TEST_SOURCE_DIR + QStringLiteral("/data/pellum_chat_request.golden.json"));
         QVERIFY(golden.open(QIODevice::ReadOnly));
         QCOMPARE(sent.body, golden.readAll());
         QCOMPARE(sent.header("content-type"), QByteArray("application/json; charset=utf-8"));

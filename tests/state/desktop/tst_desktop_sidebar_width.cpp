@@ -46,6 +46,7 @@ private Q_SLOTS:
     void storeReadsNoPreferenceFrom();
     void storeIgnoresWidthsItCannotKeep();
     void operationsRunInCallOrder();
+    void collapseIsKeptBesideTheWidth();
 };
 
 void TestDesktopSidebarWidth::resolve_data()
@@ -174,6 +175,26 @@ void TestDesktopSidebarWidth::operationsRunInCallOrder()
     awaitTask(std::move(clearedAgain));
     // A clear queued after a save leaves no file.
     QVERIFY(!QFile::exists(store.filePath()));
+}
+
+void TestDesktopSidebarWidth::collapseIsKeptBesideTheWidth()
+{
+    QTemporaryDir dir;
+    DesktopSidebarWidthStore store(dir.path());
+    QCOMPARE(awaitTask(store.loadCollapsed()), std::optional<bool>());
+    awaitTask(store.save(300));
+    awaitTask(store.saveCollapsed(true));
+    QCOMPARE(store.collapsedFilePath(), dir.path() + QStringLiteral("/desktop_sidebar_collapsed.json"));
+    QCOMPARE(awaitTask(store.loadCollapsed()), std::optional<bool>(true));
+    // The width file keeps its own two keys, as other versions read it.
+    QCOMPARE(sidebarFileBytes(store.filePath()), QByteArray(R"({"version":1,"preferred_width":300.0})"));
+    awaitTask(store.saveCollapsed(false));
+    QCOMPARE(awaitTask(DesktopSidebarWidthStore(dir.path()).loadCollapsed()), std::optional<bool>(false));
+    // Resetting the width leaves the collapse alone.
+    awaitTask(store.clear());
+    QCOMPARE(awaitTask(store.loadCollapsed()), std::optional<bool>(false));
+    writeSidebarFile(store.collapsedFilePath(), QByteArray(R"({"version":1,"collapsed":"yes"})"));
+    QCOMPARE(awaitTask(store.loadCollapsed()), std::optional<bool>());
 }
 
 QTEST_MAIN(TestDesktopSidebarWidth)

@@ -4,6 +4,7 @@
 #include "base/platform/guarded_start.h"
 #include "fake_https_server.h"
 #include "file_cache_test_support.h"
+#include "private_modes.h"
 
 #include <QTest>
 
@@ -131,6 +132,9 @@ void TestImFileCacheDownload::downloadsOnceStoresRecordAndHoldsALease()
                                    .url = url,
                                    .savedAt = d.kit.nowSeconds()};
     QCOMPARE(readFileBytes(d.cache.metaFile(QStringLiteral("doc/1"))), written.encode());
+    // The user's files are theirs alone, in folders only they can enter.
+    const QStringList open = openToOthers(d.kit.documents.path(), d.cache.root());
+    QVERIFY2(open.isEmpty(), qPrintable(open.join(u',')));
 
     // Found again by key, by this cache and by one made after a restart, without a request.
     QCOMPARE(awaitTask(d.fetch(url, QStringLiteral("doc/1"), 12)), path);

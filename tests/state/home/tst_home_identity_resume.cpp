@@ -1,6 +1,7 @@
 // The home page's identity resume against a loopback identity service and real credential
 // stores over in-memory secure storage; messaging, the Praxen feed and the device hub are
 // recording stand-ins, so the test reads what the resume asked of each and in which order.
+#include "base/errors.h"
 #include "fake_http_server.h"
 #include "home_identity_flow_fixture.h"
 #include "in_memory_secure_storage.h"
@@ -41,6 +42,9 @@ struct ResumeHomeRig {
                              .me = Me::fromJsonStrict(homeFlowMeJson(8, true))};
     QStringList trace;
     bool hubResumable = true;
+    bool hubStartFails = false;
+    bool diskFull = false;
+    QStringList notices;
     std::function<void()> onMessagingDown;
     std::unique_ptr<HomeIdentityResume> resume;
 
@@ -77,8 +81,12 @@ struct ResumeHomeRig {
             return hubResumable;
         };
         sources.applyHubIdentity = [this](Me, std::optional<HubConfig> config, PrincipalCacheNamespace) {
+            if (hubStartFails)
+                return failHubStart();
             return record(QStringLiteral("hub started ") + (config ? config->userId : QStringLiteral("-")));
         };
+        sources.showNotice = [this](const QString& text, std::chrono::milliseconds) { notices << text; };
+        sources.diskFull = [this]() { return diskFull; };
         sources.popSignedInRoutes = [this]() { trace << QStringLiteral("routes popped"); };
         sources.clearIdentity = [this](ProviderRuntimeLease, AssistantIdentityLossReason reason) {
             return record(reason == AssistantIdentityLossReason::quorlinForbidden
@@ -94,6 +102,12 @@ struct ResumeHomeRig {
     QCoro::Task<> record(QString line)
     {
         trace << line;
+        co_return;
+    }
+    QCoro::Task<> failHubStart()
+    {
+        trace << QStringLiteral("hub failed");
+        throw StateError(QStringLiteral("cannot create offline cache folder"));
         co_return;
     }
     LumadeckLegacyCredentialStore& legacy()
@@ -122,6 +136,10 @@ private Q_SLOTS:
     void refusalsSignOut();
     void noNetworkLeavesItUnconfirmed();
     void aProviderSwitchDropsTheOutcome();
+    void aStorageThatCannotWriteStillConfirms_data();
+    void aStorageThatCannotWriteStillConfirms();
+    void anotherStoredSessionLeavesItUnconfirmed();
+    void aHubThatCannotStartLeavesMessagingUp();
 };
 
 void TestHomeIdentityResume::sameSubjectResumesThePausedHub()
@@ -224,6 +242,69 @@ void TestHomeIdentityResume::aProviderSwitchDropsTheOutcome()
     QCOMPARE(rig.trace, (QStringList{QStringLiteral("praxen down"), QStringLiteral("messaging down")}));
     QVERIFY(!rig.identity.confirmedMe);
     QVERIFY(!rig.identity.serviceTokens);
+}
+
+// A keyring on a full disk cannot write the refreshed identity. The stored session is still this
+// one, so the identity is confirmed all the same and messaging comes up; a full disk is told once.
+void TestHomeIdentityResume::aStorageThatCannotWriteStillConfirms_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<QStringList>("notices");
+    QTest::newRow("the disk is full") << true << QStringList{HomeIdentityResume::kDiskFullNotice};
+    QTest::newRow("the keyring refused otherwise") << false << QStringList{};
+}
+
+void TestHomeIdentityResume::aStorageThatCannotWriteStillConfirms()
+{
+    QFETCH(bool, diskFull);
+    QFETCH(QStringList, notices);
+    ResumeHomeRig rig;
+    rig.diskFull = diskFull;
+    rig.answer(resumeIdentityReply(8, true));
+    rig.storage->failNextWrites(1000);
+    rig.run();
+    QCOMPARE(rig.trace, (QStringList{QStringLiteral("praxen down"), QStringLiteral("messaging down"),
+                                     QStringLiteral("hub paused"), QStringLiteral("hub resumed u-8"),
+                                     QStringLiteral("messaging up")}));
+    QCOMPARE(rig.identity.confirmedMe, rig.session.me);
+    QVERIFY(!rig.identity.identityRefreshing);
+    QCOMPARE(rig.notices, notices);
+
+    // The next refresh of the run fails to write again; the user was told already.
+    rig.run();
+    QCOMPARE(rig.trace.last(), QStringLiteral("messaging up"));
+    QCOMPARE(rig.notices, notices);
+}
+
+// Another session stored meanwhile (a sign-in elsewhere in the program): the refresh is not this
+// session's to confirm.
+void TestHomeIdentityResume::anotherStoredSessionLeavesItUnconfirmed()
+{
+    ResumeHomeRig rig;
+    rig.answer(resumeIdentityReply(8, true));
+    const LoginResult other =
+        LoginResult::v2(QStringLiteral("sess-2"), rig.session.identityApiUrl, rig.session.me.toJson());
+    QVERIFY(awaitTask(rig.guard.currentLease()->credentialScope()->crmAppSessionStore().save(other)));
+    rig.run();
+    QCOMPARE(rig.trace, (QStringList{QStringLiteral("praxen down"), QStringLiteral("messaging down"),
+                                     QStringLiteral("hub paused")}));
+    QVERIFY(!rig.identity.confirmedMe);
+    QVERIFY(rig.notices.isEmpty());
+}
+
+// The device hub cannot start (its cache folder cannot be made on a full disk): the identity is
+// confirmed and messaging comes up without it.
+void TestHomeIdentityResume::aHubThatCannotStartLeavesMessagingUp()
+{
+    ResumeHomeRig rig;
+    rig.hubResumable = false;
+    rig.hubStartFails = true;
+    rig.answer(resumeIdentityReply(8, true));
+    rig.run();
+    QCOMPARE(rig.trace.mid(3),
+             (QStringList{QStringLiteral("hub resumed u-8"), QStringLiteral("routes popped"),
+                          QStringLiteral("hub failed"), QStringLiteral("messaging up")}));
+    QCOMPARE(rig.identity.confirmedMe, rig.session.me);
 }
 
 QTEST_MAIN(TestHomeIdentityResume)

@@ -23,6 +23,8 @@ PrincipalCacheNamespace signInNamespaceOf(const BusinessLoginOutcome& outcome)
 
 } // namespace
 
+Q_DECLARE_METATYPE(vandrel::SecureStorageException::Kind)
+
 class TestHomeSignInCompletion : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -41,38 +43,50 @@ private Q_SLOTS:
     void onlyAStoredSignInLiftsTheSignOutMark_data();
     void onlyAStoredSignInLiftsTheSignOutMark();
     void aSignInLeavesTheUiThreadFree();
+    void aSignInNotKeptIsToldOncePerRun();
 };
 
 void TestHomeSignInCompletion::crmSignInInstallsTheIdentity_data()
 {
+    using Kind = SecureStorageException::Kind;
     QTest::addColumn<bool>("writesFail");
     QTest::addColumn<bool>("removesFail");
+    QTest::addColumn<Kind>("failure");
     QTest::addColumn<QString>("source");
     QTest::addColumn<int>("memoryLines");
     QTest::addColumn<bool>("cleanupFailed");
+    // What the user is told of a sign-in that the next start will not find.
+    QTest::addColumn<QString>("notice");
 
-    QTest::newRow("stored") << false << false << QStringLiteral("store") << 0 << false;
-    QTest::newRow("storage refuses the session") << true << false << QStringLiteral("memory") << 1 << false;
+    QTest::newRow("stored") << false << false << Kind::other << QStringLiteral("store") << 0 << false
+                            << QString();
+    QTest::newRow("storage refuses the session") << true << false << Kind::other << QStringLiteral("memory")
+                                                 << 1 << false << HomeIdentityFlow::kSignInNotKeptNotice;
     QTest::newRow("storage refuses even the clean-up")
-        << true << true << QStringLiteral("memory") << 1 << true;
+        << true << true << Kind::other << QStringLiteral("memory") << 1 << true
+        << HomeIdentityFlow::kSignInNotKeptNotice;
+    QTest::newRow("no Secret Service") << true << true << Kind::unavailable << QStringLiteral("memory") << 1
+                                       << true << HomeIdentityFlow::kNoSecretServiceNotice;
 }
 
 void TestHomeSignInCompletion::crmSignInInstallsTheIdentity()
 {
     QFETCH(bool, writesFail);
     QFETCH(bool, removesFail);
+    QFETCH(SecureStorageException::Kind, failure);
     QFETCH(QString, source);
     QFETCH(int, memoryLines);
     QFETCH(bool, cleanupFailed);
+    QFETCH(QString, notice);
 
     HomeIdentityFlowFixture fixture;
     const ProviderRuntimeLease lease = signInLoginPageLease(fixture, BusinessProviderCode::crm);
     // A hub credential an earlier sign-in left behind.
     QVERIFY(fixture.storeLegacy(homeFlowHubConfig(QStringLiteral("u-5"))));
     if (writesFail)
-        fixture.storage->failNextWrites(1000);
+        fixture.storage->failNextWrites(1000, failure);
     if (removesFail)
-        fixture.storage->failNextRemoves(1000);
+        fixture.storage->failNextRemoves(1000, failure);
     const LoginResult result = homeFlowCrmResult(8);
     const CrmBusinessLoginOutcome outcome(result);
     const qint64 epoch = fixture.identity.identityEpoch + 1;
@@ -97,14 +111,25 @@ void TestHomeSignInCompletion::crmSignInInstallsTheIdentity()
     QCOMPARE(fixture.boundNamespace(), signInNamespaceOf(outcome));
 
     // Nothing of an old identity to clear: the reader is not touched, the hub is only suspended.
-    QCOMPARE(
-        fixture.steps,
-        (QStringList{QStringLiteral("choice.save(crm)"), QStringLiteral("push.invalidate(%1)").arg(epoch),
-                     fixture.steps.value(2), QStringLiteral("hub.suspend"), QStringLiteral("praxen.teardown"),
-                     QStringLiteral("im.teardown(keep)"), QStringLiteral("routes.pop"),
-                     QStringLiteral("cursors.forget"), QStringLiteral("hub.apply(u-8)"),
-                     QStringLiteral("im.setup")}));
+    // A sign-in kept in memory only is told as soon as the storage refused it.
+    QStringList expectedSteps{QStringLiteral("choice.save(crm)"),
+                              QStringLiteral("push.invalidate(%1)").arg(epoch),
+                              fixture.steps.value(2),
+                              QStringLiteral("hub.suspend"),
+                              QStringLiteral("praxen.teardown"),
+                              QStringLiteral("im.teardown(keep)"),
+                              QStringLiteral("routes.pop"),
+                              QStringLiteral("cursors.forget"),
+                              QStringLiteral("hub.apply(u-8)"),
+                              QStringLiteral("im.setup")};
+    if (!notice.isEmpty())
+        expectedSteps.insert(expectedSteps.indexOf(QStringLiteral("cursors.forget")),
+                             QStringLiteral("notice"));
+    QCOMPARE(fixture.steps, expectedSteps);
     QVERIFY(fixture.steps.value(2).startsWith(QStringLiteral("assistant.bind(")));
+    QCOMPARE(fixture.notices.size(), notice.isEmpty() ? 0 : 1);
+    if (!notice.isEmpty())
+        QCOMPARE(fixture.notices.first().first, notice);
 
     fixture.storage->clearFailures();
     // Only a stored sign-in keeps the new app session for the next start.
@@ -380,6 +405,31 @@ void TestHomeSignInCompletion::aSignInLeavesTheUiThreadFree()
         QCOMPARE(fixture.boundNamespace(), signInNamespaceOf(outcome));
         QCOMPARE(fixture.identity.credentialSource, std::optional(CredSource::store));
     });
+}
+
+// Every sign-in of a run on a desktop without a Secret Service is kept in memory only; the user
+// hears it once, not at every sign-in.
+void TestHomeSignInCompletion::aSignInNotKeptIsToldOncePerRun()
+{
+    HomeIdentityFlowFixture fixture;
+    fixture.storage->failNextWrites(1000, SecureStorageException::Kind::unavailable);
+    fixture.storage->failNextRemoves(1000, SecureStorageException::Kind::unavailable);
+    awaitTask(fixture.flow->onLoginSuccess(CrmBusinessLoginOutcome(homeFlowCrmResult(8)),
+                                           signInLoginPageLease(fixture, BusinessProviderCode::crm)));
+    QCOMPARE(fixture.identity.credentialSource, std::optional(CredSource::memory));
+    fixture.logout();
+    QVERIFY(fixture.guard.currentLease());
+    awaitTask(fixture.flow->onLoginSuccess(CrmBusinessLoginOutcome(homeFlowCrmResult(9)),
+                                           *fixture.guard.currentLease()));
+    QCOMPARE(fixture.identity.me->principal.sub, QStringLiteral("staff:9"));
+    QCOMPARE(fixture.identity.credentialSource, std::optional(CredSource::memory));
+    QStringList told;
+    for (const auto& [text, duration] : fixture.notices) {
+        if (text == HomeIdentityFlow::kNoSecretServiceNotice
+            || text == HomeIdentityFlow::kSignInNotKeptNotice)
+            told.append(text);
+    }
+    QCOMPARE(told, QStringList{HomeIdentityFlow::kNoSecretServiceNotice});
 }
 
 QTEST_MAIN(TestHomeSignInCompletion)

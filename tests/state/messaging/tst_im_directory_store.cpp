@@ -4,6 +4,7 @@
 
 #include "base/app_paths.h"
 #include "base/platform/atomic_file.h"
+#include "private_modes.h"
 #include "records/identity/principal_cache_namespace.h"
 #include "records/im/im_directory_file.h"
 #include "test_metatypes.h"
@@ -28,6 +29,7 @@ using DirectoryEntries = QList<std::pair<QString, QString>>;
 class DirectoryScratchRoot {
 public:
     DirectoryScratchRoot() { AppPaths::setRootOverride(m_dir.path()); }
+    QString path() const { return m_dir.path(); }
     ~DirectoryScratchRoot() { AppPaths::setRootOverride({}); }
     DirectoryScratchRoot(const DirectoryScratchRoot&) = delete;
     DirectoryScratchRoot& operator=(const DirectoryScratchRoot&) = delete;
@@ -88,6 +90,7 @@ private Q_SLOTS:
     void aBrokenFileIsKeptAsideNotOverwritten();
     void aFifoAtThePathIsNotWaitedOn();
     void clearDeletesAndEndsTheStore();
+    void theFileIsTheUsersAlone();
 };
 
 void TestImDirectoryStore::rememberOrdersTrimsAndWritesOnChangeOnly_data()
@@ -298,6 +301,26 @@ void TestImDirectoryStore::clearDeletesAndEndsTheStore()
     awaitTask(store.clear());
     // A second clear deletes nothing more: the store is closed.
     QVERIFY(QFileInfo::exists(store.filePath()));
+}
+
+// The names of the user's contacts are theirs alone: an older version's open file and folders
+// are closed by the next write.
+void TestImDirectoryStore::theFileIsTheUsersAlone()
+{
+    DirectoryScratchRoot root;
+    const QString file = ImDirectoryStore(directoryNamespace()).filePath();
+    plantDirectoryFile(file, "{}");
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+    for (QString folder = QFileInfo(file).absolutePath(); folder.startsWith(root.path());
+         folder = QFileInfo(folder).absolutePath())
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+
+    ImDirectoryStore store(directoryNamespace());
+    awaitTask(store.load());
+    awaitTask(store.remember(directoryEntriesOf(QStringLiteral("a=Ann"))));
+    QCOMPARE(store.nameOf(QStringLiteral("a")), QStringLiteral("Ann"));
+    const QStringList open = testing::openToOthers(root.path(), file);
+    QVERIFY2(open.isEmpty(), qPrintable(open.join(u',')));
 }
 
 QTEST_MAIN(TestImDirectoryStore)

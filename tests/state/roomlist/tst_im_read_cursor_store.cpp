@@ -4,6 +4,7 @@
 #include "base/log/log.h"
 #include "read_cursor_test_support.h"
 #include "state/roomlist/im_read_cursor_store.h"
+#include "test_source_dir.h"
 #include "test_wait.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@ ImPendingRead pending(const QString& room, qint64 seq, const QString& requestId,
     return ImPendingRead{principal, room, seq, requestId};
 }
 
-QString goldenPath() { return QStringLiteral(QT_TESTCASE_SOURCEDIR "/data/im_read_cursors.golden.json"); }
+QString goldenPath() { return VANDREL_TEST_SOURCE_DIR + QStringLiteral("/data/im_read_cursors.golden.json"); }
 
 // A store on the test namespace, in a scratch root of its own.
 struct CursorKit {

@@ -3,6 +3,7 @@
 // another conversation, another room or workspace), the width it takes, the cards' values, and
 // the download-and-save with the save dialog's outcomes, also when the dialog outlives the shell
 // and for a message's artifact in its room.
+#include "base/log/log.h"
 #include "desktop_shell_test_support.h"
 #include "net/artifact/io_artifact_content_transport.h"
 #include "state/artifact/artifact_cache_test_support.h"
@@ -77,6 +78,8 @@ struct FilePreviewPaneKit {
     std::shared_ptr<FakeTransferArtifactAccess> roomAccess = std::make_shared<FakeTransferArtifactAccess>();
     std::shared_ptr<PaneSaveDesktop> desktop = std::make_shared<PaneSaveDesktop>();
     bool failResolve = false;
+    // The disk under the artifact cache: the local one with a fault a test may set.
+    std::shared_ptr<FaultyArtifactDisk> disk = std::make_shared<FaultyArtifactDisk>();
     ShellKit kit;
     ArtifactDescriptorV1 previewable = transferTestDescriptor(
         QStringLiteral("art_a"), kPaneBytes, ArtifactRenderType::image,
@@ -115,7 +118,7 @@ struct FilePreviewPaneKit {
                    ArtifactPreviewController::ContextProvider contextProvider) {
                 return std::make_unique<ArtifactPreviewController>(
                     std::move(accessProvider), std::move(contextProvider),
-                    ArtifactPreviewController::CacheOpener(),
+                    [disk = disk] { return ManagedArtifactCache::open(disk); },
                     [this](std::shared_ptr<ArtifactAccess> a, std::shared_ptr<ManagedArtifactCache> cache,
                            ArtifactTransferContext c) {
                         return std::make_unique<ArtifactTransferController>(
@@ -194,6 +197,7 @@ private Q_SLOTS:
     void downloadAndSave();
     void saveDialogOutlivingTheShell();
     void documentTapsDownloadSaveAndOpen();
+    void aFullDiskIsNamedAndTheShellGoesOn();
 };
 
 void TestDesktopFilePreview::openShowsThePaneAndReservesItsWidth_data()
@@ -419,23 +423,33 @@ void TestDesktopFilePreview::cardsGainTheirActionsOnceTheContractIsSettled()
 
 void TestDesktopFilePreview::downloadAndSave_data()
 {
+    using Fault = FaultyArtifactDisk::Fault;
     QTest::addColumn<bool>("failResolve");
+    QTest::addColumn<Fault>("diskFault");
     QTest::addColumn<bool>("chooses");
     QTest::addColumn<QString>("notice");
-    QTest::newRow("saved") << false << true << "文件已保存";
-    QTest::newRow("dialog cancelled") << false << false << "未保存文件";
-    QTest::newRow("download failed") << true << true << "下载失败，请检查权限或网络后重试";
+    QTest::newRow("saved") << false << Fault::none << true << "文件已保存";
+    QTest::newRow("dialog cancelled") << false << Fault::none << false << "未保存文件";
+    QTest::newRow("download failed") << true << Fault::none << true << "下载失败，请检查权限或网络后重试";
+    // The disk, not the network, is named when the bytes cannot be kept.
+    QTest::newRow("full disk") << false << Fault::fullWhileBytesArrive << true
+                               << "磁盘空间不足，文件未能下载";
+    QTest::newRow("read-only disk") << false << Fault::readOnlyForNewFiles << true
+                                    << "无法写入本机文件，文件未能下载";
 }
 
 void TestDesktopFilePreview::downloadAndSave()
 {
     QFETCH(bool, failResolve);
+    QFETCH(FaultyArtifactDisk::Fault, diskFault);
     QFETCH(bool, chooses);
     QFETCH(QString, notice);
     FilePreviewPaneKit pk;
     QTemporaryDir target;
     const QString savedPath = target.filePath(QStringLiteral("saved.png"));
     pk.failResolve = failResolve;
+    pk.disk->fault = diskFault;
+    const bool downloaded = !failResolve && diskFault == FaultyArtifactDisk::Fault::none;
     pk.desktop->answer = chooses ? std::optional(savedPath) : std::nullopt;
     QSignalSpy notices(&pk.preview(), &DesktopFilePreview::noticeRequested);
 
@@ -443,11 +457,11 @@ void TestDesktopFilePreview::downloadAndSave()
     QVERIFY(waitFor([&notices] { return !notices.isEmpty(); }));
     QCOMPARE(notices.count(), 1);
     QCOMPARE(notices.first().first().toString(), notice);
-    QCOMPARE(pk.desktop->asked, failResolve ? 0 : 1);
-    if (!failResolve)
+    QCOMPARE(pk.desktop->asked, downloaded ? 1 : 0);
+    if (downloaded)
         QCOMPARE(pk.desktop->suggested, QStringLiteral("款式图.png"));
     QFile saved(savedPath);
-    QCOMPARE(saved.exists(), !failResolve && chooses);
+    QCOMPARE(saved.exists(), downloaded && chooses);
     if (saved.exists()) {
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), kPaneBytes);
@@ -518,6 +532,40 @@ void TestDesktopFilePreview::documentTapsDownloadSaveAndOpen()
     QCOMPARE(pk.desktop->opened, QStringList{savedPath});
     QCOMPARE(pk.desktop->asked, 2);
     QCOMPARE(notices.count(), 2);
+}
+
+// On a full disk the pane and the card name the disk, not the network, and a conversation
+// change whose purge the disk refuses is no crash: the next preview still opens.
+void TestDesktopFilePreview::aFullDiskIsNamedAndTheShellGoesOn()
+{
+    Log::resetForTesting();
+    FilePreviewPaneKit pk;
+    DesktopShellState& state = *pk.kit.state;
+    pk.preview().openArtifact(QStringLiteral("art_a"));
+    QVERIFY(pk.waitForPhase(pk.preview().assistantPreview(), ArtifactPreviewPhase::directReady));
+
+    pk.disk->fault = FaultyArtifactDisk::Fault::fullForRecords;
+    state.startNewConversation();
+    pk.kit.settle();
+    QVERIFY(!pk.preview().assistantPreview()->transferController());
+    pk.answerWithArtifacts();
+    pk.preview().openArtifact(QStringLiteral("art_a"));
+    QVERIFY(pk.waitForPhase(pk.preview().assistantPreview(), ArtifactPreviewPhase::noSpace));
+    QCOMPARE(pk.preview().binding()->artifactId(), QStringLiteral("art_a"));
+    const QVariantMap card = pk.preview().artifactCard(QStringLiteral("art_a"));
+    QCOMPARE(card.value(QStringLiteral("status")).toString(),
+             QStringLiteral("磁盘空间不足，无法保存预览文件"));
+
+    QStringList crashes;
+    QStringList purgeLines;
+    for (const QString& line : Log::pendingLinesForTesting()) {
+        if (line.contains(QStringLiteral("[crash]")))
+            crashes.append(line);
+        if (line.contains(QStringLiteral("artifact cache scope not purged: no space")))
+            purgeLines.append(line);
+    }
+    QVERIFY2(crashes.isEmpty(), qPrintable(crashes.join(u'\n')));
+    QVERIFY(!purgeLines.isEmpty());
 }
 
 QTEST_MAIN(TestDesktopFilePreview)

@@ -1,7 +1,8 @@
 // The shell's sidebar: the width resolved for each layout, the stored width loaded once (and
 // ignored once the user changed it), keyboard steps saved once 320 ms after the last press
 // (and at once when the shell goes or a drag begins), drags within the limits and saved when
-// they end, Escape and focus loss undoing a drag, the double-click reset, and the collapse.
+// they end, Escape and focus loss undoing a drag, the double-click reset, and the collapse,
+// kept across starts.
 #include "desktop_shell_test_support.h"
 #include "records/desktop/desktop_preference_files.h"
 
@@ -38,6 +39,12 @@ public:
         ++clears;
         return done();
     }
+    QCoro::Task<std::optional<bool>> loadCollapsed() override { return heldCollapse(this); }
+    QCoro::Task<> saveCollapsed(bool collapsed) override
+    {
+        collapseSaves.append(collapsed);
+        return done();
+    }
     void answer(std::optional<double> width)
     {
         value = width;
@@ -46,6 +53,8 @@ public:
     }
 
     QList<double> saves;
+    QList<bool> collapseSaves;
+    std::optional<bool> collapsed; // what the collapse load answers
     int clears = 0;
     std::optional<double> value;
     bool answered = false;
@@ -57,6 +66,12 @@ private:
         if (!store->answered)
             co_await qCoro(&store->gate, &SerialChainGate::opened);
         co_return store->value;
+    }
+    static QCoro::Task<std::optional<bool>> heldCollapse(HeldWidthStore* store)
+    {
+        if (!store->answered)
+            co_await qCoro(&store->gate, &SerialChainGate::opened);
+        co_return store->collapsed;
     }
     static QCoro::Task<> done() { co_return; }
 };
@@ -80,6 +95,10 @@ private Q_SLOTS:
     void collapseAndExpand();
     void collapseUnderReducedMotion();
     void anotherStoreLoadsAgain();
+    void theCollapseIsKeptAcrossStarts_data();
+    void theCollapseIsKeptAcrossStarts();
+    void aLateCollapseLoadLosesToTheUser();
+    void anotherAccountStartsExpanded();
 };
 
 void TestDesktopShellSidebar::resolvedForTheWindow()
@@ -391,6 +410,90 @@ void TestDesktopShellSidebar::anotherStoreLoadsAgain()
     kit.assistant.clock.advance(1s);
     kit.settle();
     QCOMPARE(kit.widthFile(), QByteArray());
+}
+
+void TestDesktopShellSidebar::theCollapseIsKeptAcrossStarts_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("collapsed");
+    QTest::newRow("left collapsed") << encodeDesktopSidebarCollapsedFile(true) << true;
+    QTest::newRow("left expanded") << encodeDesktopSidebarCollapsedFile(false) << false;
+    QTest::newRow("nothing kept") << QByteArray() << false;
+    QTest::newRow("a file it cannot read") << QByteArray(R"({"version":1,"collapsed":"yes"})") << false;
+}
+
+// The sidebar comes up as the user left it, without the animation, and every toggle is kept
+// for the next start.
+void TestDesktopShellSidebar::theCollapseIsKeptAcrossStarts()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, collapsed);
+    ShellKit kit(1200, false, false);
+    if (!stored.isEmpty())
+        writeWidthFile(kit.widthStore->collapsedFilePath(), stored);
+    kit.startShell();
+    QVERIFY(waitFor([&kit] { return kit.state->widthLoaded(); }));
+    kit.settle();
+    DesktopShellState& state = *kit.state;
+    QCOMPARE(state.sidebarCollapsed(), collapsed);
+    QCOMPARE(state.sidebarBuilt(), !collapsed);
+    QCOMPARE(state.handleVisible(), !collapsed);
+
+    state.toggleSidebar();
+    state.finishSidebarTransition();
+    kit.settle();
+    QCOMPARE(state.sidebarCollapsed(), !collapsed);
+    QCOMPARE(decodeDesktopSidebarCollapsedFile(shellWidthFileBytes(kit.widthStore->collapsedFilePath())),
+             std::optional<bool>(!collapsed));
+    // The width file is not touched by the collapse.
+    QVERIFY(!QFile::exists(kit.widthStore->filePath()));
+}
+
+void TestDesktopShellSidebar::aLateCollapseLoadLosesToTheUser()
+{
+    ShellKit kit(1200, false, false);
+    auto held = std::make_shared<HeldWidthStore>();
+    held->collapsed = false;
+    DesktopShellInputs::Values given = kit.values();
+    given.sidebarWidthStore = held;
+    kit.give(given);
+    kit.startShell();
+    kit.state->toggleSidebar();
+    held->answer(std::nullopt);
+    kit.settle();
+    QVERIFY(kit.state->sidebarCollapsed());
+    QCOMPARE(held->collapseSaves, QList<bool>{true});
+}
+
+// A new account or provider opens a fresh shell with the sidebar out, and that is kept; the
+// first controller of a start keeps the collapse the user left.
+void TestDesktopShellSidebar::anotherAccountStartsExpanded()
+{
+    ShellKit kit(1200, false, false);
+    auto held = std::make_shared<HeldWidthStore>();
+    held->collapsed = true;
+    held->answer(std::nullopt);
+    DesktopShellInputs::Values given = kit.values();
+    given.sidebarWidthStore = held;
+    given.assistantController = nullptr;
+    kit.give(given);
+    kit.startShell();
+    kit.settle();
+    QVERIFY(kit.state->sidebarCollapsed());
+    given.assistantController = kit.assistant.controller.get();
+    kit.give(given);
+    kit.settle();
+    QVERIFY(kit.state->sidebarCollapsed());
+    QVERIFY(held->collapseSaves.isEmpty());
+
+    assistant::ControllerKit other;
+    other.open();
+    given.assistantController = other.controller.get();
+    kit.give(given);
+    kit.settle();
+    QVERIFY(!kit.state->sidebarCollapsed());
+    QVERIFY(kit.state->sidebarBuilt());
+    QCOMPARE(held->collapseSaves, QList<bool>{false});
 }
 
 QTEST_MAIN(TestDesktopShellSidebar)

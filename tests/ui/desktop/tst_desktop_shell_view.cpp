@@ -3,6 +3,7 @@
 // shortcut; the sidebar toggle, the resize handle by pointer and by keys; the accessible names
 // of its controls.
 #include "desktop_shell_test_support.h"
+#include "records/desktop/desktop_preference_files.h"
 #include "scene_graph_run.h"
 #include "ui/assistant/assistant_pane_state.h"
 #include "ui/composer/inline_image_controller.h"
@@ -57,13 +58,19 @@ struct ShellView {
     QmlScene scene;
     DesktopShellState* state = nullptr;
 
-    ShellView(QSize size, bool withWorkspace)
+    // `keptCollapse`: the collapse file the shell finds, as a former start left it.
+    ShellView(QSize size, bool withWorkspace, const QByteArray& keptCollapse = {})
         : kit(size.width(), withWorkspace, false)
         , scene(kShellViewScene, size)
     {
         kit.state.reset();
         if (!scene.root())
             return;
+        if (!keptCollapse.isEmpty()) {
+            QFile file(kit.widthStore->collapsedFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(keptCollapse);
+        }
         state = scene.find<DesktopShellState>("desktop-shell-state");
         scene.root()->setProperty("inputs", QVariant::fromValue(&kit.inputs));
         kit.settle();
@@ -127,6 +134,7 @@ private Q_SLOTS:
     void modesByClickAndByShortcut();
     void withoutMessagingTheHeaderIsATitle();
     void sidebarToggleAnimates();
+    void aKeptCollapseShowsAtOnce();
     void resizeHandleByPointerAndKeys();
     void accessibleNames();
     void accountDockSignsOut();
@@ -313,6 +321,22 @@ void TestDesktopShellView::sidebarToggleAnimates()
     QVERIFY(waitFor([&] { return !state.sidebarBuilt(); }));
     view.click("desktop-pane-sidebar-toggle");
     QVERIFY(!state.sidebarCollapsed());
+}
+
+// A start that finds the sidebar left collapsed shows it so at once: nothing slides shut.
+void TestDesktopShellView::aKeptCollapseShowsAtOnce()
+{
+    ShellView view(QSize(1200, 760), false, encodeDesktopSidebarCollapsedFile(true));
+    QVERIFY(view.state);
+    QVERIFY(waitFor([&] { return view.state->sidebarCollapsed(); }));
+    QVERIFY(!view.state->sidebarBuilt());
+    QCOMPARE(view.scene.root()->property("transition").toReal(), 0.0);
+    QCOMPARE(view.item("desktop-sidebar-slot")->width(), 0.0);
+    QVERIFY(view.item("desktop-pane-sidebar-toggle"));
+    view.click("desktop-pane-sidebar-toggle");
+    QVERIFY(!view.state->sidebarCollapsed());
+    QVERIFY(view.settled());
+    QCOMPARE(view.item("desktop-sidebar-slot")->width(), 265.0);
 }
 
 void TestDesktopShellView::resizeHandleByPointerAndKeys()

@@ -1,6 +1,7 @@
 #include "base/platform/atomic_file.h"
 
 #include "base/platform/file_names.h"
+#include "base/platform/private_storage.h"
 #include "base/platform/stored_file.h"
 
 #include <QDir>
@@ -57,27 +58,33 @@ bool copyDescriptor(int from, int to)
 
 QString atomicWriteTemporaryPath(const QString& path) { return path + QStringLiteral(".tmp"); }
 
+DiskStep writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    if (const DiskStep folder = ensurePrivateFolder(QFileInfo(path).absolutePath()); !folder)
+        return folder;
+    const QString temporary = atomicWriteTemporaryPath(path);
+    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+    const int fd = openPrivateFileForWriting(temporary);
+    // A sibling that is no regular file (a folder, a FIFO) is refused, and not ours to remove.
+    if (fd < 0)
+        return DiskStep::failedWithErrno();
+    DiskStep step = writeAllTo(fd, bytes.constData(), bytes.size());
+    if (step && ::fsync(fd) != 0)
+        step = DiskStep::failedWithErrno();
+    // A delayed write error (a full disk on a network file system) shows only at close.
+    if (::close(fd) != 0 && step)
+        step = DiskStep::failedWithErrno();
+    // rename(2) replaces an existing file atomically; QFile::rename refuses to.
+    if (step && std::rename(nativeTemporary.constData(), QFile::encodeName(path).constData()) != 0)
+        step = DiskStep::failedWithErrno();
+    if (!step)
+        ::unlink(nativeTemporary.constData());
+    return step;
+}
+
 bool replaceFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    const QString temporary = atomicWriteTemporaryPath(path);
-    bool written = false;
-    {
-        QFile file(temporary);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
-            file.close();
-            written = written && file.error() == QFileDevice::NoError;
-        }
-    }
-    // rename(2) replaces an existing file atomically; QFile::rename refuses to.
-    if (written)
-        written =
-            std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
-    if (!written)
-        QFile::remove(temporary);
-    return written;
+    return writeFileAtomically(path, bytes).done();
 }
 
 QString createUniqueSibling(const QString& path, const QString& suffix)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/platform/disk_step.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,10 +12,13 @@ QString atomicWriteTemporaryPath(const QString& path);
 
 // Replaces the file at `path` with `bytes` through its ".tmp" sibling: written, flushed to the
 // disk, then renamed over the file in one step, so a crash leaves either the old file or the new
-// one, never half of either. Makes the missing folders. On failure the sibling is removed and
-// the file is as it was. The sibling is shared by every writer of the path: call it for one
-// path from one thread, as the stores do from their serial chains.
+// one, never half of either. The file is the user's alone (0600), and so are the folders it
+// makes (0700; see ensurePrivateFolder). On failure the sibling is removed and the file is as it
+// was. The sibling is shared by every writer of the path: call it for one path from one thread,
+// as the stores do from their serial chains.
 bool replaceFileAtomically(const QString& path, const QByteArray& bytes);
+// The same, saying why it failed (a full disk is told apart from other failures).
+DiskStep writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 // A sibling of `path` that belongs to one writer alone: the file's name (shortened with a hash
 // when it would not fit), a random tag and `suffix`, created empty and exclusively with the

@@ -2,12 +2,30 @@
 
 #include "base/errors.h"
 
+#include <atomic>
+
 namespace vandrel {
+
+namespace {
+
+// -1 before the first failure, else the kind's value. Failures may be raised on any thread.
+std::atomic<int> g_latestFailure = -1;
+
+} // namespace
 
 SecureStorageException::SecureStorageException(Kind kind, const QString& detail)
     : std::runtime_error(detail.toStdString())
     , m_kind(kind)
 {
+    g_latestFailure.store(int(kind));
+}
+
+std::optional<SecureStorageException::Kind> latestSecureStorageFailure()
+{
+    const int latest = g_latestFailure.load();
+    if (latest < 0)
+        return std::nullopt;
+    return SecureStorageException::Kind(latest);
 }
 
 QString SecureStorageException::userMessage() const

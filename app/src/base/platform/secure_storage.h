@@ -34,6 +34,11 @@ private:
 
 QString toString(SecureStorageException::Kind kind);
 
+// The kind of the latest failure of any secure storage of this process, none before the first.
+// Callers that only learn that something could not be kept (the credential stores answer
+// false) tell the user by it whether the desktop has no Secret Service at all.
+std::optional<SecureStorageException::Kind> latestSecureStorageFailure();
+
 // Names a failure of a secure-storage action for the log: "secure storage " and the storage's
 // failure kind, or the error's type. Never a key's value.
 QString describeSecureStorageFailure(std::exception_ptr error);

@@ -38,6 +38,12 @@ ArtifactPreviewPhase artifactPreviewPhaseForError(ArtifactTransportErrorKind kin
     return ArtifactPreviewPhase::failed;
 }
 
+ArtifactPreviewPhase artifactPreviewPhaseForStorage(StorageFault fault)
+{
+    return fault == StorageFault::noSpace ? ArtifactPreviewPhase::noSpace
+                                          : ArtifactPreviewPhase::storageFailed;
+}
+
 ArtifactDownloadPhase artifactDownloadPhaseForError(ArtifactTransportErrorKind kind)
 {
     switch (kind) {

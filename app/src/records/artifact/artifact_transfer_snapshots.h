@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/platform/disk_step.h"
 #include "records/artifact/artifact_format.h"
 #include "records/artifact/artifact_records.h"
 #include "records/artifact/artifact_transfer_records.h"
@@ -41,6 +42,9 @@ enum class ArtifactPreviewPhase {
     denied,
     expired,
     offline,
+    // The bytes could not be kept on this machine: its disk is full, or refused the write.
+    noSpace,
+    storageFailed,
 };
 
 // What a preview view shows for one artifact.
@@ -65,16 +69,20 @@ struct ArtifactDownloadSnapshot {
     std::optional<ArtifactTransportErrorKind> errorKind;
     qint64 receivedBytes = 0;
     std::optional<qint64> totalBytes;
+    // Why a failed download could not be kept on this machine; none when the disk was not why.
+    std::optional<StorageFault> storageFault;
 
     friend bool operator==(const ArtifactDownloadSnapshot&, const ArtifactDownloadSnapshot&) = default;
 };
 
 // The answer of a transfer: the local file on success, the resolve result when the artifact
-// was resolved (ready, converting or refused), the error kind on failure.
+// was resolved (ready, converting or refused), the error kind on failure, and the disk's fault
+// when the bytes arrived but could not be kept.
 struct ArtifactTransferOutcome {
     std::optional<QString> localPath;
     std::optional<ResolveResultV1> resolveResult;
     std::optional<ArtifactTransportErrorKind> errorKind;
+    std::optional<StorageFault> storageFault;
 
     static ArtifactTransferOutcome failure(ArtifactTransportErrorKind kind)
     {
@@ -87,6 +95,8 @@ struct ArtifactTransferOutcome {
 // How a failure shows in each state.
 ArtifactPreviewPhase artifactPreviewPhaseForError(ArtifactTransportErrorKind kind);
 ArtifactDownloadPhase artifactDownloadPhaseForError(ArtifactTransportErrorKind kind);
+// How a failure to keep the bytes on this machine shows in the preview state.
+ArtifactPreviewPhase artifactPreviewPhaseForStorage(StorageFault fault);
 // How a resolve result that is not ready shows in the preview state.
 ArtifactPreviewPhase artifactPreviewPhaseForState(ArtifactResolveState state);
 

@@ -8,7 +8,7 @@ namespace vandrel {
 
 namespace {
 
-// Both files hold two short members; anything larger is not ours.
+// Each file holds two short members; anything larger is not ours.
 constexpr qsizetype kMaxDesktopPreferenceBytes = 4096;
 
 std::optional<Json> desktopPreferenceObject(const QByteArray& bytes)
@@ -92,6 +92,28 @@ QByteArray encodeDesktopSidebarWidthFile(double width)
     object["version"] = 1;
     // A real, so a whole width keeps its ".0".
     object["preferred_width"] = double(width);
+    return QByteArray::fromStdString(object.dump());
+}
+
+std::optional<bool> decodeDesktopSidebarCollapsedFile(const QByteArray& bytes)
+{
+    const std::optional<Json> object = desktopPreferenceObject(bytes);
+    if (!object)
+        return std::nullopt;
+    const Json* version = desktopPreferenceMember(*object, "version");
+    if (!version || !version->is_number_integer() || version->get<double>() != 1.0)
+        return std::nullopt;
+    const Json* collapsed = desktopPreferenceMember(*object, "collapsed");
+    if (!collapsed || !collapsed->is_boolean())
+        return std::nullopt;
+    return collapsed->get<bool>();
+}
+
+QByteArray encodeDesktopSidebarCollapsedFile(bool collapsed)
+{
+    Json object = Json::object();
+    object["version"] = 1;
+    object["collapsed"] = collapsed;
     return QByteArray::fromStdString(object.dump());
 }
 

@@ -6,9 +6,9 @@
 
 namespace vandrel {
 
-// The two small preference files of the desktop window in the documents directory: the text
-// scale and the sidebar's preferred width. Whatever stands in such a file (another program's
-// text, a half-written file, a value from a newer version) reads as no preference.
+// The small preference files of the desktop window in the documents directory: the text scale,
+// the sidebar's preferred width and whether the sidebar was left collapsed. Whatever stands in such a file
+// (another program's text, a half-written file, a value from a newer version) reads as no preference.
 
 // --- desktop_font_scale.json: {"schema_version":1,"text_scale_percent":110} ----------------
 
@@ -37,5 +37,13 @@ bool isStorableSidebarWidth(double width);
 std::optional<double> decodeDesktopSidebarWidthFile(const QByteArray& bytes);
 // The file's text for a storable width, written as a real (300 as 300.0).
 QByteArray encodeDesktopSidebarWidthFile(double width);
+
+// --- desktop_sidebar_collapsed.json: {"version":1,"collapsed":true} --------------------------
+// A file of its own, so the width file stays as other versions read and write it.
+
+// The stored state: only from an object whose "version" is the integer 1 and whose
+// "collapsed" is a boolean.
+std::optional<bool> decodeDesktopSidebarCollapsedFile(const QByteArray& bytes);
+QByteArray encodeDesktopSidebarCollapsedFile(bool collapsed);
 
 } // namespace vandrel

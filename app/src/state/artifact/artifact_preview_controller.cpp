@@ -152,10 +152,15 @@ ArtifactPreviewController::createTransferController(QString identity)
 {
     const QPointer<ArtifactPreviewController> self(this);
     if (TransferPtr previous = detachTransfer()) {
-        // The previous binding's files go before anything of the next binding exists.
+        // The previous binding's files go before anything of the next binding exists. A purge
+        // the disk refused (a full disk cannot take the tombstone) leaves those files to a later
+        // purge, and the next binding still shows what its cache holds.
         std::exception_ptr purgeError;
         try {
             co_await previous->purgeAndCancel();
+        } catch (const StorageError& error) {
+            Log::w(kPreviewLogTag,
+                   QStringLiteral("artifact cache scope not purged: ") + storageFaultName(error.fault()));
         } catch (...) {
             purgeError = std::current_exception();
         }

@@ -1,6 +1,7 @@
 #include "state/artifact/artifact_transfer_controller.h"
 
 #include "base/log/log.h"
+#include "base/platform/private_storage.h"
 #include "records/artifact/artifact_renderer_registry.h"
 #include "records/artifact/managed_artifact_keys.h"
 
@@ -231,13 +232,21 @@ ArtifactTransferController::runTransfer(ArtifactDescriptorV1 descriptor, Artifac
 
         std::optional<ManagedArtifactCacheEntry> entry;
         std::optional<ArtifactContentException> fetchError;
+        std::optional<StorageFault> storageFault;
         try {
             entry = co_await fetchIntoCache(descriptor, readyAccess, key, *limit, purpose, signal);
         } catch (const ArtifactContentException& e) {
             fetchError = e;
+        } catch (const StorageError& e) {
+            storageFault = e.fault();
         }
         if (!self)
             co_return ArtifactTransferOutcome::failure(ArtifactTransportErrorKind::unavailable);
+        if (storageFault) {
+            // The bytes came, the disk would not keep them: not the network's doing.
+            Log::w(kTransferLogTag, QStringLiteral("artifact not kept: ") + storageFaultName(*storageFault));
+            co_return failStorage(artifactId, purpose, *storageFault);
+        }
         if (fetchError) {
             if (fetchError->kind() == ArtifactTransportErrorKind::expired && !signal->isCancelled()
                 && !reResolved) {
@@ -262,14 +271,20 @@ ArtifactTransferController::fetchIntoCache(ArtifactDescriptorV1 descriptor, Reso
 {
     const QPointer<ArtifactTransferController> self(this);
     const std::shared_ptr<ManagedArtifactCache> cache = m_cache;
-    std::optional<ManagedArtifactWriteLease> lease = co_await cache->beginWrite(key, ready.supportsRange);
+    ManagedArtifactWriteStart start = co_await cache->startWrite(key, ready.supportsRange);
+    if (start.fault)
+        throw StorageError(*start.fault, QStringLiteral("artifact part file not made"));
+    std::optional<ManagedArtifactWriteLease> lease = std::move(start.lease);
     if (!lease)
         co_return std::nullopt;
     qint64 offset = transferPartFileSize(lease->partFile);
     if (offset > 0 && !ready.supportsRange) {
         QFile::remove(lease->partFile);
         cache->endWrite(*lease);
-        lease = co_await cache->beginWrite(key, false);
+        start = co_await cache->startWrite(key, false);
+        if (start.fault)
+            throw StorageError(*start.fault, QStringLiteral("artifact part file not made"));
+        lease = std::move(start.lease);
         if (!lease)
             co_return std::nullopt;
         offset = 0;
@@ -278,6 +293,7 @@ ArtifactTransferController::fetchIntoCache(ArtifactDescriptorV1 descriptor, Reso
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt >= attempts;
         std::optional<ArtifactContentException> failure;
+        std::optional<StorageFault> storageFault;
         bool ioFailure = false;
         try {
             co_return co_await fetchAttempt(descriptor, ready, *lease, offset, limit, purpose, signal);
@@ -285,10 +301,15 @@ ArtifactTransferController::fetchIntoCache(ArtifactDescriptorV1 descriptor, Reso
             failure = e;
         } catch (const ArtifactContentIoError&) {
             ioFailure = true;
+        } catch (const StorageError& e) {
+            storageFault = e.fault();
         }
-        if (!self || signal->isCancelled() || last || (failure && !failure->retriable())) {
+        // A disk that would not keep the bytes will not keep them on a second try either.
+        if (!self || signal->isCancelled() || last || storageFault || (failure && !failure->retriable())) {
             QFile::remove(lease->partFile);
             cache->endWrite(*lease);
+            if (storageFault)
+                throw StorageError(*storageFault, QStringLiteral("artifact bytes not kept"));
             if (ioFailure || !failure)
                 throw ArtifactContentException(ArtifactTransportErrorKind::unavailable, true);
             throw *failure;
@@ -319,9 +340,9 @@ QCoro::Task<std::optional<ManagedArtifactCacheEntry>> ArtifactTransferController
     if (total && (*total < 1 || *total > limit))
         throw ArtifactContentException(ArtifactTransportErrorKind::oversize, false);
 
-    QFile file(lease.partFile);
-    if (!file.open(offset > 0 ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate)))
-        throw ArtifactContentIoError(QStringLiteral("part file not writable"));
+    StoredFileWriter part(cache->openPartForWriting(lease.partFile, offset > 0));
+    if (!part.isOpen())
+        throw StorageError(storageFaultOf(part.openError()), QStringLiteral("part file not writable"));
     qint64 received = offset;
     for (;;) {
         const std::optional<QByteArray> chunk = co_await response->nextChunk();
@@ -332,20 +353,23 @@ QCoro::Task<std::optional<ManagedArtifactCacheEntry>> ArtifactTransferController
         received += chunk->size();
         if (received > limit || (total && received > *total))
             throw ArtifactContentException(ArtifactTransportErrorKind::oversize, false);
-        if (file.write(*chunk) != chunk->size())
-            throw ArtifactContentIoError(QStringLiteral("part file write failed"));
+        if (const DiskStep written = part.write(*chunk); !written)
+            throw StorageError(*written.fault(), QStringLiteral("part file write failed"));
         applyProgress(descriptor.artifactId, purpose, received, total);
     }
-    if (!file.flush())
-        throw ArtifactContentIoError(QStringLiteral("part file flush failed"));
-    file.close();
+    if (const DiskStep closed = part.close(); !closed)
+        throw StorageError(*closed.fault(), QStringLiteral("part file close failed"));
     if (total && received != *total)
         throw ArtifactContentException(ArtifactTransportErrorKind::conflict, true);
 
     const std::optional<QString> expected = ready.representation == ArtifactRepresentation::original
                                                 ? std::optional<QString>(descriptor.sha256)
                                                 : std::nullopt;
-    co_return co_await cache->commit(std::move(lease), expected, ready.contentType, descriptor.name);
+    ManagedArtifactCommit committed =
+        co_await cache->commitWrite(std::move(lease), expected, ready.contentType, descriptor.name);
+    if (committed.fault)
+        throw StorageError(*committed.fault, QStringLiteral("artifact not committed"));
+    co_return std::move(committed.entry);
 }
 
 ArtifactTransferOutcome ArtifactTransferController::failTransfer(const QString& artifactId,
@@ -354,6 +378,20 @@ ArtifactTransferOutcome ArtifactTransferController::failTransfer(const QString& 
 {
     applyError(artifactId, purpose, kind);
     return ArtifactTransferOutcome::failure(kind);
+}
+
+ArtifactTransferOutcome ArtifactTransferController::failStorage(const QString& artifactId,
+                                                                ArtifactPurpose purpose, StorageFault fault)
+{
+    if (purpose == ArtifactPurpose::preview)
+        setPreview(artifactId, ArtifactPreviewSnapshot{artifactPreviewPhaseForStorage(fault)});
+    else
+        setDownload(artifactId,
+                    ArtifactDownloadSnapshot{.phase = ArtifactDownloadPhase::failed, .storageFault = fault});
+    ArtifactTransferOutcome outcome =
+        ArtifactTransferOutcome::failure(ArtifactTransportErrorKind::unavailable);
+    outcome.storageFault = fault;
+    return outcome;
 }
 
 void ArtifactTransferController::applyProgress(const QString& artifactId, ArtifactPurpose purpose,

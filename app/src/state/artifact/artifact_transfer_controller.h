@@ -27,7 +27,8 @@ namespace vandrel {
 // into a part file of the cache, resuming with ranged requests where the server allows.
 //
 // Callers get outcomes and snapshots, never exceptions, for access, network, size or cache
-// problems. One transfer per artifact and purpose runs at a time; a second request joins it.
+// problems; a disk that would not keep the bytes shows as such, not as the network's failure. One transfer
+// per artifact and purpose runs at a time; a second request joins it.
 class ArtifactTransferController : public QObject {
     Q_OBJECT
 public:
@@ -79,6 +80,8 @@ private:
 
     ArtifactTransferOutcome failTransfer(const QString& artifactId, ArtifactPurpose purpose,
                                          ArtifactTransportErrorKind kind);
+    ArtifactTransferOutcome failStorage(const QString& artifactId, ArtifactPurpose purpose,
+                                        StorageFault fault);
     void applyProgress(const QString& artifactId, ArtifactPurpose purpose, qint64 received,
                        std::optional<qint64> total);
     void applyReady(const QString& artifactId, ArtifactPurpose purpose,

@@ -174,12 +174,19 @@ ManagedArtifactCache::entryRecordedIn(ManagedArtifactCacheKey key, QString recor
 QCoro::Task<std::optional<ManagedArtifactWriteLease>>
 ManagedArtifactCache::beginWrite(ManagedArtifactCacheKey key, bool resume)
 {
+    ManagedArtifactWriteStart start = co_await startWrite(std::move(key), resume);
+    co_return std::move(start.lease);
+}
+
+QCoro::Task<ManagedArtifactWriteStart> ManagedArtifactCache::startWrite(ManagedArtifactCacheKey key,
+                                                                        bool resume)
+{
     if (isTombstoned(key.scope))
-        co_return std::nullopt;
+        co_return ManagedArtifactWriteStart{};
     const qint64 generation = generationOf(key.scope);
     const QString directory = scopeDirectory(key.scope);
-    if (!m_fs->makeDirectories(directory))
-        co_return std::nullopt;
+    if (const DiskStep made = m_fs->makeDirectories(directory); !made)
+        co_return ManagedArtifactWriteStart{std::nullopt, made.fault()};
     const QString stem = directory + u'/' + key.storageKey() + u'.' + QString::number(generation);
     QString part = stem + QStringLiteral(".part");
     for (int writer = 1; m_partsInUse.contains(part); ++writer)
@@ -188,12 +195,14 @@ ManagedArtifactCache::beginWrite(ManagedArtifactCacheKey key, bool resume)
         const std::optional<qint64> size = m_fs->fileSize(part);
         const bool keep = resume && size && *size <= kMaxPayloadBytes;
         if (!keep && !m_fs->removeFile(part))
-            co_return std::nullopt;
+            co_return ManagedArtifactWriteStart{std::nullopt, StorageFault::failed};
     }
-    if (!m_fs->exists(part) && !m_fs->createEmptyFile(part))
-        co_return std::nullopt;
+    if (!m_fs->exists(part)) {
+        if (const DiskStep created = m_fs->createEmptyFile(part); !created)
+            co_return ManagedArtifactWriteStart{std::nullopt, created.fault()};
+    }
     m_partsInUse.insert(part);
-    co_return ManagedArtifactWriteLease{std::move(key), generation, part};
+    co_return ManagedArtifactWriteStart{ManagedArtifactWriteLease{std::move(key), generation, part}, {}};
 }
 
 void ManagedArtifactCache::endWrite(const ManagedArtifactWriteLease& lease)
@@ -204,6 +213,15 @@ void ManagedArtifactCache::endWrite(const ManagedArtifactWriteLease& lease)
 QCoro::Task<std::optional<ManagedArtifactCacheEntry>>
 ManagedArtifactCache::commit(ManagedArtifactWriteLease lease, std::optional<QString> expectedSha256,
                              QString mime, QString name)
+{
+    ManagedArtifactCommit result =
+        co_await commitWrite(std::move(lease), std::move(expectedSha256), std::move(mime), std::move(name));
+    co_return std::move(result.entry);
+}
+
+QCoro::Task<ManagedArtifactCommit> ManagedArtifactCache::commitWrite(ManagedArtifactWriteLease lease,
+                                                                     std::optional<QString> expectedSha256,
+                                                                     QString mime, QString name)
 {
     const std::shared_ptr<ManagedArtifactCache> self = shared_from_this();
     const ArtifactCacheScope& scope = lease.key.scope;
@@ -230,33 +248,33 @@ ManagedArtifactCache::commit(ManagedArtifactWriteLease lease, std::optional<QStr
     const QString savedAt = Clock::instance().now().toUTC().toString(Qt::ISODateWithMs);
     const ManagedArtifactMetadata record =
         ManagedArtifactMetadata::forKey(lease.key, name, mime, *size, *digest, savedAt);
-    if (!m_fs->writeFileFlushed(metaTemporary, record.encode())) {
+    if (const DiskStep written = m_fs->writeFileFlushed(metaTemporary, record.encode()); !written) {
         m_fs->removeFile(metaTemporary);
-        co_return refuseCommit(lease);
+        co_return refuseCommit(lease, written.fault());
     }
     if (!isCurrent(lease) || isTombstoned(scope)) {
         m_fs->removeFile(metaTemporary);
         co_return refuseCommit(lease);
     }
-    if (!m_fs->rename(part, payload)) {
+    if (const DiskStep moved = m_fs->rename(part, payload); !moved) {
         m_fs->removeFile(metaTemporary);
-        co_return refuseCommit(lease);
+        co_return refuseCommit(lease, moved.fault());
     }
-    if (!m_fs->rename(metaTemporary, metaPath)) {
+    if (const DiskStep moved = m_fs->rename(metaTemporary, metaPath); !moved) {
         m_fs->removeFile(metaTemporary);
-        co_return refuseCommit(lease);
+        co_return refuseCommit(lease, moved.fault());
     }
     endWrite(lease);
-    co_return ManagedArtifactCacheEntry{payload, *size};
+    co_return ManagedArtifactCommit{ManagedArtifactCacheEntry{payload, *size}, {}};
 }
 
-std::optional<ManagedArtifactCacheEntry>
-ManagedArtifactCache::refuseCommit(const ManagedArtifactWriteLease& lease)
+ManagedArtifactCommit ManagedArtifactCache::refuseCommit(const ManagedArtifactWriteLease& lease,
+                                                         std::optional<StorageFault> fault)
 {
     // Errors of this deletion are ignored: reconcile removes what is left.
     m_fs->removeFile(lease.partFile);
     endWrite(lease);
-    return std::nullopt;
+    return ManagedArtifactCommit{std::nullopt, fault};
 }
 
 QCoro::Task<void> ManagedArtifactCache::purgeManagedCache(ArtifactCacheScope scope)
@@ -269,12 +287,17 @@ QCoro::Task<void> ManagedArtifactCache::purgeManagedCache(ArtifactCacheScope sco
     const QString tombstoneTemporary = tombstone + QStringLiteral(".tmp");
     // Written through a sibling and renamed, so the tombstone that blocks the scope is always
     // a whole one that reconcile can read and finish.
-    if (!m_fs->makeDirectories(m_root + QStringLiteral("/tombstones"))
-        || !m_fs->writeFileFlushed(tombstoneTemporary, managedArtifactTombstoneBytes(scope))
-        || !m_fs->rename(tombstoneTemporary, tombstone)) {
+    DiskStep step = m_fs->makeDirectories(m_root + QStringLiteral("/tombstones"));
+    if (step)
+        step = m_fs->writeFileFlushed(tombstoneTemporary, managedArtifactTombstoneBytes(scope));
+    if (step)
+        step = m_fs->rename(tombstoneTemporary, tombstone);
+    if (!step) {
         m_fs->removeFile(tombstoneTemporary);
-        Log::w(kManagedCacheLogTag, QStringLiteral("artifact cache purge: tombstone not written"));
-        throw StateError(QStringLiteral("The artifact cache tombstone could not be written"));
+        const StorageFault fault = *step.fault();
+        Log::w(kManagedCacheLogTag,
+               QStringLiteral("artifact cache purge: tombstone not written: ") + storageFaultName(fault));
+        throw StorageError(fault, QStringLiteral("The artifact cache tombstone could not be written"));
     }
     if (m_fs->removeDirectoryRecursively(scopeDirectoryOf(scopeKey)))
         m_fs->removeFile(tombstone);

@@ -32,6 +32,20 @@ struct ManagedArtifactWriteLease {
     QString partFile;
 };
 
+// The start of a write: the lease, or why there is none. No fault with no lease: the scope is
+// being purged.
+struct ManagedArtifactWriteStart {
+    std::optional<ManagedArtifactWriteLease> lease;
+    std::optional<StorageFault> fault;
+};
+
+// The end of a write: the new entry, or why there is none. No fault with no entry: the bytes
+// were refused or the scope was purged meanwhile.
+struct ManagedArtifactCommit {
+    std::optional<ManagedArtifactCacheEntry> entry;
+    std::optional<StorageFault> fault;
+};
+
 // Artifact bytes kept on disk between previews, grouped by cache scope (provider, principal
 // namespace, conversation or room) under "managed_artifacts_v1" of the documents folder.
 // Payloads are verified by length and SHA-256 each time they are found; a purge is made
@@ -70,17 +84,29 @@ public:
     // part file an ended writer left is kept. None when the scope is tombstoned or the disk fails.
     QCoro::Task<std::optional<ManagedArtifactWriteLease>> beginWrite(ManagedArtifactCacheKey key,
                                                                      bool resume);
+    // The same, with the disk's fault when the disk failed.
+    QCoro::Task<ManagedArtifactWriteStart> startWrite(ManagedArtifactCacheKey key, bool resume);
     // Verifies the part file and moves it into place with its metadata, replacing what an
     // earlier commit of the key put there. None when the bytes were refused or the scope was
     // purged meanwhile; never throws. Ends the lease either way.
     QCoro::Task<std::optional<ManagedArtifactCacheEntry>> commit(ManagedArtifactWriteLease lease,
                                                                  std::optional<QString> expectedSha256,
                                                                  QString mime, QString name);
+    // The same, with the disk's fault when the disk failed.
+    QCoro::Task<ManagedArtifactCommit> commitWrite(ManagedArtifactWriteLease lease,
+                                                   std::optional<QString> expectedSha256, QString mime,
+                                                   QString name);
+    // A descriptor for writing the lease's part file (appending, or from its start); the caller
+    // closes it. -1 with errno set when it cannot be opened.
+    int openPartForWriting(const QString& partFile, bool append)
+    {
+        return m_fs->openPartForWriting(partFile, append);
+    }
     // The writer of the lease stopped without committing; its part file, if still there, may
     // serve the next writer of the key.
     void endWrite(const ManagedArtifactWriteLease& lease);
-    // Removes every file of the scope and invalidates its open write leases. Raises StateError
-    // when the tombstone cannot be written.
+    // Removes every file of the scope and invalidates its open write leases. Raises StorageError
+    // (a StateError) when the tombstone cannot be written.
     QCoro::Task<void> purgeManagedCache(ArtifactCacheScope scope);
     // Finishes purges a crash interrupted and removes every part file. Runs once per cache;
     // later calls find it done.
@@ -106,7 +132,8 @@ private:
     QCoro::Task<std::optional<ManagedArtifactCacheEntry>> entryRecordedIn(ManagedArtifactCacheKey key,
                                                                           QString recordPath);
     QCoro::Task<std::optional<QString>> hashFile(QString path);
-    std::optional<ManagedArtifactCacheEntry> refuseCommit(const ManagedArtifactWriteLease& lease);
+    ManagedArtifactCommit refuseCommit(const ManagedArtifactWriteLease& lease,
+                                       std::optional<StorageFault> fault = std::nullopt);
     void reconcileTombstones();
     void reconcilePartFiles();
 

@@ -1,5 +1,6 @@
 #include "state/artifact/managed_artifact_file_system.h"
 
+#include "base/platform/private_storage.h"
 #include "base/platform/stored_file.h"
 
 #include <QDir>
@@ -75,7 +76,7 @@ public:
         return paths;
     }
 
-    bool makeDirectories(const QString& dir) override { return QDir().mkpath(dir); }
+    DiskStep makeDirectories(const QString& dir) override { return ensurePrivateFolder(dir); }
 
     bool removeFile(const QString& path) override
     {
@@ -93,23 +94,39 @@ public:
         return QDir(dir).removeRecursively();
     }
 
-    bool createEmptyFile(const QString& path) override
+    DiskStep createEmptyFile(const QString& path) override
     {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        const int fd = openPrivateFileForWriting(path);
+        if (fd < 0)
+            return DiskStep::failedWithErrno();
+        if (::close(fd) != 0)
+            return DiskStep::failedWithErrno();
+        return true;
     }
 
-    bool writeFileFlushed(const QString& path, const QByteArray& bytes) override
+    DiskStep writeFileFlushed(const QString& path, const QByteArray& bytes) override
     {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        return file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+        const int fd = openPrivateFileForWriting(path);
+        if (fd < 0)
+            return DiskStep::failedWithErrno();
+        DiskStep step = writeAllTo(fd, bytes.constData(), bytes.size());
+        if (step && ::fsync(fd) != 0)
+            step = DiskStep::failedWithErrno();
+        if (::close(fd) != 0 && step)
+            step = DiskStep::failedWithErrno();
+        return step;
     }
 
-    bool rename(const QString& from, const QString& to) override
+    DiskStep rename(const QString& from, const QString& to) override
     {
-        return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+        if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+            return DiskStep::failedWithErrno();
+        return true;
+    }
+
+    int openPartForWriting(const QString& path, bool append) override
+    {
+        return openPrivateFileForWriting(path, append);
     }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/platform/disk_step.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -29,15 +31,19 @@ public:
     // Plain files anywhere below `dir`, without following links.
     virtual QStringList listPlainFilesRecursively(const QString& dir) = 0;
 
-    // The steps that change the disk.
-    virtual bool makeDirectories(const QString& dir) = 0;
+    // The steps that change the disk. Those that write say why they failed, so a full disk is
+    // told apart from the network. Folders are made 0700 and files 0600: the user's alone.
+    virtual DiskStep makeDirectories(const QString& dir) = 0;
     // True when nothing is at the path afterwards.
     virtual bool removeFile(const QString& path) = 0;
     virtual bool removeDirectoryRecursively(const QString& dir) = 0;
-    virtual bool createEmptyFile(const QString& path) = 0;
+    virtual DiskStep createEmptyFile(const QString& path) = 0;
     // Creates or truncates the file, writes the bytes and flushes them to the disk.
-    virtual bool writeFileFlushed(const QString& path, const QByteArray& bytes) = 0;
-    virtual bool rename(const QString& from, const QString& to) = 0;
+    virtual DiskStep writeFileFlushed(const QString& path, const QByteArray& bytes) = 0;
+    virtual DiskStep rename(const QString& from, const QString& to) = 0;
+    // A descriptor for writing the part file of a download (appending, or from its start), which
+    // the caller closes; -1 with errno set when it cannot be opened.
+    virtual int openPartForWriting(const QString& path, bool append) = 0;
 
     // The local disk.
     static std::shared_ptr<ManagedArtifactFileSystem> local();

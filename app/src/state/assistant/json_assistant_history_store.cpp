@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
+#include "base/platform/private_storage.h"
 #include "base/platform/stored_file.h"
 #include "base/platform/thread_pool.h"
 #include "records/assistant/assistant_history_file.h"
@@ -71,7 +72,7 @@ HistorySaveOutcome saveHistoryFile(const QString& file, const QList<AssistantCon
             boundAssistantConversations(conversations, AssistantBoundingPurpose::saving, &outcome.skipped);
         const QByteArray bytes = encodeAssistantHistoryWithin(bounded, maxBytes, &outcome.droppedForSize);
         const QMutexLocker lock(&historyFileLock());
-        if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+        if (!ensurePrivateFolder(QFileInfo(file).absolutePath())) {
             outcome.failure = QStringLiteral("history write failed");
             return outcome;
         }

@@ -67,9 +67,43 @@ QCoro::Task<> removeDesktopSidebarWidth(QString path)
         Log::w(kSidebarWidthTag, QStringLiteral("sidebar width not cleared"));
 }
 
+QCoro::Task<std::optional<bool>> loadDesktopSidebarCollapsed(QString path)
+{
+    if (path.isEmpty())
+        co_return std::nullopt;
+    QCoro::Task<std::optional<bool>> read = runOnThreadPool([path]() -> std::optional<bool> {
+        const StoredFileContent file = readStoredFile(path, kMaxSidebarWidthFileBytes);
+        if (!file.ok())
+            return std::nullopt;
+        return decodeDesktopSidebarCollapsedFile(file.bytes);
+    });
+    co_return co_await std::move(read);
+}
+
+QCoro::Task<> writeDesktopSidebarCollapsed(QString path, bool collapsed)
+{
+    if (path.isEmpty())
+        co_return;
+    QCoro::Task<bool> write = runOnThreadPool([path, bytes = encodeDesktopSidebarCollapsedFile(collapsed)] {
+        return replaceFileAtomically(path, bytes);
+    });
+    const bool written = co_await std::move(write);
+    if (!written)
+        Log::w(kSidebarWidthTag, QStringLiteral("sidebar collapse not saved"));
+}
+
+QCoro::Task<std::optional<bool>> noCollapsedState() { co_return std::nullopt; }
+
 double finitePositiveOrZero(double value) { return std::isfinite(value) && value > 0 ? value : 0; }
 
 } // namespace
+
+QCoro::Task<std::optional<bool>> DesktopSidebarWidthPersistence::loadCollapsed()
+{
+    return noCollapsedState();
+}
+
+QCoro::Task<> DesktopSidebarWidthPersistence::saveCollapsed(bool) { return sidebarWidthStepDone(); }
 
 DesktopSidebarWidthStore::DesktopSidebarWidthStore()
     : DesktopSidebarWidthStore(AppPaths::documents())
@@ -84,6 +118,23 @@ DesktopSidebarWidthStore::DesktopSidebarWidthStore(QString documentsDirectory)
 QString DesktopSidebarWidthStore::filePath() const
 {
     return m_directory.isEmpty() ? QString() : m_directory + QLatin1Char('/') + kFileName;
+}
+
+QString DesktopSidebarWidthStore::collapsedFilePath() const
+{
+    return m_directory.isEmpty() ? QString() : m_directory + QLatin1Char('/') + kCollapsedFileName;
+}
+
+QCoro::Task<std::optional<bool>> DesktopSidebarWidthStore::loadCollapsed()
+{
+    return m_chain.run<std::optional<bool>>(
+        [path = collapsedFilePath()] { return loadDesktopSidebarCollapsed(path); });
+}
+
+QCoro::Task<> DesktopSidebarWidthStore::saveCollapsed(bool collapsed)
+{
+    return m_chain.run<void>(
+        [path = collapsedFilePath(), collapsed] { return writeDesktopSidebarCollapsed(path, collapsed); });
 }
 
 QCoro::Task<std::optional<double>> DesktopSidebarWidthStore::load()

@@ -13,7 +13,8 @@ namespace vandrel {
 
 // The sidebar width of the desktop shell: the width the user chose, kept in
 // "desktop_sidebar_width.json" of the documents directory, and the rule that turns it into the
-// width the sidebar really gets in the space of the window.
+// width the sidebar really gets in the space of the window. Whether the sidebar was left
+// collapsed is kept beside it, in "desktop_sidebar_collapsed.json".
 
 // Where the preferred width is kept. No call fails towards the caller.
 class DesktopSidebarWidthPersistence {
@@ -25,6 +26,9 @@ public:
     virtual QCoro::Task<> save(double width) = 0;
     // Forgets the stored width.
     virtual QCoro::Task<> clear() = 0;
+    // Whether the sidebar was left collapsed; none when not known (the default keeps nothing).
+    virtual QCoro::Task<std::optional<bool>> loadCollapsed();
+    virtual QCoro::Task<> saveCollapsed(bool collapsed);
 };
 
 // Every operation, loads included, runs after the ones called before it, so a load issued after
@@ -32,16 +36,20 @@ public:
 class DesktopSidebarWidthStore final : public DesktopSidebarWidthPersistence {
 public:
     static inline const QString kFileName = QStringLiteral("desktop_sidebar_width.json");
+    static inline const QString kCollapsedFileName = QStringLiteral("desktop_sidebar_collapsed.json");
 
     // The documents directory of the application paths, as they are now.
     DesktopSidebarWidthStore();
     explicit DesktopSidebarWidthStore(QString documentsDirectory);
 
     QString filePath() const;
+    QString collapsedFilePath() const;
 
     QCoro::Task<std::optional<double>> load() override;
     QCoro::Task<> save(double width) override;
     QCoro::Task<> clear() override;
+    QCoro::Task<std::optional<bool>> loadCollapsed() override;
+    QCoro::Task<> saveCollapsed(bool collapsed) override;
 
 private:
     QString m_directory;

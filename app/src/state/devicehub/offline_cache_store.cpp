@@ -5,6 +5,7 @@
 #include "base/log/log.h"
 #include "base/platform/file_names.h"
 #include "base/platform/guarded_start.h"
+#include "base/platform/private_storage.h"
 #include "base/platform/stored_file.h"
 #include "base/platform/thread_pool.h"
 #include "records/devicehub/device_cache_records.h"
@@ -46,20 +47,23 @@ std::optional<OfflineCacheFileRecord> readOfflineCacheFile(const QString& path)
     return readable ? decodeOfflineCacheFile(bytes) : std::nullopt;
 }
 
-// Replaces the file's content in place and pushes it to the disk; throws on any failure.
+// Replaces the file's content in place and pushes it to the disk; throws on any failure. The
+// file is the user's alone (0600).
 void writeOfflineJsonFile(const QString& path, const Json& json)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    StoredFileWriter file(openPrivateFileForWriting(path));
+    if (!file.isOpen())
         throw StateError(QStringLiteral("cannot open offline cache file"));
     const QByteArray bytes = QByteArray::fromStdString(json.dump());
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
+    if (!file.write(bytes))
+        throw StateError(QStringLiteral("cannot write offline cache file"));
+    if (!file.flushToDisk() || !file.close())
         throw StateError(QStringLiteral("cannot write offline cache file"));
 }
 
 void makeOfflineDir(const QString& path)
 {
-    if (!QDir().mkpath(path))
+    if (!ensurePrivateFolder(path))
         throw StateError(QStringLiteral("cannot create offline cache folder"));
 }
 

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/atomic_file.h"
+#include "base/platform/private_storage.h"
 #include "base/platform/stored_file.h"
 #include "base/platform/thread_pool.h"
 #include "records/filecache/file_cache_names.h"
@@ -335,8 +336,9 @@ QCoro::Task<std::optional<QString>> ImFileCache::streamToPayload(ImFileIdentity 
         Log::w(kImFileTag, QStringLiteral("download bad url resource=") + resourceId);
         co_return noImFilePath();
     }
-    if (!QDir().mkpath(QFileInfo(payloadPath).absolutePath()))
-        throw ImFileTransferError(QStringLiteral("cache folder unavailable"));
+    if (const DiskStep folder = ensurePrivateFolder(QFileInfo(payloadPath).absolutePath()); !folder)
+        throw ImFileTransferError(QStringLiteral("cache folder unavailable: ")
+                                  + storageFaultName(*folder.fault()));
 
     std::unique_ptr<ImFileHttpResponse> response;
     try {
@@ -368,10 +370,13 @@ QCoro::Task<std::optional<QString>> ImFileCache::streamToPayload(ImFileIdentity 
         co_return noImFilePath();
     }
 
-    QFile payload(payloadPath);
-    if (!payload.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written through its descriptor, so a write the disk refuses (a full disk) is seen at once
+    // and named in the log, and the payload is the user's alone.
+    StoredFileWriter payload(openPrivateFileForWriting(payloadPath));
+    if (!payload.isOpen()) {
+        const StorageFault fault = storageFaultOf(payload.openError());
         response->close();
-        throw ImFileTransferError(QStringLiteral("payload not writable"));
+        throw ImFileTransferError(QStringLiteral("payload not writable: ") + storageFaultName(fault));
     }
     qint64 count = 0;
     bool interrupted = false;
@@ -386,11 +391,15 @@ QCoro::Task<std::optional<QString>> ImFileCache::streamToPayload(ImFileIdentity 
                 response->abort();
                 break;
             }
-            if (payload.write(*chunk) != chunk->size())
-                throw ImFileTransferError(QStringLiteral("payload write failed"));
+            if (const DiskStep written = payload.write(*chunk); !written)
+                throw ImFileTransferError(QStringLiteral("payload write failed: ")
+                                          + storageFaultName(*written.fault()));
             count += chunk->size();
             callImFileProgress(onProgress, count, declared);
         }
+        if (const DiskStep closed = payload.close(); !closed && !interrupted)
+            throw ImFileTransferError(QStringLiteral("payload write failed: ")
+                                      + storageFaultName(*closed.fault()));
     } catch (...) {
         streamError = imFileErrorName(std::current_exception());
     }
@@ -428,8 +437,9 @@ QCoro::Task<std::optional<QString>> ImFileCache::streamToPayload(ImFileIdentity 
         .url = identity.url,
         .savedAt = Clock::instance().nowMs() / 1000,
     };
-    if (!replaceFileAtomically(metaFile(resourceId), entry.encode()))
-        throw ImFileTransferError(QStringLiteral("record write failed"));
+    if (const DiskStep written = writeFileAtomically(metaFile(resourceId), entry.encode()); !written)
+        throw ImFileTransferError(QStringLiteral("record write failed: ")
+                                  + storageFaultName(*written.fault()));
     co_return payloadPath;
 }
 

@@ -109,6 +109,14 @@ struct HomeProviderTransition {
 class HomeIdentityFlow final : public QObject, public HomeIdentitySteps {
     Q_OBJECT
 public:
+    // A sign-in kept in memory only, told once per run: the desktop has no Secret Service, or
+    // the one it has would not keep the session.
+    static inline const QString kNoSecretServiceNotice =
+        QStringLiteral("系统未提供密钥服务，登录状态不会保留到下次启动");
+    static inline const QString kSignInNotKeptNotice =
+        QStringLiteral("登录信息未能保存到系统钥匙串，下次启动需重新登录");
+    static constexpr std::chrono::milliseconds kSignInNotKeptNoticeDuration{6000};
+
     explicit HomeIdentityFlow(HomeIdentityFlowSources sources, QObject* parent = nullptr);
     ~HomeIdentityFlow() override;
 
@@ -226,6 +234,7 @@ private:
     // once they are done.
     HomeStepDone m_signOutMarkerChain;
     bool m_assistantBindingFailed = false;
+    bool m_signInNotKeptTold = false;
 };
 
 } // namespace vandrel

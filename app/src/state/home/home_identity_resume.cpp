@@ -1,7 +1,9 @@
 #include "state/home/home_identity_resume.h"
 
+#include "base/app_paths.h"
 #include "base/errors.h"
 #include "base/log/log.h"
+#include "base/platform/disk_step.h"
 #include "base/platform/guarded_start.h"
 #include "net/identity/identity_service_token_fetcher.h"
 #include "net/identity/quorlin_identity_api.h"
@@ -162,10 +164,19 @@ QCoro::Task<> HomeIdentityResume::applyRefreshedIdentity(StoredAppSession sessio
     if (!sameSession(session, epoch, lease))
         co_return;
     const QPointer<HomeIdentityResume> self(this);
-    const bool saved = co_await lease.credentialScope()->crmAppSessionStore().saveRefreshed(session);
-    if (!self || !self->sameSession(session, epoch, lease) || !saved) {
+    const AppSessionStore::RefreshedSave saved =
+        co_await lease.credentialScope()->crmAppSessionStore().saveRefreshedOutcome(session);
+    if (!self || !self->sameSession(session, epoch, lease)
+        || saved == AppSessionStore::RefreshedSave::storedSessionDiffers) {
         Log::w(kIdentityResumeLogTag, QStringLiteral("refreshed identity not saved; left unconfirmed"));
         co_return;
+    }
+    if (saved == AppSessionStore::RefreshedSave::storageFailed) {
+        // The stored session is still this one, only its copy of the identity is older: the next
+        // start confirms it again. A storage that cannot write (a keyring on a full disk) must
+        // not keep messaging and the hub down for the whole run.
+        Log::w(kIdentityResumeLogTag, QStringLiteral("refreshed identity kept in memory only"));
+        self->tellDiskFullOnce();
     }
     const std::optional<HubConfig> matched = co_await self->loadMatchingLegacy(session.me, epoch, lease);
     if (!self || !self->sameSession(session, epoch, lease))
@@ -204,8 +215,15 @@ QCoro::Task<> HomeIdentityResume::applyRefreshedIdentity(StoredAppSession sessio
     if (!resumed) {
         if (self->m_sources.popSignedInRoutes)
             self->m_sources.popSignedInRoutes();
-        if (self->m_sources.applyHubIdentity)
-            co_await self->m_sources.applyHubIdentity(session.me, hubConfig, principalNamespace);
+        // The identity stays confirmed when the hub cannot start; only the hub is missing.
+        if (self->m_sources.applyHubIdentity) {
+            try {
+                co_await self->m_sources.applyHubIdentity(session.me, hubConfig, principalNamespace);
+            } catch (...) {
+                Log::w(kIdentityResumeLogTag, QStringLiteral("device hub not started: ")
+                                                  + exceptionTypeName(std::current_exception()));
+            }
+        }
         if (!self)
             co_return;
     }
@@ -215,6 +233,18 @@ QCoro::Task<> HomeIdentityResume::applyRefreshedIdentity(StoredAppSession sessio
         co_await self->m_sources.setupMessaging();
     if (self && self->m_sources.mounted() && self->m_sources.rebuild)
         self->m_sources.rebuild();
+}
+
+void HomeIdentityResume::tellDiskFullOnce()
+{
+    if (m_diskFullTold || !m_sources.showNotice || !m_sources.mounted || !m_sources.mounted())
+        return;
+    const bool full =
+        m_sources.diskFull ? m_sources.diskFull() : diskNearlyFull(AppPaths::applicationSupport());
+    if (!full)
+        return;
+    m_diskFullTold = true;
+    m_sources.showNotice(kDiskFullNotice, kDiskFullNoticeDuration);
 }
 
 QCoro::Task<std::optional<HubConfig>> HomeIdentityResume::loadMatchingLegacy(Me me, qint64 epoch,

@@ -15,6 +15,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,9 @@ struct HomeIdentityResumeSources {
     std::function<void()> rebuild;
     // Where the refreshed identity is fetched; a QuorlinIdentityApi for the session unless given.
     std::function<QCoro::Task<Me>(StoredAppSession)> fetchMe;
+    std::function<void(const QString& text, std::chrono::milliseconds duration)> showNotice;
+    // Whether the user's disk has no room left; the disk of the application's data unless given.
+    std::function<bool()> diskFull;
 };
 
 // Confirms a CRM identity restored from a stored app session with the identity service before
@@ -83,6 +87,11 @@ struct HomeIdentityResumeSources {
 class HomeIdentityResume : public QObject {
     Q_OBJECT
 public:
+    // The refreshed identity could not be kept because the disk is full; the user is told once.
+    static inline const QString kDiskFullNotice =
+        QStringLiteral("磁盘空间不足，登录信息和部分数据暂时无法保存");
+    static constexpr std::chrono::milliseconds kDiskFullNoticeDuration{6000};
+
     explicit HomeIdentityResume(HomeIdentityResumeSources sources, QObject* parent = nullptr);
     ~HomeIdentityResume() override;
 
@@ -104,9 +113,12 @@ private:
     static QCoro::Task<Me> fetchForRefresh(QPointer<HomeIdentityResume> self, StoredAppSession session,
                                            qint64 epoch, ProviderRuntimeLease lease);
     bool stepCurrent(qint64 epoch, const ProviderRuntimeLease& lease) const;
+    // Tells the user the disk is full, once, when it is.
+    void tellDiskFullOnce();
 
     HomeIdentityResumeSources m_sources;
     QPointer<IdentityResumeCoordinator> m_coordinator;
+    bool m_diskFullTold = false;
 };
 
 } // namespace vandrel

@@ -82,8 +82,12 @@ QCoro::Task<> HomeRoomResources::downloadManagedArtifact(ArtifactDescriptorV1 de
     if (!self)
         co_return;
     if (!outcome.localPath) {
+        // A full disk is not the network's doing; the notice says which it was.
         if (m_showNotice)
-            m_showNotice(kDownloadFailedNotice, kNoticeDuration);
+            m_showNotice(outcome.storageFault
+                             ? storageFaultText(*outcome.storageFault) + QStringLiteral("，文件未能下载")
+                             : kDownloadFailedNotice,
+                         kNoticeDuration);
         co_return;
     }
     // The server's name is only a suggestion: the save panel offers its base name alone, never

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "base/log/log.h"
+#include "base/platform/secure_storage.h"
 #include "net/signin/business_auth_client.h"
 #include "net/signin/business_provider_registry.h"
 #include "net/token/service_token_cache.h"
@@ -428,6 +429,14 @@ HomeIdentityFlow::persistProviderSessionOrUseMemory(ProviderRuntimeLease lease,
     if (!cleaned)
         line += QStringLiteral("; provider record cleanup also failed");
     Log::w(kSignInPersistenceLogTag, line);
+    // The user would otherwise learn only at the next start that the sign-in was not kept.
+    if (!m_signInNotKeptTold && mounted() && m_sources.showNotice) {
+        m_signInNotKeptTold = true;
+        const bool noSecretService =
+            latestSecureStorageFailure() == SecureStorageException::Kind::unavailable;
+        m_sources.showNotice(noSecretService ? kNoSecretServiceNotice : kSignInNotKeptNotice,
+                             kSignInNotKeptNoticeDuration);
+    }
     co_return CredSource::memory;
 }
 

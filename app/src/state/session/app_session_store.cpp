@@ -75,9 +75,10 @@ bool storedAppSessionMatches(const QList<std::optional<QString>>& values, const 
     }
 }
 
-QCoro::Task<bool> saveRefreshedAppSession(std::shared_ptr<SecureStorage> storage, QString prefix,
-                                          StoredAppSession session)
+QCoro::Task<AppSessionStore::RefreshedSave> saveRefreshedAppSession(std::shared_ptr<SecureStorage> storage,
+                                                                    QString prefix, StoredAppSession session)
 {
+    using RefreshedSave = AppSessionStore::RefreshedSave;
     const QStringList keys = appSessionKeys(prefix);
     std::exception_ptr error;
     try {
@@ -85,16 +86,21 @@ QCoro::Task<bool> saveRefreshedAppSession(std::shared_ptr<SecureStorage> storage
         if (!storedAppSessionMatches(values, session)) {
             Log::i(kCredentialStoreTag,
                    QStringLiteral("refreshed identity not saved: stored session differs"));
-            co_return false;
+            co_return RefreshedSave::storedSessionDiffers;
         }
         co_await storage->write(keys.at(2), storedMeJsonText(session.me));
-        co_return true;
+        co_return RefreshedSave::saved;
     } catch (...) {
         error = std::current_exception();
     }
     Log::w(kCredentialStoreTag,
            QStringLiteral("refreshed identity save failed: ") + describeSecureStorageFailure(error));
-    co_return false;
+    co_return RefreshedSave::storageFailed;
+}
+
+QCoro::Task<bool> refreshedSaveDone(QCoro::Task<AppSessionStore::RefreshedSave> save)
+{
+    co_return (co_await std::move(save)) == AppSessionStore::RefreshedSave::saved;
 }
 
 } // namespace
@@ -135,7 +141,12 @@ QCoro::Task<bool> AppSessionStore::save(LoginResult result)
 
 QCoro::Task<bool> AppSessionStore::saveRefreshed(StoredAppSession session)
 {
-    return m_chain.run<bool>([storage = m_storage, prefix = m_prefix, session = std::move(session)] {
+    return refreshedSaveDone(saveRefreshedOutcome(std::move(session)));
+}
+
+QCoro::Task<AppSessionStore::RefreshedSave> AppSessionStore::saveRefreshedOutcome(StoredAppSession session)
+{
+    return m_chain.run<RefreshedSave>([storage = m_storage, prefix = m_prefix, session = std::move(session)] {
         return saveRefreshedAppSession(storage, prefix, session);
     });
 }

@@ -46,6 +46,10 @@ public:
     // Rewrites only the stored identity, and only when the stored entries are this very session
     // (same token and address) and the stored identity reads strictly as the same principal.
     QCoro::Task<bool> saveRefreshed(StoredAppSession session);
+    // The same, saying why nothing was written: the stored entries are another session's, or
+    // the storage failed (a keyring on a full disk cannot write).
+    enum class RefreshedSave { saved, storedSessionDiffers, storageFailed };
+    QCoro::Task<RefreshedSave> saveRefreshedOutcome(StoredAppSession session);
     // Deletes the three entries; every deletion is tried, false when any failed.
     QCoro::Task<bool> clear();
 

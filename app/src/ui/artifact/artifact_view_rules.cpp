@@ -74,6 +74,10 @@ QString artifactDownloadStatusLabel(const ArtifactDownloadSnapshot& snapshot)
     case ArtifactDownloadPhase::ready:
         return QStringLiteral("下载完成");
     case ArtifactDownloadPhase::failed:
+        if (snapshot.storageFault == StorageFault::noSpace)
+            return QStringLiteral("磁盘空间不足，下载失败");
+        if (snapshot.storageFault)
+            return QStringLiteral("无法写入本机文件，下载失败");
         return QStringLiteral("下载失败，请重试");
     case ArtifactDownloadPhase::denied:
         return QStringLiteral("无权下载此文件");
@@ -113,6 +117,10 @@ QString artifactPreviewPhaseName(ArtifactPreviewPhase phase)
         return QStringLiteral("expired");
     case ArtifactPreviewPhase::offline:
         return QStringLiteral("offline");
+    case ArtifactPreviewPhase::noSpace:
+        return QStringLiteral("noSpace");
+    case ArtifactPreviewPhase::storageFailed:
+        return QStringLiteral("storageFailed");
     }
     return QStringLiteral("checking");
 }
@@ -123,7 +131,8 @@ std::optional<ArtifactPreviewPhase> artifactPreviewPhaseFromName(const QString& 
          {ArtifactPreviewPhase::checking, ArtifactPreviewPhase::directReady, ArtifactPreviewPhase::converting,
           ArtifactPreviewPhase::previewReady, ArtifactPreviewPhase::unsupported, ArtifactPreviewPhase::failed,
           ArtifactPreviewPhase::blocked, ArtifactPreviewPhase::denied, ArtifactPreviewPhase::expired,
-          ArtifactPreviewPhase::offline}) {
+          ArtifactPreviewPhase::offline, ArtifactPreviewPhase::noSpace,
+          ArtifactPreviewPhase::storageFailed}) {
         if (artifactPreviewPhaseName(phase) == name)
             return phase;
     }
@@ -153,6 +162,10 @@ QString artifactPreviewPhaseText(ArtifactPreviewPhase phase)
         return QStringLiteral("访问已过期，请重试");
     case ArtifactPreviewPhase::offline:
         return QStringLiteral("当前离线，无法验证权限");
+    case ArtifactPreviewPhase::noSpace:
+        return QStringLiteral("磁盘空间不足，无法保存预览文件");
+    case ArtifactPreviewPhase::storageFailed:
+        return QStringLiteral("无法写入本机文件，请重试");
     }
     return {};
 }
@@ -183,14 +196,19 @@ QString artifactPreviewPhaseSymbol(ArtifactPreviewPhase phase)
         return QStringLiteral("timerOff");
     case ArtifactPreviewPhase::offline:
         return QStringLiteral("cloudOff");
+    case ArtifactPreviewPhase::noSpace:
+    case ArtifactPreviewPhase::storageFailed:
+        return QStringLiteral("error");
     }
     return {};
 }
 
 bool artifactPreviewPhaseOffersRetry(ArtifactPreviewPhase phase)
 {
+    // Once space is freed, the same preview may well be kept.
     return phase == ArtifactPreviewPhase::failed || phase == ArtifactPreviewPhase::expired
-           || phase == ArtifactPreviewPhase::offline;
+           || phase == ArtifactPreviewPhase::offline || phase == ArtifactPreviewPhase::noSpace
+           || phase == ArtifactPreviewPhase::storageFailed;
 }
 
 std::optional<double> artifactPreviewProgress(qint64 received, std::optional<qint64> total)

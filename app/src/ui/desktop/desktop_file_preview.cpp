@@ -1,6 +1,8 @@
 #include "ui/desktop/desktop_file_preview.h"
 
 #include "base/activity/activity_registry.h"
+#include "base/log/log.h"
+#include "base/platform/disk_step.h"
 #include "base/platform/guarded_start.h"
 #include "net/artifact/artifact_access.h"
 #include "state/assistant/assistant_controller.h"
@@ -59,6 +61,28 @@ DesktopFilePreview::DocDownloadsFactory productionDocDownloadsFactory()
         return std::make_unique<AssistantDocDownloadController>(ActivityRegistry::instance(),
                                                                 std::move(principalNamespace));
     };
+}
+
+// A binding change whose purge the disk refused (a full disk cannot take the tombstone) leaves
+// the old binding's files to a later purge; the previews go on, and the log says why.
+QCoro::Task<> settleBindingChange(QCoro::Task<> change)
+{
+    try {
+        co_await std::move(change);
+    } catch (const StorageError& error) {
+        Log::w(QStringLiteral("assistant-artifact"),
+               QStringLiteral("artifact cache scope not purged: ") + storageFaultName(error.fault()));
+    }
+}
+
+// What the notice says of a download that failed.
+QString downloadFailureNotice(const ArtifactTransferOutcome& outcome)
+{
+    if (outcome.storageFault == StorageFault::noSpace)
+        return QStringLiteral("磁盘空间不足，文件未能下载");
+    if (outcome.storageFault)
+        return QStringLiteral("无法写入本机文件，文件未能下载");
+    return QStringLiteral("下载失败，请检查权限或网络后重试");
 }
 
 } // namespace
@@ -311,7 +335,7 @@ void DesktopFilePreview::modeChanged()
     m_showsMessage = false;
     if (active) {
         active->closePreview();
-        guardedStart(active->bindingChanged(), "DesktopFilePreview.modeBinding");
+        guardedStart(settleBindingChange(active->bindingChanged()), "DesktopFilePreview.modeBinding");
     }
     notify();
 }
@@ -322,7 +346,8 @@ void DesktopFilePreview::conversationChanged()
         return;
     closeIfShowing(false);
     if (m_assistantPreview)
-        guardedStart(m_assistantPreview->bindingChanged(), "DesktopFilePreview.conversationBinding");
+        guardedStart(settleBindingChange(m_assistantPreview->bindingChanged()),
+                     "DesktopFilePreview.conversationBinding");
     if (m_docDownloads)
         guardedStart(m_docDownloads->bindingChanged(), "DesktopFilePreview.documentBinding");
     notify();
@@ -334,7 +359,8 @@ void DesktopFilePreview::roomChanged()
         return;
     closeIfShowing(true);
     if (m_messagePreview)
-        guardedStart(m_messagePreview->bindingChanged(), "DesktopFilePreview.roomBinding");
+        guardedStart(settleBindingChange(m_messagePreview->bindingChanged()),
+                     "DesktopFilePreview.roomBinding");
     notify();
 }
 
@@ -490,7 +516,7 @@ QCoro::Task<> DesktopFilePreview::runDownloadAndSave(QPointer<DesktopFilePreview
     if (!self || !self->stillShown())
         co_return;
     if (!outcome.localPath) {
-        Q_EMIT self->noticeRequested(QStringLiteral("下载失败，请检查权限或网络后重试"), QString());
+        Q_EMIT self->noticeRequested(downloadFailureNotice(outcome), QString());
         co_return;
     }
     if (!desktop) {

@@ -121,6 +121,25 @@ QCoro::Task<> DesktopShellState::loadSidebarWidth(QPointer<DesktopShellState> se
         self->m_preferredWidth = stored;
         self->relayoutSidebar();
     }
+    const std::optional<bool> collapsed = co_await store->loadCollapsed();
+    if (!self || self->m_ended || self->m_widthStore != store || self->m_collapseTouched || !collapsed)
+        co_return;
+    self->m_collapsePreference = *collapsed;
+    if (*collapsed != self->m_sidebarCollapsed)
+        self->showSidebarCollapsedAtOnce(*collapsed);
+}
+
+void DesktopShellState::showSidebarCollapsedAtOnce(bool collapsed)
+{
+    // Nothing to watch move: the sidebar is simply as the user left it.
+    if (collapsed) {
+        cancelSidebarDragRedrawing(false);
+        Q_EMIT handleFocusReleased();
+    }
+    m_sidebarCollapsed = collapsed;
+    m_sidebarBuilt = !collapsed;
+    m_sidebarExpandSettled = !collapsed;
+    Q_EMIT sidebarChanged();
 }
 
 void DesktopShellState::saveSidebarWidth(double width)
@@ -282,6 +301,11 @@ void DesktopShellState::toggleSidebar()
         m_sidebarBuilt = true;
     else if (reduced)
         m_sidebarBuilt = false;
+    m_collapseTouched = true;
+    m_collapsePreference = m_sidebarCollapsed;
+    if (m_widthStore)
+        guardedStart(m_widthStore->saveCollapsed(m_sidebarCollapsed),
+                     "DesktopShellState.saveSidebarCollapse");
     Q_EMIT sidebarChanged();
 }
 
@@ -305,6 +329,7 @@ void DesktopShellState::finishSidebarTransition()
 void DesktopShellState::resetSidebarForStore()
 {
     invalidateSidebarAsyncWork();
+    m_collapseTouched = false;
     m_preferredWidth.reset();
     m_widthTouched = false;
     m_widthLoaded = false;
@@ -314,11 +339,21 @@ void DesktopShellState::resetSidebarForStore()
     loadSidebarWidthPreference();
 }
 
-void DesktopShellState::resetSidebarForController()
+void DesktopShellState::resetSidebarForController(bool replacesAnother)
 {
-    m_sidebarCollapsed = false;
-    m_sidebarBuilt = true;
-    m_sidebarExpandSettled = true;
+    // Another account or provider gets a fresh shell with the sidebar out, which is then what
+    // the user left; the first controller finds the sidebar as the user left it last time.
+    if (replacesAnother && m_collapsePreference) {
+        m_collapsePreference = false;
+        m_collapseTouched = true;
+        if (m_widthStore)
+            guardedStart(m_widthStore->saveCollapsed(false), "DesktopShellState.saveSidebarCollapse");
+    }
+    if (m_collapsePreference)
+        cancelSidebarDragRedrawing(false);
+    m_sidebarCollapsed = m_collapsePreference;
+    m_sidebarBuilt = !m_collapsePreference;
+    m_sidebarExpandSettled = !m_collapsePreference;
     Q_EMIT sidebarChanged();
 }
 

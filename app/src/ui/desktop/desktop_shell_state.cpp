@@ -172,7 +172,7 @@ void DesktopShellState::onInputsChanged()
         || previous.messageArtifactClient != now.messageArtifactClient)
         takeFilePreviewInputs(now);
     if (previous.assistantController != now.assistantController)
-        resetForController();
+        resetForController(previous.assistantController != nullptr);
     if (previous.workspaceSelection != now.workspaceSelection) {
         listenToSelection(now.workspaceSelection);
         m_lastExternalRequest = 0;
@@ -206,12 +206,12 @@ void DesktopShellState::onInputsChanged()
     Q_EMIT headerChanged();
 }
 
-void DesktopShellState::resetForController()
+void DesktopShellState::resetForController(bool replacesAnother)
 {
     AssistantController* controller = values().assistantController;
     listenToController(controller);
     m_conversationId = controller ? controller->currentConversationId() : QString();
-    resetSidebarForController();
+    resetSidebarForController(replacesAnother);
     m_filePreview->installFor(controller);
     const bool modeMoved = m_mode != Mode::assistant || m_lastAssistantSideMode != Mode::assistant;
     if (m_mode == Mode::messages)

@@ -301,7 +301,8 @@ private:
     void onFenceChanged();
     void onExternalModeRequest();
     void setWorkspaceActive(DesktopImWorkspaceController* workspace, bool active);
-    void resetForController();
+    // `replacesAnother`: the shell had a controller before (another account or provider).
+    void resetForController(bool replacesAnother);
     static QCoro::Task<> newConversationOnceLoaded(QPointer<DesktopShellState> self,
                                                    QPointer<AssistantController> controller);
     const DesktopShellInputs::Values& values() const;
@@ -327,7 +328,8 @@ private:
     void saveSidebarWidth(double width);
     void cancelSidebarDragRedrawing(bool redraw);
     void resetSidebarForStore();
-    void resetSidebarForController();
+    void resetSidebarForController(bool replacesAnother);
+    void showSidebarCollapsedAtOnce(bool collapsed);
     QString widthText(double width) const;
 
     QPointer<DesktopShellInputs> m_inputs;
@@ -380,6 +382,11 @@ private:
     bool m_keyboardWidthPending = false;
     std::optional<int> m_keyboardWidthGeneration;
     bool m_sidebarCollapsed = false;
+    // The collapse the user left (kept by the width store): what a start and another assistant
+    // controller begin with. Touched: the user toggled since the store was read, so a late read
+    // does not undo it.
+    bool m_collapsePreference = false;
+    bool m_collapseTouched = false;
     bool m_sidebarBuilt = true;
     bool m_sidebarExpandSettled = true;
     bool m_reducedMotion = false;

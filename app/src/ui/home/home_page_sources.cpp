@@ -115,6 +115,7 @@ HomeIdentityResumeSources HomePageState::identityResumeSources()
     };
     sources.mounted = std::move(steps.mounted);
     sources.rebuild = std::move(steps.rebuild);
+    sources.showNotice = std::move(steps.showNotice);
     return sources;
 }
 
