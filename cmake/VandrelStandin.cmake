@@ -1,17 +1,20 @@
 # The local stand-in services (dev/standin): a development build may point every server setting
 # left empty at them, so that `make run` signs in and the end-to-end test runs on one machine.
 #
-# Two ports on 127.0.0.1: VANDREL_STANDIN_PORT serves every HTTPS service and the device hub and
-# room sockets, the next one the Praxen Hub socket (its address must have the path "/ws" as the
-# device hub's does). The default port depends on the build folder, so two checkouts on one
-# machine do not take each other's ports; it stays below Linux's ephemeral range, where the
-# port-0 fakes of the tests listen.
+# Two ports on 127.0.0.1: the first serves every HTTPS service and the device hub and room
+# sockets, the next one the Praxen Hub socket (its address must have the path "/ws" as the
+# device hub's does). The program learns them when it starts: VANDREL_STANDIN_PORT in its
+# environment names the first, and without it the build's VANDREL_STANDIN_PORT below stands
+# (app/src/base/standin_ports.h). The settings therefore carry marks where the ports go, and the
+# build's port reaches that one source file only. It depends on the build folder, so two
+# checkouts on one machine do not take each other's ports; it stays below Linux's ephemeral
+# range, where the port-0 fakes of the tests listen.
 #
-# The stand-ins serve TLS with a certificate authority they make each time they start and write
-# to VANDREL_DEV_CA_FILE; a build that names that file trusts it besides the system's roots. Their
-# videos play from that port, which VANDREL_IM_VOD_PLAYBACK_PORT allows. These settings are for
-# development only: a release build refuses them (see the development settings
-# in VandrelHelpers.cmake), and the stand-in program is built only with VANDREL_STANDIN.
+# The stand-ins serve TLS with a certificate authority of their own, written to
+# VANDREL_DEV_CA_FILE; a build that names that file trusts it besides the system's roots. Their
+# videos play from their first port, which VANDREL_IM_VOD_PLAYBACK_PORT allows. These settings
+# are for development only: a release build refuses them (see the development settings in
+# VandrelHelpers.cmake), and the stand-in program is built only with VANDREL_STANDIN.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" vandrel_standin_build_type)
 if(vandrel_standin_build_type STREQUAL "DEBUG")
   set(vandrel_standin_default ON)
@@ -33,23 +36,35 @@ if(VANDREL_STANDIN)
   math(EXPR vandrel_standin_port_default "20000 + ((0x${vandrel_standin_hash} % 1200) * 10)")
   set(VANDREL_STANDIN_PORT "${vandrel_standin_port_default}" CACHE STRING
     "First of the two loopback ports of the local stand-in services")
-  math(EXPR vandrel_standin_praxen_port "${VANDREL_STANDIN_PORT} + 1")
+  if(NOT VANDREL_STANDIN_PORT MATCHES "^[1-9][0-9]*$" OR VANDREL_STANDIN_PORT GREATER 65534)
+    message(FATAL_ERROR "VANDREL_STANDIN_PORT must be a port from 1 to 65534, not \"${VANDREL_STANDIN_PORT}\"")
+  endif()
+  # What marks the two ports in a setting (replaced when the program starts).
+  set(vandrel_standin_port "{standin-port}")
+  set(vandrel_standin_praxen_port "{standin-praxen-port}")
 
-  set(vandrel_standin_origin "https://127.0.0.1:${VANDREL_STANDIN_PORT}")
+  set(vandrel_standin_origin "https://127.0.0.1:${vandrel_standin_port}")
   # What each server setting becomes when it is left empty; the others keep the code's defaults.
-  set(vandrel_standin_VANDREL_HUB_URL "wss://127.0.0.1:${VANDREL_STANDIN_PORT}/ws")
+  set(vandrel_standin_VANDREL_HUB_URL "wss://127.0.0.1:${vandrel_standin_port}/ws")
   set(vandrel_standin_VANDREL_PRAXEN_HUB_URL "wss://127.0.0.1:${vandrel_standin_praxen_port}/ws")
   set(vandrel_standin_VANDREL_IM_BASE_URL "${vandrel_standin_origin}/im")
   set(vandrel_standin_VANDREL_IM_DOCUMENT_DOMAINS "127.0.0.1")
   # Their sample video plays from their own port, which only a development build may allow.
   set(vandrel_standin_VANDREL_IM_VOD_PLAYBACK_DOMAIN "127.0.0.1")
-  set(vandrel_standin_VANDREL_IM_VOD_PLAYBACK_PORT "${VANDREL_STANDIN_PORT}")
+  set(vandrel_standin_VANDREL_IM_VOD_PLAYBACK_PORT "${vandrel_standin_port}")
   set(vandrel_standin_VANDREL_DOC_SERVICE_BASE_URLS "${vandrel_standin_origin}/doc/")
   set(vandrel_standin_VANDREL_CONFC_BASE_URL "${vandrel_standin_origin}/confc/")
   # A host name, not an address: the Pellum AI service keeps history only for a named gateway.
-  set(vandrel_standin_VANDREL_PELLUM_GATEWAY_URL "https://localhost:${VANDREL_STANDIN_PORT}/pellum/api.do")
+  set(vandrel_standin_VANDREL_PELLUM_GATEWAY_URL "https://localhost:${vandrel_standin_port}/pellum/api.do")
   set(vandrel_standin_VANDREL_DOVETTA_WHOLESALE_BASE_URL "${vandrel_standin_origin}/pellum/")
   set(vandrel_standin_VANDREL_PELLUM_AI_BASE_URL "${vandrel_standin_origin}")
   set(vandrel_standin_VANDREL_DOVETTA_SERVICE_URL "${vandrel_standin_origin}")
   set(vandrel_standin_VANDREL_DEV_CA_FILE "${CMAKE_BINARY_DIR}/standin/ca.pem")
+
+  # Every file may ask whether the program is one pointed at the stand-ins (the same in every
+  # build folder); only app/src/base/standin_ports.cpp has the build's port.
+  target_compile_definitions(vandrel_flags INTERFACE VANDREL_STANDIN_BUILD)
+  set(vandrel_standin_port_definitions VANDREL_STANDIN_DEFAULT_PORT=${VANDREL_STANDIN_PORT})
+else()
+  set(vandrel_standin_port_definitions "")
 endif()

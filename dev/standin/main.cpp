@@ -67,8 +67,13 @@ int main(int argc, char** argv)
     parser.addOptions({portOption, caOption, imDownOption, roomsOption, messagesOption, stateOption});
     parser.process(app);
 
+    // Without --port they listen where the program looks for them: on the port VANDREL_STANDIN_PORT
+    // in the environment names, else on the build's.
+    const QString environmentPort = qEnvironmentVariable("VANDREL_STANDIN_PORT").trimmed();
+    const QString portText =
+        parser.isSet(portOption) || environmentPort.isEmpty() ? parser.value(portOption) : environmentPort;
     bool portOk = false;
-    const uint port = parser.value(portOption).toUInt(&portOk);
+    const uint port = portText.toUInt(&portOk);
     if (!portOk || port == 0 || port > 65534) {
         std::cerr << "standin: --port needs a port from 1 to 65534" << std::endl;
         return 2;

@@ -79,7 +79,7 @@ struct DesktopHostScript {
                                result = channels::StandardMethodCodec::decodeEnvelope(bytes);
                            });
         if (!waitFor([&] { return replied; }))
-            qFatal("the channel never answered");
+            abandonTest("the channel never answered", __FILE__, __LINE__);
         return *result;
     }
 };

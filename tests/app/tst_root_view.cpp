@@ -8,6 +8,7 @@
 #include "ui/shell/app_navigator.h"
 #include "ui/shell/desktop_font_scale_scope.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,8 +44,9 @@ public:
         if (!m_loaded || !QTest::qWaitForWindowExposed(const_cast<QQuickWindow*>(&m_window)))
             return false;
         auto* state = m_root->rootItem()->findChild<HomePageState*>(QStringLiteral("home-page-state"));
-        return state
-               && QTest::qWaitFor([state]() { return state->screen() != HomePageState::kLoadingScreen; });
+        return state && vandrel::testing::waitFor([state]() {
+                   return state->screen() != HomePageState::kLoadingScreen;
+               });
     }
     QQuickWindow& window() { return m_window; }
     RootApplication& root() { return *m_root; }
@@ -70,7 +72,9 @@ public:
     bool settle()
     {
         QQuickItem* stack = find("app-navigator");
-        return stack && QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, 20000);
+        return stack
+               && vandrel::testing::waitFor([stack] { return !stack->property("busy").toBool(); },
+                                            std::chrono::seconds(20));
     }
 
 private:

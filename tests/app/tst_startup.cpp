@@ -10,6 +10,7 @@
 #include "records/im/room_client_metadata.h"
 #include "ui/artifact/artifact_mpv_library.h"
 #include "ui/artifact/mpv_artifact_player.h"
+#include "wait_bounds.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -273,7 +274,8 @@ private Q_SLOTS:
         QCOMPARE(linesContaining(QStringLiteral(" W [im.media] runtime unavailable")).size(),
                  availableAfter ? 0 : 1);
         player.reset();
-        QVERIFY(QTest::qWaitFor([] { return ArtifactMpvCore::liveCount() == 0; }, 30'000));
+        QVERIFY(vandrel::testing::waitFor([] { return ArtifactMpvCore::liveCount() == 0; },
+                                          std::chrono::seconds(30)));
     }
 
     // The start as the host runs it, up to the root view. The media runtime's attempt waits

@@ -55,7 +55,7 @@ struct PushHostScript {
                                    result = channels::StandardMethodCodec::decodeEnvelope(*bytes);
                            });
         if (!waitFor([&] { return replied; }))
-            qFatal("the push channel never answered");
+            abandonTest("the push channel never answered", __FILE__, __LINE__);
         return result;
     }
 };

@@ -62,11 +62,12 @@ class ProgramWindow:
             stack.extend(reversed(_children(node)))
         return [node for node in found if not showing_only or _is_showing(node)]
 
-    def query(self, role, name=None, contains=None, root=None):
+    def query(self, role, name=None, contains=None, root=None, showing=True):
         """The showing nodes of `role` (an AT-SPI role name such as "push button") whose name
-        equals `name` or contains `contains`, under `root` when one is given."""
+        equals `name` or contains `contains`, under `root` when one is given; with `showing`
+        false, those scrolled out of view (but still made) too."""
         matches = []
-        for node in self.nodes(root=root):
+        for node in self.nodes(showing_only=showing, root=root):
             try:
                 if node.getRoleName() != role:
                     continue

@@ -44,11 +44,16 @@ class AssistantScenario(Scenario):
         self.window.click(field)
         wait_for("the composer to take the focus", lambda: self.window.is_focused(self.composer()), 30)
         self.type_checked(self.composer, question)
+        # Rows of the question made before (an earlier turn), showing or scrolled away.
+        before = len(self.window.query("paragraph", question, showing=False))
         self.window.press_key(KEY_RETURN)
         # Enter sends and empties the composer.
         wait_for("the composer to empty after the send", lambda: self.window.text_of(self.composer()) == "", 30)
-        # The question shows as its own row, named by its text.
-        self.window.find("paragraph", question, timeout=30)
+        # The question comes as a row of its own, named by its text. A long answer that streams in
+        # meanwhile (the stand-ins send it within two seconds) may push the row out of view as the
+        # list follows its end, so the row is looked for whether it shows or not.
+        wait_for(f"a row of the question {question!r}",
+                 lambda: len(self.window.query("paragraph", question, showing=False)) > before, 60)
 
     def whole_answer(self, question, timeout=120):
         """Waits for the answer to `question` and returns it. The stand-in streams each answer in

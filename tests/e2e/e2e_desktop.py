@@ -8,10 +8,14 @@ here dies with this one (PR_SET_PDEATHSIG), so a test killed by its time-out lea
 """
 
 import ctypes
+import errno
+import fcntl
 import json
 import os
+import random
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -32,9 +36,36 @@ class StartError(RuntimeError):
     """Something the desktop needs did not start; the message says what."""
 
 
+def _time_scale():
+    raw = os.environ.get("VANDREL_TEST_TIME_SCALE", "").strip()
+    if not raw:
+        return 1.0
+    try:
+        value = float(raw)
+    except ValueError:
+        value = 0.0
+    if not 0 < value <= 1000:
+        print(f"VANDREL_TEST_TIME_SCALE={raw} is not a positive number; the bounds stay as written",
+              file=sys.stderr)
+        return 1.0
+    return value
+
+
+# The setting that stretches every bound of the tests (tests/fakes/wait_bounds.h): a bound only
+# keeps a hanging scenario from hanging the run, and a busy machine may need them longer still.
+TIME_SCALE = _time_scale()
+
+
+def scaled(seconds):
+    """A bound of `seconds` stretched by VANDREL_TEST_TIME_SCALE."""
+    return seconds * TIME_SCALE
+
+
 def wait_for(what, predicate, timeout=60.0, interval=0.2):
-    """Polls `predicate` until it gives a true value, which it returns. The bounds are generous:
-    the test must pass on a loaded two-core machine, and waiting is not what it measures."""
+    """Polls `predicate` until it gives a true value, which it returns. The bounds are generous
+    (and scaled): the scenarios run side by side on machines busy with other work, and waiting
+    is not what they measure."""
+    timeout = scaled(timeout)
     deadline = time.monotonic() + timeout
     last_error = None
     while time.monotonic() < deadline:
@@ -54,6 +85,54 @@ def wait_enabled(window, role, name, timeout=60.0):
     return wait_for(f"{name!r} to take presses",
                     lambda: next((node for node in window.query(role, name) if window.is_enabled(node)), None),
                     timeout)
+
+
+class StandinPorts:
+    """Two loopback ports (an even one and the next) for one scenario's stand-ins, the second
+    for the Praxen Hub socket, held while the scenario runs. Scenarios run side by side, of this
+    checkout and of others: a lock file for each pair keeps two of them from taking the same
+    pair, and a trial bind passes over ports something else holds. The ports lie below Linux's
+    ephemeral range, so no outgoing connection and no port-0 server of the unit tests takes one
+    between the trial and the stand-ins' own bind."""
+
+    FIRST, LAST = 20000, 32000
+
+    def __init__(self, avoid=()):
+        chooser = random.SystemRandom()
+        for _ in range(500):
+            port = chooser.randrange(self.FIRST, self.LAST, 2)
+            if port in avoid:
+                continue
+            lock = open(os.path.join(tempfile.gettempdir(), f"vandrel-e2e-ports-{port}.lock"), "a")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError as error:
+                lock.close()
+                if error.errno in (errno.EWOULDBLOCK, errno.EAGAIN):
+                    continue
+                raise
+            if self._free(port) and self._free(port + 1):
+                self.port = port
+                self._lock = lock
+                return
+            lock.close()
+        raise StartError("found no two free loopback ports for the stand-ins")
+
+    @staticmethod
+    def _free(port):
+        probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            probe.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+        finally:
+            probe.close()
+
+    def release(self):
+        if self._lock is not None:
+            self._lock.close()
+            self._lock = None
 
 
 class Process:
@@ -106,8 +185,9 @@ class Desktop:
         self._tmp = tempfile.TemporaryDirectory(prefix="vandrel-e2e-")
         self.home = os.path.join(self._tmp.name, "home")
         self.runtime = os.path.join(self._tmp.name, "runtime")
+        self.temporary = os.path.join(self._tmp.name, "tmp")
         self.fbdir = os.path.join(self._tmp.name, "fb")
-        for folder in (self.home, self.runtime, self.fbdir):
+        for folder in (self.home, self.runtime, self.temporary, self.fbdir):
             os.makedirs(folder, mode=0o700)
         self.processes = []
         self.display = None
@@ -129,6 +209,8 @@ class Desktop:
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            # Other scenarios run beside this one: nothing of this desktop shares /tmp with them.
+            "TMPDIR": self.temporary,
             "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "QT_ACCESSIBILITY": "1",

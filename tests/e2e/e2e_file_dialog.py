@@ -67,7 +67,8 @@ def _type_path(window, field, path, start):
         for _ in range(4):
             window.type_text(character)
             try:
-                wait_for(f"{character!r} in the location field", lambda: window.text_of(field) == expected, 5)
+                # Long enough that only a lost key runs past it, not a slow one.
+                wait_for(f"{character!r} in the location field", lambda: window.text_of(field) == expected, 10)
                 break
             except TimeoutError:
                 typed = window.text_of(field)
@@ -79,12 +80,28 @@ def _type_path(window, field, path, start):
             raise AssertionError(f"{character!r} could not be typed into the location field")
 
 
+def _location_field(window):
+    """Opens the dialog's location field with Ctrl+L and gives it back once it has the keyboard
+    (it shows the current folder, a path). The dialog takes the keyboard when it opens, later on a
+    busy machine, and a Ctrl+L before that goes nowhere (the window beneath has no such
+    shortcut): until the field has it, Ctrl+L is pressed again every few seconds."""
+    pressed = [None]
+
+    def focused_field():
+        field = _focused_text_field(window)
+        if field is not None and window.text_of(field).startswith("/"):
+            return field
+        if pressed[0] is None or time.monotonic() - pressed[0] >= 3:
+            window.press_shortcut(KEY_L)
+            pressed[0] = time.monotonic()
+        return None
+
+    return wait_for("the file dialog's location field", focused_field, 60, interval=0.3)
+
+
 def _answer_with_path(window, title, path, timeout, shown, wait_closed=True):
     wait_file_dialog(window, title, timeout)
-    # The dialog takes the keyboard when it opens; give it a moment to settle its focus.
-    time.sleep(0.3)
-    window.press_shortcut(KEY_L)
-    field = wait_for("the file dialog's location field", lambda: _focused_text_field(window), 30)
+    field = _location_field(window)
     # The field shows the current folder, selected: the first character replaces it.
     window.type_text(path[0])
     wait_for("the location field to take the typing", lambda: window.text_of(field) == path[0], 10)
@@ -114,8 +131,16 @@ def save_file_in_dialog(window, path, timeout=60, shown=None, wait_closed=True):
 def cancel_file_dialog(window, title, timeout=60):
     """Closes the dialog called `title` with Escape, as a user who changed their mind."""
     wait_file_dialog(window, title, timeout)
-    time.sleep(0.3)
-    window.press_key(KEY_ESCAPE)
+    # Escape once the dialog has the keyboard, which its location field having it shows; the
+    # first Escape may only close that field, the next the dialog.
+    _location_field(window)
+    for _ in range(3):
+        window.press_key(KEY_ESCAPE)
+        try:
+            window.wait_absent("dialog", title, timeout=10)
+            return
+        except TimeoutError:
+            continue
     window.wait_absent("dialog", title, timeout=30)
 
 

@@ -16,7 +16,7 @@ import time
 import pyatspi
 from gi.repository import Atspi, GLib
 
-from e2e_desktop import wait_for, xwd_to_rgb
+from e2e_desktop import scaled, wait_for, xwd_to_rgb
 
 KEY_TAB = 0xFF09
 KEY_ISO_LEFT_TAB = 0xFE20
@@ -178,14 +178,14 @@ class KeyboardWalk:
     def current_focus(self, timeout=4.0):
         """The node the last focus event named (after the events of `timeout` seconds at most have
         come in); the tree's focused node when no event came."""
-        end = time.monotonic() + timeout
+        end = time.monotonic() + scaled(timeout)
         while time.monotonic() < end:
             self.pump(0.1)
             if self.focused:
                 break
         # Later events of the same step (a scope taking the focus, then its control) come close
         # behind: the last one stands.
-        self.pump(0.3)
+        self.pump(scaled(0.3))
         if os.environ.get("VANDREL_E2E_KEYBOARD_DEBUG") == "1":
             print("focus events: " + ", ".join(f"{node_role(n)} {node_name(n)!r} "
                                                f"{has_state(n, pyatspi.STATE_FOCUSED)}" for n in self.focused),
@@ -201,6 +201,22 @@ class KeyboardWalk:
     def deepest_focused(node):
         marked = [inner for inner in subtree(node)[1:] if has_state(inner, pyatspi.STATE_FOCUSED)]
         return marked[-1] if marked else node
+
+    def frame_changed(self, before, area, within=5.0):
+        """Looks at the screen until `area` differs from what the frame `before` shows there (the
+        focus drawn, or taken away), `within` seconds at most (stretched by the time scale): the
+        program draws the change when it gets to it, later on a busy machine. Looks go on a
+        third of a second apart, so a blinking caret shows in one of them. Gives the last frame
+        and whether the area changed."""
+        old = before.crop(area)
+        deadline = time.monotonic() + scaled(within)
+        while True:
+            time.sleep(0.3)
+            shot = Frame(self.scenario.desktop)
+            if old and shot.crop(area) != old:
+                return shot, True
+            if time.monotonic() >= deadline:
+                return shot, False
 
     def press(self, keysym):
         self.pump()
@@ -300,17 +316,11 @@ class KeyboardWalk:
                 break
             if first_key is None:
                 first_key = key
-            # The frame that shows it: two looks apart, so a blinking caret shows in one of them.
-            time.sleep(0.35)
-            shot = Frame(self.scenario.desktop)
-            time.sleep(0.3)
-            shot_later = Frame(self.scenario.desktop)
             # Around the control: a field's focus shows on the box it stands in.
             margin = 24 if key[0] in ("text", "password text") else 4
             x, y, w, h = key[2]
             around = (x - margin, y - margin, w + 2 * margin, h + 2 * margin)
-            before = frames[-1].crop(around)
-            seen = bool(before) and (shot.crop(around) != before or shot_later.crop(around) != before)
+            shot, seen = self.frame_changed(frames[-1], around)
             frames.append(shot)
             reached.append(node)
             reached_keys.append(key)
@@ -322,12 +332,9 @@ class KeyboardWalk:
         # again without it once Tab has moved on, or, where Tab stays on it, by the `away` keys.
         if reached_keys and len(reached_keys) == 1 and away:
             self.press(away[0])
-            time.sleep(0.35)
-            off = Frame(self.scenario.desktop).crop(reached_keys[0][2])
+            off, _ = self.frame_changed(frames[-1], reached_keys[0][2])
             self.press(away[1])
-            time.sleep(0.35)
-            on = Frame(self.scenario.desktop).crop(reached_keys[0][2])
-            visible[0] = bool(on) and on != off
+            _, visible[0] = self.frame_changed(off, reached_keys[0][2])
 
         # What each reached control tells, and where it stands.
         for node, key, seen in zip(reached, reached_keys, visible):

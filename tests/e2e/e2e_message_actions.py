@@ -16,7 +16,6 @@ Run inside a private session bus:
 
 import os
 import sys
-import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -51,12 +50,10 @@ class MessageActionsScenario(AgentMentionScenario):
         if len(held) != 1 or held[0]["sender_principal"] != ME or held[0]["recalled"]:
             raise AssertionError(f"the service holds {held}")
         self.sent_id = held[0]["msg_id"]
-        # The service's echo takes the place of the pending row before the menu opens on it.
-        time.sleep(2)
         self.step("message-actions-sent")
-
-        self.window.right_click(self.window.find("label", TEXT, timeout=30))
-        recall = self.window.find("menu item", "撤回", timeout=30)
+        # The service's echo takes the place of the pending row, whose menu has no "撤回" yet: the
+        # menu is opened on the message until it offers it (closed again meanwhile).
+        recall = wait_for("the sent message's menu to offer 撤回", self.menu_with_recall, 60, interval=1.0)
         self.window.find("menu item", "复制", timeout=10)
         self.window.find("menu item", "引用", timeout=10)
         self.step("message-actions-menu")
@@ -113,6 +110,16 @@ class MessageActionsScenario(AgentMentionScenario):
         self.step("message-actions-reader-closed")
         self.window.right_click(self.window.find("label", TEXT, timeout=30))
         return self.window.find("menu item", "撤回", timeout=30)
+
+    def menu_with_recall(self):
+        self.window.right_click(self.window.find("label", TEXT, timeout=30))
+        self.window.find("menu item", "复制", timeout=30)
+        offered = self.window.query("menu item", "撤回")
+        if offered:
+            return offered[0]
+        self.window.press_key(KEY_ESCAPE)
+        self.window.wait_absent("menu item", "复制", timeout=30)
+        return None
 
     def recall_and_edit_again(self, recall):
         # No confirmation: the recall goes at once and the message gives way to its line.

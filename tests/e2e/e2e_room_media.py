@@ -306,14 +306,19 @@ class RoomMediaScenario(Scenario):
             time.sleep(0.4)
         raise AssertionError(f"no {role} {name!r} scrolled into view")
 
-    def player_position(self):
+    def player(self):
+        """The video preview's panel: the player's controls are looked for in it alone, which a
+        busy machine walks far sooner than the whole window."""
+        return self.window.find("panel", "视频预览", timeout=30)
+
+    def player_position(self, panel=None):
         """Where the player stands, in milliseconds: its slider's value, else its time text."""
-        for slider in self.window.query("slider", "视频进度"):
+        for slider in self.window.query("slider", "视频进度", root=panel):
             try:
                 return int(slider.queryValue().currentValue)
             except Exception:
                 break
-        for label in self.window.query("label"):
+        for label in self.window.query("label", root=panel):
             try:
                 found = re.fullmatch(r"(\d+):(\d\d) / \d+:\d\d", label.name or "")
             except Exception:
@@ -322,19 +327,26 @@ class RoomMediaScenario(Scenario):
                 return (int(found.group(1)) * 60 + int(found.group(2))) * 1000
         return None
 
-    def play_button(self):
+    def play_button(self, panel=None):
         """The player's play/pause button, by the name it has now."""
         for name in ("播放", "暂停"):
-            found = self.window.query("push button", name)
+            found = self.window.query("push button", name, root=panel)
             if found:
                 return found[0], name
         return None, None
 
+    def player_state(self, panel):
+        """The player's button name and position, read together: what holds while it plays is
+        checked in one reading, not in two between which the video may have ended."""
+        _, name = self.play_button(panel)
+        return name, self.player_position(panel)
+
     def wait_for_the_end(self, round_name):
         """The video plays to its end: the button offers "播放" again, at the end."""
+        panel = self.player()
+
         def ended():
-            _, name = self.play_button()
-            position = self.player_position()
+            name, position = self.player_state(panel)
             return position if name == "播放" and position is not None and position >= VIDEO_MS - 1500 else None
 
         position = wait_for(f"the video to reach its end ({round_name})", ended, VIDEO_MS / 1000 + 60)
@@ -342,19 +354,31 @@ class RoomMediaScenario(Scenario):
 
     def replay_from_the_end(self, round_number):
         """"播放" at the end: the video starts again from the beginning and goes on, and the
-        button says "暂停" while it plays."""
-        button, name = self.play_button()
+        button says "暂停" while it plays. The video runs on its own clock, so each check reads
+        the player once for both its button and its position."""
+        panel = self.player()
+        button, name = self.play_button(panel)
         if name != "播放":
             raise AssertionError(f"at the end the button says {name!r}")
         self.window.click(button)
-        (back,) = wait_for(f"replay {round_number} to start from the beginning",
-                           lambda: (lambda p: (p,) if p is not None and p < VIDEO_MS / 2 else None)(
-                               self.player_position()), 30)
-        (later,) = wait_for(f"replay {round_number} to go on",
-                            lambda: (lambda p: (p,) if p is not None and back < p < VIDEO_MS / 2 + 4000 else None)(
-                                self.player_position()), 30)
-        self.window.find("push button", "暂停", timeout=10)
-        print(f"replay {round_number}: back to {back} ms, then {later} ms, the button says 暂停", flush=True)
+
+        def restarted():
+            name, position = self.player_state(panel)
+            return (position,) if name == "暂停" and position is not None and position < VIDEO_MS / 2 else None
+
+        (back,) = wait_for(f"replay {round_number} to play from the beginning, the button saying 暂停", restarted, 30)
+
+        def went_on():
+            name, position = self.player_state(panel)
+            if position is None or position <= back:
+                return None
+            # Still playing a little later, or already at its end again: either way it went on.
+            if name == "暂停" or (name == "播放" and position >= VIDEO_MS - 1500):
+                return (position, name)
+            return None
+
+        (later, now) = wait_for(f"replay {round_number} to go on", went_on, VIDEO_MS / 1000 + 30)
+        print(f"replay {round_number}: back to {back} ms with 暂停, then {later} ms ({now})", flush=True)
         self.step(f"video-replay-{round_number}")
 
     def play_and_save_the_video(self):
@@ -373,9 +397,18 @@ class RoomMediaScenario(Scenario):
         self.window.find("panel", "视频预览", timeout=30)
         wait_for("the player to fetch the video",
                  lambda: self.state("served_documents").count(VIDEO_ID) > fetched_before, 60)
-        # It plays at once.
-        self.window.find("push button", "暂停", timeout=60)
-        wait_for("the video to play", lambda: (self.player_position() or 0) > 1000, 60)
+        # It plays at once: the button says "暂停" while the position moves on (or, where the
+        # machine was too busy to look in time, the video has played to its end already).
+        panel = self.player()
+
+        def playing():
+            name, position = self.player_state(panel)
+            if position is not None and (name == "暂停" and position > 1000
+                                         or name == "播放" and position >= VIDEO_MS - 1500):
+                return (name, position)
+            return None
+
+        print("first play: %s at %d ms" % wait_for("the video to play", playing, 60), flush=True)
         self.step("video-playing")
 
         self.wait_for_the_end("first play")

@@ -21,7 +21,7 @@ import urllib.request
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_desktop import Desktop, StartError, wait_for  # noqa: E402
+from e2e_desktop import Desktop, StandinPorts, StartError, wait_for  # noqa: E402
 
 # The stand-ins' one account (dev/standin/standin_account.h).
 DEMO_PHONE = "13900000001"
@@ -57,11 +57,30 @@ class Scenario:
         self.desktop.start()
         # pyatspi finds the accessibility bus through the session bus and the display it is on.
         os.environ["DISPLAY"] = self.desktop.display
-        standin = self.desktop.spawn("standin", [os.path.join(self.build_dir, "dev/standin/vandrel_standin")])
-        wait_for("the stand-ins", lambda: "standin: ready" in standin.log_text() or not standin.running(), 120)
-        if not standin.running():
-            raise StartError("the stand-ins did not start:\n" + standin.log_text())
+        self.start_standin()
+
+    def start_standin(self, options=()):
+        """The stand-ins on ports of this scenario's own, which the program learns from
+        VANDREL_STANDIN_PORT: other scenarios run beside this one. Should something take a port
+        between the choice and the stand-ins' bind, they start again on another pair (three
+        pairs at most: what fails on all three is no matter of ports)."""
+        tried = []
+        while True:
+            self.standin_ports = StandinPorts(avoid=tried)
+            port = self.standin_ports.port
+            tried.append(port)
+            standin = self.desktop.spawn("standin", [os.path.join(self.build_dir, "dev/standin/vandrel_standin"),
+                                                     "--port", str(port), *options])
+            wait_for("the stand-ins", lambda: "standin: ready" in standin.log_text() or not standin.running(), 120)
+            if standin.running():
+                break
+            self.desktop.processes.remove(standin)
+            standin.stop()
+            self.standin_ports.release()
+            if len(tried) >= 3:
+                raise StartError("the stand-ins did not start:\n" + standin.log_text())
         self.standin_origin = re.search(r"standin: ready on (\S+)", standin.log_text()).group(1)
+        self.desktop.env["VANDREL_STANDIN_PORT"] = str(port)
 
     def control(self, what):
         """Switches a fault of the stand-ins ("im/down", "im/up", "im/drop-sockets")."""
@@ -281,8 +300,19 @@ class Scenario:
         self.window.press_shortcut(KEY_EQUAL)
         self.window.find("alert", "字体 110%", timeout=30)
         self.step("shell-wider-sidebar-larger-text")
-        # Past the delayed save of the width.
-        time.sleep(1.0)
+        # Both kept in the program's files before the restart that is to find them there.
+        wait_for(f"the sidebar width {width} stored",
+                 lambda: self.stored_preference("desktop_sidebar_width.json", "preferred_width") == width, 30)
+        wait_for("the text scale 110 % stored",
+                 lambda: self.stored_preference("desktop_font_scale.json", "text_scale_percent") == 110, 30)
+
+    def stored_preference(self, file_name, key):
+        """The value `key` of the program's preference file `file_name`, or None while it has none."""
+        for folder, _, files in os.walk(self.desktop.home):
+            if file_name in files:
+                with open(os.path.join(folder, file_name), encoding="utf-8") as stored:
+                    return json.load(stored).get(key)
+        return None
 
     @staticmethod
     def unread_in(tooltip):
@@ -375,7 +405,10 @@ class Scenario:
         self.send_in_room("你好")
         wait_for("the sent message in the room, once",
                  lambda: len(self.window.query("label", "你好")) == 1, 60)
-        # It stays one: the service's echo takes the place of the pending row.
+        # It stays one: the service's echo takes the place of the pending row. The service holds
+        # it first, then a moment for the echo to come back.
+        wait_for("the service to hold the message",
+                 lambda: any(m["content"] == "你好" for m in self.im_messages("room-group-fabric")), 30)
         time.sleep(2)
         shown = len(self.window.query("label", "你好"))
         if shown != 1:

@@ -433,12 +433,12 @@ int FakeHttpServer::openConnectionCount() const
 
 bool FakeHttpServer::waitForRequests(int count, std::chrono::milliseconds timeout)
 {
-    return QTest::qWaitFor([&] { return requestCount() >= count; }, int(timeout.count()));
+    return waitFor([&] { return requestCount() >= count; }, timeout);
 }
 
 bool FakeHttpServer::waitForConnections(int count, std::chrono::milliseconds timeout)
 {
-    return QTest::qWaitFor([&] { return m_connectionCount >= count; }, int(timeout.count()));
+    return waitFor([&] { return m_connectionCount >= count; }, timeout);
 }
 
 void FakeHttpServer::closeAllConnections()

@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 
 #include "base/json.h"
+#include "wait_bounds.h"
 
 #include <chrono>
 #include <deque>
@@ -209,8 +210,8 @@ public:
     int maxInFlightTo(const QByteArray& method, const QString& path) const;
 
     // Spins the event loop until `count` requests in total have arrived (real time).
-    bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    bool waitForConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForRequests(int count, std::chrono::milliseconds timeout = kDefaultWaitBound);
+    bool waitForConnections(int count, std::chrono::milliseconds timeout = kDefaultWaitBound);
 
     // Closes every open connection at once (as a server restart would).
     void closeAllConnections();

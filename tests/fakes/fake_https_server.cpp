@@ -29,7 +29,7 @@ FakeHttpsServer::FakeHttpsServer(std::shared_ptr<const TestCa> ca, quint16 port,
 
 bool FakeHttpsServer::waitForHandshakeFailures(int count, std::chrono::milliseconds timeout)
 {
-    return QTest::qWaitFor([&] { return m_handshakeFailures >= count; }, int(timeout.count()));
+    return waitFor([&] { return m_handshakeFailures >= count; }, timeout);
 }
 
 } // namespace vandrel::testing

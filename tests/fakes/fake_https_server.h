@@ -27,7 +27,7 @@ public:
 
     // TLS handshakes that failed (a client that refused the certificate, or spoke plain HTTP).
     int handshakeFailureCount() const { return m_handshakeFailures; }
-    bool waitForHandshakeFailures(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForHandshakeFailures(int count, std::chrono::milliseconds timeout = kDefaultWaitBound);
 
 private:
     std::shared_ptr<const TestCa> m_ca;

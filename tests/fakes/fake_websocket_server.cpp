@@ -228,32 +228,32 @@ bool FakeWebSocketServer::isConnected(int connection) const
 
 bool FakeWebSocketServer::waitForHandshakes(int count, std::chrono::milliseconds timeout)
 {
-    return QTest::qWaitFor([&] { return m_handshakes.size() >= count; }, int(timeout.count()));
+    return waitFor([&] { return m_handshakes.size() >= count; }, timeout);
 }
 
 bool FakeWebSocketServer::waitForConnections(int count, std::chrono::milliseconds timeout)
 {
-    return QTest::qWaitFor([&] { return m_connections.size() >= count; }, int(timeout.count()));
+    return waitFor([&] { return m_connections.size() >= count; }, timeout);
 }
 
 bool FakeWebSocketServer::waitForDisconnected(int connection, std::chrono::milliseconds timeout)
 {
-    return QTest::qWaitFor(
+    return waitFor(
         [&] {
             const Connection* found = find(connection);
             return found && !found->open;
         },
-        int(timeout.count()));
+        timeout);
 }
 
 bool FakeWebSocketServer::waitForTexts(int count, int connection, std::chrono::milliseconds timeout)
 {
-    return QTest::qWaitFor(
+    return waitFor(
         [&] {
             const Connection* found = find(connection);
             return found && found->texts.size() >= count;
         },
-        int(timeout.count()));
+        timeout);
 }
 
 void FakeWebSocketServer::sendText(const QString& text, int connection)

@@ -78,13 +78,12 @@ public:
 
     QList<Handshake> handshakes() const { return m_handshakes; }
     Handshake lastHandshake() const;
-    bool waitForHandshakes(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForHandshakes(int count, std::chrono::milliseconds timeout = kDefaultWaitBound);
 
     int connectionCount() const { return int(m_connections.size()); }
     bool isConnected(int connection = -1) const;
-    bool waitForConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    bool waitForDisconnected(int connection = -1,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForConnections(int count, std::chrono::milliseconds timeout = kDefaultWaitBound);
+    bool waitForDisconnected(int connection = -1, std::chrono::milliseconds timeout = kDefaultWaitBound);
 
     void sendText(const QString& text, int connection = -1);
     // The same, cut into frames of at most `frameBytes` (Qt's own cut is 512 KiB): one frame
@@ -101,8 +100,7 @@ public:
     // Messages the client sent on a connection, in order.
     QStringList receivedTexts(int connection = -1) const;
     QList<QByteArray> receivedBinaries(int connection = -1) const;
-    bool waitForTexts(int count, int connection = -1,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForTexts(int count, int connection = -1, std::chrono::milliseconds timeout = kDefaultWaitBound);
     // The close code the client sent (CloseCodeNormal until the connection closed).
     QWebSocketProtocol::CloseCode peerCloseCode(int connection = -1) const;
     QString peerCloseReason(int connection = -1) const;

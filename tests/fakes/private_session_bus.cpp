@@ -1,5 +1,7 @@
 #include "private_session_bus.h"
 
+#include "wait_bounds.h"
+
 #include <QFile>
 
 namespace vandrel::testing {
@@ -21,7 +23,7 @@ const char kBusConfig[] =
     "</busconfig>\n";
 
 // Bounds against a daemon that hangs, not measurements.
-constexpr int kStartBoundMs = 5000;
+constexpr int kStartBoundMs = 30000;
 
 } // namespace
 
@@ -37,7 +39,8 @@ PrivateSessionBus::PrivateSessionBus()
     m_daemon.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--print-address"),
                     QStringLiteral("--nofork")});
-    if (m_daemon.waitForStarted(kStartBoundMs) && m_daemon.waitForReadyRead(kStartBoundMs))
+    if (m_daemon.waitForStarted(scaledMs(kStartBoundMs))
+        && m_daemon.waitForReadyRead(scaledMs(kStartBoundMs)))
         m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
 }
 
@@ -45,9 +48,9 @@ PrivateSessionBus::~PrivateSessionBus()
 {
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
-        if (!m_daemon.waitForFinished(kStartBoundMs))
+        if (!m_daemon.waitForFinished(scaledMs(kStartBoundMs)))
             m_daemon.kill();
-        m_daemon.waitForFinished(kStartBoundMs);
+        m_daemon.waitForFinished(scaledMs(kStartBoundMs));
     }
 }
 

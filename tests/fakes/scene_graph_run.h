@@ -86,7 +86,7 @@ public:
             qWarning("no visible item called %s", qPrintable(name));
             return false;
         }
-        return QTest::qWaitFor([&window, &items, &background] {
+        return vandrel::testing::waitFor([&window, &items, &background] {
             const QImage image = window.grabWindow();
             for (const QQuickItem* item : std::as_const(items)) {
                 if (!showsMark(image, item->mapRectToScene(item->boundingRect()).toAlignedRect(), background))

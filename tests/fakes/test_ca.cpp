@@ -1,5 +1,7 @@
 #include "test_ca.h"
 
+#include "wait_bounds.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,9 +17,9 @@ QString runOpenssl(const QString& dir, const QStringList& arguments)
     process.setWorkingDirectory(dir);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(scaledMs(30000)))
         return QStringLiteral("cannot start openssl: %1").arg(process.errorString());
-    if (!process.waitForFinished(30000)) {
+    if (!process.waitForFinished(scaledMs(60000))) {
         process.kill();
         process.waitForFinished();
         return QStringLiteral("openssl %1 did not finish").arg(arguments.value(0));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "guarded_test_object.h"
+#include "wait_bounds.h"
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QEvent>
@@ -9,23 +12,13 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 // Waiting in tests that talk to real loopback sockets, where FakeClock::advance() cannot
-// make things happen: the kernel has to move the bytes. The time-outs here are bounds
-// against a hanging test, never measurements; speed belongs in bench/.
+// make things happen: the kernel has to move the bytes. The bounds (wait_bounds.h) guard
+// against a hanging test, never measure it; speed belongs in bench/.
 namespace vandrel::testing {
-
-inline constexpr std::chrono::milliseconds kDefaultWaitBound{10000};
-
-// Runs the event loop, deferred deletions included, until `predicate` holds. False when the
-// bound passed first.
-template <typename Predicate>
-[[nodiscard]] bool waitFor(Predicate predicate, std::chrono::milliseconds bound = kDefaultWaitBound)
-{
-    return QTest::qWaitFor(std::move(predicate), int(bound.count()));
-}
 
 // Runs whatever is queued now (posted events, deferred deletions, resumed coroutines) without
 // waiting for anything new.
@@ -65,14 +58,19 @@ QCoro::Task<> collectOutcome(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>
 } // namespace detail
 
 // Runs the event loop until `task` has finished and gives its result (or rethrows its
-// exception). Throws std::runtime_error when the bound passes first, which Qt Test reports
-// as a failure of the running test function.
-template <typename T> T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds bound = kDefaultWaitBound)
+// exception). When the (scaled) bound passes first, the running test function fails there,
+// at the caller's file and line, and ends; the test program goes on with its next case.
+template <typename T>
+T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds bound = kDefaultWaitBound,
+            const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
     auto outcome = std::make_shared<detail::TaskOutcome<T>>();
     detail::collectOutcome(std::move(task), outcome);
-    if (!waitFor([&outcome] { return outcome->done; }, bound))
-        throw std::runtime_error("the awaited task did not finish within its bound");
+    if (!waitFor([&outcome] { return outcome->done; }, bound)) {
+        const std::string message =
+            "the awaited task did not finish within " + std::to_string(scaledBound(bound).count()) + " ms";
+        abandonTest(message.c_str(), file, line);
+    }
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<T>)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../fakes/guarded_test_object.h"
+#include "../fakes/wait_bounds.h"
 #include "channels/binary_messenger.h"
 #include "channels/standard_method_codec.h"
 
@@ -35,8 +37,10 @@ public:
                        if (bytes)
                            *result = channels::StandardMethodCodec::decodeEnvelope(*bytes);
                    });
-        if (!QTest::qWaitFor([&] { return *replied; }))
-            qFatal("the host channel %s never answered %s", qPrintable(channel), qPrintable(method));
+        if (!vandrel::testing::waitFor([&] { return *replied; }))
+            vandrel::testing::abandonTest(
+                qPrintable(QStringLiteral("the host channel %1 never answered %2").arg(channel, method)),
+                __FILE__, __LINE__);
         return *result;
     }
 

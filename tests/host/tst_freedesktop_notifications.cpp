@@ -2,6 +2,7 @@
 // session bus: what is sent, escaping where the server reads markup, the opening by the default
 // action, and a desktop without a server.
 
+#include "../fakes/wait_bounds.h"
 #include "host/push/freedesktop_notifications.h"
 
 #include "host_test_metatypes.h"

@@ -3,6 +3,7 @@
 // session bus. The main window is a real one, only not loaded, so "in front" is what the window
 // system says and its keys go where the window sends them.
 
+#include "../fakes/wait_bounds.h"
 #include "host/app_delegate.h"
 #include "host/main_window.h"
 #include "host/push/freedesktop_notifications.h"
@@ -253,16 +254,15 @@ private Q_SLOTS:
         QTRY_COMPARE(QGuiApplication::clipboard()->mimeData()->hasImage(), image);
 
         QTest::keyClick(m_window.get(), Qt::Key_V, Qt::KeyboardModifiers(modifiers));
-        QTest::qWait(20);
-        const QList<channels::MethodCall> pastes = callsToLibrary(kPasteChannelName);
         if (taken) {
+            QTRY_COMPARE(callsToLibrary(kPasteChannelName).size(), 1);
             QVERIFY(item->pressed.isEmpty());
-            QCOMPARE(pastes.size(), 1);
-            QCOMPARE(pastes.first(), channels::MethodCall(QStringLiteral("pasteImageRequested")));
+            QCOMPARE(callsToLibrary(kPasteChannelName).first(),
+                     channels::MethodCall(QStringLiteral("pasteImageRequested")));
         } else {
-            QCOMPARE(item->pressed.size(), 1);
+            QTRY_COMPARE(item->pressed.size(), 1);
             QCOMPARE(item->pressed.first().key(), Qt::Key_V);
-            QVERIFY(pastes.isEmpty());
+            QVERIFY(callsToLibrary(kPasteChannelName).isEmpty());
         }
 
         // Once no composer has the focus, the same keys reach the views.

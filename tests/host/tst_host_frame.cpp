@@ -1,3 +1,4 @@
+#include "../fakes/wait_bounds.h"
 #include "host_test_home.h"
 #include "virtual_display.h"
 
@@ -175,20 +176,22 @@ private Q_SLOTS:
                 .trimmed(),
             QStringLiteral("WM_NAME(STRING) = \"VandrelAI\""));
 
-        // Let the first frames settle before the screen is read.
-        QTest::qWait(1000);
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        QVERIFY(!screen.isNull());
+        // The window manager draws the title bar when it gets to it: above the content, the
+        // screen is then no longer the bare black root.
+        QImage screen;
+        const auto titleBarAt = [&] {
+            return screen.pixelColor(window->content.center().x(), window->content.top() - top / 2);
+        };
+        QVERIFY(vandrel::testing::waitFor([&] {
+            screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return !screen.isNull() && !near(titleBarAt(), Qt::black);
+        }));
         const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
         QDir().mkpath(dir);
         QVERIFY(screen.save(dir + QStringLiteral("/host-in-window-manager-frame-") + chosen.captured(1)
                             + QStringLiteral(".png")));
 
-        // The title bar is drawn: above the content, the screen is not the bare black root.
-        const QColor titleBar =
-            screen.pixelColor(window->content.center().x(), window->content.top() - top / 2);
-        QVERIFY2(!near(titleBar, Qt::black), qPrintable(titleBar.name()));
-        // And the content has no window buttons of its own where they used to be drawn.
+        // The content has no window buttons of its own where they used to be drawn.
         for (const int x : {24, 44, 64}) {
             const QColor c = screen.pixelColor(window->content.left() + x, window->content.top() + 24);
             for (const QColor dot :

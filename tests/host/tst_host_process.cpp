@@ -1,3 +1,4 @@
+#include "../fakes/wait_bounds.h"
 #include "host_test_home.h"
 
 #include <QDir>

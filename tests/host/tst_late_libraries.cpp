@@ -1,3 +1,4 @@
+#include "../fakes/wait_bounds.h"
 #include "host_test_home.h"
 #include "late_libraries.h"
 
@@ -67,7 +68,7 @@ private Q_SLOTS:
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         host.setProgram(QStringLiteral(VANDREL_HOST_BINARY));
         host.start();
-        QVERIFY2(host.waitForStarted(), qPrintable(host.errorString()));
+        QVERIFY2(host.waitForStarted(vandrel::testing::scaledMs(30000)), qPrintable(host.errorString()));
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += host.readAllStandardOutput()).contains("vandrel: screen login")
                                      || host.state() != QProcess::Running,

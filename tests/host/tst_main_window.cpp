@@ -1,3 +1,4 @@
+#include "../fakes/wait_bounds.h"
 #include "host/app_delegate.h"
 #include "host/main_window.h"
 

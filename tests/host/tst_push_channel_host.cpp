@@ -2,6 +2,7 @@
 // service: the status map of "prepare", the sound flag, events held until the first "prepare",
 // the library's own notifications shown only when the window is not in front, and opening one.
 
+#include "../fakes/wait_bounds.h"
 #include "host/push/push_channel_host.h"
 
 #include "host_channel_kit.h"

@@ -3,6 +3,7 @@
 // the pointer and the keys across the blocks the view makes, copied as rendered, read through
 // the accessibility tree; looked at under both scene graphs.
 
+#include "../fakes/wait_bounds.h"
 #include "host/reader/reader_text_area.h"
 #include "host/reader/reader_window_controller.h"
 

@@ -1,3 +1,4 @@
+#include "../fakes/wait_bounds.h"
 #include "host/single_instance.h"
 
 #include <QFile>
@@ -256,14 +257,15 @@ private Q_SLOTS:
             child->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child->process.start();
         }
-        QVERIFY(QTest::qWaitFor([&children] { return allSaid(children, "ready"); }, 30000));
+        QVERIFY(vandrel::testing::waitFor([&children] { return allSaid(children, "ready"); },
+                                          std::chrono::seconds(30)));
 
         for (int round = 1; round <= 20; ++round) {
             const QByteArray data =
                 QFile::encodeName(m_data.filePath(QStringLiteral("together-%1").arg(round)));
             for (auto& child : children)
                 child->send("claim " + data);
-            QVERIFY(QTest::qWaitFor(
+            QVERIFY(vandrel::testing::waitFor(
                 [&children] {
                     for (auto& child : children) {
                         if (child->count("owner") + child->count("second") != 1)
@@ -271,7 +273,7 @@ private Q_SLOTS:
                     }
                     return true;
                 },
-                30000));
+                std::chrono::seconds(30)));
             StartsProcess* owner = nullptr;
             int owners = 0;
             for (auto& child : children) {
@@ -282,13 +284,15 @@ private Q_SLOTS:
             }
             QVERIFY2(owners == 1, qPrintable(QStringLiteral("round %1: %2 owners").arg(round).arg(owners)));
             QVERIFY2(
-                QTest::qWaitFor([owner] { return owner->count("shown") == 3; }, 30000),
+                vandrel::testing::waitFor([owner] { return owner->count("shown") == 3; },
+                                          std::chrono::seconds(30)),
                 qPrintable(
                     QStringLiteral("round %1: %2 requests to show").arg(round).arg(owner->count("shown"))));
 
             for (auto& child : children)
                 child->send("release");
-            QVERIFY(QTest::qWaitFor([&children] { return allSaid(children, "released"); }, 30000));
+            QVERIFY(vandrel::testing::waitFor([&children] { return allSaid(children, "released"); },
+                                              std::chrono::seconds(30)));
         }
 
         for (auto& child : children) {

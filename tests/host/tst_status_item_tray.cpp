@@ -3,6 +3,7 @@
 // private X display. Its picture and tooltip carry the unread count, a click asks for the
 // window, and its menu opens the window or quits. The picture is saved as the panel gets it.
 
+#include "../fakes/wait_bounds.h"
 #include "host/app_delegate.h"
 #include "host/status/status_badge.h"
 #include "host/status/status_item.h"
@@ -131,7 +132,7 @@ private:
             QDBusMessage::createMethodCall(m_watcher->items().value(0), path, interface, method);
         call.setArguments(arguments);
         QDBusPendingCallWatcher pending(m_panel.asyncCall(call, 10000));
-        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 15000))
+        if (!waitFor([&] { return pending.isFinished(); }, std::chrono::seconds(15)))
             return {};
         return pending.reply();
     }

@@ -1,6 +1,7 @@
 #include "ui/qml_types.h"
 #include "ui/shell/app_keyboard_dismiss_scope.h"
 #include "ui/shell/desktop_workspace_selection_controller.h"
+#include "wait_bounds.h"
 
 #include "qml_scene.h"
 #include "scene_graph_run.h"

@@ -3,6 +3,7 @@
 
 #include "qml_scene.h"
 #include "scene_graph_run.h"
+#include "wait_bounds.h"
 
 #include <QQmlExpression>
 #include <QtTest>
@@ -236,10 +237,13 @@ Item {
         // again, and once the change is over, no more.
         view.window().resize(QSize(650, 400));
         QTRY_VERIFY(blur->copies() > 1);
-        QTest::qWait(200);
-        const int copies = blur->copies();
-        QTest::qWait(200);
-        QCOMPARE(blur->copies(), copies);
+        // Over once a fifth of a second passes without a copy: the machine may be slow to get
+        // there, but a panel that went on copying would never be.
+        QVERIFY(vandrel::testing::waitFor([blur] {
+            const int copies = blur->copies();
+            QTest::qWait(200);
+            return blur->copies() == copies;
+        }));
     }
 };
 

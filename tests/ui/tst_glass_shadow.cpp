@@ -1,4 +1,5 @@
 #include "ui/style/glass_shadow.h"
+#include "wait_bounds.h"
 
 #include "qml_scene.h"
 #include "scene_graph_run.h"
@@ -109,7 +110,7 @@ private Q_SLOTS:
         QVERIFY(scene.root());
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
         QImage shown;
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(vandrel::testing::waitFor([&] {
             shown = scene.window().grabWindow().convertToFormat(QImage::Format_RGB32);
             return shown.pixel(60 + int(surface.width()) / 2, 50 + int(surface.height()) / 2)
                        != qRgb(255, 255, 255)

@@ -6,6 +6,7 @@
 // either (and closes it where it closes so), and Escape closes it and gives the keyboard back to
 // the control that opened it.
 #include "scene_graph_run.h"
+#include "wait_bounds.h"
 
 #include "desktop/profile_card_test_support.h"
 #include "qml_scene.h"
@@ -815,7 +816,7 @@ void TestModalLayersView::controlsTakeTheirPressesAlone()
             else
                 QMetaObject::invokeMethod(layer, "open");
         }
-        const bool opened = QTest::qWaitFor([&]() {
+        const bool opened = vandrel::testing::waitFor([&]() {
             popup = layerOfRow(scene, layerRow);
             return layerShown(popup) && popup->property("opened").toBool();
         });

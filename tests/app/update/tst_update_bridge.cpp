@@ -3,6 +3,8 @@
 
 #include "app/update_channel.h"
 #include "base/activity/activity_registry.h"
+#include "guarded_test_object.h"
+#include "wait_bounds.h"
 
 #include "channels/channel_errors.h"
 #include "channels/channel_hub.h"
@@ -51,7 +53,7 @@ struct ScriptedUpdateHost {
                 out = channels::MethodResult::error(error.code(), error.message());
             }
         }(end, method, std::move(arguments), result);
-        if (!QTest::qWaitFor([&] { return result.has_value(); }, 5000))
+        if (!vandrel::testing::waitFor([&] { return result.has_value(); }))
             return channels::MethodResult::error(QStringLiteral("no answer"));
         return *result;
     }
@@ -76,8 +78,8 @@ template <typename T> T awaitTask(QCoro::Task<T> task)
     [](QCoro::Task<T> inner, std::optional<T>& result) -> QCoro::Task<> {
         result = co_await std::move(inner);
     }(std::move(task), out);
-    if (!QTest::qWaitFor([&] { return out.has_value(); }, 5000))
-        qFatal("task did not finish");
+    if (!vandrel::testing::waitFor([&] { return out.has_value(); }))
+        vandrel::testing::abandonTest("task did not finish", __FILE__, __LINE__);
     return *out;
 }
 
@@ -88,8 +90,8 @@ void awaitUnit(QCoro::Task<> task)
         co_await std::move(inner);
         finished = true;
     }(std::move(task), done);
-    if (!QTest::qWaitFor([&] { return done; }, 5000))
-        qFatal("task did not finish");
+    if (!vandrel::testing::waitFor([&] { return done; }))
+        vandrel::testing::abandonTest("task did not finish", __FILE__, __LINE__);
 }
 
 } // namespace
@@ -289,13 +291,13 @@ void TestUpdateBridge::attachedRegistryIsReportedAndAnswered()
     ActivityRegistry registry;
     MethodChannelUpdateBridge bridge(host.hub.libraryEnd());
     bridge.attachActivityRegistry(registry);
-    QVERIFY(QTest::qWaitFor([&] { return reports.size() == 1; }, 5000));
+    QVERIFY(vandrel::testing::waitFor([&] { return reports.size() == 1; }));
     QCOMPARE(reports.first().value("ready"), channels::ChannelValue(true));
     QCOMPARE(reports.first().value("draftCount"), channels::ChannelValue(0));
 
     ActivityLease draft = registry.acquire(ActivitySite::profileEditDraft);
     ActivityLease upload = registry.acquire(ActivitySite::docUpload);
-    QVERIFY(QTest::qWaitFor([&] { return reports.size() == 3; }, 5000));
+    QVERIFY(vandrel::testing::waitFor([&] { return reports.size() == 3; }));
     const channels::ChannelValue& last = reports.last();
     QCOMPARE(last.value("revision"), channels::ChannelValue(registry.revision()));
     QCOMPARE(last.value("draftCount"), channels::ChannelValue(1));

@@ -8,6 +8,7 @@
 #include "host/update/update_bridge.h"
 #include "host/update/update_coordinator.h"
 #include "ui/desktop/desktop_profile_card_state.h"
+#include "wait_bounds.h"
 
 #include "channels/channel_hub.h"
 
@@ -64,7 +65,7 @@ struct InteropRig {
         std::optional<std::optional<ActivitySnapshotMirror>> answer;
         host.fetchActivitySnapshot(
             [&answer](std::optional<ActivitySnapshotMirror> mirror) { answer = mirror; });
-        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 5000))
+        if (!vandrel::testing::waitFor([&] { return answer.has_value(); }))
             return std::nullopt;
         return *answer;
     }
@@ -108,10 +109,10 @@ void TestUpdateChannelInterop::gateWaitsForEveryKindOfWork()
     QFETCH(int, site);
     InteropRig rig;
     rig.library->attachActivityRegistry(rig.registry);
-    QVERIFY(QTest::qWaitFor([&] { return rig.handler.reports >= 1; }, 5000));
+    QVERIFY(vandrel::testing::waitFor([&] { return rig.handler.reports >= 1; }));
     const int quietReports = rig.handler.reports;
     std::optional<ActivityLease> lease = rig.registry.acquire(ActivitySite(site));
-    QVERIFY(QTest::qWaitFor([&] { return rig.handler.reports > quietReports; }, 5000));
+    QVERIFY(vandrel::testing::waitFor([&] { return rig.handler.reports > quietReports; }));
     QVERIFY(rig.gate.cachedSnapshot());
     QVERIFY(!rig.gate.cachedSnapshot()->isQuiet());
 
@@ -126,7 +127,7 @@ void TestUpdateChannelInterop::gateWaitsForEveryKindOfWork()
 
     // Once the work ends (reported a second later), the gate asks again and opens.
     lease->close();
-    QVERIFY(QTest::qWaitFor([&] { return rig.installs == 1; }, 10000));
+    QVERIFY(vandrel::testing::waitFor([&] { return rig.installs == 1; }));
     QVERIFY(rig.gate.cachedSnapshot()->isQuiet());
 }
 
@@ -139,7 +140,7 @@ void TestUpdateChannelInterop::libraryReadsTheHostsUnavailableMap()
         co_await target.refresh();
         finished = true;
     }(controller, done);
-    QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+    QVERIFY(vandrel::testing::waitFor([&] { return done; }));
     QCOMPARE(controller.snapshot(), UpdateSnapshot::unavailable());
 
     // A pushed state of the host's coordinator reads back field by field.
@@ -149,7 +150,7 @@ void TestUpdateChannelInterop::libraryReadsTheHostsUnavailableMap()
     pushed.insert("availableVersion", "2.0.1");
     pushed.insert("lastSuccessfulCheckAt", qint64(1700000000000));
     rig.host.sendStateChanged(pushed);
-    QVERIFY(QTest::qWaitFor([&] { return controller.snapshot().state == UpdateState::found; }, 5000));
+    QVERIFY(vandrel::testing::waitFor([&] { return controller.snapshot().state == UpdateState::found; }));
     QCOMPARE(controller.snapshot().availableVersion, std::optional<QString>(QStringLiteral("2.0.1")));
     QCOMPARE(controller.snapshot().lastSuccessfulCheckAt->toMSecsSinceEpoch(), qint64(1700000000000));
 }
@@ -160,7 +161,7 @@ void TestUpdateChannelInterop::anUnsavedSignatureHoldsTheInstall()
 {
     InteropRig rig;
     rig.library->attachActivityRegistry(rig.registry);
-    QVERIFY(QTest::qWaitFor([&] { return rig.handler.reports >= 1; }, 5000));
+    QVERIFY(vandrel::testing::waitFor([&] { return rig.handler.reports >= 1; }));
     DesktopProfileCardState card;
     card.setRegistry(&rig.registry);
     card.present(DesktopProfileValues{.displayName = QStringLiteral("林晓"),
@@ -181,7 +182,7 @@ void TestUpdateChannelInterop::anUnsavedSignatureHoldsTheInstall()
     QCOMPARE(rig.installs, 0);
 
     card.cancelSignatureEdit();
-    QVERIFY(QTest::qWaitFor([&] { return rig.installs == 1; }, 10000));
+    QVERIFY(vandrel::testing::waitFor([&] { return rig.installs == 1; }));
 }
 
 QTEST_MAIN(TestUpdateChannelInterop)

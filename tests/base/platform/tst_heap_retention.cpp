@@ -1,4 +1,5 @@
 #include "base/platform/heap_retention.h"
+#include "wait_bounds.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -30,7 +31,7 @@ private Q_SLOTS:
         QProcess probe;
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe.start(QStringLiteral(VANDREL_HEAP_RETENTION_PROBE), {});
-        QVERIFY2(probe.waitForFinished(60'000), qPrintable(probe.errorString()));
+        QVERIFY2(probe.waitForFinished(vandrel::testing::scaledMs(60'000)), qPrintable(probe.errorString()));
         QCOMPARE(probe.exitCode(), 0);
         const QString said = QString::fromLatin1(probe.readAllStandardOutput()).trimmed();
         const QRegularExpressionMatch match =

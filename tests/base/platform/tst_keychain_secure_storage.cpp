@@ -2,6 +2,7 @@
 #include "base/platform/keychain_secure_storage.h"
 #include "private_session_bus.h"
 #include "secure_storage_outcome.h"
+#include "wait_bounds.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -134,7 +135,7 @@ Outcome TestKeychainSecureStorage::finish(Outcome* out)
 {
     // A bound on how long an answer may take, not a measurement: a back-end that hangs
     // headless fails here instead of blocking the run.
-    if (!QTest::qWaitFor([out] { return out->done; }, 15000))
+    if (!waitFor([out] { return out->done; }, std::chrono::seconds(15)))
         qWarning("secure storage did not answer");
     return *out;
 }
@@ -198,20 +199,20 @@ void TestKeychainSecureStorage::probeOfAStoreThatHangsLeavesTheThreadRunning()
     store.setArguments({QString::fromLatin1(kSecretServiceArgument)});
     store.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     store.start();
-    QVERIFY(store.waitForStarted(10000));
+    QVERIFY(store.waitForStarted(scaledMs(30000)));
     QByteArray said;
     const auto saidLine = [&store, &said](const QByteArray& line) {
         said += store.readAll();
         return said.contains(line);
     };
-    QVERIFY(QTest::qWaitFor([&] { return saidLine("ready\n"); }, 10000));
+    QVERIFY(waitFor([&] { return saidLine("ready\n"); }, std::chrono::seconds(10)));
 
     // qtkeychain finds no store it can use and fails with a generic error; the probe then
     // asks the store above, which keeps it waiting.
     KeychainSecureStorage storage;
     Outcome write;
     captureVoid(storage.write(QStringLiteral("vandrel:test:late"), QStringLiteral("s3cret-late")), &write);
-    QVERIFY(QTest::qWaitFor([&] { return saidLine("asked\n") || write.done; }, 10000));
+    QVERIFY(waitFor([&] { return saidLine("asked\n") || write.done; }, std::chrono::seconds(10)));
     // This thread saw the question arrive while the operation still waited for its answer.
     QVERIFY(!write.done);
     if (answers)
@@ -223,7 +224,7 @@ void TestKeychainSecureStorage::probeOfAStoreThatHangsLeavesTheThreadRunning()
     QVERIFY(warnings.size() <= (answers ? 0 : 1));
 
     store.closeWriteChannel();
-    if (!store.waitForFinished(10000))
+    if (!store.waitForFinished(scaledMs(30000)))
         store.kill();
 }
 

@@ -3,6 +3,7 @@
 // start while those of living processes stay.
 #include "base/app_paths.h"
 #include "base/platform/private_temporary.h"
+#include "wait_bounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,10 +32,10 @@ qint64 endedProcessId()
 {
     QProcess process;
     process.start(QStringLiteral("/bin/true"), {});
-    if (!process.waitForStarted())
+    if (!process.waitForStarted(vandrel::testing::scaledMs(30000)))
         return -1;
     const qint64 pid = process.processId();
-    process.waitForFinished();
+    process.waitForFinished(vandrel::testing::scaledMs(30000));
     return pid;
 }
 

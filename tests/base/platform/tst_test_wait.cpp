@@ -66,9 +66,17 @@ void TestTestWait::boundEndsAWaitThatWouldHang()
 {
     FakeClock clock;
     ScopedClock scoped(clock);
-    // Only the fake clock can finish this task, and nobody advances it while we wait.
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(sleeping(1h), 20ms));
-    clock.advance(1h);
+    // Once the function has ended, the clock lets the task finish, so that nothing of it stays.
+    struct FinishOnExit {
+        FakeClock& clock;
+        ~FinishOnExit() { clock.advance(1h); }
+    } finishOnExit{clock};
+    // Only the fake clock can finish this task, and nobody advances it while we wait: the wait
+    // fails this function (the failure expected here) and ends it. tst_guarded_test_object shows
+    // the cases after it still run.
+    QEXPECT_FAIL("", "nothing finishes the awaited task", Abort);
+    awaitTask(sleeping(1h), 20ms);
+    QFAIL("the function went on after its wait passed its bound");
 }
 
 QTEST_GUILESS_MAIN(TestTestWait)

@@ -83,7 +83,8 @@ private:
         QNetworkAccessManager network;
         QNetworkReply* reply = network.post(
             QNetworkRequest(QUrl(m_services->origin() + QStringLiteral("/_standin/") + path)), QByteArray());
-        [[maybe_unused]] const bool done = QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+        [[maybe_unused]] const bool done =
+            vandrel::testing::waitFor([reply] { return reply->isFinished(); }, std::chrono::seconds(10));
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         delete reply;
         return status;
@@ -94,7 +95,8 @@ private:
         QNetworkAccessManager network;
         QNetworkReply* reply =
             network.get(QNetworkRequest(QUrl(m_services->origin() + QStringLiteral("/_standin/") + path)));
-        [[maybe_unused]] const bool done = QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+        [[maybe_unused]] const bool done =
+            vandrel::testing::waitFor([reply] { return reply->isFinished(); }, std::chrono::seconds(10));
         const std::optional<Json> body = parseOutsideJson(QString::fromUtf8(reply->readAll()));
         delete reply;
         return body.value_or(Json());
@@ -231,17 +233,17 @@ private Q_SLOTS:
         std::unique_ptr<ImRoomChannel> channel = im.client->openRoom(
             QStringLiteral("room-agent-fabric"), 2, [&received](const ImMessage& m) { received.append(m); },
             [](ImErrorKind) {});
-        QVERIFY(QTest::qWaitFor([&] { return channel->connected(); }, 20000));
+        QVERIFY(vandrel::testing::waitFor([&] { return channel->connected(); }, std::chrono::seconds(20)));
         const ImMention agent{.kind = ImMention::kAgentKind, .id = QStringLiteral("fabric-helper")};
         QVERIFY(channel->send(QStringLiteral("@面料助手 有现货吗"), QStringLiteral("corr-1"), {agent},
                               std::nullopt, std::nullopt));
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(vandrel::testing::waitFor(
             [&] {
                 return std::any_of(received.cbegin(), received.cend(), [](const ImMessage& m) {
                     return m.msgType == QLatin1String("agent") && m.decodedAgentText().has_value();
                 });
             },
-            20000));
+            std::chrono::seconds(20)));
         const auto echo = std::find_if(received.cbegin(), received.cend(), [](const ImMessage& m) {
             return m.corrId == QStringLiteral("corr-1");
         });
@@ -275,10 +277,10 @@ private Q_SLOTS:
         std::unique_ptr<ImRoomChannel> channel = im.client->openRoom(
             roomId, before.messages.last().roomSeq, [&received](const ImMessage& m) { received.append(m); },
             [](ImErrorKind) {});
-        QVERIFY(QTest::qWaitFor([&] { return channel->connected(); }, 20000));
+        QVERIFY(vandrel::testing::waitFor([&] { return channel->connected(); }, std::chrono::seconds(20)));
         QVERIFY(channel->send(QStringLiteral("色卡明天寄出"), QStringLiteral("corr-recall"), {}, std::nullopt,
                               std::nullopt));
-        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, 20000));
+        QVERIFY(vandrel::testing::waitFor([&] { return !received.isEmpty(); }, std::chrono::seconds(20)));
         const ImMessage sent = received.takeFirst();
         QCOMPARE(sent.corrId.value_or(QString()), QStringLiteral("corr-recall"));
         const qint64 id = sent.msgId.value_or(0);
@@ -297,7 +299,7 @@ private Q_SLOTS:
         QCOMPARE(result.message->recalled->actorPrincipal, QStringLiteral("staff:1001"));
 
         // The room hears of it through the system message that announces the recall.
-        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, 20000));
+        QVERIFY(vandrel::testing::waitFor([&] { return !received.isEmpty(); }, std::chrono::seconds(20)));
         const ImMessage notice = received.takeFirst();
         QCOMPARE(notice.roomSeq, result.systemRoomSeq);
         QCOMPARE(notice.msgType, QStringLiteral("system"));
@@ -362,15 +364,15 @@ private Q_SLOTS:
         Messaging im = messaging();
         std::unique_ptr<ImRoomChannel> channel = im.client->openRoom(
             QStringLiteral("room-group-fabric"), 0, [](const ImMessage&) {}, [](ImErrorKind) {});
-        QVERIFY(QTest::qWaitFor([&] { return channel->connected(); }, 20000));
+        QVERIFY(vandrel::testing::waitFor([&] { return channel->connected(); }, std::chrono::seconds(20)));
         int drops = 0;
         connect(channel.get(), &ImRoomChannel::connectedChanged, this,
                 [&drops](bool up) { drops += up ? 0 : 1; });
 
         // A dropped socket: the channel sees it go and comes back by itself.
         QCOMPARE(control(QStringLiteral("im/drop-sockets")), 204);
-        QVERIFY(QTest::qWaitFor([&] { return drops == 1; }, 20000));
-        QVERIFY(QTest::qWaitFor([&] { return channel->connected(); }, 30000));
+        QVERIFY(vandrel::testing::waitFor([&] { return drops == 1; }, std::chrono::seconds(20)));
+        QVERIFY(vandrel::testing::waitFor([&] { return channel->connected(); }, std::chrono::seconds(30)));
 
         // The service down: calls fail as unavailable until it is up again.
         QCOMPARE(control(QStringLiteral("im/down")), 204);
@@ -431,13 +433,15 @@ private Q_SLOTS:
         url.setScheme(QStringLiteral("wss"));
         url.setPath(QStringLiteral("/ws"));
         socket.open(url);
-        QVERIFY(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000));
+        QVERIFY(vandrel::testing::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
         socket.sendTextMessage(
             QStringLiteral(R"({"device_id":"vandrel-desktop","kind":"hello","seq":0,"ts":1,)"
                            R"("payload":{"role":"client","token":"%1","user_id":"u1"}})")
                 .arg(token));
-        const bool closed =
-            QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 2000);
+        // Refused, it closes (however long a busy machine takes); let in, it stays open a while.
+        const bool closed = vandrel::testing::waitFor(
+            [&] { return socket.state() == QAbstractSocket::UnconnectedState; },
+            refused ? vandrel::testing::kDefaultWaitBound : std::chrono::seconds(2));
         QCOMPARE(closed, refused);
         if (refused) {
             QCOMPARE(socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
@@ -446,7 +450,7 @@ private Q_SLOTS:
             return;
         }
         // Two whole projections: the first at the hello, the next one later.
-        QVERIFY(QTest::qWaitFor([&] { return frames.size() >= 4; }, 20000));
+        QVERIFY(vandrel::testing::waitFor([&] { return frames.size() >= 4; }, std::chrono::seconds(20)));
         QList<Envelope> envelopes;
         for (int i = 0; i < 4; ++i)
             envelopes.append(Envelope::parseFrame(frames.at(i)));
@@ -489,8 +493,9 @@ private Q_SLOTS:
         const PraxenHubCommandResult sent =
             awaitTask(client.request(QStringLiteral("praxen_chat_send"), question));
         QVERIFY(sent.ok);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return !events.isEmpty() && events.last().event == QLatin1String("done"); }, 20000));
+        QVERIFY(vandrel::testing::waitFor(
+            [&] { return !events.isEmpty() && events.last().event == QLatin1String("done"); },
+            std::chrono::seconds(20)));
         const auto message = std::find_if(events.cbegin(), events.cend(), [](const PraxenHubEvent& e) {
             return e.event == QLatin1String("message");
         });

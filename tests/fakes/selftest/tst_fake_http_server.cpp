@@ -1,5 +1,6 @@
 #include "fake_clock.h"
 #include "fake_http_server.h"
+#include "wait_bounds.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -28,7 +29,7 @@ Outcome finish(QNetworkReply* raw)
 {
     Outcome outcome;
     outcome.reply.reset(raw);
-    if (!QTest::qWaitFor([raw] { return raw->isFinished(); }, 5000)) {
+    if (!waitFor([raw] { return raw->isFinished(); })) {
         raw->abort();
         outcome.error = QNetworkReply::UnknownNetworkError;
         return outcome;
@@ -46,17 +47,17 @@ QByteArray rawExchange(quint16 port, const QByteArray& bytes, const QByteArray& 
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
+    if (!socket.waitForConnected(scaledMs(30000)))
         return {};
     socket.write(bytes);
     QByteArray received;
-    const bool done = QTest::qWaitFor(
+    const bool done = waitFor(
         [&] {
             received += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState
                    || (!until.isEmpty() && received.contains(until));
         },
-        5000);
+        std::chrono::seconds(5));
     if (!done)
         qWarning("raw exchange did not end");
     received += socket.readAll();
@@ -352,9 +353,9 @@ void TestFakeHttpServer::piecesArriveOneByOneAsTheClockMoves()
             clock.advance(1ms);
         }
         expected += pieces[i];
-        QVERIFY2(QTest::qWaitFor([&] { return received == expected; }, 5000), received.constData());
+        QVERIFY2(waitFor([&] { return received == expected; }), received.constData());
     }
-    QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+    QVERIFY(waitFor([&] { return reply->isFinished(); }));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     if (asSse)
         QCOMPARE(reply->rawHeader("Content-Type"), QByteArray("text/event-stream"));
@@ -394,7 +395,7 @@ void TestFakeHttpServer::brokenDeliveriesGiveNetworkErrors()
     std::unique_ptr<QNetworkReply> pending(nam.get(QNetworkRequest(server.url("/broken"))));
     QByteArray received;
     connect(pending.get(), &QNetworkReply::readyRead, this, [&] { received += pending->readAll(); });
-    QVERIFY(QTest::qWaitFor([&] { return pending->isFinished(); }, 5000));
+    QVERIFY(waitFor([&] { return pending->isFinished(); }));
     if (pending->isOpen())
         received += pending->readAll();
     QCOMPARE(pending->error(), error);
@@ -446,7 +447,7 @@ void TestFakeHttpServer::keepAliveReusesTheConnectionUntilClosed()
     QCOMPARE(closing.body, QByteArray("2"));
     QCOMPARE(closing.reply->rawHeader("Connection"), QByteArray("close"));
     QCOMPARE(server.connectionCount(), 1);
-    QVERIFY(QTest::qWaitFor([&] { return server.openConnectionCount() == 0; }, 5000));
+    QVERIFY(waitFor([&] { return server.openConnectionCount() == 0; }));
 
     QCOMPARE(finish(nam.get(QNetworkRequest(server.url("/a")))).body, QByteArray("3"));
     const QList<FakeHttpServer::Request> seen = server.requests();
@@ -456,7 +457,7 @@ void TestFakeHttpServer::keepAliveReusesTheConnectionUntilClosed()
     QCOMPARE(seen[2].connection, 2);
 
     server.closeAllConnections();
-    QVERIFY(QTest::qWaitFor([&] { return server.openConnectionCount() == 0; }, 5000));
+    QVERIFY(waitFor([&] { return server.openConnectionCount() == 0; }));
 }
 
 void TestFakeHttpServer::rawChunkedPipelinedAndMalformedRequests()
@@ -469,21 +470,19 @@ void TestFakeHttpServer::rawChunkedPipelinedAndMalformedRequests()
     // A chunked upload announced with Expect: the server invites the body first.
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
-    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(socket.waitForConnected(scaledMs(30000)));
     socket.write(
         "POST /up HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n");
     QByteArray received;
-    QVERIFY(QTest::qWaitFor([&] { return (received += socket.readAll()).contains("100 Continue"); }, 5000));
+    QVERIFY(waitFor([&] { return (received += socket.readAll()).contains("100 Continue"); }));
     socket.write("5;ext=1\r\nhello\r\n7\r\n, world\r\n0\r\nX-Trailer: t\r\n\r\n");
     // Two more requests in one write; answers come back in order on the same connection.
     socket.write("GET /a HTTP/1.1\r\nHost: x\r\n\r\nPUT /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n"
                  "Connection: close\r\n\r\nxyz");
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            received += socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        5000));
+    QVERIFY(waitFor([&] {
+        received += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }));
     received += socket.readAll();
     const qsizetype first = received.indexOf("POST:hello, world");
     const qsizetype second = received.indexOf("GET:");
@@ -532,7 +531,7 @@ void TestFakeHttpServer::serverCanGoAwayMidReply()
     QVERIFY(server->waitForRequests(2));
 
     server.reset();
-    QVERIFY(QTest::qWaitFor([&] { return hanging->isFinished() && slow->isFinished(); }, 5000));
+    QVERIFY(waitFor([&] { return hanging->isFinished() && slow->isFinished(); }));
     QVERIFY(hanging->error() != QNetworkReply::NoError);
     QVERIFY(slow->error() != QNetworkReply::NoError);
 }
@@ -601,15 +600,15 @@ void TestFakeHttpServer::liveBodyWritesPiecesAsTheyCome()
     std::unique_ptr<QNetworkReply> events(nam.get(QNetworkRequest(server.url("/events"))));
     QByteArray received;
     connect(events.get(), &QNetworkReply::readyRead, this, [&] { received += events->readAll(); });
-    QVERIFY(QTest::qWaitFor([&] { return received == Reply::sseEvent("connected"); }, 5000));
+    QVERIFY(waitFor([&] { return received == Reply::sseEvent("connected"); }));
     QTest::qWait(50);
     QVERIFY(!events->isFinished());
 
     live->append(Reply::sseEvent("one"));
-    QVERIFY(QTest::qWaitFor([&] { return received.endsWith(Reply::sseEvent("one")); }, 5000));
+    QVERIFY(waitFor([&] { return received.endsWith(Reply::sseEvent("one")); }));
     live->append(Reply::sseEvent("two"));
     live->end();
-    QVERIFY(QTest::qWaitFor([&] { return events->isFinished(); }, 5000));
+    QVERIFY(waitFor([&] { return events->isFinished(); }));
     QCOMPARE(events->error(), QNetworkReply::NoError);
     received += events->readAll();
     QCOMPARE(received, Reply::sseEvent("connected") + Reply::sseEvent("one") + Reply::sseEvent("two"));
@@ -621,9 +620,9 @@ void TestFakeHttpServer::liveBodyWritesPiecesAsTheyCome()
     open.live = orphan;
     server.enqueue("GET", "/events", open);
     std::unique_ptr<QNetworkReply> abandoned(nam.get(QNetworkRequest(server.url("/events"))));
-    QVERIFY(QTest::qWaitFor([&] { return abandoned->bytesAvailable() > 0; }, 5000));
+    QVERIFY(waitFor([&] { return abandoned->bytesAvailable() > 0; }));
     abandoned->abort();
-    QVERIFY(QTest::qWaitFor([&] { return orphan->isDetached(); }, 5000));
+    QVERIFY(waitFor([&] { return orphan->isDetached(); }));
 }
 
 QTEST_GUILESS_MAIN(TestFakeHttpServer)

@@ -1,4 +1,5 @@
 #include "fake_https_server.h"
+#include "wait_bounds.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,7 +21,7 @@ std::unique_ptr<QNetworkReply> getWith(QNetworkAccessManager& nam, const QUrl& u
     QNetworkRequest request(url);
     request.setSslConfiguration(tls);
     std::unique_ptr<QNetworkReply> reply(nam.get(request));
-    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+    if (!waitFor([&] { return reply->isFinished(); }))
         reply->abort();
     return reply;
 }
@@ -57,7 +58,7 @@ void TestFakeHttpsServer::trustedClientTalksToTheServer()
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     request.setRawHeader("Authorization", "Bearer secret");
     std::unique_ptr<QNetworkReply> reply(nam.post(request, QByteArray(R"({"q":1})")));
-    QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+    QVERIFY(waitFor([&] { return reply->isFinished(); }));
 
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(reply->readAll(), QByteArray(R"({"name":"王"})"));

@@ -1,4 +1,5 @@
 #include "fake_websocket_server.h"
+#include "wait_bounds.h"
 
 #include <QNetworkRequest>
 #include <QTcpSocket>
@@ -42,12 +43,9 @@ struct Client {
         for (const auto& [name, value] : headers)
             request.setRawHeader(name, value);
         socket.open(request);
-        const bool settled = QTest::qWaitFor(
-            [this] {
-                return socket.state() == QAbstractSocket::ConnectedState || sawDisconnect
-                       || !errors.isEmpty();
-            },
-            5000);
+        const bool settled = waitFor([this] {
+            return socket.state() == QAbstractSocket::ConnectedState || sawDisconnect || !errors.isEmpty();
+        });
         return settled && socket.state() == QAbstractSocket::ConnectedState;
     }
 };
@@ -57,18 +55,18 @@ QByteArray rawUpgrade(quint16 port, const QByteArray& target)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
+    if (!socket.waitForConnected(scaledMs(30000)))
         return {};
     socket.write("GET " + target
                  + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     QByteArray received;
-    const bool closed = QTest::qWaitFor(
+    const bool closed = waitFor(
         [&] {
             received += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState;
         },
-        5000);
+        std::chrono::seconds(5));
     if (!closed)
         qWarning("the server kept the raw connection open");
     return received + socket.readAll();
@@ -148,7 +146,7 @@ void TestFakeWebSocketServer::framesFlowBothWays()
 
     server.sendText(text);
     server.sendBinary(binary);
-    QVERIFY(QTest::qWaitFor([&] { return client.texts.size() == 1 && client.binaries.size() == 1; }, 5000));
+    QVERIFY(waitFor([&] { return client.texts.size() == 1 && client.binaries.size() == 1; }));
     QCOMPARE(client.texts.first(), text);
     QCOMPARE(client.binaries.first(), binary);
 
@@ -157,9 +155,9 @@ void TestFakeWebSocketServer::framesFlowBothWays()
     client.socket.sendBinaryMessage(binary);
     QVERIFY(server.waitForTexts(2));
     QCOMPARE(server.receivedTexts(), (QStringList{text, QStringLiteral("second")}));
-    QVERIFY(QTest::qWaitFor([&] { return server.receivedBinaries().size() == 1; }, 5000));
+    QVERIFY(waitFor([&] { return server.receivedBinaries().size() == 1; }));
     QCOMPARE(server.receivedBinaries().first(), binary);
-    QVERIFY(QTest::qWaitFor([&] { return client.texts.size() == 3; }, 5000));
+    QVERIFY(waitFor([&] { return client.texts.size() == 3; }));
     QCOMPARE(client.texts.mid(1),
              (QStringList{QStringLiteral("ack:%1").arg(text.size()), QStringLiteral("ack:6")}));
 }
@@ -191,8 +189,7 @@ void TestFakeWebSocketServer::refusalsAnswerWithTheirStatus()
 
     Client refused;
     QVERIFY(!refused.open(server.url("/room?token=bad")));
-    QVERIFY(
-        QTest::qWaitFor([&] { return refused.socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    QVERIFY(waitFor([&] { return refused.socket.state() == QAbstractSocket::UnconnectedState; }));
     QVERIFY2(refused.socket.errorString().contains(QString::number(status)),
              qPrintable(refused.socket.errorString()));
     QCOMPARE(server.connectionCount(), 0);
@@ -224,11 +221,10 @@ void TestFakeWebSocketServer::refusalGoesOnTheWireAsHttp()
     server.refuseNext(503);
     QTcpSocket plain;
     plain.connectToHost(QHostAddress::LocalHost, server.port());
-    QVERIFY(plain.waitForConnected(5000));
+    QVERIFY(plain.waitForConnected(scaledMs(30000)));
     plain.write("GET /room/1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray answer2;
-    QVERIFY(QTest::qWaitFor([&] { return (answer2 += plain.readAll()).endsWith("not a WebSocket upgrade"); },
-                            5000));
+    QVERIFY(waitFor([&] { return (answer2 += plain.readAll()).endsWith("not a WebSocket upgrade"); }));
     QVERIFY2(answer2.startsWith("HTTP/1.1 400 Bad Request\r\n"), answer2.constData());
     QCOMPARE(server.handshakes().size(), 2);
     QVERIFY(server.lastHandshake().refused);
@@ -257,7 +253,7 @@ void TestFakeWebSocketServer::serverClosesWithCode()
     QVERIFY(client.open(server.url()));
     QVERIFY(server.waitForConnections(1));
     server.close(-1, code, reason);
-    QVERIFY(QTest::qWaitFor([&] { return client.sawDisconnect; }, 5000));
+    QVERIFY(waitFor([&] { return client.sawDisconnect; }));
     QCOMPARE(client.socket.closeCode(), code);
     QCOMPARE(client.socket.closeReason(), reason);
     QVERIFY(client.errors.isEmpty());
@@ -272,7 +268,7 @@ void TestFakeWebSocketServer::dropEndsTheConnectionWithoutCloseFrame()
     QVERIFY(client.open(server.url()));
     QVERIFY(server.waitForConnections(1));
     server.drop();
-    QVERIFY(QTest::qWaitFor([&] { return client.sawDisconnect; }, 5000));
+    QVERIFY(waitFor([&] { return client.sawDisconnect; }));
     // No close frame came: the client sees the connection die instead of a close.
     QCOMPARE(client.errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
     QVERIFY(server.waitForDisconnected());
@@ -303,7 +299,7 @@ void TestFakeWebSocketServer::pingsAreAnswered()
     Client client;
     QVERIFY(client.open(server.url()));
     client.socket.ping("are you there");
-    QVERIFY(QTest::qWaitFor([&] { return !client.pongs.isEmpty(); }, 5000));
+    QVERIFY(waitFor([&] { return !client.pongs.isEmpty(); }));
     QCOMPARE(client.pongs.first(), QByteArray("are you there"));
 }
 
@@ -325,7 +321,7 @@ void TestFakeWebSocketServer::connectionsAreAddressedByNumber()
 
     server.sendText(QStringLiteral("to first"), 0);
     server.sendText(QStringLiteral("to latest"));
-    QVERIFY(QTest::qWaitFor([&] { return !first.texts.isEmpty() && !second.texts.isEmpty(); }, 5000));
+    QVERIFY(waitFor([&] { return !first.texts.isEmpty() && !second.texts.isEmpty(); }));
     QCOMPARE(first.texts, QStringList{QStringLiteral("to first")});
     QCOMPARE(second.texts, QStringList{QStringLiteral("to latest")});
 
@@ -335,7 +331,7 @@ void TestFakeWebSocketServer::connectionsAreAddressedByNumber()
     QVERIFY(server.receivedTexts(1).isEmpty());
 
     server.dropAll();
-    QVERIFY(QTest::qWaitFor([&] { return first.sawDisconnect && second.sawDisconnect; }, 5000));
+    QVERIFY(waitFor([&] { return first.sawDisconnect && second.sawDisconnect; }));
     QVERIFY(!server.isConnected(0));
     QVERIFY(!server.isConnected(1));
 }
@@ -354,8 +350,8 @@ void TestFakeWebSocketServer::serverCanGoAwayWithClientsAttached()
     QTest::qWait(20);
 
     server.reset();
-    QVERIFY(QTest::qWaitFor([&] { return client.sawDisconnect; }, 5000));
-    QVERIFY(QTest::qWaitFor([&] { return halfway.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    QVERIFY(waitFor([&] { return client.sawDisconnect; }));
+    QVERIFY(waitFor([&] { return halfway.state() == QAbstractSocket::UnconnectedState; }));
 }
 
 QTEST_GUILESS_MAIN(TestFakeWebSocketServer)

@@ -1,5 +1,6 @@
 // The host's end of the update channel as the main window installs it.
 
+#include "../../fakes/wait_bounds.h"
 #include "host/app_delegate.h"
 #include "host/update/platform_update_environment.h"
 #include "host/update/update_bridge.h"
@@ -173,7 +174,7 @@ void TestUpdateChannel::secondLoadKeepsTheCoordinator()
     QCOMPARE(rig.delegate.updateCoordinator(), first);
     rig.clock.advance(30);
     QCOMPARE(rig.engineLog->backgroundChecks, 1);
-    QVERIFY(QTest::qWaitFor([&] { return !rig.library.stateChanges.empty(); }));
+    QVERIFY(waitFor([&] { return !rig.library.stateChanges.empty(); }));
     QCOMPARE(rig.library.call(QStringLiteral("getState")).value().value(channelKey("state")),
              channels::ChannelValue("checking"));
 }

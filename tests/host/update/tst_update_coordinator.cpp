@@ -1,6 +1,7 @@
 // The update cycle as the coordinator runs it, with the engine's part played by the test and the
 // library's part by a scripted peer on a real channel.
 
+#include "../../fakes/wait_bounds.h"
 #include "host/update/update_coordinator.h"
 
 #include "host/update/platform_update_environment.h"
@@ -354,7 +355,7 @@ void TestUpdateCoordinator::automaticInstallWaitsForTheGate()
     rig.idleSeconds = 600;
     rig.library.activityMap = ScriptedUpdateLibrary::quietActivity(4);
     rig.clock.advance(60);
-    QVERIFY(QTest::qWaitFor([&] { return installs == 1; }));
+    QVERIFY(waitFor([&] { return installs == 1; }));
     QCOMPARE(rig.library.activityRequests, 1);
 }
 
@@ -370,11 +371,11 @@ void TestUpdateCoordinator::failedActivityFetchInstallsNothing()
     rig.engineSide().willInstallUpdateOnQuit(item, [&] { ++installs; });
     rig.library.activityAnswer = ScriptedUpdateLibrary::ActivityAnswer::error;
     rig.library.call(QStringLiteral("activityChanged"), ScriptedUpdateLibrary::quietActivity(1));
-    QVERIFY(QTest::qWaitFor([&] { return rig.library.activityRequests == 1; }));
+    QVERIFY(waitFor([&] { return rig.library.activityRequests == 1; }));
     rig.flush();
     rig.library.activityAnswer = ScriptedUpdateLibrary::ActivityAnswer::notImplemented;
     rig.clock.advance(60);
-    QVERIFY(QTest::qWaitFor([&] { return rig.library.activityRequests == 2; }));
+    QVERIFY(waitFor([&] { return rig.library.activityRequests == 2; }));
     rig.flush();
     QCOMPARE(installs, 0);
     // The end of the cycle drops the handler: later rounds have nothing to run.

@@ -7,6 +7,8 @@
 #include "host/update/update_coordinator.h"
 #include "host/update/update_engine.h"
 
+#include "../../fakes/guarded_test_object.h"
+#include "../../fakes/wait_bounds.h"
 #include "channels/channel_hub.h"
 #include "channels/method_channel.h"
 
@@ -168,8 +170,8 @@ public:
                 replied = true;
                 result = channels::StandardMethodCodec::decodeEnvelope(bytes);
             });
-        if (!QTest::qWaitFor([&] { return replied; }))
-            qFatal("the host update channel never answered");
+        if (!vandrel::testing::waitFor([&] { return replied; }))
+            vandrel::testing::abandonTest("the host update channel never answered", __FILE__, __LINE__);
         return *result;
     }
 

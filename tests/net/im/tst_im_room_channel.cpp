@@ -112,7 +112,7 @@ struct ChannelFixture {
     {
         clock.advance(delta);
         if (ticketRequests() < expected)
-            (void)waitFor([&] { return ticketRequests() >= expected; }, 2000ms);
+            (void)waitFor([&] { return ticketRequests() >= expected; });
         drainEvents();
         return ticketRequests() == expected;
     }

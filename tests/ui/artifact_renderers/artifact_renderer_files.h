@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wait_bounds.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
@@ -157,8 +159,8 @@ inline bool encryptRendererPdf(const QString& source, const QString& target, con
     QProcess process;
     process.start(qpdf, {QStringLiteral("--encrypt"), user, QStringLiteral("owner-secret"),
                          QStringLiteral("256"), QStringLiteral("--"), source, target});
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
+    return process.waitForFinished(vandrel::testing::scaledMs(60000))
+           && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 // `seconds` of a 440 Hz tone, 16-bit mono PCM at 8 kHz.

@@ -2,6 +2,7 @@
 #include "ui/assistant/assistant_layout.h"
 #include "ui/assistant/assistant_view_rules.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include "../../state/assistant/assistant_controller_fixture.h"
 #include "../qml_scene.h"
@@ -213,7 +214,7 @@ bool viewsWaitForMarks(QQuickWindow& window, QQuickItem* root, const QString& na
     }
     if (items.isEmpty())
         return false;
-    return QTest::qWaitFor([&window, &items, &background] {
+    return waitFor([&window, &items, &background] {
         const QImage image = window.grabWindow();
         for (const QQuickItem* item : std::as_const(items)) {
             const QRect area = item->mapRectToScene(item->boundingRect()).toAlignedRect() & image.rect();
@@ -287,7 +288,7 @@ struct ViewsKit {
     bool settle()
     {
         return QTest::qWaitForWindowExposed(&scene.window())
-               && QTest::qWaitFor([this] { return scene.window().grabWindow().width() > 0; });
+               && waitFor([this] { return scene.window().grabWindow().width() > 0; });
     }
     void click(QQuickItem* target)
     {
@@ -323,7 +324,7 @@ private Q_SLOTS:
         // One more question whose answer is still awaited.
         kit.kit.service->enqueueHang();
         auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("那客户回访呢？")));
-        QVERIFY(QTest::qWaitFor([&kit] { return kit.state() && kit.state()->messages()->rowCount() == 8; }));
+        QVERIFY(waitFor([&kit] { return kit.state() && kit.state()->messages()->rowCount() == 8; }));
 
         QQuickItem* bubble = kit.item(QStringLiteral("assistant-user-bubble-q1"));
         QVERIFY(bubble);
@@ -400,7 +401,7 @@ private Q_SLOTS:
 
         kit.kit.service->enqueueHang();
         kit.click(ask);
-        QVERIFY(QTest::qWaitFor([&kit] { return kit.kit.service->requests().size() == 1; }));
+        QVERIFY(waitFor([&kit] { return kit.kit.service->requests().size() == 1; }));
         QCOMPARE(kit.kit.service->requests().first().text, QStringLiteral("风衣还要补货吗？"));
         // While the reply runs the buttons take no press.
         QTRY_VERIFY(!ask->isEnabled());
@@ -511,13 +512,13 @@ private Q_SLOTS:
         QVERIFY(failure);
         QQuickItem* retry = viewsFind(failure, QStringLiteral("assistant-retry-button"));
         QVERIFY(retry);
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(waitFor(
             [&kit, retry] { return retry->mapToScene(QPointF()).y() < kit.scene.window().height(); }));
         kit.click(retry);
-        QVERIFY(QTest::qWaitFor([&kit] { return kit.kit.service->requests().size() == 1; }));
+        QVERIFY(waitFor([&kit] { return kit.kit.service->requests().size() == 1; }));
         QCOMPARE(kit.kit.service->requests().first().text, QStringLiteral("对比一下上个月"));
         kit.kit.settleFiles();
-        QVERIFY(QTest::qWaitFor([&kit] { return !kit.item(QStringLiteral("assistant-failure-card-a3")); }));
+        QVERIFY(waitFor([&kit] { return !kit.item(QStringLiteral("assistant-failure-card-a3")); }));
     }
 
     // Away from the end new content shows "回到底部"; pressing it brings the list to its end.
@@ -526,16 +527,16 @@ private Q_SLOTS:
         ViewsKit kit(viewsManyMessages(30), kViewsConversationScene, QSize(700, 500));
         QVERIFY(kit.settle());
         QQuickItem* list = kit.list();
-        QVERIFY(QTest::qWaitFor([&kit] { return kit.maxContentY() > 1000; }));
+        QVERIFY(waitFor([&kit] { return kit.maxContentY() > 1000; }));
         list->setProperty("contentY", 10);
-        QVERIFY(QTest::qWaitFor([&kit] { return kit.state()->showBackToBottom(); }));
+        QVERIFY(waitFor([&kit] { return kit.state()->showBackToBottom(); }));
         list->setProperty("contentY", kit.maxContentY());
-        QVERIFY(QTest::qWaitFor([&kit] { return !kit.state()->showBackToBottom(); }));
+        QVERIFY(waitFor([&kit] { return !kit.state()->showBackToBottom(); }));
 
         // At the end a new question follows.
         kit.kit.service->enqueueHang();
         auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("继续")));
-        QVERIFY(QTest::qWaitFor([&kit, list] {
+        QVERIFY(waitFor([&kit, list] {
             return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5
                    && kit.state()->messages()->rowCount() == 32;
         }));
@@ -544,9 +545,12 @@ private Q_SLOTS:
         // Away, the answer shows the button and leaves the list where it was. (The reader's own
         // scroll would end a follow still under way; a scroll set from here does not, so the
         // follow is let finish first.)
-        QTest::qWait(400);
+        QVERIFY(waitFor([&kit] {
+            const QQuickItem* view = kit.item(QStringLiteral("view"));
+            return view && !view->property("following").toBool();
+        }));
         list->setProperty("contentY", 100);
-        QVERIFY(QTest::qWaitFor([&kit] { return kit.state()->showBackToBottom(); }));
+        QVERIFY(waitFor([&kit] { return kit.state()->showBackToBottom(); }));
         QVERIFY(kit.kit.service->releaseReply(
             kit.kit.service->requests().last().clientMessageId,
             AssistantReply::create(kit.kit.service->requests().last().clientMessageId,
@@ -563,9 +567,9 @@ private Q_SLOTS:
         QCOMPARE(kit.item(QStringLiteral("assistant-back-to-bottom-surface"))->width(), 36.0);
         QVERIFY(kit.save("assistant-back-to-bottom.png"));
         kit.click(button);
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(waitFor(
             [&kit, list] { return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5; }));
-        QVERIFY(QTest::qWaitFor([&kit] { return !kit.state()->showBackToBottom(); }));
+        QVERIFY(waitFor([&kit] { return !kit.state()->showBackToBottom(); }));
     }
 
     // An answer shows its text as it streams, over the spinner, and the list keeps its end in
@@ -585,7 +589,7 @@ private Q_SLOTS:
         QQuickItem* list = kit.list();
         kit.kit.service->enqueueHang();
         auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("本周销售怎么样？")));
-        QVERIFY(QTest::qWaitFor([&kit] { return kit.state()->messages()->rowCount() == 8; }));
+        QVERIFY(waitFor([&kit] { return kit.state()->messages()->rowCount() == 8; }));
         const QString requestId = kit.kit.service->requests().last().clientMessageId;
         QQuickItem* row = kit.lastRow();
         QVERIFY(row);
@@ -601,19 +605,19 @@ private Q_SLOTS:
             kit.kit.service->streamPartial(requestId, text);
             QTest::qWait(5);
             if (piece == 0) {
-                QVERIFY(QTest::qWaitFor([streamed] { return streamed->isVisible(); }));
+                QVERIFY(waitFor([streamed] { return streamed->isVisible(); }));
                 firstBlock = viewsHeadingBlock(streamed);
             }
             if (piece == 3) {
                 // Early on, the card above and the first lines, the list at its end.
-                QVERIFY(QTest::qWaitFor([&kit, list] {
+                QVERIFY(waitFor([&kit, list] {
                     return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5;
                 }));
                 QVERIFY(!kit.state()->showBackToBottom());
                 QVERIFY(kit.save("assistant-streaming-under-a-card.png"));
             }
         }
-        QVERIFY(QTest::qWaitFor([streamed, &text] { return streamed->property("text").toString() == text; }));
+        QVERIFY(waitFor([streamed, &text] { return streamed->property("text").toString() == text; }));
         // The spinner stays under the text while the answer streams.
         QQuickItem* spinner = viewsFind(row, QStringLiteral("assistant-pending-spinner"));
         QVERIFY(spinner && spinner->isVisible());
@@ -623,13 +627,13 @@ private Q_SLOTS:
         QVERIFY(firstBlock);
         QCOMPARE(viewsHeadingBlock(streamed), firstBlock.data());
         // The reader was at the end: the list followed the text.
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(waitFor(
             [&kit, list] { return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5; }));
         QVERIFY(!kit.state()->showBackToBottom());
         QVERIFY(kit.save("assistant-streaming.png"));
 
         QCOMPARE(awaitTask(kit.controller->stopCurrentResponse()), true);
-        QVERIFY(QTest::qWaitFor([&sent] { return sent->done; }));
+        QVERIFY(waitFor([&sent] { return sent->done; }));
         kit.kit.settleFiles();
         QQuickItem* failure =
             viewsFind(kit.lastRow(), QStringLiteral("assistant-failure-card-")
@@ -673,13 +677,13 @@ private Q_SLOTS:
             },
             Qt::DirectConnection);
         window->update();
-        QVERIFY(QTest::qWaitFor([&asked] { return asked; }));
+        QVERIFY(waitFor([&asked] { return asked; }));
         QObject::disconnect(once);
         if (!onUiThread)
             QSKIP("frames are drawn on a render thread here");
         // The rows on screen and around them moved apart: the end went further than a catch-up
         // reaches.
-        QVERIFY(QTest::qWaitFor([&kit, list, before] {
+        QVERIFY(waitFor([&kit, list, before] {
             return kit.maxContentY() > before + 500
                    && qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5;
         }));
@@ -696,7 +700,7 @@ private Q_SLOTS:
         list->setProperty("contentY", kit.maxContentY());
         kit.kit.service->enqueueHang();
         auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("继续")));
-        QVERIFY(QTest::qWaitFor([&kit, list] {
+        QVERIFY(waitFor([&kit, list] {
             return kit.state()->messages()->rowCount() == 32
                    && qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5;
         }));
@@ -737,8 +741,7 @@ private Q_SLOTS:
         QVERIFY(!hiddenMore || !hiddenMore->isVisible());
         QCOMPARE(kit.item(QStringLiteral("assistant-prompt-weekly"))->width(), (920 - 24) / 3.0);
         kit.click(toggle);
-        QVERIFY(QTest::qWaitFor(
-            [&kit] { return kit.item(QStringLiteral("assistant-prompt-trend"))->isVisible(); }));
+        QVERIFY(waitFor([&kit] { return kit.item(QStringLiteral("assistant-prompt-trend"))->isVisible(); }));
         // The more tier has two columns at this width.
         QCOMPARE(kit.item(QStringLiteral("assistant-prompt-trend"))->width(), (920 - 12) / 2.0);
         QCOMPARE(evaluateQml(toggle, QStringLiteral("label")).toString(), QStringLiteral("收起示例"));
@@ -749,7 +752,7 @@ private Q_SLOTS:
                                   QStringLiteral("assistant-prompt-sparkle"), Theme::fromArgb(0xFFFCFCFC)));
         QVERIFY(kit.save("assistant-landing.png"));
         kit.click(kit.item(QStringLiteral("assistant-prompt-customers")));
-        QVERIFY(QTest::qWaitFor([&kit] { return kit.kit.service->requests().size() == 1; }));
+        QVERIFY(waitFor([&kit] { return kit.kit.service->requests().size() == 1; }));
         QCOMPARE(kit.kit.service->requests().first().text,
                  QStringLiteral("帮我筛选近90天消费下降、但历史价值较高的客户，并给出回访优先级"));
         QVERIFY(kit.kit.service->releaseFailure(kit.kit.service->requests().last().clientMessageId,
@@ -794,7 +797,7 @@ private Q_SLOTS:
         QQuickItem* toggle = viewsFind(scene.root(), QStringLiteral("assistant-more-examples-toggle"));
         QTest::mouseClick(&scene.window(), Qt::LeftButton, {},
                           toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
-        QVERIFY(QTest::qWaitFor([block] { return block->property("showMore").toBool(); }));
+        QVERIFY(waitFor([block] { return block->property("showMore").toBool(); }));
         QVERIFY(viewsFind(scene.root(), QStringLiteral("assistant-prompt-trend"))->isVisible());
         QCOMPARE(viewsFind(scene.root(), QStringLiteral("assistant-prompt-trend"))->width(), 519.0);
         // Enabled, a card reports its prompt.
@@ -848,7 +851,7 @@ private Q_SLOTS:
         // Too low for the hero: it goes and the rest is centred.
         scene.window().resize(1040, 520);
         scene.root()->setHeight(520);
-        QVERIFY(QTest::qWaitFor([hero] { return !hero->isVisible(); }));
+        QVERIFY(waitFor([hero] { return !hero->isVisible(); }));
         QCOMPARE(intro->y(), 40.0);
     }
 };

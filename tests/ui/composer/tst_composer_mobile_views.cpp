@@ -702,7 +702,7 @@ void TestComposerMobileViews::thePendingImagesBar()
     QCOMPARE(badges.size(), 3);
     QCOMPARE(badges.at(1)->mapToScene(QPointF(0, 0)).x() - badges.at(0)->mapToScene(QPointF(0, 0)).x(),
              54.0 + 8.0);
-    QVERIFY(QTest::qWaitFor([bar] {
+    QVERIFY(waitFor([bar] {
         const QList<QQuickItem*> pictures = itemsNamed(bar, QStringLiteral("pending-image-picture"));
         return std::count_if(pictures.begin(), pictures.end(),
                              [](QQuickItem* item) {
@@ -710,7 +710,7 @@ void TestComposerMobileViews::thePendingImagesBar()
                              })
                == 2;
     }));
-    QVERIFY(QTest::qWaitFor([bar] {
+    QVERIFY(waitFor([bar] {
         const QList<QQuickItem*> broken = itemsNamed(bar, QStringLiteral("pending-image-broken"));
         return std::count_if(broken.begin(), broken.end(), [](QQuickItem* item) { return item->isVisible(); })
                == 1;
@@ -720,7 +720,7 @@ void TestComposerMobileViews::thePendingImagesBar()
     for (QQuickItem* item : itemsNamed(bar, QStringLiteral("pending-image-broken")))
         glyph = item->isVisible() ? item : glyph;
     const QRect glyphArea = glyph->mapRectToScene(glyph->boundingRect()).toAlignedRect();
-    QVERIFY(QTest::qWaitFor([&scene, glyphArea] {
+    QVERIFY(waitFor([&scene, glyphArea] {
         const QImage image = scene.window().grabWindow();
         const QColor fill = Theme::hoverFill();
         for (int y = glyphArea.top(); y <= glyphArea.bottom(); ++y) {

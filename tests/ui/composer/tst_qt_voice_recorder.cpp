@@ -49,8 +49,8 @@ public:
              QStringLiteral("-L"),
              QStringLiteral("module-remap-source master=vandrel_test_sink.monitor "
                             "source_name=vandrel_test_microphone")});
-        if (!m_server.waitForStarted()
-            || !waitFor([this] { return QFile::exists(m_socket); }, std::chrono::seconds(10))) {
+        if (!m_server.waitForStarted(scaledMs(30000))
+            || !waitFor([this] { return QFile::exists(m_socket); })) {
             m_problem = QStringLiteral("the private PulseAudio server did not start: ")
                         + QString::fromLocal8Bit(m_server.readAll()).left(300);
         }
@@ -58,7 +58,7 @@ public:
     ~PrivateAudioServer()
     {
         m_server.terminate();
-        if (!m_server.waitForFinished(3000))
+        if (!m_server.waitForFinished(scaledMs(10000)))
             m_server.kill();
     }
 

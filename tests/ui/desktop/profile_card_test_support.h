@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "ui/desktop/desktop_profile_values.h"
+#include "wait_bounds.h"
 
 #include <QImage>
 #include <QObject>
@@ -25,7 +26,7 @@ inline bool waitForProfileCardIcons(QQuickWindow& window, const QObject* root)
         if (icon->isVisible() && icon->width() > 0 && icon->opacity() > 0)
             icons << icon;
     }
-    return QTest::qWaitFor(
+    return vandrel::testing::waitFor(
         [&] {
             const QImage image = window.grabWindow();
             for (const QQuickItem* icon : std::as_const(icons)) {
@@ -44,7 +45,7 @@ inline bool waitForProfileCardIcons(QQuickWindow& window, const QObject* root)
             }
             return true;
         },
-        10000);
+        std::chrono::seconds(10));
 }
 
 // Stands in for the messaging session's profile operations: records each call and answers when

@@ -9,6 +9,7 @@
 #include "ui/assistant/assistant_pane_state.h"
 #include "ui/composer/inline_image_controller.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include "../qml_scene.h"
 
@@ -130,7 +131,7 @@ struct PaneView {
         // The symbols are canvases that paint a frame after they show, the chips' among them.
         QList<QQuickItem*> glyphs;
         paneItemsNamed(scene.root(), QStringLiteral("assistant-pane-glyph"), glyphs);
-        return QTest::qWaitFor([this, &glyphs] {
+        return waitFor([this, &glyphs] {
                    const QImage image = scene.window().grabWindow();
                    for (const QQuickItem* glyph : std::as_const(glyphs)) {
                        const QRect area = glyph->mapRectToScene(glyph->boundingRect()).toAlignedRect();

@@ -6,6 +6,7 @@
 #include "scene_graph_run.h"
 #include "state/roomlist/im_store_test_support.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include "../qml_scene.h"
 

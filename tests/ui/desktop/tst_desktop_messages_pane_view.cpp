@@ -9,6 +9,7 @@
 #include "state/roomlist/im_store_test_support.h"
 #include "ui/room/room_draft_shelf.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include <QPointer>
 #include <QtTest>

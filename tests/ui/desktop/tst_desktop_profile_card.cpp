@@ -5,6 +5,7 @@
 #include "base/activity/activity_registry.h"
 #include "ui/desktop/desktop_profile_card_state.h"
 #include "ui/desktop/desktop_shell_inputs.h"
+#include "wait_bounds.h"
 
 #include "profile_card_test_support.h"
 

@@ -7,6 +7,7 @@
 #include "ui/desktop/desktop_profile_card_state.h"
 #include "ui/desktop/desktop_shell_inputs.h"
 #include "ui/desktop/desktop_shell_state.h"
+#include "wait_bounds.h"
 
 #include "../qml_scene.h"
 #include "profile_card_test_support.h"
@@ -63,7 +64,7 @@ struct ProfileCardRig {
     bool open()
     {
         shell->openProfileCard();
-        return QTest::qWaitFor([this] {
+        return vandrel::testing::waitFor([this] {
             QQuickItem* panel = item("desktop-profile-card");
             return panel && panel->isVisible() && panel->width() > 0 && card();
         });

@@ -8,6 +8,7 @@
 #include "ui/assistant/assistant_pane_state.h"
 #include "ui/composer/inline_image_controller.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include "../qml_scene.h"
 

@@ -7,6 +7,7 @@
 #include "ui/desktop/desktop_account_dialogs.h"
 #include "ui/desktop/desktop_shell_state.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include "../qml_scene.h"
 
@@ -98,7 +99,7 @@ bool sidebarViewIconsPainted(QQuickWindow& window)
         if (icon->isVisible() && icon->width() > 0)
             icons << icon;
     }
-    return QTest::qWaitFor(
+    return waitFor(
         [&] {
             const QImage image = window.grabWindow();
             for (const QQuickItem* icon : std::as_const(icons)) {
@@ -117,7 +118,7 @@ bool sidebarViewIconsPainted(QQuickWindow& window)
             }
             return true;
         },
-        10000);
+        std::chrono::seconds(10));
 }
 
 struct SidebarHistoryView {

@@ -5,6 +5,7 @@
 #include "base/activity/activity_registry.h"
 #include "records/im/im_errors.h"
 #include "ui/room/group_rename_editor_state.h"
+#include "wait_bounds.h"
 
 #include <QSignalSpy>
 #include <QTest>

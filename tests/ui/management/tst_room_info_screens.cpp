@@ -6,6 +6,7 @@
 #include "../qml_scene.h"
 #include "scene_graph_run.h"
 #include "ui/room/room_info_state.h"
+#include "wait_bounds.h"
 
 #include <QAccessible>
 #include <QInputMethodEvent>
@@ -252,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(panel);
         panel->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitFor([&] {
             return screensItem(scene.window().contentItem(), QStringLiteral("room-member-staff:23"))
                    != nullptr;
         }));
@@ -263,7 +264,7 @@ private Q_SLOTS:
 
         // The disband confirmation opens inside the panel.
         info->requestDisband();
-        QVERIFY(QTest::qWaitFor([&] { return info->confirmOpen(); }));
+        QVERIFY(waitFor([&] { return info->confirmOpen(); }));
         QVERIFY(screensSave(scene.window(), QStringLiteral("room-info-disband-confirm.png")));
         info->answerConfirm(false);
     }
@@ -285,10 +286,9 @@ private Q_SLOTS:
             return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint()
                         : QPoint();
         };
-        QVERIFY(
-            QTest::qWaitFor([&] { return screensItem(content, QStringLiteral("room-rename")) != nullptr; }));
+        QVERIFY(waitFor([&] { return screensItem(content, QStringLiteral("room-rename")) != nullptr; }));
         QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centreOf(QStringLiteral("room-rename")));
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitFor([&] {
             QQuickItem* save = screensItem(content, QStringLiteral("group-rename-save"));
             return save && save->isVisible();
         }));
@@ -302,7 +302,7 @@ private Q_SLOTS:
             centreOf(QStringLiteral("group-rename-save")).y() - int(scene.root()->height()) / 2;
         scene.window().resize(380, 2 * (transferY - offset));
         scene.root()->setHeight(2 * (transferY - offset));
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(waitFor(
             [&] { return qAbs(centreOf(QStringLiteral("group-rename-save")).y() - transferY) <= 2; }));
         const QPoint save = centreOf(QStringLiteral("group-rename-save"));
         // The save button lies over the transfer row, as in the panel of a window.
@@ -325,13 +325,13 @@ private Q_SLOTS:
         panel->setProperty("people", QVariant::fromValue(screensPeople(panel)));
         panel->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitFor([&] {
             return screensItem(scene.window().contentItem(), QStringLiteral("room-agent-add")) != nullptr;
         }));
         auto* info = panel->property("info").value<RoomInfoState*>();
         QVERIFY(info);
         info->addAgent();
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitFor([&] {
             QQuickItem* page =
                 screensItem(scene.window().contentItem(), QStringLiteral("shared-agent-picker-page"));
             QQuickItem* stack = screensItem(scene.window().contentItem(), QStringLiteral("room-info-stack"));
@@ -345,8 +345,8 @@ private Q_SLOTS:
         QVERIFY(screensSave(scene.window(), QStringLiteral("room-info-add-agent.png")));
 
         info->agentPage()->back();
-        QVERIFY(QTest::qWaitFor([&] { return info->agentPage() == nullptr; }));
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitFor([&] { return info->agentPage() == nullptr; }));
+        QVERIFY(waitFor([&] {
             QQuickItem* page =
                 screensItem(scene.window().contentItem(), QStringLiteral("shared-agent-picker-page"));
             return page == nullptr || !page->isVisible();
@@ -360,7 +360,7 @@ private Q_SLOTS:
         QVERIFY(scene.root());
         scene.root()->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitFor([&] {
             return screensItem(scene.window().contentItem(), QStringLiteral("all-member:staff:23"))
                    != nullptr;
         }));
@@ -377,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(editor);
         QMetaObject::invokeMethod(editor, "open");
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
-        QVERIFY(QTest::qWaitFor([&] { return editor->property("opened").toBool(); }));
+        QVERIFY(waitFor([&] { return editor->property("opened").toBool(); }));
         QVERIFY(screensSave(scene.window(), QStringLiteral("group-rename-editor.png")));
 
         // The field and its counter count the same characters: 80 emoji typed through the
@@ -430,8 +430,8 @@ private Q_SLOTS:
         panel->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
         QQuickItem* content = scene.window().contentItem();
-        QVERIFY(QTest::qWaitFor(
-            [&] { return screensItem(content, QStringLiteral("room-member-staff:26")) != nullptr; }));
+        QVERIFY(
+            waitFor([&] { return screensItem(content, QStringLiteral("room-member-staff:26")) != nullptr; }));
         QQuickItem* close = screensItem(content, QStringLiteral("desktop-room-info-close"));
         QVERIFY(close);
         close->forceActiveFocus(Qt::TabFocusReason);
@@ -472,8 +472,8 @@ private Q_SLOTS:
         scene.root()->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
         QQuickItem* content = scene.window().contentItem();
-        QVERIFY(QTest::qWaitFor(
-            [&] { return screensItem(content, QStringLiteral("all-member:staff:23")) != nullptr; }));
+        QVERIFY(
+            waitFor([&] { return screensItem(content, QStringLiteral("all-member:staff:23")) != nullptr; }));
         QQuickItem* all = scene.find<QQuickItem>("all");
         QStringList names;
         std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* face) {
@@ -496,7 +496,7 @@ private Q_SLOTS:
         QQuickItem* search = screensItem(all, QStringLiteral("all-members-search"));
         search->setProperty("text", QStringLiteral("没有这个人"));
         QQuickItem* empty = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitFor([&] {
             empty = screensItem(all, QStringLiteral("all-members-empty"));
             return empty && empty->isVisible();
         }));

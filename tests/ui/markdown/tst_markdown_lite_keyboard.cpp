@@ -5,6 +5,7 @@
 // Real pointer, wheel and key events go to the window.
 #include "../qml_scene.h"
 #include "scene_graph_run.h"
+#include "wait_bounds.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -84,7 +85,8 @@ struct MdKeyboardPage {
         if (!scene.root() || !QTest::qWaitForWindowExposed(&scene.window()))
             return;
         QQuickItem* content = scene.window().contentItem();
-        if (!QTest::qWaitFor([&] { return mdKbItem(content, QStringLiteral("markdown-table")) != nullptr; }))
+        if (!vandrel::testing::waitFor(
+                [&] { return mdKbItem(content, QStringLiteral("markdown-table")) != nullptr; }))
             return;
         table = mdKbItem(content, QStringLiteral("markdown-table"));
         // The first paragraph's text.
@@ -159,7 +161,8 @@ void TestMarkdownLiteKeyboard::contextMenuCopies()
     const QPoint inside = mdKbScenePoint(page.body, QPointF(10, page.body->height() / 2));
     QTest::mouseClick(page.window(), Qt::RightButton, {}, inside);
     QQuickItem* content = page.scene.window().contentItem();
-    QVERIFY(QTest::qWaitFor([&] { return mdKbItem(content, QStringLiteral("selectable-text-select-all")); }));
+    QVERIFY(vandrel::testing::waitFor(
+        [&] { return mdKbItem(content, QStringLiteral("selectable-text-select-all")); }));
     QQuickItem* copy = mdKbItem(content, QStringLiteral("selectable-text-copy"));
     QVERIFY(copy);
     // Nothing is selected yet: "复制" is greyed. "全选" selects the block.
@@ -167,11 +170,12 @@ void TestMarkdownLiteKeyboard::contextMenuCopies()
     QQuickItem* all = mdKbItem(content, QStringLiteral("selectable-text-select-all"));
     QTest::mouseClick(page.window(), Qt::LeftButton, {},
                       mdKbScenePoint(all, QPointF(all->width() / 2, all->height() / 2)));
-    QVERIFY(QTest::qWaitFor([&] { return !mdKbItem(content, QStringLiteral("selectable-text-copy")); }));
+    QVERIFY(vandrel::testing::waitFor(
+        [&] { return !mdKbItem(content, QStringLiteral("selectable-text-copy")); }));
     QCOMPARE(page.body->property("selectedText").toString(),
              QStringLiteral("本月共售出 1,280 件，环比增长 12%。"));
     QTest::mouseClick(page.window(), Qt::RightButton, {}, inside);
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(vandrel::testing::waitFor([&] {
         QQuickItem* item = mdKbItem(content, QStringLiteral("selectable-text-copy"));
         return item && item->isEnabled();
     }));
@@ -192,7 +196,7 @@ void TestMarkdownLiteKeyboard::contextMenuOutlivesItsText()
     QTest::mouseClick(page.window(), Qt::RightButton, {}, inside);
     QQuickItem* content = page.scene.window().contentItem();
     QQuickItem* all = nullptr;
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(vandrel::testing::waitFor([&] {
         all = mdKbItem(content, QStringLiteral("selectable-text-select-all"));
         return all != nullptr;
     }));
@@ -214,13 +218,13 @@ void TestMarkdownLiteKeyboard::contextMenuOutlivesItsText()
 
     // A heading where the paragraph stood: its block is made anew while the menu stands.
     view->setProperty("text", QStringLiteral("## 另一段话\n\n- 第二行"));
-    QVERIFY(QTest::qWaitFor([&] { return body.isNull(); }));
+    QVERIFY(vandrel::testing::waitFor([&] { return body.isNull(); }));
     all = mdKbItem(content, QStringLiteral("selectable-text-select-all"));
     QVERIFY(all);
     QTest::mouseClick(page.window(), Qt::LeftButton, {},
                       mdKbScenePoint(all, QPointF(all->width() / 2, all->height() / 2)));
-    QVERIFY(
-        QTest::qWaitFor([&] { return !mdKbItem(content, QStringLiteral("selectable-text-select-all")); }));
+    QVERIFY(vandrel::testing::waitFor(
+        [&] { return !mdKbItem(content, QStringLiteral("selectable-text-select-all")); }));
     // The view goes on: the new text's menu opens and selects it.
     QList<QQuickItem*> bodies;
     mdKbItems(content, QStringLiteral("markdown-text-body"), bodies);
@@ -233,11 +237,11 @@ void TestMarkdownLiteKeyboard::contextMenuOutlivesItsText()
     QVERIFY(fresh);
     QTest::mouseClick(page.window(), Qt::RightButton, {},
                       mdKbScenePoint(fresh, QPointF(10, fresh->height() / 2)));
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(vandrel::testing::waitFor(
         [&] { return (all = mdKbItem(content, QStringLiteral("selectable-text-select-all"))); }));
     QTest::mouseClick(page.window(), Qt::LeftButton, {},
                       mdKbScenePoint(all, QPointF(all->width() / 2, all->height() / 2)));
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(vandrel::testing::waitFor(
         [&] { return fresh->property("selectedText").toString() == QStringLiteral("另一段话"); }));
 }
 
@@ -299,13 +303,13 @@ void TestMarkdownLiteKeyboard::wideTableScrolls()
         const QPoint track = mdKbScenePoint(bar, QPointF(bar->width() - 4, bar->height() / 2));
         QTest::mouseClick(page.window(), Qt::LeftButton, {}, track);
     }
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(vandrel::testing::waitFor(
         [&] {
             const bool tableMoved = page.table->property("contentX").toReal() > 0;
             const bool pageMoved = flick->property("contentY").toReal() > 0;
             return tableMoved == tableMoves && pageMoved == pageMoves;
         },
-        2000));
+        std::chrono::seconds(2)));
 }
 
 QTEST_MAIN(TestMarkdownLiteKeyboard)

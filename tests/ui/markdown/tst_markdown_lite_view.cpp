@@ -1,4 +1,5 @@
 #include "ui/markdown/markdown_lite_model.h"
+#include "wait_bounds.h"
 
 #include "../qml_scene.h"
 #include "scene_graph_run.h"
@@ -315,7 +316,7 @@ private Q_SLOTS:
         for (int row = 3; row <= 40; ++row) {
             text += QStringLiteral(" |\n| 第%1店 | %2").arg(row).arg(row * 7);
             view->setProperty("text", text);
-            QVERIFY(QTest::qWaitFor([&] {
+            QVERIFY(vandrel::testing::waitFor([&] {
                 return mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-%1-1").arg(row - 1));
             }));
         }

@@ -8,6 +8,7 @@
 #include "ui/picker/agent_picker_model.h"
 #include "ui/picker/person_picker_page_model.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include "../qml_scene.h"
 
@@ -197,7 +198,7 @@ bool iconsDrawnIn(QQuickWindow& window, const QString& name, const QColor& backg
         qWarning("no visible item called %s", qPrintable(name));
         return false;
     }
-    return QTest::qWaitFor([&] {
+    return waitFor([&] {
         const QImage image = window.grabWindow();
         for (const QQuickItem* icon : std::as_const(icons)) {
             const QRect area = icon->mapRectToScene(icon->boundingRect()).toAlignedRect() & image.rect();
@@ -583,8 +584,7 @@ private Q_SLOTS:
         // What the entry opens finds the keyboard on the button, to give it back there.
         QVERIFY(scene.root()->property("buttonHeldFocus").toBool());
         QTRY_VERIFY(!shownItem(scene.window(), QStringLiteral("desktop-im-compose-group")));
-        QTest::qWait(50);
-        QVERIFY(shownItem(scene.window(), QStringLiteral("compose-opened"))->hasActiveFocus());
+        QTRY_VERIFY(shownItem(scene.window(), QStringLiteral("compose-opened"))->hasActiveFocus());
     }
 
     void addAgentPage()

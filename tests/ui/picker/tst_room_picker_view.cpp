@@ -5,6 +5,7 @@
 #include "scene_graph_run.h"
 #include "ui/picker/room_picker_model.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include "../qml_scene.h"
 
@@ -228,7 +229,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view.item(QStringLiteral("room-picker-empty")));
         QVERIFY(!view.item(QStringLiteral("room-picker-list")));
         // The icon is a canvas that paints after its first frame.
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitFor([&] {
             return test::sceneShowsColour(
                 view.scene.window(), view.item(QStringLiteral("room-picker-empty-icon")), Theme::hintText());
         }));

@@ -247,9 +247,8 @@ void TstRoomAgentMarkdown::agentAnswerRendersAndItsLinkIsChecked()
         QQuickItem* live = nullptr;
         QVERIFY(waitFor(
             [&] { return (live = agentMdNamed(view.row(4), QStringLiteral("room-markdown-view"))); }));
-        static_cast<void>(waitFor([&] { return live->width() > 120; }));
-        QTest::qWait(100);
-        // One line each for the heading and the paragraph.
+        // One line each for the heading and the paragraph, once the row has its width.
+        static_cast<void>(waitFor([&] { return live->width() > 120 && live->height() < 90; }));
         QVERIFY2(live->width() > 120 && live->height() < 90,
                  qPrintable(QStringLiteral("%1 x %2").arg(live->width()).arg(live->height())));
         QCOMPARE(live->width(), std::min(live->parentItem()->property("maxWidth").toReal(),

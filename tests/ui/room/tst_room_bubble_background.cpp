@@ -4,6 +4,7 @@
 // only changes size.
 #include "scene_graph_run.h"
 #include "ui/room/room_bubble_background.h"
+#include "wait_bounds.h"
 
 #include "../qml_scene.h"
 

@@ -6,6 +6,7 @@
 #include "scoped_im_url_allow_lists.h"
 #include "ui/room/room_bundle_detail_model.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include "../qml_scene.h"
 
@@ -175,7 +176,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view.item(QStringLiteral("room-bundle-detail-error")));
         QVERIFY(!view.item(QStringLiteral("room-bundle-detail-count")));
         QVERIFY(!view.item(QStringLiteral("room-bundle-detail-list")));
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitFor([&] {
             return test::sceneShowsColour(
                 view.scene.window(), view.item(QStringLiteral("room-bundle-detail-lock")), Theme::hintText());
         }));

@@ -5,6 +5,7 @@
 #include "scene_graph_run.h"
 #include "ui/room/room_member_profile_card.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include "../qml_scene.h"
 

@@ -8,6 +8,7 @@
 #include "scene_graph_run.h"
 #include "ui/room/room_video_player_state.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include <QtTest>
 
@@ -136,8 +137,7 @@ struct MenuFixture {
     {
         // The glyphs are canvases that paint a frame late: wait for the copy glyph's slate.
         const QQuickItem* copy = shown(QStringLiteral("room-menu-copy"));
-        if (!copy
-            || !QTest::qWaitFor([&] { return test::sceneShowsColour(window(), copy, QColor("#64748b")); }))
+        if (!copy || !waitFor([&] { return test::sceneShowsColour(window(), copy, QColor("#64748b")); }))
             return false;
         const QString path = SceneGraphRun::screenshotPath(window(), name);
         return !path.isEmpty() && window().grabWindow().save(path);

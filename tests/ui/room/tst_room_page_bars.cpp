@@ -3,6 +3,7 @@
 // for the composer once the room ended (the room information then off), the names the rows show.
 #include "base/app_paths.h"
 #include "room_page_fixture.h"
+#include "wait_bounds.h"
 
 #include <QQmlComponent>
 #include <QTemporaryDir>

@@ -9,6 +9,7 @@
 #include "room_page_fixture.h"
 #include "scene_graph_run.h"
 #include "ui/style/theme.h"
+#include "wait_bounds.h"
 
 #include <QCoroSignal>
 #include <QFile>
@@ -142,7 +143,7 @@ bool screensSave(QQuickWindow& window, QQuickItem* root, const QString& name, co
             qWarning("no visible item called %s", qPrintable(mark));
             return false;
         }
-        const bool drawn = QTest::qWaitFor([&] {
+        const bool drawn = waitFor([&] {
             const QImage image = window.grabWindow();
             for (const QQuickItem* item : std::as_const(items)) {
                 if (!screensShowsMark(image, item->mapRectToScene(item->boundingRect()).toAlignedRect()))

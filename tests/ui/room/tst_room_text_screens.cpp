@@ -8,6 +8,7 @@
 #include "scene_graph_run.h"
 #include "ui/markdown/markdown_lite_model.h"
 #include "ui/room/room_text_bounds.h"
+#include "wait_bounds.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -134,7 +135,7 @@ void TstRoomTextScreens::textsAsWritten()
     // The heart is drawn in colour, as the composer draws it.
     const QList<QQuickItem*> heart = textScreensPieces(view, 5);
     QVERIFY(!heart.isEmpty());
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(waitFor([&] {
         return textScreensShowsRed(
             view.scene.window().grabWindow(),
             heart.first()->mapRectToScene(heart.first()->boundingRect()).toAlignedRect());

@@ -11,6 +11,7 @@
 #include "ui/room/room_video_card_state.h"
 #include "ui/room/room_video_player_state.h"
 #include "ui/room/room_video_rules.h"
+#include "wait_bounds.h"
 
 #include <QCoroSignal>
 #include <QtTest>

@@ -3,6 +3,7 @@
 
 #include "private_session_bus.h"
 #include "ui/update/reduced_motion_setting.h"
+#include "wait_bounds.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

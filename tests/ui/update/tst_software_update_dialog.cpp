@@ -7,6 +7,7 @@
 #include "ui/desktop/desktop_account_dialogs.h"
 #include "ui/desktop/desktop_shell_state.h"
 #include "ui/update/software_update_dialog_state.h"
+#include "wait_bounds.h"
 
 #include "../qml_scene.h"
 #include "update_test_source.h"
@@ -69,7 +70,7 @@ struct UpdateDialogRig {
     bool open()
     {
         shell->openSoftwareUpdateDialog();
-        return QTest::qWaitFor([this] {
+        return vandrel::testing::waitFor([this] {
             QQuickItem* panel = item("software-update-dialog");
             return panel && panel->isVisible() && panel->width() > 0;
         });
@@ -114,7 +115,7 @@ void TestSoftwareUpdateDialog::twoQuickOpensShowOneDialog()
     QVERIFY(rig.shell);
     rig.shell->openSoftwareUpdateDialog();
     rig.shell->openSoftwareUpdateDialog();
-    QVERIFY(QTest::qWaitFor([&] { return rig.item("software-update-dialog") != nullptr; }));
+    QVERIFY(vandrel::testing::waitFor([&] { return rig.item("software-update-dialog") != nullptr; }));
     QTest::qWait(50);
     QCOMPARE(rig.dialogs().size(), 1);
     QCOMPARE(rig.scene.root()->findChildren<QObject*>(QStringLiteral("software-update-popup")).size(), 1);

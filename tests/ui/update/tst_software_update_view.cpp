@@ -4,6 +4,7 @@
 #include "ui/update/reduced_motion_setting.h"
 #include "ui/update/software_update_dialog_state.h"
 #include "ui/update/software_update_view.h"
+#include "wait_bounds.h"
 
 #include "update_test_source.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/update/update_controller.h"
+#include "wait_bounds.h"
 
 #include <QImage>
 #include <QList>
@@ -23,7 +24,7 @@ inline bool waitForAccountIcons(QQuickWindow& window, const QObject* root)
         if (icon->isVisible() && icon->width() > 0 && icon->opacity() > 0)
             icons << icon;
     }
-    return QTest::qWaitFor(
+    return vandrel::testing::waitFor(
         [&] {
             const QImage image = window.grabWindow();
             for (const QQuickItem* icon : std::as_const(icons)) {
@@ -42,7 +43,7 @@ inline bool waitForAccountIcons(QQuickWindow& window, const QObject* root)
             }
             return true;
         },
-        10000);
+        std::chrono::seconds(10));
 }
 
 // The host's end as a test plays it: pushes states at will, answers requests from a script.

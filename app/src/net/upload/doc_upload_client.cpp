@@ -3,6 +3,7 @@
 #include "base/activity/activity_registry.h"
 #include "base/clock.h"
 #include "base/log/log.h"
+#include "base/standin_ports.h"
 #include "net/http/network_reply.h"
 #include "net/upload/doc_upload_body.h"
 #include "records/im/attachment_rules.h"
@@ -241,7 +242,7 @@ QCoro::Task<DocUploadResult> uploadDocument(DocUploadSettings settings, QString 
 
 QStringList DocUploadSettings::buildBaseUrls()
 {
-    return QString::fromUtf8(VANDREL_DOC_SERVICE_BASE_URLS).split(u',', Qt::SkipEmptyParts);
+    return serviceSetting(QString::fromUtf8(VANDREL_DOC_SERVICE_BASE_URLS)).split(u',', Qt::SkipEmptyParts);
 }
 
 DocUploadClient::DocUploadClient(DocUploadSettings settings)

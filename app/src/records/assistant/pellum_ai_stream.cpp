@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/log/log.h"
+#include "base/standin_ports.h"
 #include "records/json_input.h"
 
 #include <QStringList>
@@ -69,7 +70,7 @@ void pellumLogDroppedArtifact(int index, ArtifactDecodeFailure failure)
 
 } // namespace
 
-QString pellumAiServiceBaseUrl() { return QStringLiteral(VANDREL_PELLUM_AI_BASE_URL); }
+QString pellumAiServiceBaseUrl() { return serviceSetting(QStringLiteral(VANDREL_PELLUM_AI_BASE_URL)); }
 
 std::optional<QString> pellumQueryResultMarkdown(const Json& value)
 {

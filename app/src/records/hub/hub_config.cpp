@@ -1,6 +1,7 @@
 #include "records/hub/hub_config.h"
 
 #include "base/log/log.h"
+#include "base/standin_ports.h"
 #include "records/hub/private_config_file.h"
 #include "records/json_input.h"
 #include "records/wire_rules.h"
@@ -38,7 +39,7 @@ HubConfigFormatError::HubConfigFormatError(const QString& message)
 {
 }
 
-QString HubConfig::builtInHubUrl() { return QStringLiteral(VANDREL_HUB_URL); }
+QString HubConfig::builtInHubUrl() { return serviceSetting(QStringLiteral(VANDREL_HUB_URL)); }
 
 QString HubConfig::deriveAsrBaseUrl(const QString& hubUrl)
 {

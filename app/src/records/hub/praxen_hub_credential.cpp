@@ -1,6 +1,7 @@
 #include "records/hub/praxen_hub_credential.h"
 
 #include "base/errors.h"
+#include "base/standin_ports.h"
 #include "records/json_input.h"
 #include "records/wire_rules.h"
 
@@ -120,7 +121,7 @@ std::optional<PraxenHubCredential> praxenCredentialOrNone(QString* problem, Deco
 
 } // namespace
 
-QString builtInPraxenHubUrl() { return QStringLiteral(VANDREL_PRAXEN_HUB_URL); }
+QString builtInPraxenHubUrl() { return serviceSetting(QStringLiteral(VANDREL_PRAXEN_HUB_URL)); }
 
 void requirePraxenOpaque(const QString& value, const char* name, qsizetype maxBytes)
 {

@@ -1,5 +1,7 @@
 #include "records/im/im_config.h"
 
+#include "base/standin_ports.h"
+
 // The IM service of a build is chosen by packaging; without one, messaging stays off.
 #ifndef VANDREL_IM_BASE_URL
 #define VANDREL_IM_BASE_URL ""
@@ -24,7 +26,10 @@ QString imAuthModeName(ImAuthMode mode)
 
 QString imAuthModeText(ImAuthMode mode) { return QStringLiteral("ImAuthMode.") + imAuthModeName(mode); }
 
-ImConfig ImConfig::fromBuildDefines() { return ImConfig{QString::fromUtf8(VANDREL_IM_BASE_URL), QString()}; }
+ImConfig ImConfig::fromBuildDefines()
+{
+    return ImConfig{serviceSetting(QString::fromUtf8(VANDREL_IM_BASE_URL)), QString()};
+}
 
 ImAuthMode ImConfig::selectAuth(bool hasImCapability) const
 {

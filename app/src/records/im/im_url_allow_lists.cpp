@@ -1,5 +1,7 @@
 #include "records/im/im_url_allow_lists.h"
 
+#include "base/standin_ports.h"
+
 #include <QUrl>
 
 #ifndef VANDREL_IM_DOCUMENT_DOMAINS
@@ -49,7 +51,7 @@ bool hostMatches(const QString& host, const QString& domain)
 int buildVodPlaybackPort()
 {
     bool ok = false;
-    const int port = QByteArray(VANDREL_IM_VOD_PLAYBACK_PORT).toInt(&ok);
+    const int port = serviceSetting(QStringLiteral(VANDREL_IM_VOD_PLAYBACK_PORT)).toInt(&ok);
     return ok && port > 0 && port <= 65535 ? port : 0;
 }
 

@@ -20,17 +20,22 @@
 #define VANDREL_PELLUM_GATEWAY_URL "https://gateway.vandrel.example/pellum/api.do"
 #endif
 
+#include "base/standin_ports.h"
+
 #include <QString>
 
 namespace vandrel {
 
 // The configuration-centre service base of the Pellum and garment sign-ins.
-inline QString configurationCentreBaseUrl() { return QStringLiteral(VANDREL_CONFC_BASE_URL); }
+inline QString configurationCentreBaseUrl() { return serviceSetting(QStringLiteral(VANDREL_CONFC_BASE_URL)); }
 // The shop-diary service origin; it also becomes a Dovetta session's service address.
-inline QString dovettaServiceUrl() { return QStringLiteral(VANDREL_DOVETTA_SERVICE_URL); }
+inline QString dovettaServiceUrl() { return serviceSetting(QStringLiteral(VANDREL_DOVETTA_SERVICE_URL)); }
 // The wholesale server address every Dovetta sign-in names.
-inline QString dovettaWholesaleBaseUrl() { return QStringLiteral(VANDREL_DOVETTA_WHOLESALE_BASE_URL); }
+inline QString dovettaWholesaleBaseUrl()
+{
+    return serviceSetting(QStringLiteral(VANDREL_DOVETTA_WHOLESALE_BASE_URL));
+}
 // The wholesale gateway through which a garment tenant's Pellum session reaches its system.
-inline QString pellumGatewayUrl() { return QStringLiteral(VANDREL_PELLUM_GATEWAY_URL); }
+inline QString pellumGatewayUrl() { return serviceSetting(QStringLiteral(VANDREL_PELLUM_GATEWAY_URL)); }
 
 } // namespace vandrel
