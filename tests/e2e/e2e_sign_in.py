@@ -37,6 +37,7 @@ KEY_ZERO = 0x30
 KEY_RIGHT = 0xFF53
 KEY_RETURN = 0xFF0D
 KEY_ESCAPE = 0xFF1B
+KEY_BACKSPACE = 0xFF08
 KEY_F4 = 0xFFC1
 
 
@@ -234,12 +235,35 @@ class Scenario:
 
     def type_checked(self, field, text):
         """Types `text` one character at a time into what `field()` finds, each seen there before
-        the next, so a busy display drops none."""
+        the next. A character beyond the keyboard's map is typed through a key the accessibility
+        service maps for it a moment earlier; on a busy display that key can still carry its last
+        mapping and type the character before, or nothing. That is the typing tool's slip, not the
+        program's, so a slipped or lost character is taken back and typed again (a few times at
+        most); the field must in the end hold exactly what was meant."""
         for character in text:
             before = self.window.text_of(field())
-            self.window.type_text(character)
-            wait_for(f"{character!r} in {field().name!r}",
-                     lambda: self.window.text_of(field()) == before + character, 30)
+            wanted = before + character
+            for attempt in range(4):
+                self.window.type_text(character)
+                try:
+                    now = wait_for(f"{character!r} to reach {field().name!r}",
+                                   lambda: (lambda t: (t,) if t != before else None)(self.window.text_of(field())),
+                                   30)[0]
+                except TimeoutError:
+                    if attempt == 3:
+                        raise
+                    continue  # nothing came: the key was lost, type it again
+                if now != wanted:
+                    time.sleep(0.3)  # a slow second key of the same slip lands before the count below
+                    now = self.window.text_of(field())
+                if now == wanted:
+                    break
+                if not now.startswith(before) or attempt == 3:
+                    raise AssertionError(f"typing {character!r} made {now!r} of {before!r}")
+                for _ in range(len(now) - len(before)):
+                    self.window.press_key(KEY_BACKSPACE)
+                wait_for(f"the slipped characters taken back from {field().name!r}",
+                         lambda: self.window.text_of(field()) == before, 30)
 
     def expect_shell(self):
         """The signed-in window: the sidebar's navigation beside the assistant pane."""
