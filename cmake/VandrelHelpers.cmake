@@ -99,11 +99,13 @@ function(vandrel_add_test name)
   if(NOT ARG_TIMEOUT)
     # A case that draws renders every frame on the processor (Mesa's software rasteriser for
     # OpenGL); several of them beside a build can take minutes where alone they take seconds.
-    # Either waits up to half a minute for a thing that does not come before it fails.
+    # Either waits up to half a minute for a thing that does not come before it fails. The
+    # time-out only stops a hang: on a machine four times oversubscribed, a view test that takes
+    # a minute alone under the sanitizers takes five.
     if(ARG_SCENE_GRAPHS)
-      set(ARG_TIMEOUT 600)
+      set(ARG_TIMEOUT 900)
     else()
-      set(ARG_TIMEOUT 300)
+      set(ARG_TIMEOUT 600)
     endif()
   endif()
   vandrel_scaled_timeout(ARG_TIMEOUT ${ARG_TIMEOUT})

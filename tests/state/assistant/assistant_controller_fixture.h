@@ -86,13 +86,26 @@ struct ControllerKit {
     // Builds the controller and lets its first load finish.
     AssistantController& open()
     {
+        build();
+        awaitTask(controller->initialization());
+        FakeClock::settle();
+        return *controller;
+    }
+
+    // Builds the controller with its first load held until the returned gate ends.
+    std::shared_ptr<AssistantRaceGate> openWithTheLoadHeld()
+    {
+        store->loadGate = std::make_shared<AssistantRaceGate>();
+        build();
+        return store->loadGate;
+    }
+
+    void build()
+    {
         repository = std::make_shared<AssistantRepository>(service, registry, store,
                                                            std::chrono::seconds(180), artifactAccess);
         controller = std::make_unique<AssistantController>(registry, assistantTestNamespace().subject(),
                                                            BusinessProviderCode::pellum, repository);
-        awaitTask(controller->initialization());
-        FakeClock::settle();
-        return *controller;
     }
 
     template <typename T> std::shared_ptr<vandrel::testing::detail::TaskOutcome<T>> begin(QCoro::Task<T> task)

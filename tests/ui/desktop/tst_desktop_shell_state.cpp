@@ -44,6 +44,7 @@ private Q_SLOTS:
     void restoringWithoutAWorkspace();
     void aNewControllerGivesAFreshShell();
     void opensOnAFreshConversation();
+    void aModeChosenWhileTheHistoryLoadsStays();
     void escapeRemovesOneLayerAtATime();
     void searchOnlyInTheMessagesMode();
 };
@@ -303,6 +304,35 @@ void TestDesktopShellState::opensOnAFreshConversation()
     QVERIFY(waitFor([&focus] { return focus.size() == 1; }));
     kit.state->startNewConversation();
     QVERIFY(waitFor([&focus] { return focus.size() == 2; }));
+}
+
+// A kept session offers messaging before a long assistant history has loaded. The user who went
+// there stays there when the load ends; the fresh conversation waits in the assistant.
+void TestDesktopShellState::aModeChosenWhileTheHistoryLoadsStays()
+{
+    ShellKit kit(1200, true, false);
+    assistant::ControllerKit slow;
+    const std::shared_ptr<AssistantRaceGate> load = slow.openWithTheLoadHeld();
+    DesktopShellInputs::Values given = kit.values();
+    given.assistantController = slow.controller.get();
+    kit.give(given);
+    QSignalSpy focus(kit.state.get(), &DesktopShellState::composerFocusRequested);
+    kit.startShell();
+    QCOMPARE(kit.state->mode(), QStringLiteral("assistant"));
+    kit.state->selectMode(QStringLiteral("messages"));
+    QCOMPARE(kit.state->mode(), QStringLiteral("messages"));
+
+    load->end(AssistantRaceEnd::workEnded);
+    kit.settle();
+    QCOMPARE(kit.state->mode(), QStringLiteral("messages"));
+    QVERIFY(kit.workspace->isActive());
+    QCOMPARE(kit.state->conversationId(), slow.controller->currentConversationId());
+    QVERIFY(slow.controller->currentMessages().isEmpty());
+    QCOMPARE(focus.size(), 0);
+    kit.state->selectMode(QStringLiteral("assistant"));
+    QCOMPARE(kit.state->conversationId(), slow.controller->currentConversationId());
+    kit.give(kit.values());
+    kit.settle();
 }
 
 void TestDesktopShellState::escapeRemovesOneLayerAtATime()

@@ -138,7 +138,7 @@ void DesktopShellState::componentComplete()
     m_filePreview->installFor(given.assistantController);
     // The shell always opens on a fresh conversation, once the history has loaded.
     if (given.assistantController)
-        guardedStart(newConversationOnceLoaded(QPointer(this), given.assistantController),
+        guardedStart(newConversationOnceLoaded(QPointer(this), given.assistantController, m_modesChosen),
                      "DesktopShellState.initialConversation");
     onExternalModeRequest();
     followRoomController();
@@ -147,12 +147,22 @@ void DesktopShellState::componentComplete()
 }
 
 QCoro::Task<> DesktopShellState::newConversationOnceLoaded(QPointer<DesktopShellState> self,
-                                                           QPointer<AssistantController> controller)
+                                                           QPointer<AssistantController> controller,
+                                                           int modesChosen)
 {
     co_await controller->initialization();
     if (!self || self->m_ended || !controller || self->values().assistantController != controller)
         co_return;
-    self->startNewConversation();
+    if (self->m_modesChosen == modesChosen) {
+        self->startNewConversation();
+        co_return;
+    }
+    // A kept session shows messaging before a long history has loaded, and the user may have
+    // gone there already: the fresh conversation waits in the assistant without taking the
+    // window back to it (or the keyboard from where the user is).
+    controller->newConversation();
+    self->m_conversationId = controller->currentConversationId();
+    Q_EMIT self->headerChanged();
 }
 
 void DesktopShellState::onInputsChanged()
@@ -228,7 +238,7 @@ void DesktopShellState::resetForController(bool replacesAnother)
     Q_EMIT toolbarChanged();
     // A new controller is a new identity: its shell opens on a fresh conversation too.
     if (controller)
-        guardedStart(newConversationOnceLoaded(QPointer(this), controller),
+        guardedStart(newConversationOnceLoaded(QPointer(this), controller, m_modesChosen),
                      "DesktopShellState.initialConversation");
 }
 
@@ -368,6 +378,7 @@ void DesktopShellState::selectModeValue(Mode mode)
         return;
     m_filePreview->modeChanged();
     m_mode = mode;
+    ++m_modesChosen;
     if (mode != Mode::messages)
         m_lastAssistantSideMode = mode;
     Q_EMIT modeChanged();

@@ -303,8 +303,9 @@ private:
     void setWorkspaceActive(DesktopImWorkspaceController* workspace, bool active);
     // `replacesAnother`: the shell had a controller before (another account or provider).
     void resetForController(bool replacesAnother);
+    // `modesChosen`: m_modesChosen when the shell started; a mode chosen since then is kept.
     static QCoro::Task<> newConversationOnceLoaded(QPointer<DesktopShellState> self,
-                                                   QPointer<AssistantController> controller);
+                                                   QPointer<AssistantController> controller, int modesChosen);
     const DesktopShellInputs::Values& values() const;
     // The messaging list follows the rows and the toolbar.
     void refreshImList();
@@ -346,6 +347,9 @@ private:
 
     Mode m_mode = Mode::assistant;
     Mode m_lastAssistantSideMode = Mode::assistant;
+    // How many times the mode was chosen (by the user or a request): the fresh conversation the
+    // shell opens on once the history has loaded must not take back a mode chosen meanwhile.
+    int m_modesChosen = 0;
     QString m_conversationId;
     int m_lastExternalRequest = 0;
     std::optional<QString> m_previewRoomId;
