@@ -109,6 +109,9 @@ public:
         connect(m_server, &QWebSocketServer::newConnection, this, [this] {
             while (QWebSocket* peer = m_server->nextPendingConnection()) {
                 peer->setParent(this);
+                // One frame per message: Qt's own 512 KiB cut can split a character's UTF-8
+                // bytes between frames, which its receiving side refuses.
+                peer->setOutgoingFrameSize(2 * 1024 * 1024);
                 m_peers.append(peer);
                 m_connections.fetchAndAddRelease(1);
             }

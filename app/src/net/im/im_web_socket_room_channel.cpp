@@ -330,6 +330,11 @@ QCoro::Task<> ImWebSocketRoomChannel::decodeArrivedFrames()
                 co_return;
             Log::w(kChannelTag, QStringLiteral("ws frames not decoded room=%1: %2")
                                     .arg(m_settings.roomId, errorTypeName(std::current_exception())));
+            // Messages after the lost ones would move the resume point past them: a new
+            // connection brings them all again instead.
+            socketDown(m_attempt);
+            if (!self)
+                co_return;
             continue;
         }
         if (!self)
