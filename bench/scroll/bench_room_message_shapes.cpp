@@ -4,9 +4,11 @@
 // message. For each shape, under each scene graph, the
 // room page of the desktop's messages pane (1200 x 760) stands at its newest end over a short
 // history; the message comes in through the room's live channel and the page keeps drawing
-// frames for three seconds. Reported: the stall (the longest the UI thread went without a
-// frame, from the message's arrival on) and the resident memory it added (three seconds after
-// it came, and at most meanwhile). The goal is no stall over 100 ms and under 50 MB more.
+// frames for three seconds. The message comes as the service sends it: a raw frame from a
+// loopback WebSocket server on a thread of its own, through the room's real channel, so its
+// decoding counts. Reported: the stall (the longest the UI thread went without a frame, from
+// the moment the server sends the message on) and the resident memory it added (three seconds
+// after it came, and at most meanwhile). The goal is no stall over 100 ms and under 50 MB more.
 //
 //   bench_room_message_shapes [--shape NAME]
 //
@@ -21,6 +23,7 @@
 #include "net/im/im_http_transport.h"
 #include "net/im/im_request_pipeline.h"
 #include "net/im/im_room_channel.h"
+#include "net/im/im_web_socket_room_channel.h"
 #include "state/room/room_chat_controller.h"
 #include "ui/qml_types.h"
 #include "ui/room/room_page_state.h"
@@ -34,8 +37,11 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <unistd.h>
 
@@ -90,17 +96,45 @@ public:
     }
 };
 
-class ShapeChannel final : public ImRoomChannel {
+// The service's side of the room's socket, on a thread of its own so that sending a megabyte
+// costs the UI thread nothing the real program would not pay.
+class ShapeSocketServer final : public QObject {
 public:
-    bool connected() const override { return true; }
-    bool send(const QString&, const QString&, const QList<ImMention>&, const std::optional<QString>&,
-              std::optional<qint64>) override
+    // On the server's thread: listens on the loopback and gives the port.
+    quint16 listen()
     {
-        return false;
+        m_server = new QWebSocketServer(QStringLiteral("shapes"), QWebSocketServer::NonSecureMode, this);
+        if (!m_server->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        connect(m_server, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket* peer = m_server->nextPendingConnection()) {
+                peer->setParent(this);
+                // One frame per message: Qt's own 512 KiB cut can split a character's UTF-8
+                // bytes between frames, which its receiving side refuses.
+                peer->setOutgoingFrameSize(2 * 1024 * 1024);
+                m_peers.append(peer);
+                m_connections.fetchAndAddRelease(1);
+            }
+        });
+        return m_server->serverPort();
     }
-    bool ack(qint64) override { return true; }
-    QCoro::Task<> close() override { co_return; }
+    // From any thread: the frame goes out on the server's thread.
+    void send(QString frame)
+    {
+        QMetaObject::invokeMethod(this, [this, frame = std::move(frame)] {
+            for (QWebSocket* peer : std::as_const(m_peers))
+                peer->sendTextMessage(frame);
+        });
+    }
+    int connections() const { return m_connections.loadAcquire(); }
+
+private:
+    QWebSocketServer* m_server = nullptr;
+    QList<QWebSocket*> m_peers;
+    QAtomicInt m_connections;
 };
+
+QCoro::Task<ImWsTicket> shapeTicket(QString) { co_return ImWsTicket{QStringLiteral("bench-ticket"), 60}; }
 
 QCoro::Task<> attachShapeRoom(RoomChatController* room, bool* done)
 {
@@ -152,9 +186,9 @@ ImMessage shapeMessage(const QString& shape)
             text += u'@' + name + u' ';
         }
     } else {
-        // One line of a megabyte in UTF-8: no break anywhere.
+        // One line of a megabyte in UTF-8 (all the frame bound leaves): no break anywhere.
         const QString phrase = QStringLiteral("面料到货后请按款号核对数量并在周五前回复");
-        while (text.toUtf8().size() < 1024 * 1024 - 64)
+        while (text.toUtf8().size() < 1024 * 1024 - 1024)
             text += phrase;
     }
     message.content = text;
@@ -193,7 +227,32 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
     settings.accessToken = QStringLiteral("bench-token");
     settings.transport = std::make_shared<ShapeHistory>();
     auto client = std::make_shared<ImClient>(std::make_shared<const ImRequestPipeline>(settings));
-    ImApi::MessageHandler deliver;
+    // The server goes with its thread, however the child ends.
+    struct ServerThread {
+        QThread thread;
+        ShapeSocketServer* server = new ShapeSocketServer;
+        ~ServerThread()
+        {
+            QMetaObject::invokeMethod(
+                server, [this] { delete server; }, Qt::BlockingQueuedConnection);
+            thread.quit();
+            thread.wait();
+        }
+    } serverThread;
+    serverThread.thread.start();
+    ShapeSocketServer* server = serverThread.server;
+    server->moveToThread(&serverThread.thread);
+    quint16 port = 0;
+    QMetaObject::invokeMethod(
+        server, [server, &port] { port = server->listen(); }, Qt::BlockingQueuedConnection);
+    if (port == 0) {
+        std::fprintf(stderr, "bench_room_message_shapes: no loopback server\n");
+        return 1;
+    }
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> arrived;
+    // The part of the stall until the room had taken the message in, before any view work.
+    double taken = 0;
     RoomChatSetup setup;
     setup.apis.api = client;
     setup.apis.agentApi = client;
@@ -203,10 +262,19 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
     setup.title = QStringLiteral("面料采购群");
     setup.lastSeq = kShapeHistoryRows;
     setup.myPrincipal = QStringLiteral("staff:7");
-    setup.hooks.openChannel = [&deliver](QString, qint64, ImApi::MessageHandler onMessage,
-                                         ImApi::FatalHandler) {
-        deliver = std::move(onMessage);
-        return std::unique_ptr<ImRoomChannel>(std::make_unique<ShapeChannel>());
+    setup.hooks.openChannel = [&](QString roomId, qint64 resumeFromSeq, ImApi::MessageHandler onMessage,
+                                  ImApi::FatalHandler onFatal) {
+        ImWebSocketRoomChannel::Settings channelSettings;
+        channelSettings.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        channelSettings.roomId = roomId;
+        channelSettings.resumeFromSeq = resumeFromSeq;
+        auto taking = [&taken, &arrived, onMessage = std::move(onMessage)](const ImMessage& message) {
+            onMessage(message);
+            if (arrived)
+                taken = std::chrono::duration<double, std::milli>(Clock::now() - *arrived).count();
+        };
+        return std::unique_ptr<ImRoomChannel>(std::make_unique<ImWebSocketRoomChannel>(
+            std::move(channelSettings), &shapeTicket, std::move(taking), std::move(onFatal)));
     };
     setup.hooks.readPosition = []() {
         return RoomReadPosition{.readCursor = kShapeHistoryRows, .unread = 0};
@@ -214,9 +282,15 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
     RoomChatController room(std::move(setup));
     bool attached = false;
     attachShapeRoom(&room, &attached);
-    while (!attached)
-        QCoreApplication::processEvents();
-    const ImMessage message = shapeMessage(shape);
+    while (!attached || server->connections() == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const QString frame =
+        QString::fromStdString(Json{{"type", "message"}, {"block", shapeMessage(shape).toJson()}}.dump());
+    if (frame.toUtf8().size() > ImWebSocketRoomChannel::kMaxIncomingMessageBytes) {
+        std::fprintf(stderr, "bench_room_message_shapes: the %s frame is over the socket's bound\n",
+                     qPrintable(shape));
+        return 1;
+    }
 
     registerQmlTypes();
     QQmlEngine engine;
@@ -236,12 +310,8 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
     window.show();
     page->setProperty("controller", QVariant::fromValue(static_cast<QObject*>(&room)));
 
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> arrived;
     Clock::time_point lastFrame = Clock::now();
     double stall = 0;
-    // The part of the stall the room took to take the message in, before any view work.
-    double taken = 0;
     double rssBefore = 0;
     double rssPeak = 0;
     bool finished = false;
@@ -270,19 +340,13 @@ int runShapeChild(const QString& sceneGraph, const QString& shape, int argc, cha
     QTimer::singleShot(1500, &window, [&] {
         rssBefore = shapeResidentMiB();
         rssPeak = rssBefore;
-        if (!deliver) {
-            std::fprintf(stderr, "bench_room_message_shapes: the room opened no live channel\n");
-            QCoreApplication::exit(1);
-            return;
-        }
         arrived = Clock::now();
         if (qEnvironmentVariableIsSet("SHAPE_GAPS"))
             std::fprintf(stderr, "arrival at %.6f s\n",
                          std::chrono::duration<double>(arrived->time_since_epoch()).count());
         // The time until this frame counts from the arrival.
         lastFrame = *arrived;
-        deliver(message);
-        taken = std::chrono::duration<double, std::milli>(Clock::now() - *arrived).count();
+        server->send(frame);
         window.update();
         QTimer::singleShot(3000, &window, [&] {
             finished = true;

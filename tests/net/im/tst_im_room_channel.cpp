@@ -6,9 +6,14 @@
 #include "net/im/im_web_socket_room_channel.h"
 #include "raw_web_socket_peer.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QWebSocket>
+
+#include <atomic>
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -58,6 +63,7 @@ struct ChannelFixture {
     QList<ImErrorKind> fatals;
     std::unique_ptr<ImWebSocketRoomChannel> channel;
     std::unique_ptr<QSignalSpy> changes;
+    std::function<void()> beforeDecode;
 
     ChannelFixture() { Log::resetForTesting(); }
     ~ChannelFixture()
@@ -82,6 +88,7 @@ struct ChannelFixture {
         settings.roomId = kRoom;
         settings.resumeFromSeq = resumeFromSeq;
         settings.headers = client->pipeline()->metadataHeaders();
+        settings.beforeDecode = beforeDecode;
         std::shared_ptr<ImClient> tickets = client;
         channel = std::make_unique<ImWebSocketRoomChannel>(
             settings, [tickets](QString room) { return tickets->wsTicket(std::move(room)); },
@@ -137,6 +144,38 @@ QCoro::Task<ImWsTicket> observedTicket(std::shared_ptr<ImClient> client, QString
         *answered = true;
         throw;
     }
+}
+
+// Holds every decode of frames on the pool until released, and tells when one is held.
+struct DecodeGate {
+    QSemaphore entered;
+    QSemaphore open;
+    std::atomic<bool> offTheUiThread{true};
+
+    // A test that failed half-way must not leave a pool thread waiting on a freed gate.
+    ~DecodeGate()
+    {
+        open.release(1000);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    std::function<void()> hook(QThread* uiThread)
+    {
+        return [this, uiThread] {
+            if (QThread::currentThread() == uiThread)
+                offTheUiThread = false;
+            entered.release();
+            open.acquire();
+        };
+    }
+};
+
+QList<qint64> seqsOf(const QList<ImMessage>& messages)
+{
+    QList<qint64> seqs;
+    for (const ImMessage& message : messages)
+        seqs.append(message.roomSeq);
+    return seqs;
 }
 
 } // namespace
@@ -501,6 +540,87 @@ private Q_SLOTS:
         QVERIFY(f.channel->connected());
         QVERIFY(f.ws.isConnected(0));
         QCOMPARE(f.ws.connectionCount(), 1);
+    }
+
+    // Frame sizes in the order the server sends them; a big frame takes far longer to decode
+    // than a small one, and must still come first.
+    void framesKeepTheirOrderWhateverTheirSize_data()
+    {
+        QTest::addColumn<QList<qint64>>("sizes");
+        const qint64 big = ImWebSocketRoomChannel::kMaxIncomingMessageBytes;
+        QTest::newRow("big then small") << QList<qint64>{big, 0};
+        QTest::newRow("small, big, small, big, small") << QList<qint64>{0, big, 0, big / 2, 0};
+        QTest::newRow("many small after a big") << QList<qint64>{big, 0, 0, 0, 0, 0, 0, 0, 0};
+    }
+
+    void framesKeepTheirOrderWhateverTheirSize()
+    {
+        QFETCH(QList<qint64>, sizes);
+        ChannelFixture f;
+        f.ticket();
+        f.open();
+        QVERIFY(f.connectedTo(1));
+
+        QList<qint64> sent;
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
+            const qint64 seq = 100 + i;
+            f.ws.sendText(sizes[i] > 0 ? messageFrameOfSize(seq, sizes[i]) : messageFrame(seq), 0);
+            sent.append(seq);
+        }
+        QVERIFY(waitFor([&] { return f.messages.size() == sizes.size(); }));
+        QCOMPARE(seqsOf(f.messages), sent);
+        QCOMPARE(f.channel->resumeFromSeq(), sent.last());
+    }
+
+    // What happens to the channel while a frame it received is being decoded.
+    void aFrameDecodedAfterItsChannelEndedIsDropped_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("nothing") << QStringLiteral("nothing") << true;
+        QTest::newRow("closed") << QStringLiteral("close") << false;
+        QTest::newRow("connection dropped") << QStringLiteral("drop") << false;
+        QTest::newRow("destroyed") << QStringLiteral("destroy") << false;
+    }
+
+    void aFrameDecodedAfterItsChannelEndedIsDropped()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, delivered);
+        DecodeGate gate;
+        ChannelFixture f;
+        f.ticket();
+        f.ticket(QStringLiteral("t-2"));
+        f.beforeDecode = gate.hook(QThread::currentThread());
+        f.open(4);
+        QVERIFY(f.connectedTo(1));
+
+        f.ws.sendText(messageFrame(9), 0);
+        // The UI thread goes on while the decode is held on the pool.
+        QVERIFY(waitFor([&] { return gate.entered.available() > 0; }));
+        QVERIFY(gate.offTheUiThread);
+        QVERIFY(f.messages.isEmpty());
+        if (meanwhile == QLatin1String("close")) {
+            awaitTask(f.channel->close());
+        } else if (meanwhile == QLatin1String("drop")) {
+            f.ws.drop(0);
+            QVERIFY(waitFor([&] { return !f.channel->connected(); }));
+        } else if (meanwhile == QLatin1String("destroy")) {
+            f.channel.reset();
+        }
+        gate.open.release(1000);
+        QThreadPool::globalInstance()->waitForDone();
+        drainEvents();
+
+        QCOMPARE(f.messages.size(), delivered ? 1 : 0);
+        if (f.channel)
+            QCOMPARE(f.channel->resumeFromSeq(), delivered ? 9 : 4);
+        if (meanwhile == QLatin1String("drop")) {
+            // The next connection resumes before the lost message, so the service sends it again.
+            QVERIFY(f.ticketsAfter(1s, 2));
+            QVERIFY(f.connectedTo(2));
+            QCOMPARE(f.ws.lastHandshake().queryValue(QStringLiteral("resume_from_seq")), QStringLiteral("4"));
+        }
     }
 
     void closeWhileTheTicketIsInFlight()

@@ -65,6 +65,9 @@ private Q_SLOTS:
     void recallProjectionNeedsAMessageId();
     void agentEnvelope_data();
     void agentEnvelope();
+    void agentEnvelopeDecodedOncePerMessage_data();
+    void agentEnvelopeDecodedOncePerMessage();
+    void agentEnvelopeOfAChangedContentIsDecodedAfresh();
     void previewText_data();
     void previewText();
     void artifactEnvelopeOnlyForVisibleFiles();
@@ -355,6 +358,70 @@ void TestImMessage::agentEnvelope()
     QCOMPARE(message.decodedAgentText().has_value(), !agentText.isNull());
     if (!agentText.isNull())
         QCOMPARE(*message.decodedAgentText(), agentText);
+}
+
+void TestImMessage::agentEnvelopeDecodedOncePerMessage_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("display");
+    QTest::newRow("answer") << R"({"text":"- 第1项\n- 第2项"})" << QString::fromUtf8("- 第1项\n- 第2项");
+    QTest::newRow("not json") << "plain answer"
+                              << "plain answer";
+    QTest::newRow("text not a string") << R"({"text":5})"
+                                       << R"({"text":5})";
+}
+
+// However often a row, a preview or a copy of the message reads it, the envelope is parsed
+// when the message is read from the wire and never again.
+void TestImMessage::agentEnvelopeDecodedOncePerMessage()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, display);
+    const qint64 before = ImAgentEnvelope::decodeCount();
+    const ImMessage message = withContent("agent", content);
+    QCOMPARE(ImAgentEnvelope::decodeCount(), before + 1);
+
+    for (int i = 0; i < 5; ++i) {
+        const ImMessage copy = message;
+        QCOMPARE(message.displayText(), display);
+        QCOMPARE(copy.displayText(), display);
+        QCOMPARE(message.decodedAgentText(), copy.decodedAgentText());
+        QCOMPARE(copy.previewText(), imPreviewPrefix(display.trimmed()));
+    }
+    QCOMPARE(ImAgentEnvelope::decodeCount(), before + 1);
+}
+
+void TestImMessage::agentEnvelopeOfAChangedContentIsDecodedAfresh()
+{
+    const ImMessage message = withContent("agent", QStringLiteral(R"({"text":"旧的回答"})"));
+
+    ImMessage replaced = message;
+    replaced.content = QStringLiteral(R"({"text":"新的回答"})");
+    QCOMPARE(replaced.decodedAgentText(), std::optional<QString>(QStringLiteral("新的回答")));
+    QCOMPARE(message.decodedAgentText(), std::optional<QString>(QStringLiteral("旧的回答")));
+
+    ImMessage edited = message;
+    edited.content->replace(QStringLiteral("旧"), QStringLiteral("改"));
+    QCOMPARE(edited.decodedAgentText(), std::optional<QString>(QStringLiteral("改的回答")));
+
+    ImMessage cleared = message;
+    cleared.content.reset();
+    QCOMPARE(cleared.decodedAgentText(), std::nullopt);
+
+    // An equal text in a buffer of its own is the same content: kept, not parsed again.
+    ImMessage equal = message;
+    equal.content = QString::fromUtf8(message.content->toUtf8());
+    const qint64 before = ImAgentEnvelope::decodeCount();
+    QCOMPARE(equal.decodedAgentText(), std::optional<QString>(QStringLiteral("旧的回答")));
+    QCOMPARE(ImAgentEnvelope::decodeCount(), before);
+
+    // Kept for a message changed outside the wire decoder once it is asked to.
+    replaced.rememberAgentText();
+    const qint64 remembered = ImAgentEnvelope::decodeCount();
+    QCOMPARE(replaced.displayText(), QStringLiteral("新的回答"));
+    QCOMPARE(ImAgentEnvelope::decodeCount(), remembered);
+    QCOMPARE(replaced, replaced);
+    QVERIFY(!(replaced == message));
 }
 
 void TestImMessage::previewText_data()

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "base/platform/thread_pool.h"
 #include "net/http/network_reply.h"
 #include "net/im/im_request_pipeline.h"
 #include "net/websocket/web_socket_limits.h"
@@ -13,6 +14,9 @@
 #include <QWebSocket>
 
 #include <QCoroSignal>
+
+#include <iterator>
+#include <vector>
 
 namespace vandrel {
 
@@ -45,6 +49,38 @@ QCoro::Task<> shutSocket(QWebSocket* released, std::chrono::milliseconds bound)
     if (socket->state() != QAbstractSocket::UnconnectedState)
         co_await qCoro(socket.get(), &QWebSocket::disconnected);
     deadline->stop();
+}
+
+using ArrivedFrame = std::pair<int, QString>;
+
+// What one frame came to on the pool; logged and delivered back on the channel's thread.
+struct DecodedFrame {
+    int attempt = 0;
+    std::optional<ImMessage> message;
+    // A message block of the wrong shape.
+    std::exception_ptr undecodable;
+    // Not JSON, or no frame this client knows: the length of its text.
+    std::optional<qsizetype> unparsableChars;
+};
+
+std::vector<DecodedFrame> decodeFrames(const std::vector<ArrivedFrame>& frames)
+{
+    std::vector<DecodedFrame> decoded;
+    decoded.reserve(frames.size());
+    for (const auto& [attempt, text] : frames) {
+        DecodedFrame& outcome = decoded.emplace_back();
+        outcome.attempt = attempt;
+        try {
+            std::optional<ImDownFrame> frame = ImDownFrame::parse(text);
+            if (!frame)
+                outcome.unparsableChars = text.size();
+            else if (frame->isMessage())
+                outcome.message = std::move(frame->message);
+        } catch (...) {
+            outcome.undecodable = std::current_exception();
+        }
+    }
+    return decoded;
 }
 
 } // namespace
@@ -266,24 +302,62 @@ void ImWebSocketRoomChannel::frameArrived(int attempt, const QString* text)
     }
     if (text == nullptr)
         return;
+    m_arrived.emplace_back(attempt, *text);
+    if (!m_decoding) {
+        m_decoding = true;
+        guardedStart(decodeArrivedFrames(), "im.room-channel.frames");
+    }
+}
 
-    std::optional<ImDownFrame> frame;
-    try {
-        frame = ImDownFrame::parse(*text);
-    } catch (const std::exception& error) {
-        // A message block of the wrong shape: that one message is lost, the channel goes on.
-        Log::w(kChannelTag, QStringLiteral("ws drop undecodable message frame room=%1: %2")
-                                .arg(m_settings.roomId, errorTypeName(error)));
-        return;
+QCoro::Task<> ImWebSocketRoomChannel::decodeArrivedFrames()
+{
+    QPointer<ImWebSocketRoomChannel> self(this);
+    while (!m_arrived.empty()) {
+        // All that has arrived goes in one batch: one trip to the pool for a burst of small
+        // frames, and the batch keeps their order.
+        std::vector<ArrivedFrame> batch(std::make_move_iterator(m_arrived.begin()),
+                                        std::make_move_iterator(m_arrived.end()));
+        m_arrived.clear();
+        std::vector<DecodedFrame> decoded;
+        try {
+            decoded = co_await runOnThreadPool([batch = std::move(batch), hook = m_settings.beforeDecode] {
+                if (hook)
+                    hook();
+                return decodeFrames(batch);
+            });
+        } catch (...) {
+            if (!self)
+                co_return;
+            Log::w(kChannelTag, QStringLiteral("ws frames not decoded room=%1: %2")
+                                    .arg(m_settings.roomId, errorTypeName(std::current_exception())));
+            // Messages after the lost ones would move the resume point past them: a new
+            // connection brings them all again instead.
+            socketDown(m_attempt);
+            if (!self)
+                co_return;
+            continue;
+        }
+        if (!self)
+            co_return;
+        for (DecodedFrame& frame : decoded) {
+            if (m_closed || frame.attempt != m_attempt)
+                continue;
+            if (frame.undecodable) {
+                // A message block of the wrong shape: that one message is lost, the channel goes on.
+                Log::w(kChannelTag, QStringLiteral("ws drop undecodable message frame room=%1: %2")
+                                        .arg(m_settings.roomId, errorTypeName(frame.undecodable)));
+            } else if (frame.unparsableChars) {
+                Log::d(kChannelTag, QStringLiteral("ws drop unparsable frame room=%1 bytes=%2")
+                                        .arg(m_settings.roomId)
+                                        .arg(*frame.unparsableChars));
+            } else if (frame.message) {
+                deliver(*frame.message);
+                if (!self)
+                    co_return;
+            }
+        }
     }
-    if (!frame) {
-        Log::d(kChannelTag, QStringLiteral("ws drop unparsable frame room=%1 bytes=%2")
-                                .arg(m_settings.roomId)
-                                .arg(text->size()));
-        return;
-    }
-    if (frame->isMessage())
-        deliver(*frame->message);
+    m_decoding = false;
 }
 
 void ImWebSocketRoomChannel::deliver(const ImMessage& message)

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -27,6 +28,12 @@ class Timer;
 // Every socket and ticket callback carries the number of its connection attempt and is
 // ignored once a newer attempt has started. Nothing thrown in a callback reaches Qt: a frame
 // that cannot be decoded is logged and dropped, and the room's own callbacks run guarded.
+//
+// Frames are decoded on the thread pool (a megabyte of JSON would hold the window), one batch
+// at a time and delivered in the order they arrived, so a small frame never overtakes a big
+// one before it. A frame whose connection has ended, or whose channel was closed, by the time
+// its decode is done is dropped: the resume point counts only delivered messages, so the next
+// connection brings it again.
 class ImWebSocketRoomChannel final : public ImRoomChannel {
     Q_OBJECT
 public:
@@ -50,6 +57,9 @@ public:
         std::chrono::milliseconds maxBackoff{30000};
         std::chrono::milliseconds pingInterval{30000};
         std::chrono::milliseconds connectTimeout{15000};
+        // Tests only: runs on the pool before each batch of frames is decoded, so a test can
+        // hold a decode while it closes the channel.
+        std::function<void()> beforeDecode;
     };
 
     // Starts the first connection attempt at once.
@@ -78,6 +88,7 @@ private:
     void socketReady(int attempt);
     void socketDown(int attempt);
     void frameArrived(int attempt, const QString* text);
+    QCoro::Task<> decodeArrivedFrames();
     void deliver(const ImMessage& message);
     void pingDue(int attempt);
     void setConnected(bool value);
@@ -99,6 +110,9 @@ private:
     bool m_awaitingPong = false;
     std::chrono::milliseconds m_backoff;
     int m_attempt = 0;
+    // Frames arrived and not yet handed to the decoder, each with its connection attempt.
+    std::deque<std::pair<int, QString>> m_arrived;
+    bool m_decoding = false;
 };
 
 } // namespace vandrel

@@ -209,6 +209,7 @@ ImMessage ImMessage::fromJson(const Json& object)
         m.listened = listened->get<bool>();
     m.corrId = strictString(object, "corr_id");
     m.policyVersion = stringOrEmpty(object, "policy_version");
+    m.rememberAgentText();
     return m;
 }
 
@@ -260,10 +261,40 @@ qint64 ImMessage::createdAtEpochSeconds() const { return epochSecondsOf(createdA
 
 bool ImMessage::isAgentEnvelope() const { return msgType == QLatin1String("agent"); }
 
+void ImAgentTextMemo::fill(const std::optional<QString>& content, std::optional<QString> text)
+{
+    m_filled = true;
+    m_source = content;
+    m_text = std::move(text);
+}
+
+const std::optional<QString>* ImAgentTextMemo::find(const std::optional<QString>& content) const
+{
+    if (!m_filled || content.has_value() != m_source.has_value())
+        return nullptr;
+    if (!content)
+        return &m_text;
+    // The same buffer is the same text (a change to the content detaches it from the one
+    // kept here); a different buffer of equal text is compared, far cheaper than a parse.
+    if (content->constData() == m_source->constData() && content->size() == m_source->size())
+        return &m_text;
+    return *content == *m_source ? &m_text : nullptr;
+}
+
+void ImMessage::rememberAgentText()
+{
+    if (!isAgentEnvelope())
+        return;
+    const std::optional<ImAgentEnvelope> envelope = ImAgentEnvelope::tryDecode(content);
+    agentTextMemo.fill(content, envelope ? std::optional<QString>(envelope->text) : std::nullopt);
+}
+
 std::optional<QString> ImMessage::decodedAgentText() const
 {
     if (!isAgentEnvelope())
         return std::nullopt;
+    if (const std::optional<QString>* kept = agentTextMemo.find(content))
+        return *kept;
     const std::optional<ImAgentEnvelope> envelope = ImAgentEnvelope::tryDecode(content);
     if (!envelope)
         return std::nullopt;

@@ -98,11 +98,33 @@ struct ImBundlePreview {
 // "[聊天记录]" when that is empty or looks like raw JSON.
 QString imForwardBundlePreviewText(const std::optional<QString>& content);
 
+// The answer text of an agent's envelope, decoded once as the message is read from the wire
+// (on the thread pool, for live frames and history pages) and carried with the message, so a
+// row made again and again does not parse a megabyte of JSON on the UI thread each time. It
+// stands only for the content it was decoded from: a message whose content changed since
+// decodes afresh. Never filled from a const message, so a message read on two threads at once
+// is never written. Not part of a message's value: two messages equal without it.
+class ImAgentTextMemo {
+public:
+    void fill(const std::optional<QString>& content, std::optional<QString> text);
+    // The kept answer (null inside for a malformed envelope), or null when nothing was kept
+    // for this very content.
+    const std::optional<QString>* find(const std::optional<QString>& content) const;
+
+    friend bool operator==(const ImAgentTextMemo&, const ImAgentTextMemo&) { return true; }
+
+private:
+    bool m_filled = false;
+    // Shares the content's buffer: costs nothing, and tells a replaced content apart.
+    std::optional<QString> m_source;
+    std::optional<QString> m_text;
+};
+
 // One room message as the IM service sends it (live frames, history pages, recall replies),
 // decoded leniently and re-encodable to the same JSON shape. The fields are in the order the
 // wire form writes them; the conversation state builds them for local echoes and copies
 // them with a change (a recalled reply, a listened voice). The derived values are computed
-// from the fields on every call; nothing is cached.
+// from the fields on every call, except an agent envelope's text (ImAgentTextMemo).
 struct ImMessage {
     qint64 roomSeq = 0;
     // "requester", "team", "agent" or another word.
@@ -144,6 +166,8 @@ struct ImMessage {
     bool hasRecalledKey = false;
     bool hasSystemKey = false;
 
+    ImAgentTextMemo agentTextMemo;
+
     // Raises ImWireTypeError for a field of the wrong type under the strict string, reqInt or
     // optInt rules, here and in the nested records and projections; no partial message.
     static ImMessage fromJson(const Json& object);
@@ -156,7 +180,11 @@ struct ImMessage {
     // The content is an agent envelope ("agent" message type).
     bool isAgentEnvelope() const;
     // The answer text of an agent envelope; null when there is none or it is malformed.
+    // Decoded once by fromJson (or rememberAgentText), read from the message after that.
     std::optional<QString> decodedAgentText() const;
+    // Decodes an agent envelope's text into the message's memo, for a message built or changed
+    // outside fromJson; does nothing for other messages.
+    void rememberAgentText();
     // What the row shows: the content, or an agent envelope's text.
     QString displayText() const;
     // The one-line room-list text.

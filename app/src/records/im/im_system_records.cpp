@@ -3,6 +3,7 @@
 #include "records/im/im_record_json.h"
 #include "records/json_input.h"
 
+#include <atomic>
 #include <utility>
 
 namespace vandrel {
@@ -336,10 +337,19 @@ Json ImAgentChip::toJson() const
     return json;
 }
 
+namespace {
+
+std::atomic<qint64> agentEnvelopeDecodes{0};
+
+} // namespace
+
+qint64 ImAgentEnvelope::decodeCount() { return agentEnvelopeDecodes.load(std::memory_order_relaxed); }
+
 std::optional<ImAgentEnvelope> ImAgentEnvelope::tryDecode(const std::optional<QString>& content)
 {
     if (!content)
         return std::nullopt;
+    agentEnvelopeDecodes.fetch_add(1, std::memory_order_relaxed);
     const std::optional<Json> parsed = parseOutsideJson(*content);
     if (!parsed)
         return std::nullopt;

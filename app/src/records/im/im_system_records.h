@@ -227,6 +227,9 @@ struct ImAgentEnvelope {
     // else (no content, not JSON, no text). Never raises: a malformed agent answer is shown
     // as its raw content instead.
     static std::optional<ImAgentEnvelope> tryDecode(const std::optional<QString>& content);
+    // How many contents tryDecode has parsed in this process, for tests that check an
+    // envelope is parsed once per message however often it is shown.
+    static qint64 decodeCount();
 
     friend bool operator==(const ImAgentEnvelope&, const ImAgentEnvelope&) = default;
 };
