@@ -4,7 +4,8 @@
 // view's layout and its frame) is what a reader feels: its 50th and 99th percentiles and its
 // largest, in milliseconds. The resident memory the streamed table adds (rss_added_mib) and what
 // is still held once the view is gone and the allocator was asked to give its free memory back
-// (rss_kept_mib), as the program does when a conversation is left.
+// (rss_kept_mib), as the program does when a conversation is left; and how many of the table's
+// rows have a view at the end (rows_made, the header's included).
 #include "bench_main.h"
 #include "ui/qml_types.h"
 
@@ -65,6 +66,18 @@ QString tableBenchRows(int from, int to)
     return rows;
 }
 
+// The table's rows that have a view: the cells of the first column.
+int tableBenchMadeRows(QQuickItem* item)
+{
+    int rows = item->objectName().startsWith(QLatin1String("markdown-table-cell-"))
+                       && item->objectName().endsWith(QLatin1String("-0"))
+                   ? 1
+                   : 0;
+    for (QQuickItem* child : item->childItems())
+        rows += tableBenchMadeRows(child);
+    return rows;
+}
+
 void BM_StreamedTable(benchmark::State& state)
 {
     const int rows = int(state.range(0));
@@ -77,8 +90,10 @@ void BM_StreamedTable(benchmark::State& state)
     window.contentItem()->setSize(QSizeF(window.size()));
     const auto frame = [&window] { benchmark::DoNotOptimize(window.grabWindow()); };
     std::vector<double> perPiece;
+    std::vector<double> updates;
     double added = 0;
     double kept = 0;
+    int made = 0;
     for (auto _ : state) {
         state.PauseTiming();
         engine.collectGarbage();
@@ -100,15 +115,21 @@ void BM_StreamedTable(benchmark::State& state)
         answer->setProperty("text", text);
         frame();
         perPiece.clear();
+        updates.clear();
         state.ResumeTiming();
         for (int piece = 0; piece < pieces; ++piece) {
             text += tableBenchRows(piece * rows / pieces, (piece + 1) * rows / pieces);
             QElapsedTimer timer;
             timer.start();
             answer->setProperty("text", text);
+            updates.push_back(double(timer.nsecsElapsed()) / 1e6);
             // The conversation follows the end of the answer as it streams.
             const qreal end = root->property("contentHeight").toReal() - root->height();
             root->setProperty("contentY", std::max<qreal>(0, end));
+            // What the UI thread's event loop does before the frame: the views that went are
+            // deleted and the list's incubated rows come in.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             frame();
             perPiece.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
@@ -118,6 +139,7 @@ void BM_StreamedTable(benchmark::State& state)
             return;
         }
         added = tableBenchResidentMiB() - before;
+        made = tableBenchMadeRows(root.get());
         root.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         frame();
@@ -128,16 +150,18 @@ void BM_StreamedTable(benchmark::State& state)
         state.ResumeTiming();
     }
     std::sort(perPiece.begin(), perPiece.end());
-    const auto at = [&perPiece](double q) {
-        return perPiece.empty()
-                   ? 0.0
-                   : perPiece[std::min(perPiece.size() - 1, size_t(q * double(perPiece.size())))];
+    std::sort(updates.begin(), updates.end());
+    const auto at = [](const std::vector<double>& times, double q) {
+        return times.empty() ? 0.0 : times[std::min(times.size() - 1, size_t(q * double(times.size())))];
     };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p99_ms"] = at(0.99);
+    state.counters["p50_ms"] = at(perPiece, 0.50);
+    state.counters["p99_ms"] = at(perPiece, 0.99);
+    // The part of it the text's update takes, before the layout and the frame.
+    state.counters["update_p99_ms"] = at(updates, 0.99);
     state.counters["max_ms"] = perPiece.empty() ? 0.0 : perPiece.back();
     state.counters["rss_added_mib"] = added;
     state.counters["rss_kept_mib"] = kept;
+    state.counters["rows_made"] = made;
 }
 BENCHMARK(BM_StreamedTable)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
