@@ -5,8 +5,11 @@
 // largest, in milliseconds. The resident memory the streamed table adds (rss_added_mib) and what
 // is still held once the view is gone and the allocator was asked to give its free memory back
 // (rss_kept_mib), as the program does when a conversation is left; and how many of the table's
-// rows have a view at the end (rows_made, the header's included).
+// rows have a view at the end (rows_made, the header's included). BM_StreamedTableModel: the
+// same pieces into the document and the table's row model alone.
 #include "bench_main.h"
+#include "ui/markdown/markdown_lite_model.h"
+#include "ui/markdown/markdown_table_rows.h"
 #include "ui/qml_types.h"
 
 #include <benchmark/benchmark.h>
@@ -164,6 +167,41 @@ void BM_StreamedTable(benchmark::State& state)
     state.counters["rows_made"] = made;
 }
 BENCHMARK(BM_StreamedTable)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same pieces into the document and the table's row model alone, without a view: the part
+// of each piece's work that is not the view's.
+void BM_StreamedTableModel(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    constexpr int pieces = 150;
+    std::vector<double> perPiece;
+    for (auto _ : state) {
+        MarkdownLiteModel document;
+        MarkdownTableRows tableRows;
+        tableRows.setDocument(&document);
+        tableRows.setBlock(1);
+        tableRows.setAvailableWidth(780);
+        QString text = QStringLiteral(
+            "本周各门店的销售如下：\n\n| 门店 | 品类 | 销量 | 金额 |\n| --- | --- | ---: | ---: |\n");
+        document.setText(text);
+        perPiece.clear();
+        for (int piece = 0; piece < pieces; ++piece) {
+            text += tableBenchRows(piece * rows / pieces, (piece + 1) * rows / pieces);
+            QElapsedTimer timer;
+            timer.start();
+            document.setText(text);
+            perPiece.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        if (tableRows.rowCount() != rows) {
+            state.SkipWithError("the row model did not follow the table");
+            return;
+        }
+    }
+    std::sort(perPiece.begin(), perPiece.end());
+    state.counters["p99_ms"] =
+        perPiece[std::min(perPiece.size() - 1, size_t(0.99 * double(perPiece.size())))];
+}
+BENCHMARK(BM_StreamedTableModel)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
