@@ -12,58 +12,29 @@ Flickable {
 
     property MarkdownLiteModel document
     property int blockIndex: -1
-    // The table's body rows, and a count that moves whenever its text changes: the measures
-    // are read again as it grows.
+    // What the holder tells of the table's rows and text; the row model follows the document
+    // itself, so these only name what changed.
     property int rowCount: 0
     property int revision: 0
     property real blockFontSize: 14
     property color blockColor: "#202020"
-    // The measures, set again only when they change: every row and cell follows them, and a
-    // table that grows by a row must not have each of its cells look at them again.
-    property var columnWidths: []
-    property var contentWidths: []
     // What the table needs where the space has no bound: every column at its measure.
-    readonly property real naturalWidth: {
-        if (!table.document || table.revision < 0)
-            return 0
-        const widths = table.document.tableColumnWidths(table.blockIndex, -1)
-        let sum = 0
-        for (let i = 0; i < widths.length; ++i)
-            sum += widths[i]
-        return sum
-    }
-
+    readonly property real naturalWidth: tableRows.naturalWidth
     readonly property real scrollRange: Math.max(0, table.contentWidth - table.width)
 
     function scrollBy(dx: real) {
         table.contentX = Math.max(0, Math.min(table.scrollRange, table.contentX + dx))
     }
 
-    function sameWidths(a: var, b: var): bool {
-        if (a.length !== b.length)
-            return false
-        for (let i = 0; i < a.length; ++i) {
-            if (a[i] !== b[i])
-                return false
-        }
-        return true
-    }
+    // The table's rows and its measures, kept in C++: each new row is measured once, and the
+    // column widths change for the rows shown only when a width does.
+    MarkdownTableRows {
+        id: tableRows
 
-    function remeasure() {
-        const columns = table.document ? table.document.tableColumnWidths(table.blockIndex, table.width) : []
-        if (!table.sameWidths(columns, table.columnWidths))
-            table.columnWidths = columns
-        const contents = table.document ? table.document.tableContentWidths(table.blockIndex) : []
-        if (!table.sameWidths(contents, table.contentWidths))
-            table.contentWidths = contents
+        document: table.document
+        block: table.blockIndex
+        availableWidth: table.width
     }
-
-    onRevisionChanged: table.remeasure()
-    onWidthChanged: table.remeasure()
-    onBlockIndexChanged: table.remeasure()
-    onDocumentChanged: table.remeasure()
-    onBlockFontSizeChanged: table.remeasure()
-    Component.onCompleted: table.remeasure()
 
     objectName: "markdown-table"
     implicitHeight: frame.height + (horizontalBar.visible ? horizontalBar.height : 0)
@@ -131,12 +102,7 @@ Flickable {
         id: frame
 
         objectName: "markdown-table-frame"
-        width: {
-            let sum = 0
-            for (let i = 0; i < table.columnWidths.length; ++i)
-                sum += table.columnWidths[i]
-            return sum
-        }
+        width: tableRows.tableWidth
         height: rows.height
 
         // The header's band, rounded at the frame's top corners only, so nothing needs
@@ -158,11 +124,10 @@ Flickable {
         MarkdownLiteTableRows {
             id: rows
 
+            width: frame.width
             document: table.document
             blockIndex: table.blockIndex
-            columnWidths: table.columnWidths
-            contentWidths: table.contentWidths
-            aligns: table.document ? table.document.tableAligns(table.blockIndex) : []
+            rowModel: tableRows
             fontSize: table.blockFontSize
             textColor: table.blockColor
         }

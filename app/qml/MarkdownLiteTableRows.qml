@@ -1,52 +1,119 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Vandrel
 
-// The rows of a markdown-lite table, the header (row -1) first. The rows follow the table's
-// own row model: a row that stays keeps its view while the table grows, and only a row whose
-// rich text changed reads it again.
-Column {
+// The rows of a markdown-lite table: the header (row -1), then the body rows as a list that
+// makes only the rows the window can show. The table stands in a conversation that scrolls as a
+// whole and may hold thousands of rows, so the list is a window of its own height onto the
+// body: it sits where the body meets the window's view and shows the rows there, while the
+// table keeps the height of all its rows. Every ancestor's move (the conversation's scroll, a
+// block above that grows) places that window again.
+Item {
     id: rows
 
     property MarkdownLiteModel document
     property int blockIndex: -1
-    property var columnWidths
-    property var contentWidths
-    property var aligns
+    property MarkdownTableRows rowModel
     property real fontSize: 14
     property color textColor: "#202020"
-    readonly property real headerHeight: {
-        const header = rowRepeater.count > 0 ? rowRepeater.itemAt(0) : null
-        return header ? header.height : 0
+    readonly property real headerHeight: header.height
+    // Rows made beyond each edge of the window's view (some eight lines), so a scroll of a few
+    // lines finds them made.
+    readonly property real margin: rows.fontSize * Theme.fontScale * 16
+    // The ancestors whose moves place the body again.
+    property var watched: []
+    // Whether the rows are in a window, and its height.
+    readonly property bool inWindow: rows.Window.window !== null
+    readonly property real windowHeight: rows.Window.height
+
+    function place() {
+        const body = rowList.contentHeight
+        let top = 0
+        let bottom = 0
+        if (rows.inWindow && rows.visible) {
+            const start = rows.mapToItem(null, 0, header.height).y
+            top = Math.max(0, Math.min(body, -start))
+            bottom = Math.max(top, Math.min(body, rows.windowHeight - start))
+        }
+        // Where the list looks first, then how far: a jump makes no rows at the old place.
+        rowList.contentY = rowList.originY + top
+        rowList.height = bottom - top
+        rowList.y = header.height + top
     }
 
-    MarkdownTableRows {
-        id: tableRows
+    function unwatch() {
+        for (let i = 0; i < rows.watched.length; ++i) {
+            // An ancestor that went first took its connection with it.
+            const moved = rows.watched[i] ? rows.watched[i].yChanged : undefined
+            if (moved)
+                moved.disconnect(rows, rows.place)
+        }
+        rows.watched = []
+    }
 
+    function watch() {
+        rows.unwatch()
+        const chain = []
+        for (let item = rows.parent; item; item = item.parent) {
+            item.yChanged.connect(rows, rows.place)
+            chain.push(item)
+        }
+        rows.watched = chain
+        rows.place()
+    }
+
+    height: header.height + rowList.contentHeight
+    onParentChanged: rows.watch()
+    onInWindowChanged: rows.watch()
+    onWindowHeightChanged: rows.place()
+    onVisibleChanged: rows.place()
+    Component.onCompleted: rows.watch()
+    Component.onDestruction: rows.unwatch()
+
+    MarkdownLiteTableRow {
+        id: header
+
+        row: -1
+        htmlRevision: rows.rowModel ? rows.rowModel.headerRevision : 0
         document: rows.document
-        block: rows.blockIndex
+        blockIndex: rows.blockIndex
+        columnWidths: rows.rowModel ? rows.rowModel.columnWidths : []
+        contentWidths: rows.rowModel ? rows.rowModel.contentWidths : []
+        aligns: rows.rowModel ? rows.rowModel.aligns : []
+        fontSize: rows.fontSize
+        textColor: rows.textColor
+        onHeightChanged: rows.place()
     }
 
-    Repeater {
-        id: rowRepeater
+    ListView {
+        id: rowList
 
-        model: tableRows
+        objectName: "markdown-table-rows"
+        width: rows.width
+        interactive: false
+        // No current row: a list keeps its current row made wherever it stands.
+        currentIndex: -1
+        cacheBuffer: rows.margin
+        model: rows.rowModel
+        onContentHeightChanged: rows.place()
+        onOriginYChanged: rows.place()
 
-        MarkdownLiteTableRow {
+        delegate: MarkdownLiteTableRow {
             id: tableRow
 
             required property int index
             required property int revision
-            readonly property MarkdownLiteTableRows owner: tableRow.parent as MarkdownLiteTableRows
 
-            row: tableRow.index - 1
+            row: tableRow.index
             htmlRevision: tableRow.revision
-            document: tableRow.owner ? tableRow.owner.document : null
-            blockIndex: tableRow.owner ? tableRow.owner.blockIndex : -1
-            columnWidths: tableRow.owner ? tableRow.owner.columnWidths : []
-            contentWidths: tableRow.owner ? tableRow.owner.contentWidths : []
-            aligns: tableRow.owner ? tableRow.owner.aligns : []
-            fontSize: tableRow.owner ? tableRow.owner.fontSize : 14
-            textColor: tableRow.owner ? tableRow.owner.textColor : "#202020"
+            document: rows.document
+            blockIndex: rows.blockIndex
+            columnWidths: rows.rowModel ? rows.rowModel.columnWidths : []
+            contentWidths: rows.rowModel ? rows.rowModel.contentWidths : []
+            aligns: rows.rowModel ? rows.rowModel.aligns : []
+            fontSize: rows.fontSize
+            textColor: rows.textColor
         }
     }
 }

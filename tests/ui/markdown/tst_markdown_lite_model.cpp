@@ -1,6 +1,7 @@
 #include "records/markdown/markdown_inline.h"
 #include "ui/markdown/markdown_lite_model.h"
 #include "ui/markdown/markdown_table_layout.h"
+#include "ui/markdown/markdown_table_rows.h"
 
 #include <QAbstractItemModelTester>
 #include <QJSEngine>
@@ -583,6 +584,68 @@ private Q_SLOTS:
         const QList<int> hovered = model.tableRowRevisions(1);
         for (qsizetype line = 0; line < still.size(); ++line)
             QCOMPARE(hovered.at(line) != still.at(line), line == 31);
+    }
+
+    // The table view's row model follows a table streaming in: its body rows come by insertion
+    // alone, the header's revision stands apart, and its measures change (and say so) only when
+    // a new row widens a column or the space changes.
+    void tableRowsFollowAStreamedTable_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("widens");
+        QTest::addColumn<QList<qreal>>("contents");
+
+        // Seven pixels a unit: the header's "门店" and "销量" are 14 wide, the first row's 21.
+        QTest::newRow("narrower row") << QStringLiteral("| 二 | 8 |") << false << QList<qreal>{21, 14};
+        QTest::newRow("wider first column")
+            << QStringLiteral("| 第二十店 | 8 |") << true << QList<qreal>{28, 14};
+        QTest::newRow("wider second column")
+            << QStringLiteral("| 二 | 123456 |") << true << QList<qreal>{21, 42};
+    }
+
+    void tableRowsFollowAStreamedTable()
+    {
+        QFETCH(QString, row);
+        QFETCH(bool, widens);
+        QFETCH(QList<qreal>, contents);
+        MarkdownLiteModel document;
+        document.setTextMeasurer(std::make_unique<SevenPixelMeasurer>());
+        QString text = QStringLiteral("各门店：\n\n| 门店 | 销量 |\n| --- | ---: |\n| 第一店 | 12 |\n");
+        document.setText(text);
+        MarkdownTableRows rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setDocument(&document);
+        rows.setBlock(1);
+        rows.setAvailableWidth(600);
+        QCOMPARE(rows.rowCount(), 1);
+        QCOMPARE(rows.columnWidthList(), (QList<qreal>{300, 300}));
+        QCOMPARE(rows.aligns(), (QVariantList{QStringLiteral("left"), QStringLiteral("right")}));
+        QSignalSpy measures(&rows, &MarkdownTableRows::measuresChanged);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+        text += row + u'\n';
+        document.setText(text);
+        QCOMPARE(rows.rowCount(), 2);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(reset.size() + removed.size(), 0);
+        QCOMPARE(measures.size(), widens ? 1 : 0);
+        QCOMPARE(rows.contentWidths(), (QVariantList{contents.at(0), contents.at(1)}));
+        // Where the space has no bound each column takes at least 112.
+        QCOMPARE(rows.naturalWidth(), 224.0);
+        rows.setAvailableWidth(-1);
+        QCOMPARE(rows.columnWidthList(), (QList<qreal>{112, 112}));
+        QCOMPARE(rows.tableWidth(), 224.0);
+
+        // A hover of a link in the header redraws the header alone.
+        text = QStringLiteral("| [门店](https://a.cn/1) | 销量 |\n| --- | ---: |\n| 一店 | 12 |\n");
+        document.setText(text);
+        rows.setBlock(0);
+        const int header = rows.headerRevision();
+        const QVariant first = rows.data(rows.index(0), MarkdownTableRows::RevisionRole);
+        document.setHovered(document.hrefOf(document.interactiveDescriptors().value(0)), true);
+        QVERIFY(rows.headerRevision() != header);
+        QCOMPARE(rows.data(rows.index(0), MarkdownTableRows::RevisionRole), first);
     }
 
     void blockRoles()

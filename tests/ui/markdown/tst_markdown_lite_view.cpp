@@ -144,6 +144,60 @@ QList<int> mdInkRows(const QImage& image, int left, int right)
     return rows;
 }
 
+// A long answer in a view that scrolls as a whole, as a conversation shows one.
+QByteArray mdScrollingScene(const QString& text)
+{
+    return QStringLiteral(R"qml(
+import QtQuick
+import Vandrel
+Flickable {
+    anchors.fill: parent
+    contentWidth: width
+    contentHeight: answer.height + 40
+    MarkdownLite {
+        id: answer
+        objectName: "view"
+        x: 20
+        y: 20
+        width: 560
+        fontSize: 15
+        lineHeight: 1.8
+        text: %1
+    }
+}
+)qml")
+        .arg(text)
+        .toUtf8();
+}
+
+QString mdStoreRows(int from, int to)
+{
+    QString rows;
+    for (int row = from; row < to; ++row)
+        rows += QStringLiteral("| 第%1店 | 针织衫 | %2 |\n").arg(row).arg(100 + row);
+    return rows;
+}
+
+const QString kMdStoreHead = QStringLiteral("各门店：\n\n| 门店 | 品类 | 销量 |\n| --- | --- | ---: |\n");
+
+// The body rows whose first cell the table has made, by row.
+QMap<int, QQuickItem*> mdMadeRows(QQuickItem* root)
+{
+    QList<QQuickItem*> items;
+    mdItemsUnder(root, items);
+    QMap<int, QQuickItem*> rows;
+    const QString prefix = QStringLiteral("markdown-table-cell-");
+    for (QQuickItem* item : std::as_const(items)) {
+        const QString name = item->objectName();
+        if (!name.startsWith(prefix) || !name.endsWith(QStringLiteral("-0")))
+            continue;
+        const int row = name.mid(prefix.size()).section(u'-', 0, 0).toInt();
+        if (!name.mid(prefix.size()).startsWith(u'-'))
+            rows.insert(row, item);
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestMarkdownLiteView : public QObject {
@@ -303,8 +357,9 @@ private Q_SLOTS:
     {
         QString text =
             QStringLiteral("各门店：\n\n| 门店 | 销量 |\n| --- | ---: |\n| 一店 | 12 |\n| 二店 | 8");
+        // Tall enough for all 40 rows: a table makes the rows the window shows.
         QmlScene scene(mdScene(QStringLiteral("fontSize: 15; text: ") + mdQmlString(text), 560),
-                       QSize(600, 600));
+                       QSize(600, 1900));
         QVERIFY(scene.root());
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
         QQuickItem* view = scene.find("view");
@@ -330,6 +385,95 @@ private Q_SLOTS:
         QTRY_VERIFY2(frame->height() > 40 * 25, qPrintable(QString::number(frame->height())));
         QVERIFY(scene.window().grabWindow().save(SceneGraphRun::screenshotPath(
             scene.window(), QStringLiteral("markdown-lite-streamed-table.png"))));
+    }
+    // A table of thousands of rows in a conversation that scrolls makes the rows the window
+    // shows (and a few lines beyond), wherever the conversation stands, while it keeps the
+    // height of all its rows.
+    void longTableMakesTheRowsInView_data()
+    {
+        QTest::addColumn<double>("at");
+        QTest::newRow("top") << 0.0;
+        QTest::newRow("middle") << 0.5;
+        QTest::newRow("end") << 1.0;
+    }
+
+    void longTableMakesTheRowsInView()
+    {
+        QFETCH(double, at);
+        constexpr int rows = 2000;
+        QmlScene scene(mdScrollingScene(mdQmlString(kMdStoreHead + mdStoreRows(0, rows))), QSize(600, 600));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* frame = mdItemNamed(scene.root(), QStringLiteral("markdown-table-frame"));
+        QVERIFY(frame);
+        QQuickItem* flickable = scene.root();
+        QTRY_VERIFY(!mdMadeRows(flickable).isEmpty());
+        const qreal rowHeight = mdMadeRows(flickable).first()->height();
+        QVERIFY(rowHeight > 20);
+        QTRY_VERIFY2(qAbs(frame->height() - rowHeight * (rows + 1)) < rowHeight,
+                     qPrintable(QStringLiteral("%1 for rows of %2").arg(frame->height()).arg(rowHeight)));
+        const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
+        flickable->setProperty("contentY", end * at);
+        // The rows across the window are made, and none far from it.
+        const auto windowCovered = [&] {
+            const QMap<int, QQuickItem*> made = mdMadeRows(flickable);
+            for (const qreal y : {1.0, 300.0, 599.0}) {
+                bool covered = false;
+                for (QQuickItem* cell : made) {
+                    const QRectF box = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+                    covered = covered || (box.top() <= y && box.bottom() >= y && cell->isVisible());
+                }
+                const qreal frameTop = frame->mapToScene(QPointF(0, 0)).y();
+                const bool inTable = y > frameTop + rowHeight && y < frameTop + frame->height();
+                if (inTable && !covered)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(windowCovered());
+        const QMap<int, QQuickItem*> made = mdMadeRows(flickable);
+        QVERIFY2(made.size() < 60, qPrintable(QString::number(made.size())));
+        for (QQuickItem* cell : made) {
+            const qreal top = cell->mapToScene(QPointF(0, 0)).y();
+            QVERIFY2(top > -20 * rowHeight && top < 600 + 20 * rowHeight, qPrintable(QString::number(top)));
+        }
+        // The header stays made, at the table's top.
+        QQuickItem* header = mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell--1-0"));
+        QVERIFY(header);
+        QCOMPARE(header->mapToItem(frame, QPointF(0, 0)).y(), 0.0);
+        if (at == 0.5)
+            QVERIFY(scene.window().grabWindow().save(SceneGraphRun::screenshotPath(
+                scene.window(), QStringLiteral("markdown-lite-long-table.png"))));
+    }
+
+    // A table streamed in pieces while the conversation follows its end makes, per piece, no
+    // more than the rows the window shows, whatever its length.
+    void streamedLongTableMakesTheRowsAtItsEnd()
+    {
+        constexpr int rows = 1500;
+        constexpr int pieces = 75;
+        QString text = kMdStoreHead;
+        QmlScene scene(mdScrollingScene(mdQmlString(text)), QSize(600, 600));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* flickable = scene.root();
+        QQuickItem* view = scene.find("view");
+        QVERIFY(view);
+        int most = 0;
+        for (int piece = 0; piece < pieces; ++piece) {
+            text += mdStoreRows(piece * rows / pieces, (piece + 1) * rows / pieces);
+            view->setProperty("text", text);
+            const int last = (piece + 1) * rows / pieces - 1;
+            QVERIFY(vandrel::testing::waitFor([&] {
+                flickable->setProperty(
+                    "contentY",
+                    std::max<qreal>(0, flickable->property("contentHeight").toReal() - flickable->height()));
+                return mdMadeRows(flickable).contains(last);
+            }));
+            most = std::max(most, int(mdMadeRows(flickable).size()));
+        }
+        QVERIFY2(most < 60, qPrintable(QString::number(most)));
+        QCOMPARE(mdDocumentOf(view)->cellPlainText(1, rows - 1, 0), QStringLiteral("第%1店").arg(rows - 1));
     }
 };
 

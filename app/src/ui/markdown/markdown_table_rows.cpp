@@ -1,6 +1,21 @@
 #include "ui/markdown/markdown_table_rows.h"
 
+#include <numeric>
+
 namespace vandrel {
+
+namespace {
+
+QVariantList tableRowsVariantList(const QList<qreal>& values)
+{
+    QVariantList list;
+    list.reserve(values.size());
+    for (const qreal value : values)
+        list.append(value);
+    return list;
+}
+
+} // namespace
 
 MarkdownTableRows::MarkdownTableRows(QObject* parent)
     : QAbstractListModel(parent)
@@ -52,11 +67,40 @@ void MarkdownTableRows::setBlock(int block)
     follow();
 }
 
+void MarkdownTableRows::setAvailableWidth(qreal width)
+{
+    if (qFuzzyCompare(width, m_availableWidth))
+        return;
+    m_availableWidth = width;
+    Q_EMIT availableWidthChanged();
+    remeasure();
+}
+
+QVariantList MarkdownTableRows::columnWidths() const { return tableRowsVariantList(m_columnWidths); }
+
+QVariantList MarkdownTableRows::contentWidths() const { return tableRowsVariantList(m_contentWidths); }
+
+qreal MarkdownTableRows::tableWidth() const
+{
+    return std::accumulate(m_columnWidths.begin(), m_columnWidths.end(), qreal(0));
+}
+
+qreal MarkdownTableRows::naturalWidth() const
+{
+    const QList<qreal> widths = markdownTableColumnWidths(m_contentWidths, std::nullopt);
+    return std::accumulate(widths.begin(), widths.end(), qreal(0));
+}
+
 // The rows that stay keep their views; those whose revision moved are redrawn, the rest come
 // and go at the end.
 void MarkdownTableRows::follow()
 {
-    const QList<int> next = m_document ? m_document->tableRowRevisions(m_block) : QList<int>();
+    QList<int> next = m_document ? m_document->tableRowRevisions(m_block) : QList<int>();
+    const int header = next.isEmpty() ? 0 : next.takeFirst();
+    if (header != m_headerRevision) {
+        m_headerRevision = header;
+        Q_EMIT headerRevisionChanged();
+    }
     const qsizetype common = std::min(m_revisions.size(), next.size());
     for (qsizetype row = 0; row < common; ++row) {
         if (m_revisions.at(row) == next.at(row))
@@ -73,6 +117,21 @@ void MarkdownTableRows::follow()
         m_revisions = next;
         endInsertRows();
     }
+    remeasure();
+}
+
+void MarkdownTableRows::remeasure()
+{
+    const QList<qreal> contents = m_document ? m_document->contentWidthsOf(m_block) : QList<qreal>();
+    const QList<qreal> columns = markdownTableColumnWidths(
+        contents, m_availableWidth < 0 ? std::optional<qreal>() : std::optional<qreal>(m_availableWidth));
+    const QVariantList aligns = m_document ? m_document->tableAligns(m_block) : QVariantList();
+    if (contents == m_contentWidths && columns == m_columnWidths && aligns == m_aligns)
+        return;
+    m_contentWidths = contents;
+    m_columnWidths = columns;
+    m_aligns = aligns;
+    Q_EMIT measuresChanged();
 }
 
 } // namespace vandrel
