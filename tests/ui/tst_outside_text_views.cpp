@@ -2,8 +2,8 @@
 // characters it holds: markup in it is neither drawn nor followed. The title below is one a
 // group was given to make every member's client fetch an image from its host and draw a
 // large red line that passes for one of the program's own.
-#include "ui/style/plain_tool_tips.h"
 #include "wait_bounds.h"
+#include "ui/style/plain_tool_tips.h"
 
 #include "fake_http_server.h"
 #include "qml_scene.h"
