@@ -18,7 +18,10 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     activeFocusOnTab: true
     Accessible.role: Accessible.List
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: ScrollBar {
+        objectName: "artifact-pdf-scroll-bar"
+        Accessible.name: "页面滚动条"
+    }
     Keys.onUpPressed: pages.flick(0, 800)
     Keys.onDownPressed: pages.flick(0, -800)
 }

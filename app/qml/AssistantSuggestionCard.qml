@@ -57,7 +57,7 @@ Item {
         recipe: "card"
         radius: 12
         blur: false
-        borderColor: card.activeFocus ? Theme.primaryDeep : "#CCFFFFFF"
+        borderColor: "#CCFFFFFF"
     }
 
     Row {
@@ -113,5 +113,10 @@ Item {
                 }
             }
         }
+    }
+
+    FocusRing {
+        radius: 12
+        shown: card.activeFocus
     }
 }

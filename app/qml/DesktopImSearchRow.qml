@@ -20,9 +20,23 @@ Item {
     signal composeDirectRequested()
     signal composeGroupRequested()
 
+    // The open or closed row as shown. It follows `searchOpen` only here, so that a search
+    // closing (Escape, "取消") with the keyboard in it can first see that and hand the keyboard
+    // to the search button that stands again in its place: the hidden field would leave it on
+    // nothing.
+    property bool shownOpen: false
+
     function focusField() {
         input.forceActiveFocus()
     }
+
+    onSearchOpenChanged: {
+        const keysInSearch = input.activeFocus || clear.activeFocus || cancel.activeFocus
+        row.shownOpen = row.searchOpen
+        if (!row.searchOpen && keysInSearch)
+            entry.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    Component.onCompleted: row.shownOpen = row.searchOpen
 
     implicitHeight: 44
 
@@ -30,7 +44,7 @@ Item {
         id: entry
 
         objectName: "desktop-im-search-entry"
-        visible: !row.searchOpen
+        visible: !row.shownOpen
         anchors.left: parent.left
         anchors.right: compose.left
         anchors.rightMargin: Theme.spacingS
@@ -92,7 +106,7 @@ Item {
     ImComposeButton {
         id: compose
 
-        visible: !row.searchOpen
+        visible: !row.shownOpen
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         width: 36
@@ -106,7 +120,7 @@ Item {
     Rectangle {
         id: field
 
-        visible: row.searchOpen
+        visible: row.shownOpen
         anchors.left: parent.left
         anchors.right: cancel.left
         anchors.rightMargin: Theme.spacingS
@@ -146,7 +160,7 @@ Item {
             selectedTextColor: Theme.textPrimary
             selectByMouse: true
             font.pixelSize: 13 * Theme.fontScale
-            activeFocusOnTab: row.searchOpen
+            activeFocusOnTab: row.shownOpen
             Accessible.role: Accessible.EditableText
             Accessible.name: "搜索会话"
             Accessible.description: "搜索"
@@ -199,6 +213,14 @@ Item {
             ExclusiveTapHandler {
                 onTapped: row.clearRequested()
             }
+
+            // The glyph is smaller than a finger's worth of target; the ring stands a little
+            // outside it so it reads as the button's, not as part of the cross.
+            FocusRing {
+                anchors.margins: -4
+                radius: 6
+                shown: clear.activeFocus
+            }
         }
     }
 
@@ -206,7 +228,7 @@ Item {
         id: cancel
 
         objectName: "desktop-im-search-cancel"
-        visible: row.searchOpen
+        visible: row.shownOpen
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         width: cancelText.implicitWidth + 2 * Theme.spacingS

@@ -16,6 +16,19 @@ Popup {
     // opened when none is given.
     property Item returnFocusTo: null
     property Item focusHolderAtOpening: null
+    // What a screen reader calls the layer's own container. Without a name the container stays
+    // out of the tree, and the layer's content, which names itself (a dialog's body, a menu's
+    // items, the video player's pane), is heard directly rather than inside a nameless dialog.
+    property string accessibleName
+
+    function labelContainer() {
+        const container = layer.background ? layer.background.parent
+                                           : (layer.contentItem ? layer.contentItem.parent : null)
+        if (!container)
+            return
+        container.Accessible.name = layer.accessibleName
+        container.Accessible.ignored = layer.accessibleName === ""
+    }
 
     modal: true
     dim: true
@@ -23,6 +36,10 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     T.Overlay.modal: Item {}
+
+    Component.onCompleted: layer.labelContainer()
+    onAccessibleNameChanged: layer.labelContainer()
+    onBackgroundChanged: layer.labelContainer()
 
     onAboutToShow: {
         const anchor = layer.parent

@@ -15,6 +15,10 @@ Rectangle {
 
     readonly property PersonPickerSelectedStrip strip: ListView.view as PersonPickerSelectedStrip
 
+    function focusRemove() {
+        remove.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     objectName: chip.key
     width: name.width + remove.width + Theme.spacingM + Theme.spacingXs
     height: 32
@@ -47,8 +51,8 @@ Rectangle {
         label: chip.accessibleName
         enabled: !chip.disabled
         onActivated: {
-            if (chip.strip && chip.strip.pickerModel)
-                chip.strip.pickerModel.removeSelected(chip.principal)
+            if (chip.strip)
+                chip.strip.removeAt(chip.index, chip.principal, remove.activeFocus)
         }
     }
 }

@@ -3,7 +3,8 @@ import Vandrel
 
 // One department of the directory: in the selection modes a round select button first (ticked
 // when the whole department is chosen, which also tints the row), then a folder, the name and
-// the path, and a chevron; the body and the chevron open the department.
+// the path, and a chevron; the body and the chevron open the department (the chevron for the
+// pointer only).
 Rectangle {
     id: row
 
@@ -178,6 +179,10 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         icon: "chevronRight"
         label: row.openLabel
+        // The same opening as the body beside it, which the keyboard and a screen reader
+        // already have: a second stop of the same name would only say it twice.
+        activeFocusOnTab: false
+        Accessible.ignored: true
         onActivated: row.openRequested()
     }
 }

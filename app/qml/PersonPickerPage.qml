@@ -35,6 +35,32 @@ FocusScope {
             page.pickerModel.watchFirstFrame(page.Window.window)
     }
 
+    // Whether the keyboard is on nothing in the page: on the page itself, on an item just
+    // hidden, or on `leaving`, which is about to be.
+    function keyboardStranded(leaving: Item): bool {
+        const holder = page.Window.activeFocusItem
+        return page.activeFocus && (holder === null || holder === page || !holder.visible || leaving.activeFocus)
+    }
+
+    // Into the departments from "按部门选择", the keyboard goes to the way back; out of them, to
+    // "按部门选择" again. Either control it stood on is hidden by the change.
+    onDepartmentViewChanged: {
+        if (page.keyboardStranded(page.departmentView ? departmentEntry : backAction))
+            keyboardAfterSwitch.restart()
+    }
+
+    // Once the switch has shown the control that takes the keyboard.
+    Timer {
+        id: keyboardAfterSwitch
+
+        interval: 0
+        onTriggered: {
+            const target = page.departmentView ? backAction : departmentEntry
+            if (target.visible && target.enabled)
+                target.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
+
     onPickerModelChanged: page.watchFirstFrame()
     onVisibleChanged: page.watchFirstFrame()
     Component.onCompleted: page.watchFirstFrame()
@@ -59,6 +85,8 @@ FocusScope {
         height: 56
 
         PersonPickerBarAction {
+            id: backAction
+
             objectName: "picker-back"
             x: Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter
@@ -158,6 +186,8 @@ FocusScope {
             }
 
             PersonPickerEntryRow {
+                id: departmentEntry
+
                 objectName: "picker-mobile-department-entry"
                 Layout.fillWidth: true
                 Layout.leftMargin: Theme.spacingS

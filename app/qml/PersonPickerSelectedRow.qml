@@ -18,6 +18,10 @@ Item {
 
     readonly property PersonPickerSelectedList list: ListView.view as PersonPickerSelectedList
 
+    function focusRemove() {
+        remove.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     objectName: row.key
     width: row.list ? row.list.width : 0
     height: Math.max(56, texts.implicitHeight + 2 * Theme.spacingS)
@@ -101,8 +105,8 @@ Item {
         label: row.accessibleName
         enabled: !row.disabled
         onActivated: {
-            if (row.list && row.list.pickerModel)
-                row.list.pickerModel.removeSelected(row.principal)
+            if (row.list)
+                row.list.removeAt(row.index, row.principal, remove.activeFocus)
         }
     }
 }

@@ -16,6 +16,44 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     model: strip.pickerModel ? strip.pickerModel.selectedRows : null
 
+    // Removes the one at `index`; when its remove button had the keyboard, the keyboard moves to
+    // the remove button now at that place (the next one), else to the one before, else past
+    // the emptied list: the removed button would take it with it to nothing.
+    function removeAt(index: int, principal: string, hadKeyboard: bool) {
+        if (!strip.pickerModel)
+            return
+        strip.pickerModel.removeSelected(principal)
+        if (hadKeyboard) {
+            keyboardAfterRemoval.index = index
+            keyboardAfterRemoval.restart()
+        }
+    }
+
+    // Once the list has laid out its rows without the removed one.
+    Timer {
+        id: keyboardAfterRemoval
+
+        property int index: 0
+
+        interval: 0
+        onTriggered: strip.settleKeyboard(keyboardAfterRemoval.index)
+    }
+
+    function settleKeyboard(index: int) {
+        const at = Math.min(index, strip.count - 1)
+        if (at >= 0) {
+            strip.positionViewAtIndex(at, ListView.Contain)
+            const item = strip.itemAtIndex(at) as PersonPickerChip
+            if (item) {
+                item.focusRemove()
+                return
+            }
+        }
+        const next = strip.nextItemInFocusChain(true)
+        if (next)
+            next.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Text {
         objectName: "picker-selected-none"
         anchors.verticalCenter: parent.verticalCenter

@@ -60,6 +60,53 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: infoState.heading
 
+    // Tab walks the panel round like a dialog's: a press beside it closes it, so the keyboard
+    // leaving it for the conversation would leave Escape with nobody to close it. While the
+    // panel holds the keyboard, Tab and Backtab are its own and follow the focus chain, from its
+    // last control back to its first and the other way.
+    function inside(item: Item): bool {
+        for (let at = item; at; at = at.parent) {
+            if (at === panel)
+                return true
+        }
+        return false
+    }
+
+    function moveFocus(forward: bool) {
+        const from = panel.Window.activeFocusItem
+        const next = from ? from.nextItemInFocusChain(forward) : null
+        if (next && next !== from && panel.inside(next)) {
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+            return
+        }
+        const first = panel.nextItemInFocusChain(true)
+        if (!first || !panel.inside(first)) {
+            panel.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+        let last = first
+        for (let at = first.nextItemInFocusChain(true); at && at !== first && panel.inside(at);
+             at = at.nextItemInFocusChain(true))
+            last = at
+        const target = forward ? first : last
+        target.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
+    // The panel is no focus scope, so its own activeFocus is false while a control in it has it.
+    readonly property bool holdsKeyboard: panel.visible && panel.inside(panel.Window.activeFocusItem)
+
+    Shortcut {
+        sequences: ["Tab"]
+        enabled: panel.holdsKeyboard
+        onActivated: panel.moveFocus(true)
+    }
+
+    Shortcut {
+        sequences: ["Backtab", "Shift+Tab"]
+        enabled: panel.holdsKeyboard
+        onActivated: panel.moveFocus(false)
+    }
+
     Keys.onEscapePressed: panel.closeRequested()
     // Escape is the panel's while it has the keyboard, before the window's own Escape (the
     // shell's, which would otherwise clear the messaging search first).

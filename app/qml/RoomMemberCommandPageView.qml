@@ -16,6 +16,8 @@ Rectangle {
     property bool danger: false
     property string confirmYes
     property bool confirmClosesOnOutside: true
+    // One member is chosen, not several: the rows are radio buttons to a screen reader.
+    property bool singleChoice: false
 
     signal back()
 
@@ -79,21 +81,14 @@ Rectangle {
         }
     }
 
-    ListView {
+    RoomMemberCommandList {
         id: list
 
         anchors.top: head.bottom
         anchors.bottom: submitBar.top
         width: parent.width
-        clip: true
-        model: page.pageState ? page.pageState.rows : null
-        delegate: RoomMemberListRow {
-            width: ListView.view ? ListView.view.width : 0
-            onToggled: principal => page.pageState.toggle(principal)
-        }
-        ScrollBar.vertical: ScrollBar {
-            policy: ScrollBar.AsNeeded
-        }
+        pageState: page.pageState
+        singleChoice: page.singleChoice
     }
 
     Rectangle {
@@ -118,9 +113,13 @@ Rectangle {
             textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13 * Theme.fontScale
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         PressSurface {
+            id: submitButton
+
             objectName: page.buttonKey
             anchors.right: parent.right
             anchors.rightMargin: Theme.spacingL
@@ -155,7 +154,13 @@ Rectangle {
         yesText: page.confirmYes
         danger: page.danger
         closesOnOutside: page.confirmClosesOnOutside
-        onAnswered: yes => page.pageState.answerConfirm(yes)
+        // The submit button is greyed while its question stands, so the layer cannot hand the
+        // keyboard back to it as it closes; once "取消" has made it usable again it takes it here.
+        onAnswered: yes => {
+            page.pageState.answerConfirm(yes)
+            if (!yes && page.visible && submitButton.enabled)
+                submitButton.forceActiveFocus(Qt.PopupFocusReason)
+        }
     }
 
     Component.onDestruction: if (page.pageState) page.pageState.shown = false

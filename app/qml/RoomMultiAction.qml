@@ -2,7 +2,8 @@ import QtQuick
 import Vandrel
 
 // One action of the selection bar: a 40 px rounded square holding the icon over its label, in the
-// accent while enabled and grey (not reacting) while disabled.
+// accent while enabled and grey (not reacting) while disabled. A disabled one is disabled as an
+// item too, so the keyboard passes it by and a screen reader hears it greyed.
 Item {
     id: action
 
@@ -15,6 +16,7 @@ Item {
     implicitWidth: 76
     implicitHeight: 6 + 40 + 4 + caption.implicitHeight + 6
     opacity: 1
+    enabled: action.actionEnabled
 
     Rectangle {
         id: square
@@ -54,12 +56,18 @@ Item {
         onClicked: action.activated()
     }
 
+    FocusRing {
+        radius: Theme.radiusS
+        shown: action.activeFocus
+    }
+
     Keys.onReturnPressed: if (action.actionEnabled) action.activated()
+    Keys.onEnterPressed: if (action.actionEnabled) action.activated()
     Keys.onSpacePressed: if (action.actionEnabled) action.activated()
     activeFocusOnTab: action.actionEnabled
 
     Accessible.role: Accessible.Button
     Accessible.name: action.label
-    Accessible.focusable: true
+    Accessible.focusable: action.actionEnabled
     Accessible.onPressAction: if (action.actionEnabled) action.activated()
 }

@@ -132,6 +132,13 @@ Item {
                 height: 12
                 radius: 6
                 color: slider.enabled ? "white" : "#61FFFFFF"
+
+                // Around the knob, which is what the arrow keys move.
+                FocusRing {
+                    anchors.margins: -4
+                    radius: 10
+                    shown: slider.activeFocus
+                }
             }
         }
 

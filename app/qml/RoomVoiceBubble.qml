@@ -131,6 +131,11 @@ Column {
             onTapped: voice.toggle()
         }
 
+        FocusRing {
+            radius: 18
+            shown: surface.activeFocus
+        }
+
         Rectangle {
             objectName: bubble.seqText !== "" ? "room-voice-unread-" + bubble.seqText : ""
             visible: voice.needsLocalListen

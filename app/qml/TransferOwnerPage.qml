@@ -14,6 +14,7 @@ RoomMemberCommandPageView {
     buttonText: "确认转让"
     buttonKey: "transfer-owner-submit"
     confirmYes: "确认转让"
+    singleChoice: true
 
     TransferOwnerState {
         id: transfer

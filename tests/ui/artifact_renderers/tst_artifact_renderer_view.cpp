@@ -13,6 +13,7 @@
 #include "scene_graph_run.h"
 #include "test_wait.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -230,8 +231,17 @@ private slots:
             QCOMPARE(image->decodedSize().width(), image->decodeWidth());
             QTRY_VERIFY(test::sceneShowsColour(scene.window(), image, QColor(0xC2, 0x5E, 0x3F)));
         }
-        if (kind == QLatin1String("pdf"))
+        if (kind == QLatin1String("pdf")) {
             QTRY_VERIFY(test::sceneShowsColour(scene.window(), scene.root(), QColor(0xC2, 0x5E, 0x3F)));
+            // The pages' scroll bar is named for a screen reader.
+            QList<QQuickItem*> bars;
+            collectRendererItems(scene.root(), QStringLiteral("artifact-pdf-scroll-bar"), bars);
+            QCOMPARE(bars.size(), 1);
+            QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(bars.first());
+            QVERIFY(bar);
+            QCOMPARE(bar->role(), QAccessible::ScrollBar);
+            QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("页面滚动条"));
+        }
         QTest::qWait(100);
         QVERIFY(scene.window().grabWindow().save(SceneGraphRun::screenshotPath(
             scene.window(), QStringLiteral("artifact-renderer-%1.png").arg(shot))));

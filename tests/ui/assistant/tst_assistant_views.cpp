@@ -810,6 +810,60 @@ private Q_SLOTS:
                      "本周货盘：结合最近一周的销售、库存和门店表现，分析当前货盘结构并给出具体调整建议"));
     }
 
+    // The card with the keyboard shows the ring the other controls show, not a faint outline;
+    // Tab carries it from card to card.
+    void aFocusedCardShowsTheRing()
+    {
+        const QByteArray qml = R"(
+            import QtQuick
+            import Vandrel
+            Rectangle {
+                width: 600
+                height: 400
+                color: "#FCFCFC"
+                AssistantSuggestions {
+                    objectName: "block"
+                    x: 20
+                    y: 20
+                    width: 560
+                    cardsEnabled: true
+                }
+            }
+        )";
+        QmlScene scene(qml, QSize(600, 400));
+        QQuickItem* block = scene.find("block");
+        QVERIFY(block);
+        block->setProperty("prompts", viewsPrompts());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        const auto ringShown = [](const QQuickItem* card) {
+            for (const QQuickItem* child : card->childItems()) {
+                if (child->objectName() == QLatin1String("focus-ring"))
+                    return child->isVisible();
+            }
+            return false;
+        };
+        QQuickItem* first = viewsFind(scene.root(), QStringLiteral("assistant-prompt-weekly"));
+        QVERIFY(first);
+        QVERIFY(!ringShown(first));
+        first->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(ringShown(first));
+        QTest::keyClick(&scene.window(), Qt::Key_Tab);
+        QQuickItem* next = scene.window().activeFocusItem();
+        QVERIFY(next && next != first);
+        QVERIFY2(next->objectName().startsWith(QLatin1String("assistant-prompt-")),
+                 qPrintable(next->objectName()));
+        QVERIFY(!ringShown(first));
+        QVERIFY(ringShown(next));
+        // Drawn: the accent two pixels deep along the card's top edge.
+        QVERIFY(viewsWaitForMarks(scene.window(), scene.root(), QStringLiteral("assistant-prompt-sparkle"),
+                                  Theme::fromArgb(0xFFFCFCFC)));
+        const QImage shot = scene.window().grabWindow();
+        const QPoint top = next->mapToScene(QPointF(next->width() / 2, 1)).toPoint();
+        QCOMPARE(shot.pixelColor(top).name(), Theme::primaryDeep().name());
+        QVERIFY(shot.save(
+            SceneGraphRun::screenshotPath(scene.window(), QStringLiteral("assistant-card-focus.png"))));
+    }
+
     void catalogPlacesItsParts()
     {
         const QByteArray qml = R"(

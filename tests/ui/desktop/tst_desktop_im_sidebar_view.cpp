@@ -178,6 +178,16 @@ void imSidebarType(QQuickWindow& window, const QString& text)
     }
 }
 
+// Whether the focus ring drawn for `item` shows.
+bool imSidebarRingShown(const QQuickItem* item)
+{
+    for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == QLatin1String("focus-ring") && child->isVisible())
+            return true;
+    }
+    return false;
+}
+
 QString accessibleNameOf(QQuickItem* item)
 {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
@@ -203,6 +213,7 @@ private Q_SLOTS:
     void rowMenuStaysInsideTheSmallestWindow();
     void toolbarByPointer();
     void searchByKeys();
+    void keyboardFocusShowsAndStays();
     void theLargestTextInTheSmallestWindow();
     void theUsualTextKeepsTheTimeColumn();
 };
@@ -549,6 +560,79 @@ void TestDesktopImSidebarView::searchByKeys()
     view.click(QStringLiteral("desktop-im-search-cancel"));
     QVERIFY(!view.state->imSearchOpen());
     QCOMPARE(view.state->imSearchText(), QString());
+}
+
+// The keyboard always shows where it is and is never left on nothing: the clear button shows
+// its ring, the group menu opens on its active option and the arrows walk it, and a search
+// closed from inside (Escape or "取消") gives the keyboard to the search button again.
+void TestDesktopImSidebarView::keyboardFocusShowsAndStays()
+{
+    ImSidebarView view;
+    QVERIFY(view.state);
+    view.give(imSidebarRows());
+    QQuickWindow& window = view.scene.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(view.shown(QStringLiteral("desktop-im-search-entry")));
+    const auto focusName = [&window] {
+        const QQuickItem* focus = window.activeFocusItem();
+        return focus ? focus->objectName() : QString();
+    };
+
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(focusName(), QStringLiteral("desktop-im-search-field"));
+    imSidebarType(window, QStringLiteral("样衣"));
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("desktop-im-search-clear"));
+    QVERIFY(imSidebarRingShown(window.activeFocusItem()));
+    view.save(QStringLiteral("desktop-im-search-clear-focus"));
+
+    // Escape, from the clear button: the text, then the search; the keyboard is on the button
+    // that opens it again.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(!view.state->imSearchOpen());
+    QCOMPARE(focusName(), QStringLiteral("desktop-im-search-entry"));
+
+    // "取消" by the keyboard, likewise.
+    QTest::keyClick(&window, Qt::Key_Return);
+    QVERIFY(view.state->imSearchOpen());
+    QTRY_COMPARE(focusName(), QStringLiteral("desktop-im-search-field"));
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("desktop-im-search-cancel"));
+    QTest::keyClick(&window, Qt::Key_Space);
+    QVERIFY(!view.state->imSearchOpen());
+    QCOMPARE(focusName(), QStringLiteral("desktop-im-search-entry"));
+
+    // The group menu: opened by the keyboard, on its first option; the arrows go round.
+    view.item(QStringLiteral("desktop-im-group-entry"))->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Return);
+    QVERIFY(view.state->imGroupMenuOpen());
+    QTRY_COMPARE(focusName(), QStringLiteral("desktop-im-group-option-group"));
+    const struct {
+        Qt::Key key;
+        const char* lands;
+    } walk[] = {{Qt::Key_Down, "desktop-im-group-option-direct"},
+                {Qt::Key_Down, "desktop-im-group-option-group"},
+                {Qt::Key_Up, "desktop-im-group-option-direct"},
+                {Qt::Key_Up, "desktop-im-group-option-group"},
+                {Qt::Key_End, "desktop-im-group-option-direct"}};
+    for (const auto& step : walk) {
+        QTest::keyClick(&window, step.key);
+        QCOMPARE(focusName(), QLatin1String(step.lands));
+    }
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCOMPARE(view.state->imGroupFilter(), QStringLiteral("direct"));
+    QTRY_VERIFY(!view.shown(QStringLiteral("desktop-im-group-option-direct")));
+    QCOMPARE(focusName(), QStringLiteral("desktop-im-group-entry"));
+    // Opened again, the keyboard is on the active option.
+    QTest::keyClick(&window, Qt::Key_Down);
+    QTRY_COMPARE(focusName(), QStringLiteral("desktop-im-group-option-direct"));
+    QAccessibleInterface* option = QAccessible::queryAccessibleInterface(window.activeFocusItem());
+    QVERIFY(option);
+    QCOMPARE(option->role(), QAccessible::MenuItem);
+    QVERIFY(option->state().focused);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_VERIFY(!view.state->imGroupMenuOpen());
 }
 
 // At 160 % text in the 960 × 640 window: a long group title keeps more than a character or two

@@ -107,6 +107,50 @@ Rectangle {
 }
 )qml";
 
+// The panel beside something else that takes the keyboard, as the page's conversation does.
+const QByteArray kPanelBesideScene = R"qml(
+import QtQuick
+import Vandrel
+Row {
+    property alias panel: panel
+    width: 420
+    height: 1000
+    Rectangle {
+        objectName: "outside"
+        width: 40
+        height: 40
+        activeFocusOnTab: true
+    }
+    RoomInfoPanel {
+        id: panel
+        objectName: "panel"
+        width: 380
+        height: parent.height
+        title: "面料采购群"
+    }
+}
+)qml";
+
+// One member command page; `page` names which.
+QByteArray screensCommandPageScene(const char* page)
+{
+    return QByteArray(R"qml(
+import QtQuick
+import Vandrel
+Item {
+    property QtObject controller
+    width: 380
+    height: 640
+    )qml") + page
+           + R"qml( {
+        objectName: "page"
+        anchors.fill: parent
+        controller: parent.controller
+    }
+}
+)qml";
+}
+
 const QByteArray kPagesScene = R"qml(
 import QtQuick
 import Vandrel
@@ -460,6 +504,120 @@ private Q_SLOTS:
             QVERIFY2(below || sameRowOnward,
                      qPrintable(reached.at(i - 1) + QStringLiteral(" before ") + reached.at(i)));
         }
+    }
+
+    // Tab and Backtab go round inside the panel and never out to the conversation beside it, so
+    // Escape still reaches the panel, wherever the keyboard went.
+    // A command page by the keyboard: a member chosen with Space, the submit button, and its
+    // question answered "取消" by Escape: the keyboard is back on the submit button, not on
+    // nothing. The rows are told as what they are (several check boxes, or one choice among
+    // radio buttons), and the summary of the choice is in the tree.
+    void commandPagesByKeys_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("rowPrefix");
+        QTest::addColumn<QString>("submit");
+        QTest::addColumn<int>("rowRole");
+        QTest::newRow("remove") << QByteArray("RemoveRoomMembersPage") << QStringLiteral("remove-member:")
+                                << QStringLiteral("remove-members-submit") << int(QAccessible::CheckBox);
+        QTest::newRow("transfer") << QByteArray("TransferOwnerPage") << QStringLiteral("transfer-owner:")
+                                  << QStringLiteral("transfer-owner-submit") << int(QAccessible::RadioButton);
+    }
+
+    void commandPagesByKeys()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, rowPrefix);
+        QFETCH(QString, submit);
+        QFETCH(int, rowRole);
+        ScreensRoom room;
+        test::QmlScene scene(screensCommandPageScene(page.constData()), QSize(380, 640));
+        QVERIFY(scene.root());
+        scene.root()->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* content = scene.window().contentItem();
+        QQuickItem* member = nullptr;
+        QVERIFY(waitFor([&] {
+            member = screensItem(content, rowPrefix + QStringLiteral("staff:23"));
+            return member != nullptr;
+        }));
+        QAccessibleInterface* memberFace = QAccessible::queryAccessibleInterface(member);
+        QVERIFY(memberFace);
+        QCOMPARE(int(memberFace->role()), rowRole);
+        QCOMPARE(memberFace->text(QAccessible::Name), QStringLiteral("张三"));
+
+        member->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&scene.window(), Qt::Key_Space);
+        QVERIFY(memberFace->state().checked);
+        QQuickItem* summary = screensItem(content, QStringLiteral("member-page-summary"));
+        QVERIFY(summary);
+        QAccessibleInterface* summaryFace = QAccessible::queryAccessibleInterface(summary);
+        QVERIFY(summaryFace);
+        QCOMPARE(summaryFace->role(), QAccessible::StaticText);
+        QCOMPARE(summaryFace->text(QAccessible::Name), summary->property("text").toString());
+        QVERIFY(!summaryFace->text(QAccessible::Name).isEmpty());
+
+        QQuickItem* button = screensItem(content, submit);
+        QVERIFY(button);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&scene.window(), Qt::Key_Space);
+        QQuickItem* asked = nullptr;
+        QVERIFY(waitFor([&] {
+            asked = screensItem(content, submit + QStringLiteral("-confirm-title"));
+            return asked && asked->isVisible();
+        }));
+        QTest::keyClick(&scene.window(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return !asked->isVisible(); }));
+        QCOMPARE(scene.window().activeFocusItem(), button);
+        QVERIFY(button->isEnabled());
+    }
+
+    void tabStaysInThePanelAndEscapeCloses()
+    {
+        ScreensRoom room;
+        test::QmlScene scene(kPanelBesideScene, QSize(420, 1000));
+        QVERIFY(scene.root());
+        QQuickItem* panel = scene.find<QQuickItem>("panel");
+        panel->setProperty("controller", QVariant::fromValue<QObject*>(room.f.room.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* content = scene.window().contentItem();
+        QVERIFY(
+            waitFor([&] { return screensItem(content, QStringLiteral("room-member-staff:26")) != nullptr; }));
+        QQuickItem* close = screensItem(content, QStringLiteral("desktop-room-info-close"));
+        QQuickItem* outside = scene.find<QQuickItem>("outside");
+        QVERIFY(close && outside);
+        const auto inPanel = [panel](const QQuickItem* item) {
+            for (; item; item = item->parentItem()) {
+                if (item == panel)
+                    return true;
+            }
+            return false;
+        };
+        QSignalSpy closing(panel, SIGNAL(closeRequested()));
+        const struct {
+            Qt::KeyboardModifiers modifiers;
+        } directions[] = {{Qt::NoModifier}, {Qt::ShiftModifier}};
+        for (const auto& direction : directions) {
+            close->forceActiveFocus(Qt::TabFocusReason);
+            bool backAtClose = false;
+            for (int press = 0; press < 80 && !backAtClose; ++press) {
+                QTest::keyClick(&scene.window(), Qt::Key_Tab, direction.modifiers);
+                QQuickItem* focus = scene.window().activeFocusItem();
+                QVERIFY(focus);
+                QVERIFY2(inPanel(focus), qPrintable(focus->objectName()));
+                backAtClose = focus == close;
+            }
+            QVERIFY(backAtClose);
+        }
+        // Escape from the last control, reached backwards from the first.
+        QTest::keyClick(&scene.window(), Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(inPanel(scene.window().activeFocusItem()));
+        QVERIFY(scene.window().activeFocusItem() != close);
+        QTest::keyClick(&scene.window(), Qt::Key_Escape);
+        QCOMPARE(closing.count(), 1);
+        // A press elsewhere (not Tab) is free to take the keyboard out.
+        outside->forceActiveFocus(Qt::MouseFocusReason);
+        QCOMPARE(scene.window().activeFocusItem(), outside);
     }
 
     // A screen reader meets each section's heading before the members under it, and hears the

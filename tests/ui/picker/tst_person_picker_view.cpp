@@ -427,10 +427,40 @@ private Q_SLOTS:
                                            {QStringLiteral("总公司"), QStringLiteral("设计中心")})}};
         view.departments.answerLast(root);
         QTRY_VERIFY(view.item(QStringLiteral("picker-mobile-department-entry")));
-        view.click(QStringLiteral("picker-mobile-department-entry"));
+        // "按部门选择" by the keyboard: it is hidden with the people, and the keyboard goes to
+        // the way back.
+        const auto focusName = [&view] {
+            const QQuickItem* focus = view.scene.window().activeFocusItem();
+            return focus ? focus->objectName() : QString();
+        };
+        view.item(QStringLiteral("picker-mobile-department-entry"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&view.scene.window(), Qt::Key_Return);
+        FakeClock::settle();
         QVERIFY(view.item(QStringLiteral("picker-directory-loading")));
+        QTRY_COMPARE(focusName(), QStringLiteral("picker-back"));
         view.departments.answerLast(root);
         QTRY_VERIFY(view.item(QStringLiteral("picker-department:d-fabric")));
+        // A department is one stop named "进入…"; its chevron does the same for the pointer and is
+        // no second stop of that name.
+        QAccessibleInterface* opener = QAccessible::queryAccessibleInterface(
+            view.item(QStringLiteral("picker-department-open:d-fabric")));
+        QVERIFY(opener);
+        const QString openName = opener->text(QAccessible::Name);
+        QVERIFY(!openName.isEmpty());
+        QStringList sameNamed;
+        QList<QQuickItem*> queue{view.scene.window().contentItem()};
+        while (!queue.isEmpty()) {
+            QQuickItem* item = queue.takeFirst();
+            if (!item->isVisible())
+                continue;
+            queue.append(item->childItems());
+            if (!item->activeFocusOnTab())
+                continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+            if (face && face->text(QAccessible::Name) == openName)
+                sameNamed.append(item->objectName());
+        }
+        QCOMPARE(sameNamed, QStringList{QStringLiteral("picker-department-open:d-fabric")});
         view.click(QStringLiteral("picker-department-open:d-fabric"));
         view.departments.answerLast(DirectoryDepartmentPage{
             .departments = {viewDepartment(QStringLiteral("d-knit"),
@@ -459,8 +489,12 @@ private Q_SLOTS:
         QVERIFY(!page.closed());
         QVERIFY(page.departmentView());
         QTRY_VERIFY(!view.item(QStringLiteral("picker-department-breadcrumb:1")));
-        view.click(QStringLiteral("picker-back"));
+        QCOMPARE(focusName(), QStringLiteral("picker-back"));
+        QTest::keyClick(&view.scene.window(), Qt::Key_Return);
+        FakeClock::settle();
         QVERIFY(!page.departmentView());
+        // Back among the people, the keyboard is on "按部门选择" again.
+        QTRY_COMPARE(focusName(), QStringLiteral("picker-mobile-department-entry"));
         QTest::keyClick(&view.scene.window(), Qt::Key_Escape);
         FakeClock::settle();
         QVERIFY(page.closed());
@@ -497,6 +531,26 @@ private Q_SLOTS:
         QVERIFY(view.iconsDrawn(QStringLiteral("picker-entry-icon")));
         if (!asDialog)
             QVERIFY(view.saved(QStringLiteral("person-picker-group-page.png")));
+        // A chip removed by the keyboard hands it to the next chip's remove button; the last
+        // one, past the emptied strip.
+        view.item(QStringLiteral("picker-selected-remove:staff:1003"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&view.scene.window(), Qt::Key_Space);
+        FakeClock::settle();
+        QVERIFY(!page.session()->isPicked(QStringLiteral("staff:1003")));
+        QTRY_COMPARE(view.scene.window().activeFocusItem()->objectName(),
+                     QStringLiteral("picker-selected-remove:staff:1006"));
+        QTest::keyClick(&view.scene.window(), Qt::Key_Space);
+        FakeClock::settle();
+        QVERIFY(!page.session()->isPicked(QStringLiteral("staff:1006")));
+        QTRY_VERIFY(view.item(QStringLiteral("picker-selected-none")));
+        QQuickItem* after = view.scene.window().activeFocusItem();
+        QVERIFY(after);
+        QVERIFY2(after->isVisible() && after->activeFocusOnTab(), qPrintable(after->objectName()));
+        // By the pointer, too.
+        view.click(QStringLiteral("picker-person:staff:1003"));
+        view.clock.advance(150ms);
+        view.resolves.answerLast(viewMembers({kRecentColleagues[1]}));
+        QTRY_VERIFY(view.item(QStringLiteral("picker-selected-remove:staff:1003")));
         view.click(QStringLiteral("picker-selected-remove:staff:1003"));
         QVERIFY(!page.session()->isPicked(QStringLiteral("staff:1003")));
     }

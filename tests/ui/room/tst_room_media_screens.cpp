@@ -431,6 +431,24 @@ void TstRoomMediaScreens::bodies()
     // The canvases paint after the frame that shows them first.
     QTest::qWait(300);
     QVERIFY(mediaScreensSave(screen.window, QStringLiteral("room-media-bodies")));
+
+    // A voice with the keyboard shows the ring, and Tab carries it (and its ring) on.
+    const auto ringOf = [](QQuickItem* item) {
+        QQuickItem* ring = item ? MediaScreensWindow::under<QQuickItem>(item, "focus-ring") : nullptr;
+        return ring && ring->isVisible() && ring->parentItem() == item;
+    };
+    auto* heard = screen.named<QQuickItem>("room-voice-21");
+    QVERIFY(!ringOf(heard));
+    heard->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(ringOf(heard));
+    QTest::qWait(50);
+    QVERIFY(mediaScreensSave(screen.window, QStringLiteral("room-media-voice-focus")));
+    QTest::keyClick(&screen.window, Qt::Key_Tab);
+    QVERIFY(!ringOf(heard));
+    QQuickItem* next = screen.window.activeFocusItem();
+    QVERIFY(next);
+    if (next->objectName().startsWith(QLatin1String("room-voice-")))
+        QVERIFY2(ringOf(next), qPrintable(next->objectName()));
 }
 
 void TstRoomMediaScreens::preview()

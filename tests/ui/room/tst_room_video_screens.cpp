@@ -14,9 +14,11 @@
 #include "ui/room/room_page_state.h"
 #include "ui/room/room_video_card_state.h"
 #include "ui/room/room_video_player_state.h"
+#include "ui/shell/quick_item_accessible.h"
 
 #include "../qml_scene.h"
 
+#include <QAccessible>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -199,6 +201,8 @@ public:
     static void initMain() { SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
+    // The tree is read as the program shows it, through its own accessibility layer.
+    void initTestCase() { installQuickItemAccessibility(); }
     void cards();
     void player();
     void pageNoticeShowsOverThePlayer();
@@ -341,6 +345,42 @@ void TstRoomVideoScreens::player()
              }),
              qPrintable(videoScreensPopupTexts(scene.window).join(QLatin1Char('|'))));
     QTest::mouseMove(&scene.window, QPoint(4, 4));
+
+    // Back from the play button by the keyboard: the progress bar, its knob ringed.
+    auto* slider = videoScreensFind(content, QStringLiteral("room-video-player-slider"));
+    QVERIFY(slider);
+    const auto sliderRing = [slider] {
+        for (QQuickItem* part : slider->childItems()) {
+            for (QQuickItem* child : part->childItems()) {
+                if (child->objectName() == QLatin1String("focus-ring"))
+                    return child;
+            }
+        }
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    QVERIFY(sliderRing());
+    QVERIFY(!sliderRing()->isVisible());
+    play->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&scene.window, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(scene.window.activeFocusItem(), slider);
+    QVERIFY(sliderRing()->isVisible());
+    QTest::qWait(50);
+    QVERIFY(videoScreensSave(scene.window, QStringLiteral("room-video-player-slider-focus")));
+    // A screen reader finds the bar inside the player's pane, "视频预览", and inside no
+    // nameless dialog around it.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(slider);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::Slider);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("视频进度"));
+    QVERIFY(face->state().focused);
+    QStringList around;
+    for (QAccessibleInterface* up = face->parent(); up; up = up->parent()) {
+        around.append(QString::number(up->role(), 16) + u':' + up->text(QAccessible::Name));
+        QVERIFY2(!(up->role() == QAccessible::Dialog && up->text(QAccessible::Name).isEmpty()),
+                 qPrintable(around.join(u'/')));
+    }
+    QVERIFY2(around.contains(QString::number(QAccessible::Pane, 16) + QStringLiteral(":视频预览")),
+             qPrintable(around.join(u'/')));
 
     // A failing video: the error icon, the controls dimmed, the actions kept.
     player->reportError(QStringLiteral("decoder"));
