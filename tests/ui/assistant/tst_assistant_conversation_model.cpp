@@ -184,6 +184,9 @@ private Q_SLOTS:
         QCOMPARE(rows.rowOf(QStringLiteral("a1")), 1);
         QCOMPARE(rows.rowOf(QStringLiteral("a1#end")), int(shape.size()));
         QCOMPARE(rows.rowOf(QStringLiteral("gone")), -1);
+        QCOMPARE(rows.rowOf(QStringLiteral("gone#2")), -1);
+        // A place the answer no longer has stands for the answer.
+        QCOMPARE(rows.rowOf(QStringLiteral("a1#999")), 1);
     }
 
     // An answer that streams keeps the rows of the blocks it had (their views stay) and adds the

@@ -340,7 +340,9 @@ int AssistantConversationRows::rowOf(const QString& place) const
         if (placeKey(m_rows.at(i)) == place)
             return int(i);
     }
-    return -1;
+    // A place within an answer that no longer has it (its text changed) falls back to the answer.
+    const qsizetype mark = place.lastIndexOf(QLatin1Char('#'));
+    return mark > 0 ? rowOf(place.left(mark)) : -1;
 }
 
 MarkdownLiteModel* AssistantConversationRows::documentOf(const QString& messageId) const

@@ -71,7 +71,8 @@ public:
     qreal textScale() const { return m_textScale; }
     void setTextScale(qreal scale);
     void setMessages(const QList<AssistantRowView>& messages);
-    // The row of a place (see PlaceKeyRole) or of a message's first row; -1 when not shown.
+    // The row of a place (see PlaceKeyRole), or of its message's first row when the place is
+    // gone; -1 when the message is not shown.
     Q_INVOKABLE int rowOf(const QString& place) const;
     // The text model of an answer's blocks; null when the answer shows none.
     MarkdownLiteModel* documentOf(const QString& messageId) const;
