@@ -143,9 +143,9 @@ struct TreeConversation : TreeView {
         shown.setMessages({treeAnswer(QStringLiteral("a1"), treeBullets(bullets))});
         kept.setMessages({treeAnswer(QStringLiteral("k1"), treeBullets(bullets))});
         root->findChild<QQuickItem*>(QStringLiteral("shown"))
-            ->setProperty("model", QVariant::fromValue<QObject*>(&shown));
+            ->setProperty("model", QVariant::fromValue<QObject*>(shown.blockRows()));
         root->findChild<QQuickItem*>(QStringLiteral("kept"))
-            ->setProperty("model", QVariant::fromValue<QObject*>(&kept));
+            ->setProperty("model", QVariant::fromValue<QObject*>(kept.blockRows()));
         frame();
     }
     AssistantConversationModel shown;

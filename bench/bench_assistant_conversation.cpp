@@ -7,6 +7,8 @@
 // milliseconds. The same per chunk for an answer that streams a table of 2,000 rows, a row at a
 // time. Then answers of extreme shapes set whole: one line of a million characters, 10,000 and
 // 50,000 bullets; the time to the first frame and the resident memory they add (counter rss_mib).
+// Last, a conversation whose last answer has 1,000 short lines (bullets, or headings, bullets,
+// code and tables): its first frame, and the frames of a scroll through it.
 #include "bench_main.h"
 #include "records/assistant/assistant_models.h"
 #include "ui/assistant/assistant_conversation_model.h"
@@ -117,7 +119,7 @@ struct BenchView {
         frame();
     }
 
-    void showModel() { list->setProperty("model", QVariant::fromValue<QObject*>(&model)); }
+    void showModel() { list->setProperty("model", QVariant::fromValue<QObject*>(model.blockRows())); }
     // The view's end, where a conversation opens.
     void toEnd(QQuickItem* at) { QMetaObject::invokeMethod(at, "positionViewAtEnd"); }
 
@@ -185,7 +187,7 @@ void BM_ConversationReturnToKept(benchmark::State& state)
             return;
         }
         view->keptModel.setMessages(messages);
-        view->keptList->setProperty("model", QVariant::fromValue<QObject*>(&view->keptModel));
+        view->keptList->setProperty("model", QVariant::fromValue<QObject*>(view->keptModel.blockRows()));
         view->keptList->setVisible(true);
         view->list->setVisible(false);
         view->toEnd(view->keptList);
@@ -360,6 +362,85 @@ void BM_AnswerShape(benchmark::State& state)
     state.counters["rss_mib"] = added;
 }
 BENCHMARK(BM_AnswerShape)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An answer of `lines` lines: 0 short bullets alone; 1 a report of headings, bullets, code and
+// a table in turn, as a provider writes a long one.
+QString benchLongAnswerText(int shape, int lines)
+{
+    QStringList out;
+    for (int part = 0; out.size() < lines; ++part) {
+        if (shape == 0) {
+            out << QStringLiteral("- 第%1项：核对款号 A-%1").arg(out.size());
+            continue;
+        }
+        out << QStringLiteral("## 第%1部分 门店与品类").arg(part) << QString();
+        for (int i = 0; i < 12; ++i)
+            out << QStringLiteral("- 第%1店 **针织衫** 本周 %2 件，环比 +%3%").arg(i).arg(80 + i).arg(i % 9);
+        out << QString() << QStringLiteral("```") << QStringLiteral("SELECT store, SUM(qty) FROM sales")
+            << QStringLiteral("WHERE week = %1").arg(part) << QStringLiteral("GROUP BY store;")
+            << QStringLiteral("```") << QString();
+        out << QStringLiteral("| 门店 | 销量 | 金额 |") << QStringLiteral("| --- | ---: | ---: |");
+        for (int i = 0; i < 4; ++i)
+            out << QStringLiteral("| 第%1店 | %2 | %3 元 |").arg(i).arg(100 + i).arg(3800 + i * 7);
+        out << QString();
+    }
+    out.resize(lines);
+    return out.join(QLatin1Char('\n'));
+}
+
+// A conversation whose last answer has 1,000 lines (arg 0: bullets; 1: headings, bullets, code
+// and tables): the time to its first frame, then each frame of a scroll from its end to its
+// top, a wheel step at a time (its 50th and 99th percentiles as counters, in milliseconds).
+void BM_LongAnswerOpenAndScroll(benchmark::State& state)
+{
+    QList<AssistantMessage> messages = benchConversation(4);
+    messages.append(benchAnswer(4, benchLongAnswerText(int(state.range(0)), 1000)));
+    std::vector<double> perFrame;
+    double firstFrame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<BenchView>();
+        if (!view->list) {
+            state.SkipWithError("the view did not load");
+            return;
+        }
+        state.ResumeTiming();
+        QElapsedTimer opening;
+        opening.start();
+        view->model.setMessages(messages);
+        view->showModel();
+        view->toEnd(view->list);
+        view->frame();
+        firstFrame = double(opening.nsecsElapsed()) / 1e6;
+        perFrame.clear();
+        // A wheel step moves the list by three lines of text.
+        for (int step = 0; step < 2000; ++step) {
+            const qreal y = view->list->property("contentY").toReal();
+            const qreal top = view->list->property("originY").toReal();
+            if (y <= top + 0.5)
+                break;
+            QElapsedTimer timer;
+            timer.start();
+            view->list->setProperty("contentY", std::max(top, y - 80));
+            view->frame();
+            perFrame.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+    std::sort(perFrame.begin(), perFrame.end());
+    const auto at = [&perFrame](double q) {
+        return perFrame.empty()
+                   ? 0.0
+                   : perFrame[std::min(perFrame.size() - 1, size_t(q * double(perFrame.size())))];
+    };
+    state.counters["first_frame_ms"] = firstFrame;
+    state.counters["frames"] = double(perFrame.size());
+    state.counters["scroll_p50_ms"] = at(0.50);
+    state.counters["scroll_p99_ms"] = at(0.99);
+}
+BENCHMARK(BM_LongAnswerOpenAndScroll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -1,12 +1,16 @@
 import QtQuick
 import Vandrel
 
-// A completed answer, top to bottom: the demo panel, the result-state notice, the text, the
-// cards of its files and, when some of its files cannot be shown, a line that says so, with
-// the gaps between them that the row's rules decide.
+// What stands around a completed answer's text, with the gaps between them that the row's rules
+// decide. Above it (part "head"): the demo panel and the result-state notice. Below it (part
+// "tail"): the line that says the text is cut, with "复制全文", the cards of its files and,
+// when some of its files cannot be shown, a line that says so. The text itself comes between,
+// a list row per block.
 Column {
     id: answer
 
+    // "head" or "tail".
+    property string part: "head"
     property string resultKey
     property bool showDemo: false
     property string demoSources
@@ -15,61 +19,50 @@ Column {
     property bool noticeSearchOff: false
     property string noticeText
     property bool noticeTextGap: false
-    property string text
     property bool showText: false
+    // The answer's text model, for "复制全文"; `cut` when the list shows less than all of it.
+    property MarkdownLiteModel document
+    property bool cut: false
     property bool cardsLeadGap: false
     property var cards: []
     property string unshownFilesText
     property Component cardDelegate
-    property bool quickPromptsEnabled: true
+    readonly property bool head: answer.part === "head"
 
-    // A quick-prompt bullet of the text was pressed; `prompt` is the question it asks.
-    signal quickPrompt(string prompt)
-
-    objectName: answer.resultKey
+    objectName: answer.head ? answer.resultKey : ""
 
     AssistantReplyMetadata {
         objectName: "assistant-demo-panel"
-        visible: answer.showDemo
+        visible: answer.head && answer.showDemo
         width: Math.min(answer.width, implicitWidth)
         sources: answer.demoSources
         accessibleLabel: answer.demoLabel
     }
 
     Item {
-        visible: answer.showDemo
+        visible: answer.head && answer.showDemo
         width: 1
         height: 12
     }
 
     AssistantResultStateNotice {
         objectName: "assistant-result-notice"
-        visible: answer.showNotice
+        visible: answer.head && answer.showNotice
         width: Math.min(answer.width, implicitWidth)
         text: answer.noticeText
         searchOff: answer.noticeSearchOff
     }
 
     Item {
-        visible: answer.showNotice && answer.noticeTextGap
+        visible: answer.head && answer.showNotice && answer.noticeTextGap
         width: 1
         height: 10
-    }
-
-    AssistantAnswerBody {
-        id: body
-
-        visible: answer.showText
-        width: answer.width
-        text: answer.showText ? answer.text : ""
-        quickPromptsEnabled: answer.quickPromptsEnabled
-        onQuickPromptPressed: prompt => answer.quickPrompt(prompt)
     }
 
     // An answer longer than the view shows: what is left out can be copied whole.
     Row {
         objectName: "assistant-answer-cut"
-        visible: body.visible && body.cut
+        visible: !answer.head && answer.cut
         spacing: 8
 
         Text {
@@ -85,23 +78,26 @@ Column {
             icon: "copy"
             label: "复制全文"
             hint: "复制整段回答"
-            onActivated: body.document.copyText()
+            onActivated: {
+                if (answer.document)
+                    answer.document.copyText()
+            }
         }
     }
 
     Item {
-        visible: answer.cards.length > 0 && answer.cardsLeadGap
+        visible: !answer.head && answer.cards.length > 0 && answer.cardsLeadGap
         width: 1
         height: 10
     }
 
     Column {
         objectName: "assistant-answer-cards"
-        visible: answer.cards.length > 0
+        visible: !answer.head && answer.cards.length > 0
         spacing: 8
 
         Repeater {
-            model: answer.cards
+            model: answer.head ? [] : answer.cards
             delegate: answer.cardDelegate
         }
     }
@@ -118,7 +114,7 @@ Column {
         id: unshown
 
         objectName: "assistant-unshown-files"
-        visible: answer.unshownFilesText !== ""
+        visible: !answer.head && answer.unshownFilesText !== ""
         width: Math.min(answer.width, implicitWidth)
         text: answer.unshownFilesText
         textFormat: Text.PlainText

@@ -16,6 +16,9 @@ Column {
     readonly property real barHeight: bar.height
 
     signal attachRequested()
+    // A key pressed in the field that may scroll the conversation (PageUp, PageDown, Ctrl+Home,
+    // Ctrl+End): a host that scrolls for it accepts `event`, and the field leaves it.
+    signal scrollKeyPressed(ComposerKeyEvent event)
 
     function focusField() {
         field.editor.forceActiveFocus()
@@ -35,6 +38,15 @@ Column {
         sending: root.pane ? root.pane.sending : false
         sendEnabled: root.pane ? !root.pane.sendingDisabled : false
         pendingImageCount: root.pane ? root.pane.readyAttachmentCount : 0
+    }
+
+    Connections {
+        target: composerModel
+
+        function onKeyPreview(event: ComposerKeyEvent) {
+            if (event.phase !== "up")
+                root.scrollKeyPressed(event)
+        }
     }
 
     AssistantAttachmentBar {

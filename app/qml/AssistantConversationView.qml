@@ -50,7 +50,8 @@ Item {
     // The landing's toggle was pressed; `expanded` is the state it asks for.
     signal moreExamplesToggled(bool expanded)
     // Where the reader stands, told while the view shows: at the end, or `offset` pixels into
-    // the message `messageId` at the top of the list.
+    // the row at the top of the list, `messageId` naming it (the message's id for its first
+    // row, with "#" and the place for a block of a long answer or what stands under it).
     signal readerPositionChanged(bool atEnd, string messageId, real offset)
 
     // Runs `work` after the window's next frame, when the layout of what changed until now has
@@ -114,13 +115,13 @@ Item {
         const index = Math.max(0, flick.indexAt(flick.leftMargin + 1, flick.contentY + 1))
         const row = flick.itemAtIndex(index) as AssistantMessageRow
         if (row)
-            view.readerPositionChanged(false, row.messageId, flick.contentY - row.y)
+            view.readerPositionChanged(false, row.placeKey, flick.contentY - row.y)
     }
     // Puts the reader back where `saved` ({atEnd, messageId, offset}) says, or at the newest
     // message without it: at once where the rows are laid out, and after the next two frames,
     // when the rows made meanwhile have their heights.
     function restorePosition(saved) {
-        const row = saved && saved.atEnd === false ? conversationState.messages.rowOf(saved.messageId) : -1
+        const row = saved && saved.atEnd === false ? conversationState.messages.rows.rowOf(saved.messageId) : -1
         const place = () => {
             if (!view.shown())
                 return
@@ -196,8 +197,51 @@ Item {
         conversationState.jumpedToBottom()
     }
 
+    // Moves the conversation for a key the reader pressed in it, on its scroll bar or in the
+    // composer, as chat programs do: PageUp and PageDown by a screen less two lines, Ctrl+Home
+    // and Ctrl+End to its top and its end, and with `lines` Up and Down by three lines. True when
+    // the key was one of them.
+    function scrollByKey(key: int, modifiers: int, lines: bool): bool {
+        const control = (modifiers & Qt.ControlModifier) !== 0
+        const others = (modifiers & (Qt.AltModifier | Qt.MetaModifier | Qt.ShiftModifier)) !== 0
+        if (others || !conversationState.hasMessages)
+            return false
+        const line = 20 * Theme.fontScale
+        let step = 0
+        if (key === Qt.Key_PageUp && !control)
+            step = -Math.max(line, flick.height - 2 * line)
+        else if (key === Qt.Key_PageDown && !control)
+            step = Math.max(line, flick.height - 2 * line)
+        else if (lines && key === Qt.Key_Up && !control)
+            step = -3 * line
+        else if (lines && key === Qt.Key_Down && !control)
+            step = 3 * line
+        else if (key === Qt.Key_Home && control) {
+            view.followScheduled = false
+            followAnimation.stop()
+            flick.positionViewAtBeginning()
+            flick.contentY = view.minContentY()
+            return true
+        } else if (key === Qt.Key_End && control) {
+            view.followScheduled = false
+            view.jumpToBottom()
+            return true
+        } else {
+            return false
+        }
+        view.followScheduled = false
+        followAnimation.stop()
+        flick.contentY = Math.max(view.minContentY(), Math.min(view.maxContentY(), flick.contentY + step))
+        return true
+    }
+
     objectName: "assistant-conversation-view"
     clip: true
+    // Keys an answer's buttons and texts leave go to the list.
+    Keys.onPressed: event => {
+        if (view.scrollByKey(event.key, event.modifiers, true))
+            event.accepted = true
+    }
 
     Component.onCompleted: view.afterFrame(conversationState.refreshBackToBottom)
 
@@ -210,6 +254,16 @@ Item {
         onFrameDone: frame => view.runFrameWork(frame)
         onFollowRequested: view.scheduleFollowToBottom()
         onRefreshRequested: view.afterFrame(conversationState.refreshBackToBottom)
+    }
+
+    Binding {
+        target: conversationState.messages.rows
+        property: "textScale"
+        value: Theme.fontScale
+    }
+
+    SelectableTextMenu {
+        id: textMenu
     }
 
     NumberAnimation {
@@ -229,17 +283,37 @@ Item {
         objectName: "assistant-conversation-list"
         anchors.fill: parent
 
+        // A Tab stop that the arrows and the page keys move; assistive technology reads how far
+        // down the conversation it stands, in percent (the bar's own position has no value).
         ScrollBar.vertical: ScrollBar {
+            id: scrollBar
+
+            readonly property real minimumValue: 0
+            readonly property real maximumValue: 100
+            readonly property real value: scrollBar.size >= 1 ? 0 : Math.round(100 * Math.max(0, Math.min(1, scrollBar.position / (1 - scrollBar.size))))
+
             objectName: "assistant-conversation-scroll-bar"
             policy: ScrollBar.AsNeeded
+            focusPolicy: Qt.TabFocus
+            activeFocusOnTab: true
             Accessible.name: "对话滚动条"
+            Keys.onPressed: event => {
+                if (view.scrollByKey(event.key, event.modifiers, true))
+                    event.accepted = true
+            }
+
+            FocusRing {
+                shown: scrollBar.activeFocus
+            }
         }
+        keyNavigationEnabled: false
         leftMargin: view.listLeftInset
         rightMargin: view.listRightInset
         topInset: view.listTopInset
         bottomInset: view.listBottomInset
         // While history loads the skeleton stands alone.
-        model: conversationState.showHistorySkeleton ? null : conversationState.messages
+        model: conversationState.showHistorySkeleton ? null : conversationState.messages.rows
+        textMenu: textMenu
         viewState: conversationState
         gradientBubble: view.userBubbleColor === undefined || view.userBubbleColor === null
         userBubbleColor: flick.gradientBubble ? Theme.background : view.userBubbleColor

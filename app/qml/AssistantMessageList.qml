@@ -1,9 +1,10 @@
 import QtQuick
 import Vandrel
 
-// The list of a conversation's message rows, with what every row takes from the view: the
-// bubble's look, the gaps, the card delegates and the view state that retries go to. Rows are
-// made only for what is on screen and around it, so a long conversation opens at once; the
+// The list of a conversation's rows (AssistantConversationRows: questions, and answers a row
+// per block), with what every row takes from the view: the bubble's look, the gaps, the card
+// delegates, the text menu and the view state that retries go to. Rows are made only for what
+// is on screen and around it, so a long conversation, or a long answer, opens at once; the
 // header and the footer hold what stands above and below the messages.
 ListView {
     property AssistantConversationState viewState
@@ -16,6 +17,8 @@ ListView {
     property bool reducedMotion: false
     property Component artifactCardDelegate
     property Component docFileCardDelegate
+    // The one text menu of the answers' blocks.
+    property SelectableTextMenu textMenu
     // The width a row takes: the list's less its side insets.
     readonly property real rowWidth: Math.max(0, width - leftMargin - rightMargin)
     // What the header shows above the messages (the view's).

@@ -1,9 +1,11 @@
 import QtQuick
 import Vandrel
 
-// One message of a conversation: a question as a bubble on the right, or an answer on the left
-// as it stands (pending, failed or completed). What it shows comes from the row's roles; how it
-// looks from the list it is put in.
+// One row of a conversation's list: a question as a bubble on the right, or a part of an answer
+// on the left. An answer comes as its head (the demo panel and the result notice), one row per
+// block of its text (completed, or as it streams) and its tail (the cut line and the cards, the
+// spinner or the failure card), so the list makes only the blocks on screen. What it shows
+// comes from the row's roles; how it looks from the list it is put in.
 Item {
     id: row
 
@@ -29,105 +31,199 @@ Item {
     required property bool retryOffered
     required property string streamedText
     required property string unshownFilesText
+    // "message" (a question), "head", "block" or "tail".
+    required property string part
+    required property string placeKey
+    required property MarkdownLiteModel document
+    required property int blockIndex
+    required property bool cut
+    required property bool hasBlocks
+    required property bool offersQuickPrompts
+    // The block's, for a block row.
+    required property string kind
+    required property int gapBefore
+    required property real blockFontSize
+    required property int blockWeight
+    required property color blockColor
+    required property bool quickPrompt
+    required property string promptText
+    required property string plainText
+    required property string codeText
+    required property int tableRowCount
+    required property string html
+    required property bool continued
+    required property int htmlRevision
 
     readonly property AssistantMessageList list: ListView.view as AssistantMessageList
-    readonly property real topGap: row.index > 0 && row.list ? row.list.messageSpacing : 0
+    readonly property bool firstOfMessage: row.part === "message" || row.part === "head"
+    readonly property real topGap: row.firstOfMessage && row.index > 0 && row.list ? row.list.messageSpacing : 0
     readonly property bool question: row.form === "question"
+    readonly property bool isBlock: row.part === "block"
+    readonly property Item partItem: parts.item as Item
 
-    objectName: row.rowKey
+    objectName: row.firstOfMessage ? row.rowKey : ""
     width: row.list ? row.list.rowWidth : 0
-    height: row.topGap + body.height
+    height: row.topGap + (row.isBlock ? block.height : (row.partItem ? row.partItem.height : 0))
 
     Accessible.role: row.question ? Accessible.Paragraph
                                   : (row.form === "completed" ? Accessible.Paragraph : Accessible.AlertMessage)
     Accessible.name: row.accessibleLabel
+    Accessible.ignored: !row.firstOfMessage
 
-    Column {
-        id: body
+    // Most rows are blocks: the block is made with the row, the other parts are loaded.
+    MarkdownLiteBlock {
+        id: block
+
+        objectName: row.isBlock ? "assistant-answer-block" : ""
+        visible: row.isBlock
+        y: row.topGap
+        width: row.width
+        index: row.isBlock ? row.blockIndex : -1
+        kind: row.isBlock ? row.kind : "paragraph"
+        gapBefore: row.isBlock ? row.gapBefore : 0
+        blockFontSize: row.blockFontSize
+        blockWeight: row.blockWeight
+        blockColor: row.blockColor
+        quickPrompt: row.quickPrompt
+        promptText: row.promptText
+        plainText: row.isBlock ? row.plainText : ""
+        codeText: row.codeText
+        tableRowCount: row.tableRowCount
+        html: row.isBlock ? row.html : ""
+        continued: row.continued
+        htmlRevision: row.htmlRevision
+        document: row.isBlock ? row.document : null
+        offersQuickPrompts: row.offersQuickPrompts
+        quickPromptsEnabled: row.list && row.list.viewState ? !row.list.viewState.sendingDisabled : false
+        onQuickPromptPressed: prompt => {
+            if (row.list && row.list.viewState)
+                row.list.viewState.sendQuickPrompt(prompt)
+        }
+        onTextMenuRequested: (edit, x, y) => {
+            if (row.list && row.list.textMenu)
+                row.list.textMenu.openFor(edit, x, y)
+        }
+    }
+
+    Loader {
+        id: parts
 
         y: row.topGap
         width: row.width
+        active: !row.isBlock
+        sourceComponent: row.question ? questionPart : (row.part === "head" ? headPart : tailPart)
+    }
+
+    // The parts other than blocks, loaded for their rows alone; each finds its row through the
+    // loader that holds it.
+    Component {
+        id: questionPart
 
         AssistantQuestionBubble {
-            visible: row.question
-            width: row.width
-            text: row.question ? row.text : ""
-            showText: row.showText
-            cards: row.question ? row.cards : []
-            bubbleKey: row.bubbleKey
-            gradientFill: row.list ? row.list.gradientBubble : true
-            fillColor: row.list ? row.list.userBubbleColor : "#FFF1F1F2"
-            radius: row.list ? row.list.bubbleRadius : 12
-            tailRadius: row.list ? row.list.userBubbleTailRadius : 12
-            maxWidth: row.list ? row.list.bubbleMaxWidth : row.width
-            cardDelegate: row.list ? row.list.artifactCardDelegate : null
+            id: bubble
+
+            readonly property AssistantMessageRow owner: bubble.parent ? bubble.parent.parent as AssistantMessageRow : null
+            readonly property AssistantMessageList ownerList: bubble.owner ? bubble.owner.list : null
+
+            width: bubble.owner ? bubble.owner.width : 0
+            text: bubble.owner ? bubble.owner.text : ""
+            showText: bubble.owner !== null && bubble.owner.showText
+            cards: bubble.owner ? bubble.owner.cards : []
+            bubbleKey: bubble.owner ? bubble.owner.bubbleKey : ""
+            gradientFill: bubble.ownerList ? bubble.ownerList.gradientBubble : true
+            fillColor: bubble.ownerList ? bubble.ownerList.userBubbleColor : "#FFF1F1F2"
+            radius: bubble.ownerList ? bubble.ownerList.bubbleRadius : 12
+            tailRadius: bubble.ownerList ? bubble.ownerList.userBubbleTailRadius : 12
+            maxWidth: bubble.ownerList ? bubble.ownerList.bubbleMaxWidth : bubble.width
+            cardDelegate: bubble.ownerList ? bubble.ownerList.artifactCardDelegate : null
         }
+    }
 
-        // The answer's text as it streams in, and what a stopped answer kept of it, over the
-        // spinner or the failure card.
-        Item {
-            readonly property bool shown: row.streamedText !== "" && (row.form === "pending" || row.form === "failed")
-
-            visible: shown
-            width: row.width
-            height: shown ? streamed.height + 10 : 0
-
-            AssistantAnswerBody {
-                id: streamed
-
-                objectName: "assistant-streamed-text"
-                width: parent.width
-                text: parent.shown ? row.streamedText : ""
-                offersQuickPrompts: false
-            }
-        }
-
-        Item {
-            visible: row.form === "pending"
-            width: row.width
-            height: 44
-
-            AssistantPendingAnswer {
-                anchors.verticalCenter: parent.verticalCenter
-                reducedMotion: row.list ? row.list.reducedMotion : false
-            }
-        }
-
-        AssistantFailedAnswer {
-            objectName: row.form === "failed" ? row.failureKey : ""
-            visible: row.form === "failed"
-            width: Math.min(row.width, implicitWidth)
-            text: row.form === "failed" ? row.text : ""
-            retryOffered: row.retryOffered
-            onRetryRequested: {
-                if (row.list && row.list.viewState)
-                    row.list.viewState.retry(row.messageId)
-            }
-        }
+    Component {
+        id: headPart
 
         AssistantCompletedAnswer {
-            visible: row.form === "completed"
-            width: row.width
-            resultKey: row.form === "completed" ? row.resultKey : ""
-            showDemo: row.showDemo
-            demoSources: row.demoSources
-            demoLabel: row.demoLabel
-            showNotice: row.showNotice
-            noticeSearchOff: row.noticeSearchOff
-            noticeText: row.noticeText
-            noticeTextGap: row.noticeTextGap
-            text: row.form === "completed" ? row.text : ""
-            showText: row.showText
-            cardsLeadGap: row.cardsLeadGap
-            cards: row.form === "completed" ? row.cards : []
-            unshownFilesText: row.form === "completed" ? row.unshownFilesText : ""
-            cardDelegate: row.list ? (row.cards.length > 0 && row.cards[0].document ? row.list.docFileCardDelegate
-                                                                                   : row.list.artifactCardDelegate)
-                                   : null
-            quickPromptsEnabled: row.list && row.list.viewState ? !row.list.viewState.sendingDisabled : false
-            onQuickPrompt: prompt => {
-                if (row.list && row.list.viewState)
-                    row.list.viewState.sendQuickPrompt(prompt)
+            id: head
+
+            readonly property AssistantMessageRow owner: head.parent ? head.parent.parent as AssistantMessageRow : null
+            readonly property bool completed: head.owner !== null && head.owner.form === "completed"
+
+            part: "head"
+            visible: head.completed
+            height: head.visible ? head.implicitHeight : 0
+            width: head.owner ? head.owner.width : 0
+            resultKey: head.completed ? head.owner.resultKey : ""
+            showDemo: head.completed && head.owner.showDemo
+            demoSources: head.completed ? head.owner.demoSources : ""
+            demoLabel: head.completed ? head.owner.demoLabel : ""
+            showNotice: head.completed && head.owner.showNotice
+            noticeSearchOff: head.completed && head.owner.noticeSearchOff
+            noticeText: head.completed ? head.owner.noticeText : ""
+            noticeTextGap: head.completed && head.owner.noticeTextGap && head.owner.hasBlocks
+            showText: head.completed && head.owner.showText
+        }
+    }
+
+    Component {
+        id: tailPart
+
+        Column {
+            id: tail
+
+            readonly property AssistantMessageRow owner: tail.parent ? tail.parent.parent as AssistantMessageRow : null
+            readonly property AssistantMessageList ownerList: tail.owner ? tail.owner.list : null
+            readonly property string form: tail.owner ? tail.owner.form : ""
+
+            width: tail.owner ? tail.owner.width : 0
+
+            // The gap under the text as it streams, and under what a stopped answer kept of it.
+            Item {
+                visible: tail.owner !== null && tail.owner.hasBlocks && (tail.form === "pending" || tail.form === "failed")
+                width: 1
+                height: 10
+            }
+
+            Item {
+                visible: tail.form === "pending"
+                width: tail.width
+                height: 44
+
+                AssistantPendingAnswer {
+                    anchors.verticalCenter: parent.verticalCenter
+                    reducedMotion: tail.ownerList ? tail.ownerList.reducedMotion : false
+                }
+            }
+
+            AssistantFailedAnswer {
+                objectName: tail.form === "failed" ? tail.owner.failureKey : ""
+                visible: tail.form === "failed"
+                width: Math.min(tail.width, implicitWidth)
+                text: tail.form === "failed" ? tail.owner.text : ""
+                retryOffered: tail.owner !== null && tail.owner.retryOffered
+                onRetryRequested: {
+                    if (tail.ownerList && tail.ownerList.viewState)
+                        tail.ownerList.viewState.retry(tail.owner.messageId)
+                }
+            }
+
+            AssistantCompletedAnswer {
+                readonly property bool completed: tail.form === "completed"
+
+                part: "tail"
+                visible: completed
+                width: tail.width
+                document: tail.owner ? tail.owner.document : null
+                cut: completed && tail.owner.hasBlocks && tail.owner.cut
+                showDemo: completed && tail.owner.showDemo
+                showNotice: completed && tail.owner.showNotice
+                showText: completed && tail.owner.showText
+                cardsLeadGap: completed && tail.owner.cardsLeadGap
+                cards: completed ? tail.owner.cards : []
+                unshownFilesText: completed ? tail.owner.unshownFilesText : ""
+                cardDelegate: tail.ownerList && completed ? (tail.owner.cards.length > 0 && tail.owner.cards[0].document
+                                                            ? tail.ownerList.docFileCardDelegate
+                                                            : tail.ownerList.artifactCardDelegate)
+                                                          : null
             }
         }
     }

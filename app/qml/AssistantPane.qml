@@ -21,6 +21,16 @@ Rectangle {
     signal toggleRequested()
 
     // Called when the shell moves the focus to the composer.
+    // The page keys pressed in the composer scroll the conversation shown.
+    function scrollConversation(key: int, modifiers: int): bool {
+        for (let i = 0; i < conversations.count; ++i) {
+            const view = conversations.itemAt(i) as AssistantConversationView
+            if (view && view.visible)
+                return view.scrollByKey(key, modifiers, false)
+        }
+        return false
+    }
+
     function focusComposer() {
         composer.focusField()
     }
@@ -267,6 +277,10 @@ Rectangle {
             id: composer
 
             pane: paneModel
+            onScrollKeyPressed: event => {
+                if (root.scrollConversation(event.key, event.modifiers))
+                    event.accepted = true
+            }
             width: body.columnWidth
             anchors.horizontalCenter: parent.horizontalCenter
             // In the new conversation the input card stands centred and the attachment bar

@@ -1,9 +1,11 @@
 #include "ui/assistant/assistant_conversation_model.h"
 #include "ui/assistant/assistant_conversation_state.h"
+#include "ui/markdown/markdown_lite_model.h"
 
 #include "../../state/assistant/assistant_controller_fixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -37,6 +39,21 @@ QStringList modelIds(const AssistantConversationModel& model)
     for (int row = 0; row < model.rowCount(); ++row)
         ids << model.data(model.index(row), AssistantConversationModel::MessageIdRole).toString();
     return ids;
+}
+
+// The list's rows as "part:place" for each.
+QStringList flatRows(const AssistantConversationRows& rows)
+{
+    QStringList shape;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        shape << rows.data(rows.index(row), AssistantConversationRows::PartRole).toString() + QLatin1Char(':')
+                     + rows.data(rows.index(row), AssistantConversationRows::PlaceKeyRole).toString();
+    return shape;
+}
+
+int blockRole(const AssistantConversationRows& rows, const char* name)
+{
+    return rows.roleNames().key(QByteArray(name), -1);
 }
 
 // The state over a controller whose first load the test has let finish, with one stored
@@ -129,6 +146,129 @@ private Q_SLOTS:
         QCOMPARE(modelIds(model), QStringList{QStringLiteral("z1")});
         QCOMPARE(model.rowOf(QStringLiteral("z1")), 0);
         QCOMPARE(model.rowOf(QStringLiteral("q1")), -1);
+    }
+
+    // The list draws a question as one row and an answer as its head, one row per block of the
+    // text it shows (completed, or streamed so far) and its tail.
+    void answersBecomeARowPerBlock_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("shape");
+        const auto ok = int(AssistantMessageStatus::completed);
+        QTest::newRow("completed text")
+            << ok << QStringLiteral("## 结论\n- 外套\n- 针织\n\n```\nx\n```")
+            << QStringList{QStringLiteral("head:a1"),    QStringLiteral("block:a1#0"),
+                           QStringLiteral("block:a1#1"), QStringLiteral("block:a1#2"),
+                           QStringLiteral("block:a1#3"), QStringLiteral("tail:a1#end")};
+        QTest::newRow("pending, nothing streamed")
+            << int(AssistantMessageStatus::pending) << QString()
+            << QStringList{QStringLiteral("head:a1"), QStringLiteral("tail:a1#end")};
+        QTest::newRow("completed, no text")
+            << ok << QString() << QStringList{QStringLiteral("head:a1"), QStringLiteral("tail:a1#end")};
+    }
+
+    void answersBecomeARowPerBlock()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(QStringList, shape);
+        AssistantConversationModel model;
+        AssistantConversationRows& rows = *model.blockRows();
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setMessages({modelMessage(QStringLiteral("q1"), AssistantMessageRole::user,
+                                        AssistantMessageStatus::completed, QStringLiteral("本周？"), 1),
+                           modelMessage(QStringLiteral("a1"), AssistantMessageRole::assistant,
+                                        AssistantMessageStatus(status), text, 2)});
+        QCOMPARE(flatRows(rows), QStringList{QStringLiteral("message:q1")} + shape);
+        QCOMPARE(rows.rowOf(QStringLiteral("a1")), 1);
+        QCOMPARE(rows.rowOf(QStringLiteral("a1#end")), int(shape.size()));
+        QCOMPARE(rows.rowOf(QStringLiteral("gone")), -1);
+        QCOMPARE(rows.rowOf(QStringLiteral("gone#2")), -1);
+        // A place the answer no longer has stands for the answer.
+        QCOMPARE(rows.rowOf(QStringLiteral("a1#999")), 1);
+    }
+
+    // An answer that streams keeps the rows of the blocks it had (their views stay) and adds the
+    // new ones; arriving whole, its rows stay and only what changed is told.
+    void aStreamingAnswerKeepsItsBlockRows()
+    {
+        AssistantConversationModel model;
+        AssistantConversationRows& rows = *model.blockRows();
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto question = modelMessage(QStringLiteral("q1"), AssistantMessageRole::user,
+                                           AssistantMessageStatus::completed, QStringLiteral("要点？"), 1);
+        auto answer = modelMessage(QStringLiteral("a1"), AssistantMessageRole::assistant,
+                                   AssistantMessageStatus::pending, {}, 2);
+        model.setMessages({question, answer});
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QString text;
+        for (int i = 0; i < 30; ++i) {
+            text += QStringLiteral("- 第%1项\n").arg(i);
+            answer.markdown = text;
+            model.setMessages({question, answer});
+        }
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(rows.rowCount(), 1 + 1 + 30 + 1);
+        const int plain = blockRole(rows, "plainText");
+        QVERIFY(plain > 0);
+        QCOMPARE(rows.data(rows.index(2), plain).toString(), QStringLiteral("第0项"));
+        QCOMPARE(rows.data(rows.index(31), plain).toString(), QStringLiteral("第29项"));
+        QCOMPARE(rows.data(rows.index(2), AssistantConversationRows::OffersQuickPromptsRole).toBool(), false);
+
+        inserted.clear();
+        answer.status = AssistantMessageStatus::completed;
+        answer.replyMeta = AssistantReplyMeta{};
+        answer.markdown = text;
+        model.setMessages({question, answer});
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(rows.rowCount(), 33);
+        QCOMPARE(rows.data(rows.index(2), AssistantConversationRows::OffersQuickPromptsRole).toBool(), true);
+        QCOMPARE(rows.data(rows.index(2), AssistantConversationModel::FormRole).toString(),
+                 QStringLiteral("completed"));
+    }
+
+    // A long answer's rows stop at the lines the view lays out; its tail says so, and the text
+    // model it names copies the whole text. A link's press restyles the row that shows it alone.
+    void aLongAnswerIsCutAndItsLinksRestyleOneRow()
+    {
+        QString markdown = QStringLiteral("[门店](https://example.com/s) 的清单：\n");
+        for (int i = 0; i < 3000; ++i)
+            markdown += QStringLiteral("- 第%1项\n").arg(i);
+        AssistantConversationModel model;
+        AssistantConversationRows& rows = *model.blockRows();
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setMessages({modelMessage(QStringLiteral("a1"), AssistantMessageRole::assistant,
+                                        AssistantMessageStatus::completed, markdown, 1)});
+        MarkdownLiteModel* document = rows.documentOf(QStringLiteral("a1"));
+        QVERIFY(document);
+        QCOMPARE(rows.rowCount(), 1 + document->rowCount() + 1);
+        QVERIFY(document->rowCount() <= AssistantConversationRows::kAnswerMaxLines);
+        const QModelIndex tail = rows.index(rows.rowCount() - 1);
+        QCOMPARE(rows.data(tail, AssistantConversationRows::CutRole).toBool(), true);
+        QCOMPARE(rows.data(tail, AssistantConversationRows::DocumentRole).value<QObject*>(), document);
+
+        const QList<MarkdownLinkDescriptor> links = document->interactiveDescriptors();
+        QCOMPARE(links.size(), 1);
+        const int html = blockRole(rows, "html");
+        const QString before = rows.data(rows.index(1), html).toString();
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        document->setPressed(document->hrefOf(links.first()));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
+        QCOMPARE(changed.first().at(1).toModelIndex().row(), 1);
+        QVERIFY(rows.data(rows.index(1), html).toString() != before);
+
+        // The answer leaves: its rows and its text model go.
+        QPointer<MarkdownLiteModel> gone = document;
+        model.setMessages({});
+        QCOMPARE(rows.rowCount(), 0);
+        QVERIFY(!rows.documentOf(QStringLiteral("a1")));
+        QTRY_VERIFY(!gone);
     }
 
     void repeatedIdsKeepTheFirstMessage()

@@ -1,6 +1,8 @@
+#include "ui/assistant/assistant_conversation_model.h"
 #include "ui/assistant/assistant_conversation_state.h"
 #include "ui/assistant/assistant_layout.h"
 #include "ui/assistant/assistant_view_rules.h"
+#include "ui/markdown/markdown_lite_model.h"
 #include "ui/style/theme.h"
 #include "wait_bounds.h"
 
@@ -8,6 +10,7 @@
 #include "../qml_scene.h"
 #include "scene_graph_run.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
@@ -234,16 +237,6 @@ bool viewsWaitForMarks(QQuickWindow& window, QQuickItem* root, const QString& na
     });
 }
 
-// The block view of the first heading a markdown-lite view shows.
-QQuickItem* viewsHeadingBlock(QQuickItem* markdown)
-{
-    for (QQuickItem* child : markdown->childItems()) {
-        if (child->property("kind").toString() == QStringLiteral("heading"))
-            return child;
-    }
-    return nullptr;
-}
-
 // The view in a window over a controller that holds `stored`, made current.
 struct ViewsKit {
     explicit ViewsKit(const QList<AssistantMessage>& stored, const QByteArray& qml = kViewsConversationScene,
@@ -273,6 +266,49 @@ struct ViewsKit {
                           .toString());
     }
     QQuickItem* list() const { return item(QStringLiteral("assistant-conversation-list")); }
+    // The rows the list has made of its model's rows (those on screen and around them), in order.
+    QList<QQuickItem*> madeRows() const
+    {
+        QList<QQuickItem*> made;
+        QQuickItem* flick = list();
+        const AssistantConversationRows* rows = state() ? state()->messages()->blockRows() : nullptr;
+        if (!flick || !rows)
+            return made;
+        for (int index = 0; index < rows->rowCount(); ++index) {
+            QQuickItem* row = nullptr;
+            QMetaObject::invokeMethod(flick, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row),
+                                      Q_ARG(int, index));
+            if (row)
+                made.append(row);
+        }
+        return made;
+    }
+    // The rows the list has made of an answer's blocks, top to bottom.
+    QList<QQuickItem*> blocksOf(const QString& messageId) const
+    {
+        QList<QQuickItem*> blocks;
+        for (QQuickItem* row : madeRows()) {
+            if (row->property("part").toString() == QStringLiteral("block")
+                && row->property("messageId").toString() == messageId)
+                blocks.append(row);
+        }
+        return blocks;
+    }
+    // The row under an answer's text: the cut line and the cards, the spinner or the failure card.
+    QQuickItem* tailOf(const QString& messageId) const
+    {
+        for (QQuickItem* row : madeRows()) {
+            if (row->property("placeKey").toString() == messageId + QStringLiteral("#end"))
+                return row;
+        }
+        return nullptr;
+    }
+    QString lastMessageId() const
+    {
+        const AssistantConversationModel* rows = state()->messages();
+        return rows->data(rows->index(rows->rowCount() - 1), AssistantConversationModel::MessageIdRole)
+            .toString();
+    }
     // The list's end: its content, from its origin (rows not made count at the list's estimate),
     // less its height.
     qreal maxContentY() const
@@ -343,10 +379,12 @@ private Q_SLOTS:
             evaluateQml(kit.item(QStringLiteral("assistant-message-a1")), QStringLiteral("Accessible.name"))
                 .toString(),
             QStringLiteral("VandrelAI 回答"));
-        // The demo header is not shown twice: the text starts after it.
-        QQuickItem* texts = viewsFind(demoBody, QStringLiteral("assistant-answer-text"));
-        QVERIFY(texts);
-        QVERIFY(texts->property("text").toString().startsWith(QStringLiteral("本周总销售额")));
+        // The demo header is not shown twice: the text starts after it, under the panel.
+        const QList<QQuickItem*> texts = kit.blocksOf(QStringLiteral("a1"));
+        QVERIFY(!texts.isEmpty());
+        QVERIFY(texts.first()->property("plainText").toString().startsWith(QStringLiteral("本周总销售额")));
+        QVERIFY(texts.first()->mapToItem(list, QPointF()).y()
+                >= demoBody->mapToItem(list, QPointF(0, demoBody->height())).y());
         QCOMPARE(viewsFind(demoBody, QStringLiteral("assistant-demo-sources"))->property("text").toString(),
                  QStringLiteral("数据来源：销售单 · 门店日报"));
         // The question's file stands in its bubble.
@@ -355,7 +393,8 @@ private Q_SLOTS:
         QQuickItem* retry = viewsFind(failure, QStringLiteral("assistant-retry-button"));
         QVERIFY(retry && retry->isVisible());
         QVERIFY(retry->width() >= 44 && retry->height() >= 44);
-        QVERIFY(viewsFind(kit.lastRow(), QStringLiteral("assistant-pending-spinner"))->isVisible());
+        QVERIFY(viewsFind(kit.tailOf(kit.lastMessageId()), QStringLiteral("assistant-pending-spinner"))
+                    ->isVisible());
         QCOMPARE(evaluateQml(kit.lastRow(), QStringLiteral("Accessible.name")).toString(),
                  QStringLiteral("VandrelAI 正在分析"));
 
@@ -385,14 +424,17 @@ private Q_SLOTS:
              answer});
         QVERIFY(kit.view);
         QVERIFY(kit.settle());
-        QQuickItem* body = kit.item(QStringLiteral("assistant-result-success"));
-        QVERIFY(body);
-        QQuickItem* text = viewsFind(body, QStringLiteral("assistant-answer-text"));
-        QVERIFY(text);
-        // Heading, paragraph, table and the prompt line with its two bullets.
-        QObject* document = text->property("document").value<QObject*>();
-        QVERIFY(document);
-        QTRY_VERIFY(text->height() > 150);
+        QVERIFY(kit.item(QStringLiteral("assistant-result-success")));
+        // Heading, paragraph, table and the prompt line with its two bullets, a row each.
+        const QList<QQuickItem*> blocks = kit.blocksOf(QStringLiteral("a1"));
+        QStringList kinds;
+        for (QQuickItem* block : blocks)
+            kinds << block->property("kind").toString();
+        QCOMPARE(kinds, (QStringList{QStringLiteral("heading"), QStringLiteral("paragraph"),
+                                     QStringLiteral("table"), QStringLiteral("paragraph"),
+                                     QStringLiteral("bullet"), QStringLiteral("bullet")}));
+        QTRY_VERIFY(blocks.at(2)->height() > 60);
+        QQuickItem* body = kit.list();
         QQuickItem* ask = viewsQuickPrompt(body, QStringLiteral("风衣还要补货吗？"));
         QVERIFY(ask);
         QVERIFY(viewsQuickPrompt(body, QStringLiteral("针织衫该促销吗？")));
@@ -428,17 +470,23 @@ private Q_SLOTS:
                       answer});
         QVERIFY(kit.view);
         QVERIFY(kit.settle());
-        QQuickItem* body = kit.item(QStringLiteral("assistant-result-success"));
-        QVERIFY(body);
-        QQuickItem* text = viewsFind(body, QStringLiteral("assistant-answer-text"));
-        QVERIFY(text);
-        auto* document = text->property("document").value<QAbstractItemModel*>();
+        QVERIFY(kit.item(QStringLiteral("assistant-result-success")));
+        MarkdownLiteModel* document = kit.state()->messages()->blockRows()->documentOf(QStringLiteral("a1"));
         QVERIFY(document);
         QCOMPARE(document->rowCount(), 1000);
-        QVERIFY(text->property("cut").toBool());
-        QQuickItem* cut = viewsFind(body, QStringLiteral("assistant-answer-cut"));
+        QVERIFY(document->cut());
+        // Only the blocks on screen and a screen around them are made, wherever the reader is.
+        for (const qreal at : {kit.maxContentY(), qreal(0), kit.maxContentY() / 2}) {
+            kit.list()->setProperty("contentY", at);
+            QVERIFY(kit.settle());
+            const qsizetype made = kit.blocksOf(QStringLiteral("a1")).size();
+            QVERIFY2(made > 0 && made < 200, qPrintable(QString::number(made)));
+        }
+        kit.list()->setProperty("contentY", kit.maxContentY());
+        QTRY_VERIFY(kit.tailOf(QStringLiteral("a1")));
+        QQuickItem* cut = viewsFind(kit.tailOf(QStringLiteral("a1")), QStringLiteral("assistant-answer-cut"));
         QVERIFY(cut && cut->isVisible());
-        QQuickItem* copy = viewsFind(body, QStringLiteral("assistant-answer-copy-all"));
+        QQuickItem* copy = viewsFind(cut, QStringLiteral("assistant-answer-copy-all"));
         QVERIFY(copy);
         QGuiApplication::clipboard()->clear();
         kit.list()->setProperty("contentY", kit.maxContentY());
@@ -468,7 +516,9 @@ private Q_SLOTS:
                       stored});
         QVERIFY(kit.view);
         QVERIFY(kit.settle());
-        QQuickItem* row = kit.item(QStringLiteral("assistant-message-a1"));
+        QVERIFY(kit.item(QStringLiteral("assistant-message-a1")));
+        // The row under the answer's text holds its cards and the line.
+        QQuickItem* row = kit.tailOf(QStringLiteral("a1"));
         QVERIFY(row);
         QQuickItem* line = viewsFind(row, QStringLiteral("assistant-unshown-files"));
         QVERIFY(line && line->isVisible());
@@ -491,13 +541,15 @@ private Q_SLOTS:
         QVERIFY(sent->done);
         QQuickItem* last = nullptr;
         QVERIFY(QTest::qWaitFor([&kit, &last] {
-            last = kit.lastRow();
+            last = kit.tailOf(kit.lastMessageId());
             return last && viewsFind(last, QStringLiteral("assistant-unshown-files"))
                    && viewsFind(last, QStringLiteral("assistant-unshown-files"))->isVisible();
         }));
         QCOMPARE(viewsFind(last, QStringLiteral("assistant-unshown-files"))->property("text").toString(),
                  QStringLiteral("有 1 个文件无法显示"));
-        QVERIFY(!viewsFind(last, QStringLiteral("assistant-result-notice"))->isVisible());
+        QVERIFY(kit.lastRow());
+        QQuickItem* notice = viewsFind(kit.lastRow(), QStringLiteral("assistant-result-notice"));
+        QVERIFY(!notice || !notice->isVisible());
         QCOMPARE(kit.controller->currentConversation().messages.last().unshownFiles, 1);
         kit.list()->setProperty("contentY", 0);
         QTest::qWait(100);
@@ -591,11 +643,12 @@ private Q_SLOTS:
         auto sent = kit.kit.begin(kit.controller->send(QStringLiteral("本周销售怎么样？")));
         QVERIFY(waitFor([&kit] { return kit.state()->messages()->rowCount() == 8; }));
         const QString requestId = kit.kit.service->requests().last().clientMessageId;
-        QQuickItem* row = kit.lastRow();
-        QVERIFY(row);
-        QQuickItem* streamed = viewsFind(row, QStringLiteral("assistant-streamed-text"));
-        QVERIFY(streamed);
-        QVERIFY(!streamed->isVisible());
+        const QString answerId = kit.lastMessageId();
+        QVERIFY(kit.lastRow());
+        QVERIFY(kit.blocksOf(answerId).isEmpty());
+        const auto document = [&kit, &answerId] {
+            return kit.state()->messages()->blockRows()->documentOf(answerId);
+        };
 
         const QString line = QStringLiteral("本周门店销售额环比上升 12%，**外套**与针织品贡献最多。\n");
         QString text = QStringLiteral("## 结论\n");
@@ -605,8 +658,9 @@ private Q_SLOTS:
             kit.kit.service->streamPartial(requestId, text);
             QTest::qWait(5);
             if (piece == 0) {
-                QVERIFY(waitFor([streamed] { return streamed->isVisible(); }));
-                firstBlock = viewsHeadingBlock(streamed);
+                QVERIFY(waitFor([&kit, &answerId] { return !kit.blocksOf(answerId).isEmpty(); }));
+                firstBlock = kit.blocksOf(answerId).first();
+                QCOMPARE(firstBlock->property("kind").toString(), QStringLiteral("heading"));
             }
             if (piece == 3) {
                 // Early on, the card above and the first lines, the list at its end.
@@ -617,15 +671,17 @@ private Q_SLOTS:
                 QVERIFY(kit.save("assistant-streaming-under-a-card.png"));
             }
         }
-        QVERIFY(waitFor([streamed, &text] { return streamed->property("text").toString() == text; }));
+        QVERIFY(waitFor([&document, &text] { return document() && document()->text() == text; }));
         // The spinner stays under the text while the answer streams.
-        QQuickItem* spinner = viewsFind(row, QStringLiteral("assistant-pending-spinner"));
+        QVERIFY(waitFor([&kit, &answerId] { return kit.tailOf(answerId) != nullptr; }));
+        QQuickItem* spinner = viewsFind(kit.tailOf(answerId), QStringLiteral("assistant-pending-spinner"));
         QVERIFY(spinner && spinner->isVisible());
-        QVERIFY(spinner->mapToItem(row, QPointF()).y()
-                >= streamed->mapToItem(row, QPointF()).y() + streamed->height());
+        QQuickItem* lastBlock = kit.blocksOf(answerId).last();
+        QVERIFY(spinner->mapToItem(list, QPointF()).y()
+                >= lastBlock->mapToItem(list, QPointF(0, lastBlock->height())).y());
         // The heading's view was made once and kept as the text grew below it.
         QVERIFY(firstBlock);
-        QCOMPARE(viewsHeadingBlock(streamed), firstBlock.data());
+        QCOMPARE(kit.blocksOf(answerId).first(), firstBlock.data());
         // The reader was at the end: the list followed the text.
         QVERIFY(waitFor(
             [&kit, list] { return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5; }));
@@ -635,16 +691,15 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(kit.controller->stopCurrentResponse()), true);
         QVERIFY(waitFor([&sent] { return sent->done; }));
         kit.kit.settleFiles();
-        QQuickItem* failure =
-            viewsFind(kit.lastRow(), QStringLiteral("assistant-failure-card-")
-                                         + kit.state()
-                                               ->messages()
-                                               ->data(kit.state()->messages()->index(7),
-                                                      AssistantConversationModel::MessageIdRole)
-                                               .toString());
-        QVERIFY(failure && failure->isVisible());
-        QVERIFY(streamed->isVisible());
-        QCOMPARE(streamed->property("text").toString(), text.trimmed());
+        QVERIFY(waitFor([&kit, &answerId] {
+            QQuickItem* failure =
+                viewsFind(kit.tailOf(answerId), QStringLiteral("assistant-failure-card-") + answerId);
+            return failure && failure->isVisible();
+        }));
+        // What streamed before the stop stays, above the failure card.
+        QVERIFY(!kit.blocksOf(answerId).isEmpty());
+        QVERIFY(document());
+        QCOMPARE(document()->text(), text.trimmed());
         QVERIFY(kit.save("assistant-streaming-stopped.png"));
     }
 
@@ -690,6 +745,52 @@ private Q_SLOTS:
         QVERIFY(!kit.state()->showBackToBottom());
     }
 
+    // The conversation's scroll bar is a Tab stop whose keys move the list (the page keys, the
+    // arrows, Ctrl+Home and Ctrl+End), and it tells assistive technology how far down the list
+    // stands.
+    void theScrollBarIsATabStopThatTellsAndMovesThePlace()
+    {
+        ViewsKit kit(viewsManyMessages(30), kViewsConversationScene, QSize(700, 500));
+        QVERIFY(kit.settle());
+        QQuickItem* list = kit.list();
+        QQuickWindow* window = &kit.scene.window();
+        QQuickItem* bar = kit.item(QStringLiteral("assistant-conversation-scroll-bar"));
+        QVERIFY(bar && bar->isVisible());
+        QVERIFY(bar->activeFocusOnTab());
+        list->setProperty("contentY", kit.maxContentY());
+        QVERIFY(kit.settle());
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(bar);
+        QVERIFY(access);
+        QCOMPARE(access->text(QAccessible::Name), QStringLiteral("对话滚动条"));
+        QAccessibleValueInterface* value = access->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->minimumValue().toDouble(), 0.0);
+        QCOMPARE(value->maximumValue().toDouble(), 100.0);
+        QTRY_COMPARE(value->currentValue().toDouble(), 100.0);
+
+        bar->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(bar->hasActiveFocus());
+        const qreal end = list->property("contentY").toReal();
+        QTest::keyClick(window, Qt::Key_PageUp);
+        const qreal page = list->property("contentY").toReal();
+        QVERIFY2(page < end - 300, qPrintable(QStringLiteral("%1 from %2").arg(page).arg(end)));
+        QTRY_VERIFY(value->currentValue().toDouble() < 100);
+        QTest::keyClick(window, Qt::Key_Up);
+        QVERIFY(list->property("contentY").toReal() < page);
+        QTest::keyClick(window, Qt::Key_Home, Qt::ControlModifier);
+        QVERIFY(kit.settle());
+        QCOMPARE(list->property("contentY").toReal(),
+                 list->property("originY").toReal() - list->property("topMargin").toReal());
+        QTRY_COMPARE(value->currentValue().toDouble(), 0.0);
+        QTest::keyClick(window, Qt::Key_Down);
+        QVERIFY(list->property("contentY").toReal()
+                > list->property("originY").toReal() - list->property("topMargin").toReal());
+        QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(waitFor(
+            [&kit, list] { return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5; }));
+        QTRY_COMPARE(value->currentValue().toDouble(), 100.0);
+    }
+
     void reducedMotionJumps()
     {
         ViewsKit kit(viewsManyMessages(30), kViewsConversationScene, QSize(700, 500));
@@ -704,8 +805,13 @@ private Q_SLOTS:
             return kit.state()->messages()->rowCount() == 32
                    && qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5;
         }));
-        QVERIFY(viewsFind(kit.lastRow(), QStringLiteral("assistant-pending-hourglass"))->isVisible());
-        QVERIFY(!viewsFind(kit.lastRow(), QStringLiteral("assistant-pending-spinner"))->isVisible());
+        QQuickItem* pending = kit.tailOf(kit.lastMessageId());
+        QVERIFY(pending);
+        QQuickItem* hourglass = viewsFind(pending, QStringLiteral("assistant-pending-hourglass"));
+        QQuickItem* spinner = viewsFind(pending, QStringLiteral("assistant-pending-spinner"));
+        QVERIFY(hourglass && spinner);
+        QVERIFY(hourglass->isVisible());
+        QVERIFY(!spinner->isVisible());
         QVERIFY(!kit.state()->showBackToBottom());
         QVERIFY(kit.kit.service->releaseFailure(kit.kit.service->requests().last().clientMessageId,
                                                 AssistantException(AssistantErrorKind::unavailable, false)));

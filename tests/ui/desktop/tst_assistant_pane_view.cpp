@@ -310,6 +310,56 @@ private Q_SLOTS:
         }
     }
 
+    // The page keys pressed in the composer scroll the conversation, as chat programs do, and
+    // Ctrl+Home and Ctrl+End take it to its top and its end; the field keeps its text, its focus
+    // and the keys that edit it.
+    void thePageKeysInTheComposerScrollTheConversation()
+    {
+        PaneReturnRig rig;
+        QVERIFY(rig.scene->root());
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.scene->window()));
+        rig.converse(6, QStringLiteral("外套"));
+        QVERIFY(waitFor([&rig] { return rig.shown() && rig.shown()->isVisible(); }));
+        QQuickItem* view = rig.shown();
+        QVERIFY(waitFor([view] { return !view->property("following").toBool(); }));
+        rig.frames();
+        QQuickItem* list = rig.list();
+        list->setProperty("contentY", list->property("contentY").toReal() + rig.distanceToEnd());
+        rig.frames();
+        QQuickWindow& window = rig.scene->window();
+        QQuickItem* field = paneItemNamed(rig.scene->root(), QStringLiteral("composer-text-edit"));
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QVERIFY(waitFor([field] { return field->hasActiveFocus(); }));
+        paneTypeKeys(window, QByteArrayLiteral("hi"));
+        QCOMPARE(field->property("text").toString(), QStringLiteral("hi"));
+        const auto contentY = [list] { return list->property("contentY").toReal(); };
+        const qreal top = list->property("originY").toReal() - list->property("topMargin").toReal();
+
+        const qreal end = contentY();
+        QTest::keyClick(&window, Qt::Key_PageUp);
+        QVERIFY2(contentY() < end - 200, qPrintable(QStringLiteral("%1 from %2").arg(contentY()).arg(end)));
+        const qreal page = contentY();
+        QTest::keyClick(&window, Qt::Key_PageDown);
+        QVERIFY(contentY() > page);
+        QTest::keyClick(&window, Qt::Key_Home, Qt::ControlModifier);
+        rig.frames();
+        QCOMPARE(list->property("contentY").toReal(),
+                 list->property("originY").toReal() - list->property("topMargin").toReal());
+        QVERIFY(contentY() < page);
+        QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(waitFor([&rig] { return rig.distanceToEnd() < 1; }));
+        QVERIFY(contentY() > top);
+        // The arrows and Home stay the field's: they move its caret, not the list.
+        const qreal atEnd = contentY();
+        QTest::keyClick(&window, Qt::Key_Up);
+        QTest::keyClick(&window, Qt::Key_Home);
+        QCOMPARE(contentY(), atEnd);
+        QVERIFY(field->hasActiveFocus());
+        QCOMPARE(field->property("text").toString(), QStringLiteral("hi"));
+        QCOMPARE(field->property("cursorPosition").toInt(), 0);
+    }
+
     void landingAtThreeHeights_data()
     {
         QTest::addColumn<int>("height");

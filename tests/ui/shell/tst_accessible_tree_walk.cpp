@@ -226,8 +226,8 @@ struct WalkConversation {
         scene.root()->setSize(QSizeF(1000, 800));
         shown.setMessages({walkAnswer(QStringLiteral("a1"), shownAnswer)});
         kept.setMessages({walkAnswer(QStringLiteral("k1"), keptAnswer)});
-        list("shown-list")->setProperty("model", QVariant::fromValue<QObject*>(&shown));
-        list("kept-list")->setProperty("model", QVariant::fromValue<QObject*>(&kept));
+        list("shown-list")->setProperty("model", QVariant::fromValue<QObject*>(shown.blockRows()));
+        list("kept-list")->setProperty("model", QVariant::fromValue<QObject*>(kept.blockRows()));
     }
     QQuickItem* list(const char* name) const { return scene.find(name); }
     // Lays the lists out and draws, as the window does before a reader asks.
@@ -282,11 +282,17 @@ void TestAccessibleTreeWalk::aLongAnswerIsWalkedOnceAndLinearly()
 
     const TreeWalk first(view.scene.window(), true);
     QVERIFY2(first.problems.isEmpty(), qPrintable(first.problems.mid(0, 10).join(u'\n')));
-    for (int i = 0; i < bullets; ++i)
-        QCOMPARE(first.count(walkBullet(QStringLiteral("本"), i)), 1);
+    // The list makes the bullets on screen and around them: each of those is walked once.
+    int walked = 0;
+    for (int i = 0; i < bullets; ++i) {
+        const int found = first.count(walkBullet(QStringLiteral("本"), i));
+        QVERIFY(found <= 1);
+        walked += found;
+    }
+    QVERIFY(walked > 0);
     // The list kept unseen is not in the tree, nor anything it holds.
     QCOMPARE(first.countContaining(QStringLiteral("旧第")), 0);
-    QVERIFY(first.nodes > bullets);
+    QVERIFY(first.nodes > walked);
     // Each node's children listed at most once, no item looked at twice.
     QVERIFY2(first.work.listsMade <= first.nodes,
              qPrintable(QStringLiteral("%1 lists for %2 nodes").arg(first.work.listsMade).arg(first.nodes)));
@@ -308,8 +314,13 @@ void TestAccessibleTreeWalk::aLongAnswerIsWalkedOnceAndLinearly()
     const TreeWalk swapped(view.scene.window(), true);
     QVERIFY2(swapped.problems.isEmpty(), qPrintable(swapped.problems.mid(0, 10).join(u'\n')));
     QCOMPARE(swapped.countContaining(QStringLiteral("本第")), 0);
-    for (int i = 0; i < 50; ++i)
-        QCOMPARE(swapped.count(walkBullet(QStringLiteral("旧"), i)), 1);
+    int kept = 0;
+    for (int i = 0; i < 50; ++i) {
+        const int found = swapped.count(walkBullet(QStringLiteral("旧"), i));
+        QVERIFY(found <= 1);
+        kept += found;
+    }
+    QVERIFY(kept > 0);
 }
 
 void TestAccessibleTreeWalk::changesReachTheNextWalk_data()
@@ -459,7 +470,8 @@ DesktopAssistantShell {
     // (The sidebar's history names the conversation by its first lines: no bullet of its own.)
     for (int i = 0; i < 300; ++i)
         QCOMPARE(landing.count(walkBullet(QStringLiteral("答"), i)), 0);
-    QVERIFY2(landing.nodes * 4 < shown.nodes,
+    QVERIFY(shown.countContaining(QStringLiteral("答第")) > 0);
+    QVERIFY2(landing.nodes < shown.nodes,
              qPrintable(QStringLiteral("%1 nodes, %2 before").arg(landing.nodes).arg(shown.nodes)));
     QVERIFY(landing.count(QStringLiteral("向VandrelAI提问")) > 0);
 
@@ -484,14 +496,14 @@ DesktopAssistantShell {
     QCOMPARE(collapsed.count(QStringLiteral("定制分析")), 1);
     shellState->toggleSidebar();
 
-    // Back to the first conversation: its bullets are read again.
+    // Back to the first conversation: its bullets on screen are read again.
     shellState->selectMode(QStringLiteral("assistant"));
     QVERIFY(controller.selectConversation(first));
     kit.settle();
     QVERIFY(waitFor([&] { return TreeWalk(scene.window(), false).count(lastBullet) == 1; }));
     const TreeWalk back(scene.window(), true);
     QVERIFY2(back.problems.isEmpty(), qPrintable(back.problems.mid(0, 10).join(u'\n')));
-    QCOMPARE(back.count(walkBullet(QStringLiteral("答"), 0)), 1);
+    QCOMPARE(back.count(lastBullet), 1);
 }
 
 void TestAccessibleTreeWalk::aLongRoomIsWalkedOnce()

@@ -37,6 +37,7 @@ QVariantList assistantCardsValue(const AssistantRowView& row)
 
 AssistantConversationModel::AssistantConversationModel(QObject* parent)
     : QAbstractListModel(parent)
+    , m_blockRows(this)
 {
 }
 
@@ -158,6 +159,7 @@ void AssistantConversationModel::setMessages(const QList<AssistantMessage>& mess
     const int before = count();
     KeyedRowSync<AssistantConversationModel, AssistantRowView>::apply(*this, m_rows, next,
                                                                       kAssistantMaxRowMoves);
+    m_blockRows.setMessages(m_rows);
     if (count() != before)
         Q_EMIT countChanged();
 }

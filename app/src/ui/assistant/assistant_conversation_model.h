@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/assistant/assistant_models.h"
+#include "ui/assistant/assistant_conversation_rows.h"
 #include "ui/assistant/assistant_view_rules.h"
 
 #include <QAbstractListModel>
@@ -12,8 +13,9 @@ namespace vandrel {
 
 template <typename Model, typename Row> class KeyedRowSync;
 
-// The rows of an assistant conversation, oldest first, one per message, as the message row
-// views draw them (AssistantRowView). A new message list is applied by the messages' ids:
+// The messages of an assistant conversation, oldest first, one row per message
+// (AssistantRowView); `rows` holds what the conversation's list draws, an answer's blocks a row
+// each. A new message list is applied by the messages' ids:
 // rows that stayed keep their delegates, and only the roles whose value changed are announced,
 // so an answer that grows redraws that answer alone.
 class AssistantConversationModel : public QAbstractListModel {
@@ -21,6 +23,7 @@ class AssistantConversationModel : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("The conversation's rows belong to its view state")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(vandrel::AssistantConversationRows* rows READ blockRows CONSTANT)
 
 public:
     enum Role {
@@ -64,6 +67,10 @@ public:
     void setMessages(const QList<AssistantMessage>& messages);
     // The row of `messageId`; -1 when it is not shown.
     Q_INVOKABLE int rowOf(const QString& messageId) const;
+    AssistantConversationRows* blockRows() { return &m_blockRows; }
+
+    static QList<int> changedRoles(const AssistantRowView& before, const AssistantRowView& after);
+    static QVariant valueOf(const AssistantRowView& row, int role);
 
 Q_SIGNALS:
     void countChanged();
@@ -71,10 +78,9 @@ Q_SIGNALS:
 private:
     friend class KeyedRowSync<AssistantConversationModel, AssistantRowView>;
     static QString rowKey(const AssistantRowView& row) { return row.messageId; }
-    static QList<int> changedRoles(const AssistantRowView& before, const AssistantRowView& after);
-    static QVariant valueOf(const AssistantRowView& row, int role);
 
     QList<AssistantRowView> m_rows;
+    AssistantConversationRows m_blockRows;
 };
 
 } // namespace vandrel
