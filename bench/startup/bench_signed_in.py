@@ -57,6 +57,24 @@ def memory_of(pid):
     return figures
 
 
+def mappings_of(pid, count=25):
+    """The process's mappings grouped by what they map (a file, the heap, anonymous memory),
+    the largest resident first: where the memory of a reading lies."""
+    groups = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as smaps:
+        for line in smaps:
+            fields = line.split()
+            if fields and "-" in fields[0] and not fields[0].endswith(":"):
+                name = fields[5] if len(fields) > 5 else "[anonymous]"
+                groups.setdefault(name, {"Rss": 0, "Anonymous": 0, "mappings": 0})["mappings"] += 1
+            elif fields and fields[0] in ("Rss:", "Anonymous:") and name is not None:
+                groups[name][fields[0][:-1]] += int(fields[1])
+    ranked = sorted(groups.items(), key=lambda item: -item[1]["Rss"])[:count]
+    return "\n".join(f"{figures['Rss'] / 1024:8.1f} MiB resident {figures['Anonymous'] / 1024:8.1f} MiB anonymous "
+                     f"{figures['mappings']:5d} mappings  {name}" for name, figures in ranked)
+
+
 def build_type_of(build_dir):
     """The build type the folder was configured with, from its CMake cache."""
     try:
@@ -70,8 +88,9 @@ def build_type_of(build_dir):
 
 
 class SignedInMeasurement(Scenario):
-    def __init__(self, build_dir, out_dir, rooms, messages, settle):
+    def __init__(self, build_dir, out_dir, rooms, messages, settle, mappings=False):
         super().__init__(build_dir, out_dir)
+        self.mappings = mappings
         self.rooms = rooms
         self.messages = messages
         self.settle = settle
@@ -90,6 +109,10 @@ class SignedInMeasurement(Scenario):
     def read(self, point):
         time.sleep(self.settle)
         self.figures[point] = memory_of(self.program.popen.pid)
+        if self.mappings:
+            with open(os.path.join(self.out_dir, point.replace(" ", "-").replace(",", "") + ".mappings.txt"),
+                      "w") as out:
+                out.write(mappings_of(self.program.popen.pid) + "\n")
         print(f"  {point:<22} " + "   ".join(f"{k} {v:7.1f}" if k != "Threads" else f"{k} {v}"
                                              for k, v in self.figures[point].items()), flush=True)
 
@@ -177,7 +200,7 @@ def measure_once(options):
     """One run in this process (pyatspi keeps to the first accessibility bus it meets, so each
     run has a process of its own); prints its figures as JSON on the last line."""
     measurement = SignedInMeasurement(options.build, options.out, options.rooms, options.messages,
-                                      options.settle)
+                                      options.settle, options.mappings)
     try:
         measurement.run()
     except Exception:
@@ -200,6 +223,8 @@ def main():
     parser.add_argument("--rooms", type=int, default=1000)
     parser.add_argument("--messages", type=int, default=10000)
     parser.add_argument("--settle", type=float, default=4.0, help="seconds before each reading")
+    parser.add_argument("--mappings", action="store_true",
+                        help="write the largest mappings of each reading beside the logs (<point>.mappings.txt)")
     parser.add_argument("--one", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.one:
@@ -220,6 +245,8 @@ def main():
         argv = [sys.executable, "-B", os.path.abspath(__file__), "--one", "--build", options.build,
                 "--out", os.path.join(options.out, f"run-{run}"), "--rooms", str(options.rooms),
                 "--messages", str(options.messages), "--settle", str(options.settle)]
+        if options.mappings:
+            argv.append("--mappings")
         result = subprocess.run(argv, stdout=subprocess.PIPE, text=True)
         lines = result.stdout.strip().splitlines()
         print("\n".join(line for line in lines[:-1] if not line.startswith("standin:")), flush=True)
