@@ -31,7 +31,7 @@ MESSAGES ?=
 STANDIN_STATE := build/dev/standin/state$(if $(ROOMS),-rooms$(ROOMS))$(if $(MESSAGES),-messages$(MESSAGES))
 STANDIN_OPTIONS := --state $(STANDIN_STATE) $(if $(ROOMS),--rooms $(ROOMS)) $(if $(MESSAGES),--messages $(MESSAGES))
 
-.PHONY: deps run test bench fuzz format build-run build-dev build-test build-bench clean standin
+.PHONY: deps run test bench fuzz format build-run build-dev build-measure build-test build-bench clean standin
 
 deps:
 	@bash scripts/install-deps.sh
@@ -40,10 +40,16 @@ build-run: deps
 	$(CONFIGURE) -S . -B build/run $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_TESTS=OFF $(GIVEN_SETTINGS)
 	cmake --build build/run -j $(JOBS)
 
-# The development program and the stand-ins; only a Debug build may point at them.
+# The development program and the stand-ins; only a Debug or a Measure build may point at them.
 build-dev: deps
 	$(CONFIGURE) -S . -B build/dev $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVANDREL_BUILD_TESTS=OFF -DVANDREL_STANDIN=ON
 	cmake --build build/dev -j $(JOBS) --target VandrelAI vandrel_standin
+
+# The program compiled as a Release build is, pointed at the stand-ins, for the signed-in memory
+# figures: `dbus-run-session -- python3 bench/startup/bench_signed_in.py --build build/measure`.
+build-measure: deps
+	$(CONFIGURE) -S . -B build/measure $(GENERATOR) -DCMAKE_BUILD_TYPE=Measure -DVANDREL_BUILD_TESTS=OFF -DVANDREL_STANDIN=ON
+	cmake --build build/measure -j $(JOBS) --target VandrelAI vandrel_standin
 
 ifeq ($(strip $(GIVEN_SETTINGS)),)
 run: build-dev

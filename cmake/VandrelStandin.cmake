@@ -15,20 +15,32 @@
 # videos play from their first port, which VANDREL_IM_VOD_PLAYBACK_PORT allows. These settings
 # are for development only: a release build refuses them (see the development settings in
 # VandrelHelpers.cmake), and the stand-in program is built only with VANDREL_STANDIN.
+#
+# A Measure build is the program as a Release build compiles it, pointed at the stand-ins: what
+# bench/startup/bench_signed_in.py measures, with the stand-ins' large account, so that the
+# figures are those of an optimised program rather than a Debug one. It is a build type of its
+# own so that the build types packaging uses (Release, RelWithDebInfo, MinSizeRel) go on refusing
+# the stand-ins and every development setting.
+# (CMake makes an empty cache entry for the flags of a build type it does not know; these
+# variables stand over it.)
+foreach(flags IN ITEMS CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS CMAKE_SHARED_LINKER_FLAGS CMAKE_MODULE_LINKER_FLAGS)
+  set(${flags}_MEASURE "${${flags}_RELEASE}")
+endforeach()
+
 string(TOUPPER "${CMAKE_BUILD_TYPE}" vandrel_standin_build_type)
-if(vandrel_standin_build_type STREQUAL "DEBUG")
+if(vandrel_standin_build_type MATCHES "^(DEBUG|MEASURE)$")
   set(vandrel_standin_default ON)
 else()
   set(vandrel_standin_default OFF)
 endif()
-option(VANDREL_STANDIN "Point the server settings left empty at the local stand-in services (development builds only)"
+option(VANDREL_STANDIN "Point the server settings left empty at the local stand-in services (Debug and Measure builds only)"
   ${vandrel_standin_default})
 
 if(VANDREL_STANDIN)
   if(vandrel_standin_build_type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$")
     message(FATAL_ERROR "VANDREL_STANDIN points the program at local stand-in services; a ${CMAKE_BUILD_TYPE} build must not carry it")
   elseif(vandrel_standin_build_type STREQUAL "")
-    message(FATAL_ERROR "VANDREL_STANDIN points the program at local stand-in services; a build without a build type must not carry it (configure with -DCMAKE_BUILD_TYPE=Debug)")
+    message(FATAL_ERROR "VANDREL_STANDIN points the program at local stand-in services; a build without a build type must not carry it (configure with -DCMAKE_BUILD_TYPE=Debug or Measure)")
   endif()
 
   string(MD5 vandrel_standin_hash "${CMAKE_BINARY_DIR}")

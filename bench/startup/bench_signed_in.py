@@ -8,8 +8,16 @@ of its own; so the program is started a second time with the bridge off, signed 
 session, and the same steps are taken by pointer and keys at the places the first run found,
 for the last two figures. Medians over the runs are printed last.
 
-Run inside a private session bus, against a build with the stand-ins (VANDREL_STANDIN):
-    dbus-run-session -- /usr/bin/python3 bench/startup/bench_signed_in.py --build build/dev
+Besides the resident memory (VmRSS, its anonymous and file-backed parts) the proportional set
+size is read (Pss, and PssAnon: what the program's own allocations hold), which counts the
+libraries it shares with other programs only in part.
+
+The figures are those of an optimised program: a Measure build (`make build-measure`), which
+compiles as a Release build does and may point at the stand-ins, where a Release build may not.
+A Debug build's figures are refused unless --allow-debug is given (they run some tens of MiB
+higher and say little of what a user's program holds). Run inside a private session bus:
+    make build-measure JOBS=2
+    dbus-run-session -- /usr/bin/python3 bench/startup/bench_signed_in.py --build build/measure
 """
 
 import argparse
@@ -37,12 +45,52 @@ def memory_of(pid):
             name, _, value = line.partition(":")
             if name in ("VmRSS", "RssAnon", "RssFile", "Threads"):
                 figures[name] = int(value.split()[0]) / 1024 if name != "Threads" else int(value)
+    # The proportional figures, where the kernel gives them (since Linux 4.14).
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as rollup:
+            for line in rollup:
+                name, _, value = line.partition(":")
+                if name in ("Pss", "Pss_Anon"):
+                    figures["PssAnon" if name == "Pss_Anon" else name] = int(value.split()[0]) / 1024
+    except OSError:
+        pass
     return figures
 
 
+def mappings_of(pid, count=25):
+    """The process's mappings grouped by what they map (a file, the heap, anonymous memory),
+    the largest resident first: where the memory of a reading lies."""
+    groups = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as smaps:
+        for line in smaps:
+            fields = line.split()
+            if fields and "-" in fields[0] and not fields[0].endswith(":"):
+                name = fields[5] if len(fields) > 5 else "[anonymous]"
+                groups.setdefault(name, {"Rss": 0, "Anonymous": 0, "mappings": 0})["mappings"] += 1
+            elif fields and fields[0] in ("Rss:", "Anonymous:") and name is not None:
+                groups[name][fields[0][:-1]] += int(fields[1])
+    ranked = sorted(groups.items(), key=lambda item: -item[1]["Rss"])[:count]
+    return "\n".join(f"{figures['Rss'] / 1024:8.1f} MiB resident {figures['Anonymous'] / 1024:8.1f} MiB anonymous "
+                     f"{figures['mappings']:5d} mappings  {name}" for name, figures in ranked)
+
+
+def build_type_of(build_dir):
+    """The build type the folder was configured with, from its CMake cache."""
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("CMAKE_BUILD_TYPE:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return ""
+
+
 class SignedInMeasurement(Scenario):
-    def __init__(self, build_dir, out_dir, rooms, messages, settle):
+    def __init__(self, build_dir, out_dir, rooms, messages, settle, mappings=False):
         super().__init__(build_dir, out_dir)
+        self.mappings = mappings
         self.rooms = rooms
         self.messages = messages
         self.settle = settle
@@ -61,6 +109,10 @@ class SignedInMeasurement(Scenario):
     def read(self, point):
         time.sleep(self.settle)
         self.figures[point] = memory_of(self.program.popen.pid)
+        if self.mappings:
+            with open(os.path.join(self.out_dir, point.replace(" ", "-").replace(",", "") + ".mappings.txt"),
+                      "w") as out:
+                out.write(mappings_of(self.program.popen.pid) + "\n")
         print(f"  {point:<22} " + "   ".join(f"{k} {v:7.1f}" if k != "Threads" else f"{k} {v}"
                                              for k, v in self.figures[point].items()), flush=True)
 
@@ -148,7 +200,7 @@ def measure_once(options):
     """One run in this process (pyatspi keeps to the first accessibility bus it meets, so each
     run has a process of its own); prints its figures as JSON on the last line."""
     measurement = SignedInMeasurement(options.build, options.out, options.rooms, options.messages,
-                                      options.settle)
+                                      options.settle, options.mappings)
     try:
         measurement.run()
     except Exception:
@@ -162,16 +214,27 @@ def measure_once(options):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True, help="a build folder with host/ and dev/standin/")
+    parser.add_argument("--build", default="build/measure",
+                        help="a build folder with host/ and dev/standin/ (`make build-measure`)")
+    parser.add_argument("--allow-debug", action="store_true",
+                        help="measure a build that is not optimised (its figures are not the program's)")
     parser.add_argument("--out", default="/tmp/vandrel-bench-signed-in", help="where the logs go")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--rooms", type=int, default=1000)
     parser.add_argument("--messages", type=int, default=10000)
     parser.add_argument("--settle", type=float, default=4.0, help="seconds before each reading")
+    parser.add_argument("--mappings", action="store_true",
+                        help="write the largest mappings of each reading beside the logs (<point>.mappings.txt)")
     parser.add_argument("--one", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.one:
         return measure_once(options)
+
+    build_type = build_type_of(options.build)
+    if build_type.upper() not in ("MEASURE", "RELEASE") and not options.allow_debug:
+        print(f"{options.build} is a {build_type or 'untyped'} build: its figures are not those of the optimised "
+              "program (make build-measure, or --allow-debug)", file=sys.stderr)
+        return 2
 
     # Logs of an earlier measurement would read as this one's ("standin: ready" among them).
     if os.path.isdir(options.out):
@@ -182,6 +245,8 @@ def main():
         argv = [sys.executable, "-B", os.path.abspath(__file__), "--one", "--build", options.build,
                 "--out", os.path.join(options.out, f"run-{run}"), "--rooms", str(options.rooms),
                 "--messages", str(options.messages), "--settle", str(options.settle)]
+        if options.mappings:
+            argv.append("--mappings")
         result = subprocess.run(argv, stdout=subprocess.PIPE, text=True)
         lines = result.stdout.strip().splitlines()
         print("\n".join(line for line in lines[:-1] if not line.startswith("standin:")), flush=True)
@@ -190,12 +255,13 @@ def main():
             return 1
         runs.append(json.loads(lines[-1]))
 
-    print(f"\nmedians of {len(runs)} runs ({options.rooms} rooms, a group of {options.messages} messages):")
+    print(f"\nmedians of {len(runs)} runs ({options.rooms} rooms, a group of {options.messages} messages, "
+          f"a {build_type or 'untyped'} build):")
     for point in ("login page", "signed in", "group open", "signed in, no bridge", "group open, no bridge"):
-        values = {key: statistics.median(figures[point][key] for figures in runs)
-                  for key in ("VmRSS", "RssAnon", "RssFile")}
-        print(f"  {point:<22} VmRSS {values['VmRSS']:7.1f} MiB   RssAnon {values['RssAnon']:6.1f} MiB"
-              f"   RssFile {values['RssFile']:6.1f} MiB")
+        keys = [key for key in ("VmRSS", "RssAnon", "RssFile", "Pss", "PssAnon")
+                if all(key in figures[point] for figures in runs)]
+        values = {key: statistics.median(figures[point][key] for figures in runs) for key in keys}
+        print(f"  {point:<22} " + "   ".join(f"{key} {values[key]:7.1f} MiB" for key in keys))
     return 0
 
 

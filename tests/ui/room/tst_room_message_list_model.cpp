@@ -49,6 +49,14 @@ QList<RoomChatRow> listMessages(qint64 first, qint64 last)
     return rows;
 }
 
+QList<qint64> listSeqs(qint64 first, qint64 last)
+{
+    QList<qint64> seqs;
+    for (qint64 seq = first; seq <= last; ++seq)
+        seqs.append(seq);
+    return seqs;
+}
+
 QStringList listKeys(const RoomMessageListModel& model)
 {
     QStringList keys;
@@ -342,6 +350,54 @@ private Q_SLOTS:
         QCOMPARE(model.firstSeqAbove(74), whole.firstSeqAbove(74));
         QCOMPARE(model.rowsAfterFirstSeqAbove(74), firstUnreadDistanceFromBottom(74, newRows));
         QCOMPARE(model.seqsAbove(74), confirmedMessageDelta(74, newRows));
+    }
+
+    // The list holds the room's rows without a second copy of their large parts (a file's card,
+    // the message answered, a recall): a room of thousands of messages would hold each twice.
+    void theListSharesTheRoomsRowParts()
+    {
+        FakeClock clock;
+        ScopedClock scoped(clock);
+        const auto withParts = [](QList<RoomChatRow> rows) {
+            for (RoomChatRow& row : rows) {
+                row.fileMeta = ImFileMeta{};
+                row.fileMeta->name = QStringLiteral("报价单%1.xlsx").arg(*row.seq);
+                row.reply = ImReplyRef{};
+                row.reply->roomSeq = *row.seq - 1;
+                if (*row.seq % 2)
+                    row.recall = ImRecallInfo{};
+            }
+            return rows;
+        };
+        const QList<RoomChatRow> newest = withParts(listMessages(51, 100));
+        QList<RoomChatRow> all = withParts(listMessages(1, 50));
+        all.append(newest);
+
+        RoomMessageListModel model;
+        model.syncRows(newest, newest.size(), std::nullopt);
+        // An older page comes, then one row's card changes.
+        model.syncRows(all, all.size(),
+                       RoomRowsChange{.whole = false, .seqs = listSeqs(1, 50), .tail = false});
+        QList<RoomChatRow> changed = all;
+        changed[70].fileMeta->name = QStringLiteral("改名.xlsx");
+        model.syncRows(changed, changed.size(), RoomRowsChange{.whole = false, .seqs = {71}, .tail = false});
+
+        // The room makes every row again (as after a recall): equal rows, parts of their own.
+        changed = withParts(listMessages(1, 100));
+        changed[70].fileMeta->name = QStringLiteral("改名.xlsx");
+        QSignalSpy redrawn(&model, &QAbstractItemModel::dataChanged);
+        model.syncRows(changed, changed.size(), RoomRowsChange{.whole = true, .seqs = {}, .tail = false});
+        QCOMPARE(redrawn.size(), 0);
+
+        QCOMPARE(model.rows(), changed);
+        for (qsizetype at = 0; at < changed.size(); ++at) {
+            const RoomChatRow& held = model.rows().at(at);
+            QVERIFY2(held.fileMeta.sharesWith(changed.at(at).fileMeta), qPrintable(QString::number(at)));
+            QVERIFY(held.reply.sharesWith(changed.at(at).reply));
+            QVERIFY(held.recall.sharesWith(changed.at(at).recall));
+        }
+        // The room's first copy kept its card.
+        QCOMPARE(all.at(70).fileMeta->name, QStringLiteral("报价单71.xlsx"));
     }
 
     // What the page resolves for a row is resolved only for the rows views read, and a new

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/shared_optional.h"
 #include "records/artifact/artifact_records.h"
 #include "records/im/im_file_records.h"
 #include "records/im/im_links.h"
@@ -17,7 +18,9 @@ namespace vandrel {
 
 // One display row of an open room: a server message (possibly recalled), a pending echo, or
 // the row that stands for the room's terminal event when its own message is not held. The room
-// updates them after every change; the room screen draws them.
+// updates them after every change; the room screen draws them. A room holds thousands and its
+// page a copy of each, so the large fields most rows leave empty are held apart and shared
+// between the copies (SharedOptional).
 struct RoomChatRow {
     // The room seq of a server message; none for echoes and the terminal row.
     std::optional<qint64> seq;
@@ -26,7 +29,7 @@ struct RoomChatRow {
     std::optional<QString> clientMsgId;
     RoomRowState state = RoomRowState::sent;
     QString text;
-    std::optional<ImManagementEvent> managementEvent;
+    SharedOptional<ImManagementEvent> managementEvent;
     bool restricted = false;
     // Sent by the signed-in user.
     bool mine = false;
@@ -35,17 +38,17 @@ struct RoomChatRow {
     // Seconds since the epoch; 0 for echoes.
     qint64 createdAtSeconds = 0;
     QList<ImMention> mentions;
-    std::optional<ImLinkPresentation> link;
-    std::optional<ImReplyRef> reply;
+    SharedOptional<ImLinkPresentation> link;
+    SharedOptional<ImReplyRef> reply;
     QString msgType;
     // The text is an agent envelope's answer.
     bool agentText = false;
-    std::optional<ImFileMeta> fileMeta;
-    std::optional<ArtifactDescriptorV1> artifact;
+    SharedOptional<ImFileMeta> fileMeta;
+    SharedOptional<ArtifactDescriptorV1> artifact;
     std::optional<ImMediaPresentationKind> mediaKind;
     // The local path of a video still being sent.
     std::optional<QString> localVideoPath;
-    std::optional<ImVoiceTranscript> voiceTranscript;
+    SharedOptional<ImVoiceTranscript> voiceTranscript;
     std::optional<bool> listened;
     QList<ImBundlePreview> bundlePreview;
     std::optional<ImFileSendPhase> filePhase;
@@ -54,7 +57,7 @@ struct RoomChatRow {
     std::optional<QString> failureText;
     bool permanentFailure = false;
     // Set on the row of a recalled message.
-    std::optional<ImRecallInfo> recall;
+    SharedOptional<ImRecallInfo> recall;
     bool recalledByMe = false;
     bool hasReEditDraft = false;
 

@@ -590,8 +590,12 @@ void RoomMessageListModel::updateRow(qsizetype at, const RoomChatRow& row, const
         roles << kRoomMessageRowRoles << kRoomMessageTextRoles;
         m_decorRevisions[std::size_t(at)] = kDecorNeverRead;
     }
-    if (roles.isEmpty())
+    if (roles.isEmpty()) {
+        // The room made the row again as it was: its copy is taken all the same, so that the
+        // room and the list hold the row's parts once between them rather than one each.
+        m_rows[at] = row;
         return;
+    }
     if (roles.contains(RoomChatRowModel::SenderPrincipalRole) || roles.contains(RoomChatRowModel::MineRole))
         roles << SenderLabelRole;
     const bool timeChanged = m_rows.at(at).createdAtSeconds != row.createdAtSeconds;
