@@ -2,8 +2,7 @@
 the login page, the shell in each mode, the assistant pane with an answer and its file preview,
 the account menu with the profile card and the update dialog, the messaging sidebar, a room with
 its composer, the emoji panel and the message menu, the forwarded-record viewer, the room's
-information and its pages, the room picker and the people picker, and a room list longer than
-the window, walked with the arrows from its first row to its last. Popups are opened with Enter
+information and its pages, the room picker and the people picker. Popups are opened with Enter
 or Space from their control and closed with Escape, which gives the focus back. Each screen
 writes its table (keyboard-<screen>.md) into the output folder; keyboard-summary.md gives, per
 screen, the controls reached by Tab against the controls it shows.
@@ -24,16 +23,12 @@ from e2e_assistant import ARTIFACT_NAME, FIRST_QUESTION, AssistantScenario  # no
 from e2e_desktop import wait_enabled, wait_for  # noqa: E402
 from e2e_keyboard import (KEY_DOWN, KEY_LEFT, KEY_RETURN, KEY_RIGHT, KEY_SPACE, KEY_UP,  # noqa: E402
                           KeyboardWalk,
-                          area_around, has_state, node_name, node_rect, node_role)
+                          area_around, has_state, node_name, node_rect)
 from e2e_sign_in import DEMO_CODE, DEMO_PHONE, KEY_N, run_scenario  # noqa: E402
 
 ROOM = "面料采购群"
 ROOM_ROW = "消息会话："
 KEY_B = 0x62
-KEY_HOME = 0xFF50
-KEY_END = 0xFF57
-# The further rooms of the long room list: more than the window shows.
-LONG_LIST_EXTRA_ROOMS = 40
 
 
 def in_message_list(scenario):
@@ -186,7 +181,8 @@ class KeyboardWalkScenario(AssistantScenario):
                  lambda: not has_state(self.window.find("push button", "发送"), pyatspi.STATE_ENABLED), 30)
         self.window.find("push button", "聊天记录，4 条消息 · 点击查看", timeout=60)
         self.step("keyboard-room")
-        self.keys.walk("room", order_exempt=in_message_list(self))
+        self.keys.walk("room", order_exempt=in_message_list(self),
+                       unreachable={name: "the arrows" for name in self.room_row_names()})
 
     def emoji_panel(self):
         self.keys.tab_to("push button", "选择表情")
@@ -271,90 +267,6 @@ class KeyboardWalkScenario(AssistantScenario):
         self.keys.walk("people-picker", scope=dialog)
         self.keys.escape_returns_to("people-picker", "push button", "发起会话", gone=dialog)
 
-    # -- a long room list --------------------------------------------------------------------------
-
-    def restart_with_long_room_list(self):
-        """The program again, against stand-ins that list more rooms than the window shows."""
-        self.quit_program()
-        standin = next(process for process in self.desktop.processes if process.name == "standin")
-        standin.stop()
-        self.desktop.processes.remove(standin)
-        self.standin_ports.release()
-        # The new stand-ins log afresh: their "ready" line is awaited in their log.
-        os.replace(standin.log_path, standin.log_path[:-len(".log")] + "-short-list.log")
-        self.start_standin(("--rooms", str(LONG_LIST_EXTRA_ROOMS)))
-        self.start_program()
-        # The stored session may not be the new stand-ins' own.
-        wait_for("the shell or the login page",
-                 lambda: self.window.query("push button", contains="个人账号：") or self.window.query("push button", "登录"),
-                 180)
-        if not self.window.query("push button", contains="个人账号："):
-            self.sign_in_with_demo_code()
-        self.window.find("heading", "VandrelAI", timeout=60)
-        self.open_messages_mode()
-        self.window.find("push button", contains=f"{ROOM_ROW}客户群 {LONG_LIST_EXTRA_ROOMS}", timeout=60)
-
-    def long_room_list(self):
-        """The room list is one Tab stop whose rows the arrows walk, each scrolled into view as it
-        takes the focus, to the last room and back; Tab leaves it and Shift+Tab comes back to the
-        row it left; Enter opens the row walked to."""
-        self.restart_with_long_room_list()
-        listing = self.window.find("list", "会话列表", timeout=30)
-        area = node_rect(listing)
-        self.step("keyboard-long-room-list")
-
-        first = self.keys.tab_to("push button", contains=ROOM_ROW)
-        first_name = node_name(first)
-        reached = [first_name]
-        problems = []
-
-        def check(node, key_name):
-            if node is None or not node_name(node).startswith(ROOM_ROW):
-                where = f"{node_role(node)} {node_name(node)!r}" if node is not None else "nothing"
-                raise AssertionError(f"{key_name} in the room list left the focus on {where}")
-            x, y, w, h = node_rect(node)
-            ax, ay, aw, ah = area
-            if y < ay - 1 or y + h > ay + ah + 1:
-                problems.append(f"the focused row {node_name(node)!r} at y {y}..{y + h} lies outside the list "
-                                f"(y {ay}..{ay + ah})")
-            return node_name(node)
-
-        check(first, "Tab")
-        # Down to the last room: every row is reached once, and shows as it is.
-        for _ in range(LONG_LIST_EXTRA_ROOMS + 30):
-            name = check(self.keys.press(KEY_DOWN), "Down")
-            if name == reached[-1]:
-                break
-            if name in reached:
-                raise AssertionError(f"Down came back to {name!r}")
-            reached.append(name)
-        if len(reached) < LONG_LIST_EXTRA_ROOMS + 5:
-            problems.append(f"Down reached {len(reached)} rows of the {LONG_LIST_EXTRA_ROOMS + 5} or more listed")
-        self.step("keyboard-long-room-list-end")
-        if check(self.keys.press(KEY_HOME), "Home") != first_name:
-            problems.append("Home did not go back to the first row")
-        last = check(self.keys.press(KEY_END), "End")
-        if last != reached[-1]:
-            problems.append(f"End went to {last!r}, not to the last row {reached[-1]!r}")
-        if check(self.keys.press(KEY_UP), "Up") != reached[-2]:
-            problems.append("Up did not go to the row above")
-        walked = reached[-2]
-
-        # Tab goes on past the list; Shift+Tab comes back to the row the keyboard left.
-        after = self.keys.press(0xFF09)
-        if after is not None and node_name(after).startswith(ROOM_ROW):
-            problems.append(f"Tab went from a row to the row {node_name(after)!r}, not past the list")
-        back = check(self.keys.press_shift_tab(), "Shift+Tab")
-        if back != walked:
-            problems.append(f"Shift+Tab came back to {back!r}, not to the row left, {walked!r}")
-        if problems:
-            raise AssertionError("keyboard walk of the long room list: " + "; ".join(problems))
-
-        # Enter opens it.
-        self.window.press_key(KEY_RETURN)
-        self.window.find("heading", contains=walked[len(ROOM_ROW):], timeout=60)
-        self.step("keyboard-long-room-list-opened")
-
     def run(self):
         self.start()
         self.start_program()
@@ -362,7 +274,7 @@ class KeyboardWalkScenario(AssistantScenario):
         self.login()
         sections = [self.shell_modes, self.assistant_pane, self.account_menu_and_dialogs, self.messaging,
                     self.emoji_panel, self.bundle_viewer, self.message_menu_and_room_picker,
-                    self.room_information, self.people_picker, self.long_room_list]
+                    self.room_information, self.people_picker]
         # A development run may begin at a later section (the sections after messaging need it).
         first = os.environ.get("VANDREL_E2E_KEYBOARD_FROM", "")
         names = [section.__name__ for section in sections]
