@@ -1,10 +1,12 @@
-// The room list of a large account: 10,000 rooms with Chinese titles. How long the store takes
+// The room list of a large account: 1,000 and 10,000 rooms with Chinese titles, so a cost that
+// grows faster than the list shows in the ratio of the two. How long the store takes
 // to put a received list in order (de-duplication, projection, newest first), how long the list
 // model takes to apply a title filter, a whole refresh from the reply's bytes to the rows a view
 // shows (with the preview and avatar backfills it starts), and a save of the read state; and the
 // conversation rows of the messaging sidebar: building them from the store, ordering them
-// pinned-and-recent first, and the sidebar's filters and search over them. The goal is under
-// 20 ms for each of ordering, filtering and building, on one core.
+// pinned-and-recent first, and the sidebar's filters and search over them. The goal at 10,000
+// rooms is under 16 ms of the UI thread for each of a refresh, a read and building the rows, on
+// one core (a frame): the work of a change in proportion to what changed.
 //
 // "CPU" is the time the UI thread (the benchmark's thread) spent busy; "Time" includes what
 // ran on Qt's thread pool meanwhile. The counters give the requests one refresh makes.
@@ -37,7 +39,8 @@ using namespace vandrel;
 
 namespace {
 
-constexpr int kRooms = 10000;
+// The account sizes each measure runs at.
+void accountSizes(benchmark::internal::Benchmark* bench) { bench->Arg(1000)->Arg(10000); }
 
 // A fixed pseudo-random sequence, so every run sorts the same list.
 struct BenchSequence {
@@ -58,7 +61,7 @@ const std::array<const char*, 10> kTopics = {"春季面料询价", "辅料采购
 const std::array<const char*, 12> kPeople = {"张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊",
                                              "赵敏", "黄强", "周婷", "吴斌", "徐丽", "孙浩"};
 
-// The "/room.list.v2" reply of the account and the head (last seq) of each room. Each
+// The "/room.list.v2" reply of an account of `roomCount` rooms and the head (last seq) of each room. Each
 // `generation` past 0 moves a hundred rooms to the top with a new message each, as a half-minute
 // of activity does between two refreshes.
 struct RoomListReply {
@@ -66,12 +69,12 @@ struct RoomListReply {
     QHash<QString, qint64> heads;
 };
 
-RoomListReply roomListReply(int generation)
+RoomListReply roomListReply(int generation, int roomCount)
 {
     BenchSequence random;
     RoomListReply reply;
     Json rooms = Json::array();
-    for (int i = 0; i < kRooms; ++i) {
+    for (int i = 0; i < roomCount; ++i) {
         const bool direct = random.next(5) == 0;
         std::string title = direct ? std::string(kPeople[random.next(12)]) + std::to_string(i % 97)
                                    : std::string(kCustomers[random.next(12)]) + "·" + kTopics[random.next(10)]
@@ -226,47 +229,52 @@ struct Session {
     }
 };
 
-const std::string& listBody(int generation)
+const std::string& listBody(int roomCount)
 {
-    static const std::array<std::string, 2> bodies = {roomListReply(0).body, roomListReply(1).body};
-    return bodies[size_t(generation)];
+    static QHash<int, std::string> bodies;
+    if (!bodies.contains(roomCount))
+        bodies.insert(roomCount, roomListReply(0, roomCount).body);
+    return bodies[roomCount];
 }
 
 // What a refresh spends before the store sees the list: parsing and decoding the reply.
-void BM_DecodeTenThousandRoomReply(benchmark::State& state)
+void BM_DecodeRoomListReply(benchmark::State& state)
 {
-    const QByteArray body = QByteArray::fromStdString(listBody(0));
+    const int rooms = int(state.range(0));
+    const QByteArray body = QByteArray::fromStdString(listBody(rooms));
     for (auto _ : state) {
         ImRoomListV2 list = ImRoomListV2::fromJson(*parseOutsideJson(body));
         benchmark::DoNotOptimize(list);
     }
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(BM_DecodeTenThousandRoomReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeRoomListReply)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
 
 // Ordering a received list: one entry per room, projected, newest first.
-void BM_OrderTenThousandRooms(benchmark::State& state)
+void BM_OrderRooms(benchmark::State& state)
 {
-    const QList<ImRoomSummaryV2> received = ImRoomListV2::fromJson(Json::parse(listBody(0))).rooms;
+    const int rooms = int(state.range(0));
+    const QList<ImRoomSummaryV2> received = ImRoomListV2::fromJson(Json::parse(listBody(rooms))).rooms;
     for (auto _ : state) {
         const QList<ImRoomSummaryV2> entries = dedupedRoomListEntries(received);
-        QList<ImRoomSummary> rooms;
-        rooms.reserve(entries.size());
+        QList<ImRoomSummary> projected;
+        projected.reserve(entries.size());
         for (const ImRoomSummaryV2& entry : entries)
-            rooms.append(projectRoomSummary(entry));
-        QList<ImRoomSummary> ordered = newestFirst(std::move(rooms));
+            projected.append(projectRoomSummary(entry));
+        QList<ImRoomSummary> ordered = newestFirst(std::move(projected));
         benchmark::DoNotOptimize(ordered);
     }
-    state.SetItemsProcessed(state.iterations() * kRooms);
+    state.SetItemsProcessed(state.iterations() * rooms);
 }
-BENCHMARK(BM_OrderTenThousandRooms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderRooms)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
 
 // One change of the title filter, from one query to the next, with the rows it removes and
 // inserts.
-void BM_FilterTenThousandRooms(benchmark::State& state)
+void BM_FilterRooms(benchmark::State& state)
 {
+    const int rooms = int(state.range(0));
     Session session;
-    session.refreshWith(roomListReply(0));
+    session.refreshWith(roomListReply(0, rooms));
     const std::array<QString, 4> queries = {QStringLiteral("面料"), QString(), QStringLiteral("织里"),
                                             QStringLiteral("张伟")};
     size_t next = 0;
@@ -274,22 +282,23 @@ void BM_FilterTenThousandRooms(benchmark::State& state)
         session.model->setTitleFilter(queries[next++ % queries.size()]);
         benchmark::DoNotOptimize(session.model->count());
     }
-    state.SetItemsProcessed(state.iterations() * kRooms);
+    state.SetItemsProcessed(state.iterations() * rooms);
 }
-BENCHMARK(BM_FilterTenThousandRooms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterRooms)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
 
 // A whole refresh as the 30-second timer runs it: the reply parsed and decoded, the list
 // ordered and applied, the model brought up to date, and the previews of the hundred rooms
 // that moved fetched.
-void BM_RefreshTenThousandRooms(benchmark::State& state)
+void BM_RefreshRooms(benchmark::State& state)
 {
+    const int rooms = int(state.range(0));
     Session session;
-    session.refreshWith(roomListReply(0));
+    session.refreshWith(roomListReply(0, rooms));
     int generation = 0;
     QHash<QString, int> before = session.transport->requests;
     for (auto _ : state) {
         state.PauseTiming();
-        RoomListReply reply = roomListReply(++generation);
+        RoomListReply reply = roomListReply(++generation, rooms);
         state.ResumeTiming();
         session.refreshWith(std::move(reply));
         benchmark::DoNotOptimize(session.model->count());
@@ -300,15 +309,16 @@ void BM_RefreshTenThousandRooms(benchmark::State& state)
     };
     state.counters["history"] = perRefresh("/history.paginate");
     state.counters["members"] = perRefresh("/member.list");
-    state.SetItemsProcessed(state.iterations() * kRooms);
+    state.SetItemsProcessed(state.iterations() * rooms);
 }
-BENCHMARK(BM_RefreshTenThousandRooms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshRooms)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
 
 // The first refresh of a session: every room's preview and every group room's avatar tiles
 // are fetched after the list.
-void BM_FirstRefreshTenThousandRooms(benchmark::State& state)
+void BM_FirstRefreshRooms(benchmark::State& state)
 {
-    const RoomListReply reply = roomListReply(0);
+    const int rooms = int(state.range(0));
+    const RoomListReply reply = roomListReply(0, rooms);
     int history = 0;
     int members = 0;
     for (auto _ : state) {
@@ -325,28 +335,30 @@ void BM_FirstRefreshTenThousandRooms(benchmark::State& state)
     state.counters["history"] = double(history) / double(state.iterations());
     state.counters["members"] = double(members) / double(state.iterations());
 }
-BENCHMARK(BM_FirstRefreshTenThousandRooms)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstRefreshRooms)->Apply(accountSizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The conversation rows of the whole account, built from the store after a refresh (with the
 // previews and the group tiles the backfills brought).
-void BM_BuildTenThousandConversationRows(benchmark::State& state)
+void BM_BuildConversationRows(benchmark::State& state)
 {
+    const int rooms = int(state.range(0));
     Session session;
-    session.refreshWith(roomListReply(0));
+    session.refreshWith(roomListReply(0, rooms));
     for (auto _ : state) {
         QList<ConversationRow> rows = imConversationRows(*session.store);
         benchmark::DoNotOptimize(rows);
     }
     state.counters["rows"] = double(imConversationRows(*session.store).size());
-    state.SetItemsProcessed(state.iterations() * kRooms);
+    state.SetItemsProcessed(state.iterations() * rooms);
 }
-BENCHMARK(BM_BuildTenThousandConversationRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildConversationRows)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
 
 // Ordering the rows pinned first, then newest, then by id; a tenth of the rooms pinned.
-void BM_SortTenThousandConversationRows(benchmark::State& state)
+void BM_SortConversationRows(benchmark::State& state)
 {
+    const int rooms = int(state.range(0));
     Session session;
-    session.refreshWith(roomListReply(0));
+    session.refreshWith(roomListReply(0, rooms));
     QList<ConversationRow> rows = imConversationRows(*session.store);
     BenchSequence random;
     // Shuffled, so the sort has work to do whatever order the store keeps.
@@ -360,14 +372,15 @@ void BM_SortTenThousandConversationRows(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * rows.size());
 }
-BENCHMARK(BM_SortTenThousandConversationRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortConversationRows)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
 
 // What the messaging sidebar runs on every change of its toolbar: the group filter, the read
 // filter, the search box's text and the order, over the whole account.
-void BM_FilterAndSearchTenThousandConversationRows(benchmark::State& state)
+void BM_FilterAndSearchConversationRows(benchmark::State& state)
 {
+    const int rooms = int(state.range(0));
     Session session;
-    session.refreshWith(roomListReply(0));
+    session.refreshWith(roomListReply(0, rooms));
     const QList<ConversationRow> rows = imConversationRows(*session.store);
     const std::array<QString, 4> queries = {QStringLiteral("面料"), QString(), QStringLiteral("织里"),
                                             QStringLiteral("报价单")};
@@ -388,26 +401,24 @@ void BM_FilterAndSearchTenThousandConversationRows(benchmark::State& state)
     state.counters["shown"] = double(shown) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * rows.size());
 }
-BENCHMARK(BM_FilterAndSearchTenThousandConversationRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterAndSearchConversationRows)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
 
 // The read cursors of every room of the account.
-QHash<QString, qint64> everyRoomRead(int bump)
+QHash<QString, qint64> everyRoomRead(int bump, int rooms)
 {
     QHash<QString, qint64> cursors;
-    const RoomListReply& reply = []() -> const RoomListReply& {
-        static const RoomListReply first = roomListReply(0);
-        return first;
-    }();
+    const RoomListReply reply = roomListReply(0, rooms);
     for (auto it = reply.heads.cbegin(); it != reply.heads.cend(); ++it)
         cursors.insert(it.key(), it.value() + bump);
     return cursors;
 }
 
-// One save of the read state of 10,000 rooms, one cursor moved.
-void BM_SaveReadStateTenThousandRooms(benchmark::State& state)
+// One save of the read state of every room, one cursor moved.
+void BM_SaveReadState(benchmark::State& state)
 {
+    const int rooms = int(state.range(0));
     ImReadCursorStore store(benchNamespace());
-    QHash<QString, qint64> cursors = everyRoomRead(0);
+    QHash<QString, qint64> cursors = everyRoomRead(0, rooms);
     const QSet<QString> marked{QStringLiteral("r_100003"), QStringLiteral("r_100004")};
     runToEnd(store.save(cursors, marked));
     qint64 seq = 10000;
@@ -416,18 +427,19 @@ void BM_SaveReadStateTenThousandRooms(benchmark::State& state)
         runToEnd(store.save(cursors, marked));
     }
 }
-BENCHMARK(BM_SaveReadStateTenThousandRooms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveReadState)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
 
-// The user reads a room of an account of 10,000 rooms: the cursor moves and is saved, the read
+// The user reads a room of the account: the cursor moves and is saved, the read
 // is posted, and the service's answer is applied (and saved) too.
-void BM_MarkReadTenThousandRooms(benchmark::State& state)
+void BM_MarkRead(benchmark::State& state)
 {
+    const int rooms = int(state.range(0));
     {
         ImReadCursorStore seed(benchNamespace());
-        runToEnd(seed.save(everyRoomRead(0)));
+        runToEnd(seed.save(everyRoomRead(0, rooms)));
     }
     Session session;
-    session.refreshWith(roomListReply(0));
+    session.refreshWith(roomListReply(0, rooms));
     qint64 seq = 10000;
     for (auto _ : state) {
         // The canned service answers the read at once: its answer is saved before the read's
@@ -435,7 +447,7 @@ void BM_MarkReadTenThousandRooms(benchmark::State& state)
         runToEnd(session.store->markRead(QStringLiteral("r_100007"), ++seq));
     }
 }
-BENCHMARK(BM_MarkReadTenThousandRooms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkRead)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,10 +5,14 @@ import Vandrel
 // its group tag and muted bell, the mention marker and the preview, and at the end the time
 // with the unread badge (a dot instead while the room is muted). Highlighted while its room is
 // the one shown; a secondary click (or the menu key) asks for the row's menu. Rows of the pin
-// zone draw their part of its box, the last one with the 6-pixel gap under it.
-Item {
+// zone draw their part of its box, the last one with the 6-pixel gap under it. Only the list's
+// current row takes Tab; the walking keys go to the list, which moves the focus (see
+// DesktopImListView). A focus scope whose focus is the row's body: a view that gives its
+// current row the focus gives it to the body.
+FocusScope {
     id: row
 
+    required property int index
     required property string rowId
     required property string title
     required property string preview
@@ -36,6 +40,15 @@ Item {
     readonly property real titleRoomBeside: row.width - 16 - (Theme.spacingS + 2 + 40 + 10) - Theme.spacingS
                                             - row.sideWidth - 10
     readonly property bool stacked: row.titleRoomBeside < 4 * titleText.font.pixelSize
+    // The list's one Tab stop: its current row, or its first while it has none.
+    readonly property bool tabStop: row.list !== null
+                                    && (row.list.currentIndex === row.index
+                                        || (row.list.currentIndex < 0 && row.index === 0))
+
+    // Gives the row the keyboard (the list has made it current and scrolled to it).
+    function takeKeyboard() {
+        body.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     function openMenu(x, y) {
         if (row.list && row.list.menuAvailable) {
@@ -79,9 +92,16 @@ Item {
         radius: 10
         color: row.selected ? Qt.rgba(0.12, 0.11, 0.1, 0.085)
                             : (hover.hovered ? Qt.rgba(0.12, 0.11, 0.1, 0.035) : "transparent")
-        border.width: activeFocus ? 2 : 0
-        border.color: Theme.primary
-        activeFocusOnTab: true
+        focus: true
+        activeFocusOnTab: row.tabStop
+        // However the focus came (Tab, the arrows, a panel giving it back), the row it is on is
+        // the current one and shows whole.
+        onActiveFocusChanged: {
+            if (body.activeFocus && row.list) {
+                row.list.currentIndex = row.index
+                row.list.positionViewAtIndex(row.index, ListView.Contain)
+            }
+        }
 
         Accessible.role: Accessible.Button
         Accessible.name: "消息会话：" + row.title
@@ -100,7 +120,15 @@ Item {
             } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && event.modifiers & Qt.ShiftModifier)) {
                 row.openMenu(body.x + 48, body.height / 2)
                 event.accepted = true
+            } else if (row.list && (event.modifiers & ~Qt.KeypadModifier) === 0
+                       && row.list.walkFrom(row.index, event.key)) {
+                event.accepted = true
             }
+        }
+
+        FocusRing {
+            shown: body.activeFocus
+            radius: body.radius
         }
 
         HoverHandler {
@@ -109,7 +137,13 @@ Item {
 
         ExclusiveTapHandler {
             acceptedButtons: Qt.LeftButton
-            onTapped: if (row.list) row.list.rowChosen(row.rowId)
+            onTapped: {
+                if (!row.list)
+                    return
+                // The keyboard goes on from the row chosen last.
+                row.list.currentIndex = row.index
+                row.list.rowChosen(row.rowId)
+            }
         }
 
         ExclusiveTapHandler {

@@ -27,6 +27,7 @@ from e2e_keyboard import (KEY_DOWN, KEY_LEFT, KEY_RETURN, KEY_RIGHT, KEY_SPACE, 
 from e2e_sign_in import DEMO_CODE, DEMO_PHONE, KEY_N, run_scenario  # noqa: E402
 
 ROOM = "面料采购群"
+ROOM_ROW = "消息会话："
 KEY_B = 0x62
 
 
@@ -141,16 +142,31 @@ class KeyboardWalkScenario(AssistantScenario):
 
     # -- messaging ---------------------------------------------------------------------------------
 
+    def room_row_names(self):
+        return [node_name(node) for node in self.window.query("push button")
+                if node_name(node).startswith(ROOM_ROW)]
+
+    def walk_rows_to(self, name, limit=60):
+        """From the focused row of the room list, Down until the row `name` has the focus."""
+        for _ in range(limit):
+            node = self.keys.current_focus(0.5)
+            if node is not None and node_name(node) == name:
+                return node
+            self.keys.press(KEY_DOWN)
+        raise AssertionError(f"Down never reached the row {name!r}")
+
     def messaging(self):
         self.keys.tab_to("page tab", "消息")
         self.window.press_key(KEY_SPACE)
         self.window.find("label", "选择一个会话开始聊天", timeout=60)
         self.window.find("push button", f"消息会话：{ROOM}", timeout=60)
         self.step("keyboard-messaging-sidebar")
-        self.keys.walk("messaging-sidebar")
+        # The list is one Tab stop; its other rows are reached by the arrows.
+        self.keys.walk("messaging-sidebar", unreachable={name: "the arrows" for name in self.room_row_names()})
 
         # Enter on a row opens the room and puts the keyboard in its composer.
-        self.keys.tab_to("push button", f"消息会话：{ROOM}")
+        self.keys.tab_to("push button", contains=ROOM_ROW)
+        self.walk_rows_to(ROOM_ROW + ROOM)
         self.window.press_key(KEY_RETURN)
         self.window.find("heading", contains=ROOM, timeout=60)
         self.keys.expect_focus("text", "发消息…", timeout=30)
@@ -165,7 +181,8 @@ class KeyboardWalkScenario(AssistantScenario):
                  lambda: not has_state(self.window.find("push button", "发送"), pyatspi.STATE_ENABLED), 30)
         self.window.find("push button", "聊天记录，4 条消息 · 点击查看", timeout=60)
         self.step("keyboard-room")
-        self.keys.walk("room", order_exempt=in_message_list(self))
+        self.keys.walk("room", order_exempt=in_message_list(self),
+                       unreachable={name: "the arrows" for name in self.room_row_names()})
 
     def emoji_panel(self):
         self.keys.tab_to("push button", "选择表情")

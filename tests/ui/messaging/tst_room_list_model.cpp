@@ -73,6 +73,8 @@ private Q_SLOTS:
     void titleFilter_data();
     void titleFilter();
     void hidingAndDisbandingRemoveRows();
+    void followsEachChangeAsAFreshModelReadsIt_data();
+    void followsEachChangeAsAFreshModelReadsIt();
     void aDestroyedStoreEmptiesTheModel();
 };
 
@@ -261,6 +263,79 @@ void TestRoomListModel::hidingAndDisbandingRemoveRows()
     kit.store.store->applyLiveMessage(q("g1"), liveMessage(5, q("staff:8"), managing("room_disbanded")));
     QCOMPARE(rowIds(kit.model), (QStringList{q("g3"), q("g0")}));
     QCOMPARE(kit.removed.size(), 2);
+    QVERIFY(kit.matchesStore());
+}
+
+void TestRoomListModel::followsEachChangeAsAFreshModelReadsIt_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("no filter") << QString();
+    QTest::newRow("a filter") << q("群");
+}
+
+// The model reads only the rooms a change names: after each kind of change its rows, every role
+// of them, are what a model made afresh on the store shows.
+void TestRoomListModel::followsEachChangeAsAFreshModelReadsIt()
+{
+    QFETCH(QString, filter);
+    ModelKit kit;
+    kit.model.setTitleFilter(filter);
+    kit.store.answerReads(Json{{"room_id", "g1"}, {"last_read_seq", 4}, {"unread_message_count", 0}});
+    kit.store.server.setFallback(
+        "POST", QStringLiteral("/im/room.setting"),
+        FakeHttpServer::Reply::json(200, R"({"room_id":"g3","pinned_at":null,"muted":true,"hidden":false})"));
+    QList<ListedRoom> rooms = numberedGroupRooms(6);
+    rooms[1].unread = 3;
+    rooms[1].lastSeq = 4;
+    rooms[4].hidden = true;
+    kit.store.refreshWith(rooms);
+
+    const auto sameAsFresh = [&kit](const char* after) {
+        RoomListModel fresh(kit.store.store.get());
+        fresh.setTitleFilter(kit.model.titleFilter());
+        if (fresh.rowCount() != kit.model.rowCount()) {
+            qWarning("%s: %d rows, a fresh model %d", after, kit.model.rowCount(), fresh.rowCount());
+            return false;
+        }
+        for (int row = 0; row < fresh.rowCount(); ++row) {
+            for (int role : fresh.roleNames().keys()) {
+                if (fresh.data(fresh.index(row), role) != kit.model.data(kit.model.index(row), role)) {
+                    qWarning("%s: row %d differs in %s", after, row,
+                             fresh.roleNames().value(role).constData());
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    QVERIFY(sameAsFresh("the first list"));
+
+    // A refresh that changes a few rooms and moves one.
+    rooms[2].unread = 7;
+    rooms[2].lastSeq = 9;
+    rooms[0].updatedAt = storeTestMinute(40);
+    rooms[5].title = q("春季面料群");
+    rooms[5].lastSeq = 2;
+    kit.store.refreshWith(rooms);
+    QVERIFY(sameAsFresh("a refresh"));
+    // A read, and the service's answer to it.
+    awaitTask(kit.store.store->markRead(q("g1"), 4));
+    QVERIFY(waitFor([&kit] { return kit.store.readRequests().size() == 1; }));
+    drainEvents();
+    QVERIFY(sameAsFresh("a read"));
+    // A live message, a rename, a setting, a hide and a room shown again.
+    kit.store.store->applyLiveMessage(q("g2"), liveMessage(10));
+    QVERIFY(sameAsFresh("a live message"));
+    QVERIFY(kit.store.store->applyAuthoritativeRoomTitle(q("g3"), q("新名字"), 5));
+    QVERIFY(sameAsFresh("a rename"));
+    awaitTask(kit.store.store->setRoomSetting(q("g3"), true));
+    QVERIFY(sameAsFresh("a setting"));
+    kit.store.store->hideRoomLocally(q("g2"));
+    QVERIFY(sameAsFresh("a local hide"));
+    rooms[4].hidden = false;
+    rooms[4].lastSeq = 3;
+    kit.store.refreshWith(rooms);
+    QVERIFY(sameAsFresh("a hidden room shown again"));
     QVERIFY(kit.matchesStore());
 }
 

@@ -71,7 +71,7 @@ QList<ConversationRow> imConversationRows(const ImStore& store)
             .id = conversationRowId(room.roomId),
             .title = title.isEmpty() ? room.roomId : title,
             .preview = conversationPreviewOf(state, isGroup),
-            .time = room.updatedAtEpochSeconds(),
+            .time = state.time,
             .unread = state.unread,
             .mentionedMe = state.readCursor < state.mentionMeSeq,
             .mentionedAll = state.readCursor < state.mentionAllSeq,

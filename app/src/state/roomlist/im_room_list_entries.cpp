@@ -100,7 +100,7 @@ ImRoomSummary projectRoomSummary(const ImRoomSummaryV2& entry)
     return summary;
 }
 
-QList<ImRoomSummary> newestFirst(QList<ImRoomSummary> rooms)
+QList<ImRoomSummary> newestFirst(QList<ImRoomSummary> rooms, QList<qint64>* times)
 {
     // Parsing a time costs far more than comparing two numbers: each is parsed once, and the
     // sort moves indices rather than whole entries.
@@ -114,6 +114,12 @@ QList<ImRoomSummary> newestFirst(QList<ImRoomSummary> rooms)
     ordered.reserve(rooms.size());
     for (const auto& key : keys)
         ordered.append(std::move(rooms[key.second]));
+    if (times) {
+        times->clear();
+        times->reserve(qsizetype(keys.size()));
+        for (const auto& key : keys)
+            times->append(key.first);
+    }
     return ordered;
 }
 

@@ -61,6 +61,7 @@ ImRoomSummary projectRoomSummary(const ImRoomSummaryV2& entry);
 
 // `rooms` ordered by updated-at (whole epoch seconds) from newest to oldest; rooms of the same
 // second keep their order. Each time is parsed once.
-QList<ImRoomSummary> newestFirst(QList<ImRoomSummary> rooms);
+// `times`, when given, receives each room's time (updatedAtEpochSeconds) in the new order.
+QList<ImRoomSummary> newestFirst(QList<ImRoomSummary> rooms, QList<qint64>* times = nullptr);
 
 } // namespace vandrel

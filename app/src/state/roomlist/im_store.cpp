@@ -98,10 +98,30 @@ void ImStore::dispose()
     disconnect(this, &ImStore::changed, nullptr, nullptr);
 }
 
-void ImStore::notify()
+void ImStore::notify() { notifyChange(ImStoreChange{}); }
+
+void ImStore::notifyRooms(QSet<QString> rooms)
 {
-    if (!m_disposed)
-        Q_EMIT changed();
+    notifyChange(ImStoreChange{.everyRoom = false, .listChanged = false, .rooms = std::move(rooms)});
+}
+
+void ImStore::notifyChange(ImStoreChange change)
+{
+    if (m_disposed)
+        return;
+    if (m_telling > 0) {
+        // A listener changed the store again while a change was being told: the listeners still
+        // to hear of the first read the store after both.
+        change.everyRoom = change.everyRoom || m_lastChange.everyRoom;
+        change.listChanged = change.listChanged || m_lastChange.listChanged;
+        change.rooms.unite(m_lastChange.rooms);
+    }
+    m_lastChange = std::move(change);
+    const QPointer<ImStore> self(this);
+    ++m_telling;
+    Q_EMIT changed();
+    if (self)
+        --m_telling;
 }
 
 void ImStore::reportSessionInvalid(const ImApiException& error)
@@ -125,10 +145,10 @@ QCoro::Task<> ImStore::refresh()
         co_return;
 
     m_loading = true;
-    notify();
+    notifyRooms({});
     const qint64 generation = ++m_listGeneration;
     const std::shared_ptr<ImClient> listClient = m_roomListClient;
-    std::optional<QList<ImRoomSummary>> list;
+    std::optional<AppliedList> list;
     try {
         const ImRoomListV2 reply = co_await listClient->roomListV2();
         if (imStoreGone(self))
@@ -143,7 +163,7 @@ QCoro::Task<> ImStore::refresh()
                                    + imErrorKindText(error.kind()) + QStringLiteral(" status=")
                                    + imStoreStatusText(error.status()));
         reportSessionInvalid(error);
-        notify();
+        notifyRooms({});
         co_return;
     } catch (...) {
         if (imStoreGone(self))
@@ -152,16 +172,17 @@ QCoro::Task<> ImStore::refresh()
         Log::e(kImStoreLogTag, QStringLiteral("room.list unexpected failure type=")
                                    + errorTypeName(std::current_exception()));
         m_lastError = ImApiException(ImErrorKind::unknown);
-        notify();
+        notifyRooms({});
         co_return;
     }
 
     if (list) {
         bool reset = false;
-        for (const ImRoomSummary& room : *list) {
+        for (const ImRoomSummary& room : std::as_const(list->rooms)) {
             const auto cursor = m_readCursors.find(room.roomId);
             if (cursor != m_readCursors.end() && *cursor < 0) {
                 *cursor = 0;
+                list->touched.insert(room.roomId);
                 reset = true;
             }
         }
@@ -173,19 +194,24 @@ QCoro::Task<> ImStore::refresh()
     }
 
     if (list && generation >= m_appliedListGeneration && generation > m_fencedListGeneration) {
-        setRooms(std::move(*list));
+        ImStoreChange change =
+            setRooms(std::move(list->rooms), std::move(list->touched), std::move(list->times));
         m_lastError.reset();
         m_sessionInvalidReported = false;
         m_lastRefreshAt = Clock::instance().now();
         m_loading = false;
-        notify();
+        notifyChange(std::move(change));
         co_await backfillPreviews();
         if (imStoreGone(self))
             co_return;
         co_await backfillAvatarNames();
     } else if (generation == m_listGeneration) {
         m_loading = false;
-        notify();
+        // A list applied to the entries but not taken as the list may have moved any room.
+        if (list)
+            notify();
+        else
+            notifyRooms({});
     }
 }
 
@@ -203,7 +229,7 @@ void ImStore::fenceInFlightRoomLists()
     m_fencedListGeneration = std::max(m_fencedListGeneration, m_listGeneration);
 }
 
-std::optional<QList<ImRoomSummary>> ImStore::applyRoomListV2(const QList<ImRoomSummaryV2>& received,
+std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(const QList<ImRoomSummaryV2>& received,
                                                              qint64 generation)
 {
     if (generation < m_appliedListGeneration || generation <= m_fencedListGeneration)
@@ -222,26 +248,62 @@ std::optional<QList<ImRoomSummary>> ImStore::applyRoomListV2(const QList<ImRoomS
             entry.title = incomingTitle(entry.roomId, entry.title, entry.lastSeq);
     }
 
-    m_summariesV2.clear();
+    // A room whose entry and mention state came back as they were reads as before: the rooms
+    // that did change are told, so a list of ten thousand is not read whole for a few.
+    const QHash<QString, ImRoomSummaryV2> previous = std::exchange(m_summariesV2, {});
+    m_summariesV2.reserve(entries.size());
+    AppliedList applied;
     QList<ImRoomSummary> kept;
     kept.reserve(entries.size());
     for (const ImRoomSummaryV2& entry : std::as_const(entries)) {
         if (m_locallyHiddenRooms.contains(entry.roomId))
             continue;
+        const qint64 meBefore = m_mentionMeSeqs.value(entry.roomId, 0);
+        const qint64 allBefore = m_mentionAllSeqs.value(entry.roomId, 0);
         m_summariesV2.insert(entry.roomId, entry);
         applyAuthoritativeMentionState(entry.roomId, entry.mentionAllUnreadSeq, entry.mentionMeUnreadSeq);
+        const auto before = previous.constFind(entry.roomId);
+        if (before == previous.cend() || !(*before == entry)
+            || meBefore != m_mentionMeSeqs.value(entry.roomId, 0)
+            || allBefore != m_mentionAllSeqs.value(entry.roomId, 0))
+            applied.touched.insert(entry.roomId);
         kept.append(projectRoomSummary(entry));
     }
-    return newestFirst(std::move(kept));
+    for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
+        if (!m_summariesV2.contains(it.key()))
+            applied.touched.insert(it.key());
+    }
+    applied.rooms = newestFirst(std::move(kept), &applied.times);
+    return applied;
 }
 
-void ImStore::setRooms(QList<ImRoomSummary> rooms)
+ImStoreChange ImStore::setRooms(QList<ImRoomSummary> rooms, QSet<QString> touched, QList<qint64> times)
 {
     const QHash<QString, qsizetype> previous = std::exchange(m_roomPlaces, {});
-    m_rooms = std::move(rooms);
+    const QList<ImRoomSummary> previousRooms = std::exchange(m_rooms, std::move(rooms));
+    if (times.size() != m_rooms.size()) {
+        times.clear();
+        times.reserve(m_rooms.size());
+        for (const ImRoomSummary& room : std::as_const(m_rooms))
+            times.append(room.updatedAtEpochSeconds());
+    }
+    m_roomTimes = std::move(times);
     m_roomPlaces.reserve(m_rooms.size());
-    for (qsizetype i = 0; i < m_rooms.size(); ++i)
-        m_roomPlaces.insert(m_rooms.at(i).roomId, i);
+    ImStoreChange change{.everyRoom = false, .listChanged = previousRooms.size() != m_rooms.size()};
+    for (qsizetype i = 0; i < m_rooms.size(); ++i) {
+        const ImRoomSummary& room = m_rooms.at(i);
+        m_roomPlaces.insert(room.roomId, i);
+        const auto before = previous.constFind(room.roomId);
+        if (before == previous.cend()) {
+            change.listChanged = true;
+            touched.insert(room.roomId);
+            continue;
+        }
+        if (*before != i)
+            change.listChanged = true;
+        if (!(previousRooms.at(*before) == room))
+            touched.insert(room.roomId);
+    }
 
     for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
         if (m_roomPlaces.contains(it.key()))
@@ -257,6 +319,8 @@ void ImStore::setRooms(QList<ImRoomSummary> rooms)
     m_memberTiles.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
     if (m_markedUnread.removeIf(gone) > 0)
         persistReadState();
+    change.rooms = std::move(touched);
+    return change;
 }
 
 void ImStore::replaceRoom(const ImRoomSummary& room)
@@ -264,6 +328,8 @@ void ImStore::replaceRoom(const ImRoomSummary& room)
     const auto place = m_roomPlaces.constFind(room.roomId);
     if (place == m_roomPlaces.cend())
         return;
+    if (m_rooms.at(*place).updatedAt != room.updatedAt)
+        m_roomTimes[*place] = room.updatedAtEpochSeconds();
     m_rooms[*place] = room;
 }
 
@@ -272,7 +338,9 @@ void ImStore::replaceRoom(const ImRoomSummary& room)
 QString ImStore::incomingTitle(const QString& roomId, const QString& receivedTitle, qint64 lastSeq)
 {
     const auto accepted = m_titleSeqs.constFind(roomId);
-    const std::optional<ImRoomSummary> current = summaryOf(roomId);
+    // Read in place: a refresh asks this of every group room.
+    const auto place = m_roomPlaces.constFind(roomId);
+    const ImRoomSummary* current = place == m_roomPlaces.cend() ? nullptr : &m_rooms.at(*place);
     if (accepted == m_titleSeqs.cend() || lastSeq > *accepted) {
         m_titleSeqs.insert(roomId, lastSeq);
         return receivedTitle;
@@ -324,7 +392,7 @@ bool ImStore::acceptTitle(const QString& roomId, const QString& title, qint64 ro
     if (v2Entry != m_summariesV2.end())
         v2Entry->title = trimmed;
     if (notifyListeners)
-        notify();
+        notifyRooms({roomId});
     return true;
 }
 
@@ -340,9 +408,11 @@ void ImStore::hideRoomLocally(const QString& roomId)
     m_summariesV2.remove(roomId);
     clearMentionState(roomId);
     QList<ImRoomSummary> remaining = m_rooms;
-    remaining.removeAt(m_roomPlaces.value(roomId));
-    setRooms(std::move(remaining));
-    notify();
+    QList<qint64> times = m_roomTimes;
+    const qsizetype place = m_roomPlaces.value(roomId);
+    remaining.removeAt(place);
+    times.removeAt(place);
+    notifyChange(setRooms(std::move(remaining), {roomId}, std::move(times)));
 }
 
 } // namespace vandrel

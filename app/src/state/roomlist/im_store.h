@@ -60,6 +60,21 @@ struct ImRoomRowState {
     QString previewText;
     QString previewSender;
     QList<ImAvatarTile> avatarTiles;
+    // The room's last update in whole seconds since the epoch (updatedAtEpochSeconds), kept by
+    // the store so a list of ten thousand is not parsed again on every read.
+    qint64 time = 0;
+};
+
+// What one change of the store touched, as changed() tells it, for a listener that follows the
+// list row by row and would rather not read ten thousand rooms again for one read. Read while
+// changed() runs; the next change replaces it.
+struct ImStoreChange {
+    // Every room may read differently (the conservative default of a change that names none).
+    bool everyRoom = true;
+    // The list's rooms or their order changed, besides what `rooms` names.
+    bool listChanged = true;
+    // Without `everyRoom`: the rooms whose state may read differently; no other room's did.
+    QSet<QString> rooms;
 };
 
 // The room list of one messaging session: which rooms the user is in and in which order, and
@@ -125,6 +140,8 @@ public:
     // The trimmed signed-in principal; empty when unknown.
     const QString& selfPrincipal() const { return m_selfPrincipal; }
     bool isDisposed() const { return m_disposed; }
+    // What the change being told touched (see ImStoreChange).
+    const ImStoreChange& lastChange() const { return m_lastChange; }
 
     // --- queries --------------------------------------------------------------------------
 
@@ -185,7 +202,11 @@ Q_SIGNALS:
 
 private:
     bool isGone() const { return m_disposed; }
+    // Tells a change that may touch every room and the list's order.
     void notify();
+    // Tells a change of `rooms` alone (none: a change no row shows, such as loading).
+    void notifyRooms(QSet<QString> rooms);
+    void notifyChange(ImStoreChange change);
     QCoro::Task<> loadStoredCursors();
     void reportSessionInvalid(const ImApiException& error);
     // Persists the read cursors and marked-unread rooms without waiting.
@@ -193,9 +214,19 @@ private:
 
     // The room list.
     void fenceInFlightRoomLists();
-    std::optional<QList<ImRoomSummary>> applyRoomListV2(const QList<ImRoomSummaryV2>& received,
-                                                        qint64 generation);
-    void setRooms(QList<ImRoomSummary> rooms);
+    // A received list ordered for the store, and the rooms whose entry or mention state it
+    // changed.
+    struct AppliedList {
+        QList<ImRoomSummary> rooms;
+        // Each room's updatedAtEpochSeconds, in the same order.
+        QList<qint64> times;
+        QSet<QString> touched;
+    };
+    std::optional<AppliedList> applyRoomListV2(const QList<ImRoomSummaryV2>& received, qint64 generation);
+    // Takes `rooms` as the list; gives what changed: the rooms whose entry differs (added to
+    // `touched`) and whether the rooms or their order did.
+    // `times`, when it has one for each room, are their updatedAtEpochSeconds.
+    ImStoreChange setRooms(QList<ImRoomSummary> rooms, QSet<QString> touched = {}, QList<qint64> times = {});
     void replaceRoom(const ImRoomSummary& room);
     QString incomingTitle(const QString& roomId, const QString& receivedTitle, qint64 lastSeq);
     bool acceptTitle(const QString& roomId, const QString& title, qint64 roomSeq, bool notifyListeners);
@@ -242,6 +273,8 @@ private:
     std::shared_ptr<ImClient> m_roomListClient;
 
     QList<ImRoomSummary> m_rooms;
+    // The updatedAtEpochSeconds of each room of m_rooms, at the same place.
+    QList<qint64> m_roomTimes;
     // Where each room of m_rooms stands.
     QHash<QString, qsizetype> m_roomPlaces;
     QHash<QString, ImRoomSummaryV2> m_summariesV2;
@@ -277,6 +310,9 @@ private:
     std::optional<ImApiException> m_lastError;
     std::optional<QDateTime> m_lastRefreshAt;
     SharedFlight<void> m_cursorLoad;
+    ImStoreChange m_lastChange;
+    // changed() is being emitted (nested when a listener changes the store).
+    int m_telling = 0;
 };
 
 } // namespace vandrel

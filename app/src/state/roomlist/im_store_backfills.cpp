@@ -62,7 +62,8 @@ QList<ImAvatarTile> avatarTileList(const QList<ImMember>& members)
 struct ImStore::BackfillRun {
     QList<QString> candidates;
     qsizetype next = 0;
-    bool changed = false;
+    // The rooms whose preview or tiles changed.
+    QSet<QString> changed;
 };
 
 QString ImStore::previewSenderOf(const QString& roomId) const
@@ -95,6 +96,8 @@ ImRoomRowState ImStore::rowStateOf(const ImRoomSummary& room) const
     state.mentionMeSeq = m_mentionMeSeqs.value(roomId, 0);
     state.mentionAllSeq = m_mentionAllSeqs.value(roomId, 0);
     state.avatarTiles = m_avatarTiles.value(roomId);
+    const auto place = m_roomPlaces.constFind(roomId);
+    state.time = place != m_roomPlaces.cend() ? m_roomTimes.at(*place) : room.updatedAtEpochSeconds();
     if (shown) {
         state.previewText = shown->text;
         const QString sender = imTrimmed(shown->senderPrincipal.value_or(QString()));
@@ -113,9 +116,10 @@ ImRoomRowState ImStore::rowStateOf(const ImRoomSummary& room) const
 QList<QString> ImStore::newestFirstCandidates(const std::function<bool(const ImRoomSummary&)>& wanted) const
 {
     QList<std::pair<qint64, QString>> picked;
-    for (const ImRoomSummary& room : m_rooms) {
+    for (qsizetype i = 0; i < m_rooms.size(); ++i) {
+        const ImRoomSummary& room = m_rooms.at(i);
         if (!isRoomEffectivelyHidden(room.roomId) && wanted(room))
-            picked.append({room.updatedAtEpochSeconds(), room.roomId});
+            picked.append({m_roomTimes.at(i), room.roomId});
     }
     std::stable_sort(picked.begin(), picked.end(),
                      [](const auto& left, const auto& right) { return left.first > right.first; });
@@ -143,8 +147,8 @@ QCoro::Task<> ImStore::backfillPreviews()
         workers.push_back(previewWorker(run));
     for (QCoro::Task<>& worker : workers)
         co_await std::move(worker);
-    if (!backfillStoreGone(self) && run->changed)
-        notify();
+    if (!backfillStoreGone(self) && !run->changed.isEmpty())
+        notifyRooms(std::move(run->changed));
 }
 
 QCoro::Task<> ImStore::previewWorker(std::shared_ptr<BackfillRun> run)
@@ -167,7 +171,7 @@ QCoro::Task<> ImStore::previewWorker(std::shared_ptr<BackfillRun> run)
                         newest = &message;
                 }
                 if (applyFetchedPreview(roomId, newest))
-                    run->changed = true;
+                    run->changed.insert(roomId);
             }
         } catch (const ImApiException& error) {
             if (self) {
@@ -237,8 +241,8 @@ QCoro::Task<> ImStore::backfillAvatarNames()
         workers.push_back(avatarWorker(run));
     for (QCoro::Task<>& worker : workers)
         co_await std::move(worker);
-    if (!backfillStoreGone(self) && run->changed)
-        notify();
+    if (!backfillStoreGone(self) && !run->changed.isEmpty())
+        notifyRooms(std::move(run->changed));
 }
 
 QCoro::Task<> ImStore::avatarWorker(std::shared_ptr<BackfillRun> run)
@@ -254,7 +258,7 @@ QCoro::Task<> ImStore::avatarWorker(std::shared_ptr<BackfillRun> run)
             const QList<ImMember> members = co_await client->memberList(roomId);
             if (!backfillStoreGone(self)) {
                 applyMemberTiles(roomId, members);
-                run->changed = true;
+                run->changed.insert(roomId);
             }
         } catch (const ImApiException& error) {
             if (self) {

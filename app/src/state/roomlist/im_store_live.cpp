@@ -121,7 +121,7 @@ void ImStore::applyLiveMessage(const QString& roomId, const ImMessage& message)
         if (hasPreview && preview->messageSeq > message.roomSeq) {
             // A newer message already shows; the list still follows a new mention or title.
             if (listChanged || earliestMentionChanged)
-                notify();
+                notifyRooms({roomId});
             return;
         }
         const qint64 syncedSeq = std::max(message.roomSeq, hasPreview ? preview->syncedSeq : 0);
@@ -141,7 +141,7 @@ void ImStore::applyLiveMessage(const QString& roomId, const ImMessage& message)
             next = Preview{message.roomSeq, message.roomSeq, QString(), std::nullopt, false};
         }
         m_previews.insert(roomId, next);
-        notify();
+        notifyRooms({roomId});
         return;
     }
 
@@ -150,7 +150,7 @@ void ImStore::applyLiveMessage(const QString& roomId, const ImMessage& message)
     else if (preview->syncedSeq < message.roomSeq)
         m_previews.insert(roomId, preview->syncedTo(message.roomSeq));
     if (listChanged)
-        notify();
+        notifyRooms({roomId});
 }
 
 ImRoomSummary ImStore::withHead(const ImRoomSummary& room, const ImMessage& message) const

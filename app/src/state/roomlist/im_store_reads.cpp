@@ -89,14 +89,14 @@ QCoro::Task<> ImStore::markRead(QString roomId, qint64 seq)
     const bool mentionsCleared = clearMentionsAtOrBefore(roomId, seq);
     if (readCursorOf(roomId) < seq) {
         m_readCursors.insert(roomId, seq);
-        notify();
+        notifyRooms({roomId});
         guardedStart(pushReadCursor(roomId, seq), "ImStore.pushReadCursor");
     } else {
         if (seq > 0)
             guardedStart(pushReadCursor(roomId, seq), "ImStore.pushReadCursor");
         if (!unmarked && !mentionsCleared)
             co_return;
-        notify();
+        notifyRooms({roomId});
     }
     co_await m_cursorStore->save(m_readCursors, m_markedUnread);
 }
@@ -145,7 +145,7 @@ void ImStore::applyRoomReadResult(const ImRoomReadResult& result, qint64 mention
         entry->mentionAllUnreadSeq =
             all == m_mentionAllSeqs.cend() ? std::nullopt : std::optional<qint64>(*all);
     }
-    notify();
+    notifyRooms({roomId});
 }
 
 void ImStore::persistReadState()

@@ -44,7 +44,7 @@ QCoro::Task<> ImStore::setRoomSetting(QString roomId, std::optional<bool> muted,
     if (muted)
         optimistic.muted = *muted;
     replaceRoom(optimistic);
-    notify();
+    notifyRooms({roomId});
 
     const QPointer<ImStore> self(this);
     const std::shared_ptr<ImClient> client = m_client;
@@ -69,7 +69,7 @@ QCoro::Task<> ImStore::setRoomSetting(QString roomId, std::optional<bool> muted,
             if (muteCurrent)
                 current->muted = mutedBefore;
             replaceRoom(*current);
-            notify();
+            notifyRooms({roomId});
         }
         std::rethrow_exception(failure);
     }
@@ -81,7 +81,7 @@ QCoro::Task<> ImStore::setRoomSetting(QString roomId, std::optional<bool> muted,
     if (muteCurrent)
         current->muted = answer->muted;
     replaceRoom(*current);
-    notify();
+    notifyRooms({roomId});
 }
 
 QCoro::Task<> ImStore::setRoomHidden(QString roomId, bool hidden)
@@ -97,7 +97,7 @@ QCoro::Task<> ImStore::setRoomHidden(QString roomId, bool hidden)
         hidden ? std::optional<qint64>(std::max<qint64>(room->lastSeq, 0)) : std::nullopt;
     m_hiddenOverrides.insert(roomId, hidden);
     fenceInFlightRoomLists();
-    notify();
+    notifyRooms({roomId});
     co_await sendHideRequest(std::move(roomId), hidden, observedLastSeq, previousHidden, revision);
 }
 
@@ -152,7 +152,7 @@ QCoro::Task<> ImStore::hideRequestBody(QString roomId, bool hidden, std::optiona
             m_hiddenOverrides.insert(roomId, previousHidden);
         else
             m_hiddenOverrides.remove(roomId);
-        notify();
+        notifyRooms({roomId});
         std::rethrow_exception(failure);
     }
     fenceInFlightRoomLists();
@@ -162,7 +162,7 @@ QCoro::Task<> ImStore::hideRequestBody(QString roomId, bool hidden, std::optiona
         if (const auto v2Entry = m_summariesV2.find(roomId); v2Entry != m_summariesV2.end())
             v2Entry->hidden = answer->hidden;
         m_hiddenOverrides.remove(roomId);
-        notify();
+        notifyRooms({roomId});
     }
 }
 

@@ -28,17 +28,32 @@ public:
     // `rows` is the model's own list; afterwards it equals `next`.
     static void apply(Model& model, QList<Row>& rows, const QList<Row>& next, qsizetype maxMoves)
     {
-        QHash<QString, qsizetype> wanted;
-        wanted.reserve(next.size());
-        for (qsizetype i = 0; i < next.size(); ++i)
-            wanted.insert(Model::rowKey(next.at(i)), i);
-        removeUnwanted(model, rows, wanted);
-        reorder(model, rows, next, maxMoves);
-        insertMissing(model, rows, next);
+        // Most changes leave the rows where they are: the tables that find removals, moves and
+        // insertions are made only when the keys differ.
+        if (!sameKeys(rows, next)) {
+            QHash<QString, qsizetype> wanted;
+            wanted.reserve(next.size());
+            for (qsizetype i = 0; i < next.size(); ++i)
+                wanted.insert(Model::rowKey(next.at(i)), i);
+            removeUnwanted(model, rows, wanted);
+            reorder(model, rows, next, maxMoves);
+            insertMissing(model, rows, next);
+        }
         update(model, rows, next);
     }
 
 private:
+    static bool sameKeys(const QList<Row>& rows, const QList<Row>& next)
+    {
+        if (rows.size() != next.size())
+            return false;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (Model::rowKey(rows.at(i)) != Model::rowKey(next.at(i)))
+                return false;
+        }
+        return true;
+    }
+
     static qsizetype indexOfKey(const QList<Row>& rows, const QString& key)
     {
         for (qsizetype i = 0; i < rows.size(); ++i) {

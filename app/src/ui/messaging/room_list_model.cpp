@@ -26,7 +26,7 @@ RoomListModel::RoomListModel(ImStore* store, QObject* parent)
     , m_store(store)
 {
     if (store) {
-        connect(store, &ImStore::changed, this, guarded([this] { sync(); }, "RoomListModel.sync"));
+        connect(store, &ImStore::changed, this, guarded([this] { followStore(); }, "RoomListModel.sync"));
         connect(store, &QObject::destroyed, this,
                 guarded(
                     [this] {
@@ -150,72 +150,145 @@ QList<int> RoomListModel::changedRoles(const Row& before, const Row& after)
     return roles;
 }
 
-QList<RoomListModel::Row> RoomListModel::currentRows()
-{
-    QList<Row> rows;
-    if (!m_store) {
-        m_textCache.clear();
-        return rows;
-    }
-    const ImStore& store = *m_store;
-    const QString query = imTrimmed(m_titleFilter).toLower();
-    QHash<QString, TextCache> cache;
-    cache.reserve(store.rooms().size());
-    rows.reserve(store.rooms().size());
-    for (const ImRoomSummary& room : store.rooms()) {
-        if (store.isDisbandedChatRoom(room.roomId))
-            continue;
-        const auto cached = m_textCache.constFind(room.roomId);
-        TextCache text;
-        if (cached != m_textCache.cend() && cached->updatedAt == room.updatedAt) {
-            text.updatedAt = cached->updatedAt;
-            text.time = cached->time;
-        } else {
-            text.updatedAt = room.updatedAt;
-            text.time = epochSecondsOf(room.updatedAt);
-        }
-        if (cached != m_textCache.cend() && cached->title == room.title) {
-            text.title = cached->title;
-            text.foldedTitle = cached->foldedTitle;
-        } else {
-            text.title = room.title;
-            const QString shown = imTrimmed(room.title);
-            text.foldedTitle = (shown.isEmpty() ? room.roomId : shown).toLower();
-        }
-        const TextCache& kept = *cache.insert(room.roomId, std::move(text));
+QString RoomListModel::foldedQuery() const { return imTrimmed(m_titleFilter).toLower(); }
 
-        const bool hidden = store.isRoomEffectivelyHidden(room.roomId);
-        if (query.isEmpty() ? hidden : !kept.foldedTitle.contains(query))
-            continue;
-        const QString shownTitle = imTrimmed(room.title);
-        const bool isGroup = room.roomTypeKind() != RoomTypeKind::direct;
-        const qint64 cursor = store.readCursorOf(room.roomId);
-        const auto preview = store.previews().constFind(room.roomId);
-        rows.append(Row{
-            .roomId = room.roomId,
-            .title = shownTitle.isEmpty() ? room.roomId : shownTitle,
-            .preview = preview == store.previews().cend() ? QString() : preview->text,
-            .time = kept.time,
-            .unread = store.unreadOf(room.roomId),
-            .mentionedMe = cursor < store.mentionMeSeqs().value(room.roomId, 0),
-            .mentionedAll = cursor < store.mentionAllSeqs().value(room.roomId, 0),
-            .isGroup = isGroup,
-            .photoUrl = isGroup ? std::nullopt : room.directPeerAvatarUrl,
-            .pinned = room.pinnedAt.has_value(),
-            .muted = room.muted,
-            .hidden = hidden,
-        });
+std::optional<RoomListModel::Row> RoomListModel::rowFor(const ImStore& store, const ImRoomSummary& room,
+                                                        const QString& query)
+{
+    if (store.isDisbandedChatRoom(room.roomId))
+        return std::nullopt;
+    TextCache& text = m_textCache[room.roomId];
+    if (!text.filled || text.updatedAt != room.updatedAt) {
+        text.updatedAt = room.updatedAt;
+        text.time = epochSecondsOf(room.updatedAt);
     }
-    m_textCache = std::move(cache);
-    return rows;
+    if (!text.filled || text.title != room.title) {
+        text.title = room.title;
+        const QString shown = imTrimmed(room.title);
+        text.foldedTitle = (shown.isEmpty() ? room.roomId : shown).toLower();
+    }
+    text.filled = true;
+
+    const bool hidden = store.isRoomEffectivelyHidden(room.roomId);
+    if (query.isEmpty() ? hidden : !text.foldedTitle.contains(query))
+        return std::nullopt;
+    const QString shownTitle = imTrimmed(room.title);
+    const bool isGroup = room.roomTypeKind() != RoomTypeKind::direct;
+    const qint64 cursor = store.readCursorOf(room.roomId);
+    const auto preview = store.previews().constFind(room.roomId);
+    return Row{
+        .roomId = room.roomId,
+        .title = shownTitle.isEmpty() ? room.roomId : shownTitle,
+        .preview = preview == store.previews().cend() ? QString() : preview->text,
+        .time = text.time,
+        .unread = store.unreadOf(room.roomId),
+        .mentionedMe = cursor < store.mentionMeSeqs().value(room.roomId, 0),
+        .mentionedAll = cursor < store.mentionAllSeqs().value(room.roomId, 0),
+        .isGroup = isGroup,
+        .photoUrl = isGroup ? std::nullopt : room.directPeerAvatarUrl,
+        .pinned = room.pinnedAt.has_value(),
+        .muted = room.muted,
+        .hidden = hidden,
+    };
+}
+
+void RoomListModel::followStore()
+{
+    if (!m_store)
+        return;
+    const ImStoreChange& change = m_store->lastChange();
+    if (change.everyRoom)
+        sync();
+    else if (change.listChanged)
+        syncList(change.rooms);
+    else if (!change.rooms.isEmpty())
+        updateRooms(change.rooms);
 }
 
 void RoomListModel::sync()
 {
+    QList<Row> rows;
+    if (m_store) {
+        const ImStore& store = *m_store;
+        const QString query = foldedQuery();
+        // Read afresh, so the texts of rooms that left go with them.
+        m_textCache.clear();
+        m_textCache.reserve(store.rooms().size());
+        rows.reserve(store.rooms().size());
+        for (const ImRoomSummary& room : store.rooms()) {
+            if (std::optional<Row> row = rowFor(store, room, query))
+                rows.append(std::move(*row));
+        }
+    } else {
+        m_textCache.clear();
+    }
     const qsizetype before = m_rows.size();
-    KeyedRowSync<RoomListModel, Row>::apply(*this, m_rows, currentRows(), kMaxRowMoves);
+    KeyedRowSync<RoomListModel, Row>::apply(*this, m_rows, rows, kMaxRowMoves);
     if (m_rows.size() != before)
         Q_EMIT countChanged();
+}
+
+void RoomListModel::syncList(const QSet<QString>& touched)
+{
+    const ImStore& store = *m_store;
+    const QString query = foldedQuery();
+    QHash<QString, qsizetype> places;
+    places.reserve(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        places.insert(m_rows.at(i).roomId, i);
+    QList<Row> rows;
+    rows.reserve(store.rooms().size());
+    for (const ImRoomSummary& room : store.rooms()) {
+        if (touched.contains(room.roomId)) {
+            if (std::optional<Row> row = rowFor(store, room, query))
+                rows.append(std::move(*row));
+            continue;
+        }
+        // An untouched room reads as it did: its row, or none as before.
+        const auto place = places.constFind(room.roomId);
+        if (place != places.cend())
+            rows.append(m_rows.at(*place));
+    }
+    for (const QString& roomId : touched) {
+        if (!store.summaryOf(roomId))
+            m_textCache.remove(roomId);
+    }
+    const qsizetype before = m_rows.size();
+    KeyedRowSync<RoomListModel, Row>::apply(*this, m_rows, rows, kMaxRowMoves);
+    if (m_rows.size() != before)
+        Q_EMIT countChanged();
+}
+
+void RoomListModel::updateRooms(const QSet<QString>& rooms)
+{
+    const ImStore& store = *m_store;
+    const QString query = foldedQuery();
+    // A few rooms are looked for row by row; a backfill's hundreds through one table.
+    constexpr qsizetype kScannedRooms = 8;
+    QHash<QString, qsizetype> places;
+    if (rooms.size() > kScannedRooms) {
+        places.reserve(m_rows.size());
+        for (qsizetype i = 0; i < m_rows.size(); ++i)
+            places.insert(m_rows.at(i).roomId, i);
+    }
+    for (const QString& roomId : rooms) {
+        const qsizetype place =
+            rooms.size() > kScannedRooms ? places.value(roomId, -1) : roomListRowIndex(m_rows, roomId);
+        const std::optional<ImRoomSummary> room = store.summaryOf(roomId);
+        std::optional<Row> row = room ? rowFor(store, *room, query) : std::nullopt;
+        if (place < 0 && !row)
+            continue;
+        if (place < 0 || !row) {
+            // The room's row comes or goes (hidden, shown again, disbanded).
+            syncList(rooms);
+            return;
+        }
+        const QList<int> roles = changedRoles(m_rows.at(place), *row);
+        if (roles.isEmpty())
+            continue;
+        m_rows[place] = std::move(*row);
+        Q_EMIT dataChanged(index(int(place), 0), index(int(place), 0), roles);
+    }
 }
 
 } // namespace vandrel

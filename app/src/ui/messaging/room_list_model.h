@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,7 +23,10 @@ class ImStore;
 //
 // Every change of the store is applied as the smallest set of row changes the model can tell:
 // rows removed, moved and inserted, and dataChanged for the rows that stayed with exactly the
-// roles whose value changed, so views keep their delegates, selection and scroll position.
+// roles whose value changed, so views keep their delegates, selection and scroll position. Only
+// the rooms the store's change names are read again (ImStoreChange): a read or a preview of one
+// room in a list of ten thousand costs one row, and a refresh the rooms it changed plus one pass
+// that keeps the other rows as they are.
 class RoomListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -99,6 +103,7 @@ private:
     };
     // What parsing and case folding gave for a room's texts, reused while they stay the same.
     struct TextCache {
+        bool filled = false;
         QString updatedAt;
         qint64 time = 0;
         QString title;
@@ -111,8 +116,19 @@ private:
     static QString rowKey(const Row& row) { return row.roomId; }
     static QList<int> changedRoles(const Row& before, const Row& after);
 
+    // Follows one change of the store, as far as it reaches.
+    void followStore();
+    // Every row read again (a new filter, a change of every room).
     void sync();
-    QList<Row> currentRows();
+    // The list's rooms or order changed: the rows of `touched` rooms are read again, the
+    // others kept.
+    void syncList(const QSet<QString>& touched);
+    // Only the rows of `rooms` may read differently; a row that would come or go takes the
+    // list's way.
+    void updateRooms(const QSet<QString>& rooms);
+    // The row of `room` under `query` (trimmed and folded); none when it is not shown.
+    std::optional<Row> rowFor(const ImStore& store, const ImRoomSummary& room, const QString& query);
+    QString foldedQuery() const;
 
     QPointer<ImStore> m_store;
     QList<Row> m_rows;

@@ -1,0 +1,150 @@
+// What each change of the room list store says it touched (ImStoreChange), which the list models
+// rely on to read only those rooms again: a refresh names the rooms whose entry, mention state
+// or place changed and no other, a read or a live message its one room, and a change of the
+// list's rooms or order says so.
+#include "im_store_test_support.h"
+
+#include <QTest>
+
+using namespace vandrel;
+using namespace vandrel::testing;
+using namespace vandrel::testing::roomlist;
+
+namespace {
+
+// Everything the changes told since `listen` began, put together.
+struct ToldChanges {
+    bool everyRoom = false;
+    bool listChanged = false;
+    QSet<QString> rooms;
+    int count = 0;
+};
+
+QStringList sortedRooms(const QSet<QString>& rooms)
+{
+    QStringList list(rooms.cbegin(), rooms.cend());
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class TestImStoreChanges : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void changesNameWhatTheyTouched_data();
+    void changesNameWhatTheyTouched();
+    void aChangeMadeWhileOneIsToldIsToldWithIt();
+};
+
+void TestImStoreChanges::changesNameWhatTheyTouched_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("listChanged");
+    QTest::addColumn<QStringList>("rooms");
+
+    QTest::newRow("the same list again") << "same list" << false << QStringList{};
+    QTest::newRow("one room's unread count") << "unread" << false << QStringList{"g1"};
+    QTest::newRow("one room's mention") << "mention" << false << QStringList{"g2"};
+    QTest::newRow("a rename") << "rename" << false << QStringList{"g0"};
+    QTest::newRow("a room moves to the top") << "moves" << true << QStringList{"g0"};
+    QTest::newRow("a room joins") << "joins" << true << QStringList{"g9"};
+    QTest::newRow("a room leaves") << "leaves" << true << QStringList{"g1"};
+    QTest::newRow("a read") << "read" << false << QStringList{"g1"};
+    QTest::newRow("a live message") << "live" << false << QStringList{"g2"};
+    QTest::newRow("a setting") << "mute" << false << QStringList{"g1"};
+    QTest::newRow("hidden on this device") << "hide locally" << true << QStringList{"g1"};
+}
+
+void TestImStoreChanges::changesNameWhatTheyTouched()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, listChanged);
+    QFETCH(QStringList, rooms);
+    StoreKit kit;
+    kit.answerReads(Json{{"room_id", "g1"}, {"last_read_seq", 1}, {"unread_message_count", 0}});
+    kit.server.setFallback(
+        "POST", QStringLiteral("/im/room.setting"),
+        FakeHttpServer::Reply::json(200, R"({"room_id":"g1","pinned_at":null,"muted":true,"hidden":false})"));
+    QList<ListedRoom> list = numberedGroupRooms(3);
+    list[1].unread = 2;
+    list[1].lastSeq = 3;
+    kit.refreshWith(list);
+
+    ToldChanges told;
+    QObject::connect(kit.store.get(), &ImStore::changed, kit.store.get(), [&told, &kit] {
+        const ImStoreChange& change = kit.store->lastChange();
+        told.everyRoom = told.everyRoom || change.everyRoom;
+        told.listChanged = told.listChanged || change.listChanged;
+        told.rooms.unite(change.rooms);
+        ++told.count;
+    });
+
+    if (step == QLatin1String("same list")) {
+        kit.refreshWith(list);
+    } else if (step == QLatin1String("unread")) {
+        list[1].unread = 5;
+        kit.refreshWith(list);
+    } else if (step == QLatin1String("mention")) {
+        list[2].mentionMe = 1;
+        kit.refreshWith(list);
+    } else if (step == QLatin1String("rename")) {
+        list[0].title = q("春季面料");
+        list[0].lastSeq = 2;
+        kit.refreshWith(list);
+    } else if (step == QLatin1String("moves")) {
+        list[0].updatedAt = storeTestMinute(30);
+        kit.refreshWith(list);
+    } else if (step == QLatin1String("joins")) {
+        list.append(ListedRoom{.id = q("g9"), .title = q("新群"), .updatedAt = storeTestMinute(1)});
+        kit.refreshWith(list);
+    } else if (step == QLatin1String("leaves")) {
+        list.removeAt(1);
+        kit.refreshWith(list);
+    } else if (step == QLatin1String("read")) {
+        awaitTask(kit.store->markRead(q("g1"), 3));
+        QVERIFY(waitFor([&kit] { return kit.readRequests().size() == 1; }));
+        drainEvents();
+    } else if (step == QLatin1String("live")) {
+        kit.store->applyLiveMessage(q("g2"), liveMessage(5));
+    } else if (step == QLatin1String("mute")) {
+        awaitTask(kit.store->setRoomSetting(q("g1"), true));
+    } else if (step == QLatin1String("hide locally")) {
+        kit.store->hideRoomLocally(q("g1"));
+    } else {
+        QFAIL(qPrintable(step));
+    }
+
+    QVERIFY(told.count > 0);
+    QCOMPARE(told.everyRoom, false);
+    QCOMPARE(told.listChanged, listChanged);
+    QCOMPARE(sortedRooms(told.rooms), rooms);
+}
+
+// A listener that changes the store while a change is told (a read started by the list's own
+// change) must not hide the first change from the listeners after it.
+void TestImStoreChanges::aChangeMadeWhileOneIsToldIsToldWithIt()
+{
+    StoreKit kit;
+    QList<ListedRoom> list = numberedGroupRooms(3);
+    kit.refreshWith(list);
+    bool changedAgain = false;
+    QObject::connect(kit.store.get(), &ImStore::changed, kit.store.get(), [&kit, &changedAgain] {
+        if (!changedAgain && kit.store->lastChange().rooms.contains(q("g1"))) {
+            changedAgain = true;
+            kit.store->applyLiveMessage(q("g2"), liveMessage(5));
+        }
+    });
+    QSet<QString> toldLast;
+    QObject::connect(kit.store.get(), &ImStore::changed, kit.store.get(),
+                     [&kit, &toldLast] { toldLast.unite(kit.store->lastChange().rooms); });
+
+    list[1].unread = 4;
+    kit.refreshWith(list);
+    QVERIFY(changedAgain);
+    QCOMPARE(sortedRooms(toldLast), (QStringList{q("g1"), q("g2")}));
+    QVERIFY(!kit.store->lastChange().everyRoom);
+}
+
+QTEST_GUILESS_MAIN(TestImStoreChanges)
+#include "tst_im_store_changes.moc"
