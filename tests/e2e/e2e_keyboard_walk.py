@@ -208,12 +208,19 @@ class KeyboardWalkScenario(AssistantScenario):
         # Up arrow goes back through the older messages until the card shows again.
         # Tab reaches the controls of the row the arrows stand on: they go up to the card's row.
         card = "聊天记录，4 条消息 · 点击查看"
-        row = self.keys.tab_to("list item", contains="：")
-        for _ in range(20):
-            shown = self.window.query("push button", card)
-            if shown and row is not None and within(node_rect(shown[0]), node_rect(row)):
+        self.keys.tab_to("list", "消息列表")
+        found = False
+        for key in (KEY_UP, KEY_DOWN):
+            for _ in range(20):
+                row = self.keys.press(key)
+                shown = self.window.query("push button", card)
+                if shown and row is not None and within(node_rect(shown[0]), node_rect(row)):
+                    found = True
+                    break
+            if found:
                 break
-            row = self.keys.press(KEY_UP)
+        if not found:
+            raise AssertionError("the list's arrows never reached the row of the record's card")
         self.keys.tab_to("push button", card)
         self.window.press_key(KEY_RETURN)
         dialog = self.window.find("dialog", contains="聊天记录", timeout=30)
