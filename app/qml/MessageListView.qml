@@ -6,7 +6,8 @@ import Vandrel
 // new message at the bottom shows while the list stands there. Rows are built only around what
 // is shown and reused as the list scrolls; each reports itself to the page state, which finds
 // the rows on screen through them. The message area gives it its delegate and footer, which
-// read the page state from it.
+// read the page state from it. The list takes the keyboard: its arrows go through the
+// messages, and Tab from it reaches the controls of the row they stand on, then leaves it.
 ListView {
     id: list
 
@@ -34,4 +35,10 @@ ListView {
     onPageStateChanged: if (list.pageState) list.pageState.list = list
     onContentYChanged: if (list.pageState) list.pageState.listMoved()
     onHeightChanged: if (list.pageState) list.pageState.listMoved()
+
+    // Tab reaches the controls of the row the ring is on, and what holds the keyboard stays in
+    // view.
+    RoomListKeyboard {
+        list: list
+    }
 }

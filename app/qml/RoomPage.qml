@@ -244,6 +244,8 @@ Rectangle {
                 Connections {
                     target: roomState.composer
 
+                    function onReplyChanged() { if (roomState.composer.replyShown) page.focusComposer() }
+
                     function onInlineImagePreviewRequested(file) {
                         const dialog = inlinePreviewComponent.createObject(page, { localFile: file }) as ImagePreviewDialog
                         if (!dialog)

@@ -21,14 +21,17 @@ import pyatspi  # noqa: E402
 
 from e2e_assistant import ARTIFACT_NAME, FIRST_QUESTION, AssistantScenario  # noqa: E402
 from e2e_desktop import wait_enabled, wait_for  # noqa: E402
-from e2e_keyboard import (KEY_DOWN, KEY_LEFT, KEY_RETURN, KEY_RIGHT, KEY_SPACE, KEY_UP,  # noqa: E402
-                          KeyboardWalk,
-                          area_around, has_state, node_name, node_rect)
+from e2e_keyboard import (ACTING_ROLES, KEY_DOWN, KEY_LEFT, KEY_RETURN, KEY_RIGHT, KEY_SPACE,  # noqa: E402
+                          KEY_UP, KeyboardWalk,
+                          area_around, has_state, node_name, node_rect, node_role, subtree)
 from e2e_sign_in import DEMO_CODE, DEMO_PHONE, KEY_N, run_scenario  # noqa: E402
 
 ROOM = "面料采购群"
 ROOM_ROW = "消息会话："
 KEY_B = 0x62
+# The group's history runs this many messages before the demo's own, more than a screen holds
+# many times over.
+LONG_HISTORY = 150
 
 
 def in_message_list(scenario):
@@ -44,6 +47,37 @@ def in_message_list(scenario):
         return x >= lx and y >= ly and x + w <= lx + lw and y + h <= ly + lh
 
     return lambda a, b: inside(a) and inside(b)
+
+
+def row_controls(scenario):
+    """The controls of the message list's rows: Tab reaches those of the row the list's arrows
+    stand on; the others are reached by moving the list onto their row."""
+    listing = scenario.window.query("list", "消息列表")
+    if not listing:
+        return {}
+    return {node_name(node): "the list's arrows, then Tab" for node in subtree(listing[0])
+            if node is not listing[0] and node_role(node) in ACTING_ROLES}
+
+
+def inside_of(node, holder):
+    """Whether `node` stands under `holder` in the accessibility tree."""
+    at = node
+    for _ in range(60):
+        if at is None:
+            return False
+        if at == holder:
+            return True
+        try:
+            at = at.parent
+        except Exception:
+            return False
+    return False
+
+
+def within(rect, area):
+    x, y, w, h = rect
+    ax, ay, aw, ah = area
+    return w > 0 and h > 0 and x >= ax - 1 and y >= ay - 1 and x + w <= ax + aw + 1 and y + h <= ay + ah + 1
 
 
 class KeyboardWalkScenario(AssistantScenario):
@@ -181,8 +215,9 @@ class KeyboardWalkScenario(AssistantScenario):
                  lambda: not has_state(self.window.find("push button", "发送"), pyatspi.STATE_ENABLED), 30)
         self.window.find("push button", "聊天记录，4 条消息 · 点击查看", timeout=60)
         self.step("keyboard-room")
-        self.keys.walk("room", order_exempt=in_message_list(self),
-                       unreachable={name: "the arrows" for name in self.room_row_names()})
+        unreachable = {name: "the arrows" for name in self.room_row_names()}
+        unreachable.update(row_controls(self))
+        self.keys.walk("room", order_exempt=in_message_list(self), unreachable=unreachable)
 
     def emoji_panel(self):
         self.keys.tab_to("push button", "选择表情")
@@ -204,13 +239,21 @@ class KeyboardWalkScenario(AssistantScenario):
     def bundle_viewer(self):
         # The record's card may have scrolled away: the message list takes the keyboard and its
         # Up arrow goes back through the older messages until the card shows again.
+        # Tab reaches the controls of the row the arrows stand on: they go up to the card's row.
         card = "聊天记录，4 条消息 · 点击查看"
-        if not self.window.query("push button", card):
-            self.keys.tab_to("list item", contains="：")
+        self.keys.tab_to("list", "消息列表")
+        found = False
+        for key in (KEY_UP, KEY_DOWN):
             for _ in range(20):
-                if self.window.query("push button", card):
+                row = self.keys.press(key)
+                shown = self.window.query("push button", card)
+                if shown and row is not None and within(node_rect(shown[0]), node_rect(row)):
+                    found = True
                     break
-                self.keys.press(KEY_UP)
+            if found:
+                break
+        if not found:
+            raise AssertionError("the list's arrows never reached the row of the record's card")
         self.keys.tab_to("push button", card)
         self.window.press_key(KEY_RETURN)
         dialog = self.window.find("dialog", contains="聊天记录", timeout=30)
@@ -248,6 +291,63 @@ class KeyboardWalkScenario(AssistantScenario):
         self.keys.escape_returns_to("room-info", "push button", "聊天信息")
         self.window.wait_absent("push button", "关闭聊天信息", timeout=30)
 
+    def long_history(self):
+        """A group far longer than its list: the arrows go up through its messages and each row
+        they reach is in view; Tab from the list reaches only controls of that row, shown whole
+        inside the list, and then leaves the list; Shift+Tab comes back to the list."""
+        listing = self.window.find("list", "消息列表", timeout=30)
+        area = node_rect(listing)
+        for _ in range(120):
+            node = self.keys.press(0xFF09)  # Tab
+            if node is not None and node_role(node) in ("list", "list item") and within(node_rect(node), area):
+                break
+        else:
+            raise AssertionError("Tab never reached the message list")
+        row = None
+        for press in range(40):
+            row = self.keys.press(KEY_UP)
+            if row is None or node_role(row) != "list item":
+                raise AssertionError(f"Up {press + 1} left the focus on "
+                                     + (f"{node_role(row)} {node_name(row)!r}" if row is not None else "nothing"))
+            # A row taller than the list shows its part; any other shows whole.
+            x, y, w, h = node_rect(row)
+            if not (within(node_rect(row), area) or (h > area[3] and y <= area[1] + 1)):
+                raise AssertionError(f"Up {press + 1} reached {node_name(row)!r} at {node_rect(row)}, "
+                                     f"outside the list at {area}")
+        # On someone else's message, whose avatar opens their card: my own have no control.
+        for _ in range(3):
+            if not node_name(row).startswith("我："):
+                break
+            row = self.keys.press(KEY_UP)
+        if "第 " not in node_name(row) or node_name(row).startswith("我："):
+            raise AssertionError(f"40 rows up the group's history the list stands on {node_name(row)!r}")
+        self.step("keyboard-long-history")
+        row_area = node_rect(row)
+        reached = []
+        for _ in range(12):
+            node = self.keys.press(0xFF09)  # Tab
+            if node is None or not inside_of(node, listing):
+                break
+            if node_role(node) == "list item":
+                raise AssertionError(f"Tab went back to the row {node_name(node)!r}")
+            if not within(node_rect(node), row_area):
+                raise AssertionError(f"Tab reached {node_role(node)} {node_name(node)!r} at {node_rect(node)}, "
+                                     f"outside the row the list stands on ({node_name(row)!r} at {row_area})")
+            reached.append(node_name(node))
+        else:
+            raise AssertionError("Tab did not leave the list within 12 presses: " + ", ".join(reached))
+        for name in reversed(reached):
+            back = self.keys.press_shift_tab()
+            if back is None or node_name(back) != name:
+                raise AssertionError(f"Shift+Tab went to {node_name(back)!r}, not back to {name!r}")
+        back = self.keys.press_shift_tab()
+        on_list = back is not None and (node_name(back) == node_name(row)
+                                        or (node_role(back) == "list" and node_name(back) == "消息列表"))
+        if not on_list:
+            raise AssertionError("Shift+Tab from the row's first control went to "
+                                 + (f"{node_role(back)} {node_name(back)!r}" if back is not None else "nothing"))
+        self.step("keyboard-long-history-back")
+
     def people_picker(self):
         self.keys.tab_to("push button", "发起会话")
         self.window.press_key(KEY_RETURN)
@@ -267,6 +367,11 @@ class KeyboardWalkScenario(AssistantScenario):
         self.keys.walk("people-picker", scope=dialog)
         self.keys.escape_returns_to("people-picker", "push button", "发起会话", gone=dialog)
 
+    def start(self):
+        self.desktop.start()
+        os.environ["DISPLAY"] = self.desktop.display
+        self.start_standin(("--messages", str(LONG_HISTORY)))
+
     def run(self):
         self.start()
         self.start_program()
@@ -274,7 +379,7 @@ class KeyboardWalkScenario(AssistantScenario):
         self.login()
         sections = [self.shell_modes, self.assistant_pane, self.account_menu_and_dialogs, self.messaging,
                     self.emoji_panel, self.bundle_viewer, self.message_menu_and_room_picker,
-                    self.room_information, self.people_picker]
+                    self.room_information, self.long_history, self.people_picker]
         # A development run may begin at a later section (the sections after messaging need it).
         first = os.environ.get("VANDREL_E2E_KEYBOARD_FROM", "")
         names = [section.__name__ for section in sections]

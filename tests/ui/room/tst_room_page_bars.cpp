@@ -79,6 +79,8 @@ class TstRoomPageBars : public QObject {
 
 private Q_SLOTS:
     void aGroupShowsItsMemberCountAndItsPeoplesNames();
+    void someoneRemovedKeepsTheirNameOnTheirMessages_data();
+    void someoneRemovedKeepsTheirNameOnTheirMessages();
     void aDirectRoomShowsThePeersSignature();
     void theConnectionBannerWaitsFiveSecondsOfALostConnection();
     void anEndedRoomShowsItsTerminalBarInPlaceOfTheComposer();
@@ -156,6 +158,67 @@ void TstRoomPageBars::aGroupShowsItsMemberCountAndItsPeoplesNames()
              QString());
 
     // The directory's name comes first, and a change of it redraws the rows.
+    f.view->state->setNameLookup([](const QString& principal) -> std::optional<QString> {
+        return principal == QLatin1String("staff:22") ? std::optional<QString>(QStringLiteral("陈总工"))
+                                                      : std::nullopt;
+    });
+    QCOMPARE(senderOf(2), QStringLiteral("陈总工"));
+}
+
+// 陈工 (staff:22, the sender of message 2) is removed from the group: the member list no longer
+// names him, and his earlier messages showed his number. They keep his name: the one the
+// member list gave before, or, in a history read after he had gone, the one the removal's
+// event gives. The directory's name still comes first.
+void TstRoomPageBars::someoneRemovedKeepsTheirNameOnTheirMessages_data()
+{
+    QTest::addColumn<bool>("listedBefore");
+    QTest::newRow("listed before he was removed") << true;
+    QTest::newRow("known only by his removal") << false;
+}
+
+void TstRoomPageBars::someoneRemovedKeepsTheirNameOnTheirMessages()
+{
+    QFETCH(bool, listedBefore);
+    BarsFixture f;
+    const Json me = barsMember("staff:me", "我");
+    if (listedBefore) {
+        f.history.service.answerRosterWith(
+            Json::array({me, barsMember("staff:20", "王经理"), barsMember("staff:22", "陈工")}));
+    } else {
+        f.history.service.answerRosterWith(Json::array({me, barsMember("staff:20", "王经理")}));
+        Json removal = pageMessageJson(5, f.history.newestTime() + 60, "staff:me", "management_event", " ");
+        removal["management_event"] =
+            Json{{"event_id", "ev-5"},
+                 {"event_type", "member_removed"},
+                 {"actor", {{"principal", "staff:me"}, {"display_name_snapshot", "我"}}},
+                 {"targets", Json::array({Json{{"principal", "staff:22"},
+                                               {"display_name_snapshot", " 陈工 "},
+                                               {"membership_epoch", 2}}})},
+                 {"target_count", 1},
+                 {"occurred_at", pageTimeText(f.history.newestTime() + 60)},
+                 {"audience_version", 1}};
+        f.history.messages.push_back(removal);
+    }
+    f.room->attachAll();
+    QVERIFY(waitFor([&] { return f.room->controller->rosterMembers().size() == (listedBefore ? 3 : 2); }));
+    QVERIFY(f.open());
+    const RoomMessageListModel* rows = f.view->state->rows();
+    const auto senderOf = [&](qint64 seq) {
+        const int at = rows->modelRowOfSeq(seq);
+        return at < 0 ? QStringLiteral("<no row>")
+                      : rows->data(rows->index(at), RoomMessageListModel::SenderNameRole).toString();
+    };
+    QVERIFY(waitFor([&] { return senderOf(2) != QStringLiteral("<no row>"); }));
+    if (listedBefore) {
+        QCOMPARE(senderOf(2), QStringLiteral("陈工"));
+        // He is removed; the new list also renames 王经理, which shows the rows were named again.
+        f.history.service.answerRosterWith(Json::array({me, barsMember("staff:20", "王总")}));
+        awaitTask(f.room->controller->refreshRoster());
+        QVERIFY(waitFor([&] { return senderOf(3) == QStringLiteral("王总"); }));
+    }
+    QCOMPARE(senderOf(2), QStringLiteral("陈工"));
+
+    // The directory's name comes first.
     f.view->state->setNameLookup([](const QString& principal) -> std::optional<QString> {
         return principal == QLatin1String("staff:22") ? std::optional<QString>(QStringLiteral("陈总工"))
                                                       : std::nullopt;

@@ -26,10 +26,10 @@ struct KeyboardRoom {
     std::unique_ptr<PageRoom> room;
     std::unique_ptr<PageView> view;
 
-    KeyboardRoom()
+    explicit KeyboardRoom(qint64 messages = 12)
     {
         Log::resetForTesting();
-        history.fill(12);
+        history.fill(messages);
         // Forwarding is wired: messages can be selected.
         room = std::make_unique<PageRoom>(
             history, QStringLiteral("面料采购群"), RoomUploadLegs{}, [](RoomChatSetup& setup) {
@@ -47,7 +47,7 @@ struct KeyboardRoom {
         Log::resetForTesting();
     }
 
-    [[nodiscard]] bool open()
+    [[nodiscard]] bool open(qint64 newest = 12)
     {
         view = std::make_unique<PageView>(QSize(960, 760));
         if (!view->state)
@@ -58,7 +58,7 @@ struct KeyboardRoom {
         });
         view->show(room->controller.get());
         return QTest::qWaitForWindowExposed(&view->scene.window())
-               && waitFor([this] { return view->row(12) != nullptr; });
+               && waitFor([this, newest] { return view->row(newest) != nullptr; });
     }
 
     QQuickWindow& window() { return view->scene.window(); }
@@ -71,6 +71,48 @@ struct KeyboardRoom {
                               ->property("field")
                               .value<QQuickItem*>()
                         : nullptr;
+    }
+    QQuickItem* currentRow() const { return view->list->property("currentItem").value<QQuickItem*>(); }
+    // The keyboard on the list: the view keeps the focus it takes on its current row.
+    bool onTheList()
+    {
+        QQuickItem* focus = focused();
+        return focus && (focus == view->list || focus == currentRow());
+    }
+    bool holds(const QQuickItem* holder, const QQuickItem* item) const
+    {
+        for (const QQuickItem* at = item; at; at = at->parentItem()) {
+            if (at == holder)
+                return true;
+        }
+        return false;
+    }
+    // Whether all of `item` lies within the list's rectangle.
+    bool wholeInView(const QQuickItem* item) const
+    {
+        const QRectF area =
+            view->list->mapRectToScene(QRectF(0, 0, view->list->width(), view->list->height()));
+        const QRectF shape = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return shape.top() >= area.top() - 0.5 && shape.bottom() <= area.bottom() + 0.5;
+    }
+    // Where the focus stands, for a failure's message.
+    QString focusText()
+    {
+        QQuickItem* focus = focused();
+        if (!focus)
+            return QStringLiteral("nothing");
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(focus);
+        const QRectF shape = focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height()));
+        return QStringLiteral("%1 \"%2\" at y %3")
+            .arg(focus->metaObject()->className(), face ? face->text(QAccessible::Name) : focus->objectName())
+            .arg(shape.top());
+    }
+    // The list has the keyboard, its ring drawn on its current row, shown.
+    [[nodiscard]] bool listHoldsTheKeyboard()
+    {
+        QQuickItem* row = currentRow();
+        QQuickItem* ring = row ? PageView::visibleItem(row, QStringLiteral("room-row-focus")) : nullptr;
+        return view->list->hasActiveFocus() && ring != nullptr && view->onScreen(row);
     }
     bool inside(const QQuickItem* item, const QString& holderName) const
     {
@@ -104,6 +146,11 @@ private Q_SLOTS:
     void infoPanelPageTakesTheKeyboard();
     void selectionMarksAreNamedAndToggledBySpace();
     void everyRoundOfTabReachesTheSameRows();
+    void tabGoesThroughTheRowTheRingMarks_data();
+    void tabGoesThroughTheRowTheRingMarks();
+    void theRingComesBackIntoViewWhenTheListIsScrolled();
+    void arrowsOnARowControlTakeTheKeyboardBackToTheList();
+    void quotingPutsTheKeyboardInTheComposer();
     void messageTextSelectsAndCopies();
 };
 
@@ -256,7 +303,8 @@ void TstRoomPageKeyboard::selectionMarksAreNamedAndToggledBySpace()
 
 // The message list is a focus scope: once Tab had been through its rows, the next time round
 // went back to the row control that had the focus last and on from there, passing the rows
-// before it.
+// before it. Each round goes through the list and the mark of the row its ring is on, the
+// same each time; the arrows take the next round to another row's mark.
 void TstRoomPageKeyboard::everyRoundOfTabReachesTheSameRows()
 {
     KeyboardRoom r;
@@ -280,8 +328,139 @@ void TstRoomPageKeyboard::everyRoundOfTabReachesTheSameRows()
         return marks;
     };
     const QSet<QString> first = round();
-    QVERIFY2(first.size() >= 3, qPrintable(QStringList(first.values()).join(u',')));
+    QCOMPARE(first, QSet<QString>{QStringLiteral("room-select-check-12")});
     QCOMPARE(round(), first);
+
+    // Two rows up, the next round reaches that row's mark instead.
+    r.view->list->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&r.window(), Qt::Key_Up);
+    QTest::keyClick(&r.window(), Qt::Key_Up);
+    info->forceActiveFocus(Qt::TabFocusReason);
+    QCOMPARE(round(), QSet<QString>{QStringLiteral("room-select-check-10")});
+}
+
+// A room three times longer than its list. Tab from the list goes through the controls of the
+// row its ring is on, each of them shown whole and the ring on their row, then out of the list;
+// Shift+Tab comes back the same way to the list. Controls of rows scrolled out of view were
+// reached while the ring stood on another row.
+void TstRoomPageKeyboard::tabGoesThroughTheRowTheRingMarks_data()
+{
+    QTest::addColumn<int>("ups");
+    QTest::newRow("my newest message") << 0;
+    QTest::newRow("someone's message under it") << 1;
+    QTest::newRow("three screens up") << 30;
+}
+
+void TstRoomPageKeyboard::tabGoesThroughTheRowTheRingMarks()
+{
+    QFETCH(int, ups);
+    KeyboardRoom r(60);
+    QVERIFY(r.open(60));
+    QQuickItem* list = r.view->list;
+    list->forceActiveFocus(Qt::TabFocusReason);
+    for (int up = 0; up < ups; ++up)
+        QTest::keyClick(&r.window(), Qt::Key_Up);
+    QQuickItem* row = r.currentRow();
+    QVERIFY(row);
+    QCOMPARE(row->property("index").toInt(), ups);
+    QVERIFY(waitFor([&] { return r.listHoldsTheKeyboard(); }));
+
+    QList<QQuickItem*> stops;
+    for (int press = 0; press < 12; ++press) {
+        QTest::keyClick(&r.window(), Qt::Key_Tab);
+        QQuickItem* focus = r.focused();
+        if (!focus || !r.holds(list, focus))
+            break;
+        QVERIFY2(r.holds(row, focus), qPrintable(r.focusText()));
+        QVERIFY2(r.wholeInView(focus), qPrintable(r.focusText()));
+        QCOMPARE(r.currentRow(), row);
+        QVERIFY(r.listHoldsTheKeyboard());
+        stops.append(focus);
+    }
+    QVERIFY2(r.focused() && !r.holds(list, r.focused()), qPrintable(r.focusText()));
+    // Each row's avatar at least.
+    QVERIFY(!stops.isEmpty());
+
+    for (qsizetype stop = stops.size() - 1; stop >= 0; --stop) {
+        QTest::keyClick(&r.window(), Qt::Key_Backtab);
+        QVERIFY2(r.focused() == stops[stop], qPrintable(r.focusText()));
+    }
+    QTest::keyClick(&r.window(), Qt::Key_Backtab);
+    QVERIFY2(r.onTheList(), qPrintable(r.focusText()));
+    QCOMPARE(r.currentRow(), row);
+    QVERIFY(r.listHoldsTheKeyboard());
+}
+
+// The list is scrolled away from the row its ring is on while it has the keyboard (by the wheel,
+// the scroll bar, a jump): the ring goes to a row shown, and Tab reaches that row's controls.
+void TstRoomPageKeyboard::theRingComesBackIntoViewWhenTheListIsScrolled()
+{
+    KeyboardRoom r(60);
+    QVERIFY(r.open(60));
+    QQuickItem* list = r.view->list;
+    list->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(waitFor([&] { return r.listHoldsTheKeyboard(); }));
+    QQuickItem* newest = r.currentRow();
+    r.view->scrollToOffset(3 * list->height());
+    QVERIFY(waitFor([&] { return !r.view->onScreen(newest); }));
+    QVERIFY(waitFor([&] { return r.currentRow() != newest && r.listHoldsTheKeyboard(); }));
+    QQuickItem* row = r.currentRow();
+    QVERIFY2(r.wholeInView(row), qPrintable(row->objectName()));
+    int inside = 0;
+    for (int press = 0; press < 12; ++press) {
+        QTest::keyClick(&r.window(), Qt::Key_Tab);
+        QQuickItem* focus = r.focused();
+        if (!focus || !r.holds(list, focus))
+            break;
+        QVERIFY2(r.holds(row, focus) && r.wholeInView(focus), qPrintable(r.focusText()));
+        ++inside;
+    }
+    QVERIFY(inside > 0);
+}
+
+// Up or Down pressed on a control of a row reaches the list and moves its ring: the focus goes
+// back to the list with it, rather than stay on a row the ring has left.
+void TstRoomPageKeyboard::arrowsOnARowControlTakeTheKeyboardBackToTheList()
+{
+    KeyboardRoom r(60);
+    QVERIFY(r.open(60));
+    QQuickItem* list = r.view->list;
+    list->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&r.window(), Qt::Key_Up);
+    QQuickItem* row = r.currentRow();
+    QTest::keyClick(&r.window(), Qt::Key_Tab);
+    QVERIFY2(!r.onTheList() && r.holds(row, r.focused()), qPrintable(r.focusText()));
+    QTest::keyClick(&r.window(), Qt::Key_Up);
+    QCOMPARE(r.currentRow()->property("index").toInt(), 2);
+    QVERIFY2(r.onTheList(), qPrintable(r.focusText()));
+    QVERIFY(waitFor([&] { return r.listHoldsTheKeyboard(); }));
+}
+
+// "引用" chosen by the keyboard from a message's menu: the reply shows over the composer and the
+// keyboard is in the composer, where the reply is written, not back on the list.
+void TstRoomPageKeyboard::quotingPutsTheKeyboardInTheComposer()
+{
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    r.view->list->forceActiveFocus(Qt::TabFocusReason);
+    // Message 11, someone else's.
+    QTest::keyClick(&r.window(), Qt::Key_Up);
+    QCOMPARE(r.currentRow()->objectName(), QStringLiteral("room-msg-11"));
+    QTest::keyClick(&r.window(), Qt::Key_Menu);
+    QQuickItem* quote = nullptr;
+    QVERIFY(waitFor([&] {
+        quote = PageView::visibleItem(r.window().contentItem(), QStringLiteral("room-menu-reply"));
+        return quote != nullptr;
+    }));
+    for (int press = 0; press < 8 && !quote->property("current").toBool(); ++press)
+        QTest::keyClick(&r.window(), Qt::Key_Down);
+    QVERIFY(quote->property("current").toBool());
+    QTest::keyClick(&r.window(), Qt::Key_Return);
+    QVERIFY(waitFor([&] { return r.view->state->composer()->replyShown(); }));
+    QVERIFY2(waitFor([&] { return r.field()->hasActiveFocus(); }), qPrintable(r.focusText()));
+    const QString before = r.view->state->composer()->input()->text();
+    QTest::keyClick(&r.window(), Qt::Key_A);
+    QCOMPARE(r.view->state->composer()->input()->text(), before + QStringLiteral("a"));
 }
 
 void TstRoomPageKeyboard::messageTextSelectsAndCopies()

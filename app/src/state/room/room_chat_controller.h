@@ -240,6 +240,10 @@ public:
     // Roster, room state and terminal events.
     // The member list as the service last gave it.
     const QList<ImMember>& members() const { return m_members; }
+    // The name each principal went by in the room: the newest member list's, else an earlier
+    // one's, else a management event's snapshot. Kept for people no longer listed, whose
+    // earlier messages still name them.
+    const QHash<QString, QString>& namesSeen() const { return m_namesSeen; }
     // The members that have not left (status other than 1).
     QList<ImMember> rosterMembers() const;
     // The agents that may be @-mentioned; none until the member list has loaded.
@@ -531,7 +535,11 @@ private:
     bool rosterRequestStale(quint64 generation) const;
     void enterGovernanceTerminal(ImErrorKind kind);
     void dropPendingEchoesForReset();
+    // Sets the member list, remembering its names.
+    void takeMembers(QList<ImMember> members);
+    void rememberEventNames(const ImManagementEvent& event);
     QList<ImMember> m_members;
+    QHash<QString, QString> m_namesSeen;
     QList<RoomRosterMember> m_roster;
     std::optional<ImGroupManagementView> m_groupView;
     bool m_rosterRefreshing = false;

@@ -181,7 +181,7 @@ QCoro::Task<> RoomChatController::performRosterRefresh()
     if (view.value && listed.value) {
         m_roster = mergeRoomRoster(*view.value, *listed.value);
         m_groupView = view.value;
-        m_members = *listed.value;
+        takeMembers(*listed.value);
         m_agentError.reset();
     } else if (view.value) {
         QList<RoomRosterMember> roster;
@@ -207,7 +207,7 @@ QCoro::Task<> RoomChatController::performRosterRefresh()
                                  : entry.withoutGovernanceAuthority();
         }
         if (listed.value) {
-            m_members = *listed.value;
+            takeMembers(*listed.value);
             if (m_roster.isEmpty()) {
                 for (const ImMember& member : std::as_const(m_members))
                     m_roster.append(RoomRosterMember::fromMemberList(member));
@@ -233,7 +233,7 @@ QCoro::Task<> RoomChatController::loadMembers(quint64 generation)
     if (!self || rosterRequestStale(generation))
         co_return;
     if (members) {
-        m_members = std::move(*members);
+        takeMembers(std::move(*members));
         m_membersLoaded = true;
         m_agentError.reset();
     } else {

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -95,6 +96,8 @@ void RoomChatController::rebuildAllRows()
     for (const auto& [seq, message] : m_messages) {
         if (rowsMessageHasNoRow(message))
             continue;
+        if (message.managementEvent)
+            rememberEventNames(*message.managementEvent);
         RoomChatRow row = rowOfMessage(message);
         if (!row.isOpaqueManagementFrame())
             rows.append(std::move(row));
@@ -115,6 +118,8 @@ void RoomChatController::updateDirtyRows(QList<qint64>& changed)
         std::optional<RoomChatRow> row;
         if (const auto held = m_messages.find(seq);
             held != m_messages.end() && !rowsMessageHasNoRow(held->second)) {
+            if (held->second.managementEvent)
+                rememberEventNames(*held->second.managementEvent);
             RoomChatRow made = rowOfMessage(held->second);
             if (!made.isOpaqueManagementFrame())
                 row = std::move(made);
@@ -353,6 +358,40 @@ RoomChatRow RoomChatController::terminalFallbackRow(const RoomTerminalState& ter
     row.createdAtSeconds = epochSecondsOf(terminal.occurredAt);
     row.managementEvent = std::move(event);
     return row;
+}
+
+// --- sender names --------------------------------------------------------------------------
+
+void RoomChatController::takeMembers(QList<ImMember> members)
+{
+    m_members = std::move(members);
+    // A member list names each principal by its first entry; a later list renames them, and
+    // one without them (they left, or were removed) leaves their last name for the messages
+    // they sent before.
+    QSet<QString> listed;
+    listed.reserve(m_members.size());
+    for (const ImMember& member : std::as_const(m_members)) {
+        if (member.principal.isEmpty() || listed.contains(member.principal))
+            continue;
+        listed.insert(member.principal);
+        const QString name = member.displayNameSnapshot.trimmed();
+        if (!name.isEmpty())
+            m_namesSeen.insert(member.principal, name);
+    }
+}
+
+void RoomChatController::rememberEventNames(const ImManagementEvent& event)
+{
+    // A snapshot names someone only where no member list did: a history read after they had
+    // gone still knows them by the event that removed them.
+    const auto remember = [this](const QString& principal, const QString& snapshot) {
+        const QString name = snapshot.trimmed();
+        if (!principal.isEmpty() && !name.isEmpty() && !m_namesSeen.contains(principal))
+            m_namesSeen.insert(principal, name);
+    };
+    remember(event.actor.principal, event.actor.displayNameSnapshot);
+    for (const ImManagementEventTarget& target : event.targets)
+        remember(target.principal, target.displayNameSnapshot);
 }
 
 // --- recalls -------------------------------------------------------------------------------

@@ -23,6 +23,12 @@ RoomNameSources RoomPageState::nameSources() const
     sources.title = m_roomTitle;
     if (m_controller) {
         sources.memberNames = roomMemberNames(m_controller->members());
+        // Someone no longer listed keeps the name the room knew them by, not their number.
+        const QHash<QString, QString>& seen = m_controller->namesSeen();
+        for (auto name = seen.cbegin(); name != seen.cend(); ++name) {
+            if (!sources.memberNames.contains(name.key()))
+                sources.memberNames.insert(name.key(), name.value());
+        }
         sources.myPrincipal = m_controller->myPrincipal();
     }
     return sources;
