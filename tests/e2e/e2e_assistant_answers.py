@@ -25,6 +25,9 @@ from e2e_desktop import wait_enabled, wait_for  # noqa: E402
 from e2e_file_dialog import save_file_in_dialog  # noqa: E402
 from e2e_sign_in import KEY_ESCAPE, run_scenario  # noqa: E402
 
+KEY_PAGE_UP = 0xFF55
+KEY_END = 0xFF57
+
 RICH_QUESTION = "请详细分析本周销售"
 QUICK_PROMPT = "亚麻下周要补多少货？"
 REPORT_QUESTION = "出一份本周报告"
@@ -71,12 +74,27 @@ class AnswersScenario(AssistantScenario):
         # The quick prompts close the answer: once they show, the whole answer has come.
         self.window.find("push button", "发送问题：" + QUICK_PROMPT, timeout=120)
         self.window.find("push button", "发送问题：哪些客户买天丝最多？", timeout=30)
-        # The answer is taller than the view, which follows its end: its head has scrolled away.
-        for part in ("重点面料", "12,480 米", "+8.6%", "天丝：垂感好", "5,200", "精梳棉",
-                     "SELECT fabric, SUM(meters) FROM sales GROUP BY fabric;", "销售看板", "数据说明",
-                     "数据截至昨日 24 点"):
-            self.wait_named(part, 30)
+        # The answer is taller than the view, which follows its end: its head has scrolled away,
+        # and only what shows (and a margin) is made. PageUp from the composer goes up through it
+        # a page at a time until every part has been seen; Ctrl+End comes back to its end.
+        self.wait_named("数据截至昨日 24 点", 30)
+        parts = ["重点面料", "12,480 米", "+8.6%", "天丝：垂感好", "5,200", "精梳棉",
+                 "SELECT fabric, SUM(meters) FROM sales GROUP BY fabric;", "销售看板", "数据说明"]
+        unseen = list(parts)
+
+        def read_up():
+            unseen[:] = [part for part in unseen if not self.named(part)]
+            if unseen:
+                self.window.press_key(KEY_PAGE_UP)
+            return not unseen
+
+        try:
+            wait_for("every part of the answer while paging up", read_up, 60, interval=1.0)
+        except TimeoutError:
+            raise AssertionError(f"paging up through the answer never showed {unseen}") from None
         self.step("answers-rich-markdown")
+        self.window.press_shortcut(KEY_END)
+        self.wait_named("数据截至昨日 24 点", 30)
 
         # A secondary click on the answer's text opens the view's text menu there; Escape closes it.
         self.window.right_click(self.wait_named("数据截至昨日 24 点", 30))

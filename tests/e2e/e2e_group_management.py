@@ -116,7 +116,8 @@ class GroupManagementScenario(PeoplePickerScenario):
     def transfer_ownership(self):
         self.window.click(wait_enabled(self.window, "push button", "转让群主"))
         self.window.find("heading", "转让群主", timeout=30)
-        self.window.click(self.window.find("check box", contains="周敏", timeout=30))
+        # One new owner: the members are told as radio buttons.
+        self.window.click(self.window.find("radio button", contains="周敏", timeout=30))
         self.window.click(wait_enabled(self.window, "push button", "确认转让"))
         self.window.find("dialog", contains="转让群主给 周敏", timeout=30)
         self.step("groups-transfer-question")

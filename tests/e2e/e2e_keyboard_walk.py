@@ -265,8 +265,13 @@ class KeyboardWalkScenario(AssistantScenario):
     def message_menu_and_room_picker(self):
         self.window.right_click(self.window.find("label", "好的，下午两点验货", timeout=30))
         self.window.find("menu item", "复制", timeout=30)
+        menu = self.window.find("popup menu", "消息操作", timeout=30)
+        # The menu opens under the pointer, whose hover would look like the focus on its first
+        # entry: the pointer goes beside the menu before the keyboard walks it.
+        box = menu.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(max(box.x - 60, 0), box.y + box.height // 2, pyatspi.MOUSE_ABS)
         self.step("keyboard-message-menu")
-        self.keys.walk("message-menu", scope=self.window.find("popup menu", "消息操作", timeout=30))
+        self.keys.walk("message-menu", scope=menu)
         self.keys.tab_to("menu item", "转发")
         self.window.press_key(KEY_RETURN)
         picker = self.window.find("dialog", contains="选择一个会话", timeout=30)
@@ -281,15 +286,25 @@ class KeyboardWalkScenario(AssistantScenario):
         self.window.find("heading", contains="聊天信息(", timeout=60)
         self.window.find("push button", contains="全部群成员", timeout=60)
         self.step("keyboard-room-info")
-        self.keys.walk("room-info")
+        # Tab goes round inside the panel, as in a dialog: Escape is always there to close it.
+        self.keys.walk("room-info", scope=self.info_panel())
         self.keys.tab_to("push button", contains="全部群成员")
         self.window.press_key(KEY_RETURN)
         self.window.find("text", "搜索群成员", timeout=30)
         self.step("keyboard-room-info-all-members")
-        self.keys.walk("room-info-all-members")
+        self.keys.walk("room-info-all-members", scope=self.info_panel())
         # Escape closes the panel, and the focus goes back to the button that opened it.
         self.keys.escape_returns_to("room-info", "push button", "聊天信息")
         self.window.wait_absent("push button", "关闭聊天信息", timeout=30)
+
+    def info_panel(self):
+        """The information panel: the named pane that holds its close button."""
+        node = self.window.find("push button", "关闭聊天信息", timeout=30)
+        while node is not None and not (node_role(node) == "panel" and node_name(node)):
+            node = node.parent
+        if node is None:
+            raise AssertionError("the close button stands in no named panel")
+        return node
 
     def long_history(self):
         """A group far longer than its list: the arrows go up through its messages and each row

@@ -68,7 +68,10 @@ class MessageActionsScenario(AgentMentionScenario):
         self.window.wait_absent("menu item", "撤回", timeout=30)
         walk = KeyboardWalk(self)
         # The list takes the keyboard; its arrows go through the messages, the newest last.
-        row = walk.tab_to("list", "消息列表")
+        walk.tab_to("list", "消息列表")
+        # The list may take Tab on its newest row, where Down has nowhere to go: one row up
+        # first, then down to the message.
+        row = walk.press(KEY_UP)
         for _ in range(40):
             if row is not None and node_role(row) == "list item" and TEXT in node_name(row):
                 break

@@ -205,20 +205,26 @@ class RoomMediaScenario(Scenario):
         import pyatspi
 
         top = save_button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
-        layer = save_button
-        while layer is not None and layer.getRoleName() != "dialog":
-            layer = layer.parent
-        if layer is None:
-            raise AssertionError("the save button stands in no dialog")
+        # The layer is the nearest of the button's holders that holds the notice too: a preview
+        # is told as a dialog, the player as its own named pane. The small holders are searched
+        # first, the window's frame never.
+        holders = []
+        holder = save_button.parent
+        while holder is not None and holder.getRoleName() not in ("frame", "application"):
+            holders.append(holder)
+            holder = holder.parent
+        if not holders:
+            raise AssertionError("the save button stands in nothing")
 
         def above():
-            for node in self.window.query("alert", text, root=layer):
-                try:
-                    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                except Exception:
-                    continue
-                if box.height > 0 and box.y + box.height <= top:
-                    return node
+            for layer in holders:
+                for node in self.window.query("alert", text, root=layer):
+                    try:
+                        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                    except Exception:
+                        continue
+                    if box.height > 0 and box.y + box.height <= top:
+                        return node
             return None
 
         wait_for(f"the notice {text!r} above the save button", above, 60, interval=0.05)

@@ -175,13 +175,18 @@ void TestQtVoiceRecorder::aRunningRecordingLeavesNoFileBehind()
     auto controller = std::make_unique<VoiceMessageController>(
         makeQtAudioRecorder(RecordedAudio::voiceMessage), [path] { return path; });
     QVERIFY(awaitTask(controller->start()));
-    QVERIFY(waitFor([&folder] {
-        for (const QFileInfo& info : QDir(folder.path()).entryInfoList(QDir::Files)) {
-            if (info.size() > 0)
-                return true;
-        }
-        return false;
-    }));
+    // The encoder writes its first bytes once the sound server has handed it enough input, which
+    // on a busy machine (the end-to-end scenarios run their own sound servers beside this one)
+    // can take well over the usual bound.
+    QVERIFY(waitFor(
+        [&folder] {
+            for (const QFileInfo& info : QDir(folder.path()).entryInfoList(QDir::Files)) {
+                if (info.size() > 0)
+                    return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(120)));
     if (quit) {
         // As QCoreApplication says it when its loop ends; nothing runs after it.
         QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));

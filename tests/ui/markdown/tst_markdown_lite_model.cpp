@@ -648,6 +648,37 @@ private Q_SLOTS:
         QCOMPARE(rows.data(rows.index(0), MarkdownTableRows::RevisionRole), first);
     }
 
+    // A row streamed in halves is drawn again when its rest comes, in the document that grows
+    // and in another document that takes its place (an answer's text once it is complete).
+    void aRowStreamedInHalvesIsDrawnAgain()
+    {
+        const QString head = QStringLiteral("| 面料 | 销量 | 环比 |\n| --- | ---: | ---: |\n");
+        MarkdownLiteModel document;
+        document.setTextMeasurer(std::make_unique<SevenPixelMeasurer>());
+        document.setText(head + QStringLiteral("| 亚麻 | 5,2"));
+        MarkdownTableRows rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setDocument(&document);
+        rows.setBlock(0);
+        QCOMPARE(rows.rowCount(), 1);
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        const QString whole = head + QStringLiteral("| 亚麻 | 5,200 | +12.4% |\n| 天丝 | 3,980 | +6.1% |\n");
+        document.setText(whole);
+        QCOMPARE(rows.rowCount(), 2);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
+
+        MarkdownLiteModel complete;
+        complete.setTextMeasurer(std::make_unique<SevenPixelMeasurer>());
+        complete.setText(whole);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy header(&rows, &MarkdownTableRows::headerRevisionChanged);
+        rows.setDocument(&complete);
+        QCOMPARE(rows.rowCount(), 2);
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE(header.size(), 1);
+    }
+
     void blockRoles()
     {
         MarkdownLiteModel model;

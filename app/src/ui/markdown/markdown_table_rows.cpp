@@ -55,6 +55,11 @@ void MarkdownTableRows::setDocument(MarkdownLiteModel* document)
         connect(m_document, &QAbstractItemModel::rowsRemoved, this, &MarkdownTableRows::follow);
     }
     Q_EMIT documentChanged();
+    // Revisions count within one document: every row of another one is drawn again.
+    beginResetModel();
+    m_revisions.clear();
+    endResetModel();
+    m_headerRevision = -1;
     follow();
 }
 
