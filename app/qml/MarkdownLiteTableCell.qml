@@ -22,7 +22,7 @@ Item {
     height: label.height + 16
     clip: true
     Accessible.role: Accessible.Cell
-    Accessible.name: cell.document ? cell.document.cellPlainText(cell.blockIndex, cell.row, cell.column) : ""
+    Accessible.name: cell.document ? cell.document.cellPlainText(cell.blockIndex, cell.row, cell.column, cell.htmlRevision) : ""
 
     Text {
         id: label

@@ -287,12 +287,14 @@ class KeyboardWalkScenario(AssistantScenario):
         self.window.find("push button", contains="全部群成员", timeout=60)
         self.step("keyboard-room-info")
         # Tab goes round inside the panel, as in a dialog: Escape is always there to close it.
-        self.keys.walk("room-info", scope=self.info_panel())
+        panel = self.info_panel()
+        self.keys.walk("room-info", scope=panel)
         self.keys.tab_to("push button", contains="全部群成员")
         self.window.press_key(KEY_RETURN)
         self.window.find("text", "搜索群成员", timeout=30)
         self.step("keyboard-room-info-all-members")
-        self.keys.walk("room-info-all-members", scope=self.info_panel())
+        # The same panel, on its members' page (which has its back button instead of the close).
+        self.keys.walk("room-info-all-members", scope=panel)
         # Escape closes the panel, and the focus goes back to the button that opened it.
         self.keys.escape_returns_to("room-info", "push button", "聊天信息")
         self.window.wait_absent("push button", "关闭聊天信息", timeout=30)

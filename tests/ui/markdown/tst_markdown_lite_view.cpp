@@ -4,6 +4,7 @@
 #include "../qml_scene.h"
 #include "scene_graph_run.h"
 
+#include <QAccessible>
 #include <QtTest>
 
 using namespace vandrel;
@@ -382,6 +383,21 @@ private Q_SLOTS:
         QQuickItem* second = mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-1-1"));
         QVERIFY(second);
         QCOMPARE(mdDocumentOf(view)->cellPlainText(1, 1, 1), QStringLiteral("8"));
+        // A row that comes in halves is told whole once its rest has come: the cell stays, so
+        // its accessible name follows the row's text.
+        text += QStringLiteral(" |\n| 第41店 | 2");
+        view->setProperty("text", text);
+        QVERIFY(vandrel::testing::waitFor(
+            [&] { return mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-40-1")); }));
+        QQuickItem* halves = mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-40-1"));
+        QAccessibleInterface* told = QAccessible::queryAccessibleInterface(halves);
+        QVERIFY(told);
+        QCOMPARE(told->text(QAccessible::Name), QStringLiteral("2"));
+        text += QStringLiteral("87 |\n");
+        view->setProperty("text", text);
+        QTRY_COMPARE(QAccessible::queryAccessibleInterface(halves)->text(QAccessible::Name),
+                     QStringLiteral("287"));
+        QCOMPARE(mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-40-1")), halves);
         QTRY_VERIFY2(frame->height() > 40 * 25, qPrintable(QString::number(frame->height())));
         QVERIFY(scene.window().grabWindow().save(SceneGraphRun::screenshotPath(
             scene.window(), QStringLiteral("markdown-lite-streamed-table.png"))));

@@ -162,8 +162,14 @@ public:
     QList<int> tableRowRevisions(int block) const;
     QList<qreal> columnWidthsOf(int block, std::optional<qreal> availableWidth) const;
     QList<qreal> contentWidthsOf(int block) const;
-    // The text of a cell as it shows (for accessibility).
+    // The text of a cell as it shows (for accessibility). A view passes the row's revision so
+    // that its binding reads the text again when the row changes while the view stays.
     Q_INVOKABLE QString cellPlainText(int block, int row, int column) const;
+    Q_INVOKABLE QString cellPlainText(int block, int row, int column, int revision) const
+    {
+        Q_UNUSED(revision);
+        return cellPlainText(block, row, column);
+    }
     // How far below the top of a bullet's plain-text marker, set in `font` on the block's line
     // height, its text must start for its baseline to meet the one of the item's first line.
     Q_INVOKABLE qreal bulletMarkerTop(int block, const QFont& font) const;
