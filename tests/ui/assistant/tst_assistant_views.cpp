@@ -676,9 +676,12 @@ private Q_SLOTS:
         QVERIFY(waitFor([&kit, &answerId] { return kit.tailOf(answerId) != nullptr; }));
         QQuickItem* spinner = viewsFind(kit.tailOf(answerId), QStringLiteral("assistant-pending-spinner"));
         QVERIFY(spinner && spinner->isVisible());
-        QQuickItem* lastBlock = kit.blocksOf(answerId).last();
-        QVERIFY(spinner->mapToItem(list, QPointF()).y()
-                >= lastBlock->mapToItem(list, QPointF(0, lastBlock->height())).y());
+        // Once the list has laid out the last piece (a polish away from the text's arrival).
+        QVERIFY(waitFor([&kit, &answerId, spinner, list] {
+            QQuickItem* lastBlock = kit.blocksOf(answerId).last();
+            return spinner->mapToItem(list, QPointF()).y()
+                   >= lastBlock->mapToItem(list, QPointF(0, lastBlock->height())).y();
+        }));
         // The heading's view was made once and kept as the text grew below it.
         QVERIFY(firstBlock);
         QCOMPARE(kit.blocksOf(answerId).first(), firstBlock.data());
