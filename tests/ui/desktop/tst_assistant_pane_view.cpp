@@ -190,8 +190,8 @@ struct PaneReturnRig {
         return flick->property("originY").toReal() + flick->property("contentHeight").toReal()
                - flick->height() - flick->property("contentY").toReal();
     }
-    // The row at the top of the list and how far the list stands into it.
-    std::pair<QString, qreal> top() const
+    // The row item at the top of the list: a question, or a part of an answer.
+    QQuickItem* topRow() const
     {
         QQuickItem* flick = list();
         const qreal y = flick->property("contentY").toReal();
@@ -200,7 +200,14 @@ struct PaneReturnRig {
                                   Q_ARG(qreal, y + 1));
         QQuickItem* row = nullptr;
         QMetaObject::invokeMethod(flick, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
-        return row ? std::pair{row->property("messageId").toString(), y - row->y()}
+        return row;
+    }
+    // The message at the top of the list and how far the list stands into its row.
+    std::pair<QString, qreal> top() const
+    {
+        const QQuickItem* row = topRow();
+        return row ? std::pair{row->property("messageId").toString(),
+                               list()->property("contentY").toReal() - row->y()}
                    : std::pair{QString(), 0.0};
     }
     void frames(int count = 3)
@@ -267,8 +274,9 @@ private Q_SLOTS:
         const std::pair<QString, qreal> left = rig.top();
         QVERIFY(atEnd || !left.first.isEmpty());
         QVERIFY(atEnd ? rig.distanceToEnd() < 1 : rig.distanceToEnd() > 200);
-        const QPointer<QQuickItem> leftRow =
-            paneItemNamed(rig.shown(), QStringLiteral("assistant-message-") + left.first);
+        // The row item itself: at the end the top row may be a block of an answer whose head
+        // stands above, out of view, where the list may let it go.
+        const QPointer<QQuickItem> leftRow = rig.topRow();
 
         // Ctrl+N, a question typed and sent, then others visited.
         QTest::keyClick(&rig.scene->window(), Qt::Key_N, Qt::ControlModifier);
@@ -305,8 +313,7 @@ private Q_SLOTS:
         if (visited == 0 && !left.first.isEmpty()) {
             QCOMPARE(rig.shown(), firstView);
             QVERIFY(leftRow);
-            QCOMPARE(paneItemNamed(rig.shown(), QStringLiteral("assistant-message-") + left.first),
-                     leftRow.data());
+            QCOMPARE(rig.topRow(), leftRow.data());
         }
     }
 
