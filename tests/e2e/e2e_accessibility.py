@@ -108,15 +108,31 @@ class ProgramWindow:
             raise RuntimeError(f"{node.name!r} has no area on the screen")
         return extents.x + extents.width // 2, extents.y + extents.height // 2
 
+    def resting_center(self, node):
+        """The middle of `node` once it stands still, as a user aims: a page sliding in (the
+        information panel's pages come in from the side) reports where it is on its way, and on
+        a busy machine a click there lands on whatever the page has not yet covered."""
+        last = None
+
+        def still():
+            nonlocal last
+            now = self.center(node)
+            if now == last:
+                return now
+            last = now
+            return None
+
+        return wait_for(f"{node.name!r} to stand still", still, 30, interval=0.15)
+
     def click(self, node):
-        x, y = self.center(node)
+        x, y = self.resting_center(node)
         pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_ABS)
         time.sleep(0.1)
         pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_B1C)
 
     def right_click(self, node):
         """A secondary click in the middle of `node`, as the context menus open."""
-        x, y = self.center(node)
+        x, y = self.resting_center(node)
         pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_ABS)
         time.sleep(0.1)
         pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_B3C)
