@@ -9,7 +9,7 @@
 // 50,000 bullets; the time to the first frame and the resident memory they add (counter rss_mib).
 // Last, a conversation whose last answer has 1,000 short lines (bullets, or headings, bullets,
 // code and tables): its first frame, and the frames of a scroll through it.
-#include "bench_main.h"
+#include "quick_bench_main.h"
 #include "records/assistant/assistant_models.h"
 #include "ui/assistant/assistant_conversation_model.h"
 #include "ui/qml_types.h"
@@ -253,13 +253,8 @@ void BM_StreamedAnswerChunk(benchmark::State& state)
         }
     }
     std::sort(perChunk.begin(), perChunk.end());
-    const auto at = [&perChunk](double q) {
-        return perChunk.empty()
-                   ? 0.0
-                   : perChunk[std::min(perChunk.size() - 1, size_t(q * double(perChunk.size())))];
-    };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p99_ms"] = at(0.99);
+    state.counters["p50_ms"] = quantileOf(perChunk, 0.50);
+    state.counters["p99_ms"] = quantileOf(perChunk, 0.99);
     state.counters["max_ms"] = perChunk.empty() ? 0.0 : perChunk.back();
 }
 BENCHMARK(BM_StreamedAnswerChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -302,23 +297,11 @@ void BM_StreamedTableRow(benchmark::State& state)
         }
     }
     std::sort(perRow.begin(), perRow.end());
-    const auto at = [&perRow](double q) {
-        return perRow.empty() ? 0.0 : perRow[std::min(perRow.size() - 1, size_t(q * double(perRow.size())))];
-    };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p99_ms"] = at(0.99);
+    state.counters["p50_ms"] = quantileOf(perRow, 0.50);
+    state.counters["p99_ms"] = quantileOf(perRow, 0.99);
     state.counters["last_ms"] = perRow.empty() ? 0.0 : perRow.back();
 }
 BENCHMARK(BM_StreamedTableRow)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-double benchResidentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 // 0: one line of a million characters; 1 and 2: 10,000 and 50,000 bullets of about four
 // characters each.
@@ -349,13 +332,13 @@ void BM_AnswerShape(benchmark::State& state)
             state.SkipWithError("the view did not load");
             return;
         }
-        const double before = benchResidentMiB();
+        const double before = residentMiB();
         state.ResumeTiming();
         view->model.setMessages(messages);
         view->showModel();
         view->frame();
         state.PauseTiming();
-        added = benchResidentMiB() - before;
+        added = residentMiB() - before;
         view.reset();
         state.ResumeTiming();
     }
@@ -430,25 +413,13 @@ void BM_LongAnswerOpenAndScroll(benchmark::State& state)
         state.ResumeTiming();
     }
     std::sort(perFrame.begin(), perFrame.end());
-    const auto at = [&perFrame](double q) {
-        return perFrame.empty()
-                   ? 0.0
-                   : perFrame[std::min(perFrame.size() - 1, size_t(q * double(perFrame.size())))];
-    };
     state.counters["first_frame_ms"] = firstFrame;
     state.counters["frames"] = double(perFrame.size());
-    state.counters["scroll_p50_ms"] = at(0.50);
-    state.counters["scroll_p99_ms"] = at(0.99);
+    state.counters["scroll_p50_ms"] = quantileOf(perFrame, 0.50);
+    state.counters["scroll_p99_ms"] = quantileOf(perFrame, 0.99);
 }
 BENCHMARK(BM_LongAnswerOpenAndScroll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication application(argc, argv);
-    registerQmlTypes();
-    return runBenchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return runQuickBenchmarks(argc, argv); }

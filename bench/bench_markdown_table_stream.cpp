@@ -7,7 +7,7 @@
 // (rss_kept_mib), as the program does when a conversation is left; and how many of the table's
 // rows have a view at the end (rows_made, the header's included). BM_StreamedTableModel: the
 // same pieces into the document and the table's row model alone.
-#include "bench_main.h"
+#include "quick_bench_main.h"
 #include "ui/markdown/markdown_lite_model.h"
 #include "ui/markdown/markdown_table_rows.h"
 #include "ui/qml_types.h"
@@ -52,15 +52,6 @@ Flickable {
 }
 )";
 
-double tableBenchResidentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 QString tableBenchRows(int from, int to)
 {
     QString rows;
@@ -101,7 +92,7 @@ void BM_StreamedTable(benchmark::State& state)
         state.PauseTiming();
         engine.collectGarbage();
         malloc_trim(0);
-        const double before = tableBenchResidentMiB();
+        const double before = residentMiB();
         QQmlComponent component(&engine);
         component.setData(kTableStreamScene, QUrl(QStringLiteral("qrc:/bench/TableStream.qml")));
         std::unique_ptr<QQuickItem> root(
@@ -141,7 +132,7 @@ void BM_StreamedTable(benchmark::State& state)
             state.SkipWithError("the table did not grow to its rows");
             return;
         }
-        added = tableBenchResidentMiB() - before;
+        added = residentMiB() - before;
         made = tableBenchMadeRows(root.get());
         root.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -149,18 +140,15 @@ void BM_StreamedTable(benchmark::State& state)
         engine.collectGarbage();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         malloc_trim(0);
-        kept = tableBenchResidentMiB() - before;
+        kept = residentMiB() - before;
         state.ResumeTiming();
     }
     std::sort(perPiece.begin(), perPiece.end());
     std::sort(updates.begin(), updates.end());
-    const auto at = [](const std::vector<double>& times, double q) {
-        return times.empty() ? 0.0 : times[std::min(times.size() - 1, size_t(q * double(times.size())))];
-    };
-    state.counters["p50_ms"] = at(perPiece, 0.50);
-    state.counters["p99_ms"] = at(perPiece, 0.99);
+    state.counters["p50_ms"] = quantileOf(perPiece, 0.50);
+    state.counters["p99_ms"] = quantileOf(perPiece, 0.99);
     // The part of it the text's update takes, before the layout and the frame.
-    state.counters["update_p99_ms"] = at(updates, 0.99);
+    state.counters["update_p99_ms"] = quantileOf(updates, 0.99);
     state.counters["max_ms"] = perPiece.empty() ? 0.0 : perPiece.back();
     state.counters["rss_added_mib"] = added;
     state.counters["rss_kept_mib"] = kept;
@@ -198,18 +186,10 @@ void BM_StreamedTableModel(benchmark::State& state)
         }
     }
     std::sort(perPiece.begin(), perPiece.end());
-    state.counters["p99_ms"] =
-        perPiece[std::min(perPiece.size() - 1, size_t(0.99 * double(perPiece.size())))];
+    state.counters["p99_ms"] = quantileOf(perPiece, 0.99);
 }
 BENCHMARK(BM_StreamedTableModel)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication application(argc, argv);
-    registerQmlTypes();
-    return runBenchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return runQuickBenchmarks(argc, argv); }

@@ -137,15 +137,6 @@ QString readerShapeText(int shape)
 // How long a text may take to come in before the measurement stops waiting for it.
 constexpr int kReaderFillCap = 120000;
 
-double readerResidentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 int runReaderWindowChild(int shape, bool openGl, int argc, char** argv)
 {
     QQuickWindow::setGraphicsApi(openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
@@ -183,13 +174,13 @@ int runReaderWindowChild(int shape, bool openGl, int argc, char** argv)
         finishing = true;
         QTimer::singleShot(1000, window, [&] {
             measuring = false;
-            filledMiB = readerResidentMiB();
+            filledMiB = residentMiB();
             peak = std::max(peak, filledMiB);
             const Clock::time_point closing = Clock::now();
             reader.window()->close();
             closeTook = since(closing);
             QTimer::singleShot(1500, &app, [&] {
-                closed = readerResidentMiB();
+                closed = residentMiB();
                 QCoreApplication::exit(0);
             });
         });
@@ -199,7 +190,7 @@ int runReaderWindowChild(int shape, bool openGl, int argc, char** argv)
         [&] {
             if (measuring && shown) {
                 stall = std::max(stall, since(lastFrame));
-                peak = std::max(peak, readerResidentMiB());
+                peak = std::max(peak, residentMiB());
                 if (firstFrame < 0 && !reader.textModel()->isEmpty())
                     firstFrame = since(*shown);
                 if (fill < 0 && reader.filled()) {
@@ -216,7 +207,7 @@ int runReaderWindowChild(int shape, bool openGl, int argc, char** argv)
     // The window made and shown, then closed: what follows is the text's own.
     QTimer::singleShot(800, &app, [&] { reader.window()->close(); });
     QTimer::singleShot(1600, &app, [&] {
-        before = readerResidentMiB();
+        before = residentMiB();
         peak = before;
         measuring = true;
         shown = Clock::now();

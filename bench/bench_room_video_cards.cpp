@@ -10,7 +10,7 @@
 // resident memory left once the room has gone, and what the allocator still kept of it (what a
 // malloc_trim of our own would give back). The program starts as the real one does: it links
 // the object that bounds the allocator as the application library loads.
-#include "bench_main.h"
+#include "quick_bench_main.h"
 #include "records/im/im_file_records.h"
 #include "state/room/room_chat_rows.h"
 #include "ui/qml_types.h"
@@ -381,14 +381,5 @@ BENCHMARK(BM_VideoCardsScrolledAway)->Iterations(1)->Unit(benchmark::kMillisecon
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    // The allocator's limits are the program's own: this program links the object that sets
-    // them as the application library loads (app/src/app/process_start.cpp), so they hold from
-    // before main() here as there.
-    QGuiApplication application(argc, argv);
-    registerQmlTypes();
-    return runBenchmarks(argc, argv);
-}
+// The allocator's limits are the program's own: this program links the object that sets them.
+int main(int argc, char** argv) { return runQuickBenchmarks(argc, argv); }

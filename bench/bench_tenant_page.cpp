@@ -2,7 +2,7 @@
 // wholesale account sets): the time from creating the page to its first drawn frame, with the
 // software scene graph, offscreen. Only the tiles on screen may cost anything; the goal is the
 // time of a page of a few tenants, not seconds.
-#include "bench_main.h"
+#include "quick_bench_main.h"
 #include "records/customer/customer_records.h"
 #include "ui/qml_types.h"
 #include "ui/signin/customer_tenant_selection_page_model.h"
@@ -76,11 +76,4 @@ BENCHMARK(BM_TenantPageFirstFrame)->Arg(3)->Arg(8000)->Unit(benchmark::kMillisec
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication application(argc, argv);
-    registerQmlTypes();
-    return runBenchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return runQuickBenchmarks(argc, argv); }

@@ -9,26 +9,17 @@ Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_full_disk.py --build build/test --out build/test/e2e-full-disk
 """
 
-import argparse
 import os
-import shutil
 import sys
-import traceback
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_assistant import ARTIFACT_NAME, FIRST_QUESTION, AssistantScenario  # noqa: E402
 from e2e_desktop import wait_for  # noqa: E402
+from e2e_sign_in import ScenarioSkipped, run_scenario  # noqa: E402
 
-# What the scenario answers when the machine does not let a user make a file system of their own:
-# ctest counts the run as skipped.
-SKIPPED = 77
 NO_SPACE_PREVIEW = "磁盘空间不足，无法保存预览文件"
-
-
-class Skipped(Exception):
-    """The machine cannot give the program a full disk of its own."""
 
 
 class FullDiskScenario(AssistantScenario):
@@ -84,7 +75,7 @@ class FullDiskScenario(AssistantScenario):
             raise AssertionError(f"no frame was kept at quitting: {frame_text!r} ({frame_before})")
 
         if not self.start_program_on_full_disk():
-            raise Skipped("this machine does not let a user make a file system of their own")
+            raise ScenarioSkipped("this machine does not let a user make a file system of their own")
 
         # Signed in from the stored session, and messaging set up although nothing can be saved.
         self.expect_signed_in()
@@ -117,29 +108,6 @@ class FullDiskScenario(AssistantScenario):
             raise AssertionError(f"quitting on a full disk changed the frame file: {kept_text!r}")
 
 
-def main():
-    # As run_scenario, with a skip for a machine that cannot make the full disk.
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
-    parser.add_argument("--out", required=True, help="where screenshots and logs go")
-    options = parser.parse_args()
-    if os.path.isdir(options.out):
-        shutil.rmtree(options.out)
-    scenario = FullDiskScenario(options.build, options.out)
-    try:
-        scenario.run()
-        print("e2e full disk: passed", flush=True)
-        return 0
-    except Skipped as reason:
-        print(f"e2e full disk: skipped: {reason}", flush=True)
-        return SKIPPED
-    except Exception:
-        traceback.print_exc()
-        scenario.report_failure()
-        return 1
-    finally:
-        scenario.desktop.stop()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    # Skipped where the machine does not let a user make a file system of their own.
+    sys.exit(run_scenario(FullDiskScenario, "full disk"))

@@ -603,9 +603,18 @@ class Scenario:
                     pass
 
 
+# What a scenario answers when the machine cannot give it what it needs: ctest counts the run
+# as skipped.
+SKIPPED = 77
+
+
+class ScenarioSkipped(Exception):
+    """The machine cannot give the scenario what it needs (the reason is the message)."""
+
+
 def run_scenario(scenario_class, title):
     """The command line of every scenario: runs it, prints the failure with the program's and the
-    stand-ins' logs, and answers the exit code."""
+    stand-ins' logs, and answers the exit code (SKIPPED when it raised ScenarioSkipped)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the build folder with host/ and dev/standin/")
     parser.add_argument("--out", required=True, help="where screenshots and logs go")
@@ -619,6 +628,9 @@ def run_scenario(scenario_class, title):
         scenario.run()
         print(f"e2e {title}: passed", flush=True)
         return 0
+    except ScenarioSkipped as reason:
+        print(f"e2e {title}: skipped: {reason}", flush=True)
+        return SKIPPED
     except Exception:
         traceback.print_exc()
         scenario.report_failure()

@@ -21,21 +21,6 @@ namespace {
 
 constexpr int kUniqueSiblingAttempts = 16;
 
-bool writeAllToDescriptor(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 // Copies the whole of `from` into `to`; false on any read or write error.
 bool copyDescriptor(int from, int to)
 {
@@ -49,7 +34,7 @@ bool copyDescriptor(int from, int to)
         }
         if (count == 0)
             return true;
-        if (!writeAllToDescriptor(to, buffer, count))
+        if (!writeAllTo(to, buffer, count))
             return false;
     }
 }
@@ -68,12 +53,7 @@ DiskStep writeFileAtomically(const QString& path, const QByteArray& bytes)
     // A sibling that is no regular file (a folder, a FIFO) is refused, and not ours to remove.
     if (fd < 0)
         return DiskStep::failedWithErrno();
-    DiskStep step = writeAllTo(fd, bytes.constData(), bytes.size());
-    if (step && ::fsync(fd) != 0)
-        step = DiskStep::failedWithErrno();
-    // A delayed write error (a full disk on a network file system) shows only at close.
-    if (::close(fd) != 0 && step)
-        step = DiskStep::failedWithErrno();
+    DiskStep step = writeFlushedAndClose(fd, bytes);
     // rename(2) replaces an existing file atomically; QFile::rename refuses to.
     if (step && std::rename(nativeTemporary.constData(), QFile::encodeName(path).constData()) != 0)
         step = DiskStep::failedWithErrno();

@@ -114,6 +114,16 @@ DiskStep writeAllTo(int fd, const char* data, qint64 size)
     return true;
 }
 
+DiskStep writeFlushedAndClose(int fd, const QByteArray& bytes)
+{
+    DiskStep step = writeAllTo(fd, bytes.constData(), bytes.size());
+    if (step && ::fsync(fd) != 0)
+        step = DiskStep::failedWithErrno();
+    if (::close(fd) != 0 && step)
+        step = DiskStep::failedWithErrno();
+    return step;
+}
+
 StoredFileWriter::StoredFileWriter(int fd)
     : m_fd(fd)
     , m_openError(fd < 0 ? errno : 0)

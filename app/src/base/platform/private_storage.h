@@ -30,6 +30,11 @@ int openPrivateFileForWriting(const QString& path, bool append = false);
 // Writes all of `bytes` to `fd`; done, or the errno of the write that failed.
 DiskStep writeAllTo(int fd, const char* data, qint64 size);
 
+// Writes all of `bytes` to `fd`, flushes them to the disk and closes `fd` (taken in any case);
+// done, or the errno of the step that failed. A delayed write error (a full disk on a network
+// file system) shows only at close, so the close is checked too.
+DiskStep writeFlushedAndClose(int fd, const QByteArray& bytes);
+
 // A file written in pieces through its descriptor, so a write the disk refuses says why at
 // once (a buffered QFile finds out only when it flushes, if anyone looks). Owns the descriptor
 // and closes it however the writing ends.

@@ -27,6 +27,20 @@ const Json* desktopPreferenceMember(const Json& object, const char* key)
     return member == object.end() ? nullptr : &*member;
 }
 
+// The sidebar's files: {"version": 1, <key>: value}; the member, copied out of the parsed
+// object, when the version is the one we write.
+std::optional<Json> sidebarPreferenceValue(const QByteArray& bytes, const char* key)
+{
+    const std::optional<Json> object = desktopPreferenceObject(bytes);
+    if (!object)
+        return std::nullopt;
+    const Json* version = desktopPreferenceMember(*object, "version");
+    if (!version || !version->is_number_integer() || version->get<double>() != 1.0)
+        return std::nullopt;
+    const Json* value = desktopPreferenceMember(*object, key);
+    return value ? std::optional<Json>(*value) : std::nullopt;
+}
+
 } // namespace
 
 bool isDesktopFontScalePercent(int percent)
@@ -71,13 +85,7 @@ bool isStorableSidebarWidth(double width)
 
 std::optional<double> decodeDesktopSidebarWidthFile(const QByteArray& bytes)
 {
-    const std::optional<Json> object = desktopPreferenceObject(bytes);
-    if (!object)
-        return std::nullopt;
-    const Json* version = desktopPreferenceMember(*object, "version");
-    if (!version || !version->is_number_integer() || version->get<double>() != 1.0)
-        return std::nullopt;
-    const Json* width = desktopPreferenceMember(*object, "preferred_width");
+    const std::optional<Json> width = sidebarPreferenceValue(bytes, "preferred_width");
     if (!width || !width->is_number())
         return std::nullopt;
     const double value = width->get<double>();
@@ -97,13 +105,7 @@ QByteArray encodeDesktopSidebarWidthFile(double width)
 
 std::optional<bool> decodeDesktopSidebarCollapsedFile(const QByteArray& bytes)
 {
-    const std::optional<Json> object = desktopPreferenceObject(bytes);
-    if (!object)
-        return std::nullopt;
-    const Json* version = desktopPreferenceMember(*object, "version");
-    if (!version || !version->is_number_integer() || version->get<double>() != 1.0)
-        return std::nullopt;
-    const Json* collapsed = desktopPreferenceMember(*object, "collapsed");
+    const std::optional<Json> collapsed = sidebarPreferenceValue(bytes, "collapsed");
     if (!collapsed || !collapsed->is_boolean())
         return std::nullopt;
     return collapsed->get<bool>();

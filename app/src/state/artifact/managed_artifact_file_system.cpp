@@ -109,12 +109,7 @@ public:
         const int fd = openPrivateFileForWriting(path);
         if (fd < 0)
             return DiskStep::failedWithErrno();
-        DiskStep step = writeAllTo(fd, bytes.constData(), bytes.size());
-        if (step && ::fsync(fd) != 0)
-            step = DiskStep::failedWithErrno();
-        if (::close(fd) != 0 && step)
-            step = DiskStep::failedWithErrno();
-        return step;
+        return writeFlushedAndClose(fd, bytes);
     }
 
     DiskStep rename(const QString& from, const QString& to) override
