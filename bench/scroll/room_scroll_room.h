@@ -2,6 +2,7 @@
 
 // The room the message-list measurements scroll: messages of every kind a room holds, answered
 // page by page by an IM service without a network, and a live channel that never connects.
+#include "../bench_main.h"
 #include "base/json.h"
 #include "net/im/im_http_transport.h"
 #include "net/im/im_room_channel.h"
@@ -125,15 +126,6 @@ inline QCoro::Task<> loadWholeRoom(RoomChatController* room, bool* done)
     while (!room->reachedStart())
         co_await room->loadOlder();
     *done = true;
-}
-
-inline double residentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 // An application that times the handling of every event the UI thread takes from its loop: a
