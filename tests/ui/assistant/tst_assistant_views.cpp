@@ -740,11 +740,16 @@ private Q_SLOTS:
         if (!onUiThread)
             QSKIP("frames are drawn on a render thread here");
         // The rows on screen and around them moved apart: the end went further than a catch-up
-        // reaches.
-        QVERIFY(waitFor([&kit, list, before] {
-            return kit.maxContentY() > before + 500
+        // reaches (how much further depends on how many rows the list made ahead meanwhile).
+        const bool reached = waitFor([&kit, list, before] {
+            return kit.maxContentY() > before + kAssistantCatchUpDistance
                    && qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5;
-        }));
+        });
+        QVERIFY2(reached, qPrintable(QStringLiteral("end %1 (was %2), at %3, following %4")
+                                         .arg(kit.maxContentY())
+                                         .arg(before)
+                                         .arg(list->property("contentY").toReal())
+                                         .arg(kit.view->property("following").toBool())));
         QVERIFY(!kit.state()->showBackToBottom());
     }
 
