@@ -109,9 +109,8 @@ public:
         connect(m_server, &QWebSocketServer::newConnection, this, [this] {
             while (QWebSocket* peer = m_server->nextPendingConnection()) {
                 peer->setParent(this);
-                // One frame per message: Qt's own 512 KiB cut can split a character's UTF-8
-                // bytes between frames, which its receiving side refuses.
-                peer->setOutgoingFrameSize(2 * 1024 * 1024);
+                // Qt's own framing, 512 KiB frames that may end inside a character, as a
+                // service built on it sends.
                 m_peers.append(peer);
                 m_connections.fetchAndAddRelease(1);
             }
