@@ -177,7 +177,7 @@ private Q_SLOTS:
         client.open(server.url(QStringLiteral("/ws")));
         QVERIFY(waitFor([&] { return client.connects == 1; }));
         client.socket.close(QWebSocketProtocol::CloseCodeNormal);
-        QCOMPARE(client.socket.state(), QAbstractSocket::ClosingState);
+        QCOMPARE(client.socket.sendTextMessage(QStringLiteral("late")), qint64(-1));
         QVERIFY(waitFor([&] { return client.disconnects == 1; }));
         QVERIFY(server.waitForDisconnected(0));
         QCOMPARE(server.peerCloseCode(0), QWebSocketProtocol::CloseCodeNormal);

@@ -363,6 +363,10 @@ void WebSocketClient::close(QWebSocketProtocol::CloseCode code, const QString& r
         writeFrame(kCloseFrame, closePayload(code, reason));
         m_closeSent = true;
         m_phase = Phase::closing;
+        // Leaves once the close frame is written, as Qt's socket does, instead of waiting on a
+        // server that may never answer: nothing more is read from it anyway.
+        if (m_transport)
+            m_transport->disconnectFromHost();
     } else if (m_phase == Phase::idle || m_phase == Phase::upgrading) {
         abort();
     }

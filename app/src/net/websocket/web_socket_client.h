@@ -54,8 +54,8 @@ public:
     // The bytes of the message written (its UTF-8), or -1 when the socket is not open.
     qint64 sendTextMessage(const QString& text);
     bool ping(const QByteArray& payload = {});
-    // Starts the closing handshake; the connection ends once the server answers it (the caller
-    // bounds the wait and aborts). Before the upgrade completed, the connection just ends.
+    // Sends a close frame and ends the connection once it is written. Before the upgrade
+    // completed, the connection just ends.
     void close(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal,
                const QString& reason = {});
     void abort();
