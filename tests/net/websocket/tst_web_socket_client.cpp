@@ -1,6 +1,7 @@
 #include "fake_websocket_server.h"
 #include "net/websocket/web_socket_client.h"
 #include "test_ca.h"
+#include "test_wait.h"
 #include "wait_bounds.h"
 
 #include <QCryptographicHash>
@@ -244,6 +245,24 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return client.texts.size() == 1; }));
         QCOMPARE(client.connects, 1);
         QCOMPARE(client.texts.first(), QStringLiteral("hi"));
+    }
+
+    // Ending a connection before the upgrade is answered: the end is told once, as those who
+    // wait for it (a socket being shut) need.
+    void abortOnTheWayEndsOnce()
+    {
+        ScriptedUpgradeServer server({});
+        RecordingClient client;
+        client.open(server.url());
+        QVERIFY(waitFor([&] { return server.requests() == 1; }));
+        QCOMPARE(client.socket.state(), QAbstractSocket::ConnectingState);
+        client.socket.abort();
+        QCOMPARE(client.disconnects, 1);
+        QCOMPARE(client.socket.state(), QAbstractSocket::UnconnectedState);
+        client.socket.abort();
+        drainEvents();
+        QCOMPARE(client.disconnects, 1);
+        QCOMPARE(client.connects, 0);
     }
 
     // Requests this side cannot write as asked never reach the network.

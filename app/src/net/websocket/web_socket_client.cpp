@@ -375,14 +375,19 @@ void WebSocketClient::close(QWebSocketProtocol::CloseCode code, const QString& r
 void WebSocketClient::abort()
 {
     m_phase = Phase::ended;
-    if (m_transport)
-        m_transport->abort();
+    if (!m_transport || m_transport->state() == QAbstractSocket::UnconnectedState)
+        return;
+    m_transport->abort();
+    // A socket still looking up its host or connecting ends without a word from the transport;
+    // whoever waits for the end hears it all the same.
+    transportEnded();
 }
 
 void WebSocketClient::transportEnded()
 {
     m_phase = Phase::ended;
-    Q_EMIT disconnected();
+    if (!std::exchange(m_endReported, true))
+        Q_EMIT disconnected();
 }
 
 } // namespace vandrel

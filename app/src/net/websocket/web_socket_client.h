@@ -6,12 +6,13 @@
 // usual 512 KiB frames was lost, and the next connection lost it again. This one reads frames
 // through `WebSocketFrameReader`, which checks the text once the message is whole.
 //
-// It offers what the room channel uses of QWebSocket, with the same meaning: `connected` once
-// the server accepted the upgrade, `disconnected` when a connection that was open at the TCP
-// level ends, `errorOccurred` for a refused, failed or broken connection, `closeCode()` the code
-// the server closed with (or this side, when it failed the connection: 1009 for a message past
-// the bound, 1002 or 1007 for a broken frame). A message is sent whole in one frame, so a server
-// with Qt's own reading takes it too. No extension or subprotocol is offered.
+// It offers what the IM room and the device hub use of QWebSocket, with the same meaning:
+// `connected` once the server accepted the upgrade; `disconnected`, once, when a connection that
+// was open, or that this side aborted on its way, ends; `errorOccurred` for a refused, failed or
+// broken connection; `closeCode()` the code the server closed with (or this side, when it failed
+// the connection: 1009 for a message past the bound, 1002 or 1007 for a broken frame). A message
+// is sent whole in one frame, so a server with Qt's own reading takes it too. No extension or
+// subprotocol is offered.
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -87,6 +88,7 @@ private:
     QByteArray m_answer;
     WebSocketFrameReader m_reader;
     bool m_closeSent = false;
+    bool m_endReported = false;
     QWebSocketProtocol::CloseCode m_closeCode = QWebSocketProtocol::CloseCodeNormal;
     QString m_closeReason;
     std::optional<QSslConfiguration> m_tls;
