@@ -164,7 +164,7 @@ private Q_SLOTS:
 
         server.close(-1, QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("重启"));
         QVERIFY(waitFor([&] { return client.disconnects == 1; }));
-        QCOMPARE(client.socket.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+        QCOMPARE(client.socket.closeCode(), int(QWebSocketProtocol::CloseCodeGoingAway));
         QCOMPARE(client.socket.closeReason(), QStringLiteral("重启"));
         QCOMPARE(client.socket.state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(client.socket.sendTextMessage(QStringLiteral("late")), qint64(-1));
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(server.waitForDisconnected(0));
         QCOMPARE(server.peerCloseCode(0), QWebSocketProtocol::CloseCodeTooMuchData);
         QVERIFY(waitFor([&] { return client.disconnects == 1; }));
-        QCOMPARE(client.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+        QCOMPARE(client.socket.closeCode(), int(QWebSocketProtocol::CloseCodeTooMuchData));
         QVERIFY(client.texts.isEmpty());
     }
 

@@ -134,6 +134,9 @@ private Q_SLOTS:
                                        << QStringList{QStringLiteral("text:") + QString(70000, u'b')};
         QTest::newRow("close with code and reason")
             << frame(kClose, closePayload(1001, "重启")) << QStringList{"close:1001:重启"};
+        // Codes for applications, which Qt's enumeration of close codes does not name.
+        QTest::newRow("close with an application's code")
+            << frame(kClose, closePayload(4321, "会话结束")) << QStringList{"close:4321:会话结束"};
         QTest::newRow("close without code") << frame(kClose, {}) << QStringList{"close:1005:"};
         QTest::newRow("nothing read after the close")
             << frame(kClose, closePayload(1000)) + frame(kText, "late") << QStringList{"close:1000:"};

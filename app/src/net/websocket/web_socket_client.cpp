@@ -88,7 +88,7 @@ bool listHas(const QByteArray& list, const QByteArray& token)
 }
 
 // A close frame's payload: the code, and as much of the reason as fits, cut between characters.
-QByteArray closePayload(QWebSocketProtocol::CloseCode code, const QString& reason)
+QByteArray closePayload(int code, const QString& reason)
 {
     QByteArray payload;
     payload.append(char(quint16(code) >> 8));

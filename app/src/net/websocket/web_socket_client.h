@@ -48,7 +48,9 @@ public:
     void setSslConfiguration(const QSslConfiguration& configuration) { m_tls = configuration; }
 
     QAbstractSocket::SocketState state() const;
-    QWebSocketProtocol::CloseCode closeCode() const { return m_closeCode; }
+    // An int: a server may close with any code from 3000 to 4999, which QWebSocketProtocol's
+    // enumeration does not hold.
+    int closeCode() const { return m_closeCode; }
     QString closeReason() const { return m_closeReason; }
     qint64 maxIncomingMessageBytes() const { return m_reader.maxMessageBytes(); }
 
@@ -89,7 +91,7 @@ private:
     WebSocketFrameReader m_reader;
     bool m_closeSent = false;
     bool m_endReported = false;
-    QWebSocketProtocol::CloseCode m_closeCode = QWebSocketProtocol::CloseCodeNormal;
+    int m_closeCode = QWebSocketProtocol::CloseCodeNormal;
     QString m_closeReason;
     std::optional<QSslConfiguration> m_tls;
 };

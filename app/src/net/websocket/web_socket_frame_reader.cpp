@@ -163,7 +163,7 @@ void WebSocketFrameReader::finishFrame(QList<Event>& events)
                 fail(QWebSocketProtocol::CloseCodeWrongDatatype, "close reason not UTF-8");
                 return;
             }
-            event.closeCode = QWebSocketProtocol::CloseCode(code);
+            event.closeCode = code;
             event.closeReason = std::move(*reason);
         }
         m_closeReceived = true;

@@ -29,8 +29,10 @@ public:
         QString text;
         // A binary message, or a ping's or pong's payload.
         QByteArray data;
-        // A close frame: its code (CloseCodeMissingStatusCode when it had none) and reason.
-        QWebSocketProtocol::CloseCode closeCode = QWebSocketProtocol::CloseCodeNormal;
+        // A close frame: its code (CloseCodeMissingStatusCode when it had none) and reason. An
+        // int, not a CloseCode: a server may close with any code from 3000 to 4999, which Qt's
+        // enumeration does not hold.
+        int closeCode = QWebSocketProtocol::CloseCodeNormal;
         QString closeReason;
     };
 
