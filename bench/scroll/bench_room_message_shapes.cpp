@@ -109,9 +109,8 @@ public:
         connect(m_server, &QWebSocketServer::newConnection, this, [this] {
             while (QWebSocket* peer = m_server->nextPendingConnection()) {
                 peer->setParent(this);
-                // One frame per message: Qt's own 512 KiB cut can split a character's UTF-8
-                // bytes between frames, which its receiving side refuses.
-                peer->setOutgoingFrameSize(2 * 1024 * 1024);
+                // Qt's own framing, 512 KiB frames that may end inside a character, as a
+                // service built on it sends.
                 m_peers.append(peer);
                 m_connections.fetchAndAddRelease(1);
             }
@@ -429,6 +428,11 @@ int main(int argc, char** argv)
                 continue;
             }
             const QList<QByteArray>& w = *r;
+            // A message the room never took makes no stall at all: say so instead of a figure.
+            if (w[12].toInt() != kShapeHistoryRows + 1) {
+                std::printf("%-8s %-9s the message never arrived (%d rows)\n", graph, name, w[12].toInt());
+                continue;
+            }
             std::printf("%-8s %-9s stall %8.1f ms (%.1f ms of it taking the message in)   memory +%7.1f MiB "
                         "after 3 s, +%7.1f MiB at most\n",
                         graph, name, w[4].toDouble(), w[14].toDouble(), w[8].toDouble() - w[6].toDouble(),

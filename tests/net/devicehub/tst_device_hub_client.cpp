@@ -75,6 +75,28 @@ QString hubFrameOfSize(qint64 bytes)
     return head + QString(bytes - head.size() - tail.size(), QLatin1Char('p')) + tail;
 }
 
+// A frame of about 700 KB whose pad is Chinese, shifted so that Qt's 512 KiB cut falls inside
+// a character.
+QString chineseHubFrame(const QString& pad)
+{
+    const QString head = QStringLiteral(R"({"device_id":"dev-a","kind":"padded","payload":{"pad":")");
+    const QString tail = QStringLiteral(R"("}})");
+    return head + pad + tail;
+}
+
+QString chineseHubPad()
+{
+    const qint64 cut = 512 * 1024;
+    const qint64 padAt = chineseHubFrame({}).indexOf(QStringLiteral("\"pad\":\"")) + 7;
+    QString pad;
+    // The cut lands on the second byte of a character.
+    while ((cut - padAt - pad.size()) % 3 != 1)
+        pad += u'p';
+    while (pad.toUtf8().size() < 700 * 1024)
+        pad += QStringLiteral("会话记录已同步到设备");
+    return pad;
+}
+
 // A client against the fake hub with recorded callbacks.
 struct HubClientRig {
     FakeClock clock;
@@ -355,6 +377,25 @@ private Q_SLOTS:
                 > size_t(HubClient::kMaxIncomingMessageBytes - 100));
         QVERIFY(rig.client->isConnected());
         QVERIFY(rig.server.isConnected(0));
+        QCOMPARE(rig.server.connectionCount(), 1);
+    }
+
+    // The hub's server cuts a long message in 512 KiB frames, where a frame may end inside a
+    // character; the message still arrives whole.
+    void aChineseMessageCutInsideACharacterArrives()
+    {
+        HubClientRig rig;
+        rig.start(false);
+        QVERIFY(rig.server.waitForConnections(1));
+        const QString pad = chineseHubPad();
+        const QByteArray frame = chineseHubFrame(pad).toUtf8();
+        QCOMPARE(quint8(frame.at(512 * 1024)) & 0xC0, 0x80);
+        rig.server.sendTextInFrames(chineseHubFrame(pad), 512 * 1024, 0);
+        QVERIFY(waitFor([&] { return rig.listenerFrames.size() == 1; }, kLargeMessageWait));
+        const Json* received = rig.listenerFrames.first().payloadField("pad");
+        QVERIFY(received != nullptr && received->is_string());
+        QVERIFY(QString::fromStdString(received->get<std::string>()) == pad);
+        QVERIFY(rig.client->isConnected());
         QCOMPARE(rig.server.connectionCount(), 1);
     }
 

@@ -4,6 +4,7 @@
 #include "im_test_support.h"
 #include "net/im/im_client.h"
 #include "net/im/im_web_socket_room_channel.h"
+#include "net/websocket/web_socket_client.h"
 #include "raw_web_socket_peer.h"
 
 #include <QSemaphore>
@@ -11,7 +12,6 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
-#include <QWebSocket>
 
 #include <atomic>
 
@@ -46,6 +46,37 @@ QString messageFrameOfSize(qint64 seq, qint64 bytes)
     const qint64 bare = qint64(Json{{"type", "message"}, {"block", block}}.dump().size());
     block["content"] = std::string(size_t(bytes - bare), 'x');
     return QString::fromStdString(Json{{"type", "message"}, {"block", block}}.dump());
+}
+
+// A message frame of exactly `bytes` bytes of UTF-8 whose text is Chinese (three bytes a
+// character), shifted so that a cut every `cutEvery` bytes falls inside a character.
+QString chineseMessageFrameOfSize(qint64 seq, qint64 bytes, qint64 cutEvery)
+{
+    const std::string phrase = "面料到货后请按款号核对数量";
+    Json block = messageBlock(seq);
+    block["content"] = "";
+    const std::string bare = Json{{"type", "message"}, {"block", block}}.dump();
+    const qint64 textAt = qint64(bare.find("\"content\":\"")) + 11;
+    std::string content;
+    // The first cut lands on the second byte of a character.
+    while ((cutEvery - textAt - qint64(content.size())) % 3 != 1)
+        content += 'x';
+    const size_t room = size_t(bytes - qint64(bare.size()));
+    while (content.size() + phrase.size() <= room)
+        content += phrase;
+    content.append(room - content.size(), 'x');
+    block["content"] = content;
+    return QString::fromStdString(Json{{"type", "message"}, {"block", block}}.dump());
+}
+
+// How many cuts every `cutEvery` bytes of `text`'s UTF-8 fall inside a character.
+int cutsInsideCharacters(const QString& text, qint64 cutEvery)
+{
+    const QByteArray bytes = text.toUtf8();
+    int inside = 0;
+    for (qint64 at = cutEvery; at < bytes.size(); at += cutEvery)
+        inside += (quint8(bytes.at(at)) & 0xC0) == 0x80 ? 1 : 0;
+    return inside;
 }
 
 // One room channel between a loopback IM service (tickets over HTTP, the socket on its own
@@ -472,13 +503,21 @@ private Q_SLOTS:
     void messageOverTheBoundClosesWith1009AndBacksOff_data()
     {
         QTest::addColumn<quint64>("frameBytes");
-        QTest::newRow("one frame") << quint64(ImWebSocketRoomChannel::kMaxIncomingMessageBytes + 1);
-        QTest::newRow("64 KiB fragments") << quint64(64 * 1024);
+        QTest::addColumn<bool>("chinese");
+        const quint64 bound = ImWebSocketRoomChannel::kMaxIncomingMessageBytes;
+        QTest::newRow("one frame") << bound + 1 << false;
+        QTest::newRow("64 KiB fragments") << quint64(64 * 1024) << false;
+        // The bound counts bytes, whatever the characters: a Chinese text is a third of its
+        // bytes in characters.
+        QTest::newRow("Chinese in one frame") << bound + 1 << true;
+        QTest::newRow("Chinese in 512 KiB frames") << quint64(512 * 1024) << true;
+        QTest::newRow("Chinese in 64 KiB fragments") << quint64(64 * 1024) << true;
     }
 
     void messageOverTheBoundClosesWith1009AndBacksOff()
     {
         QFETCH(quint64, frameBytes);
+        QFETCH(bool, chinese);
         const qint64 bound = ImWebSocketRoomChannel::kMaxIncomingMessageBytes;
         ChannelFixture f;
         for (int i = 0; i < 3; ++i)
@@ -486,7 +525,12 @@ private Q_SLOTS:
         f.open();
         QVERIFY(f.connectedTo(1));
 
-        f.ws.sendTextInFrames(messageFrameOfSize(1, bound + 1), frameBytes, 0);
+        auto overTheBound = [&](qint64 seq) {
+            return chinese ? chineseMessageFrameOfSize(seq, bound + 1, qint64(frameBytes))
+                           : messageFrameOfSize(seq, bound + 1);
+        };
+        QCOMPARE(overTheBound(1).toUtf8().size(), bound + 1);
+        f.ws.sendTextInFrames(overTheBound(1), frameBytes, 0);
         QVERIFY(f.ws.waitForDisconnected(0));
         QCOMPARE(f.ws.peerCloseCode(0), QWebSocketProtocol::CloseCodeTooMuchData);
         QVERIFY(f.reconnectsScheduled(1));
@@ -502,7 +546,7 @@ private Q_SLOTS:
         QVERIFY(f.ticketsAfter(999ms, 1));
         QVERIFY(f.ticketsAfter(1ms, 2));
         QVERIFY(f.connectedTo(2));
-        f.ws.sendTextInFrames(messageFrameOfSize(2, bound + 1), frameBytes, 1);
+        f.ws.sendTextInFrames(overTheBound(2), frameBytes, 1);
         QVERIFY(f.ws.waitForDisconnected(1));
         QVERIFY(f.reconnectsScheduled(2));
         QVERIFY(f.ticketsAfter(1999ms, 2));
@@ -540,6 +584,44 @@ private Q_SLOTS:
         QVERIFY(f.channel->connected());
         QVERIFY(f.ws.isConnected(0));
         QCOMPARE(f.ws.connectionCount(), 1);
+    }
+
+    // How the service cuts a long Chinese message: a frame may end inside a character, which
+    // the protocol allows; only the whole message must be UTF-8.
+    void aChineseMessageCutInsideCharactersArrivesWhole_data()
+    {
+        QTest::addColumn<quint64>("frameBytes");
+        QTest::newRow("Qt's own 512 KiB frames") << quint64(512 * 1024);
+        QTest::newRow("1000-byte fragments") << quint64(1000);
+        QTest::newRow("one frame") << quint64(ImWebSocketRoomChannel::kMaxIncomingMessageBytes);
+    }
+
+    void aChineseMessageCutInsideCharactersArrivesWhole()
+    {
+        QFETCH(quint64, frameBytes);
+        const qint64 bound = ImWebSocketRoomChannel::kMaxIncomingMessageBytes;
+        ChannelFixture f;
+        f.ticket();
+        f.open();
+        QVERIFY(f.connectedTo(1));
+
+        const QString frame = chineseMessageFrameOfSize(7, bound, qint64(frameBytes));
+        QCOMPARE(frame.toUtf8().size(), bound);
+        if (frameBytes < quint64(bound))
+            QVERIFY(cutsInsideCharacters(frame, qint64(frameBytes)) > 0);
+        const QString expected = QString::fromStdString(
+            Json::parse(frame.toStdString()).at("block").at("content").get<std::string>());
+        f.ws.sendTextInFrames(frame, frameBytes, 0);
+        f.ws.sendText(messageFrame(8), 0);
+
+        QVERIFY(waitFor([&] { return f.messages.size() == 2; }));
+        QCOMPARE(seqsOf(f.messages), (QList<qint64>{7, 8}));
+        QVERIFY(f.messages[0].content == expected);
+        QVERIFY(f.messages[0].content->toUtf8() == expected.toUtf8());
+        QVERIFY(f.channel->connected());
+        QCOMPARE(f.ws.connectionCount(), 1);
+        QVERIFY(f.ws.isConnected(0));
+        QVERIFY(loggedLines(QStringLiteral("ws down")).isEmpty());
     }
 
     // Frame sizes in the order the server sends them; a big frame takes far longer to decode
@@ -650,7 +732,7 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return answered; }));
         drainEvents();
 
-        QVERIFY(f.channel->findChildren<QWebSocket*>().isEmpty());
+        QVERIFY(f.channel->findChildren<WebSocketClient*>().isEmpty());
         QVERIFY(f.ws.handshakes().isEmpty());
         QVERIFY(f.emitted().isEmpty());
     }
@@ -735,9 +817,9 @@ private Q_SLOTS:
         f.ticket();
         f.open();
         QVERIFY(f.connectedTo(1));
-        auto* socket = f.channel->findChild<QWebSocket*>();
+        auto* socket = f.channel->findChild<WebSocketClient*>();
         QVERIFY(socket);
-        QSignalSpy pongs(socket, &QWebSocket::pong);
+        QSignalSpy pongs(socket, &WebSocketClient::pong);
 
         for (int i = 0; i < 4; ++i) {
             f.clock.advance(30s);

@@ -3,11 +3,12 @@
 #include "base/errors.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "net/websocket/web_socket_client.h"
 #include "net/websocket/web_socket_limits.h"
 #include "records/wire_rules.h"
 
 #include <QHostAddress>
-#include <QWebSocket>
+#include <QNetworkRequest>
 
 #include <QCoroSignal>
 
@@ -20,7 +21,7 @@ namespace {
 
 const QString kHubLogTag = QStringLiteral("net");
 
-void retireHubSocket(QWebSocket* socket, QObject* owner)
+void retireHubSocket(WebSocketClient* socket, QObject* owner)
 {
     if (socket == nullptr)
         return;
@@ -29,7 +30,7 @@ void retireHubSocket(QWebSocket* socket, QObject* owner)
         socket->deleteLater();
         return;
     }
-    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &WebSocketClient::disconnected, socket, &QObject::deleteLater);
     socket->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
@@ -194,8 +195,9 @@ void HubClient::openSocket(std::optional<Ticket> ticket, quint64 generation)
         return;
     }
     try {
-        auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-        limitIncomingMessages(*socket, kMaxIncomingMessageBytes);
+        // Our own client, not QWebSocket: Qt's refuses a text frame that ends inside a character,
+        // and the hub may cut a long message anywhere.
+        auto* socket = new WebSocketClient(kMaxIncomingMessageBytes, this);
         m_socket = socket;
         m_ticketToken = ticket ? std::optional<QString>(ticket->token) : std::nullopt;
         const Envelope hello{
@@ -208,20 +210,21 @@ void HubClient::openSocket(std::optional<Ticket> ticket, quint64 generation)
                     .toJson(),
         };
         m_outbox = QStringList{hello.toFrameText()};
-        QObject::connect(socket, &QWebSocket::connected, this,
+        QObject::connect(socket, &WebSocketClient::connected, this,
                          [this, socket] { guardedCall([&] { onSocketOpened(socket); }, "hub.socket-open"); });
-        QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {
-            guardedCall([&] { onFrame(socket, &text); }, "hub.frame");
-        });
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
+        QObject::connect(socket, &WebSocketClient::textMessageReceived, this,
+                         [this, socket](const QString& text) {
+                             guardedCall([&] { onFrame(socket, &text); }, "hub.frame");
+                         });
+        QObject::connect(socket, &WebSocketClient::binaryMessageReceived, this,
                          [this, socket] { guardedCall([&] { onFrame(socket, nullptr); }, "hub.frame"); });
-        QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        QObject::connect(socket, &WebSocketClient::disconnected, this, [this, socket] {
             guardedCall([&] { onSocketClosed(socket); }, "hub.socket-closed");
         });
-        QObject::connect(
-            socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this, socket] { guardedCall([&] { onSocketClosed(socket); }, "hub.socket-error"); });
-        socket->open(url);
+        QObject::connect(socket, &WebSocketClient::errorOccurred, this, [this, socket] {
+            guardedCall([&] { onSocketClosed(socket); }, "hub.socket-error");
+        });
+        socket->open(QNetworkRequest(url));
         armExpiryTimer(ticket);
         Log::d(kHubLogTag,
                QStringLiteral("ws opening ") + url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
@@ -234,7 +237,7 @@ void HubClient::openSocket(std::optional<Ticket> ticket, quint64 generation)
     }
 }
 
-void HubClient::onSocketOpened(QWebSocket* socket)
+void HubClient::onSocketOpened(WebSocketClient* socket)
 {
     if (socket != m_socket)
         return;
@@ -292,7 +295,7 @@ void HubClient::forceReconnect()
     open();
 }
 
-void HubClient::onFrame(QWebSocket* socket, const QString* text)
+void HubClient::onFrame(WebSocketClient* socket, const QString* text)
 {
     if (socket != m_socket || m_suspended)
         return;
@@ -332,7 +335,7 @@ void HubClient::onFrame(QWebSocket* socket, const QString* text)
     }
 }
 
-void HubClient::onSocketClosed(QWebSocket* socket)
+void HubClient::onSocketClosed(WebSocketClient* socket)
 {
     if (!m_socket || socket != m_socket)
         return;
@@ -500,7 +503,7 @@ void HubClient::send(const Envelope& envelope)
 
 void HubClient::writeText(const QString& text)
 {
-    QWebSocket* socket = m_socket.data();
+    WebSocketClient* socket = m_socket.data();
     if (socket == nullptr)
         return;
     if (socket->state() != QAbstractSocket::ConnectedState) {

@@ -24,9 +24,9 @@
 #include <memory>
 #include <optional>
 
-class QWebSocket;
-
 namespace vandrel {
+
+class WebSocketClient;
 
 using DeviceCheck = std::function<bool(const QString& deviceId)>;
 using EnvelopeListener = std::function<void(const Envelope&)>;
@@ -120,9 +120,9 @@ private:
     void armExpiryTimer(const std::optional<Ticket>& ticket);
     void startWatchdog();
     void watchdogTick();
-    void onFrame(QWebSocket* socket, const QString* text);
-    void onSocketOpened(QWebSocket* socket);
-    void onSocketClosed(QWebSocket* socket);
+    void onFrame(WebSocketClient* socket, const QString* text);
+    void onSocketOpened(WebSocketClient* socket);
+    void onSocketClosed(WebSocketClient* socket);
     QCoro::Task<> reexchangeOnce(QString rejectedToken);
     void terminateAuthRejected(const QString& reason);
     void stopTransport();
@@ -142,7 +142,7 @@ private:
 
     bool m_connected = false;
     bool m_enabled = true;
-    QPointer<QWebSocket> m_socket;
+    QPointer<WebSocketClient> m_socket;
     // Frames written before the socket finished its handshake, the hello first.
     QStringList m_outbox;
     std::unique_ptr<Timer> m_reconnectTimer;

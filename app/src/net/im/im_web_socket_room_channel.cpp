@@ -6,12 +6,12 @@
 #include "base/platform/thread_pool.h"
 #include "net/http/network_reply.h"
 #include "net/im/im_request_pipeline.h"
+#include "net/websocket/web_socket_client.h"
 #include "net/websocket/web_socket_limits.h"
 #include "records/im/im_errors.h"
 #include "records/im/im_live_frames.h"
 
 #include <QNetworkRequest>
-#include <QWebSocket>
 
 #include <QCoroSignal>
 
@@ -36,18 +36,18 @@ void retire(std::unique_ptr<Timer>& timer)
 
 // Shuts a socket the channel has let go of: a close frame first, and an abort when the peer
 // does not finish the close within `bound`. Owns the socket until then.
-QCoro::Task<> shutSocket(QWebSocket* released, std::chrono::milliseconds bound)
+QCoro::Task<> shutSocket(WebSocketClient* released, std::chrono::milliseconds bound)
 {
-    std::unique_ptr<QWebSocket, DeleteLater> socket(released);
+    std::unique_ptr<WebSocketClient, DeleteLater> socket(released);
     if (socket->state() == QAbstractSocket::UnconnectedState)
         co_return;
     std::unique_ptr<Timer, DeleteLater> deadline(Clock::instance().createTimer().release());
-    QObject::connect(deadline.get(), &Timer::timeout, socket.get(), &QWebSocket::abort);
+    QObject::connect(deadline.get(), &Timer::timeout, socket.get(), &WebSocketClient::abort);
     deadline->setSingleShot(true);
     deadline->start(bound);
     socket->close(QWebSocketProtocol::CloseCodeNormal);
     if (socket->state() != QAbstractSocket::UnconnectedState)
-        co_await qCoro(socket.get(), &QWebSocket::disconnected);
+        co_await qCoro(socket.get(), &WebSocketClient::disconnected);
     deadline->stop();
 }
 
@@ -201,22 +201,23 @@ void ImWebSocketRoomChannel::scheduleReconnect(bool rateLimited)
 void ImWebSocketRoomChannel::connectSocket(int attempt, const QString& ticket)
 {
     const QUrl url = wsUrlFor(m_settings.baseUrl, ticket, m_resumeFromSeq);
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    limitIncomingMessages(*socket, kMaxIncomingMessageBytes);
+    // Our own client, not QWebSocket: Qt's refuses a text frame that ends inside a character,
+    // and the service may cut a long message anywhere.
+    auto* socket = new WebSocketClient(kMaxIncomingMessageBytes, this);
     m_socket = socket;
     m_awaitingPong = false;
-    connect(socket, &QWebSocket::connected, this,
+    connect(socket, &WebSocketClient::connected, this,
             guarded([this, attempt] { socketReady(attempt); }, "im.room-channel"));
-    connect(socket, &QWebSocket::disconnected, this,
+    connect(socket, &WebSocketClient::disconnected, this,
             guarded([this, attempt] { socketDown(attempt); }, "im.room-channel"));
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+    connect(socket, &WebSocketClient::errorOccurred, this,
             guarded([this, attempt] { socketDown(attempt); }, "im.room-channel"));
     connect(
-        socket, &QWebSocket::textMessageReceived, this,
+        socket, &WebSocketClient::textMessageReceived, this,
         guarded([this, attempt](const QString& text) { frameArrived(attempt, &text); }, "im.room-channel"));
-    connect(socket, &QWebSocket::binaryMessageReceived, this,
+    connect(socket, &WebSocketClient::binaryMessageReceived, this,
             guarded([this, attempt] { frameArrived(attempt, nullptr); }, "im.room-channel"));
-    connect(socket, &QWebSocket::pong, this, [this] { m_awaitingPong = false; });
+    connect(socket, &WebSocketClient::pong, this, [this] { m_awaitingPong = false; });
 
     m_handshakeTimer = Clock::instance().createTimer();
     connect(m_handshakeTimer.get(), &Timer::timeout, this,
@@ -381,7 +382,7 @@ void ImWebSocketRoomChannel::dropSocket()
     retire(m_handshakeTimer);
     retire(m_pingTimer);
     m_awaitingPong = false;
-    if (QWebSocket* socket = m_socket.data()) {
+    if (WebSocketClient* socket = m_socket.data()) {
         m_socket = nullptr;
         disconnect(socket, nullptr, this, nullptr);
         socket->abort();
@@ -437,7 +438,7 @@ QCoro::Task<> ImWebSocketRoomChannel::close()
     const QString roomId = m_settings.roomId;
     const qint64 seq = m_resumeFromSeq;
     const std::chrono::milliseconds bound = m_settings.connectTimeout;
-    QWebSocket* socket = m_socket.data();
+    WebSocketClient* socket = m_socket.data();
     m_socket = nullptr;
     if (socket) {
         disconnect(socket, nullptr, this, nullptr);

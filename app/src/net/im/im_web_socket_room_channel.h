@@ -13,11 +13,10 @@
 #include <functional>
 #include <memory>
 
-class QWebSocket;
-
 namespace vandrel {
 
 class Timer;
+class WebSocketClient;
 
 // The WebSocket room channel. Before every connection it fetches a short-lived ticket, then
 // opens "<base>/ws?ticket=..&resume_from_seq=..", resuming after the highest room sequence
@@ -103,7 +102,7 @@ private:
     bool m_connected = false;
     bool m_closed = false;
     bool m_fatal = false;
-    QPointer<QWebSocket> m_socket;
+    QPointer<WebSocketClient> m_socket;
     std::unique_ptr<Timer> m_reconnectTimer;
     std::unique_ptr<Timer> m_handshakeTimer;
     std::unique_ptr<Timer> m_pingTimer;

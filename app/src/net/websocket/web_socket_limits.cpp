@@ -1,5 +1,7 @@
 #include "net/websocket/web_socket_limits.h"
 
+#include "net/websocket/web_socket_client.h"
+
 #include <QWebSocket>
 
 namespace vandrel {
@@ -12,6 +14,11 @@ void limitIncomingMessages(QWebSocket& socket, qint64 maxMessageBytes)
 }
 
 bool endedOverSizeLimit(const QWebSocket& socket)
+{
+    return socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData;
+}
+
+bool endedOverSizeLimit(const WebSocketClient& socket)
 {
     return socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData;
 }

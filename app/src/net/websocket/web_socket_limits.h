@@ -3,13 +3,16 @@
 // The bound on what a server can make one of this program's sockets hold. Qt takes a message of
 // up to 2 GiB by default and buffers all of it (a text message once more as UTF-16) before anyone
 // sees it, so one frame from a hostile or broken server could take gigabytes and tens of seconds.
-// Every QWebSocket the program opens is bounded here, by what its protocol carries.
+// Every QWebSocket the program opens is bounded here, by what its protocol carries; our own
+// `WebSocketClient` (the IM room's socket) takes its bound when it is made.
 
 #include <QtGlobal>
 
 class QWebSocket;
 
 namespace vandrel {
+
+class WebSocketClient;
 
 // Sets the largest message `socket` takes, and the same for one frame, since a server may send a
 // message whole in one frame. A message past the bound never reaches the socket's listeners:
@@ -21,5 +24,7 @@ void limitIncomingMessages(QWebSocket& socket, qint64 maxMessageBytes);
 // that refuses one of ours uses the same code). The clients log it and reconnect as after any
 // other drop.
 bool endedOverSizeLimit(const QWebSocket& socket);
+// The same for our own client, whose bound is given when it is made.
+bool endedOverSizeLimit(const WebSocketClient& socket);
 
 } // namespace vandrel
