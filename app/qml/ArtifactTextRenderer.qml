@@ -36,28 +36,18 @@ ArtifactRendererBase {
         source: source
     }
 
-    // One selectable monospaced text, laid out in pieces of some hundred lines as they scroll
-    // in: a block of megabytes would hold the UI thread for seconds. The pointer selects over the
-    // pieces as over one text (dragging past an edge scrolls on); Ctrl+C, Ctrl+A and the menu's
-    // "复制" act on that one selection.
-    ListView {
-        id: plainList
-        objectName: "artifact-text-plain"
+    // The text as one Tab stop with a name, the focus ring and a text interface for screen
+    // readers (the pieces are out of the tree). Ctrl+C, Ctrl+A and the menu's "复制" act on the
+    // one selection.
+    ArtifactTextArea {
+        id: plainArea
+        objectName: "artifact-text-content"
         anchors.fill: parent
         visible: source.phase === "ready" && !root.csv
-        clip: true
-        model: visible ? source.blocks : null
-        topMargin: 18
-        bottomMargin: 18
-        boundsBehavior: Flickable.StopAtBounds
-        interactive: false
-        reuseItems: true
         focus: visible
-        ScrollBar.vertical: ScrollBar {
-            id: plainBar
-        }
-        Accessible.role: Accessible.Document
-        Accessible.name: root.fileName
+        source: source
+        selection: textSelection
+        accessibleName: root.fileName + " 内容"
 
         Keys.onPressed: event => {
             if (event.matches(StandardKey.Copy)) {
@@ -69,89 +59,112 @@ ArtifactRendererBase {
             }
         }
 
-        delegate: ArtifactTextBlock {
-            width: ListView.view.width
-            selection: textSelection
+        FocusRing {
+            shown: plainArea.activeFocus
         }
 
-        function scrollTo(y: real) {
-            const top = plainList.originY - plainList.topMargin
-            const bottom = plainList.originY + plainList.contentHeight + plainList.bottomMargin - plainList.height
-            plainList.contentY = Math.max(top, Math.min(y, Math.max(top, bottom)))
-        }
-
-        // Where in the whole text a point of the list stands: the piece under it and the
-        // position in that piece; before the first piece the start, past the last the end.
-        function offsetAt(x: real, y: real): int {
-            const point = plainList.mapToItem(plainList.contentItem, x, Math.max(0, Math.min(y, plainList.height - 1)))
-            const item = plainList.itemAt(point.x, point.y) as ArtifactTextBlock
-            if (!item) {
-                return point.y < plainList.originY + plainList.topMargin ? 0 : source.textLength()
-            }
-            const inEdit = plainList.contentItem.mapToItem(item.edit, point.x, point.y)
-            return item.blockStart + item.edit.positionAt(inEdit.x, inEdit.y)
-        }
-
-        MouseArea {
-            id: selecting
-
-            property real lastY: 0
-
-            objectName: "artifact-text-pointer"
+        // One selectable monospaced text, laid out in pieces of some hundred lines as they
+        // scroll in: a block of megabytes would hold the UI thread for seconds. The pointer
+        // selects over the pieces as over one text (dragging past an edge scrolls on).
+        ListView {
+            id: plainList
+            objectName: "artifact-text-plain"
             anchors.fill: parent
-            anchors.rightMargin: plainBar.width
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
-            cursorShape: Qt.IBeamCursor
-            preventStealing: true
+            clip: true
+            model: visible ? source.blocks : null
+            topMargin: 18
+            bottomMargin: 18
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: false
+            reuseItems: true
+            ScrollBar.vertical: ScrollBar {
+                id: plainBar
+            }
 
-            onPressed: mouse => {
-                plainList.forceActiveFocus()
-                if (mouse.button === Qt.RightButton) {
-                    if (textSelection.hasSelection) {
-                        copyMenu.x = mouse.x
-                        copyMenu.y = mouse.y
-                        copyMenu.open()
+            delegate: ArtifactTextBlock {
+                width: ListView.view.width
+                selection: textSelection
+            }
+
+            function scrollTo(y: real) {
+                const top = plainList.originY - plainList.topMargin
+                const bottom = plainList.originY + plainList.contentHeight + plainList.bottomMargin - plainList.height
+                plainList.contentY = Math.max(top, Math.min(y, Math.max(top, bottom)))
+            }
+
+            // Where in the whole text a point of the list stands: the piece under it and the
+            // position in that piece; before the first piece the start, past the last the end.
+            function offsetAt(x: real, y: real): int {
+                const point = plainList.mapToItem(plainList.contentItem, x, Math.max(0, Math.min(y, plainList.height - 1)))
+                const item = plainList.itemAt(point.x, point.y) as ArtifactTextBlock
+                if (!item) {
+                    return point.y < plainList.originY + plainList.topMargin ? 0 : source.textLength()
+                }
+                const inEdit = plainList.contentItem.mapToItem(item.edit, point.x, point.y)
+                return item.blockStart + item.edit.positionAt(inEdit.x, inEdit.y)
+            }
+
+            MouseArea {
+                id: selecting
+
+                property real lastY: 0
+
+                objectName: "artifact-text-pointer"
+                anchors.fill: parent
+                anchors.rightMargin: plainBar.width
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                cursorShape: Qt.IBeamCursor
+                preventStealing: true
+
+                onPressed: mouse => {
+                    plainArea.forceActiveFocus()
+                    if (mouse.button === Qt.RightButton) {
+                        if (textSelection.hasSelection) {
+                            copyMenu.x = mouse.x
+                            copyMenu.y = mouse.y
+                            copyMenu.open()
+                        }
+                        return
                     }
-                    return
+                    selecting.lastY = mouse.y
+                    textSelection.press(plainList.offsetAt(mouse.x, mouse.y))
                 }
-                selecting.lastY = mouse.y
-                textSelection.press(plainList.offsetAt(mouse.x, mouse.y))
-            }
-            onPositionChanged: mouse => {
-                if (!(mouse.buttons & Qt.LeftButton))
-                    return
-                selecting.lastY = mouse.y
-                textSelection.extendTo(plainList.offsetAt(mouse.x, mouse.y))
-            }
-            onReleased: edgeScroll.stop()
-            // The wheel and the touchpad scroll as they would the list itself.
-            onWheel: wheel => {
-                const delta = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y : wheel.angleDelta.y / 120 * 60
-                plainList.scrollTo(plainList.contentY - delta)
-            }
+                onPositionChanged: mouse => {
+                    if (!(mouse.buttons & Qt.LeftButton))
+                        return
+                    selecting.lastY = mouse.y
+                    textSelection.extendTo(plainList.offsetAt(mouse.x, mouse.y))
+                }
+                onReleased: edgeScroll.stop()
+                // The wheel and the touchpad scroll as they would the list itself.
+                onWheel: wheel => {
+                    const delta = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y : wheel.angleDelta.y / 120 * 60
+                    plainList.scrollTo(plainList.contentY - delta)
+                }
 
-            // Held past the top or the bottom edge, the list scrolls on and the selection follows.
-            Timer {
-                id: edgeScroll
+                // Held past the top or the bottom edge, the list scrolls on and the selection follows.
+                Timer {
+                    id: edgeScroll
 
-                interval: 30
-                repeat: true
-                running: selecting.pressed && (selecting.lastY < 16 || selecting.lastY > plainList.height - 16)
-                onTriggered: {
-                    plainList.scrollTo(plainList.contentY + (selecting.lastY < 16 ? -24 : 24))
-                    textSelection.extendTo(plainList.offsetAt(selecting.mouseX, selecting.lastY))
+                    interval: 30
+                    repeat: true
+                    running: selecting.pressed && (selecting.lastY < 16 || selecting.lastY > plainList.height - 16)
+                    onTriggered: {
+                        plainList.scrollTo(plainList.contentY + (selecting.lastY < 16 ? -24 : 24))
+                        textSelection.extendTo(plainList.offsetAt(selecting.mouseX, selecting.lastY))
+                    }
                 }
             }
-        }
 
-        ModalMenu {
-            id: copyMenu
+            ModalMenu {
+                id: copyMenu
 
-            objectName: "artifact-text-renderer-menu"
+                objectName: "artifact-text-renderer-menu"
 
-            MenuItem {
-                text: "复制"
-                onTriggered: textSelection.copy()
+                MenuItem {
+                    text: "复制"
+                    onTriggered: textSelection.copy()
+                }
             }
         }
     }

@@ -31,6 +31,25 @@ ListView {
     // The landing's toggle was pressed.
     signal moreExamplesToggled(bool expanded)
 
+    // Scrolls so that `item` (a text or link of a row that took the keyboard) stands whole in
+    // the list, or its top does when it is taller than the list; the rows around it are then made.
+    function showWhole(item: Item) {
+        if (!item || !item.visible)
+            return
+        const top = item.mapToItem(contentItem, 0, 0).y - 8
+        const bottom = top + item.height + 16
+        const first = originY - topMargin
+        const last = Math.max(first, originY + contentHeight + bottomMargin - height)
+        let target = contentY
+        if (top < contentY || bottom - top > height)
+            target = top
+        else if (bottom > contentY + height)
+            target = bottom - height
+        target = Math.max(first, Math.min(last, target))
+        if (Math.abs(target - contentY) >= 0.5)
+            contentY = target
+    }
+
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.VerticalFlick
     // A screen's worth of rows beyond each edge is made ahead, while the window is idle.

@@ -70,6 +70,26 @@ Item {
     Accessible.name: row.accessibleLabel
     Accessible.ignored: !row.firstOfMessage
 
+    // Tab goes through the rows in the order of the items, and the list adds the rows it makes
+    // after the ones it has: a row made above the others (the reader scrolled up) moves before
+    // them, so the keyboard goes down the conversation in reading order.
+    Component.onCompleted: {
+        const holder = row.parent
+        if (!holder)
+            return
+        let next = -1
+        let nextIndex = 0
+        for (let i = 0; i < holder.children.length; ++i) {
+            const other = holder.children[i] as AssistantMessageRow
+            if (other && other !== row && other.index > row.index && (next < 0 || other.index < nextIndex)) {
+                next = i
+                nextIndex = other.index
+            }
+        }
+        if (next >= 0)
+            FocusChain.placeBefore(row, holder.children[next])
+    }
+
     // Most rows are blocks: the block is made with the row, the other parts are loaded.
     MarkdownLiteBlock {
         id: block
@@ -94,6 +114,7 @@ Item {
         htmlRevision: row.htmlRevision
         document: row.isBlock ? row.document : null
         offersQuickPrompts: row.offersQuickPrompts
+        keyboardStops: true
         quickPromptsEnabled: row.list && row.list.viewState ? !row.list.viewState.sendingDisabled : false
         onQuickPromptPressed: prompt => {
             if (row.list && row.list.viewState)
@@ -102,6 +123,10 @@ Item {
         onTextMenuRequested: (edit, x, y) => {
             if (row.list && row.list.textMenu)
                 row.list.textMenu.openFor(edit, x, y)
+        }
+        onKeyboardFocused: item => {
+            if (row.list)
+                row.list.showWhole(item)
         }
     }
 

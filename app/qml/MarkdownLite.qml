@@ -30,6 +30,9 @@ Column {
     property bool routesLinkTaps: false
     property bool offersQuickPrompts: false
     property bool quickPromptsEnabled: true
+    // Whether each block's text and each of its links is a Tab stop (a view the keyboard reads
+    // on its own, as the assistant's answers); a room's rows keep their own keyboard.
+    property bool keyboardStops: false
     // The most of the text laid out (0: no bound); `cut` when the view shows less than all of it.
     property int maxLines: 0
     property int maxChars: 0
@@ -107,6 +110,7 @@ Column {
             width: blockView.owner ? blockView.owner.width : 0
             document: blockView.owner ? blockView.owner.document : null
             offersQuickPrompts: blockView.owner !== null && blockView.owner.offersQuickPrompts
+            keyboardStops: blockView.owner !== null && blockView.owner.keyboardStops
             quickPromptsEnabled: blockView.owner !== null && blockView.owner.quickPromptsEnabled
             onQuickPromptPressed: prompt => {
                 if (blockView.owner)

@@ -26,6 +26,8 @@ Item {
     property MarkdownLiteModel document
     property bool offersQuickPrompts: false
     property bool quickPromptsEnabled: true
+    // The text and its links are Tab stops.
+    property bool keyboardStops: false
     // The natural width last told to the view that holds the block.
     property real reportedWidth: 0
     readonly property bool textKind: block.kind !== "code" && block.kind !== "table"
@@ -41,6 +43,8 @@ Item {
 
     signal quickPromptPressed(string prompt)
     signal textMenuRequested(TextEdit edit, real x, real y)
+    // The block's text or one of its links took the keyboard.
+    signal keyboardFocused(Item item)
 
     height: block.gapBefore + (block.textKind ? textView.implicitHeight : loader.height)
 
@@ -63,8 +67,10 @@ Item {
         promptText: block.promptText
         showsPrompt: block.quickPrompt && block.offersQuickPrompts
         promptEnabled: block.quickPromptsEnabled
+        keyboardStops: block.keyboardStops
         onPromptActivated: prompt => block.quickPromptPressed(prompt)
         onTextMenuRequested: (edit, x, y) => block.textMenuRequested(edit, x, y)
+        onKeyboardFocused: item => block.keyboardFocused(item)
     }
 
     Loader {

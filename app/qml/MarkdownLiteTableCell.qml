@@ -16,6 +16,12 @@ Item {
     property string align: "left"
     property real fontSize: 14
     property color textColor: "#202020"
+    // The row's lowest first baseline: the text stands lower by what its own falls short of it,
+    // within the bottom inset (the row keeps the height of its tallest line).
+    property real rowBaseline: 0
+    readonly property real firstBaseline: cell.document
+                                          ? cell.document.cellBaseline(cell.blockIndex, cell.row, cell.column, cell.htmlRevision)
+                                          : 0
     readonly property bool wraps: cell.document !== null && cell.document.cellWraps(cell.blockIndex, cell.row, cell.column)
 
     objectName: "markdown-table-cell-" + cell.row + "-" + cell.column
@@ -29,9 +35,10 @@ Item {
 
         readonly property real inner: cell.width - 18
 
+        objectName: "markdown-table-cell-text"
         width: cell.wraps ? cell.contentWidth : Math.min(label.implicitWidth, cell.contentWidth)
         x: 9 + (cell.align === "center" ? (label.inner - label.width) / 2 : cell.align === "right" ? label.inner - label.width : 0)
-        y: 8
+        y: 8 + Math.max(0, cell.rowBaseline - cell.firstBaseline)
         textFormat: Text.RichText
         wrapMode: cell.wraps ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
         elide: Text.ElideRight

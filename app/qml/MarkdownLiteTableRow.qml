@@ -2,7 +2,9 @@ import QtQuick
 import Vandrel
 
 // One row of a markdown-lite table: row -1 is the header (its text at weight 600), body rows
-// count from 0.
+// count from 0. Its cells share the baseline of their first lines: a cell of digits alone is
+// set in the primary face, whose ascent is smaller than the CJK face's, and from the same top
+// it sat a few pixels above its Chinese neighbours.
 Row {
     id: tableRow
 
@@ -15,6 +17,16 @@ Row {
     property var aligns
     property real fontSize: 14
     property color textColor: "#202020"
+    // The lowest first baseline of the row's cells, from their tops.
+    readonly property real lowestBaseline: {
+        let lowest = 0
+        for (let i = 0; i < tableRow.children.length; ++i) {
+            const cell = tableRow.children[i] as MarkdownLiteTableCell
+            if (cell)
+                lowest = Math.max(lowest, cell.firstBaseline)
+        }
+        return lowest
+    }
 
     Repeater {
         model: tableRow.columnWidths.length
@@ -35,6 +47,7 @@ Row {
             align: cell.owner && cell.index < cell.owner.aligns.length ? cell.owner.aligns[cell.index] : "left"
             fontSize: cell.owner ? cell.owner.fontSize : 14
             textColor: cell.owner ? cell.owner.textColor : "#202020"
+            rowBaseline: cell.owner ? cell.owner.lowestBaseline : 0
         }
     }
 }

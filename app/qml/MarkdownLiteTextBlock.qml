@@ -3,7 +3,9 @@ import Vandrel
 
 // A heading, paragraph or bullet of a MarkdownLite view: its rich text with pointer feedback
 // on links, and for a quick-prompt bullet the button that sends its text, set inline 4 px
-// after the text's end (on a line of its own when the last line has no room for it).
+// after the text's end (on a line of its own when the last line has no room for it). With
+// `keyboardStops` the keyboard reaches the text by Tab, to select it with Shift and the arrows
+// or Ctrl+A and copy it with Ctrl+C, and then each of its links, which Enter or Space opens.
 Item {
     id: textBlock
 
@@ -23,6 +25,8 @@ Item {
     property string promptText
     property bool showsPrompt: false
     property bool promptEnabled: true
+    // The text and each of its links are Tab stops.
+    property bool keyboardStops: false
     readonly property real pixelSize: textBlock.blockFontSize * Theme.fontScale
     readonly property real naturalWidth: body.x + body.implicitWidth + (textBlock.showsPrompt ? 28 : 0)
     // Where the text ends, read again whenever its layout may have changed.
@@ -34,6 +38,8 @@ Item {
     // A secondary click on the text, at (x, y) of `edit`: the view opens its text menu there
     // (one menu serves all its blocks).
     signal textMenuRequested(TextEdit edit, real x, real y)
+    // The text or one of its links took the keyboard: a view that scrolls shows it whole.
+    signal keyboardFocused(Item item)
 
     implicitHeight: Math.max(body.height, textBlock.showsPrompt ? prompt.y + prompt.height : 0)
 
@@ -61,11 +67,14 @@ Item {
         x: textBlock.bullet ? marker.implicitWidth : 0
         width: textBlock.width - body.x
         readOnly: true
-        // The text can be selected with the pointer and, once a click has put the focus in it,
-        // with Shift and the arrows; Ctrl+C and the context menu copy it.
+        // The text can be selected with the pointer and, once a click or Tab has put the focus
+        // in it, with Shift and the arrows or Ctrl+A; Ctrl+C and the context menu copy it, as
+        // it shows. The caret shows where the keyboard's selection starts.
         selectByMouse: true
         selectByKeyboard: true
         activeFocusOnPress: true
+        activeFocusOnTab: textBlock.keyboardStops
+        cursorVisible: body.activeFocus
         selectionColor: Theme.selection
         selectedTextColor: textBlock.blockColor
         textFormat: TextEdit.RichText
@@ -76,6 +85,15 @@ Item {
         text: textBlock.html
         Accessible.role: textBlock.heading ? Accessible.Heading : Accessible.StaticText
         Accessible.name: textBlock.plainText
+        onActiveFocusChanged: {
+            if (body.activeFocus)
+                textBlock.keyboardFocused(body)
+        }
+
+        FocusRing {
+            anchors.margins: -3
+            shown: body.activeFocus
+        }
 
         ExclusiveTapHandler {
             acceptedButtons: Qt.RightButton
@@ -137,6 +155,23 @@ Item {
         }
     }
 
+    // A stop for each link, after the text in the Tab order; made again only when the text
+    // changes (a hover restyles it and must not take the keyboard from a link).
+    Repeater {
+        model: textBlock.keyboardStops && textBlock.document && textBlock.plainText !== ""
+               ? textBlock.document.blockLinks(textBlock.blockIndex, textBlock.plainText.length) : []
+
+        MarkdownLiteLinkStop {
+            id: linkStop
+
+            edit: body
+            document: textBlock.document
+            onActiveFocusChanged: {
+                if (linkStop.activeFocus)
+                    textBlock.keyboardFocused(linkStop)
+            }
+        }
+    }
 
     // Made only for a quick-prompt bullet that shows its button: most blocks have none.
     Loader {

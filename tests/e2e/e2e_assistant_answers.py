@@ -134,6 +134,9 @@ class AnswersScenario(AssistantScenario):
         self.window.find("heading", name, timeout=30)
         if shows is not None:
             wait_for(f"{shows!r} in the preview", lambda: self.holding(shows), 60)
+        if name.endswith(".txt"):
+            # The text is one read-only text named after its file, which a screen reader reads.
+            self.window.find("text", name + " 内容", timeout=30)
         self.step("answers-preview-" + os.path.splitext(name)[1].lstrip("."))
         target = self.saved_copy(name, folder)
         self.window.click(wait_enabled(self.window, "push button", "下载原件"))

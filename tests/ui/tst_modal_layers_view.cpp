@@ -640,7 +640,8 @@ const QList<QPair<const char*, LayerRow>>& layerRows()
     }
 )",
           .layer = "artifact-text-renderer-menu",
-          .opener = "artifact-text-plain",
+          // The text's one keyboard stop, around the list of its pieces.
+          .opener = "artifact-text-content",
           .prepare =
               [](LayerScene& s) {
                   const QString path = s.files.filePath(QStringLiteral("说明.txt"));

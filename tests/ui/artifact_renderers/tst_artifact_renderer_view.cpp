@@ -529,6 +529,72 @@ private slots:
             scene.window(), QStringLiteral("artifact-renderer-text-selection.png"))));
     }
 
+    // The text's content is one Tab stop, shown by the focus ring, that screen readers read as a
+    // read-only text named after the file, with the whole text, its lines and the selection the
+    // keyboard makes (Ctrl+A, then Ctrl+C copies it).
+    void theTextIsATabStopThatReadersRead()
+    {
+        QString text;
+        for (int line = 1; text.size() < 2 * kArtifactTextBlockCharacters; ++line)
+            text += QStringLiteral("第%1行 面料编号 F-%2 克重 220g\n").arg(line).arg(line * 7);
+        const QString path = test::writeRendererFile(m_dir.path(), QStringLiteral("面料.txt"), text.toUtf8());
+        const QByteArray qml = R"(
+import QtQuick
+import Vandrel
+Item {
+    anchors.fill: parent
+    Rectangle { anchors.fill: parent; color: Theme.pageBackground }
+    Item { objectName: "before"; width: 10; height: 10; activeFocusOnTab: true }
+    ArtifactRenderer { objectName: "renderer"; y: 10; width: parent.width; height: parent.height - 10 }
+}
+)";
+        QmlScene scene(qml, kRendererWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        showArtifact(scene, path, QStringLiteral("text"), QStringLiteral("面料.txt"));
+        QVERIFY(rendererSettled(scene, QStringLiteral("text")));
+        QQuickItem* content = visibleChild<QQuickItem>(scene, "artifact-text-content");
+        QVERIFY(content);
+        scene.find("before")->forceActiveFocus(Qt::TabFocusReason);
+        for (int press = 0; press < 10 && scene.window().activeFocusItem() != content; ++press)
+            QTest::keyClick(&scene.window(), Qt::Key_Tab);
+        QCOMPARE(scene.window().activeFocusItem(), content);
+        QList<QQuickItem*> rings;
+        collectRendererItems(content, QStringLiteral("focus-ring"), rings);
+        QVERIFY(!rings.isEmpty() && rings.first()->isVisible());
+
+        QAccessibleInterface* told = QAccessible::queryAccessibleInterface(content);
+        QVERIFY(told);
+        QCOMPARE(told->role(), QAccessible::EditableText);
+        QCOMPARE(told->text(QAccessible::Name), QStringLiteral("面料.txt 内容"));
+        QVERIFY(told->state().readOnly && told->state().multiLine && told->state().focused);
+        QAccessibleTextInterface* reads = told->textInterface();
+        QVERIFY(reads);
+        QCOMPARE(reads->characterCount(), int(text.size()));
+        QCOMPARE(reads->text(0, 4), text.left(4));
+        const int secondLine = int(text.indexOf(u'\n')) + 1;
+        int start = -1;
+        int end = -1;
+        QCOMPARE(reads->textAtOffset(secondLine + 3, QAccessible::LineBoundary, &start, &end),
+                 text.mid(secondLine, text.indexOf(u'\n', secondLine) + 1 - secondLine));
+        QCOMPARE(start, secondLine);
+        QCOMPARE(reads->textAtOffset(0, QAccessible::CharBoundary, &start, &end), QStringLiteral("第"));
+        QCOMPARE(reads->selectionCount(), 0);
+
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&scene.window(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(reads->selectionCount(), 1);
+        reads->selection(0, &start, &end);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, int(text.size()));
+        QTest::keyClick(&scene.window(), Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);
+        QVERIFY(scene.window().grabWindow().save(SceneGraphRun::screenshotPath(
+            scene.window(), QStringLiteral("artifact-renderer-text-focus.png"))));
+        // Tab goes on past it.
+        QTest::keyClick(&scene.window(), Qt::Key_Tab);
+        QVERIFY(scene.window().activeFocusItem() != content);
+    }
+
     // A short video played to its end: "播放" plays it again from the start, every time, through
     // the real libmpv and this run's scene graph.
     void aVideoAtItsEndPlaysAgain()

@@ -2,6 +2,7 @@
 #include "ui/assistant/assistant_conversation_state.h"
 #include "ui/assistant/assistant_layout.h"
 #include "ui/assistant/assistant_view_rules.h"
+#include "ui/links/link_launcher.h"
 #include "ui/markdown/markdown_lite_model.h"
 #include "ui/style/theme.h"
 #include "wait_bounds.h"
@@ -235,6 +236,60 @@ bool viewsWaitForMarks(QQuickWindow& window, QQuickItem* root, const QString& na
         }
         return true;
     });
+}
+
+// Records the links handed to the browser, which none reaches.
+class ViewsLinkRecorder final : public LinkLauncher {
+public:
+    bool openExternally(const QUrl& url) override
+    {
+        opened.append(url.toString());
+        return true;
+    }
+    QStringList opened;
+};
+
+// The conversation row (AssistantMessageRow) that holds `item`, or null.
+QQuickItem* viewsRowOf(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem()) {
+        if (QByteArray(at->metaObject()->className()).startsWith("AssistantMessageRow"))
+            return at;
+    }
+    return nullptr;
+}
+
+// Whether the focus ring drawn within `item` shows.
+bool viewsRingShown(const QQuickItem* item)
+{
+    for (const QQuickItem* child : item->childItems()) {
+        if (child->objectName() == QLatin1String("focus-ring"))
+            return child->isVisible();
+    }
+    return false;
+}
+
+// Presses Tab until the keyboard is on `target`, at most `presses` times.
+bool viewsTabTo(QQuickWindow& window, QQuickItem* target, int presses)
+{
+    for (int i = 0; i < presses && window.activeFocusItem() != target; ++i)
+        QTest::keyClick(&window, Qt::Key_Tab);
+    return window.activeFocusItem() == target;
+}
+
+// An answer of `count` paragraphs, each naming a report of its own as a link.
+QList<AssistantMessage> viewsAnswerWithLinks(int count)
+{
+    QString markdown;
+    for (int i = 0; i < count; ++i)
+        markdown +=
+            QStringLiteral("第%1段：本段的数据详见[报表%1](https://bi.example.cn/r/%1)，已核对。\n\n").arg(i);
+    auto answer = viewsMessage(QStringLiteral("a1"), AssistantMessageRole::assistant,
+                               AssistantMessageStatus::completed, markdown, 2);
+    answer.replyMeta = AssistantReplyMeta{.resultState = AssistantResultState::success};
+    return {viewsMessage(QStringLiteral("q1"), AssistantMessageRole::user, AssistantMessageStatus::completed,
+                         QStringLiteral("列出各段的报表"), 1),
+            answer};
 }
 
 // The view in a window over a controller that holds `stored`, made current.
@@ -797,6 +852,151 @@ private Q_SLOTS:
         QVERIFY(waitFor(
             [&kit, list] { return qAbs(list->property("contentY").toReal() - kit.maxContentY()) < 0.5; }));
         QTRY_COMPARE(value->currentValue().toDouble(), 100.0);
+    }
+
+    // A keyboard alone reads an answer: Tab reaches each block's text, which shows the focus
+    // ring and selects with Shift and the arrows or Ctrl+A, Ctrl+C copying the text as it shows
+    // (as a copy of a pointer's selection does); then each of its links, a link named by its
+    // text that Enter or Space opens as a tap would.
+    void anAnswerIsSelectedCopiedAndItsLinksOpenedByKeyboard()
+    {
+        auto answer = viewsMessage(
+            QStringLiteral("a1"), AssistantMessageRole::assistant, AssistantMessageStatus::completed,
+            QStringLiteral("本周总销售额 **12.8** 万元，详见[销售看板](https://bi.example.cn/sales)。\n\n"
+                           "南京路店贡献最多，[门店日报](https://bi.example.cn/daily)里有明细。"),
+            2);
+        answer.replyMeta = AssistantReplyMeta{.resultState = AssistantResultState::success};
+        ViewsKit kit({viewsMessage(QStringLiteral("q1"), AssistantMessageRole::user,
+                                   AssistantMessageStatus::completed, QStringLiteral("本周卖得怎么样？"), 1),
+                      answer},
+                     kViewsConversationScene, QSize(700, 500));
+        QVERIFY(kit.view);
+        QVERIFY(kit.settle());
+        ViewsLinkRecorder recorder;
+        ScopedLinkLauncher scoped(&recorder);
+        QQuickWindow& window = kit.scene.window();
+        QList<QQuickItem*> blocks;
+        QTRY_COMPARE((blocks = kit.blocksOf(QStringLiteral("a1"))).size(), 2);
+        QQuickItem* first = viewsFind(blocks.at(0), QStringLiteral("markdown-text-body"));
+        QQuickItem* second = viewsFind(blocks.at(1), QStringLiteral("markdown-text-body"));
+        QVERIFY(first && second);
+        QVERIFY(!viewsRingShown(first));
+
+        QVERIFY(viewsTabTo(window, first, 30));
+        QVERIFY(viewsRingShown(first));
+        QAccessibleInterface* told = QAccessible::queryAccessibleInterface(first);
+        QVERIFY(told);
+        QCOMPARE(told->text(QAccessible::Name), QStringLiteral("本周总销售额 12.8 万元，详见销售看板。"));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(),
+                     QStringLiteral("本周总销售额 12.8 万元，详见销售看板。"));
+        QTest::keyClick(&window, Qt::Key_Home);
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(&window, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("本周总销售额"));
+        // The pointer's selection copies the same way.
+        QCOMPARE(first->property("selectedText").toString(), QStringLiteral("本周总销售额"));
+
+        // The link comes after its text, over its words.
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QQuickItem* link = window.activeFocusItem();
+        QVERIFY(link && link != first);
+        QCOMPARE(link->objectName(), QStringLiteral("markdown-link-stop"));
+        QVERIFY(viewsRingShown(link));
+        QVERIFY(!viewsRingShown(first));
+        QAccessibleInterface* linkTold = QAccessible::queryAccessibleInterface(link);
+        QVERIFY(linkTold);
+        QCOMPARE(linkTold->role(), QAccessible::Link);
+        QCOMPARE(linkTold->text(QAccessible::Name), QStringLiteral("销售看板"));
+        QRectF caret;
+        QMetaObject::invokeMethod(first, "positionToRectangle", Q_RETURN_ARG(QRectF, caret), Q_ARG(int, 17));
+        QVERIFY(link->mapRectToScene(link->boundingRect()).contains(first->mapToScene(caret.center())));
+        QVERIFY(kit.save("assistant-answer-link-focus.png"));
+        const QString sales = QStringLiteral("https://bi.example.cn/sales");
+        QTest::keyClick(&window, Qt::Key_Return);
+        QCOMPARE(recorder.opened, QStringList{sales});
+        QTest::keyClick(&window, Qt::Key_Space);
+        QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(recorder.opened, (QStringList{sales, sales, sales}));
+        // With a modifier the key is not the link's.
+        QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(recorder.opened.size(), 3);
+
+        // Then the next block's text and its link; Shift+Tab goes back.
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(window.activeFocusItem(), second);
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QQuickItem* daily = window.activeFocusItem();
+        QVERIFY(daily && daily->objectName() == QStringLiteral("markdown-link-stop"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(daily)->text(QAccessible::Name),
+                 QStringLiteral("门店日报"));
+        QTest::keyClick(&window, Qt::Key_Space);
+        QCOMPARE(recorder.opened.last(), QStringLiteral("https://bi.example.cn/daily"));
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        QCOMPARE(window.activeFocusItem(), second);
+    }
+
+    // Tab goes down a long answer's texts and links in reading order, each scrolled into view
+    // as it takes the keyboard, also after the reader scrolled up through rows the list made
+    // anew; the list still makes only the rows around the screen.
+    void tabWalksALongAnswerInReadingOrderAndInView()
+    {
+        ViewsKit kit(viewsAnswerWithLinks(300), kViewsConversationScene, QSize(700, 500));
+        QVERIFY(kit.view);
+        QVERIFY(kit.settle());
+        QQuickWindow& window = kit.scene.window();
+        QQuickItem* list = kit.list();
+        // From the end, up a screen at a time: the rows above are made after the ones below.
+        list->setProperty("contentY", kit.maxContentY());
+        QVERIFY(kit.settle());
+        for (int step = 0; step < 12; ++step) {
+            list->setProperty("contentY", list->property("contentY").toReal() - 300);
+            QVERIFY(kit.settle());
+            QTest::qWait(20);
+        }
+        QList<QQuickItem*> blocks;
+        QTRY_VERIFY(!(blocks = kit.blocksOf(QStringLiteral("a1"))).isEmpty());
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        QQuickItem* start = nullptr;
+        for (QQuickItem* block : std::as_const(blocks)) {
+            if (shown.contains(block->mapToScene(QPointF(0, block->height() / 2)))) {
+                start = block;
+                break;
+            }
+        }
+        QVERIFY(start);
+        QQuickItem* body = viewsFind(start, QStringLiteral("markdown-text-body"));
+        QVERIFY(body);
+        body->forceActiveFocus(Qt::TabFocusReason);
+        int index = start->property("index").toInt();
+        bool onText = true;
+        for (int press = 0; press < 60; ++press) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            QQuickItem* focused = window.activeFocusItem();
+            QVERIFY(focused);
+            QQuickItem* row = viewsRowOf(focused);
+            QVERIFY2(row, qPrintable(QStringLiteral("press %1 left the answer for %2")
+                                         .arg(press)
+                                         .arg(QString::fromLatin1(focused->metaObject()->className()))));
+            // A text, then its link, then the next block's text.
+            const int expected = onText ? index : index + 1;
+            QCOMPARE(row->property("index").toInt(), expected);
+            QCOMPARE(focused->objectName(),
+                     onText ? QStringLiteral("markdown-link-stop") : QStringLiteral("markdown-text-body"));
+            index = expected;
+            onText = !onText;
+            QVERIFY(kit.settle());
+            const QRectF at = focused->mapRectToScene(focused->boundingRect());
+            QVERIFY2(shown.contains(at.center()), qPrintable(QStringLiteral("press %1: %2 outside %3")
+                                                                 .arg(press)
+                                                                 .arg(at.center().y())
+                                                                 .arg(shown.bottom())));
+        }
+        const qsizetype made = kit.blocksOf(QStringLiteral("a1")).size();
+        QVERIFY2(made > 0 && made < 120, qPrintable(QString::number(made)));
     }
 
     void reducedMotionJumps()

@@ -337,6 +337,37 @@ private Q_SLOTS:
         QCOMPARE(opened, launched);
     }
 
+    // The keyboard's stops on a block's links: each link that reacts, where it stands in the
+    // block's shown text (bold and code markers gone), with its anchor; none for a link without a
+    // reaction or in a view whose links only show.
+    void blockLinksTellWhereEachLinkStands()
+    {
+        MarkdownLiteModel model;
+        model.setText(
+            QStringLiteral("**本周** `12%` 详见[销售看板](https://bi.example.cn/s)和[邮件](mailto:a@b.cn)，"
+                           "[日报](https://bi.example.cn/d)。"));
+        const QVariantList links = model.blockLinks(0, 0);
+        QCOMPARE(links.size(), 2);
+        const QString shown = model.data(model.index(0), MarkdownLiteModel::PlainTextRole).toString();
+        const QList<MarkdownLinkDescriptor> reacting = model.interactiveDescriptors();
+        QCOMPARE(reacting.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QVariantMap link = links.at(i).toMap();
+            const int start = link.value(QStringLiteral("start")).toInt();
+            const int end = link.value(QStringLiteral("end")).toInt();
+            QCOMPARE(shown.mid(start, end - start), link.value(QStringLiteral("text")).toString());
+            QCOMPARE(link.value(QStringLiteral("href")).toString(), model.hrefOf(reacting.at(i)));
+        }
+        QCOMPARE(links.at(0).toMap().value(QStringLiteral("text")).toString(), QStringLiteral("销售看板"));
+        QCOMPARE(links.at(1).toMap().value(QStringLiteral("text")).toString(), QStringLiteral("日报"));
+        QCOMPARE(links.at(0).toMap().value(QStringLiteral("start")).toInt(),
+                 int(shown.indexOf(QStringLiteral("销售看板"))));
+        QVERIFY(model.blockLinks(1, 0).isEmpty());
+        QVERIFY(model.blockLinks(-1, 0).isEmpty());
+        model.setInteractiveLinks(false);
+        QVERIFY(model.blockLinks(0, 0).isEmpty());
+    }
+
     void openingSwallowsFailures()
     {
         int calls = 0;

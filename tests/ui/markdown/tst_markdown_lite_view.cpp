@@ -312,6 +312,138 @@ private Q_SLOTS:
         QCOMPARE(markerInk, textInk);
     }
 
+    // The cells of a row share the baseline of their first lines, whatever face their text is
+    // set in: digits alone take the primary face, whose ascent is smaller than the CJK face's.
+    // Each row's cells start with Latin letters or digits, which stand on the baseline: the
+    // foot of that ink is the same in both.
+    void tableCellsOfARowShareABaseline_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<qreal>("lineHeight");
+        const QString pieces = QStringLiteral("| 件数 | 销量 |\n| --- | ---: |\n| 12件 | 12 |\n| 8件 | 8 |");
+        QTest::newRow("Chinese beside right-aligned digits") << pieces << 0 << 0.0;
+        QTest::newRow("the same, answer's line height") << pieces << 0 << 1.8;
+        QTest::newRow("the same, room's line height") << pieces << 0 << 1.55;
+        QTest::newRow("right-aligned digits before Chinese")
+            << QStringLiteral("| 销量 | 门店 |\n| ---: | --- |\n| 1280 | 12号绍兴一店 |") << 0 << 0.0;
+        QTest::newRow("Latin code beside Chinese, centred")
+            << QStringLiteral("| 款号 | 面料 |\n| :---: | --- |\n| K-2031 | K-2031 精梳棉 |") << 0 << 0.0;
+        QTest::newRow("bold digits beside Chinese")
+            << QStringLiteral("| 品类 | 占比 |\n| --- | ---: |\n| 40.6%针织衫 | **40.6%** |") << 0 << 0.0;
+        QTest::newRow("header of Latin and Chinese")
+            << QStringLiteral("| SKU | SKU 销量 |\n| --- | ---: |\n| K-2031 | 12 |") << -1 << 0.0;
+    }
+    void tableCellsOfARowShareABaseline()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, row);
+        QFETCH(qreal, lineHeight);
+        QmlScene scene(
+            mdScene(
+                QStringLiteral("fontSize: 15; textColor: \"#202020\"; lineHeight: %1; text: ").arg(lineHeight)
+                    + mdQmlString(table),
+                420),
+            QSize(460, 240));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* first = nullptr;
+        QQuickItem* second = nullptr;
+        QTRY_VERIFY(
+            (first = mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-%1-0").arg(row)))
+            && (second = mdItemNamed(scene.root(), QStringLiteral("markdown-table-cell-%1-1").arg(row))));
+        QQuickItem* firstText = mdItemNamed(first, QStringLiteral("markdown-table-cell-text"));
+        QQuickItem* secondText = mdItemNamed(second, QStringLiteral("markdown-table-cell-text"));
+        QVERIFY(firstText && secondText);
+        QTRY_VERIFY(firstText->width() > 10 && secondText->width() > 10);
+        QTest::qWait(50);
+        const QImage grab = scene.window().grabWindow();
+        // The foot of the ink of a label's first 12 pixels, within its own height.
+        const auto footOf = [&grab](QQuickItem* text) {
+            const QRectF at = text->mapRectToScene(text->boundingRect());
+            int foot = -1;
+            for (int y : mdInkRows(grab, qFloor(at.left()), qFloor(at.left()) + 12)) {
+                if (y >= at.top() && y < at.bottom())
+                    foot = y;
+            }
+            return foot;
+        };
+        const int firstFoot = footOf(firstText);
+        const int secondFoot = footOf(secondText);
+        QVERIFY(firstFoot > 0 && secondFoot > 0);
+        QVERIFY(grab.save(SceneGraphRun::screenshotPath(
+            scene.window(), QStringLiteral("markdown-lite-table-baseline-%1.png")
+                                .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')))));
+        QCOMPARE(firstFoot, secondFoot);
+    }
+
+    // With keyboard stops, Tab reaches a block's text and then each of its links, named by its
+    // text as a link; Enter, the keypad's Enter and Space open the link as a tap does. Without
+    // them (a room's rows keep their own keyboard) neither takes Tab.
+    void linksAreTabStopsThatKeysOpen_data()
+    {
+        QTest::addColumn<bool>("stops");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << true << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << true << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Space") << true << int(Qt::Key_Space) << int(Qt::NoModifier);
+        QTest::newRow("no stops") << false << int(Qt::Key_Return) << int(Qt::NoModifier);
+    }
+    void linksAreTabStopsThatKeysOpen()
+    {
+        QFETCH(bool, stops);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const QString text = QStringLiteral("本月数据详见[销售看板](https://bi.example.cn/sales)和"
+                                            "[库存日报](https://bi.example.cn/stock)。\n\n下一段没有链接。");
+        QmlScene scene(
+            mdScene(QStringLiteral("fontSize: 15; lineHeight: 1.8; routesLinkTaps: true; keyboardStops: %1; "
+                                   "text: ")
+                            .arg(stops ? QStringLiteral("true") : QStringLiteral("false"))
+                        + mdQmlString(text),
+                    420),
+            QSize(460, 240));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* body = nullptr;
+        QTRY_VERIFY((body = mdItemNamed(scene.root(), QStringLiteral("markdown-text-body"))) != nullptr);
+        QQuickWindow& window = scene.window();
+        for (int press = 0; press < 4 && window.activeFocusItem() != body; ++press)
+            QTest::keyClick(&window, Qt::Key_Tab);
+        if (!stops) {
+            QVERIFY(window.activeFocusItem() != body);
+            QVERIFY(!mdItemNamed(scene.root(), QStringLiteral("markdown-link-stop")));
+            return;
+        }
+        QCOMPARE(window.activeFocusItem(), body);
+        QStringList names;
+        for (int link = 0; link < 2; ++link) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            QQuickItem* stop = window.activeFocusItem();
+            QVERIFY(stop && stop->objectName() == QStringLiteral("markdown-link-stop"));
+            QAccessibleInterface* told = QAccessible::queryAccessibleInterface(stop);
+            QVERIFY(told);
+            QCOMPARE(told->role(), QAccessible::Link);
+            names << told->text(QAccessible::Name);
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("销售看板"), QStringLiteral("库存日报")}));
+        QTest::keyClick(&window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE(scene.root()->property("lastUrl").toString(),
+                     QStringLiteral("https://bi.example.cn/stock"));
+        QCOMPARE(scene.root()->property("lastKind").toString(), QStringLiteral("explicit"));
+        // The next block's text follows the links; Shift+Tab goes back to the last link.
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QQuickItem* next = window.activeFocusItem();
+        QVERIFY(next && next != body && next->objectName() == QStringLiteral("markdown-text-body"));
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        QCOMPARE(QAccessible::queryAccessibleInterface(window.activeFocusItem())->text(QAccessible::Name),
+                 QStringLiteral("库存日报"));
+        QVERIFY(window.grabWindow().save(SceneGraphRun::screenshotPath(
+            window, QStringLiteral("markdown-lite-link-focus-%1.png")
+                        .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')))));
+    }
+
     void roomTextWithWrappingLinkCells()
     {
         QmlScene scene(

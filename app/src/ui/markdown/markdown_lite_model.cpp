@@ -1,9 +1,11 @@
 #include "ui/markdown/markdown_lite_model.h"
 
+#include "ui/links/link_launcher.h"
+
 #include <QFontMetricsF>
+#include <QTextLayout>
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QJSEngine>
 
@@ -137,7 +139,8 @@ void openMarkdownHttpUrl(const QString& url, const std::function<bool(const QUrl
 
 MarkdownLiteModel::MarkdownLiteModel(QObject* parent)
     : QAbstractListModel(parent)
-    , m_launcher([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+    // Through the application's one door for links, the launcher in force when the link opens.
+    , m_launcher([](const QUrl& url) { return linkLauncher().openExternally(url); })
     , m_measurer(std::make_unique<FontMarkdownTextMeasurer>())
 {
 }
@@ -659,6 +662,25 @@ QString MarkdownLiteModel::blockHtml(int block, int revision) const
     return htmlOf(shown.text, blockDesignSize(shown));
 }
 
+QVariantList MarkdownLiteModel::blockLinks(int block, int revision) const
+{
+    Q_UNUSED(revision);
+    QVariantList links;
+    if (block < 0 || block >= m_blocks.size())
+        return links;
+    qsizetype at = 0;
+    for (const ShownRun& shown : m_blocks.at(block).text.runs) {
+        const qsizetype end = at + shown.run.text.size();
+        if (shown.token != 0)
+            links.append(QVariantMap{{QStringLiteral("href"), mdTokenHref(shown.token)},
+                                     {QStringLiteral("text"), shown.run.text},
+                                     {QStringLiteral("start"), static_cast<int>(at)},
+                                     {QStringLiteral("end"), static_cast<int>(end)}});
+        at = end;
+    }
+    return links;
+}
+
 const MarkdownLiteModel::ShownText* MarkdownLiteModel::cellAt(int block, int row, int column) const
 {
     if (block < 0 || block >= m_blocks.size())
@@ -690,6 +712,31 @@ qreal MarkdownLiteModel::bulletMarkerTop(int block, const QFont& font) const
     const int line = qRound(m_lineHeight * blockDesignSize(m_blocks.at(block)) * m_textScale);
     const QFontMetricsF metrics(font);
     return line - std::ceil(metrics.ascent() + metrics.descent() + qMax(metrics.leading(), 0.0));
+}
+
+qreal MarkdownLiteModel::cellBaseline(int block, int row, int column, int revision) const
+{
+    Q_UNUSED(revision);
+    const ShownText* cell = cellAt(block, row, column);
+    if (!cell)
+        return 0;
+    // A line is as tall as the faces it uses: digits alone take the primary face, whose ascent
+    // is smaller than the CJK face's, so the first baseline of a cell depends on its text.
+    const qreal pixelSize = blockDesignSize(m_blocks.at(block)) * m_textScale;
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    font.setWeight(row < 0 ? QFont::DemiBold : QFont::Normal);
+    QTextLayout layout(cell->plain.isEmpty() ? QStringLiteral(" ") : cell->plain.left(256), font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid())
+        return 0;
+    if (m_lineHeight <= 0)
+        return line.ascent();
+    // A line of a fixed height holds its faces' room at its foot (as bulletMarkerTop reads it).
+    const int fixed = qRound(m_lineHeight * pixelSize);
+    return fixed - std::ceil(line.ascent() + line.descent() + qMax(line.leading(), 0.0)) + line.ascent();
 }
 
 QString MarkdownLiteModel::cellPlainText(int block, int row, int column) const

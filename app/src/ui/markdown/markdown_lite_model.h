@@ -147,6 +147,10 @@ public:
         Q_UNUSED(shownText);
         return blockHtml(block, revision);
     }
+    // The links of a text block that react, in text order, for the keyboard's stops on them:
+    // each a map of "href" (its anchor), "text" (as shown) and "start" and "end" (where it
+    // stands in the block's shown text, end exclusive). The revision only ties a binding.
+    Q_INVOKABLE QVariantList blockLinks(int block, int revision) const;
     Q_INVOKABLE QString cellHtml(int block, int row, int column, int revision) const;
     // Whether a body cell wraps (it holds a link a tap can open, and cells with links wrap).
     Q_INVOKABLE bool cellWraps(int block, int row, int column) const;
@@ -170,6 +174,9 @@ public:
         Q_UNUSED(revision);
         return cellPlainText(block, row, column);
     }
+    // Where a cell's first baseline stands below the top of its text; the cells of a row are
+    // set on the lowest of theirs. The revision only ties a binding to the row's text.
+    Q_INVOKABLE qreal cellBaseline(int block, int row, int column, int revision) const;
     // How far below the top of a bullet's plain-text marker, set in `font` on the block's line
     // height, its text must start for its baseline to meet the one of the item's first line.
     Q_INVOKABLE qreal bulletMarkerTop(int block, const QFont& font) const;

@@ -42,6 +42,13 @@ void FocusChain::placeLast(QQuickItem* item) const
         item->stackAfter(siblings.last());
 }
 
+void FocusChain::placeBefore(QQuickItem* item, QQuickItem* sibling) const
+{
+    if (item && sibling && item != sibling && item->parentItem()
+        && item->parentItem() == sibling->parentItem())
+        item->stackBefore(sibling);
+}
+
 void FocusChain::installOn(QQuickWindow* window)
 {
     if (!window || window->property(kFocusChainInstalled).toBool())

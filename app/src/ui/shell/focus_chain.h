@@ -28,6 +28,9 @@ public:
     using QObject::QObject;
 
     Q_INVOKABLE void placeLast(QQuickItem* item) const;
+    // Moves `item` just before `sibling` (of the same parent): a view adds the rows it makes
+    // after the ones it has, also those it makes above them.
+    Q_INVOKABLE void placeBefore(QQuickItem* item, QQuickItem* sibling) const;
 
     // Follows `window`'s focus for as long as the window lives; installing twice does nothing.
     static void installOn(QQuickWindow* window);
