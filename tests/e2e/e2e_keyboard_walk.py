@@ -284,6 +284,23 @@ class KeyboardWalkScenario(AssistantScenario):
         unreachable.update(row_controls(self))
         self.keys.walk("room", order_exempt=in_message_list(self), unreachable=unreachable)
 
+    def tab_into_message_list(self):
+        """Tab until the keyboard is in the room's message list: it lands on the row the list
+        stands on (told as that row, not as the list around it), shown inside the list."""
+        listing = self.window.find("list", "消息列表", timeout=30)
+        seen = []
+        for _ in range(120):
+            node = self.keys.press(0xFF09)  # Tab
+            if node is not None and node_role(node) == "list" and node_name(node) == "消息列表":
+                raise AssertionError("Tab into the message list was told as the list, not as its row")
+            if node is not None and node_role(node) == "list item" and inside_of(node, listing):
+                if not within(node_rect(node), node_rect(listing)):
+                    raise AssertionError(f"Tab into the message list landed on {node_name(node)!r} at "
+                                         f"{node_rect(node)}, outside the list at {node_rect(listing)}")
+                return listing, node
+            seen.append(f"{node_role(node)} {node_name(node)!r}" if node is not None else "nowhere")
+        raise AssertionError("Tab never reached the message list; it went to: " + ", ".join(seen[:40]))
+
     def emoji_panel(self):
         self.keys.tab_to("push button", "选择表情")
         self.window.press_key(KEY_SPACE)
@@ -306,7 +323,7 @@ class KeyboardWalkScenario(AssistantScenario):
         # Up arrow goes back through the older messages until the card shows again.
         # Tab reaches the controls of the row the arrows stand on: they go up to the card's row.
         card = "聊天记录，4 条消息 · 点击查看"
-        self.keys.tab_to("list", "消息列表")
+        self.tab_into_message_list()
         found = False
         for key in (KEY_UP, KEY_DOWN):
             for _ in range(20):
@@ -341,7 +358,11 @@ class KeyboardWalkScenario(AssistantScenario):
         self.window.press_key(KEY_RETURN)
         picker = self.window.find("dialog", contains="选择一个会话", timeout=30)
         self.step("keyboard-room-picker")
-        self.keys.walk("room-picker", scope=picker)
+        # The rooms are one Tab stop, as a group of radio buttons is; the others are reached by
+        # the arrows (the picker's view test walks them).
+        rooms = {node_name(node): "the arrows" for node in self.keys.shown_controls(picker)
+                 if node_role(node) == "radio button"}
+        self.keys.walk("room-picker", scope=picker, unreachable=rooms)
         self.window.press_key(0xFF1B)
         wait_for("the room picker to close", lambda: not has_state(picker, pyatspi.STATE_SHOWING), 30)
 
@@ -377,14 +398,8 @@ class KeyboardWalkScenario(AssistantScenario):
         """A group far longer than its list: the arrows go up through its messages and each row
         they reach is in view; Tab from the list reaches only controls of that row, shown whole
         inside the list, and then leaves the list; Shift+Tab comes back to the list."""
-        listing = self.window.find("list", "消息列表", timeout=30)
+        listing, _ = self.tab_into_message_list()
         area = node_rect(listing)
-        for _ in range(120):
-            node = self.keys.press(0xFF09)  # Tab
-            if node is not None and node_role(node) in ("list", "list item") and within(node_rect(node), area):
-                break
-        else:
-            raise AssertionError("Tab never reached the message list")
         row = None
         for press in range(40):
             row = self.keys.press(KEY_UP)
