@@ -583,8 +583,8 @@ void TstRoomPageKeyboard::aSentForwardGivesTheKeyboardBack()
 
 // Tab from the control before the list, the list standing on its newest row (as it does when the
 // room opens): the focus lands on that row, and it is the row a screen reader is told, not the
-// list around it. Left to Qt the list itself took the focus, since it had forgotten the row
-// (the focus had left it), and the row was told only once the ring moved.
+// list around it. Headless, Qt hands this focus on to the row by itself; in the running program
+// the list itself took it and was told, which the keyboard walk scenario checks on the reader.
 void TstRoomPageKeyboard::tabIntoTheListTellsItsCurrentRow()
 {
     KeyboardRoom r;
