@@ -10,6 +10,32 @@ ModalLayer {
     id: dialog
 
     property DesktopAssistantHistory history: null
+    // The row whose "恢复" was pressed and where it stood, until it has left the list: the
+    // keyboard goes on to the row that takes its place, the one above when it was the last, or
+    // the close button once none is left.
+    property string restoringId
+    property int restoringIndex: -1
+
+    function focusAfterRestore() {
+        if (dialog.restoringId === "" || !dialog.visible)
+            return
+        const entries = dialog.history ? dialog.history.archivedEntries : []
+        if (entries.some(entry => entry.conversationId === dialog.restoringId))
+            return
+        const target = Math.min(dialog.restoringIndex, entries.length - 1)
+        dialog.restoringId = ""
+        dialog.restoringIndex = -1
+        if (target < 0) {
+            close.forceActiveFocus(Qt.OtherFocusReason)
+            return
+        }
+        archivedList.positionViewAtIndex(target, ListView.Contain)
+        const row = archivedList.itemAtIndex(target) as DesktopArchivedRow
+        if (row)
+            row.takeKeyboard()
+        else
+            close.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     objectName: "desktop-assistant-archived-popup"
     parent: T.Overlay.overlay
@@ -22,7 +48,18 @@ ModalLayer {
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     visible: dialog.history !== null && dialog.history.archivedDialogOpen
 
+    Connections {
+        target: dialog.history
+
+        function onArchivedDialogChanged() {
+            if (dialog.restoringId !== "")
+                Qt.callLater(dialog.focusAfterRestore)
+        }
+    }
+
     onClosed: {
+        dialog.restoringId = ""
+        dialog.restoringIndex = -1
         if (dialog.history && dialog.history.archivedDialogOpen)
             dialog.history.closeArchivedDialog()
     }
@@ -150,6 +187,8 @@ ModalLayer {
             }
 
             DesktopArchivedListView {
+                id: archivedList
+
                 visible: frame.count > 0
                 anchors.fill: parent
                 anchors.margins: 1
@@ -157,8 +196,12 @@ ModalLayer {
                 model: dialog.history ? dialog.history.archivedEntries : []
                 delegate: DesktopArchivedRow {}
                 onRestoreRequested: conversationId => {
-                    if (dialog.history)
-                        dialog.history.restore(conversationId)
+                    if (!dialog.history)
+                        return
+                    const entries = dialog.history.archivedEntries
+                    dialog.restoringId = conversationId
+                    dialog.restoringIndex = entries.findIndex(entry => entry.conversationId === conversationId)
+                    dialog.history.restore(conversationId)
                 }
             }
         }

@@ -15,6 +15,10 @@ Item {
             entry.view.restoreRequested(entry.modelData.conversationId)
     }
 
+    function takeKeyboard() {
+        restoreButton.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     width: entry.view ? entry.view.width : 0
     height: 75 + (entry.index > 0 ? 1 : 0)
 
@@ -28,7 +32,7 @@ Item {
     Column {
         anchors.left: parent.left
         anchors.leftMargin: Theme.spacingL
-        anchors.right: restore.left
+        anchors.right: restoreButton.left
         anchors.rightMargin: Theme.spacingM
         anchors.bottom: parent.bottom
         height: 75
@@ -57,7 +61,7 @@ Item {
     }
 
     Rectangle {
-        id: restore
+        id: restoreButton
 
         objectName: "desktop-assistant-archived-restore-" + entry.modelData.conversationId
         anchors.right: parent.right

@@ -10,9 +10,62 @@ Item {
 
     property DesktopAssistantHistory history: null
 
+    // The conversation being archived and where its tile stood, while its archive runs: its
+    // tile goes with the keyboard on it, so the keyboard goes on to the tile that takes its
+    // place (or the one above, the last tile gone), or stays on it where the archive failed.
+    property string archivingId
+    property int archivingIndex: -1
+
     signal conversationChosen(string conversationId)
 
+    function rowIndexOf(conversationId: string): int {
+        const rows = list.history ? list.history.rows : []
+        for (let i = 0; i < rows.length; ++i) {
+            if (rows[i].kind === "tile" && rows[i].conversationId === conversationId)
+                return i
+        }
+        return -1
+    }
+
+    // The tile nearest to `index`, at it or below first: group labels take no keyboard.
+    function nearestTile(index: int): int {
+        const rows = list.history ? list.history.rows : []
+        for (let i = Math.max(0, index); i < rows.length; ++i) {
+            if (rows[i].kind === "tile")
+                return i
+        }
+        for (let i = Math.min(index, rows.length) - 1; i >= 0; --i) {
+            if (rows[i].kind === "tile")
+                return i
+        }
+        return -1
+    }
+
+    function focusAfterArchive() {
+        if (list.archivingId === "")
+            return
+        const kept = list.rowIndexOf(list.archivingId)
+        const target = kept >= 0 ? kept : list.nearestTile(list.archivingIndex)
+        list.archivingId = ""
+        list.archivingIndex = -1
+        if (target < 0 || !historyView.visible)
+            return
+        historyView.positionViewAtIndex(target, ListView.Contain)
+        const row = historyView.itemAtIndex(target) as DesktopHistoryRow
+        if (row)
+            row.takeKeyboard()
+    }
+
     objectName: "desktop-assistant-history-list"
+
+    Connections {
+        target: list.history
+
+        function onArchiveFinished(conversationId) {
+            if (conversationId === list.archivingId)
+                Qt.callLater(list.focusAfterArchive)
+        }
+    }
 
     Text {
         objectName: "desktop-assistant-history-loading"
@@ -35,6 +88,8 @@ Item {
     }
 
     DesktopHistoryListView {
+        id: historyView
+
         visible: list.history !== null && !list.history.loading && !list.history.empty
         anchors.fill: parent
         bottomMargin: Theme.spacingS
@@ -69,8 +124,11 @@ Item {
         id: archiveDialog
 
         onAccepted: conversationId => {
-            if (list.history)
-                list.history.archive(conversationId)
+            if (!list.history)
+                return
+            list.archivingId = conversationId
+            list.archivingIndex = list.rowIndexOf(conversationId)
+            list.history.archive(conversationId)
         }
     }
 }

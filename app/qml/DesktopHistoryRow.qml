@@ -10,6 +10,11 @@ Item {
     readonly property DesktopHistoryListView view: ListView.view as DesktopHistoryListView
     readonly property bool isLabel: row.modelData.kind === "label"
 
+    function takeKeyboard() {
+        if (!row.isLabel)
+            tile.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     width: row.view ? row.view.width : 0
     height: row.isLabel ? groupLabel.implicitHeight : 32
 

@@ -8,6 +8,7 @@ AmbientBackground {
 
     required property LoginPageModel model
     required property int maxFormWidth
+    readonly property Item accountField: compactForm.accountField
 
     objectName: "login-mobile-layout"
     page: AmbientGlow.Login

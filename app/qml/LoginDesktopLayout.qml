@@ -8,6 +8,7 @@ Item {
 
     required property LoginPageModel model
     required property int maxFormWidth
+    readonly property Item accountField: desktopLoginForm.accountField
 
     objectName: "login-desktop-layout"
 
@@ -93,6 +94,8 @@ Item {
                 }
 
                 LoginForm {
+                    id: desktopLoginForm
+
                     width: parent.width
                     model: desktopLayout.model
                 }

@@ -7,6 +7,8 @@ Column {
     id: form
 
     required property LoginPageModel model
+    // The account field's input, the first the user types in.
+    readonly property Item accountField: account.field
 
     spacing: Theme.spacingL
 
@@ -16,6 +18,8 @@ Column {
     }
 
     LoginAccountField {
+        id: account
+
         width: parent.width
         model: form.model
     }

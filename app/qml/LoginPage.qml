@@ -17,6 +17,24 @@ Rectangle {
 
     color: Theme.pageBackground
 
+    // The page shown (at start, after a sign-out) or its layout made again: the keyboard goes to
+    // the account field, where the user starts, unless a dialog over the page holds it. Left
+    // alone it stayed on nothing: the control that had it went with the screen it was on.
+    function focusAccountField() {
+        const layout = layoutLoader.item
+        const field = layout ? layout.accountField as Item : null
+        if (!loginPage.visible || !field || !field.visible || !field.enabled)
+            return
+        const holder = loginPage.Window.activeFocusItem
+        let lost = holder === null
+        for (let at = holder; at !== null && !lost; at = at.parent)
+            lost = at === loginPage
+        for (let at = loginPage; at !== null && !lost; at = at.parent)
+            lost = at === holder
+        if (lost)
+            field.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     // The layout is made with the model and the form width it requires, and made again for a
     // new model or when the page crosses into the other layout.
     Loader {
@@ -38,6 +56,7 @@ Rectangle {
 
         objectName: "login-layout-loader"
         anchors.fill: parent
+        onLoaded: Qt.callLater(loginPage.focusAccountField)
         onLayoutChanged: layoutLoader.reload()
         Component.onCompleted: layoutLoader.reload()
 

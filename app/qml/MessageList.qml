@@ -15,6 +15,15 @@ Item {
 
     objectName: "room-message-area"
 
+    // The list takes the keyboard on its current row (the one its ring marks); with no list
+    // shown (an empty room, a failed load) nothing here takes it.
+    function takeKeyboard(): bool {
+        if (!list.visible)
+            return false
+        list.forceActiveFocus(Qt.OtherFocusReason)
+        return true
+    }
+
     LineIcon {
         objectName: "room-center-spinner"
         anchors.centerIn: parent

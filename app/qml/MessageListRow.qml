@@ -485,8 +485,26 @@ Item {
         onClicked: row.pageState.toggleSelected(row.seq)
     }
 
+    // What the row says to a screen reader after its sender: the text it shows, the kind of body
+    // it shows otherwise, and for what has no such label (a forwarded bundle, a message that
+    // cannot be shown, an empty text) the summary the room list gives it, with a bundle's count.
+    readonly property string accessibleSays: {
+        let says = row.bodyKind === "inlineText" || row.bodyKind === "markdown" ? row.shownText : row.bodyLabel
+        if (says.trim() === "")
+            says = row.bodyKind === "bundle" && row.bundleFooter !== "" ? row.placeholderText + " " + row.bundleFooter
+                                                                       : row.placeholderText
+        return says.trim()
+    }
+
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.isManagementEvent ? row.placeholderText
-                   : row.rowForm === "recalled" ? row.recallText
-                   : (row.mine ? "我" : row.senderName) + "：" + (row.bodyKind === "inlineText" || row.bodyKind === "markdown" ? row.shownText : row.bodyLabel)
+    Accessible.name: {
+        if (row.isManagementEvent)
+            return row.placeholderText
+        if (row.rowForm === "recalled")
+            return row.recallText
+        const who = row.mine ? "我" : row.senderName
+        if (row.accessibleSays === "")
+            return who
+        return who !== "" ? who + "：" + row.accessibleSays : row.accessibleSays
+    }
 }

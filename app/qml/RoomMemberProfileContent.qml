@@ -2,7 +2,9 @@ import QtQuick
 import Vandrel
 
 // The member profile card's content: the person's card or the agent's. The card is shown once
-// it is in the window, which starts its avatar probe.
+// it is in the window, which starts its avatar probe. The card shown takes the keyboard as the
+// layer opens, so a screen reader tells whose card it is rather than the window beneath; the
+// ring marks it there, and Tab goes on to its controls.
 Rectangle {
     id: content
 
@@ -30,6 +32,7 @@ Rectangle {
         visible: content.human
         profile: content.human ? content.profile : null
         reducedMotion: content.reducedMotion
+        focus: content.human
     }
 
     RoomAgentProfileCard {
@@ -38,6 +41,14 @@ Rectangle {
         width: content.width
         visible: content.profile !== null && !content.human
         profile: content.human ? null : content.profile
+        focus: !content.human
+    }
+
+    FocusRing {
+        radius: content.cornerRadius
+        // The card itself, not one of its controls, which draw their own.
+        shown: content.Window.activeFocusItem !== null
+               && (content.Window.activeFocusItem === humanCard || content.Window.activeFocusItem === agentCard)
     }
 
     Component.onCompleted: if (content.profile) content.profile.shown()

@@ -36,7 +36,6 @@ ModalLayer {
     background: Item {}
 
     contentItem: RoomMemberProfileContent {
-        focus: true
         profile: dialog.profile
         reducedMotion: dialog.reducedMotion
         cornerRadius: dialog.desktop ? 18 : 22

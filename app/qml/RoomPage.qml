@@ -158,6 +158,8 @@ Rectangle {
         }
 
         MessageList {
+            id: messageArea
+
             anchors.top: banners.bottom
             anchors.bottom: bottomSlot.top
             width: parent.width
@@ -213,6 +215,7 @@ Rectangle {
                     width: parent.width - 32
                     height: implicitHeight
                     session: roomState.composer
+                    onCancelled: page.focusComposer()
                 }
 
                 ChatComposer {
@@ -396,8 +399,21 @@ Rectangle {
         links: roomState.links
     }
 
+    // The picker gives the keyboard back to what opened it as it closes; when that has gone
+    // meanwhile (the selection bar once a forward of the selection is sent, the message menu's
+    // entry) the list takes it.
     RoomPickerDialog {
         pickerModel: roomState.roomPicker.current
+        onClosed: Qt.callLater(page.focusListIfLost)
+    }
+
+    Connections {
+        target: roomState.roomPicker
+
+        function onCurrentChanged() {
+            if (roomState.roomPicker.current === null)
+                Qt.callLater(page.focusListIfLost)
+        }
     }
 
     RoomBundleDetailDialog {
@@ -508,6 +524,32 @@ Rectangle {
         error: roomAttachments.notice !== "" ? roomAttachments.noticeError : roomState.noticeError
         // An open preview or player shows it over its veil instead.
         visible: text !== "" && !(roomState.media.noticeShownOver && text === roomState.media.notice)
+    }
+
+    // Leaving the selection hides its bar, and with it the button that may hold the keyboard.
+    readonly property bool selecting: roomState.selection.active
+    onSelectingChanged: if (!page.selecting) Qt.callLater(page.focusListIfLost)
+
+    // Whether the keyboard stands on nothing a user can tell: no item, or only the page or a
+    // scope around it, as Qt Quick leaves it when the control that held it hides.
+    function keyboardLost(): bool {
+        const holder = page.Window.activeFocusItem
+        if (holder === null)
+            return true
+        for (let at = page; at !== null; at = at.parent) {
+            if (at === holder)
+                return true
+        }
+        return false
+    }
+
+    // The message list takes the keyboard when a change hid the control that held it; a dialog
+    // still standing over the page keeps it.
+    function focusListIfLost() {
+        if (!page.visible || roomState.roomPicker.current !== null || roomState.infoOpen || !page.keyboardLost())
+            return
+        if (!messageArea.takeKeyboard())
+            page.focusComposer()
     }
 
     // Opening a room puts the keyboard in its composer: what the user types next goes there.

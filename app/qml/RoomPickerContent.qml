@@ -139,8 +139,43 @@ Rectangle {
         }
     }
 
+    // One Tab stop, as a group of radio buttons is: only the current row takes Tab, and the
+    // walking keys move the focus from row to row, each scrolled into view as it takes it. Rows
+    // the view made beyond its edges took Tab unseen, and a long account held Tab for every room.
     ListView {
         id: list
+
+        function focusRow(index: int) {
+            if (list.count === 0)
+                return
+            const at = Math.max(0, Math.min(list.count - 1, index))
+            list.positionViewAtIndex(at, ListView.Contain)
+            // The row takes the focus before it becomes the current one (as it takes it): the
+            // row it leaves stops being a Tab stop only once it no longer holds the focus.
+            const row = list.itemAtIndex(at) as RoomPickerRow
+            if (row)
+                row.forceActiveFocus(Qt.TabFocusReason)
+            else
+                list.currentIndex = at
+        }
+
+        function walkFrom(from: int, key: int) {
+            // A page is the rows that show at once, less the one kept for context.
+            const rowHeight = list.currentItem && list.currentItem.height > 0 ? list.currentItem.height : 64
+            const page = Math.max(1, Math.floor(list.height / rowHeight) - 1)
+            if (key === Qt.Key_Up)
+                list.focusRow(from - 1)
+            else if (key === Qt.Key_Down)
+                list.focusRow(from + 1)
+            else if (key === Qt.Key_PageUp)
+                list.focusRow(from - page)
+            else if (key === Qt.Key_PageDown)
+                list.focusRow(from + page)
+            else if (key === Qt.Key_Home)
+                list.focusRow(0)
+            else if (key === Qt.Key_End)
+                list.focusRow(list.count - 1)
+        }
 
         objectName: "room-picker-list"
         anchors.top: top.bottom
@@ -155,10 +190,13 @@ Rectangle {
         visible: page.ready && page.pickerModel.visibleCount > 0
         model: page.pickerModel
         boundsBehavior: Flickable.StopAtBounds
+        keyNavigationEnabled: false
+        highlightFollowsCurrentItem: false
         Accessible.role: Accessible.List
         Accessible.name: "会话"
 
         delegate: RoomPickerRow {
+            required property int index
             required property string targetRoomId
             required property string targetTitle
             required property string targetPreview
@@ -175,8 +213,12 @@ Rectangle {
             photoUrl: targetPhotoUrl
             avatarTiles: targetTiles
             selected: targetSelected
+            tabStop: ListView.isCurrentItem
             enabled: !((ListView.view.model as RoomPickerModel)?.busy ?? true)
             onActivated: (ListView.view.model as RoomPickerModel)?.select(targetRoomId)
+            onWalkRequested: key => list.walkFrom(index, key)
+            // However the focus came (a click, the program), Tab comes back to this row.
+            onActiveFocusChanged: if (activeFocus && list.currentIndex !== index) list.currentIndex = index
         }
     }
 

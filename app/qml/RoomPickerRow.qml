@@ -14,8 +14,12 @@ Rectangle {
     property string photoUrl
     property var avatarTiles: []
     property bool selected: false
+    // Whether Tab stops here: the list is one Tab stop, its current row.
+    property bool tabStop: true
 
     signal activated()
+    // Up/Down, PageUp/PageDown or Home/End pressed on the row: the list moves the focus.
+    signal walkRequested(int key)
 
     objectName: "room-picker-row:" + row.roomId
     implicitHeight: 64
@@ -23,7 +27,7 @@ Rectangle {
     color: row.selected ? Theme.primaryTint : (hover.hovered && row.enabled ? Theme.hoverFill : "transparent")
     border.width: activeFocus ? 2 : 0
     border.color: Theme.primary
-    activeFocusOnTab: row.enabled
+    activeFocusOnTab: row.enabled && row.tabStop
 
     Accessible.role: Accessible.RadioButton
     Accessible.name: row.isGroup ? row.title + "，群聊" : row.title
@@ -35,6 +39,10 @@ Rectangle {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
             if (row.enabled)
                 row.activated()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Down || event.key === Qt.Key_PageUp
+                   || event.key === Qt.Key_PageDown || event.key === Qt.Key_Home || event.key === Qt.Key_End) {
+            row.walkRequested(event.key)
             event.accepted = true
         }
     }

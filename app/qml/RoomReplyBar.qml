@@ -8,6 +8,10 @@ Item {
 
     property RoomComposerSession session: null
 
+    // "取消回复" was pressed: the bar hides with the button that held the keyboard, so the page
+    // hands it to the composer, where the message is still being written.
+    signal cancelled()
+
     objectName: "room-reply-bar"
     implicitHeight: 36
     visible: bar.session !== null && bar.session.replyShown
@@ -51,7 +55,10 @@ Item {
         radius: 16
         color: "transparent"
         Accessible.name: "取消回复"
-        onActivated: bar.session.cancelReply()
+        onActivated: {
+            bar.session.cancelReply()
+            bar.cancelled()
+        }
 
         RoomIcon {
             anchors.centerIn: parent

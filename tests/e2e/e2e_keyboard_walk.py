@@ -1,6 +1,7 @@
 """End-to-end: every screen the scenarios reach, walked by the keyboard alone (e2e_keyboard.py):
 the login page, the shell in each mode, the assistant pane with an answer and its file preview,
-the account menu with the profile card and the update dialog, the messaging sidebar, a room with
+the account menu with the profile card and the update dialog, the messaging sidebar and its long
+room list (the arrows, PageDown and End keep the focused row in view), a room with
 its composer, the emoji panel and the message menu, the forwarded-record viewer, the room's
 information and its pages, the room picker and the people picker. Popups are opened with Enter
 or Space from their control and closed with Escape, which gives the focus back. Each screen
@@ -29,6 +30,12 @@ from e2e_sign_in import DEMO_CODE, DEMO_PHONE, KEY_N, run_scenario  # noqa: E402
 ROOM = "面料采购群"
 ROOM_ROW = "消息会话："
 KEY_B = 0x62
+KEY_HOME = 0xFF50
+KEY_PAGE_DOWN = 0xFF56
+KEY_END = 0xFF57
+# The account has this many rooms beside the demo's own, more than the sidebar shows many times
+# over.
+EXTRA_ROOMS = 40
 # The group's history runs this many messages before the demo's own, more than a screen holds
 # many times over.
 LONG_HISTORY = 150
@@ -180,6 +187,62 @@ class KeyboardWalkScenario(AssistantScenario):
         return [node_name(node) for node in self.window.query("push button")
                 if node_name(node).startswith(ROOM_ROW)]
 
+    def room_list_area(self):
+        return node_rect(self.window.find("list", "会话列表", timeout=30))
+
+    def room_rows_in_view(self):
+        """The rows of the room list that stand inside it (rows made beyond its edges do not)."""
+        area = self.room_list_area()
+        return [node_name(node) for node in self.window.query("push button")
+                if node_name(node).startswith(ROOM_ROW) and within(node_rect(node), area)]
+
+    def focused_row_in_view(self, node, key, before=None):
+        """`node`, what `key` left the focus on, is a row of the room list, focused, inside the
+        list, and (given the row before) another row than that."""
+        what = f"{node_role(node)} {node_name(node)!r}" if node is not None else "nothing"
+        if node is None or node_role(node) != "push button" or not node_name(node).startswith(ROOM_ROW):
+            raise AssertionError(f"{key} left the focus on {what}, not on a row of the room list")
+        if not has_state(node, pyatspi.STATE_FOCUSED):
+            raise AssertionError(f"{key}: the row {node_name(node)!r} is not told as focused")
+        area = self.room_list_area()
+        if not within(node_rect(node), area):
+            raise AssertionError(f"{key} focused {node_name(node)!r} at {node_rect(node)}, outside the list at {area}")
+        if before is not None and node_name(node) == before:
+            raise AssertionError(f"{key} left the focus on {before!r}")
+        return node_name(node)
+
+    def long_room_list(self):
+        """A long account's room list by the keyboard: one Tab stop whose Home, Down, PageDown and
+        End move the focus from row to row, each row it reaches shown inside the list (End's far
+        beyond what showed at first); Enter opens the room the focus stands on, and Tab comes back
+        to its row."""
+        shown_at_first = set(self.room_rows_in_view())
+        self.keys.tab_to("push button", contains=ROOM_ROW)
+        first = self.focused_row_in_view(self.keys.press(KEY_HOME), "Home")
+        name = first
+        for key, label, times in ((KEY_DOWN, "Down", 3), (KEY_PAGE_DOWN, "PageDown", 2)):
+            for press in range(times):
+                name = self.focused_row_in_view(self.keys.press(key), f"{label} {press + 1}", before=name)
+        last = self.focused_row_in_view(self.keys.press(KEY_END), "End", before=name)
+        if last in shown_at_first:
+            raise AssertionError(f"End stopped at {last!r}, a row the list showed before it scrolled")
+        self.step("keyboard-long-room-list")
+        # Down on the last row keeps it.
+        self.focused_row_in_view(self.keys.press(KEY_DOWN), "Down on the last row")
+        if node_name(self.keys.current_focus(0.5)) != last:
+            raise AssertionError("Down on the last row of the room list moved the focus")
+        self.window.press_key(KEY_RETURN)
+        title = last[len(ROOM_ROW):]
+        self.window.find("heading", contains=title, timeout=60)
+        self.keys.expect_focus("text", "发消息…", timeout=30)
+        # Back into the list by Tab: the row of the room open, in view; Home goes up to the first.
+        back = self.keys.tab_to("push button", contains=ROOM_ROW)
+        if node_name(back) != last:
+            raise AssertionError(f"Tab came back into the room list on {node_name(back)!r}, not {last!r}")
+        self.focused_row_in_view(back, "Tab back into the list")
+        if self.focused_row_in_view(self.keys.press(KEY_HOME), "Home again") != first:
+            raise AssertionError("Home did not go back to the first row of the room list")
+
     def walk_rows_to(self, name, limit=60):
         """From the focused row of the room list, Down until the row `name` has the focus."""
         for _ in range(limit):
@@ -193,14 +256,16 @@ class KeyboardWalkScenario(AssistantScenario):
         self.keys.tab_to("page tab", "消息")
         self.window.press_key(KEY_SPACE)
         self.window.find("label", "选择一个会话开始聊天", timeout=60)
-        self.window.find("push button", f"消息会话：{ROOM}", timeout=60)
+        # The group may stand below the rows shown: the account's newer rooms come first.
+        self.window.find("push button", contains=ROOM_ROW, timeout=60)
         self.step("keyboard-messaging-sidebar")
         # The list is one Tab stop; its other rows are reached by the arrows.
         self.keys.walk("messaging-sidebar", unreachable={name: "the arrows" for name in self.room_row_names()})
+        self.long_room_list()
 
-        # Enter on a row opens the room and puts the keyboard in its composer.
-        self.keys.tab_to("push button", contains=ROOM_ROW)
-        self.walk_rows_to(ROOM_ROW + ROOM)
+        # Enter on a row opens the room and puts the keyboard in its composer. The list stands on
+        # its first row; the group lies below the account's newer rooms.
+        self.walk_rows_to(ROOM_ROW + ROOM, limit=EXTRA_ROOMS + 20)
         self.window.press_key(KEY_RETURN)
         self.window.find("heading", contains=ROOM, timeout=60)
         self.keys.expect_focus("text", "发消息…", timeout=30)
@@ -218,6 +283,23 @@ class KeyboardWalkScenario(AssistantScenario):
         unreachable = {name: "the arrows" for name in self.room_row_names()}
         unreachable.update(row_controls(self))
         self.keys.walk("room", order_exempt=in_message_list(self), unreachable=unreachable)
+
+    def tab_into_message_list(self):
+        """Tab until the keyboard is in the room's message list: it lands on the row the list
+        stands on (told as that row, not as the list around it), shown inside the list."""
+        listing = self.window.find("list", "消息列表", timeout=30)
+        seen = []
+        for _ in range(120):
+            node = self.keys.press(0xFF09)  # Tab
+            if node is not None and node_role(node) == "list" and node_name(node) == "消息列表":
+                raise AssertionError("Tab into the message list was told as the list, not as its row")
+            if node is not None and node_role(node) == "list item" and inside_of(node, listing):
+                if not within(node_rect(node), node_rect(listing)):
+                    raise AssertionError(f"Tab into the message list landed on {node_name(node)!r} at "
+                                         f"{node_rect(node)}, outside the list at {node_rect(listing)}")
+                return listing, node
+            seen.append(f"{node_role(node)} {node_name(node)!r}" if node is not None else "nowhere")
+        raise AssertionError("Tab never reached the message list; it went to: " + ", ".join(seen[:40]))
 
     def emoji_panel(self):
         self.keys.tab_to("push button", "选择表情")
@@ -241,7 +323,7 @@ class KeyboardWalkScenario(AssistantScenario):
         # Up arrow goes back through the older messages until the card shows again.
         # Tab reaches the controls of the row the arrows stand on: they go up to the card's row.
         card = "聊天记录，4 条消息 · 点击查看"
-        self.keys.tab_to("list", "消息列表")
+        self.tab_into_message_list()
         found = False
         for key in (KEY_UP, KEY_DOWN):
             for _ in range(20):
@@ -276,7 +358,11 @@ class KeyboardWalkScenario(AssistantScenario):
         self.window.press_key(KEY_RETURN)
         picker = self.window.find("dialog", contains="选择一个会话", timeout=30)
         self.step("keyboard-room-picker")
-        self.keys.walk("room-picker", scope=picker)
+        # The rooms are one Tab stop, as a group of radio buttons is; the others are reached by
+        # the arrows (the picker's view test walks them).
+        rooms = {node_name(node): "the arrows" for node in self.keys.shown_controls(picker)
+                 if node_role(node) == "radio button"}
+        self.keys.walk("room-picker", scope=picker, unreachable=rooms)
         self.window.press_key(0xFF1B)
         wait_for("the room picker to close", lambda: not has_state(picker, pyatspi.STATE_SHOWING), 30)
 
@@ -312,14 +398,8 @@ class KeyboardWalkScenario(AssistantScenario):
         """A group far longer than its list: the arrows go up through its messages and each row
         they reach is in view; Tab from the list reaches only controls of that row, shown whole
         inside the list, and then leaves the list; Shift+Tab comes back to the list."""
-        listing = self.window.find("list", "消息列表", timeout=30)
+        listing, _ = self.tab_into_message_list()
         area = node_rect(listing)
-        for _ in range(120):
-            node = self.keys.press(0xFF09)  # Tab
-            if node is not None and node_role(node) in ("list", "list item") and within(node_rect(node), area):
-                break
-        else:
-            raise AssertionError("Tab never reached the message list")
         row = None
         for press in range(40):
             row = self.keys.press(KEY_UP)
@@ -387,7 +467,9 @@ class KeyboardWalkScenario(AssistantScenario):
     def start(self):
         self.desktop.start()
         os.environ["DISPLAY"] = self.desktop.display
-        self.start_standin(("--messages", str(LONG_HISTORY)))
+        # Both from the start: a stand-in started again with other options mid-run left messaging
+        # without its service.
+        self.start_standin(("--messages", str(LONG_HISTORY), "--rooms", str(EXTRA_ROOMS)))
 
     def run(self):
         self.start()

@@ -1,7 +1,9 @@
 // The assistant sidebar as it shows, under both scene graphs: the history by day with a hovered
 // tile and its menu, the rename dialog and the archive confirmation with the toast after it; the
 // account menu with and without its optional entries, the software update entry, and the
-// archived-conversations dialog with a restore. Each state is saved as a screenshot.
+// archived-conversations dialog with a restore. Each state is saved as a screenshot. An archive
+// and a restore take their row away with the keyboard on it: the keyboard goes on to the row that
+// takes its place.
 #include "desktop_history_test_support.h"
 #include "scene_graph_run.h"
 #include "ui/desktop/desktop_account_dialogs.h"
@@ -224,6 +226,9 @@ private Q_SLOTS:
     void historyByDayWithTileMenu();
     void renameThroughTheDialog();
     void archiveAskesFirstAndToasts();
+    void archivingHandsTheKeyboardOn_data();
+    void archivingHandsTheKeyboardOn();
+    void restoringHandsTheKeyboardOn();
     void emptyHistory();
     void accountMenuAndArchivedDialog();
     void accountMenuWithoutOptionalEntries();
@@ -403,6 +408,86 @@ void TestDesktopSidebarHistoryView::archiveAskesFirstAndToasts()
     // The close button clears it before its time.
     view.click("desktop-assistant-archive-toast-close");
     QTRY_VERIFY(!view.shows("desktop-assistant-archive-toast"));
+}
+
+void TestDesktopSidebarHistoryView::archivingHandsTheKeyboardOn_data()
+{
+    QTest::addColumn<QString>("archived");
+    QTest::addColumn<QString>("next");
+    // The last of its day: its group's label goes with it, and the next day's tile takes its place.
+    QTest::newRow("the row below takes its place") << QStringLiteral("c_recent") << QStringLiteral("c_old");
+    QTest::newRow("the last row: the one above") << QStringLiteral("c_old") << QStringLiteral("c_recent");
+    QTest::newRow("the first row") << QStringLiteral("c_today") << QStringLiteral("c_long");
+}
+
+// A tile archived by the keyboard (its menu by the Menu key, "归档", the dialog's "归档") leaves
+// with the keyboard on it: the nearest remaining tile takes the keyboard, in view, rather than
+// nothing.
+void TestDesktopSidebarHistoryView::archivingHandsTheKeyboardOn()
+{
+    QFETCH(QString, archived);
+    QFETCH(QString, next);
+    SidebarHistoryView view(sidebarViewConversations());
+    QQuickWindow& window = view.scene.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString tileName = QStringLiteral("desktop-assistant-history-") + archived;
+    QTRY_VERIFY(view.shows(tileName.toUtf8().constData()));
+    view.item(tileName)->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Menu);
+    const QString entryName = QStringLiteral("desktop-assistant-history-archive-") + archived;
+    QTRY_VERIFY(view.shows(entryName.toUtf8().constData()));
+    QTest::keyClick(&window, Qt::Key_Down);
+    QTRY_VERIFY(view.item(entryName)->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTRY_VERIFY(view.shows("desktop-assistant-archive-confirm"));
+    view.item("desktop-assistant-archive-confirm")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Space);
+    QTRY_VERIFY(view.shows("desktop-assistant-archive-toast"));
+    QTRY_VERIFY(!view.item(tileName) || !view.item(tileName)->isVisible());
+    const QString nextName = QStringLiteral("desktop-assistant-history-") + next;
+    const auto holder = [&window]() {
+        return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QStringLiteral("nothing");
+    };
+    QTRY_COMPARE(holder(), nextName);
+    QQuickItem* tile = window.activeFocusItem();
+    QQuickItem* scroll = view.item("desktop-assistant-history-scroll");
+    const QRectF area = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+    QVERIFY(area.contains(tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()))));
+    // The keyboard goes on from there: Enter opens that conversation.
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTRY_COMPARE(view.kit.controller().currentConversation().id, next);
+}
+
+// "恢复" by the keyboard takes its row out of the archived list: the keyboard goes to the row that
+// takes its place, and once the list is empty to the dialog's close button, never to nothing.
+void TestDesktopSidebarHistoryView::restoringHandsTheKeyboardOn()
+{
+    SidebarHistoryView view(sidebarViewConversations());
+    QQuickWindow& window = view.scene.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(view.shows("desktop-assistant-history-c_old"));
+    // Archived after the other, so listed first.
+    view.kit.run(view.kit.controller().archiveConversation(QStringLiteral("c_old")));
+    view.click("desktop-assistant-profile");
+    QTRY_VERIFY(view.shows("desktop-assistant-archived-toggle"));
+    view.click("desktop-assistant-archived-toggle");
+    QTRY_VERIFY(view.shows("desktop-assistant-archived-restore-c_old"));
+    QVERIFY(view.shows("desktop-assistant-archived-restore-c_archived"));
+    const auto holder = [&window]() {
+        return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QStringLiteral("nothing");
+    };
+    view.item("desktop-assistant-archived-restore-c_old")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Space);
+    QTRY_VERIFY(!view.shows("desktop-assistant-archived-restore-c_old"));
+    QTRY_COMPARE(holder(), QStringLiteral("desktop-assistant-archived-restore-c_archived"));
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTRY_VERIFY(view.shows("desktop-assistant-archived-empty"));
+    QTRY_COMPARE(holder(), QStringLiteral("desktop-assistant-archived-close"));
+    QTRY_VERIFY(view.shows("desktop-assistant-history-c_old"));
+    QTRY_VERIFY(view.shows("desktop-assistant-history-c_archived"));
+    // And the button closes the dialog from there.
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTRY_VERIFY(!view.shows("desktop-assistant-archived-dialog"));
 }
 
 void TestDesktopSidebarHistoryView::emptyHistory()

@@ -114,11 +114,12 @@ struct RoomPickerView {
     }
     ~RoomPickerView() { scene.root()->setProperty("pickerModel", QVariant()); }
 
-    RoomPickerModel& open(bool desktop = true, RoomForwardKind kind = RoomForwardKind::separate)
+    RoomPickerModel& open(bool desktop = true, RoomForwardKind kind = RoomForwardKind::separate,
+                          const QList<RoomForwardTarget>& targets = kViewTargets)
     {
         RoomPickerOptions options;
         options.kind = kind;
-        options.targets = kViewTargets;
+        options.targets = targets;
         options.submit = submits.function();
         options.sourceRoomId = QStringLiteral("room-src");
         options.sourceSummary = QStringLiteral("已选择 3 条消息，将按原顺序逐条转发");
@@ -160,6 +161,71 @@ public:
     static void initMain() { SceneGraphRun::prepare(); }
 
 private Q_SLOTS:
+    // A long account's rooms are one Tab stop, as a group of radio buttons is: Tab reaches the
+    // current row and goes on past the list; the arrows, PageDown and End move the focus from row
+    // to row, each in view as it takes it, and Tab comes back to the row they left it on. Tab
+    // went through every row the view had made, those beyond its edges too, unseen.
+    void longListIsOneTabStopWalkedByTheArrows()
+    {
+        QList<RoomForwardTarget> targets;
+        for (int i = 0; i < 40; ++i)
+            targets.append(RoomForwardTarget{.roomId = QStringLiteral("room-%1").arg(i),
+                                             .title = QStringLiteral("客户群 %1").arg(i),
+                                             .isGroup = true});
+        RoomPickerView view;
+        view.open(true, RoomForwardKind::separate, targets);
+        QQuickWindow& window = view.scene.window();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(view.item(QStringLiteral("room-picker-row:room-0")));
+        QQuickItem* list = view.item(QStringLiteral("room-picker-list"));
+        QVERIFY(list);
+        const auto holder = [&window]() {
+            return window.activeFocusItem() ? window.activeFocusItem()->objectName()
+                                            : QStringLiteral("nothing");
+        };
+        const auto inView = [&window, list]() {
+            const QQuickItem* focus = window.activeFocusItem();
+            const QRectF area = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            return focus
+                   && area.adjusted(-0.5, -0.5, 0.5, 0.5)
+                          .contains(focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height())));
+        };
+        QQuickItem* search = view.item(QStringLiteral("room-picker-search"));
+        QVERIFY(search);
+        search->forceActiveFocus(Qt::TabFocusReason);
+        for (int press = 0; press < 6 && !holder().startsWith(QLatin1String("room-picker-row:")); ++press)
+            QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(holder(), QStringLiteral("room-picker-row:room-0"));
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QVERIFY2(!holder().startsWith(QLatin1String("room-picker-row:")), qPrintable(holder()));
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        QCOMPARE(holder(), QStringLiteral("room-picker-row:room-0"));
+
+        QTest::keyClick(&window, Qt::Key_Down);
+        QTest::keyClick(&window, Qt::Key_Down);
+        QCOMPARE(holder(), QStringLiteral("room-picker-row:room-2"));
+        QTRY_VERIFY(inView());
+        QTest::keyClick(&window, Qt::Key_PageDown);
+        QVERIFY2(holder() != QStringLiteral("room-picker-row:room-2")
+                     && holder().startsWith(QLatin1String("room-picker-row:")),
+                 qPrintable(holder()));
+        QTRY_VERIFY(inView());
+        QTest::keyClick(&window, Qt::Key_End);
+        QCOMPARE(holder(), QStringLiteral("room-picker-row:room-39"));
+        QTRY_VERIFY(inView());
+        // Space selects the row the keyboard stands on.
+        QTest::keyClick(&window, Qt::Key_Space);
+        QCOMPARE(view.model->selectedRoomId(), QStringLiteral("room-39"));
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QVERIFY2(!holder().startsWith(QLatin1String("room-picker-row:")), qPrintable(holder()));
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        QCOMPARE(holder(), QStringLiteral("room-picker-row:room-39"));
+        QTRY_VERIFY(inView());
+        QTest::keyClick(&window, Qt::Key_Home);
+        QCOMPARE(holder(), QStringLiteral("room-picker-row:room-0"));
+        QTRY_VERIFY(inView());
+    }
+
     void desktopDialog()
     {
         RoomPickerView view;

@@ -1,12 +1,14 @@
 // The member profile card as it shows, under both scene graphs: a person's card with the
 // department still loading and then found, the signature and the management actions; an
-// agent's card with the direct chat and the avatar buttons; the avatar reset's confirmation.
+// agent's card with the direct chat and the avatar buttons; the avatar reset's confirmation. The
+// card takes the keyboard as it opens, so a screen reader tells whose card it is.
 #include "../../state/picker/picker_test_kit.h"
 #include "scene_graph_run.h"
 #include "ui/room/room_member_profile_card.h"
 #include "ui/style/theme.h"
 #include "wait_bounds.h"
 
+#include "../accessible_focus_target.h"
 #include "../qml_scene.h"
 
 #include <QAccessible>
@@ -209,6 +211,56 @@ private Q_SLOTS:
         QVERIFY(answered);
         QVERIFY(answer);
         QTRY_VERIFY(!view.item(QStringLiteral("room-agent-restore-confirm-card")));
+    }
+
+    void cardTakesTheKeyboardAsItOpens_data()
+    {
+        QTest::addColumn<bool>("agent");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("close");
+        QTest::newRow("a person's") << false << QStringLiteral("成员个人资料：周敏，群管理员")
+                                    << QStringLiteral("关闭成员资料");
+        QTest::newRow("an agent's") << true << QStringLiteral("机器人资料") << QStringLiteral("关闭");
+    }
+
+    // The card opening takes the keyboard on the card shown, named whose it is: a screen reader
+    // tells the card. The layer's content took it before, which tells nothing, and the reader
+    // named the window beneath ("工作台"). Tab goes on to the card's close button, Escape closes.
+    void cardTakesTheKeyboardAsItOpens()
+    {
+        QFETCH(bool, agent);
+        QFETCH(QString, name);
+        QFETCH(QString, close);
+        ProfileView view;
+        QQuickWindow& window = view.scene.window();
+        view.scene.root()->forceActiveFocus();
+        RoomMemberProfileCard& card =
+            agent ? view.open(RoomMemberProfileInputs{.principal = QStringLiteral("agent:fabric-helper"),
+                                                      .displayName = QStringLiteral("面料助手"),
+                                                      .isAgent = true,
+                                                      .listAgents = view.agentPages.function(),
+                                                      .prepareAgentDirectChat = view.prepares.function()})
+                  : view.open(RoomMemberProfileInputs{.principal = QStringLiteral("staff:1002"),
+                                                      .displayName = QStringLiteral("周敏"),
+                                                      .roleLabel = QStringLiteral("群管理员"),
+                                                      .canMessage = true,
+                                                      .searchPeople = view.people.function()});
+        const auto holderName = [&window]() {
+            QQuickItem* holder = window.activeFocusItem();
+            QAccessibleInterface* face = holder ? QAccessible::queryAccessibleInterface(holder) : nullptr;
+            return face ? face->text(QAccessible::Name) : QString();
+        };
+        QTRY_COMPARE(holderName(), name);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window.activeFocusItem());
+        QCOMPARE(face->role(), QAccessible::Grouping);
+        QVERIFY2(test::accessibleFocusTarget(window) == window.activeFocusItem(),
+                 qPrintable(test::accessibleFocusText(window)));
+        // The ring marks the card that holds the keyboard.
+        QVERIFY(view.item(QStringLiteral("focus-ring")));
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QTRY_COMPARE(holderName(), close);
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTRY_VERIFY(card.closed());
     }
 };
 

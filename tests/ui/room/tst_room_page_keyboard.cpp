@@ -3,7 +3,10 @@
 // the header; while the room's information covers the page the conversation is out of the Tab
 // order and out of the accessibility tree, and closing the panel gives the focus back to its
 // button; each selection mark is named after its message and toggled with Space; a message's
-// text is selected with the pointer and copied.
+// text is selected with the pointer and copied. Where a change hides the control that holds the
+// keyboard ("取消回复", a forward sent from the room picker) the keyboard goes on to the composer
+// or the list, never to nothing; Tab into the list tells the row its ring marks.
+#include "../accessible_focus_target.h"
 #include "room_page_fixture.h"
 #include "ui/shell/focus_chain.h"
 #include "ui/shell/quick_item_accessible.h"
@@ -151,6 +154,11 @@ private Q_SLOTS:
     void theRingComesBackIntoViewWhenTheListIsScrolled();
     void arrowsOnARowControlTakeTheKeyboardBackToTheList();
     void quotingPutsTheKeyboardInTheComposer();
+    void cancellingTheReplyPutsTheKeyboardInTheComposer_data();
+    void cancellingTheReplyPutsTheKeyboardInTheComposer();
+    void aSentForwardGivesTheKeyboardBack_data();
+    void aSentForwardGivesTheKeyboardBack();
+    void tabIntoTheListTellsItsCurrentRow();
     void messageTextSelectsAndCopies();
 };
 
@@ -461,6 +469,152 @@ void TstRoomPageKeyboard::quotingPutsTheKeyboardInTheComposer()
     const QString before = r.view->state->composer()->input()->text();
     QTest::keyClick(&r.window(), Qt::Key_A);
     QCOMPARE(r.view->state->composer()->input()->text(), before + QStringLiteral("a"));
+}
+
+void TstRoomPageKeyboard::cancellingTheReplyPutsTheKeyboardInTheComposer_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Enter") << QStringLiteral("enter");
+    QTest::newRow("Space") << QStringLiteral("space");
+    QTest::newRow("a click, the keyboard on the list") << QStringLiteral("click");
+}
+
+// "取消回复" hides the bar with the button: the keyboard goes to the composer, where the message
+// is still being written, rather than to nothing (or stay on the list for a click).
+void TstRoomPageKeyboard::cancellingTheReplyPutsTheKeyboardInTheComposer()
+{
+    QFETCH(QString, how);
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    QQuickItem* row = r.view->row(11);
+    QVERIFY(row);
+    r.view->state->startReply(row->property("identityKey").toString());
+    QVERIFY(r.view->state->composer()->replyShown());
+    QQuickItem* cancel = nullptr;
+    QVERIFY(waitFor([&] {
+        cancel = PageView::visibleItem(r.view->scene.root(), QStringLiteral("room-reply-cancel"));
+        return cancel != nullptr;
+    }));
+    if (how == QLatin1String("click")) {
+        r.view->list->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(waitFor([&] { return r.listHoldsTheKeyboard(); }));
+        QTest::mouseClick(&r.window(), Qt::LeftButton, {},
+                          cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+    } else {
+        cancel->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(cancel->hasActiveFocus());
+        QTest::keyClick(&r.window(), how == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Space);
+    }
+    QVERIFY(waitFor([&] { return !r.view->state->composer()->replyShown(); }));
+    QVERIFY2(waitFor([&] { return r.field()->hasActiveFocus(); }), qPrintable(r.focusText()));
+    // What is typed next goes into the draft.
+    const QString before = r.view->state->composer()->input()->text();
+    QTest::keyClick(&r.window(), Qt::Key_B);
+    QCOMPARE(r.view->state->composer()->input()->text(), before + QStringLiteral("b"));
+}
+
+void TstRoomPageKeyboard::aSentForwardGivesTheKeyboardBack_data()
+{
+    QTest::addColumn<bool>("bundle");
+    QTest::newRow("one message, from its menu") << false;
+    QTest::newRow("the selection as a bundle, from the selection bar") << true;
+}
+
+// The picker closes once the forward is sent. The keyboard goes back to what opened it, and where
+// that has gone with the selection it ended (the selection bar's button), to the message list's
+// current row: the keyboard stands somewhere the user can tell, and the ring marks it.
+void TstRoomPageKeyboard::aSentForwardGivesTheKeyboardBack()
+{
+    QFETCH(bool, bundle);
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    QQuickWindow& window = r.window();
+    if (bundle) {
+        QVERIFY(r.view->state->enterMultiSelectionWithSeqs({9, 10, 11}));
+        QQuickItem* button = nullptr;
+        QVERIFY(waitFor([&] {
+            button = PageView::visibleItem(r.view->scene.root(), QStringLiteral("room-forward-bundle"));
+            return button != nullptr && button->isEnabled();
+        }));
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Return);
+    } else {
+        r.view->list->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window, Qt::Key_Up);
+        QCOMPARE(r.currentRow()->objectName(), QStringLiteral("room-msg-11"));
+        QTest::keyClick(&window, Qt::Key_Menu);
+        QQuickItem* forward = nullptr;
+        QVERIFY(waitFor([&] {
+            forward = PageView::visibleItem(window.contentItem(), QStringLiteral("room-menu-forward"));
+            return forward != nullptr;
+        }));
+        for (int press = 0; press < 10 && !forward->property("current").toBool(); ++press)
+            QTest::keyClick(&window, Qt::Key_Down);
+        QVERIFY(forward->property("current").toBool());
+        QTest::keyClick(&window, Qt::Key_Return);
+    }
+    QVERIFY(waitFor([&] { return r.view->state->roomPicker()->current() != nullptr; }));
+    QQuickItem* target = nullptr;
+    QVERIFY(waitFor([&] {
+        target = PageView::visibleItem(window.contentItem(), QStringLiteral("room-picker-row:r2"));
+        return target != nullptr;
+    }));
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    const QString endpoint =
+        bundle ? QStringLiteral("/message.forward.bundle") : QStringLiteral("/message.forward");
+    r.history.service.enqueuePost(endpoint,
+                                  Json{{"target_message_id", 9}, {"room_seq", 3}, {"replayed", false}});
+    QQuickItem* confirm = PageView::visibleItem(window.contentItem(), QStringLiteral("room-picker-confirm"));
+    QVERIFY(confirm);
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
+    QVERIFY(waitFor([&] { return r.view->state->roomPicker()->current() == nullptr; }));
+    QCOMPARE(r.view->state->notice(), QStringLiteral("已转发"));
+    QCOMPARE(r.view->state->selection()->active(), false);
+    QVERIFY2(waitFor([&] { return r.listHoldsTheKeyboard(); }), qPrintable(r.focusText()));
+    QVERIFY2(r.focused() == r.currentRow(), qPrintable(r.focusText()));
+    // The arrows go on from there.
+    const QQuickItem* before = r.currentRow();
+    QTest::keyClick(&window, Qt::Key_Up);
+    QVERIFY(waitFor([&] { return r.currentRow() != before && r.listHoldsTheKeyboard(); }));
+}
+
+// Tab from the control before the list, the list standing on its newest row (as it does when the
+// room opens): the focus lands on that row, and it is the row a screen reader is told, not the
+// list around it. Headless, Qt hands this focus on to the row by itself; in the running program
+// the list itself took it and was told, which the keyboard walk scenario checks on the reader.
+void TstRoomPageKeyboard::tabIntoTheListTellsItsCurrentRow()
+{
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    FocusChain::installOn(&r.window());
+    QQuickItem* list = r.view->list;
+    // The list has had the keyboard once, and let it go.
+    list->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(waitFor([&] { return r.listHoldsTheKeyboard(); }));
+    QCOMPARE(r.currentRow()->objectName(), QStringLiteral("room-msg-12"));
+    QQuickItem* info = r.view->item(QStringLiteral("room-info-button"));
+    QVERIFY(info);
+    info->forceActiveFocus(Qt::TabFocusReason);
+    for (int press = 0; press < 40 && !list->hasActiveFocus(); ++press)
+        QTest::keyClick(&r.window(), Qt::Key_Tab);
+    QVERIFY2(list->hasActiveFocus(), qPrintable(r.focusText()));
+    QQuickItem* row = r.currentRow();
+    QCOMPARE(row->objectName(), QStringLiteral("room-msg-12"));
+    QVERIFY2(r.focused() == row, qPrintable(r.focusText()));
+    QVERIFY2(test::accessibleFocusTarget(r.window()) == row,
+             qPrintable(test::accessibleFocusText(r.window())));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(row);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::ListItem);
+    QVERIFY2(face->text(QAccessible::Name).endsWith(QStringLiteral("消息 12")),
+             qPrintable(face->text(QAccessible::Name)));
+    QVERIFY(face->state().focused);
+    // Up from there moves the ring, and the focus with it.
+    QTest::keyClick(&r.window(), Qt::Key_Up);
+    QVERIFY(waitFor([&] { return r.currentRow() != row && r.focused() == r.currentRow(); }));
 }
 
 void TstRoomPageKeyboard::messageTextSelectsAndCopies()

@@ -11,6 +11,7 @@
 #include "ui/style/theme.h"
 #include "wait_bounds.h"
 
+#include <QAccessible>
 #include <QCoroSignal>
 #include <QFile>
 #include <QTemporaryDir>
@@ -325,6 +326,31 @@ void TstRoomRowsScreens::conversation()
 
         QVERIFY(screensSave(view.scene.window(), view.scene.root(), QStringLiteral("room-rows-conversation"),
                             {QStringLiteral("room-pending-clock")}));
+
+        // Every row is named with what it shows after its sender, the forwarded bundle too:
+        // never "陈工：" with nothing after it.
+        QQuickItem* bundleRow = PageView::visibleItem(view.list, QStringLiteral("room-msg-7"));
+        QVERIFY(bundleRow);
+        const QString footer = bundleRow->property("bundleFooter").toString();
+        QVERIFY(!footer.isEmpty());
+        QAccessibleInterface* bundleFace = QAccessible::queryAccessibleInterface(bundleRow);
+        QVERIFY(bundleFace);
+        QCOMPARE(bundleFace->text(QAccessible::Name), QStringLiteral("陈工：[聊天记录] ") + footer);
+        const QQuickItem* rowsHolder = view.list->property("contentItem").value<QQuickItem*>();
+        QVERIFY(rowsHolder);
+        int named = 0;
+        for (QQuickItem* row : rowsHolder->childItems()) {
+            if (!row->isVisible() || !row->property("rowKey").isValid())
+                continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(row);
+            QVERIFY(face);
+            const QString name = face->text(QAccessible::Name);
+            QVERIFY2(
+                !name.trimmed().isEmpty() && !name.endsWith(QStringLiteral("：")),
+                qPrintable(row->objectName() + QStringLiteral(" named \"") + name + QStringLiteral("\"")));
+            ++named;
+        }
+        QVERIFY(named >= 5);
 
         // The re-edit puts my recalled text into the composer.
         view.click(QStringLiteral("room-re-edit-8"));

@@ -29,6 +29,39 @@ Item {
 }
 )";
 
+// The signed-in screen with a control holding the keyboard, until `signedIn` goes false and the
+// login page takes its place, as the home page swaps them after a sign-out.
+const QByteArray kLoginAfterSignOutScene = R"(
+import QtQuick
+import Vandrel
+Item {
+    id: root
+    property bool signedIn: true
+    anchors.fill: parent
+    LoginPageModel { id: loginModel; objectName: "model" }
+    Component {
+        id: workspace
+        Rectangle {
+            objectName: "workspace"
+            Rectangle {
+                objectName: "workspace-sign-out"
+                width: 80
+                height: 40
+                activeFocusOnTab: true
+            }
+        }
+    }
+    Component {
+        id: login
+        LoginPage { objectName: "page"; pageModel: loginModel }
+    }
+    Loader {
+        anchors.fill: parent
+        sourceComponent: root.signedIn ? workspace : login
+    }
+}
+)";
+
 QQuickItem* findLoginItem(QQuickItem* parent, const QString& name)
 {
     if (!parent)
@@ -56,10 +89,10 @@ enum class LoginViewTab { garment, crm, dovetta };
 
 // A login page shown at `size` on a fake clock, configured for one tab.
 struct LoginViewFixture {
-    LoginViewFixture(QSize size, LoginViewTab tab)
+    LoginViewFixture(QSize size, LoginViewTab tab, const QByteArray& source = kLoginScene)
     {
         Clock::setInstance(&clock);
-        scene = std::make_unique<QmlScene>(kLoginScene, size);
+        scene = std::make_unique<QmlScene>(source, size);
         model = scene->find<LoginPageModel>("model");
         if (!model)
             return;
@@ -316,6 +349,44 @@ private Q_SLOTS:
         QVERIFY(!f.model->isLoggingIn());
         QCOMPARE(f.model->errorMessage(), message);
         f.save(QStringLiteral("login-desktop-takeover-declined.png"));
+    }
+
+    void signOutPutsTheKeyboardInTheAccountField_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("account");
+        QTest::newRow("desktop, a phone number") << QSize(1100, 720) << int(LoginViewTab::crm) << "138a00"
+                                                 << "13800";
+        QTest::newRow("compact, a phone number") << QSize(600, 860) << int(LoginViewTab::crm) << "139"
+                                                 << "139";
+        QTest::newRow("desktop, an account name") << QSize(1100, 720) << int(LoginViewTab::dovetta) << "lin"
+                                                  << "lin";
+    }
+
+    // After a sign-out the control that held the keyboard goes with the signed-in screen: the
+    // login page puts it in its account field, where the user starts, rather than on nothing.
+    void signOutPutsTheKeyboardInTheAccountField()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, tab);
+        QFETCH(QString, typed);
+        QFETCH(QString, account);
+        LoginViewFixture f(size, LoginViewTab(tab), kLoginAfterSignOutScene);
+        QVERIFY(f.model);
+        QQuickWindow& window = f.scene->window();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QQuickItem* signOut = f.item("workspace-sign-out");
+        QVERIFY(signOut);
+        signOut->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(signOut->hasActiveFocus());
+        f.scene->root()->setProperty("signedIn", false);
+        f.settle();
+        QTRY_VERIFY(f.item("login-account-field") && f.item("login-account-field")->hasActiveFocus());
+        typeIntoLogin(window, typed);
+        QCOMPARE(f.model->accountText(), account);
     }
 
     void keyboardTabOrderAndEnterSubmits()

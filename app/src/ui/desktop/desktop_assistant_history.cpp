@@ -199,6 +199,7 @@ QCoro::Task<> DesktopAssistantHistory::archiveNow(QString conversationId)
         co_return;
     // Shown however the archive ended: a failure is told by the controller's own notice.
     m_notice.show(kArchivedToastText);
+    Q_EMIT archiveFinished(conversationId);
 }
 
 void DesktopAssistantHistory::openArchivedDialog()

@@ -98,6 +98,9 @@ Q_SIGNALS:
     void historyChanged();
     void toastChanged();
     void archivedDialogChanged();
+    // An archive asked through `archive` has ended, however it ended: the view hands the
+    // keyboard on from the tile that went.
+    void archiveFinished(const QString& conversationId);
 
 private:
     AssistantController* controller() const;

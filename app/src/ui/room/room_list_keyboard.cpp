@@ -92,6 +92,14 @@ bool RoomListKeyboard::eventFilter(QObject* watched, QEvent* event)
     if (direction == 0 || !m_list || !m_list->isVisible())
         return false;
     QQuickItem* focus = m_window->activeFocusItem();
+    if (focus && direction > 0 && !roomListHolds(m_list, focus)
+        && focus->nextItemInFocusChain(true) == m_list) {
+        // Into the list from the control before it: straight to the row the ring marks. Left to
+        // Qt the list itself took the focus first, and a screen reader told the list, not the
+        // message the keyboard stands on.
+        focusList(Qt::TabFocusReason);
+        return true;
+    }
     if (!focus || !roomListHolds(m_list, focus)) {
         // Where the focus lands is seen as it lands: what holds it now may take Tab itself.
         m_tabDirection = direction;
@@ -120,6 +128,12 @@ void RoomListKeyboard::focusMoved()
         // ring hand the focus on to the new row before the view scrolls to it.
         if (entered)
             bringCurrentIntoView();
+        // The list itself holds it when the row it had is forgotten (the focus went elsewhere
+        // meanwhile) and the current row stayed where it was: the row takes it, as it does
+        // when the current row moves, so what is told is the message, not the list.
+        QQuickItem* current = currentRow();
+        if (focus == m_list && current && current->isVisible())
+            current->forceActiveFocus(Qt::OtherFocusReason);
         return;
     }
     if (reachable(focus)) {
