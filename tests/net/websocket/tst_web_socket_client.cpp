@@ -170,7 +170,9 @@ private Q_SLOTS:
         QCOMPARE(client.socket.sendTextMessage(QStringLiteral("late")), qint64(-1));
     }
 
-    // The client's close: the server hears the code, and the connection ends.
+    // The client's close: the server hears the code, and the connection ends before the close
+    // returns, so whoever shuts a socket and then lets go of the event loop (a room closing as
+    // the program quits) is not left waiting for an end that comes on a later turn.
     void closesWithTheHandshake()
     {
         FakeWebSocketServer server;
@@ -178,6 +180,8 @@ private Q_SLOTS:
         client.open(server.url(QStringLiteral("/ws")));
         QVERIFY(waitFor([&] { return client.connects == 1; }));
         client.socket.close(QWebSocketProtocol::CloseCodeNormal);
+        QCOMPARE(client.disconnects, 1);
+        QCOMPARE(client.socket.state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(client.socket.sendTextMessage(QStringLiteral("late")), qint64(-1));
         QVERIFY(waitFor([&] { return client.disconnects == 1; }));
         QVERIFY(server.waitForDisconnected(0));

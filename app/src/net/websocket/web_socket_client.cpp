@@ -364,9 +364,13 @@ void WebSocketClient::close(QWebSocketProtocol::CloseCode code, const QString& r
         m_closeSent = true;
         m_phase = Phase::closing;
         // Leaves once the close frame is written, as Qt's socket does, instead of waiting on a
-        // server that may never answer: nothing more is read from it anyway.
-        if (m_transport)
+        // server that may never answer: nothing more is read from it anyway. The frame is
+        // handed to the system at once, so the end comes now rather than on a later turn of the
+        // event loop, which a closing room (or the program quitting) may never give it.
+        if (m_transport) {
+            m_transport->flush();
             m_transport->disconnectFromHost();
+        }
     } else if (m_phase == Phase::idle || m_phase == Phase::upgrading) {
         abort();
     }
