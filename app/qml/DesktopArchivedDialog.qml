@@ -53,8 +53,16 @@ ModalLayer {
 
         function onArchivedDialogChanged() {
             if (dialog.restoringId !== "")
-                Qt.callLater(dialog.focusAfterRestore)
+                restoreFocusTimer.restart()
         }
+    }
+
+    // The focus moves once the list has taken the change in (on the next turn of the loop).
+    Timer {
+        id: restoreFocusTimer
+
+        interval: 0
+        onTriggered: dialog.focusAfterRestore()
     }
 
     onClosed: {

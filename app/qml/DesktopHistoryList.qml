@@ -63,8 +63,16 @@ Item {
 
         function onArchiveFinished(conversationId) {
             if (conversationId === list.archivingId)
-                Qt.callLater(list.focusAfterArchive)
+                focusAfterArchiveLater.restart()
         }
+    }
+
+    // The keyboard moves once the list has taken the archive in (the next turn).
+    Timer {
+        id: focusAfterArchiveLater
+
+        interval: 0
+        onTriggered: list.focusAfterArchive()
     }
 
     Text {

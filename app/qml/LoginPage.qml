@@ -22,7 +22,7 @@ Rectangle {
     // alone it stayed on nothing: the control that had it went with the screen it was on.
     function focusAccountField() {
         const layout = layoutLoader.item
-        const field = layout ? layout.accountField as Item : null
+        const field = (layout as LoginDesktopLayout)?.accountField ?? (layout as LoginCompactLayout)?.accountField ?? null
         if (!loginPage.visible || !field || !field.visible || !field.enabled)
             return
         const holder = loginPage.Window.activeFocusItem
@@ -56,7 +56,7 @@ Rectangle {
 
         objectName: "login-layout-loader"
         anchors.fill: parent
-        onLoaded: Qt.callLater(loginPage.focusAccountField)
+        onLoaded: focusAccountLater.restart()
         onLayoutChanged: layoutLoader.reload()
         Component.onCompleted: layoutLoader.reload()
 
@@ -98,5 +98,13 @@ Rectangle {
 
     LoginTakeoverDialog {
         model: loginPage.pageModel
+    }
+
+    // The field takes the keyboard once the layout just loaded is laid out (the next turn).
+    Timer {
+        id: focusAccountLater
+
+        interval: 0
+        onTriggered: loginPage.focusAccountField()
     }
 }

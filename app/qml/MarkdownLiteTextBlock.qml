@@ -161,16 +161,19 @@ Item {
         model: textBlock.keyboardStops && textBlock.document && textBlock.plainText !== ""
                ? textBlock.document.blockLinks(textBlock.blockIndex, textBlock.plainText.length) : []
 
-        MarkdownLiteLinkStop {
-            id: linkStop
-
-            edit: body
-            document: textBlock.document
-            onActiveFocusChanged: {
-                if (linkStop.activeFocus)
-                    textBlock.keyboardFocused(linkStop)
-            }
+        // Wired here, in the block's own scope, rather than in the delegate, which sees no
+        // names of the block.
+        onItemAdded: (index, item) => {
+            const stop = item as MarkdownLiteLinkStop
+            stop.edit = body
+            stop.document = textBlock.document
+            stop.activeFocusChanged.connect(() => {
+                                                if (stop.activeFocus)
+                                                    textBlock.keyboardFocused(stop)
+                                            })
         }
+
+        MarkdownLiteLinkStop {}
     }
 
     // Made only for a quick-prompt bullet that shows its button: most blocks have none.

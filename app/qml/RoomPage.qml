@@ -404,7 +404,7 @@ Rectangle {
     // entry) the list takes it.
     RoomPickerDialog {
         pickerModel: roomState.roomPicker.current
-        onClosed: Qt.callLater(page.focusListIfLost)
+        onClosed: focusListLater.restart()
     }
 
     Connections {
@@ -412,7 +412,7 @@ Rectangle {
 
         function onCurrentChanged() {
             if (roomState.roomPicker.current === null)
-                Qt.callLater(page.focusListIfLost)
+                focusListLater.restart()
         }
     }
 
@@ -528,7 +528,15 @@ Rectangle {
 
     // Leaving the selection hides its bar, and with it the button that may hold the keyboard.
     readonly property bool selecting: roomState.selection.active
-    onSelectingChanged: if (!page.selecting) Qt.callLater(page.focusListIfLost)
+    onSelectingChanged: if (!page.selecting) focusListLater.restart()
+
+    // The list takes a keyboard left on nothing once what closed has gone (the next turn).
+    Timer {
+        id: focusListLater
+
+        interval: 0
+        onTriggered: page.focusListIfLost()
+    }
 
     // Whether the keyboard stands on nothing a user can tell: no item, or only the page or a
     // scope around it, as Qt Quick leaves it when the control that held it hides.

@@ -218,7 +218,7 @@ Rectangle {
             onActivated: (ListView.view.model as RoomPickerModel)?.select(targetRoomId)
             onWalkRequested: key => list.walkFrom(index, key)
             // However the focus came (a click, the program), Tab comes back to this row.
-            onActiveFocusChanged: if (activeFocus && list.currentIndex !== index) list.currentIndex = index
+            onActiveFocusChanged: if (activeFocus && ListView.view.currentIndex !== index) ListView.view.currentIndex = index
         }
     }
 

@@ -281,7 +281,8 @@ class KeyboardWalk:
             controls.append(node)
         return controls
 
-    def walk(self, screen, scope=None, order_exempt=None, unreachable=None, limit=90, strict=None, away=None):
+    def walk(self, screen, scope=None, order_exempt=None, unreachable=None, limit=90, strict=None, away=None,
+             reading_roles=()):
         """Walks `screen` by Tab from where the focus is now, until it comes back round.
 
         `scope`: the node of a popup or dialog the walk keeps to (controls outside it are not
@@ -289,7 +290,9 @@ class KeyboardWalk:
         before it (a list that runs from its bottom up). `unreachable`: names of controls the
         screen shows that the keyboard reaches in another way (the arrows of a grid), with why.
         `away`: for a screen whose Tab stays on one control, two keys that take the focus off it
-        and back, so its focus can be seen to show. Returns the reached nodes in order."""
+        and back, so its focus can be seen to show. `reading_roles`: what else a reached stop may
+        be told as on this screen (an answer's text, which the keyboard stops at to select and
+        copy, is told as the label or heading it is). Returns the reached nodes in order."""
         unreachable = unreachable or {}
         self.pump(0.3)
         shown = self.shown_controls(scope)
@@ -341,7 +344,7 @@ class KeyboardWalk:
             role, name, rect = key
             if not name.strip():
                 problems.append(f"a {role} at {rect[:2]} has no name")
-            if role not in FOCUSABLE_ROLES:
+            if role not in FOCUSABLE_ROLES and role not in reading_roles:
                 problems.append(f"{name!r} is told as a {role!r}")
             if not has_state(node, pyatspi.STATE_ENABLED):
                 problems.append(f"{name!r} takes the focus but is told as disabled")

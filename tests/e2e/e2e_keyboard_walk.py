@@ -29,6 +29,8 @@ from e2e_sign_in import DEMO_CODE, DEMO_PHONE, KEY_N, run_scenario  # noqa: E402
 
 ROOM = "面料采购群"
 ROOM_ROW = "消息会话："
+# What the text blocks of an answer, which the keyboard stops at, are told as.
+ANSWER_TEXT_ROLES = {"label", "heading"}
 KEY_B = 0x62
 KEY_HOME = 0xFF50
 KEY_PAGE_DOWN = 0xFF56
@@ -130,14 +132,15 @@ class KeyboardWalkScenario(AssistantScenario):
         self.whole_answer(FIRST_QUESTION)
         self.window.find("push button", "预览 " + ARTIFACT_NAME, timeout=60)
         self.step("keyboard-assistant-pane")
-        self.keys.walk("assistant-pane")
+        # An answer's text blocks are stops to select and copy in, told as what they are.
+        self.keys.walk("assistant-pane", reading_roles=ANSWER_TEXT_ROLES)
         # The artifact's preview opens by the keyboard and walks as a pane of its own.
         self.keys.tab_to("push button", "预览 " + ARTIFACT_NAME)
         self.window.press_key(KEY_RETURN)
         pane = self.window.find("panel", "文件预览", timeout=30)
         self.window.find("text", "亚麻,160,夏", timeout=60)
         self.step("keyboard-preview-pane")
-        self.keys.walk("preview-pane")
+        self.keys.walk("preview-pane", reading_roles=ANSWER_TEXT_ROLES)
         self.keys.tab_to("push button", "关闭文件预览")
         self.window.press_key(KEY_RETURN)
         wait_for("the preview pane to close", lambda: not has_state(pane, pyatspi.STATE_SHOWING), 30)

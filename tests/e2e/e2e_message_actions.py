@@ -67,10 +67,11 @@ class MessageActionsScenario(AgentMentionScenario):
         self.window.press_key(KEY_ESCAPE)
         self.window.wait_absent("menu item", "撤回", timeout=30)
         walk = KeyboardWalk(self)
-        # The list takes the keyboard; its arrows go through the messages, the newest last.
-        walk.tab_to("list", "消息列表")
-        # The list may take Tab on its newest row, where Down has nowhere to go: one row up
-        # first, then down to the message.
+        # Tab into the list lands on its current row, whichever it is; the arrows go through the
+        # messages from there, the newest last.
+        walk.tab_to("list item", contains="")
+        # The current row may be the newest, where Down has nowhere to go: one row up first,
+        # then down to the message.
         row = walk.press(KEY_UP)
         for _ in range(40):
             if row is not None and node_role(row) == "list item" and TEXT in node_name(row):
@@ -100,8 +101,7 @@ class MessageActionsScenario(AgentMentionScenario):
 
         # The keyboard is back in the message list, on the message: the row above it is one Up
         # away, and Down comes back to it.
-        wait_for("the keyboard back in the message list",
-                 lambda: self.window.is_focused(self.window.find("list", "消息列表", timeout=10)), 30)
+        walk.expect_focus("list item", contains=TEXT, timeout=30)
         above = walk.press(KEY_UP)
         if above is None or node_role(above) != "list item" or "好的，下午两点验货" not in node_name(above):
             raise AssertionError("Up after the reader went to "

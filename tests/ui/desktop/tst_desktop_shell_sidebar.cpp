@@ -443,8 +443,11 @@ void TestDesktopShellSidebar::theCollapseIsKeptAcrossStarts()
     state.finishSidebarTransition();
     kit.settle();
     QCOMPARE(state.sidebarCollapsed(), !collapsed);
-    QCOMPARE(decodeDesktopSidebarCollapsedFile(shellWidthFileBytes(kit.widthStore->collapsedFilePath())),
-             std::optional<bool>(!collapsed));
+    // The file is written on the thread pool: its new state comes when the write is done.
+    QVERIFY(waitFor([&kit, collapsed] {
+        return decodeDesktopSidebarCollapsedFile(shellWidthFileBytes(kit.widthStore->collapsedFilePath()))
+               == std::optional<bool>(!collapsed);
+    }));
     // The width file is not touched by the collapse.
     QVERIFY(!QFile::exists(kit.widthStore->filePath()));
 }
