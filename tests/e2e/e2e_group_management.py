@@ -90,6 +90,9 @@ class GroupManagementScenario(PeoplePickerScenario):
             raise AssertionError(f"the members removed are not the one picked: {removed!r}")
         self.window.wait_absent("push button", "陈刚，查看个人资料", timeout=60)
         self.step("groups-member-removed")
+        # The success line leaves by itself and moves the rows below it: nothing is aimed at
+        # while it stands.
+        self.window.wait_absent("label", contains="已成功移出", timeout=60)
         # The transcript's event row: the conversation is out of the accessibility tree while the
         # panel covers it, so it is read with the panel closed.
         self.close_information()

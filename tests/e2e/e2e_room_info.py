@@ -66,6 +66,9 @@ class RoomInfoScenario(PeoplePickerScenario):
         # once the panel has closed, see transcript_rows).
         self.window.find("push button", "赵婷，查看个人资料", timeout=60)
         self.step("room-info-member-added")
+        # The success line above the settings card leaves by itself and the rows below move up
+        # by its height: aimed at while it stands, a click lands on the row under the one meant.
+        self.window.wait_absent("label", contains="已成功加入", timeout=60)
 
     def rename_group(self):
         self.window.click(wait_enabled(self.window, "push button", f"群聊名称，{GROUP_TITLE}"))
