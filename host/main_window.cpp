@@ -48,7 +48,21 @@ MainWindow::MainWindow(AppDelegate* delegate, WindowFrameStore frameStore)
     qApp->installEventFilter(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Qt's own dialogs keep the part they draw as a child of the window. Destroyed with it while a
+    // screen reader listens, that part's items announce themselves shown again on their way out
+    // and Qt 6.4 falls over one already gone. They stay for the rest of the process instead, out
+    // of the window's object tree; their items leave the scene with it, hidden.
+    static QObjectList* const keptToTheEnd = new QObjectList;
+    for (QObject* child : children()) {
+        if (child->inherits("QQuickPopup"))
+            keptToTheEnd->append(child);
+    }
+    for (QObject* dialog : std::as_const(*keptToTheEnd))
+        if (dialog->parent() == this)
+            dialog->setParent(nullptr);
+}
 
 channels::BinaryMessenger& MainWindow::hostMessenger() { return m_hub->hostEnd(); }
 

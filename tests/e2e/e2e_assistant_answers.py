@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_assistant import AssistantScenario  # noqa: E402
 from e2e_desktop import wait_enabled, wait_for  # noqa: E402
 from e2e_file_dialog import save_file_in_dialog  # noqa: E402
+from e2e_keyboard import KeyboardWalk  # noqa: E402
 from e2e_sign_in import KEY_ESCAPE, run_scenario  # noqa: E402
 
 KEY_PAGE_UP = 0xFF55
@@ -103,6 +104,14 @@ class AnswersScenario(AssistantScenario):
         self.step("answers-text-menu")
         self.window.press_key(KEY_ESCAPE)
         self.window.wait_absent("menu item", "全选", timeout=30)
+
+        # The link is a stop of its own: Tab reaches it. (The program, later saving files and
+        # quitting with that focus behind it, once crashed on its way out.)
+        KeyboardWalk(self).tab_to("link", "销售看板")
+        self.step("answers-link-focused")
+        # The link's row took the view up from the end: back down to the quick prompts.
+        self.window.click(wait_enabled(self.window, "push button", "回到底部"))
+        self.window.wait_absent("push button", "回到底部", timeout=30)
 
         self.window.click(self.window.find("push button", "发送问题：" + QUICK_PROMPT))
         self.window.find("paragraph", QUICK_PROMPT, timeout=30)

@@ -161,6 +161,15 @@ template <typename T> std::shared_ptr<detail::TaskOutcome<T>> started(QCoro::Tas
     return outcome;
 }
 
+// The parts of Qt's own dialog that stay under the window.
+int drawnDialogParts(const QQuickWindow& window)
+{
+    int parts = 0;
+    for (const QObject* child : window.children())
+        parts += child->inherits("QQuickFileDialogImpl") ? 1 : 0;
+    return parts;
+}
+
 bool writeReport(const QString& path)
 {
     QFile file(path);
@@ -188,6 +197,7 @@ private Q_SLOTS:
     void focusGoesBackToTheOpener_data();
     void focusGoesBackToTheOpener();
     void escapeCancels();
+    void showingsShareOneDialog();
     void windowGoingAwayCancels();
 };
 
@@ -360,6 +370,13 @@ void TestQuickFileDialog::startsAtHomeThenWhereTheLastChoiceWas()
     QCOMPARE(shownDialogFolder(window), QDir::cleanPath(saveFolder));
     QTest::keyClick(&window, Qt::Key_Escape);
     QTRY_VERIFY(third->done);
+
+    // The save's suggested file does not carry over into opening: it starts where opening was.
+    const auto fourth = open(FileDialogMode::openFile);
+    QTRY_VERIFY(shownFileDialogList(window));
+    QCOMPARE(shownDialogFolder(window), QDir::cleanPath(folder.path()));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_VERIFY(fourth->done);
 }
 
 void TestQuickFileDialog::focusGoesBackToTheOpener_data()
@@ -419,6 +436,25 @@ void TestQuickFileDialog::escapeCancels()
     QTest::keyClick(&host.window(), Qt::Key_Escape);
     QTRY_VERIFY(chosen->done);
     QCOMPARE(chosen->value, QList<QUrl>());
+}
+
+void TestQuickFileDialog::showingsShareOneDialog()
+{
+    // Each showing would otherwise keep a whole dialog under the window until it closes.
+    QTemporaryDir folder;
+    FileDialogHost host;
+    QVERIFY(host.ready());
+    for (int showing = 0; showing < 3; ++showing) {
+        const auto chosen = started(runQuickFileDialog(
+            host.scene.root(), FileDialogRequest{.mode = FileDialogMode::saveFile, .suggestedName = kReportName}));
+        QTRY_VERIFY(shownFileDialogList(host.window()));
+        if (showing == 1)
+            QTest::keyClick(&host.window(), Qt::Key_Escape);
+        else
+            QVERIFY(typeIntoFileDialog(host.window(), folder.filePath(kReportName)));
+        QTRY_VERIFY(chosen->done);
+        QCOMPARE(drawnDialogParts(host.window()), 1);
+    }
 }
 
 void TestQuickFileDialog::windowGoingAwayCancels()

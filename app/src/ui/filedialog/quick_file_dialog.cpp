@@ -92,13 +92,29 @@ void rememberQuickDialogChoice(FileDialogMode mode, const QList<QUrl>& chosen)
     throw ImFileDesktopUnavailable();
 }
 
-// Deletes the dialog when the run ends, unless something else deleted it first.
-struct QuickDialogHolder {
+// Qt's own dialog, once shown, moves the part it draws under the window and keeps it there after
+// the dialog is gone: a whole dialog per showing, kept until the window closes. And deleting that
+// part while a screen reader listens fells Qt 6.4 (its items announce themselves shown again on
+// their way out). So a window keeps one dialog, shown again each time; a dialog asked for while
+// that one shows is made for the occasion and deleted after.
+constexpr char kKeptDialogName[] = "vandrel-quick-file-dialog";
+constexpr char kDialogInUse[] = "vandrelDialogInUse";
+
+struct QuickDialogLease {
     QPointer<QObject> dialog;
-    ~QuickDialogHolder()
+    bool ownOnly = false;
+    ~QuickDialogLease()
     {
-        if (dialog)
+        if (!dialog)
+            return;
+        if (ownOnly) {
             dialog->deleteLater();
+            return;
+        }
+        // A run that ended with its view gone leaves no dialog showing for nobody.
+        if (dialog->property("visible").toBool())
+            QMetaObject::invokeMethod(dialog, "close");
+        dialog->setProperty(kDialogInUse, false);
     }
 };
 
@@ -152,25 +168,40 @@ QCoro::Task<QList<QUrl>> showQuickFileDialog(QPointer<QQuickItem> context, FileD
     const QPointer<QQuickWindow> window = context->window();
     if (!window)
         quickDialogUnavailable(QStringLiteral("no window"));
-    QQmlComponent component(engine);
-    component.setData(kQuickFileDialog, QUrl(QStringLiteral("qrc:/vandrel/FileDialog.qml")));
-    QuickDialogHolder holder{component.create()};
-    if (!holder.dialog)
-        quickDialogUnavailable(QStringLiteral("QtQuick.Dialogs missing"));
+    QuickDialogLease holder;
+    QObject* kept = window->findChild<QObject*>(QLatin1String(kKeptDialogName), Qt::FindDirectChildrenOnly);
+    if (kept && !kept->property(kDialogInUse).toBool()) {
+        holder.dialog = kept;
+    } else {
+        QQmlComponent component(engine);
+        component.setData(kQuickFileDialog, QUrl(QStringLiteral("qrc:/vandrel/FileDialog.qml")));
+        QObject* made = component.create();
+        if (!made)
+            quickDialogUnavailable(QStringLiteral("QtQuick.Dialogs missing"));
+        holder.dialog = made;
+        if (kept) {
+            holder.ownOnly = true;
+        } else {
+            made->setObjectName(QLatin1String(kKeptDialogName));
+            made->setParent(window);
+        }
+    }
     // Checked once the dialog module is loaded, since the fallback's component comes with it.
     if (!quickFileDialogFallbackLoads(engine))
         quickDialogUnavailable(QStringLiteral("fallback missing"));
     QObject* dialog = holder.dialog;
+    dialog->setProperty(kDialogInUse, true);
     const bool saving = request.mode == FileDialogMode::saveFile;
+    // Every property is set each time: the kept dialog holds the last showing's.
     dialog->setProperty("fileMode", quickFileModeOf(request.mode));
-    if (!request.title.isEmpty())
-        dialog->setProperty("title", request.title);
-    if (!request.filters.isEmpty())
-        dialog->setProperty("nameFilters", quickNameFiltersOf(request.filters));
+    dialog->setProperty("title", request.title);
+    dialog->setProperty("nameFilters", quickNameFiltersOf(request.filters));
     // Qt's own dialog names its accept button "Open" whatever it does.
     dialog->setProperty("acceptLabel", saving ? QStringLiteral("保存") : QStringLiteral("打开"));
     dialog->setProperty("rejectLabel", QStringLiteral("取消"));
     dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+    // (An empty file is refused with a warning: the open modes leave the last one, which the
+    // folder set above overrides.)
     if (saving && !request.suggestedName.isEmpty())
         dialog->setProperty("selectedFile",
                             QUrl::fromLocalFile(QDir(folder).filePath(request.suggestedName)));
