@@ -445,8 +445,9 @@ void TestQuickFileDialog::showingsShareOneDialog()
     FileDialogHost host;
     QVERIFY(host.ready());
     for (int showing = 0; showing < 3; ++showing) {
-        const auto chosen = started(runQuickFileDialog(
-            host.scene.root(), FileDialogRequest{.mode = FileDialogMode::saveFile, .suggestedName = kReportName}));
+        const auto chosen =
+            started(runQuickFileDialog(host.scene.root(), FileDialogRequest{.mode = FileDialogMode::saveFile,
+                                                                            .suggestedName = kReportName}));
         QTRY_VERIFY(shownFileDialogList(host.window()));
         if (showing == 1)
             QTest::keyClick(&host.window(), Qt::Key_Escape);
