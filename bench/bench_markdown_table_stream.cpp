@@ -6,7 +6,8 @@
 // is still held once the view is gone and the allocator was asked to give its free memory back
 // (rss_kept_mib), as the program does when a conversation is left; and how many of the table's
 // rows have a view at the end (rows_made, the header's included). BM_StreamedTableModel: the
-// same pieces into the document and the table's row model alone.
+// same pieces into the document and the table's row model alone; BM_StreamedLinkedAnswerModel: a
+// long answer with links everywhere, cut anywhere, into the document alone.
 #include "quick_bench_main.h"
 #include "ui/markdown/markdown_lite_model.h"
 #include "ui/markdown/markdown_table_rows.h"
@@ -189,6 +190,43 @@ void BM_StreamedTableModel(benchmark::State& state)
     state.counters["p99_ms"] = quantileOf(perPiece, 0.99);
 }
 BENCHMARK(BM_StreamedTableModel)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The document alone as a long answer streams in at cuts that fall anywhere (mid-row, mid-link):
+// 200 paragraphs with a link each, then a table of 300 or 3,000 rows with a link in every row, in
+// 150 pieces. Each piece should cost what it brings, not the links and rows before it.
+void BM_StreamedLinkedAnswerModel(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    constexpr int pieces = 150;
+    QString whole;
+    for (int k = 0; k < 200; ++k)
+        whole += QStringLiteral("第%1段：本周销售上升，详见 [报表](https://example.cn/r/%1)。\n\n").arg(k);
+    whole += QStringLiteral("| 门店 | 报表 | 金额 |\n| --- | --- | ---: |\n");
+    for (int k = 0; k < rows; ++k)
+        whole +=
+            QStringLiteral("| 第%1店 | [报表](https://example.cn/s/%1) | %2 元 |\n").arg(k).arg(3800 + k);
+    std::vector<double> perPiece;
+    for (auto _ : state) {
+        MarkdownLiteModel document;
+        perPiece.clear();
+        for (int piece = 1; piece <= pieces; ++piece) {
+            const QString text = whole.first(whole.size() * piece / pieces);
+            QElapsedTimer timer;
+            timer.start();
+            document.setText(text);
+            benchmark::DoNotOptimize(document.contentWidthsOf(document.rowCount() - 1));
+            perPiece.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        if (document.interactiveDescriptors().size() != 200 + rows) {
+            state.SkipWithError("the links did not all show");
+            return;
+        }
+    }
+    std::sort(perPiece.begin(), perPiece.end());
+    state.counters["p50_ms"] = quantileOf(perPiece, 0.50);
+    state.counters["p99_ms"] = quantileOf(perPiece, 0.99);
+}
+BENCHMARK(BM_StreamedLinkedAnswerModel)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

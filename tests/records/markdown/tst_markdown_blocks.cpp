@@ -246,20 +246,46 @@ private Q_SLOTS:
         QTest::addRow("line terminators other than line feed")
             << QStringLiteral("# a\u2028b\n段\u2029落\n- x\ry\n");
         QTest::addRow("white space only") << QStringLiteral("\n \n\t\n   ");
+        QTest::addRow("a table head whose delimiter row is none") << QStringLiteral(
+            "前言\n| 门店 | 销量 |\n| 一店 | 12 |\n| 二店 | 8 |\n\n| a | b |\n|---|--x|\n尾");
+        QTest::addRow("a fence opened after a table")
+            << QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n```\n| 3 | 4 |\n```\n| 5 | 6 |\n");
+        QTest::addRow("a heading line completed later")
+            << QStringLiteral("段落\n##\t标题在后\n###没有空格\n- 条目\n#");
     }
 
     void growingTextGivesTheWholeParse()
     {
         QFETCH(QString, text);
         // Every cut into two pieces, and steady pieces of several sizes.
+        // After each piece, the blocks the parser says it kept are the first ones of the parse
+        // before, unchanged, and so are the first rows of a table it says it kept.
         const auto check = [&text](const QList<qsizetype>& cuts) -> bool {
             MdBlockParser parser;
+            QList<MdBlock> before;
             for (const qsizetype cut : cuts) {
                 const QString sofar = text.first(cut);
-                if (parser.parse(sofar) != parseMdBlocks(sofar)) {
+                const QList<MdBlock> blocks = parser.parse(sofar);
+                if (blocks != parseMdBlocks(sofar)) {
                     qWarning() << "differs at" << cut << "of" << cuts;
                     return false;
                 }
+                const qsizetype kept = parser.keptBlocks();
+                const qsizetype keptRows = parser.keptTableRows();
+                bool keptHolds = kept >= 0 && kept <= before.size() && kept <= blocks.size()
+                                 && blocks.first(kept) == before.first(kept);
+                if (keptHolds && keptRows >= 0) {
+                    const auto* was = kept < before.size() ? std::get_if<MdTable>(&before.at(kept)) : nullptr;
+                    const auto* now = kept < blocks.size() ? std::get_if<MdTable>(&blocks.at(kept)) : nullptr;
+                    keptHolds = was && now && was->header == now->header && was->aligns == now->aligns
+                                && keptRows <= was->rows.size() && keptRows <= now->rows.size()
+                                && was->rows.first(keptRows) == now->rows.first(keptRows);
+                }
+                if (!keptHolds) {
+                    qWarning() << "kept" << kept << keptRows << "wrong at" << cut << "of" << cuts;
+                    return false;
+                }
+                before = blocks;
             }
             return true;
         };
@@ -273,11 +299,14 @@ private Q_SLOTS:
             QVERIFY(check(cuts));
         }
 
-        // Text that changes before its end, shrinks or goes: parsed afresh each time.
+        // Text that changes before its end, shrinks or goes: parsed afresh each time, keeping
+        // nothing.
         MdBlockParser parser;
         parser.parse(text);
         const QString changed = QStringLiteral("# 新\n") + text;
         QCOMPARE(parser.parse(changed), parseMdBlocks(changed));
+        QCOMPARE(parser.keptBlocks(), 0);
+        QCOMPARE(parser.keptTableRows(), -1);
         QCOMPARE(parser.parse(text.first(text.size() / 2)), parseMdBlocks(text.first(text.size() / 2)));
         QCOMPARE(parser.parse(text), parseMdBlocks(text));
         QCOMPARE(parser.parse(QString()), QList<MdBlock>());
@@ -300,6 +329,12 @@ private Q_SLOTS:
                 QVERIFY2(parser.lastParseStart() >= previousRow, qPrintable(QString::number(row)));
             previousRow = rowStart;
             QCOMPARE(std::get<MdTable>(blocks.last()).rows.size(), row + 1);
+            // The paragraph before the table is kept, and so are the table's rows but the last
+            // one read before.
+            if (row > 0) {
+                QCOMPARE(parser.keptBlocks(), 1);
+                QCOMPARE(parser.keptTableRows(), row - 1);
+            }
         }
         QCOMPARE(parser.blocks(), parseMdBlocks(text));
         // Half a row, then the rest of it.
@@ -354,6 +389,12 @@ private Q_SLOTS:
             described << line;
         }
         QCOMPARE(described, expected);
+        // From any block on, the layout is the one of the whole list there: a text that grew
+        // lays out its new blocks alone.
+        const QList<MdBlock> blocks = parseMdBlocks(source);
+        const QList<MdBlockLayout> whole = layoutMdBlocks(blocks);
+        for (qsizetype from = 0; from <= blocks.size(); ++from)
+            QCOMPARE(layoutMdBlocks(blocks, from), whole.sliced(from));
     }
 };
 

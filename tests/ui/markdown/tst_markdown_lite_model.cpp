@@ -46,6 +46,52 @@ MarkdownLinkDescriptor mdFirstLinkIn(const MarkdownLiteModel& model, const QStri
 
 QString mdLongUrl() { return QStringLiteral("https://example.cn/") + QString(60, u'a'); }
 
+// Everything a view reads of a model, a line per row, with each link's handle written as the
+// place it stands for (handles are the model's own and differ between two models).
+QStringList mdModelShape(const MarkdownLiteModel& model)
+{
+    QHash<QString, QString> places;
+    for (const MarkdownLinkDescriptor& d : model.interactiveDescriptors())
+        places.insert(model.hrefOf(d), QStringLiteral("%1@%2-%3").arg(d.scope).arg(d.start).arg(d.end));
+    static const QRegularExpression handle(QStringLiteral("md:[0-9]+"));
+    const auto placed = [&places](QString html) {
+        QRegularExpressionMatch match;
+        qsizetype from = 0;
+        while ((match = handle.match(html, from)).hasMatch()) {
+            const QString place = places.value(match.captured(), QStringLiteral("?"));
+            html.replace(match.capturedStart(), match.capturedLength(), place);
+            from = match.capturedStart() + place.size();
+        }
+        return html;
+    };
+    QStringList lines;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex at = model.index(row);
+        QStringList values;
+        for (int role = MarkdownLiteModel::KindRole; role <= MarkdownLiteModel::ContinuedRole; ++role) {
+            if (role != MarkdownLiteModel::HtmlRevisionRole && role != MarkdownLiteModel::HtmlRole)
+                values << model.data(at, role).toString();
+        }
+        values << placed(model.blockHtml(row, 0));
+        const int columns = at.data(MarkdownLiteModel::ColumnCountRole).toInt();
+        const int bodyRows = at.data(MarkdownLiteModel::RowCountRole).toInt();
+        if (columns > 0) {
+            values << QString::number(model.tableRowRevisions(row).size());
+            for (const qreal width : model.contentWidthsOf(row))
+                values << QString::number(width);
+            for (const QVariant& align : model.tableAligns(row))
+                values << align.toString();
+            for (int line = -1; line < bodyRows; ++line) {
+                for (int column = 0; column < columns; ++column)
+                    values << placed(model.cellHtml(row, line, column, 0))
+                           << QString::number(model.cellWraps(row, line, column));
+            }
+        }
+        lines << values.join(u'|');
+    }
+    return lines + mdModelLinks(model);
+}
+
 } // namespace
 
 class TestMarkdownLiteModel : public QObject {
@@ -467,6 +513,92 @@ private Q_SLOTS:
                                    .arg(119 * line.size() + linkAt)
                                    .arg(119 * line.size() + linkAt + 26));
         QCOMPARE(model.cellPlainText(model.rowCount() - 1, 0, 1), QStringLiteral("12"));
+    }
+
+    // A text streamed in pieces shows, after each piece, exactly what the same text shows when
+    // given at once, however it is cut: a table whose second line turns out to be no delimiter
+    // row, a fence opened midway, a heading line completed by the next piece, CRLF line ends,
+    // links in cells and blocks shown in pieces. A text that is no continuation of the last one
+    // (rewritten or shortened) is taken afresh, with the same result.
+    void aStreamedTextShowsWhatTheWholeTextShows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("everyCut");
+        QTest::addColumn<bool>("linkify");
+        QTest::newRow("a table with links between paragraphs")
+            << QStringLiteral("各门店：\n\n| 门店 | 链接 | 销量 |\n| :--- | :---: | ---: |\n"
+                              "| 一店 | [报表](https://a.cn/1) | 12 |\n| 二店 | https://a.cn/2 | 8 |\n"
+                              "| 三店 | | 7 | 多余 |\n| 四店 |\n以上。\n")
+            << true << true;
+        QTest::newRow("a table head whose delimiter row is none")
+            << QStringLiteral("| 门店 | 销量 |\n| 一店 | 12 |\n\n| a | b |\n|---|--x|\n| c | d |\n") << true
+            << false;
+        QTest::newRow("a fence opened midway") << QStringLiteral(
+            "说明\n```sql\nselect 1;\n| a | b |\n|---|---|\n```\n后文 [链](https://a.cn)\n```\n未完")
+                                               << true << true;
+        QTest::newRow("a heading completed by the next piece") << QStringLiteral(
+            "## 结\n## 结论 [链接](https://a.cn/h)\n正文\n###补充\n### 补充说明\n注释\n- 条目")
+                                                               << true << false;
+        QTest::newRow("crlf") << QStringLiteral(
+            "## 结论\r\n| a | b |\r\n|---|---|\r\n| 1 | [x](https://a.cn) |\r\n尾\r\n")
+                              << true << true;
+        QTest::newRow("quick prompts") << QStringLiteral(
+            "你可以这样问我：\n- 本月销量？\n- 库存？\n\n其它\n- 不是\n| q | r |\n|---|---|\n- 后")
+                                       << true << false;
+        const QString line = QStringLiteral("本周门店销售额环比上升，详见 [报表](https://example.cn/r)。\n");
+        QTest::newRow("a long paragraph in pieces and a long table")
+            << QStringLiteral("## 结论\n") + line.repeated(140)
+                   + QStringLiteral("\n| 门店 | 销售额 |\n|---|---|\n")
+                   + QStringLiteral("| 第N店 | [表](https://a.cn/t) |\n").repeated(60) + QStringLiteral("完")
+            << false << true;
+    }
+
+    void aStreamedTextShowsWhatTheWholeTextShows()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, everyCut);
+        QFETCH(bool, linkify);
+        const auto shapeOf = [linkify](const QString& whole) {
+            MarkdownLiteModel fresh;
+            fresh.setTextMeasurer(std::make_unique<SevenPixelMeasurer>());
+            fresh.setLinkifyBareUrls(linkify);
+            fresh.setText(whole);
+            return mdModelShape(fresh);
+        };
+        // Two pieces at every cut (short texts), and steady pieces of several sizes.
+        QList<QList<qsizetype>> cutLists;
+        for (qsizetype cut = 1; everyCut && cut < text.size(); ++cut)
+            cutLists.append({cut, text.size()});
+        for (const qsizetype step : {3, 7, 64, 500}) {
+            // A long text in the smallest pieces shows nothing the larger ones do not.
+            if (!everyCut && step < 64)
+                continue;
+            QList<qsizetype> cuts;
+            for (qsizetype at = step; at < text.size(); at += step)
+                cuts.append(at);
+            cuts.append(text.size());
+            cutLists.append(cuts);
+        }
+        for (const QList<qsizetype>& cuts : std::as_const(cutLists)) {
+            MarkdownLiteModel model;
+            model.setTextMeasurer(std::make_unique<SevenPixelMeasurer>());
+            model.setLinkifyBareUrls(linkify);
+            QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            for (const qsizetype cut : cuts) {
+                model.setText(text.first(cut));
+                const QStringList shown = mdModelShape(model);
+                const QStringList whole = shapeOf(text.first(cut));
+                if (shown != whole)
+                    qWarning() << "cut at" << cut << "of" << cuts.first() << "linkify" << linkify;
+                QCOMPARE(shown, whole);
+            }
+            // Rewritten or shortened: taken afresh.
+            for (const QString& other :
+                 {text.first(text.size() / 2), QStringLiteral("# 新\n") + text, text}) {
+                model.setText(other);
+                QCOMPARE(mdModelShape(model), shapeOf(other));
+            }
+        }
     }
 
     // A paragraph that grows within its last piece keeps that row (and so its view): the row

@@ -213,6 +213,8 @@ void MdBlockParser::reset()
     m_text.clear();
     m_blocks.clear();
     m_resume = Resume{};
+    m_keptBlocks = 0;
+    m_keptTableRows = -1;
 }
 
 const QList<MdBlock>& MdBlockParser::parse(const QString& text)
@@ -225,11 +227,18 @@ const QList<MdBlock>& MdBlockParser::parse(const QString& text)
     if (!extends) {
         m_blocks.clear();
         m_resume = Resume{};
+        m_keptBlocks = 0;
+        m_keptTableRows = -1;
     } else {
         m_blocks.resize(m_resume.blockCount);
+        m_keptBlocks = m_resume.blockCount;
+        m_keptTableRows = -1;
         // A table still open there keeps the rows read before that line.
-        if (m_resume.tableRows >= 0)
+        if (m_resume.tableRows >= 0) {
             std::get<MdTable>(m_blocks.last()).rows.resize(m_resume.tableRows);
+            --m_keptBlocks;
+            m_keptTableRows = m_resume.tableRows;
+        }
     }
     m_text = text;
     m_lastParseStart = m_resume.lineStart;

@@ -65,6 +65,12 @@ public:
     // Where the last parse began reading: 0 for a whole parse, else the start of the line it
     // resumed from.
     qsizetype lastParseStart() const { return m_lastParseStart; }
+    // How many of the blocks the last parse gave are, from the first on, those the parse before
+    // it gave, unchanged: a view of the blocks makes again only those after them. When the first
+    // block after them is a table that parse already had, `keptTableRows` tells how many of its
+    // body rows are unchanged too; otherwise it is -1.
+    qsizetype keptBlocks() const { return m_keptBlocks; }
+    qsizetype keptTableRows() const { return m_keptTableRows; }
     void reset();
 
 private:
@@ -88,6 +94,8 @@ private:
     QList<MdBlock> m_blocks;
     Resume m_resume;
     qsizetype m_lastParseStart = 0;
+    qsizetype m_keptBlocks = 0;
+    qsizetype m_keptTableRows = -1;
 };
 
 // The cells of one table row, trimmed, or an empty list with `isRow` false when the line is

@@ -1,5 +1,7 @@
 #include "records/markdown/markdown_layout.h"
 
+#include <algorithm>
+
 namespace vandrel {
 
 bool isSupplementalMdHeading(const MdHeading& heading)
@@ -50,15 +52,31 @@ bool mdIsLeadInForQuickPrompts(const MdParagraph& paragraph)
 
 } // namespace
 
-QList<MdBlockLayout> layoutMdBlocks(const QList<MdBlock>& blocks)
+QList<MdBlockLayout> layoutMdBlocks(const QList<MdBlock>& blocks) { return layoutMdBlocks(blocks, 0); }
+
+QList<MdBlockLayout> layoutMdBlocks(const QList<MdBlock>& blocks, qsizetype from)
 {
+    from = std::clamp<qsizetype>(from, 0, blocks.size());
     QList<MdBlockLayout> layout;
-    layout.reserve(blocks.size());
+    layout.reserve(blocks.size() - from);
     // The nearest heading so far (supplemental or not), and whether the run of bullets being
-    // walked stands under a lead-in paragraph.
+    // walked stands under a lead-in paragraph: both as the blocks before `from` leave them.
     bool underSupplementalHeading = false;
+    for (qsizetype i = from - 1; i >= 0; --i) {
+        if (const MdHeading* heading = mdHeadingAt(blocks, i)) {
+            underSupplementalHeading = isSupplementalMdHeading(*heading);
+            break;
+        }
+    }
     bool bulletRunIsPrompted = false;
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
+    for (qsizetype i = from - 1; i >= 0; --i) {
+        const auto* paragraph = std::get_if<MdParagraph>(&blocks.at(i));
+        if (paragraph && paragraph->bullet)
+            continue;
+        bulletRunIsPrompted = paragraph && mdIsLeadInForQuickPrompts(*paragraph);
+        break;
+    }
+    for (qsizetype i = from; i < blocks.size(); ++i) {
         MdBlockLayout entry;
         entry.gapBefore = i > 0 ? mdGapBefore(blocks, i) : 0;
         const MdBlock& block = blocks.at(i);

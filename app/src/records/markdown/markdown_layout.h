@@ -25,6 +25,9 @@ struct MdBlockLayout {
 
 // One entry per block, computed in one pass.
 QList<MdBlockLayout> layoutMdBlocks(const QList<MdBlock>& blocks);
+// The entries of the blocks from `from` on, the same as those of the whole list: a block's
+// layout follows from the blocks before it, so a text that grew lays out its new blocks alone.
+QList<MdBlockLayout> layoutMdBlocks(const QList<MdBlock>& blocks, qsizetype from);
 
 bool isSupplementalMdHeading(const MdHeading& heading);
 

@@ -369,12 +369,13 @@ MarkdownLiteModel::ShownText MarkdownLiteModel::buildText(const QString& text, c
     return shown;
 }
 
-QList<MarkdownLiteModel::ShownBlock> MarkdownLiteModel::shownBlocksOf(const QList<MdBlock>& blocks) const
+QList<MarkdownLiteModel::ShownBlock> MarkdownLiteModel::shownBlocksOf(const QList<MdBlock>& blocks,
+                                                                      qsizetype from) const
 {
-    const QList<MdBlockLayout> layout = layoutMdBlocks(blocks);
+    const QList<MdBlockLayout> layout = layoutMdBlocks(blocks, from);
     QList<ShownBlock> shown;
-    shown.reserve(blocks.size());
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
+    shown.reserve(layout.size());
+    for (qsizetype i = from; i < blocks.size(); ++i) {
         const MdBlock& block = blocks.at(i);
         const QString* text = nullptr;
         if (const auto* paragraph = std::get_if<MdParagraph>(&block))
@@ -384,12 +385,13 @@ QList<MarkdownLiteModel::ShownBlock> MarkdownLiteModel::shownBlocksOf(const QLis
         else if (const auto* code = std::get_if<MdCode>(&block))
             text = &code->text;
         if (const auto* table = std::get_if<MdTable>(&block)) {
-            shown.append(ShownBlock{.block = mdShownTable(*table), .layout = layout.at(i), .blockNumber = i});
+            shown.append(
+                ShownBlock{.block = mdShownTable(*table), .layout = layout.at(i - from), .blockNumber = i});
             continue;
         }
         const QList<MarkdownTextPiece> pieces = markdownParagraphPieces(*text);
         if (pieces.size() == 1) {
-            shown.append(ShownBlock{.block = block, .layout = layout.at(i), .blockNumber = i});
+            shown.append(ShownBlock{.block = block, .layout = layout.at(i - from), .blockNumber = i});
             continue;
         }
         const auto pieceOf = [&block](const QString& piece) -> MdBlock {
@@ -400,7 +402,7 @@ QList<MarkdownLiteModel::ShownBlock> MarkdownLiteModel::shownBlocksOf(const QLis
             return MdCode{.text = piece};
         };
         for (qsizetype p = 0; p < pieces.size(); ++p) {
-            MdBlockLayout pieceLayout = layout.at(i);
+            MdBlockLayout pieceLayout = layout.at(i - from);
             // The pieces of one block stand as close as its lines; a bullet's prompt button
             // follows its last piece.
             if (p > 0)
@@ -459,45 +461,49 @@ QList<MarkdownLiteModel::ShownText> MarkdownLiteModel::buildTableRow(const QStri
     return row;
 }
 
-void MarkdownLiteModel::growTable(ShownBlock& next, const ShownBlock& old)
+void MarkdownLiteModel::growTable(ShownBlock& next, ShownBlock& old, qsizetype keptRows, QSet<int>& leaving)
 {
     const auto& table = std::get<MdTable>(next.block);
     const auto& before = std::get<MdTable>(old.block);
-    qsizetype stayed = 0;
+    // The rows the parse kept are the same; only those after them are compared.
+    qsizetype stayed = std::clamp<qsizetype>(keptRows, 0, std::min(table.rows.size(), before.rows.size()));
     while (stayed < table.rows.size() && stayed < before.rows.size()
            && table.rows.at(stayed) == before.rows.at(stayed))
         ++stayed;
     const QString tableScope =
         QStringLiteral("block:") + QString::number(next.blockNumber) + QStringLiteral(":table:");
-    next.headerCells = old.headerCells;
-    next.bodyCells = old.bodyCells.first(stayed);
-    next.tokens = old.tokens;
+    // The old row goes: its cells, revisions and measures move over, so the rows that stayed
+    // cost nothing however many there are.
+    next.tokens = std::move(old.tokens);
     for (qsizetype row = stayed; row < before.rows.size(); ++row) {
-        for (const ShownText& cell : old.bodyCells.at(row))
+        for (const ShownText& cell : old.bodyCells.at(row)) {
             next.tokens.subtract(cell.tokens);
+            leaving.unite(cell.tokens);
+        }
     }
-    next.tableRowRevisions = old.tableRowRevisions.first(stayed + 1);
+    next.headerCells = std::move(old.headerCells);
+    next.bodyCells = std::move(old.bodyCells);
+    next.bodyCells.resize(stayed);
+    next.tableRowRevisions = std::move(old.tableRowRevisions);
+    QList<int>& revisions = next.tableRowRevisions;
+    const qsizetype hadRows = revisions.size() - 1;
+    revisions.resize(std::min(hadRows, table.rows.size()) + 1);
     for (qsizetype row = stayed; row < table.rows.size(); ++row) {
         QList<ShownText> cells = buildTableRow(table.rows.at(row), tableScope + QString::number(row) + u':');
         for (const ShownText& cell : std::as_const(cells))
             next.tokens.unite(cell.tokens);
         next.bodyCells.append(std::move(cells));
         // A row that changed is drawn again; a new one is drawn anyway.
-        next.tableRowRevisions.append(
-            row + 1 < old.tableRowRevisions.size() ? old.tableRowRevisions.at(row + 1) + 1 : 0);
+        if (row < hadRows)
+            ++revisions[row + 1];
+        else
+            revisions.append(0);
     }
-    next.rowWidths = old.rowWidths;
-    if (next.rowWidths.rows.size() > stayed + 1)
-        next.rowWidths.rows.resize(stayed + 1);
+    next.rowWidths = std::move(old.rowWidths);
+    if (next.rowWidths.widest.size() > stayed + 1)
+        next.rowWidths.widest.resize(stayed + 1);
     // The table's measures are read again.
     next.htmlRevision = old.htmlRevision + 1;
-    markSeen(next);
-}
-
-void MarkdownLiteModel::markSeen(const ShownBlock& shown)
-{
-    for (const int token : shown.tokens)
-        m_seen.insert(m_descriptors.value(token));
 }
 
 // Links no longer shown lose their reaction, and with it any hover or press.
@@ -517,13 +523,29 @@ void MarkdownLiteModel::forgetUnseenLinks()
     }
 }
 
+void MarkdownLiteModel::forgetUnseenOf(const QSet<int>& leaving)
+{
+    for (const int token : leaving) {
+        const auto descriptor = m_descriptors.constFind(token);
+        if (descriptor == m_descriptors.constEnd() || m_seen.contains(descriptor.value()))
+            continue;
+        m_tokens.remove(descriptor.value());
+        m_descriptors.erase(descriptor);
+        if (m_hovered == token)
+            m_hovered = 0;
+        if (m_pressed == token)
+            m_pressed = 0;
+    }
+}
+
 void MarkdownLiteModel::rebuild(bool textOnly)
 {
     if (!m_complete)
         return;
-    QList<ShownBlock> next = shownBlocksOf(m_parser.parse(m_shownText));
+    const QList<MdBlock>& blocks = m_parser.parse(m_shownText);
     m_seen.clear();
     if (!textOnly) {
+        QList<ShownBlock> next = shownBlocksOf(blocks, 0);
         beginResetModel();
         m_blocks.clear();
         for (ShownBlock& shown : next)
@@ -537,28 +559,44 @@ void MarkdownLiteModel::rebuild(bool textOnly)
 
     // A text that grows (an answer as it streams) changes its last rows only: the rows before
     // them keep their shown texts and their views, and the rest are made anew, so no view reads
-    // its text or lays it out again unless what it shows changed.
-    qsizetype kept = 0;
-    const qsizetype common = std::min(m_blocks.size(), next.size());
-    while (kept < common && m_blocks.at(kept).sameSource(next.at(kept)))
+    // its text or lays it out again unless what it shows changed. The blocks the parse kept show
+    // as they did, so their rows stay without a look and only the rows after them are made and
+    // compared: a delta costs what it brings, not what came before it.
+    const qsizetype keptBlocks = m_parser.keptBlocks();
+    qsizetype base = m_blocks.size();
+    while (base > 0 && m_blocks.at(base - 1).blockNumber >= keptBlocks)
+        --base;
+    // Row `base + k` of the text is next[k].
+    QList<ShownBlock> next = shownBlocksOf(blocks, keptBlocks);
+    const qsizetype total = base + next.size();
+    const qsizetype common = std::min(m_blocks.size(), total);
+    qsizetype kept = base;
+    while (kept < common && m_blocks.at(kept).sameSource(next.at(kept - base)))
         ++kept;
-    for (qsizetype i = 0; i < kept; ++i)
-        markSeen(m_blocks.at(i));
     // A table that grows a row keeps the rows that stayed, with their cells and measures.
-    const bool tableGrew =
-        kept < std::min(m_blocks.size(), next.size()) && m_blocks.at(kept).tableGrewInto(next.at(kept));
-    for (qsizetype i = kept; i < next.size(); ++i) {
-        if (tableGrew && i == kept)
-            growTable(next[i], m_blocks.at(i));
-        else
-            buildShown(next[i]);
+    const bool tableGrew = kept < common && m_blocks.at(kept).tableGrewInto(next.at(kept - base));
+    // The links of the rows that go lose their reaction unless a row made now shows them too.
+    QSet<int> leaving;
+    for (qsizetype i = kept; i < m_blocks.size(); ++i) {
+        if (!(tableGrew && i == kept))
+            leaving.unite(m_blocks.at(i).tokens);
+    }
+    for (qsizetype i = kept; i < total; ++i) {
+        ShownBlock& shown = next[i - base];
+        if (tableGrew && i == kept) {
+            const qsizetype keptRows =
+                shown.blockNumber == keptBlocks ? std::max<qsizetype>(0, m_parser.keptTableRows()) : 0;
+            growTable(shown, m_blocks[i], keptRows, leaving);
+        } else {
+            buildShown(shown);
+        }
     }
     // The row that grew (the last piece of a paragraph as an answer streams, a table) keeps its
     // view: its text changes in place, which costs a layout of that text and no new view.
     qsizetype updated = kept;
-    while (updated < std::min(m_blocks.size(), next.size())
-           && (m_blocks.at(updated).grewInPlace(next.at(updated)) || (tableGrew && updated == kept))) {
-        m_blocks[updated] = std::move(next[updated]);
+    while (updated < common
+           && ((tableGrew && updated == kept) || m_blocks.at(updated).grewInPlace(next.at(updated - base)))) {
+        m_blocks[updated] = std::move(next[updated - base]);
         ++updated;
     }
     if (updated > kept)
@@ -569,11 +607,11 @@ void MarkdownLiteModel::rebuild(bool textOnly)
         m_blocks.resize(kept);
         endRemoveRows();
     }
-    forgetUnseenLinks();
-    if (kept < next.size()) {
-        beginInsertRows(QModelIndex(), int(kept), int(next.size() - 1));
-        for (qsizetype i = kept; i < next.size(); ++i)
-            m_blocks.append(std::move(next[i]));
+    forgetUnseenOf(leaving);
+    if (kept < total) {
+        beginInsertRows(QModelIndex(), int(kept), int(total - 1));
+        for (qsizetype i = kept; i < total; ++i)
+            m_blocks.append(std::move(next[i - base]));
         endInsertRows();
     }
 }
@@ -809,20 +847,21 @@ QList<qreal> MarkdownLiteModel::contentWidthsOf(int block) const
     ShownBlock::RowWidths& cache = shown.rowWidths;
     if (cache.pixelSize != measure.pixelSize || cache.wrapLinkCells != measure.wrapLinkCells
         || cache.linkifyBareUrls != measure.linkifyBareUrls) {
-        cache = ShownBlock::RowWidths{.rows = {},
+        cache = ShownBlock::RowWidths{.widest = {},
                                       .pixelSize = measure.pixelSize,
                                       .wrapLinkCells = measure.wrapLinkCells,
                                       .linkifyBareUrls = measure.linkifyBareUrls};
     }
-    if (cache.rows.isEmpty())
-        cache.rows.append(markdownTableRowWidths(table->header, true, *m_measurer, measure));
-    for (qsizetype row = cache.rows.size() - 1; row < table->rows.size(); ++row)
-        cache.rows.append(markdownTableRowWidths(table->rows.at(row), false, *m_measurer, measure));
-    QList<qreal> widths = cache.rows.first();
-    for (const QList<qreal>& row : std::as_const(cache.rows)) {
-        for (qsizetype column = 0; column < widths.size() && column < row.size(); ++column)
-            widths[column] = qMax(widths.at(column), row.at(column));
+    if (cache.widest.isEmpty())
+        cache.widest.append(markdownTableRowWidths(table->header, true, *m_measurer, measure));
+    for (qsizetype row = cache.widest.size() - 1; row < table->rows.size(); ++row) {
+        const QList<qreal> cells = markdownTableRowWidths(table->rows.at(row), false, *m_measurer, measure);
+        QList<qreal> widest = cache.widest.last();
+        for (qsizetype column = 0; column < widest.size() && column < cells.size(); ++column)
+            widest[column] = qMax(widest.at(column), cells.at(column));
+        cache.widest.append(std::move(widest));
     }
+    QList<qreal> widths = cache.widest.last();
     for (qreal& width : widths)
         width = std::ceil(width);
     return widths;

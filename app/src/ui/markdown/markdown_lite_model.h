@@ -232,9 +232,11 @@ private:
         QString wholeText;
         // Tables: the revision of each row, the header first.
         QList<int> tableRowRevisions;
-        // Tables: the measured widths of each row's cells, the header first, for one measure.
+        // Tables: for one measure, the widest cell of each column over the header and the body
+        // rows before each row: entry k holds the header and the first k body rows, so a table
+        // that grows measures its new rows alone and one whose last row changed drops its entry.
         struct RowWidths {
-            QList<QList<qreal>> rows;
+            QList<QList<qreal>> widest;
             qreal pixelSize = -1;
             bool wrapLinkCells = false;
             bool linkifyBareUrls = false;
@@ -274,13 +276,16 @@ private:
     void rebuild(bool textOnly = false);
     // The shown text follows the text and the bounds; true when it changed.
     bool updateShownText();
-    QList<ShownBlock> shownBlocksOf(const QList<MdBlock>& blocks) const;
+    // The rows of the blocks from `from` on.
+    QList<ShownBlock> shownBlocksOf(const QList<MdBlock>& blocks, qsizetype from) const;
     void buildShown(ShownBlock& shown);
     QList<ShownText> buildTableRow(const QStringList& cells, const QString& scope);
-    // Builds the cells of a table that grew from `old`, reusing the rows that stayed.
-    void growTable(ShownBlock& next, const ShownBlock& old);
-    void markSeen(const ShownBlock& shown);
+    // Builds the cells of a table that grew from `old`, taking over the rows that stayed (the
+    // first `keptRows` are known to), and adds the links of the rows it drops to `leaving`.
+    void growTable(ShownBlock& next, ShownBlock& old, qsizetype keptRows, QSet<int>& leaving);
     void forgetUnseenLinks();
+    // The links of `leaving` that no row built since the last clear of m_seen shows.
+    void forgetUnseenOf(const QSet<int>& leaving);
     ShownText buildText(const QString& text, const QString& scope, bool linkify, qsizetype offset = 0);
     bool filterAllows(const MarkdownLinkActivation& activation) const;
     QString htmlOf(const ShownText& text, qreal pixelSize) const;
