@@ -13,8 +13,9 @@
 
 // The include rules of the source tree. The application library's folders are layers, bottom
 // to top; a file may include its own layer and the layers below it, the folders of one layer
-// must not include each other in a circle, the host sees only the library's entry header, and
-// the channel library sees nothing of the application.
+// must not include each other in a circle, the host sees only the library's entry header and the
+// one folder of the ui layer built for both (which itself includes nothing of the application),
+// and the channel library sees nothing of the application.
 namespace layering {
 
 struct SourceFile {
@@ -38,6 +39,14 @@ struct Place {
     QString layer;
     QString node;
 };
+
+// The folder of the ui layer that the host links too: the accessible form of a long read-only
+// text, which the host's reader shows as well.
+inline const QString& sharedWithHost()
+{
+    static const QString node = QStringLiteral("ui/accessibility");
+    return node;
+}
 
 inline Place placeOfAppPath(const QString& inSrc)
 {
@@ -134,7 +143,9 @@ inline QStringList violations(const QList<SourceFile>& files)
             const QString where = file.path + " includes \"" + include + "\": ";
             switch (from.kind) {
             case Place::Layer:
-                if (to.kind == Place::Host)
+                if (from.node == sharedWithHost() && to.kind != Place::Other && to.node != from.node)
+                    found.append(where + "what the host shares includes nothing else of the application");
+                else if (to.kind == Place::Host)
                     found.append(where + "the library never includes the host");
                 else if (to.kind == Place::Channels && from.layer != "app")
                     found.append(where + "only the app layer talks to the channel library");
@@ -144,7 +155,7 @@ inline QStringList violations(const QList<SourceFile>& files)
                     edges[from.node].insert(to.node);
                 break;
             case Place::Host:
-                if (to.kind == Place::Layer)
+                if (to.kind == Place::Layer && to.node != sharedWithHost())
                     found.append(where + "the host sees only the library's entry header");
                 break;
             case Place::Channels:

@@ -85,6 +85,19 @@ private slots:
             << QStringList{
                    "host/main_window.cpp includes \"base/log/log.h\": the host sees only the library's "
                    "entry header"};
+        QTest::newRow("host shares the accessible text, and nothing else through it")
+            << QList<SourceFile>{{"host/reader/reader_text_accessible.h",
+                                  {"ui/accessibility/read_only_text_accessible.h"}},
+                                 {"app/src/ui/accessibility/read_only_text_accessible.cpp",
+                                  {"ui/accessibility/read_only_text_accessible.h", "base/log/log.h"}},
+                                 {"app/src/ui/artifact/artifact_text_area.cpp",
+                                  {"ui/accessibility/read_only_text_accessible.h"}},
+                                 {"host/reader/reader_text_area.cpp", {"ui/artifact/artifact_text_area.h"}}}
+            << QStringList{
+                   "app/src/ui/accessibility/read_only_text_accessible.cpp includes \"base/log/log.h\": "
+                   "what the host shares includes nothing else of the application",
+                   "host/reader/reader_text_area.cpp includes \"ui/artifact/artifact_text_area.h\": "
+                   "the host sees only the library's entry header"};
         QTest::newRow("library includes the host")
             << QList<SourceFile>{{"app/src/app/start.cpp", {"host/main_window.h"}}}
             << QStringList{

@@ -3,12 +3,15 @@
 #include "fake_clock.h"
 #include "fake_websocket_server.h"
 #include "net/praxen/praxen_hub_client.h"
+#include "net/websocket/web_socket_client.h"
 #include "records/json_input.h"
 #include "test_metatypes.h"
 #include "test_wait.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <algorithm>
@@ -79,11 +82,11 @@ struct PraxenConnectCount {
     int ended = 0;
 };
 
-QCoro::Task<QWebSocket*> countedPraxenConnect(std::shared_ptr<PraxenConnectCount> count, QUrl url)
+QCoro::Task<WebSocketClient*> countedPraxenConnect(std::shared_ptr<PraxenConnectCount> count, QUrl url)
 {
     ++count->started;
     std::exception_ptr failure;
-    QWebSocket* socket = nullptr;
+    WebSocketClient* socket = nullptr;
     try {
         socket = co_await PraxenHubClient::openWebSocket(url);
     } catch (...) {
@@ -173,6 +176,30 @@ class TestPraxenHubClient : public QObject {
         const QString bare = praxenText(reply);
         const qsizetype at = bare.indexOf(QLatin1Char('@'));
         return bare.left(at) + QString(bytes - bare.size() + 1, QLatin1Char('p')) + bare.mid(at + 1);
+    }
+
+    // The hub's answer to `command` with `pad` as its data, and the pad for it: Chinese after a
+    // few ASCII letters, so many that the message takes more than one `frameBytes` frame, and
+    // shifted so that the first cut falls after byte `cutAfter` (1 or 2) of a character.
+    QString resultWithPad(const Json& command, const QString& pad)
+    {
+        Json reply = resultFor(command, true, QStringLiteral("lumadeck:staff:7"));
+        reply["payload"]["data"] = Json{{"pad", "@"}};
+        const QString bare = praxenText(reply);
+        const qsizetype at = bare.indexOf(QLatin1Char('@'));
+        return bare.left(at) + pad + bare.mid(at + 1);
+    }
+
+    QString chinesePadCutAt(const Json& command, qint64 frameBytes, int cutAfter)
+    {
+        // The answer's text before the pad is ASCII, so its length is its byte count.
+        const qint64 padAt = resultWithPad(command, QString()).indexOf(QStringLiteral("\"pad\":\"")) + 7;
+        QString pad;
+        while ((frameBytes - padAt - pad.size()) % 3 != cutAfter)
+            pad += u'p';
+        while (pad.toUtf8().size() < std::max<qint64>(700 * 1024, frameBytes + 1024))
+            pad += QStringLiteral("会话记录已同步到客户端");
+        return pad;
     }
 
     bool praxenLogHas(const QString& text)
@@ -439,6 +466,84 @@ private Q_SLOTS:
                 > size_t(PraxenHubClient::kMaxIncomingMessageBytes - 300));
         QVERIFY(m_hub->isConnected(0));
         QCOMPARE(m_hub->connectionCount(), 1);
+        awaitTask(client->close());
+    }
+
+    // The hub cuts a long answer into frames (Qt's servers at 512 KiB) wherever the cut falls,
+    // also inside a character; the answer still arrives whole and exact, on the same connection.
+    void chineseAnswerCutInsideACharacterArrivesWhole_data()
+    {
+        QTest::addColumn<qint64>("frameBytes");
+        QTest::addColumn<int>("cutAfter");
+        QTest::newRow("512 KiB frames, cut after a character's first byte") << qint64(512 * 1024) << 1;
+        QTest::newRow("512 KiB frames, cut after its second byte") << qint64(512 * 1024) << 2;
+        QTest::newRow("1000-byte fragments") << qint64(1000) << 1;
+    }
+
+    void chineseAnswerCutInsideACharacterArrivesWhole()
+    {
+        QFETCH(qint64, frameBytes);
+        QFETCH(int, cutAfter);
+        auto client = makeClient();
+        auto call = startPraxen(client->request(QStringLiteral("praxen_chat_history"), Json::object()));
+        QVERIFY(m_hub->waitForTexts(2));
+
+        const Json command = praxenFrameJson(m_hub->receivedTexts().at(1));
+        const QString pad = chinesePadCutAt(command, frameBytes, cutAfter);
+        const QString reply = resultWithPad(command, pad);
+        const QByteArray bytes = reply.toUtf8();
+        QVERIFY(bytes.size() > frameBytes);
+        // The fixture does what it claims: the first cut falls inside a three-byte character.
+        QCOMPARE(quint8(bytes.at(frameBytes)) & 0xC0, 0x80);
+        QCOMPARE(quint8(bytes.at(frameBytes - cutAfter)) & 0xF0, 0xE0);
+        m_hub->sendTextInFrames(reply, quint64(frameBytes), 0);
+        QVERIFY(waitFor([&] { return call->done; }, kLargeMessageWait));
+        QVERIFY(!call->error);
+        QVERIFY(call->value->ok);
+        QVERIFY(call->value->data["pad"].is_string());
+        QVERIFY(QString::fromStdString(call->value->data["pad"].get<std::string>()) == pad);
+        QVERIFY(m_hub->isConnected(0));
+        QCOMPARE(m_hub->connectionCount(), 1);
+        awaitTask(client->close());
+    }
+
+    // A server that takes the connection but never answers the upgrade holds no caller past
+    // the handshake bound: each attempt is aborted there, and after the third the command fails.
+    void unansweredUpgradeEndsAtTheHandshakeBound()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> accepted;
+        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+            while (QTcpSocket* socket = silent.nextPendingConnection())
+                accepted.append(socket);
+        });
+        auto count = std::make_shared<PraxenConnectCount>();
+        auto client = std::make_unique<PraxenHubClient>(
+            PraxenHubCredential::create(QStringLiteral("ws://127.0.0.1:%1/ws").arg(silent.serverPort()),
+                                        QStringLiteral("vandrel-staff-7"), QStringLiteral("secret-token"),
+                                        QStringLiteral("inst-1"), QString::fromLatin1(kPraxenStaff)),
+            PraxenHubTicketProvider(),
+            [count](QUrl url) { return countedPraxenConnect(count, std::move(url)); });
+        auto call = startPraxen(client->request(QStringLiteral("praxen_chat_history"), Json::object()));
+
+        const std::chrono::milliseconds pauses[] = {250ms, 500ms, 0ms};
+        for (int attempt = 1; attempt <= PraxenHubClient::kConnectAttempts; ++attempt) {
+            // The upgrade request has reached the server, which keeps quiet.
+            QVERIFY(
+                waitFor([&] { return accepted.size() == attempt && accepted.last()->bytesAvailable() > 0; }));
+            m_clock->advance(PraxenHubClient::kHandshakeBound - 1ms);
+            drainEvents();
+            QCOMPARE(count->ended, attempt - 1);
+            m_clock->advance(1ms);
+            QVERIFY(waitFor([&] { return count->ended == attempt; }));
+            drainEvents();
+            m_clock->advance(pauses[attempt - 1]);
+        }
+        QVERIFY(waitFor([&] { return call->done; }));
+        QCOMPARE(praxenFailureOf(*call), std::optional(PraxenHubClientFailure::unavailable));
+        QCOMPARE(praxenStageOf(*call), std::optional(PraxenHubClientFailureStage::connect));
+        QCOMPARE(count->started, PraxenHubClient::kConnectAttempts);
         awaitTask(client->close());
     }
 

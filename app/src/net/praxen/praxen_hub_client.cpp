@@ -7,12 +7,12 @@
 
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "net/websocket/web_socket_client.h"
 #include "net/websocket/web_socket_limits.h"
 #include "records/im/im_errors.h"
 #include "records/wire_rules.h"
 
 #include <QNetworkRequest>
-#include <QWebSocket>
 
 #include <QCoroSignal>
 
@@ -39,7 +39,7 @@ void retirePraxenTimer(std::unique_ptr<Timer>& timer)
 
 // Ends a socket the client has let go of: its listeners first, then a close frame with `code`;
 // the object goes once the close is through.
-void shutPraxenSocket(QWebSocket* socket, QObject* listener, QWebSocketProtocol::CloseCode code)
+void shutPraxenSocket(WebSocketClient* socket, QObject* listener, QWebSocketProtocol::CloseCode code)
 {
     if (socket == nullptr)
         return;
@@ -48,7 +48,7 @@ void shutPraxenSocket(QWebSocket* socket, QObject* listener, QWebSocketProtocol:
         socket->deleteLater();
         return;
     }
-    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &WebSocketClient::disconnected, socket, &QObject::deleteLater);
     socket->close(code);
 }
 
@@ -113,7 +113,7 @@ PraxenHubClient::~PraxenHubClient()
     if (m_subscribing)
         m_subscribing->fail(
             std::make_exception_ptr(PraxenHubClientException(PraxenHubClientFailure::closed)));
-    if (QWebSocket* socket = m_channel.data()) {
+    if (WebSocketClient* socket = m_channel.data()) {
         m_channel = nullptr;
         QObject::disconnect(socket, nullptr, this, nullptr);
         socket->setParent(nullptr);
@@ -121,22 +121,31 @@ PraxenHubClient::~PraxenHubClient()
     }
 }
 
-QCoro::Task<QWebSocket*> PraxenHubClient::openWebSocket(QUrl url)
+QCoro::Task<WebSocketClient*> PraxenHubClient::openWebSocket(QUrl url)
 {
-    auto socket = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest);
-    QWebSocket* raw = socket.get();
-    // Bounded before it opens: the hub may send its first frame with the handshake's answer.
-    limitIncomingMessages(*raw, kMaxIncomingMessageBytes);
+    // Bounded from the start: the hub may send its first frame with the handshake's answer.
+    auto socket = std::make_unique<WebSocketClient>(kMaxIncomingMessageBytes);
+    WebSocketClient* raw = socket.get();
+    // Our client tells the outcome of an open by one of three signals; one shot gathers them.
+    auto opened = std::make_shared<PraxenHubOneShot>();
+    PraxenHubOneShot* shot = opened.get();
+    const auto refused = [shot] {
+        shot->fail(std::make_exception_ptr(std::runtime_error("Praxen Hub socket did not open")));
+    };
+    QObject::connect(raw, &WebSocketClient::connected, shot, [shot] { shot->succeed(); });
+    QObject::connect(raw, &WebSocketClient::errorOccurred, shot, refused);
+    QObject::connect(raw, &WebSocketClient::disconnected, shot, refused);
     // A handshake that never ends would hold every caller; the socket is aborted past the bound.
     std::unique_ptr<Timer> bound = Clock::instance().createTimer();
-    QObject::connect(bound.get(), &Timer::timeout, raw, &QWebSocket::abort);
+    QObject::connect(bound.get(), &Timer::timeout, raw, &WebSocketClient::abort);
     bound->setSingleShot(true);
     bound->start(kHandshakeBound);
     raw->open(QNetworkRequest(url));
-    while (raw->state() != QAbstractSocket::ConnectedState
-           && raw->state() != QAbstractSocket::UnconnectedState)
-        co_await qCoro(raw, &QWebSocket::stateChanged);
+    co_await PraxenHubOneShot::outcome(opened);
     bound->stop();
+    QObject::disconnect(raw, nullptr, shot, nullptr);
+    // The outcome is told on a later turn of the event loop; the server may have ended the
+    // connection meanwhile.
     if (raw->state() != QAbstractSocket::ConnectedState)
         throw std::runtime_error("Praxen Hub socket did not open");
     co_return socket.release();
@@ -192,7 +201,7 @@ QCoro::Task<> PraxenHubClient::runOpen(int generation, std::shared_ptr<PraxenHub
 QCoro::Task<> PraxenHubClient::open(int generation)
 {
     QPointer<PraxenHubClient> self(this);
-    QPointer<QWebSocket> opened;
+    QPointer<WebSocketClient> opened;
     bool passOn = false;
     std::exception_ptr error;
     try {
@@ -239,7 +248,7 @@ QCoro::Task<> PraxenHubClient::open(int generation)
         m_heartbeatTimer = Clock::instance().createTimer();
         m_heartbeatTimer->setSingleShot(false);
         connect(m_heartbeatTimer.get(), &Timer::timeout, this,
-                guarded([this, channel = QPointer<QWebSocket>(opened)] { heartbeatTick(channel); },
+                guarded([this, channel = QPointer<WebSocketClient>(opened)] { heartbeatTick(channel); },
                         "praxen-hub.heartbeat"));
         m_heartbeatTimer->start(kHeartbeatInterval);
         Log::i(kPraxenHubTag, QStringLiteral("Praxen Hub connected"));
@@ -263,7 +272,7 @@ QCoro::Task<> PraxenHubClient::open(int generation)
     throw PraxenHubClientException(PraxenHubClientFailure::unavailable, PraxenHubClientFailureStage::connect);
 }
 
-QCoro::Task<QWebSocket*> PraxenHubClient::connectWithRetry(QUrl url)
+QCoro::Task<WebSocketClient*> PraxenHubClient::connectWithRetry(QUrl url)
 {
     QPointer<PraxenHubClient> self(this);
     const Connector connectChannel = m_connect;
@@ -274,7 +283,7 @@ QCoro::Task<QWebSocket*> PraxenHubClient::connectWithRetry(QUrl url)
         throwIfTerminal();
         std::exception_ptr failure;
         try {
-            QWebSocket* socket = co_await connectChannel(url);
+            WebSocketClient* socket = co_await connectChannel(url);
             co_return socket;
         } catch (...) {
             failure = std::current_exception();
@@ -287,23 +296,24 @@ QCoro::Task<QWebSocket*> PraxenHubClient::connectWithRetry(QUrl url)
     throw PraxenHubClientException(PraxenHubClientFailure::unavailable, PraxenHubClientFailureStage::connect);
 }
 
-void PraxenHubClient::attachChannel(QWebSocket* socket)
+void PraxenHubClient::attachChannel(WebSocketClient* socket)
 {
-    socket->setParent(this);
     // Whichever connector opened it, the channel takes no message past the bound.
-    limitIncomingMessages(*socket, kMaxIncomingMessageBytes);
+    if (socket->maxIncomingMessageBytes() > kMaxIncomingMessageBytes)
+        throw std::logic_error("Praxen Hub socket takes messages past the bound");
+    socket->setParent(this);
     m_channel = socket;
-    connect(socket, &QWebSocket::textMessageReceived, this,
+    connect(socket, &WebSocketClient::textMessageReceived, this,
             guarded([this, socket](const QString& text) { onFrame(socket, &text); }, "praxen-hub.frame"));
-    connect(socket, &QWebSocket::binaryMessageReceived, this,
+    connect(socket, &WebSocketClient::binaryMessageReceived, this,
             guarded([this, socket] { onFrame(socket, nullptr); }, "praxen-hub.frame"));
-    connect(socket, &QWebSocket::disconnected, this,
+    connect(socket, &WebSocketClient::disconnected, this,
             guarded([this, socket] { onSocketEnded(socket); }, "praxen-hub.ended"));
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+    connect(socket, &WebSocketClient::errorOccurred, this,
             guarded([this, socket] { onSocketEnded(socket); }, "praxen-hub.ended"));
 }
 
-void PraxenHubClient::writeFrame(QWebSocket* socket, const Json& envelope)
+void PraxenHubClient::writeFrame(WebSocketClient* socket, const Json& envelope)
 {
     if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState)
         throw PraxenHubClientException(PraxenHubClientFailure::unavailable);
@@ -322,14 +332,14 @@ void PraxenHubClient::send(const Json& envelope)
 
 void PraxenHubClient::detachChannel()
 {
-    if (QWebSocket* socket = m_channel.data())
+    if (WebSocketClient* socket = m_channel.data())
         QObject::disconnect(socket, nullptr, this, nullptr);
     m_channel = nullptr;
     m_ticketExpiry.reset();
     m_subscriptionGeneration = -1;
 }
 
-void PraxenHubClient::onSocketEnded(QWebSocket* socket)
+void PraxenHubClient::onSocketEnded(WebSocketClient* socket)
 {
     if (socket != m_channel || socket == nullptr)
         return;
@@ -350,7 +360,7 @@ void PraxenHubClient::onSocketEnded(QWebSocket* socket)
     failPending(rejected ? PraxenHubClientFailure::authRejected : PraxenHubClientFailure::unavailable);
 }
 
-void PraxenHubClient::failConnection(QWebSocket* socket)
+void PraxenHubClient::failConnection(WebSocketClient* socket)
 {
     if (socket != m_channel || socket == nullptr)
         return;
@@ -360,7 +370,7 @@ void PraxenHubClient::failConnection(QWebSocket* socket)
     shutPraxenSocket(socket, this, QWebSocketProtocol::CloseCodeProtocolError);
 }
 
-void PraxenHubClient::retireTicketConnection(QWebSocket* socket)
+void PraxenHubClient::retireTicketConnection(WebSocketClient* socket)
 {
     if (socket != m_channel || socket == nullptr || !m_pending.isEmpty())
         return;
@@ -369,7 +379,7 @@ void PraxenHubClient::retireTicketConnection(QWebSocket* socket)
     shutPraxenSocket(socket, this, QWebSocketProtocol::CloseCodeNormal);
 }
 
-void PraxenHubClient::heartbeatTick(QPointer<QWebSocket> socket)
+void PraxenHubClient::heartbeatTick(QPointer<WebSocketClient> socket)
 {
     if (!socket || socket != m_channel || m_closed)
         return;
@@ -390,7 +400,7 @@ QCoro::Task<> PraxenHubClient::close()
     retirePraxenTimer(m_heartbeatTimer);
     retirePraxenTimer(m_renewalTimer);
     failPending(PraxenHubClientFailure::closed);
-    QWebSocket* socket = m_channel.data();
+    WebSocketClient* socket = m_channel.data();
     detachChannel();
     if (socket != nullptr)
         shutPraxenSocket(socket, this, QWebSocketProtocol::CloseCodeNormal);

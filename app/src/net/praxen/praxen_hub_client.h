@@ -25,9 +25,9 @@
 #include <optional>
 #include <utility>
 
-class QWebSocket;
-
 namespace vandrel {
+
+class WebSocketClient;
 
 // A one-shot outcome that several callers may wait for: settled once, with or without an error.
 class PraxenHubOneShot : public QObject {
@@ -82,8 +82,9 @@ class PraxenHubClient final : public PraxenHubTransport {
     Q_OBJECT
 public:
     // Opens a WebSocket to the URL and completes once the opening handshake is done; the caller
-    // owns the socket. Throws when the socket cannot be opened.
-    using Connector = std::function<QCoro::Task<QWebSocket*>(QUrl url)>;
+    // owns the socket, which must take no message past kMaxIncomingMessageBytes. Throws when the
+    // socket cannot be opened.
+    using Connector = std::function<QCoro::Task<WebSocketClient*>(QUrl url)>;
 
     static constexpr std::chrono::milliseconds kRequestTimeout{30000};
     static constexpr std::chrono::milliseconds kHeartbeatInterval{30000};
@@ -117,8 +118,10 @@ public:
     bool isClosed() const { return m_closed; }
     bool isAuthRejected() const { return m_authRejected; }
 
-    // The default connector: a plain QWebSocket without extra headers or protocols.
-    static QCoro::Task<QWebSocket*> openWebSocket(QUrl url);
+    // The default connector: our own WebSocket client, without extra headers or protocols, that
+    // takes a message cut into frames anywhere (Qt's own socket refuses a text frame that ends
+    // inside a character, so a long Chinese answer the hub cut in 512 KiB frames never came).
+    static QCoro::Task<WebSocketClient*> openWebSocket(QUrl url);
 
 private:
     struct Pending {
@@ -131,24 +134,24 @@ private:
     QCoro::Task<> ensureConnected();
     QCoro::Task<> runOpen(int generation, std::shared_ptr<PraxenHubOneShot> shot);
     QCoro::Task<> open(int generation);
-    QCoro::Task<QWebSocket*> connectWithRetry(QUrl url);
-    void attachChannel(QWebSocket* socket);
+    QCoro::Task<WebSocketClient*> connectWithRetry(QUrl url);
+    void attachChannel(WebSocketClient* socket);
     void send(const Json& envelope);
-    void writeFrame(QWebSocket* socket, const Json& envelope);
+    void writeFrame(WebSocketClient* socket, const Json& envelope);
     qint64 nowSeconds() const;
 
-    void onFrame(QWebSocket* socket, const QString* text);
+    void onFrame(WebSocketClient* socket, const QString* text);
     void dispatch(const PraxenHubEnvelope& envelope);
     void onCommandResult(const PraxenHubEnvelope& envelope);
     void onStatusResponse(const PraxenHubEnvelope& envelope);
     void onPraxenEvent(const PraxenHubEnvelope& envelope);
-    void onSocketEnded(QWebSocket* socket);
-    void failConnection(QWebSocket* socket);
-    void retireTicketConnection(QWebSocket* socket);
+    void onSocketEnded(WebSocketClient* socket);
+    void failConnection(WebSocketClient* socket);
+    void retireTicketConnection(WebSocketClient* socket);
     void detachChannel();
     void failPending(PraxenHubClientFailure failure);
     qsizetype pendingIndex(const QString& corrId) const;
-    void heartbeatTick(QPointer<QWebSocket> socket);
+    void heartbeatTick(QPointer<WebSocketClient> socket);
 
     QCoro::Task<> subscribeOnce(bool force);
     QCoro::Task<> runPublicSubscription(std::shared_ptr<PraxenHubOneShot> shot);
@@ -158,7 +161,7 @@ private:
     PraxenHubTicketProvider m_ticketProvider;
     Connector m_connect;
     QList<Pending> m_pending;
-    QPointer<QWebSocket> m_channel;
+    QPointer<WebSocketClient> m_channel;
     std::shared_ptr<PraxenHubOneShot> m_connecting;
     std::shared_ptr<PraxenHubOneShot> m_subscribing;
     std::unique_ptr<Timer> m_heartbeatTimer;

@@ -6,9 +6,8 @@
 
 #include "base/errors.h"
 #include "base/log/log.h"
+#include "net/websocket/web_socket_client.h"
 #include "records/im/im_errors.h"
-
-#include <QWebSocket>
 
 namespace vandrel {
 
@@ -91,7 +90,7 @@ qsizetype PraxenHubClient::pendingIndex(const QString& corrId) const
     return -1;
 }
 
-void PraxenHubClient::onFrame(QWebSocket* socket, const QString* text)
+void PraxenHubClient::onFrame(WebSocketClient* socket, const QString* text)
 {
     if (socket != m_channel)
         return;

@@ -6,9 +6,8 @@
 
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "net/websocket/web_socket_client.h"
 #include "records/wire_rules.h"
-
-#include <QWebSocket>
 
 namespace vandrel {
 
