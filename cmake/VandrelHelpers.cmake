@@ -135,7 +135,11 @@ function(vandrel_add_test name)
     endif()
     set(command ${group} ${case})
   endif()
-  set(environment "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # Qt Test's own watchdog ends a test function after five minutes, all its data rows together:
+  # a long table of view cases on a busy machine passes that with nothing hung. The case's own
+  # time-out is the one bound.
+  math(EXPR function_timeout_ms "${ARG_TIMEOUT} * 1000")
+  set(environment "QTEST_FUNCTION_TIMEOUT=${function_timeout_ms};QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   set(runs ${name})
   if(ARG_SCENE_GRAPHS)
     list(APPEND environment "VANDREL_TEST_SCENE_GRAPH=software")

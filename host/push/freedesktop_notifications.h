@@ -43,6 +43,7 @@ public:
     QCoro::Task<bool> available() override;
 
     qsizetype rememberedCount() const { return m_intents.size(); }
+    bool remembers(uint id) const { return m_intents.contains(id); }
 
 private Q_SLOTS:
     void onActionInvoked(uint id, const QString& actionKey);

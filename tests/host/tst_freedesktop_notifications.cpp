@@ -148,8 +148,10 @@ private Q_SLOTS:
         // Presented before the server's capabilities were known, they still reach it in order.
         for (qsizetype i = 0; i < shown; ++i)
             QCOMPARE(server.notifications().at(i).body, QString::number(i));
-        QTRY_COMPARE_WITH_TIMEOUT(on.presenter->rememberedCount(),
-                                  FreedesktopNotificationPresenter::kRememberedNotifications, 20000);
+        // The ids come back one reply at a time: the count reaches its bound before the last ones
+        // are in, and only then are the first ones let go.
+        QTRY_VERIFY_WITH_TIMEOUT(on.presenter->remembers(uint(shown)), 20000);
+        QCOMPARE(on.presenter->rememberedCount(), FreedesktopNotificationPresenter::kRememberedNotifications);
         // The oldest are the ones let go.
         QSignalSpy opened(on.presenter.get(), &NotificationPresenter::opened);
         server.invokeAction(1, QStringLiteral("default"));

@@ -2,6 +2,7 @@
 // sine source stands in for the microphone, and the recording must come out as an AAC track
 // in an MP4 file of the recording's own name, readable by its owner only. Skipped with the
 // reason where no such server can be started or the plug-ins cannot encode AAC into MP4.
+#include "fake_clock.h"
 #include "state/composer/voice_message_controller.h"
 #include "test_wait.h"
 #include "ui/composer/qt_voice_recorder.h"
@@ -172,6 +173,11 @@ void TestQtVoiceRecorder::aRunningRecordingLeavesNoFileBehind()
         QSKIP("the installed GStreamer plug-ins cannot encode AAC into MP4 (voice messages are unavailable)");
     QTemporaryDir folder;
     const QString path = folder.path();
+    // The recording's own minute must not run out while a busy machine's sound server is slow to
+    // hand over its first input: the stop it would start is not what this case is about.
+    // (Kept past the case: the quitting row's controller goes later, with its timer on it.)
+    static FakeClock clock;
+    ScopedClock scopedClock(clock);
     auto controller = std::make_unique<VoiceMessageController>(
         makeQtAudioRecorder(RecordedAudio::voiceMessage), [path] { return path; });
     QVERIFY(awaitTask(controller->start()));
