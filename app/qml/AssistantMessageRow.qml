@@ -125,8 +125,12 @@ Item {
                 row.list.textMenu.openFor(edit, x, y)
         }
         onKeyboardFocused: item => {
-            if (row.list)
-                row.list.showWhole(item)
+            if (!row.list)
+                return
+            // The list keeps its current row made wherever it scrolls: a block the wheel takes
+            // out of view keeps the keyboard, and Tab goes on from it.
+            row.list.currentIndex = row.index
+            row.list.showWhole(item)
         }
     }
 

@@ -999,6 +999,47 @@ private Q_SLOTS:
         QVERIFY2(made > 0 && made < 120, qPrintable(QString::number(made)));
     }
 
+    void aFocusedBlockScrolledAwayKeepsTheKeyboard()
+    {
+        ViewsKit kit(viewsAnswerWithLinks(300), kViewsConversationScene, QSize(700, 500));
+        QVERIFY(kit.view);
+        QVERIFY(kit.settle());
+        QQuickWindow& window = kit.scene.window();
+        QQuickItem* list = kit.list();
+        list->setProperty("contentY", kit.maxContentY());
+        QVERIFY(kit.settle());
+        QList<QQuickItem*> blocks;
+        QTRY_VERIFY(!(blocks = kit.blocksOf(QStringLiteral("a1"))).isEmpty());
+        QQuickItem* start = blocks.constLast();
+        const int index = start->property("index").toInt();
+        QQuickItem* body = viewsFind(start, QStringLiteral("markdown-text-body"));
+        QVERIFY(body);
+        body->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(kit.settle());
+        const QPointer<QQuickItem> kept(body);
+        // The wheel takes the answer's end far out of view, where its rows are let go.
+        const QPointF middle = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        for (int turn = 0; turn < 40; ++turn) {
+            QWheelEvent wheel(middle, window.mapToGlobal(middle), QPoint(0, 400), QPoint(0, 1200),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&window, &wheel);
+            QVERIFY(waitFor([list] { return !list->property("moving").toBool(); }));
+            QVERIFY(kit.settle());
+        }
+        // Well past the margin of rows made around the view.
+        QVERIFY2(!kept || kept->mapToItem(list, QPointF(0, 0)).y() > 2.5 * list->height(),
+                 "the wheel did not take the block out of view");
+        QVERIFY2(kept && kept->hasActiveFocus(), "the block that had the keyboard lost it");
+        // Tab goes on from it: its link, in its own block.
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QQuickItem* focused = window.activeFocusItem();
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), QStringLiteral("markdown-link-stop"));
+        QQuickItem* row = viewsRowOf(focused);
+        QVERIFY(row);
+        QCOMPARE(row->property("index").toInt(), index);
+    }
+
     void reducedMotionJumps()
     {
         ViewsKit kit(viewsManyMessages(30), kViewsConversationScene, QSize(700, 500));
