@@ -381,6 +381,14 @@ struct ViewsKit {
         return QTest::qWaitForWindowExposed(&scene.window())
                && waitFor([this] { return scene.window().grabWindow().width() > 0; });
     }
+    // Shown, then scrolled to the list's end.
+    bool settleAtEnd()
+    {
+        if (!view || !settle())
+            return false;
+        list()->setProperty("contentY", maxContentY());
+        return settle();
+    }
     void click(QQuickItem* target)
     {
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
@@ -945,13 +953,10 @@ private Q_SLOTS:
     void tabWalksALongAnswerInReadingOrderAndInView()
     {
         ViewsKit kit(viewsAnswerWithLinks(300), kViewsConversationScene, QSize(700, 500));
-        QVERIFY(kit.view);
-        QVERIFY(kit.settle());
+        // From the end, up a screen at a time: the rows above are made after the ones below.
+        QVERIFY(kit.settleAtEnd());
         QQuickWindow& window = kit.scene.window();
         QQuickItem* list = kit.list();
-        // From the end, up a screen at a time: the rows above are made after the ones below.
-        list->setProperty("contentY", kit.maxContentY());
-        QVERIFY(kit.settle());
         for (int step = 0; step < 12; ++step) {
             list->setProperty("contentY", list->property("contentY").toReal() - 300);
             QVERIFY(kit.settle());
@@ -1002,12 +1007,9 @@ private Q_SLOTS:
     void aFocusedBlockScrolledAwayKeepsTheKeyboard()
     {
         ViewsKit kit(viewsAnswerWithLinks(300), kViewsConversationScene, QSize(700, 500));
-        QVERIFY(kit.view);
-        QVERIFY(kit.settle());
+        QVERIFY(kit.settleAtEnd());
         QQuickWindow& window = kit.scene.window();
         QQuickItem* list = kit.list();
-        list->setProperty("contentY", kit.maxContentY());
-        QVERIFY(kit.settle());
         QList<QQuickItem*> blocks;
         QTRY_VERIFY(!(blocks = kit.blocksOf(QStringLiteral("a1"))).isEmpty());
         QQuickItem* start = blocks.constLast();
