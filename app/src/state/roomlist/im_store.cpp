@@ -249,16 +249,26 @@ std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(QList<ImRoomSummary
     QList<ImRoomSummary> kept;
     kept.reserve(entries.size());
     applied.times.reserve(entries.size());
-    for (ImRoomSummaryV2& entry : entries) {
-        if (!m_locallyHiddenRooms.isEmpty() && entry.phase == QLatin1String("active") && !entry.terminal) {
-            const auto hidden = m_locallyHiddenRooms.constFind(entry.roomId);
+    // Read without writing: the reply's list is shared with the answer it came in, and
+    // writing to it would copy all ten thousand entries first.
+    for (const ImRoomSummaryV2& received : std::as_const(entries)) {
+        if (!m_locallyHiddenRooms.isEmpty() && received.phase == QLatin1String("active")
+            && !received.terminal) {
+            const auto hidden = m_locallyHiddenRooms.constFind(received.roomId);
             if (hidden != m_locallyHiddenRooms.cend() && *hidden < generation)
                 m_locallyHiddenRooms.erase(hidden);
         }
-        const auto place = m_roomPlaces.constFind(entry.roomId);
+        const auto place = m_roomPlaces.constFind(received.roomId);
         const ImRoomSummary* current = place == m_roomPlaces.cend() ? nullptr : &m_rooms.at(*place);
-        if (imStoreIsGroupChat(entry))
-            entry.title = incomingTitle(entry.roomId, entry.title, entry.lastSeq, current);
+        std::optional<ImRoomSummaryV2> retitled;
+        if (imStoreIsGroupChat(received)) {
+            QString title = incomingTitle(received.roomId, received.title, received.lastSeq, current);
+            if (title != received.title) {
+                retitled = received;
+                retitled->title = std::move(title);
+            }
+        }
+        const ImRoomSummaryV2& entry = retitled ? *retitled : received;
         if (!m_locallyHiddenRooms.isEmpty() && m_locallyHiddenRooms.contains(entry.roomId))
             continue;
         const bool mentionChanged =
@@ -270,11 +280,11 @@ std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(QList<ImRoomSummary
         if (before == m_summariesV2.end()) {
             applied.touched.insert(entry.roomId);
             kept.append(projectRoomSummary(entry));
-            m_summariesV2.insert(entry.roomId, std::move(entry));
+            m_summariesV2.insert(entry.roomId, entry);
         } else if (!(*before == entry)) {
             applied.touched.insert(entry.roomId);
             kept.append(projectRoomSummary(entry));
-            *before = std::move(entry);
+            *before = entry;
         } else {
             // Projected from the entry kept, the room shares its texts with the list entry it
             // had, which makes comparing the two cheap.
