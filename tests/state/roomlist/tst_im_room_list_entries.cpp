@@ -82,6 +82,18 @@ void TestImRoomListEntries::dedupe_data()
     QTest::newRow("entries without a room id are left out")
         << QList<ImRoomSummaryV2>{entry("", "active", kLate, "nobody"), entry("a", "active", kLate, "a")}
         << "a:a";
+    QTest::newRow("each room once: the list as it came")
+        << QList<ImRoomSummaryV2>{entry("c", "active", kLate, "c"), entry("a", "archived", kLate, "a"),
+                                  entry("b", "active", kEntriesEarly, "b")}
+        << "c:c a:a b:b";
+    QTest::newRow("a repeat and a missing id after rooms listed once")
+        << QList<ImRoomSummaryV2>{entry("b", "active", kEntriesEarly, "b"),
+                                  entry("c", "active", kLate, "c"),
+                                  entry("", "active", kLate, "nobody"),
+                                  entry("b", "active", kLate, "b2"),
+                                  entry("d", "active", kLate, "d"),
+                                  entry("c", "archived", kLate, "c2")}
+        << "b:b2 c:c d:d";
 }
 
 void TestImRoomListEntries::dedupe()

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void changesNameWhatTheyTouched_data();
     void changesNameWhatTheyTouched();
     void aChangeMadeWhileOneIsToldIsToldWithIt();
+    void aListTakesWhatItSaysOverWhatCameBetween_data();
+    void aListTakesWhatItSaysOverWhatCameBetween();
 };
 
 void TestImStoreChanges::changesNameWhatTheyTouched_data()
@@ -144,6 +146,63 @@ void TestImStoreChanges::aChangeMadeWhileOneIsToldIsToldWithIt()
     QVERIFY(changedAgain);
     QCOMPARE(sortedRooms(toldLast), (QStringList{q("g1"), q("g2")}));
     QVERIFY(!kit.store->lastChange().everyRoom);
+}
+
+void TestImStoreChanges::aListTakesWhatItSaysOverWhatCameBetween_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<QStringList>("previews");
+
+    // g0 is the oldest room of the list; each row does something between two lists of the same
+    // rooms, the second list's times being the first's.
+    QTest::newRow("a live message moved a room's time")
+        << "live" << QStringList{"g2", "g1", "g0"} << QStringList{"g0"};
+    QTest::newRow("a preview of a room outside the list")
+        << "outside" << QStringList{"g2", "g1", "g0"} << QStringList{};
+    QTest::newRow("a room left the list") << "leaves" << QStringList{"g2", "g0"} << QStringList{"g0"};
+    QTest::newRow("nothing") << "nothing" << QStringList{"g2", "g1", "g0"} << QStringList{};
+}
+
+// What the store keeps between two lists must not outlive what the second list says: a live
+// message's time gives way to the list's, and what the store holds for a room outside the list
+// goes, whether or not a room left with it.
+void TestImStoreChanges::aListTakesWhatItSaysOverWhatCameBetween()
+{
+    QFETCH(QString, between);
+    QFETCH(QStringList, order);
+    QFETCH(QStringList, previews);
+    StoreKit kit;
+    QList<ListedRoom> list = numberedGroupRooms(3, 10);
+    kit.refreshWith(list);
+    QCOMPARE(kit.roomIds(), (QStringList{q("g2"), q("g1"), q("g0")}));
+
+    if (between == QLatin1String("live")) {
+        kit.store->applyLiveMessage(q("g0"), liveMessage(5));
+        QCOMPARE(kit.store->rowStateOf(*kit.store->summaryOf(q("g0"))).time,
+                 epochSecondsOf(kit.store->summaryOf(q("g0"))->updatedAt));
+        list[0].lastSeq = 5;
+    } else if (between == QLatin1String("outside")) {
+        kit.store->applyLiveMessage(q("x9"), liveMessage(5));
+        QVERIFY(kit.store->previews().contains(q("x9")));
+    } else if (between == QLatin1String("leaves")) {
+        kit.store->applyLiveMessage(q("g0"), liveMessage(5));
+        kit.store->applyLiveMessage(q("g1"), liveMessage(5));
+        list[0].lastSeq = 5;
+        list.removeAt(1);
+    }
+    kit.refreshWith(list);
+
+    QCOMPARE(kit.roomIds(), order);
+    for (const ImRoomSummary& room : kit.store->rooms())
+        QCOMPARE(kit.store->rowStateOf(room).time, epochSecondsOf(room.updatedAt));
+    QStringList kept;
+    for (auto it = kit.store->previews().cbegin(); it != kit.store->previews().cend(); ++it) {
+        if (!it->text.isEmpty())
+            kept.append(it.key());
+    }
+    kept.sort();
+    QCOMPARE(kept, previews);
 }
 
 QTEST_GUILESS_MAIN(TestImStoreChanges)

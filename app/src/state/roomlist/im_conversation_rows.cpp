@@ -61,8 +61,9 @@ QList<ConversationRow> imConversationRows(const ImStore& store)
 {
     QList<ConversationRow> rows;
     rows.reserve(store.rooms().size());
-    for (const ImRoomSummary& room : store.rooms()) {
-        ImRoomRowState state = store.rowStateOf(room);
+    for (qsizetype place = 0; place < store.rooms().size(); ++place) {
+        const ImRoomSummary& room = store.rooms().at(place);
+        ImRoomRowState state = store.rowStateAt(room, place);
         if (state.disbanded)
             continue;
         const bool isGroup = room.roomTypeKind() != RoomTypeKind::direct;

@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -65,21 +66,37 @@ bool countsAsBusinessUnread(const ImMessage& message)
     return true;
 }
 
-QList<ImRoomSummaryV2> dedupedRoomListEntries(const QList<ImRoomSummaryV2>& entries)
+QList<ImRoomSummaryV2> dedupedRoomListEntries(QList<ImRoomSummaryV2> entries)
 {
-    QList<ImRoomSummaryV2> kept;
-    kept.reserve(entries.size());
     QHash<QString, qsizetype> places;
     places.reserve(entries.size());
-    for (const ImRoomSummaryV2& entry : entries) {
+    qsizetype firstRepeat = -1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString& roomId = entries.at(i).roomId;
+        if (roomId.isEmpty() || places.contains(roomId)) {
+            firstRepeat = i;
+            break;
+        }
+        places.insert(roomId, i);
+    }
+    // The service lists each room once: its list is taken as it is, without a copy.
+    if (firstRepeat < 0)
+        return entries;
+
+    QList<ImRoomSummaryV2> kept;
+    kept.reserve(entries.size());
+    for (qsizetype i = 0; i < firstRepeat; ++i)
+        kept.append(std::move(entries[i]));
+    for (qsizetype i = firstRepeat; i < entries.size(); ++i) {
+        ImRoomSummaryV2& entry = entries[i];
         if (entry.roomId.isEmpty())
             continue;
         const auto place = places.constFind(entry.roomId);
         if (place == places.cend()) {
             places.insert(entry.roomId, kept.size());
-            kept.append(entry);
+            kept.append(std::move(entry));
         } else if (replacesKeptRoomEntry(kept.at(*place), entry)) {
-            kept[*place] = entry;
+            kept[*place] = std::move(entry);
         }
     }
     return kept;
@@ -102,24 +119,36 @@ ImRoomSummary projectRoomSummary(const ImRoomSummaryV2& entry)
 
 QList<ImRoomSummary> newestFirst(QList<ImRoomSummary> rooms, QList<qint64>* times)
 {
-    // Parsing a time costs far more than comparing two numbers: each is parsed once, and the
-    // sort moves indices rather than whole entries.
+    // Parsing a time costs far more than comparing two numbers: each is parsed once.
+    QList<qint64> parsed;
+    parsed.reserve(rooms.size());
+    for (const ImRoomSummary& room : std::as_const(rooms))
+        parsed.append(epochSecondsOf(room.updatedAt));
+    QList<ImRoomSummary> ordered = newestFirstByTimes(std::move(rooms), parsed);
+    if (times)
+        *times = std::move(parsed);
+    return ordered;
+}
+
+QList<ImRoomSummary> newestFirstByTimes(QList<ImRoomSummary> rooms, QList<qint64>& times)
+{
+    Q_ASSERT(times.size() == rooms.size());
+    // The sort moves indices rather than whole entries; a list already in order (a refresh
+    // where nothing moved) is kept as it is.
+    if (std::is_sorted(times.cbegin(), times.cend(), std::greater<>()))
+        return rooms;
     std::vector<std::pair<qint64, qsizetype>> keys;
     keys.reserve(size_t(rooms.size()));
     for (qsizetype i = 0; i < rooms.size(); ++i)
-        keys.emplace_back(epochSecondsOf(rooms.at(i).updatedAt), i);
+        keys.emplace_back(times.at(i), i);
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto& left, const auto& right) { return left.first > right.first; });
     QList<ImRoomSummary> ordered;
     ordered.reserve(rooms.size());
     for (const auto& key : keys)
         ordered.append(std::move(rooms[key.second]));
-    if (times) {
-        times->clear();
-        times->reserve(qsizetype(keys.size()));
-        for (const auto& key : keys)
-            times->append(key.first);
-    }
+    for (qsizetype i = 0; i < qsizetype(keys.size()); ++i)
+        times[i] = keys[size_t(i)].first;
     return ordered;
 }
 

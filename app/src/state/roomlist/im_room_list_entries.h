@@ -52,7 +52,8 @@ qint64 roomUnreadCount(const ImRoomSummaryV2* v2Entry, const ImRoomSummary* list
 // and the kept one is not, or when both phases are equal and its updated-at is not older; so
 // an active entry never gives way to one that is not, and of two different inactive phases the
 // first stays.
-QList<ImRoomSummaryV2> dedupedRoomListEntries(const QList<ImRoomSummaryV2>& entries);
+// A list without a repeated or missing room id, as the service sends it, comes back as it was.
+QList<ImRoomSummaryV2> dedupedRoomListEntries(QList<ImRoomSummaryV2> entries);
 
 // The list entry of a v2 entry: the shared heading, last seq, updated-at, pinned-at, muted and
 // hidden copied; the role is the group role or "team"; the unread count is the v2 count; the
@@ -63,5 +64,8 @@ ImRoomSummary projectRoomSummary(const ImRoomSummaryV2& entry);
 // second keep their order. Each time is parsed once.
 // `times`, when given, receives each room's time (updatedAtEpochSeconds) in the new order.
 QList<ImRoomSummary> newestFirst(QList<ImRoomSummary> rooms, QList<qint64>* times = nullptr);
+// The same order for rooms whose times are known already: `times` holds each room's
+// updatedAtEpochSeconds at its place and is put in the new order with them.
+QList<ImRoomSummary> newestFirstByTimes(QList<ImRoomSummary> rooms, QList<qint64>& times);
 
 } // namespace vandrel

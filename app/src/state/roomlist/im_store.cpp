@@ -150,10 +150,10 @@ QCoro::Task<> ImStore::refresh()
     const std::shared_ptr<ImClient> listClient = m_roomListClient;
     std::optional<AppliedList> list;
     try {
-        const ImRoomListV2 reply = co_await listClient->roomListV2();
+        ImRoomListV2 reply = co_await listClient->roomListV2();
         if (imStoreGone(self))
             co_return;
-        list = applyRoomListV2(reply.rooms, generation);
+        list = applyRoomListV2(std::move(reply.rooms), generation);
     } catch (const ImApiException& error) {
         if (imStoreGone(self))
             co_return;
@@ -177,16 +177,18 @@ QCoro::Task<> ImStore::refresh()
     }
 
     if (list) {
-        bool reset = false;
-        for (const ImRoomSummary& room : std::as_const(list->rooms)) {
-            const auto cursor = m_readCursors.find(room.roomId);
-            if (cursor != m_readCursors.end() && *cursor < 0) {
-                *cursor = 0;
-                list->touched.insert(room.roomId);
-                reset = true;
-            }
+        // The listed rooms are the ones with an entry now; a cursor below zero is rare, so the
+        // cursors are walked rather than the ten thousand rooms looked up.
+        QList<QString> below;
+        for (auto cursor = m_readCursors.cbegin(); cursor != m_readCursors.cend(); ++cursor) {
+            if (*cursor < 0 && m_summariesV2.contains(cursor.key()))
+                below.append(cursor.key());
         }
-        if (reset) {
+        for (const QString& roomId : std::as_const(below)) {
+            m_readCursors.insert(roomId, 0);
+            list->touched.insert(roomId);
+        }
+        if (!below.isEmpty()) {
             co_await m_cursorStore->save(m_readCursors);
             if (imStoreGone(self))
                 co_return;
@@ -229,7 +231,7 @@ void ImStore::fenceInFlightRoomLists()
     m_fencedListGeneration = std::max(m_fencedListGeneration, m_listGeneration);
 }
 
-std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(const QList<ImRoomSummaryV2>& received,
+std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(QList<ImRoomSummaryV2> received,
                                                              qint64 generation)
 {
     if (generation < m_appliedListGeneration || generation <= m_fencedListGeneration)
@@ -237,49 +239,79 @@ std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(const QList<ImRoomS
     m_appliedListGeneration = generation;
     m_listMode = ImRoomListMode::v2;
 
-    QList<ImRoomSummaryV2> entries = dedupedRoomListEntries(received);
-    for (ImRoomSummaryV2& entry : entries) {
-        if (entry.phase == QLatin1String("active") && !entry.terminal) {
-            const auto hidden = m_locallyHiddenRooms.constFind(entry.roomId);
-            if (hidden != m_locallyHiddenRooms.cend() && *hidden < generation)
-                m_locallyHiddenRooms.erase(hidden);
-        }
-        if (imStoreIsGroupChat(entry))
-            entry.title = incomingTitle(entry.roomId, entry.title, entry.lastSeq);
-    }
-
+    QList<ImRoomSummaryV2> entries = dedupedRoomListEntries(std::move(received));
+    // Every listed room's mention state is taken from the list.
+    ++m_listMentionRevision;
     // A room whose entry and mention state came back as they were reads as before: the rooms
-    // that did change are told, so a list of ten thousand is not read whole for a few.
-    const QHash<QString, ImRoomSummaryV2> previous = std::exchange(m_summariesV2, {});
-    m_summariesV2.reserve(entries.size());
+    // that did change are told, so a list of ten thousand is not read whole for a few. The
+    // entries are kept in place, and a time whose text did not change is not parsed again.
     AppliedList applied;
     QList<ImRoomSummary> kept;
     kept.reserve(entries.size());
-    for (const ImRoomSummaryV2& entry : std::as_const(entries)) {
-        if (m_locallyHiddenRooms.contains(entry.roomId))
+    applied.times.reserve(entries.size());
+    // Read without writing: the reply's list is shared with the answer it came in, and
+    // writing to it would copy all ten thousand entries first.
+    for (const ImRoomSummaryV2& received : std::as_const(entries)) {
+        if (!m_locallyHiddenRooms.isEmpty() && received.phase == QLatin1String("active")
+            && !received.terminal) {
+            const auto hidden = m_locallyHiddenRooms.constFind(received.roomId);
+            if (hidden != m_locallyHiddenRooms.cend() && *hidden < generation)
+                m_locallyHiddenRooms.erase(hidden);
+        }
+        const auto place = m_roomPlaces.constFind(received.roomId);
+        const ImRoomSummary* current = place == m_roomPlaces.cend() ? nullptr : &m_rooms.at(*place);
+        std::optional<ImRoomSummaryV2> retitled;
+        if (imStoreIsGroupChat(received)) {
+            QString title = incomingTitle(received.roomId, received.title, received.lastSeq, current);
+            if (title != received.title) {
+                retitled = received;
+                retitled->title = std::move(title);
+            }
+        }
+        const ImRoomSummaryV2& entry = retitled ? *retitled : received;
+        if (!m_locallyHiddenRooms.isEmpty() && m_locallyHiddenRooms.contains(entry.roomId))
             continue;
-        const qint64 meBefore = m_mentionMeSeqs.value(entry.roomId, 0);
-        const qint64 allBefore = m_mentionAllSeqs.value(entry.roomId, 0);
-        m_summariesV2.insert(entry.roomId, entry);
-        applyAuthoritativeMentionState(entry.roomId, entry.mentionAllUnreadSeq, entry.mentionMeUnreadSeq);
-        const auto before = previous.constFind(entry.roomId);
-        if (before == previous.cend() || !(*before == entry)
-            || meBefore != m_mentionMeSeqs.value(entry.roomId, 0)
-            || allBefore != m_mentionAllSeqs.value(entry.roomId, 0))
+        const bool mentionChanged =
+            replaceMentionState(entry.roomId, entry.mentionAllUnreadSeq, entry.mentionMeUnreadSeq);
+        applied.times.append(current && current->updatedAt == entry.updatedAt
+                                 ? m_roomTimes.at(*place)
+                                 : epochSecondsOf(entry.updatedAt));
+        const auto before = m_summariesV2.find(entry.roomId);
+        if (before == m_summariesV2.end()) {
             applied.touched.insert(entry.roomId);
-        kept.append(projectRoomSummary(entry));
+            kept.append(projectRoomSummary(entry));
+            m_summariesV2.insert(entry.roomId, entry);
+        } else if (!(*before == entry)) {
+            applied.touched.insert(entry.roomId);
+            kept.append(projectRoomSummary(entry));
+            *before = entry;
+        } else {
+            // Projected from the entry kept, the room shares its texts with the list entry it
+            // had, which makes comparing the two cheap.
+            if (mentionChanged)
+                applied.touched.insert(entry.roomId);
+            kept.append(projectRoomSummary(*before));
+        }
     }
-    for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
-        if (!m_summariesV2.contains(it.key()))
-            applied.touched.insert(it.key());
+    // Each kept room has its entry, and no other room does: the ones that left go.
+    if (m_summariesV2.size() != kept.size()) {
+        QSet<QString> listed;
+        listed.reserve(kept.size());
+        for (const ImRoomSummary& room : std::as_const(kept))
+            listed.insert(room.roomId);
+        m_summariesV2.removeIf([&listed, &applied](const auto& entry) {
+            if (listed.contains(entry.key()))
+                return false;
+            applied.touched.insert(entry.key());
+            return true;
+        });
     }
-    applied.rooms = newestFirst(std::move(kept), &applied.times);
+    applied.rooms = newestFirstByTimes(std::move(kept), applied.times);
     return applied;
 }
 
 ImStoreChange ImStore::setRooms(QList<ImRoomSummary> rooms, QSet<QString> touched, QList<qint64> times)
 {
-    const QHash<QString, qsizetype> previous = std::exchange(m_roomPlaces, {});
     const QList<ImRoomSummary> previousRooms = std::exchange(m_rooms, std::move(rooms));
     if (times.size() != m_rooms.size()) {
         times.clear();
@@ -288,37 +320,52 @@ ImStoreChange ImStore::setRooms(QList<ImRoomSummary> rooms, QSet<QString> touche
             times.append(room.updatedAtEpochSeconds());
     }
     m_roomTimes = std::move(times);
+    // The table of places is brought up to date in place: one look-up per room gives where it
+    // stood and takes where it stands now.
     m_roomPlaces.reserve(m_rooms.size());
     ImStoreChange change{.everyRoom = false, .listChanged = previousRooms.size() != m_rooms.size()};
+    qsizetype stayed = 0;
     for (qsizetype i = 0; i < m_rooms.size(); ++i) {
         const ImRoomSummary& room = m_rooms.at(i);
-        m_roomPlaces.insert(room.roomId, i);
-        const auto before = previous.constFind(room.roomId);
-        if (before == previous.cend()) {
+        const auto place = m_roomPlaces.find(room.roomId);
+        if (place == m_roomPlaces.end()) {
+            m_roomPlaces.insert(room.roomId, i);
             change.listChanged = true;
             touched.insert(room.roomId);
             continue;
         }
-        if (*before != i)
+        const qsizetype before = *place;
+        *place = i;
+        ++stayed;
+        if (before != i)
             change.listChanged = true;
-        if (!(previousRooms.at(*before) == room))
+        if (!(previousRooms.at(before) == room))
             touched.insert(room.roomId);
     }
 
-    for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
-        if (m_roomPlaces.contains(it.key()))
-            continue;
-        // A late answer of a hide request must not act on a room that has left the list.
-        ++m_hideRevisions[it.key()];
-        m_hiddenOverrides.remove(it.key());
-        clearMentionState(it.key());
+    // Every room that was in the list and is no more still has its place from before.
+    const bool roomsLeft = stayed != previousRooms.size();
+    if (roomsLeft) {
+        m_roomPlaces.removeIf([this](const auto& entry) {
+            const qsizetype place = entry.value();
+            if (place < m_rooms.size() && m_rooms.at(place).roomId == entry.key())
+                return false;
+            // A late answer of a hide request must not act on a room that has left the list.
+            ++m_hideRevisions[entry.key()];
+            m_hiddenOverrides.remove(entry.key());
+            clearMentionState(entry.key());
+            return true;
+        });
     }
-    const auto gone = [this](const QString& roomId) { return !m_roomPlaces.contains(roomId); };
-    m_previews.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
-    m_avatarTiles.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
-    m_memberTiles.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
-    if (m_markedUnread.removeIf(gone) > 0)
-        persistReadState();
+    if (roomsLeft || m_strayRoomState) {
+        m_strayRoomState = false;
+        const auto gone = [this](const QString& roomId) { return !m_roomPlaces.contains(roomId); };
+        m_previews.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
+        m_avatarTiles.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
+        m_memberTiles.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
+        if (m_markedUnread.removeIf(gone) > 0)
+            persistReadState();
+    }
     change.rooms = std::move(touched);
     return change;
 }
@@ -335,14 +382,16 @@ void ImStore::replaceRoom(const ImRoomSummary& room)
 
 // --- titles ---------------------------------------------------------------------------------
 
-QString ImStore::incomingTitle(const QString& roomId, const QString& receivedTitle, qint64 lastSeq)
+QString ImStore::incomingTitle(const QString& roomId, const QString& receivedTitle, qint64 lastSeq,
+                               const ImRoomSummary* current)
 {
-    const auto accepted = m_titleSeqs.constFind(roomId);
-    // Read in place: a refresh asks this of every group room.
-    const auto place = m_roomPlaces.constFind(roomId);
-    const ImRoomSummary* current = place == m_roomPlaces.cend() ? nullptr : &m_rooms.at(*place);
-    if (accepted == m_titleSeqs.cend() || lastSeq > *accepted) {
+    const auto accepted = m_titleSeqs.find(roomId);
+    if (accepted == m_titleSeqs.end()) {
         m_titleSeqs.insert(roomId, lastSeq);
+        return receivedTitle;
+    }
+    if (lastSeq > *accepted) {
+        *accepted = lastSeq;
         return receivedTitle;
     }
     if (lastSeq == *accepted && current && current->title != receivedTitle) {

@@ -119,6 +119,8 @@ public:
     // The list as shown, newest update first. A new list replaces it as a whole, so a reader may
     // keep the list it holds.
     const QList<ImRoomSummary>& rooms() const { return m_rooms; }
+    // Where the room stands in rooms(); -1 when it is not in the list.
+    qsizetype placeOf(const QString& roomId) const { return m_roomPlaces.value(roomId, -1); }
     // The list entry of a room; none when it is not in the list.
     std::optional<ImRoomSummary> summaryOf(const QString& roomId) const;
     ImRoomListMode listMode() const { return m_listMode; }
@@ -151,7 +153,11 @@ public:
     qint64 unreadOf(const QString& roomId) const;
     qint64 readCursorOf(const QString& roomId) const { return m_readCursors.value(roomId, 0); }
     std::optional<ImRoomSummaryV2> summaryV2Of(const QString& roomId) const;
-    qint64 mentionRevisionOf(const QString& roomId) const { return m_mentionRevisions.value(roomId, 0); }
+    // Moves on with each change of the room's mention state; only compared for equality.
+    qint64 mentionRevisionOf(const QString& roomId) const
+    {
+        return m_listMentionRevision + m_mentionRevisions.value(roomId, 0);
+    }
     // The optimistic hidden state while a hide or unhide runs, else the list entry's flag.
     bool isRoomEffectivelyHidden(const QString& roomId) const;
     // A chat room that was disbanded or archived, by its list entry or its v2 terminal.
@@ -160,6 +166,8 @@ public:
     QString previewSenderOf(const QString& roomId) const;
     // All of the above that a list row shows, for an entry of rooms().
     ImRoomRowState rowStateOf(const ImRoomSummary& room) const;
+    // The same for the entry standing at `place` of rooms(), which saves looking it up.
+    ImRoomRowState rowStateAt(const ImRoomSummary& room, qsizetype place) const;
 
     // --- operations -----------------------------------------------------------------------
 
@@ -222,13 +230,21 @@ private:
         QList<qint64> times;
         QSet<QString> touched;
     };
-    std::optional<AppliedList> applyRoomListV2(const QList<ImRoomSummaryV2>& received, qint64 generation);
+    std::optional<AppliedList> applyRoomListV2(QList<ImRoomSummaryV2> received, qint64 generation);
     // Takes `rooms` as the list; gives what changed: the rooms whose entry differs (added to
     // `touched`) and whether the rooms or their order did.
     // `times`, when it has one for each room, are their updatedAtEpochSeconds.
     ImStoreChange setRooms(QList<ImRoomSummary> rooms, QSet<QString> touched = {}, QList<qint64> times = {});
     void replaceRoom(const ImRoomSummary& room);
-    QString incomingTitle(const QString& roomId, const QString& receivedTitle, qint64 lastSeq);
+    // `current` is the room's entry in the list, if any.
+    QString incomingTitle(const QString& roomId, const QString& receivedTitle, qint64 lastSeq,
+                          const ImRoomSummary* current);
+    // State kept for a room outside the list (a preview, tiles, a mark): the next list sweeps it.
+    void noteStrayRoomState(const QString& roomId)
+    {
+        if (!m_roomPlaces.contains(roomId))
+            m_strayRoomState = true;
+    }
     bool acceptTitle(const QString& roomId, const QString& title, qint64 roomSeq, bool notifyListeners);
     // The preview and avatar backfills that follow each refresh: a few workers share one list
     // of candidates, newest rooms first.
@@ -254,8 +270,16 @@ private:
     void mergeLiveMention(const QString& roomId, const ImMessage& message);
     bool clearMentionsAtOrBefore(const QString& roomId, qint64 seq);
     bool clearMentionsAtExactSeq(const QString& roomId, qint64 seq);
-    void applyAuthoritativeMentionState(const QString& roomId, std::optional<qint64> mentionAllSeq,
+    // Whether the earliest mention of either kind reads differently afterwards.
+    bool applyAuthoritativeMentionState(const QString& roomId, std::optional<qint64> mentionAllSeq,
                                         std::optional<qint64> mentionMeSeq);
+    // The same without moving the room's mention revision on, for a list that moves every
+    // listed room's on at once.
+    bool replaceMentionState(const QString& roomId, std::optional<qint64> mentionAllSeq,
+                             std::optional<qint64> mentionMeSeq);
+    // Sets or drops the room's seq; whether the seq it reads (0 for none) changed.
+    static bool replaceMentionSeq(QHash<QString, qint64>& seqs, const QString& roomId,
+                                  std::optional<qint64> seq);
     void clearMentionState(const QString& roomId);
     void advanceMentionRevision(const QString& roomId);
     QString recallPreviewText(const ImRecallInfo& recall) const;
@@ -294,6 +318,10 @@ private:
     QHash<QString, std::set<qint64>> m_liveMentionMeSeqs;
     QHash<QString, std::set<qint64>> m_liveMentionAllSeqs;
     QHash<QString, qint64> m_mentionRevisions;
+    // Added to every room's mention revision: an applied list moves it on for all rooms at once.
+    // A room outside that list has no entry a read result could act on, so its revision moving
+    // with the others changes nothing.
+    qint64 m_listMentionRevision = 0;
     QHash<QString, Preview> m_previews;
     QHash<QString, QList<ImAvatarTile>> m_avatarTiles;
     QSet<QString> m_previewsInFlight;
@@ -303,6 +331,8 @@ private:
     // The newest hide request of each room; the next one waits for it to end.
     QHash<QString, std::shared_ptr<SerialChainGate>> m_hideRequestChains;
     QHash<QString, QHash<QString, ImAvatarTile>> m_memberTiles;
+    // Some state may be kept for rooms outside the list (see noteStrayRoomState).
+    bool m_strayRoomState = false;
     bool m_cursorsLoaded = false;
     bool m_disposed = false;
     bool m_sessionInvalidReported = false;

@@ -81,6 +81,13 @@ QString ImStore::previewSenderOf(const QString& roomId) const
 
 ImRoomRowState ImStore::rowStateOf(const ImRoomSummary& room) const
 {
+    return rowStateAt(room, m_roomPlaces.value(room.roomId, -1));
+}
+
+ImRoomRowState ImStore::rowStateAt(const ImRoomSummary& room, qsizetype place) const
+{
+    // Every row of a list of ten thousand is read this way: tables that are nearly always empty
+    // (marks, hide overrides, mentions) are not looked into while they are.
     ImRoomRowState state;
     const QString& roomId = room.roomId;
     const auto v2Entry = m_summariesV2.constFind(roomId);
@@ -90,14 +97,17 @@ ImRoomRowState ImStore::rowStateOf(const ImRoomSummary& room) const
     state.readCursor = readCursorOf(roomId);
     const auto preview = m_previews.constFind(roomId);
     const ImRoomPreview* shown = preview == m_previews.cend() ? nullptr : &*preview;
-    state.unread = roomUnreadCount(v2, &room, shown, m_markedUnread.contains(roomId), state.readCursor);
-    const auto hiddenOverride = m_hiddenOverrides.constFind(roomId);
+    const bool marked = !m_markedUnread.isEmpty() && m_markedUnread.contains(roomId);
+    state.unread = roomUnreadCount(v2, &room, shown, marked, state.readCursor);
+    const auto hiddenOverride =
+        m_hiddenOverrides.isEmpty() ? m_hiddenOverrides.cend() : m_hiddenOverrides.constFind(roomId);
     state.hidden = hiddenOverride != m_hiddenOverrides.cend() ? *hiddenOverride : room.hidden;
-    state.mentionMeSeq = m_mentionMeSeqs.value(roomId, 0);
-    state.mentionAllSeq = m_mentionAllSeqs.value(roomId, 0);
+    state.mentionMeSeq = m_mentionMeSeqs.isEmpty() ? 0 : m_mentionMeSeqs.value(roomId, 0);
+    state.mentionAllSeq = m_mentionAllSeqs.isEmpty() ? 0 : m_mentionAllSeqs.value(roomId, 0);
     state.avatarTiles = m_avatarTiles.value(roomId);
-    const auto place = m_roomPlaces.constFind(roomId);
-    state.time = place != m_roomPlaces.cend() ? m_roomTimes.at(*place) : room.updatedAtEpochSeconds();
+    state.time = place >= 0 && place < m_roomTimes.size() && m_rooms.at(place).roomId == roomId
+                     ? m_roomTimes.at(place)
+                     : room.updatedAtEpochSeconds();
     if (shown) {
         state.previewText = shown->text;
         const QString sender = imTrimmed(shown->senderPrincipal.value_or(QString()));
@@ -118,11 +128,18 @@ QList<QString> ImStore::newestFirstCandidates(const std::function<bool(const ImR
     QList<std::pair<qint64, QString>> picked;
     for (qsizetype i = 0; i < m_rooms.size(); ++i) {
         const ImRoomSummary& room = m_rooms.at(i);
-        if (!isRoomEffectivelyHidden(room.roomId) && wanted(room))
+        // isRoomEffectivelyHidden, read in place: this runs over the whole list after each
+        // refresh.
+        const auto hiddenOverride =
+            m_hiddenOverrides.isEmpty() ? m_hiddenOverrides.cend() : m_hiddenOverrides.constFind(room.roomId);
+        const bool hidden = hiddenOverride != m_hiddenOverrides.cend() ? *hiddenOverride : room.hidden;
+        if (!hidden && wanted(room))
             picked.append({m_roomTimes.at(i), room.roomId});
     }
-    std::stable_sort(picked.begin(), picked.end(),
-                     [](const auto& left, const auto& right) { return left.first > right.first; });
+    // The list is kept newest first; only live messages since the last one put it out of order.
+    const auto newer = [](const auto& left, const auto& right) { return left.first > right.first; };
+    if (!std::is_sorted(picked.cbegin(), picked.cend(), newer))
+        std::stable_sort(picked.begin(), picked.end(), newer);
     QList<QString> ids;
     ids.reserve(picked.size());
     for (const auto& entry : std::as_const(picked))
@@ -281,6 +298,7 @@ QCoro::Task<> ImStore::avatarWorker(std::shared_ptr<BackfillRun> run)
 
 void ImStore::applyMemberTiles(const QString& roomId, const QList<ImMember>& members)
 {
+    noteStrayRoomState(roomId);
     m_avatarTiles.insert(roomId, avatarTileList(members));
     QHash<QString, ImAvatarTile> byPrincipal;
     for (const ImMember& member : members) {

@@ -141,10 +141,12 @@ void ImStore::applyLiveMessage(const QString& roomId, const ImMessage& message)
             next = Preview{message.roomSeq, message.roomSeq, QString(), std::nullopt, false};
         }
         m_previews.insert(roomId, next);
+        noteStrayRoomState(roomId);
         notifyRooms({roomId});
         return;
     }
 
+    noteStrayRoomState(roomId);
     if (!hasPreview)
         m_previews.insert(roomId, Preview{message.roomSeq, 0, QString(), std::nullopt, false});
     else if (preview->syncedSeq < message.roomSeq)
@@ -239,20 +241,45 @@ bool ImStore::clearMentionsAtExactSeq(const QString& roomId, qint64 seq)
     return earliestChanged;
 }
 
-void ImStore::applyAuthoritativeMentionState(const QString& roomId, std::optional<qint64> mentionAllSeq,
+bool ImStore::applyAuthoritativeMentionState(const QString& roomId, std::optional<qint64> mentionAllSeq,
                                              std::optional<qint64> mentionMeSeq)
 {
-    m_liveMentionMeSeqs.remove(roomId);
-    m_liveMentionAllSeqs.remove(roomId);
-    if (mentionMeSeq)
-        m_mentionMeSeqs.insert(roomId, *mentionMeSeq);
-    else
-        m_mentionMeSeqs.remove(roomId);
-    if (mentionAllSeq)
-        m_mentionAllSeqs.insert(roomId, *mentionAllSeq);
-    else
-        m_mentionAllSeqs.remove(roomId);
+    const bool changed = replaceMentionState(roomId, mentionAllSeq, mentionMeSeq);
     advanceMentionRevision(roomId);
+    return changed;
+}
+
+bool ImStore::replaceMentionState(const QString& roomId, std::optional<qint64> mentionAllSeq,
+                                  std::optional<qint64> mentionMeSeq)
+{
+    // A refresh runs this for every room of the list: each table is looked into once, and the
+    // live ones, nearly always empty, not at all.
+    if (!m_liveMentionMeSeqs.isEmpty())
+        m_liveMentionMeSeqs.remove(roomId);
+    if (!m_liveMentionAllSeqs.isEmpty())
+        m_liveMentionAllSeqs.remove(roomId);
+    const bool meChanged = replaceMentionSeq(m_mentionMeSeqs, roomId, mentionMeSeq);
+    const bool allChanged = replaceMentionSeq(m_mentionAllSeqs, roomId, mentionAllSeq);
+    return meChanged || allChanged;
+}
+
+bool ImStore::replaceMentionSeq(QHash<QString, qint64>& seqs, const QString& roomId,
+                                std::optional<qint64> seq)
+{
+    if (!seq && seqs.isEmpty())
+        return false;
+    const auto entry = seqs.find(roomId);
+    if (entry == seqs.end()) {
+        if (seq)
+            seqs.insert(roomId, *seq);
+        return seq.value_or(0) != 0;
+    }
+    const qint64 before = *entry;
+    if (seq)
+        *entry = *seq;
+    else
+        seqs.erase(entry);
+    return before != seq.value_or(0);
 }
 
 void ImStore::clearMentionState(const QString& roomId)

@@ -48,6 +48,7 @@ QCoro::Task<> ImStore::loadStoredCursors()
     for (const QString& roomId : marked) {
         if (!m_markedUnread.contains(roomId)) {
             m_markedUnread.insert(roomId);
+            noteStrayRoomState(roomId);
             changed = true;
         }
     }

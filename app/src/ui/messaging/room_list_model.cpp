@@ -4,6 +4,7 @@
 #include "records/wire_rules.h"
 #include "state/roomlist/im_store.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vandrel {
@@ -153,7 +154,7 @@ QList<int> RoomListModel::changedRoles(const Row& before, const Row& after)
 QString RoomListModel::foldedQuery() const { return imTrimmed(m_titleFilter).toLower(); }
 
 std::optional<RoomListModel::Row> RoomListModel::rowFor(const ImStore& store, const ImRoomSummary& room,
-                                                        const QString& query)
+                                                        qsizetype place, const QString& query)
 {
     if (store.isDisbandedChatRoom(room.roomId))
         return std::nullopt;
@@ -189,7 +190,20 @@ std::optional<RoomListModel::Row> RoomListModel::rowFor(const ImStore& store, co
         .pinned = room.pinnedAt.has_value(),
         .muted = room.muted,
         .hidden = hidden,
+        .place = place,
     };
+}
+
+qsizetype RoomListModel::rowAtPlace(const QString& roomId, qsizetype place) const
+{
+    const auto found = std::lower_bound(m_rows.cbegin(), m_rows.cend(), place,
+                                        [](const Row& row, qsizetype wanted) { return row.place < wanted; });
+    if (found != m_rows.cend() && found->roomId == roomId)
+        return qsizetype(found - m_rows.cbegin());
+    // Only a row that is not there reads otherwise; a place that went stale is read row by row.
+    if (found != m_rows.cend() && found->place == place)
+        return roomListRowIndex(m_rows, roomId);
+    return -1;
 }
 
 void RoomListModel::followStore()
@@ -215,8 +229,8 @@ void RoomListModel::sync()
         m_textCache.clear();
         m_textCache.reserve(store.rooms().size());
         rows.reserve(store.rooms().size());
-        for (const ImRoomSummary& room : store.rooms()) {
-            if (std::optional<Row> row = rowFor(store, room, query))
+        for (qsizetype i = 0; i < store.rooms().size(); ++i) {
+            if (std::optional<Row> row = rowFor(store, store.rooms().at(i), i, query))
                 rows.append(std::move(*row));
         }
     } else {
@@ -238,16 +252,19 @@ void RoomListModel::syncList(const QSet<QString>& touched)
         places.insert(m_rows.at(i).roomId, i);
     QList<Row> rows;
     rows.reserve(store.rooms().size());
-    for (const ImRoomSummary& room : store.rooms()) {
+    for (qsizetype i = 0; i < store.rooms().size(); ++i) {
+        const ImRoomSummary& room = store.rooms().at(i);
         if (touched.contains(room.roomId)) {
-            if (std::optional<Row> row = rowFor(store, room, query))
+            if (std::optional<Row> row = rowFor(store, room, i, query))
                 rows.append(std::move(*row));
             continue;
         }
         // An untouched room reads as it did: its row, or none as before.
         const auto place = places.constFind(room.roomId);
-        if (place != places.cend())
+        if (place != places.cend()) {
             rows.append(m_rows.at(*place));
+            rows.last().place = i;
+        }
     }
     for (const QString& roomId : touched) {
         if (!store.summaryOf(roomId))
@@ -263,19 +280,12 @@ void RoomListModel::updateRooms(const QSet<QString>& rooms)
 {
     const ImStore& store = *m_store;
     const QString query = foldedQuery();
-    // A few rooms are looked for row by row; a backfill's hundreds through one table.
-    constexpr qsizetype kScannedRooms = 8;
-    QHash<QString, qsizetype> places;
-    if (rooms.size() > kScannedRooms) {
-        places.reserve(m_rows.size());
-        for (qsizetype i = 0; i < m_rows.size(); ++i)
-            places.insert(m_rows.at(i).roomId, i);
-    }
     for (const QString& roomId : rooms) {
+        const qsizetype storePlace = store.placeOf(roomId);
         const qsizetype place =
-            rooms.size() > kScannedRooms ? places.value(roomId, -1) : roomListRowIndex(m_rows, roomId);
-        const std::optional<ImRoomSummary> room = store.summaryOf(roomId);
-        std::optional<Row> row = room ? rowFor(store, *room, query) : std::nullopt;
+            storePlace < 0 ? roomListRowIndex(m_rows, roomId) : rowAtPlace(roomId, storePlace);
+        std::optional<Row> row =
+            storePlace < 0 ? std::nullopt : rowFor(store, store.rooms().at(storePlace), storePlace, query);
         if (place < 0 && !row)
             continue;
         if (place < 0 || !row) {

@@ -100,6 +100,9 @@ private:
         bool pinned = false;
         bool muted = false;
         bool hidden = false;
+        // Where the room stands in the store's list, which the rows follow in order: a room's
+        // row is found by halving rather than by reading every row. No role shows it.
+        qsizetype place = 0;
     };
     // What parsing and case folding gave for a room's texts, reused while they stay the same.
     struct TextCache {
@@ -127,7 +130,10 @@ private:
     // list's way.
     void updateRooms(const QSet<QString>& rooms);
     // The row of `room` under `query` (trimmed and folded); none when it is not shown.
-    std::optional<Row> rowFor(const ImStore& store, const ImRoomSummary& room, const QString& query);
+    std::optional<Row> rowFor(const ImStore& store, const ImRoomSummary& room, qsizetype place,
+                              const QString& query);
+    // The row of the room standing at `place` in the store's list; -1 when it has none.
+    qsizetype rowAtPlace(const QString& roomId, qsizetype place) const;
     QString foldedQuery() const;
 
     QPointer<ImStore> m_store;
