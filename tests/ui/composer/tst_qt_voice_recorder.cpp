@@ -112,6 +112,10 @@ void TestQtVoiceRecorder::aRealRecordingIsAnAacTrackInMp4()
         QSKIP("the installed GStreamer plug-ins cannot encode AAC into MP4 (voice messages are unavailable)");
     QTemporaryDir folder;
     const QString path = folder.path();
+    // The recording's length is the clock's; the sound server, slow on a busy machine, is given
+    // its time without the recording's minute running out meanwhile.
+    FakeClock clock;
+    ScopedClock scopedClock(clock);
     VoiceMessageController controller(makeQtAudioRecorder(RecordedAudio::voiceMessage),
                                       [path] { return path; });
     QStringList notices;
@@ -121,16 +125,18 @@ void TestQtVoiceRecorder::aRealRecordingIsAnAacTrackInMp4()
     QVERIFY2(awaitTask(controller.start()), qPrintable(notices.join(';')));
     QVERIFY(controller.isRecording());
     // Past the 600 ms minimum, and until the encoder has written frames: the server hands its
-    // first samples over only after a while.
-    QTest::qWait(1500);
+    // first samples over only after a while, on a busy machine well over the usual bound.
+    clock.advance(std::chrono::milliseconds(1500));
     const QString recordingFile = QDir(folder.path()).entryInfoList(QDir::Files).value(0).absoluteFilePath();
-    QVERIFY(waitFor([&recordingFile] {
-        QDir dir(QFileInfo(recordingFile).absolutePath());
-        qint64 largest = 0;
-        for (const QFileInfo& info : dir.entryInfoList(QDir::Files))
-            largest = std::max(largest, info.size());
-        return largest > 8192;
-    }));
+    QVERIFY(waitFor(
+        [&recordingFile] {
+            QDir dir(QFileInfo(recordingFile).absolutePath());
+            qint64 largest = 0;
+            for (const QFileInfo& info : dir.entryInfoList(QDir::Files))
+                largest = std::max(largest, info.size());
+            return largest > 8192;
+        },
+        std::chrono::seconds(120)));
     // While it records, every file of it (the one being written too) is its owner's alone.
     const QFileInfoList writing = QDir(folder.path()).entryInfoList(QDir::Files);
     QVERIFY(writing.size() >= 2);
