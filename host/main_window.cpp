@@ -55,13 +55,13 @@ MainWindow::~MainWindow()
     // and Qt 6.4 falls over one already gone. They stay for the rest of the process instead, out
     // of the window's object tree; their items leave the scene with it, hidden.
     static QObjectList* const keptToTheEnd = new QObjectList;
-    for (QObject* child : children()) {
-        if (child->inherits("QQuickPopup"))
+    const QObjectList mine = children();
+    for (QObject* child : mine) {
+        if (child->inherits("QQuickPopup")) {
+            child->setParent(nullptr);
             keptToTheEnd->append(child);
+        }
     }
-    for (QObject* dialog : std::as_const(*keptToTheEnd))
-        if (dialog->parent() == this)
-            dialog->setParent(nullptr);
 }
 
 channels::BinaryMessenger& MainWindow::hostMessenger() { return m_hub->hostEnd(); }
