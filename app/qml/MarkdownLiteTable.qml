@@ -21,6 +21,9 @@ Flickable {
     // What the table needs where the space has no bound: every column at its measure.
     readonly property real naturalWidth: tableRows.naturalWidth
     readonly property real scrollRange: Math.max(0, table.contentWidth - table.width)
+    // The sideways scroll bar, made the first time the table is wider than its space: most
+    // tables fit and never need one, and a long answer makes its tables as they come into view.
+    property ScrollBar bar: null
 
     function scrollBy(dx: real) {
         table.contentX = Math.max(0, Math.min(table.scrollRange, table.contentX + dx))
@@ -37,7 +40,7 @@ Flickable {
     }
 
     objectName: "markdown-table"
-    implicitHeight: frame.height + (horizontalBar.visible ? horizontalBar.height : 0)
+    implicitHeight: frame.height + (table.bar && table.bar.visible ? table.bar.height : 0)
     contentWidth: frame.width
     contentHeight: frame.height
     clip: true
@@ -83,13 +86,24 @@ Flickable {
         onWheel: event => table.scrollBy(-event.angleDelta.y / 2)
     }
 
-    ScrollBar.horizontal: ScrollBar {
-        id: horizontalBar
+    function makeBar() {
+        if (table.interactive && !table.bar)
+            table.bar = barKind.createObject(table) as ScrollBar
+    }
 
-        objectName: "markdown-table-scroll-bar"
-        policy: table.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        visible: table.interactive
-        Accessible.name: "表格滚动条"
+    ScrollBar.horizontal: table.bar
+    onInteractiveChanged: table.makeBar()
+    Component.onCompleted: table.makeBar()
+
+    Component {
+        id: barKind
+
+        ScrollBar {
+            objectName: "markdown-table-scroll-bar"
+            policy: table.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            visible: table.interactive
+            Accessible.name: "表格滚动条"
+        }
     }
 
     FocusRing {

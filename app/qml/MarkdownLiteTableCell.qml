@@ -4,6 +4,10 @@ import Vandrel
 // One cell of a markdown-lite table: its inline text with 9 px and 8 px insets, placed by the
 // column's alignment and never wider than the column's measured content. A cell holding a
 // link wraps when the view asks link cells to; every other cell stays on one line.
+//
+// Most cells of a long table are text alone: those are set as plain text, which makes no
+// rich-text document, at the place and height their rich text would take; only a cell with
+// bold, code or a link is rich text, and only such a cell has a pointer area for its links.
 Item {
     id: cell
 
@@ -23,9 +27,19 @@ Item {
                                           ? cell.document.cellBaseline(cell.blockIndex, cell.row, cell.column, cell.htmlRevision)
                                           : 0
     readonly property bool wraps: cell.document !== null && cell.document.cellWraps(cell.blockIndex, cell.row, cell.column)
+    readonly property bool plain: cell.document === null
+                                  || cell.document.cellIsPlain(cell.blockIndex, cell.row, cell.column, cell.htmlRevision)
+    // Where a plain cell's line stands and the height of its text as rich text would set them
+    // (0: the face's own line, where plain and rich text agree).
+    readonly property real plainTop: cell.plain && cell.document
+                                     ? cell.document.cellPlainTop(cell.blockIndex, cell.row, cell.column, cell.htmlRevision)
+                                     : 0
+    readonly property real plainHeight: cell.plain && cell.document
+                                        ? cell.document.cellPlainHeight(cell.blockIndex, cell.row, cell.column, cell.htmlRevision)
+                                        : 0
 
     objectName: "markdown-table-cell-" + cell.row + "-" + cell.column
-    height: label.height + 16
+    height: (cell.plainHeight > 0 ? cell.plainHeight : label.height) + 16
     clip: true
     Accessible.role: Accessible.Cell
     Accessible.name: cell.document ? cell.document.cellPlainText(cell.blockIndex, cell.row, cell.column, cell.htmlRevision) : ""
@@ -38,8 +52,8 @@ Item {
         objectName: "markdown-table-cell-text"
         width: cell.wraps ? cell.contentWidth : Math.min(label.implicitWidth, cell.contentWidth)
         x: 9 + (cell.align === "center" ? (label.inner - label.width) / 2 : cell.align === "right" ? label.inner - label.width : 0)
-        y: 8 + Math.max(0, cell.rowBaseline - cell.firstBaseline)
-        textFormat: Text.RichText
+        y: 8 + cell.plainTop + Math.max(0, cell.rowBaseline - cell.firstBaseline)
+        textFormat: cell.plain ? Text.PlainText : Text.RichText
         wrapMode: cell.wraps ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
         elide: Text.ElideRight
         horizontalAlignment: cell.align === "center" ? Text.AlignHCenter : cell.align === "right" ? Text.AlignRight
@@ -47,7 +61,20 @@ Item {
         font.pixelSize: cell.fontSize * Theme.fontScale
         font.weight: cell.row < 0 ? 600 : Font.Normal
         color: cell.textColor
-        text: cell.document ? cell.document.cellHtml(cell.blockIndex, cell.row, cell.column, cell.htmlRevision) : ""
+        text: !cell.document ? ""
+                             : cell.plain ? cell.document.cellPlainText(cell.blockIndex, cell.row, cell.column, cell.htmlRevision)
+                                          : cell.document.cellHtml(cell.blockIndex, cell.row, cell.column, cell.htmlRevision)
+
+        // Only a rich cell can hold a link.
+        Loader {
+            anchors.fill: parent
+            active: !cell.plain
+            sourceComponent: linksArea
+        }
+    }
+
+    Component {
+        id: linksArea
 
         MouseArea {
             id: links
@@ -66,7 +93,6 @@ Item {
                     cell.document.setHovered(href, true)
             }
 
-            anchors.fill: parent
             acceptedButtons: Qt.LeftButton
             hoverEnabled: cell.document !== null && cell.document.interactiveLinks
             cursorShape: links.hovering !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor

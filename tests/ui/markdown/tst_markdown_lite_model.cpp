@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QJSEngine>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace vandrel;
@@ -223,6 +224,51 @@ private Q_SLOTS:
         // The body link keeps the accent style's own underline but not the hover: it is not
         // the hovered one.
         QCOMPARE(model.hoveredLink(), model.hrefOf(header));
+    }
+
+    // A cell of text alone is set as plain text by the view: any mark (bold, code, a link,
+    // shown with or without a reaction) keeps it rich, or the mark would be lost.
+    void cellsOfTextAloneArePlain_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<bool>("linkify");
+        QTest::addColumn<bool>("interactive");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("Chinese and digits") << QStringLiteral("第12店 3800 元") << false << true << true;
+        QTest::newRow("markup characters") << QStringLiteral("<i>c</i> & 1 < 2") << false << true << true;
+        QTest::newRow("empty") << QString() << false << true << true;
+        QTest::newRow("bold") << QStringLiteral("共 **40.6%**") << false << true << false;
+        QTest::newRow("code") << QStringLiteral("款号 `K-2031`") << false << true << false;
+        QTest::newRow("link") << QStringLiteral("[规格](https://docs.example.cn/k)") << false << true
+                              << false;
+        QTest::newRow("link shown without reaction")
+            << QStringLiteral("[规格](https://docs.example.cn/k)") << false << false << false;
+        QTest::newRow("bare address, linked")
+            << QStringLiteral("见 https://docs.example.cn/k") << true << true << false;
+        QTest::newRow("bare address, as text")
+            << QStringLiteral("见 https://docs.example.cn/k") << false << true << true;
+    }
+
+    void cellsOfTextAloneArePlain()
+    {
+        QFETCH(QString, cell);
+        QFETCH(bool, linkify);
+        QFETCH(bool, interactive);
+        QFETCH(bool, plain);
+        MarkdownLiteModel model;
+        model.setLinkifyBareUrls(linkify);
+        model.setInteractiveLinks(interactive);
+        model.setText(QStringLiteral("| 甲 | %1 |\n| --- | --- |\n| %1 | 乙 |").arg(cell));
+        QCOMPARE(model.cellIsPlain(0, -1, 1, 0), plain);
+        QCOMPARE(model.cellIsPlain(0, 0, 0, 0), plain);
+        QVERIFY(model.cellIsPlain(0, 0, 1, 0));
+        QVERIFY(model.cellIsPlain(0, -1, 0, 0));
+        if (plain) {
+            // What the plain cell shows is the text its rich text shows.
+            QTextDocument rich;
+            rich.setHtml(model.cellHtml(0, 0, 0, 0));
+            QCOMPARE(model.cellPlainText(0, 0, 0), rich.toPlainText());
+        }
     }
 
     void hoverAndPressShowInTheText()

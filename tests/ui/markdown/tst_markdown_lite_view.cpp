@@ -145,6 +145,24 @@ QList<int> mdInkRows(const QImage& image, int left, int right)
     return rows;
 }
 
+// How far two images of one size differ: the largest difference of a colour channel over their
+// pixels, less the few levels that blending may differ by between two draws of the same glyphs.
+int mdLargestDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 255;
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            most = std::max(
+                {most, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return most <= 8 ? 0 : most;
+}
+
 // A long answer in a view that scrolls as a whole, as a conversation shows one.
 QByteArray mdScrollingScene(const QString& text)
 {
@@ -375,6 +393,87 @@ private Q_SLOTS:
             scene.window(), QStringLiteral("markdown-lite-table-baseline-%1.png")
                                 .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')))));
         QCOMPARE(firstFoot, secondFoot);
+    }
+
+    // A cell of text alone is set as plain text, a cell with a link as rich text: drawn alike
+    // (a link in the text's colour, without underline or reaction), the two stand and measure
+    // the same to the pixel, on any line height, in the header's weight as in the body's.
+    void plainCellDrawsAsItsRichTextWould_data()
+    {
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<qreal>("lineHeight");
+        QTest::addColumn<bool>("header");
+        QTest::newRow("answer, 15 px at 1.8") << 15 << 1.8 << false;
+        QTest::newRow("room, 14 px at 1.55") << 14 << 1.55 << false;
+        QTest::newRow("13 px at 2") << 13 << 2.0 << false;
+        QTest::newRow("the face's own line height") << 15 << 0.0 << false;
+        QTest::newRow("header, 15 px at 1.8") << 15 << 1.8 << true;
+        QTest::newRow("header, the face's own line height") << 14 << 0.0 << true;
+    }
+    void plainCellDrawsAsItsRichTextWould()
+    {
+        QFETCH(int, fontSize);
+        QFETCH(qreal, lineHeight);
+        QFETCH(bool, header);
+        // One column, so both cells stand at the same x: the plain one first, the rich one in
+        // the next row, and a last row below it (the frame rounds the last row's corners); for
+        // the header, its two cells side by side.
+        const QString words = QStringLiteral("12件 K-2031 针织衫");
+        const QString link = QStringLiteral("[%1](https://docs.example.cn/k)").arg(words);
+        const QString table =
+            header ? QStringLiteral("| %1 | %2 |\n| --- | --- |\n| 甲 | 乙 |").arg(words, link)
+                   : QStringLiteral("| 款号 |\n| --- |\n| %1 |\n| %2 |\n| 末 |").arg(words, link);
+        QmlScene scene(
+            mdScene(QStringLiteral("fontSize: %1; lineHeight: %2; textColor: \"#202020\"; "
+                                   "hasLinkStyle: true; linkColor: \"#202020\"; linkUnderline: false; "
+                                   "interactiveLinks: false; text: ")
+                            .arg(fontSize)
+                            .arg(lineHeight)
+                        + mdQmlString(table),
+                    420),
+            QSize(460, 240));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        const QString plainName =
+            header ? QStringLiteral("markdown-table-cell--1-0") : QStringLiteral("markdown-table-cell-0-0");
+        const QString richName =
+            header ? QStringLiteral("markdown-table-cell--1-1") : QStringLiteral("markdown-table-cell-1-0");
+        QQuickItem* plain = nullptr;
+        QQuickItem* rich = nullptr;
+        QTRY_VERIFY((plain = mdItemNamed(scene.root(), plainName))
+                    && (rich = mdItemNamed(scene.root(), richName)));
+        QCOMPARE(plain->property("plain").toBool(), true);
+        QCOMPARE(rich->property("plain").toBool(), false);
+        QQuickItem* plainText = mdItemNamed(plain, QStringLiteral("markdown-table-cell-text"));
+        QQuickItem* richText = mdItemNamed(rich, QStringLiteral("markdown-table-cell-text"));
+        QVERIFY(plainText && richText);
+        QTRY_VERIFY(plainText->width() > 20 && richText->width() > 20);
+        QCOMPARE(plain->height(), rich->height());
+        const QImage grab = scene.window().grabWindow();
+        QVERIFY(grab.save(SceneGraphRun::screenshotPath(
+            scene.window(), QStringLiteral("markdown-lite-plain-cell-%1.png")
+                                .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')))));
+        // The ink of each cell's text, from the cell's top, over the text's columns.
+        const auto inkOf = [&grab](QQuickItem* cell, QQuickItem* text) {
+            const QRect box =
+                cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height())).toAlignedRect();
+            const QRectF columns = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+            QList<int> rows;
+            for (const int y : mdInkRows(grab, qFloor(columns.left()), qCeil(columns.right())))
+                if (y >= box.top() && y <= box.bottom())
+                    rows.append(y - box.top());
+            return rows;
+        };
+        const QList<int> plainInk = inkOf(plain, plainText);
+        QVERIFY(!plainInk.isEmpty());
+        QCOMPARE(plainInk, inkOf(rich, richText));
+        if (!header) {
+            // Same column, same place in their cells: the same pixels (give or take the few levels
+            // OpenGL's blending may differ by; a glyph a pixel off differs by far more).
+            const QRect plainBox = plain->mapRectToScene(plain->boundingRect()).toAlignedRect();
+            const QRect richBox = rich->mapRectToScene(rich->boundingRect()).toAlignedRect();
+            QCOMPARE(mdLargestDifference(grab.copy(plainBox), grab.copy(richBox)), 0);
+        }
     }
 
     // With keyboard stops, Tab reaches a block's text and then each of its links, named by its

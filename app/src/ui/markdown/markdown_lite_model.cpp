@@ -752,15 +752,16 @@ qreal MarkdownLiteModel::bulletMarkerTop(int block, const QFont& font) const
     return line - std::ceil(metrics.ascent() + metrics.descent() + qMax(metrics.leading(), 0.0));
 }
 
-qreal MarkdownLiteModel::cellBaseline(int block, int row, int column, int revision) const
+std::optional<MarkdownLiteModel::CellLine> MarkdownLiteModel::cellLine(int block, int row, int column) const
 {
-    Q_UNUSED(revision);
     const ShownText* cell = cellAt(block, row, column);
     if (!cell)
-        return 0;
+        return std::nullopt;
+    const qreal pixelSize = blockDesignSize(m_blocks.at(block)) * m_textScale;
+    if (cell->line.pixelSize == pixelSize)
+        return cell->line;
     // A line is as tall as the faces it uses: digits alone take the primary face, whose ascent
     // is smaller than the CJK face's, so the first baseline of a cell depends on its text.
-    const qreal pixelSize = blockDesignSize(m_blocks.at(block)) * m_textScale;
     QFont font = QGuiApplication::font();
     font.setPixelSize(qMax(1, qRound(pixelSize)));
     font.setWeight(row < 0 ? QFont::DemiBold : QFont::Normal);
@@ -769,12 +770,48 @@ qreal MarkdownLiteModel::cellBaseline(int block, int row, int column, int revisi
     const QTextLine line = layout.createLine();
     layout.endLayout();
     if (!line.isValid())
+        return std::nullopt;
+    cell->line = {line.ascent(), std::ceil(line.ascent() + line.descent() + qMax(line.leading(), 0.0)),
+                  pixelSize};
+    return cell->line;
+}
+
+qreal MarkdownLiteModel::cellBaseline(int block, int row, int column, int revision) const
+{
+    Q_UNUSED(revision);
+    const std::optional<CellLine> line = cellLine(block, row, column);
+    if (!line)
         return 0;
     if (m_lineHeight <= 0)
-        return line.ascent();
+        return line->ascent;
     // A line of a fixed height holds its faces' room at its foot (as bulletMarkerTop reads it).
-    const int fixed = qRound(m_lineHeight * pixelSize);
-    return fixed - std::ceil(line.ascent() + line.descent() + qMax(line.leading(), 0.0)) + line.ascent();
+    const int fixed = qRound(m_lineHeight * line->pixelSize);
+    return fixed - line->room + line->ascent;
+}
+
+bool MarkdownLiteModel::cellIsPlain(int block, int row, int column, int revision) const
+{
+    Q_UNUSED(revision);
+    const ShownText* cell = cellAt(block, row, column);
+    if (!cell)
+        return true;
+    return std::all_of(cell->runs.cbegin(), cell->runs.cend(), [](const ShownRun& shown) {
+        return shown.run.kind == MdInlineRun::Kind::plain && !shown.run.bold;
+    });
+}
+
+qreal MarkdownLiteModel::cellPlainTop(int block, int row, int column, int revision) const
+{
+    Q_UNUSED(revision);
+    const std::optional<CellLine> line = m_lineHeight > 0 ? cellLine(block, row, column) : std::nullopt;
+    return line ? qMax<qreal>(0, qRound(m_lineHeight * line->pixelSize) - line->room) : 0;
+}
+
+qreal MarkdownLiteModel::cellPlainHeight(int block, int row, int column, int revision) const
+{
+    Q_UNUSED(revision);
+    const std::optional<CellLine> line = m_lineHeight > 0 ? cellLine(block, row, column) : std::nullopt;
+    return line ? qMax<qreal>(qRound(m_lineHeight * line->pixelSize), line->room) : 0;
 }
 
 QString MarkdownLiteModel::cellPlainText(int block, int row, int column) const

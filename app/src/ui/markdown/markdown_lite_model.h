@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vandrel {
 
@@ -177,6 +178,15 @@ public:
     // Where a cell's first baseline stands below the top of its text; the cells of a row are
     // set on the lowest of theirs. The revision only ties a binding to the row's text.
     Q_INVOKABLE qreal cellBaseline(int block, int row, int column, int revision) const;
+    // Whether a cell shows its text alone, without bold, code or a link: the view sets such a
+    // cell as plain text, which costs it no rich-text document of its own (a streamed table
+    // brings dozens of cells into view at each piece).
+    Q_INVOKABLE bool cellIsPlain(int block, int row, int column, int revision) const;
+    // Where a plain cell's line starts below the top of its text, and the height of that text,
+    // as the rich text set them on the block's line height: a plain cell stands and measures as
+    // it would as rich text. Both 0 on the face's own line height (plain and rich text agree).
+    Q_INVOKABLE qreal cellPlainTop(int block, int row, int column, int revision) const;
+    Q_INVOKABLE qreal cellPlainHeight(int block, int row, int column, int revision) const;
     // How far below the top of a bullet's plain-text marker, set in `font` on the block's line
     // height, its text must start for its baseline to meet the one of the item's first line.
     Q_INVOKABLE qreal bulletMarkerTop(int block, const QFont& font) const;
@@ -209,10 +219,20 @@ private:
         // The link's token, or 0 when the link shows without a reaction.
         int token = 0;
     };
+    // The first line of a cell's text in the view's face: its ascent, and the room its faces
+    // take in whole pixels (where a line of a fixed height sets them, at its foot).
+    struct CellLine {
+        qreal ascent = 0;
+        qreal room = 0;
+        // The pixel size it was measured at; negative before it was.
+        qreal pixelSize = -1;
+    };
     struct ShownText {
         QList<ShownRun> runs;
         QSet<int> tokens;
         QString plain;
+        // A cell's line, measured once for the several questions a cell's view asks of it.
+        mutable CellLine line;
     };
     struct ShownBlock {
         // A long paragraph, bullet, heading or code body shows as several rows, its pieces: then
@@ -296,6 +316,8 @@ private:
     // The rows showing one of the links of two tokens take their rich text anew.
     void restyleRowsOf(int before, int after);
     const ShownText* cellAt(int block, int row, int column) const;
+    // The first line of a cell's text in the view's face, or nothing for a cell that is not.
+    std::optional<CellLine> cellLine(int block, int row, int column) const;
 
     QString m_text;
     QString m_shownText;
