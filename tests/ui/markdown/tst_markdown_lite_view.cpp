@@ -583,6 +583,45 @@ private Q_SLOTS:
         QCOMPARE(evaluateQml(view, QStringLiteral("naturalWidth > 380")).toBool(), true);
     }
 
+    // A table that fits its space has no scroll bar (most do, and a long answer makes its tables
+    // as they come into view); one that outgrows its space gets the bar below its rows, and loses
+    // it, with the room it took, once it fits again.
+    void aTableHasAScrollBarOnlyWhileItScrolls()
+    {
+        QmlScene scene(mdScene(QStringLiteral("fontSize: 15; text: ") + mdQmlString(kMdAnswer), 560),
+                       QSize(600, 860));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* view = scene.find("view");
+        QQuickItem* table = nullptr;
+        QTRY_VERIFY((table = mdItemNamed(scene.root(), QStringLiteral("markdown-table"))) != nullptr);
+        QQuickItem* frame = mdItemNamed(table, QStringLiteral("markdown-table-frame"));
+        QVERIFY(frame);
+        QTRY_COMPARE(frame->width(), 560.0);
+        QVERIFY(!mdItemNamed(scene.root(), QStringLiteral("markdown-table-scroll-bar")));
+        QCOMPARE(table->implicitHeight(), frame->height());
+
+        view->setWidth(200);
+        QQuickItem* bar = nullptr;
+        QTRY_VERIFY((bar = mdItemNamed(scene.root(), QStringLiteral("markdown-table-scroll-bar")))
+                    != nullptr);
+        QTRY_VERIFY(frame->width() > 200);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->height() > 0);
+        QCOMPARE(table->implicitHeight(), frame->height() + bar->height());
+        QCOMPARE(bar->width(), table->width());
+        QVERIFY(bar->mapToScene(QPointF(0, 0)).y()
+                >= frame->mapToScene(QPointF(0, frame->height())).y() - 0.5);
+        QAccessibleInterface* told = QAccessible::queryAccessibleInterface(bar);
+        QVERIFY(told);
+        QCOMPARE(told->text(QAccessible::Name), QStringLiteral("表格滚动条"));
+
+        view->setWidth(560);
+        QTRY_COMPARE(frame->width(), 560.0);
+        QTRY_VERIFY(!bar->isVisible());
+        QCOMPARE(table->implicitHeight(), frame->height());
+    }
+
     // A table that streams in a row at a time keeps the views of the rows it had: only the new
     // rows (and a row that was still coming) are made.
     void streamedTableKeepsItsRows()
