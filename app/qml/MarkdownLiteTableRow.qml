@@ -12,9 +12,9 @@ Row {
     property MarkdownLiteModel document
     property int blockIndex: -1
     property int htmlRevision: 0
-    property var columnWidths
-    property var contentWidths
-    property var aligns
+    // The table's measures, each cell reading its own column's.
+    property MarkdownTableRows measures
+    readonly property int measureRevision: tableRow.measures ? tableRow.measures.measureRevision : 0
     property real fontSize: 14
     property color textColor: "#202020"
     // The lowest first baseline of the row's cells, from their tops.
@@ -29,7 +29,7 @@ Row {
     }
 
     Repeater {
-        model: tableRow.columnWidths.length
+        model: tableRow.measures ? tableRow.measures.measuredColumns : 0
 
         MarkdownLiteTableCell {
             id: cell
@@ -42,9 +42,11 @@ Row {
             document: cell.owner ? cell.owner.document : null
             blockIndex: cell.owner ? cell.owner.blockIndex : -1
             htmlRevision: cell.owner ? cell.owner.htmlRevision : 0
-            width: cell.owner && cell.index < cell.owner.columnWidths.length ? cell.owner.columnWidths[cell.index] : 0
-            contentWidth: cell.owner && cell.index < cell.owner.contentWidths.length ? cell.owner.contentWidths[cell.index] : 0
-            align: cell.owner && cell.index < cell.owner.aligns.length ? cell.owner.aligns[cell.index] : "left"
+            width: cell.owner && cell.owner.measures ? cell.owner.measures.columnWidthAt(cell.index, cell.owner.measureRevision) : 0
+            contentWidth: cell.owner && cell.owner.measures
+                          ? cell.owner.measures.contentWidthAt(cell.index, cell.owner.measureRevision)
+                          : 0
+            align: cell.owner && cell.owner.measures ? cell.owner.measures.alignAt(cell.index, cell.owner.measureRevision) : "left"
             fontSize: cell.owner ? cell.owner.fontSize : 14
             textColor: cell.owner ? cell.owner.textColor : "#202020"
             rowBaseline: cell.owner ? cell.owner.lowestBaseline : 0

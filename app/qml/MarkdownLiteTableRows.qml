@@ -78,9 +78,7 @@ Item {
         htmlRevision: rows.rowModel ? rows.rowModel.headerRevision : 0
         document: rows.document
         blockIndex: rows.blockIndex
-        columnWidths: rows.rowModel ? rows.rowModel.columnWidths : []
-        contentWidths: rows.rowModel ? rows.rowModel.contentWidths : []
-        aligns: rows.rowModel ? rows.rowModel.aligns : []
+        measures: rows.rowModel
         fontSize: rows.fontSize
         textColor: rows.textColor
         onHeightChanged: rows.place()
@@ -109,9 +107,7 @@ Item {
             htmlRevision: tableRow.revision
             document: rows.document
             blockIndex: rows.blockIndex
-            columnWidths: rows.rowModel ? rows.rowModel.columnWidths : []
-            contentWidths: rows.rowModel ? rows.rowModel.contentWidths : []
-            aligns: rows.rowModel ? rows.rowModel.aligns : []
+            measures: rows.rowModel
             fontSize: rows.fontSize
             textColor: rows.textColor
         }

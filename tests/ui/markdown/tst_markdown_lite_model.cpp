@@ -830,6 +830,7 @@ private Q_SLOTS:
         QCOMPARE(rows.columnWidthList(), (QList<qreal>{300, 300}));
         QCOMPARE(rows.aligns(), (QVariantList{QStringLiteral("left"), QStringLiteral("right")}));
         QSignalSpy measures(&rows, &MarkdownTableRows::measuresChanged);
+        const int revision = rows.measureRevision();
         QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
         QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
         QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
@@ -840,6 +841,18 @@ private Q_SLOTS:
         QCOMPARE(reset.size() + removed.size(), 0);
         QCOMPARE(measures.size(), widens ? 1 : 0);
         QCOMPARE(rows.contentWidths(), (QVariantList{contents.at(0), contents.at(1)}));
+        // Each cell reads its own column's measures; the revision it reads them with moves with
+        // the lists, and past the last column there is nothing to read.
+        QCOMPARE(rows.measureRevision() != revision, widens);
+        QCOMPARE(rows.measuredColumns(), 2);
+        for (int column = 0; column < 2; ++column) {
+            QCOMPARE(rows.columnWidthAt(column, 0), rows.columnWidthList().at(column));
+            QCOMPARE(rows.contentWidthAt(column, 0), contents.at(column));
+            QCOMPARE(rows.alignAt(column, 0), rows.aligns().at(column).toString());
+        }
+        QCOMPARE(rows.columnWidthAt(2, 0), 0.0);
+        QCOMPARE(rows.contentWidthAt(-1, 0), 0.0);
+        QCOMPARE(rows.alignAt(2, 0), QStringLiteral("left"));
         // Where the space has no bound each column takes at least 112.
         QCOMPARE(rows.naturalWidth(), 224.0);
         rows.setAvailableWidth(-1);

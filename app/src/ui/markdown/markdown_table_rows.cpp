@@ -85,6 +85,24 @@ QVariantList MarkdownTableRows::columnWidths() const { return tableRowsVariantLi
 
 QVariantList MarkdownTableRows::contentWidths() const { return tableRowsVariantList(m_contentWidths); }
 
+qreal MarkdownTableRows::columnWidthAt(int column, int revision) const
+{
+    Q_UNUSED(revision);
+    return column >= 0 && column < m_columnWidths.size() ? m_columnWidths.at(column) : 0;
+}
+
+qreal MarkdownTableRows::contentWidthAt(int column, int revision) const
+{
+    Q_UNUSED(revision);
+    return column >= 0 && column < m_contentWidths.size() ? m_contentWidths.at(column) : 0;
+}
+
+QString MarkdownTableRows::alignAt(int column, int revision) const
+{
+    Q_UNUSED(revision);
+    return column >= 0 && column < m_aligns.size() ? m_aligns.at(column).toString() : QStringLiteral("left");
+}
+
 qreal MarkdownTableRows::tableWidth() const
 {
     return std::accumulate(m_columnWidths.begin(), m_columnWidths.end(), qreal(0));
@@ -136,6 +154,7 @@ void MarkdownTableRows::remeasure()
     m_contentWidths = contents;
     m_columnWidths = columns;
     m_aligns = aligns;
+    ++m_measureRevision;
     Q_EMIT measuresChanged();
 }
 

@@ -36,6 +36,11 @@ class MarkdownTableRows : public QAbstractListModel {
     // no bound.
     Q_PROPERTY(qreal tableWidth READ tableWidth NOTIFY measuresChanged)
     Q_PROPERTY(qreal naturalWidth READ naturalWidth NOTIFY measuresChanged)
+    // How many columns the measures hold, and a count that moves whenever they change: the
+    // cells read their own column's measures (columnWidthAt and the rest) with it, as a list
+    // read whole in every cell of every row made costs each cell a copy of it.
+    Q_PROPERTY(int measuredColumns READ measuredColumns NOTIFY measuresChanged)
+    Q_PROPERTY(int measureRevision READ measureRevision NOTIFY measuresChanged)
 
 public:
     enum Role { RevisionRole = Qt::UserRole + 1 };
@@ -58,6 +63,12 @@ public:
     QVariantList aligns() const { return m_aligns; }
     qreal tableWidth() const;
     qreal naturalWidth() const;
+    int measuredColumns() const { return int(m_columnWidths.size()); }
+    int measureRevision() const { return m_measureRevision; }
+    // One column's measures (0 and "left" past the last); the revision only ties a binding.
+    Q_INVOKABLE qreal columnWidthAt(int column, int revision) const;
+    Q_INVOKABLE qreal contentWidthAt(int column, int revision) const;
+    Q_INVOKABLE QString alignAt(int column, int revision) const;
     // The measures as reals (tests and C++ callers).
     QList<qreal> columnWidthList() const { return m_columnWidths; }
 
@@ -81,6 +92,7 @@ private:
     QList<qreal> m_contentWidths;
     QList<qreal> m_columnWidths;
     QVariantList m_aligns;
+    int m_measureRevision = 0;
 };
 
 } // namespace vandrel
