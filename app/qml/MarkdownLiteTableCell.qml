@@ -40,11 +40,26 @@ Item {
                                         ? cell.document.cellPlainHeight(cell.blockIndex, cell.row, cell.column, cell.htmlRevision)
                                         : 0
 
+    // The pointer area of a rich cell's links, made with such a cell's text and gone with it: a
+    // plain cell, which holds no link, has none (nor a loader standing in for one).
+    property MouseArea linkArea: null
+
+    function followLinks() {
+        if (!cell.plain && !cell.linkArea) {
+            cell.linkArea = linksArea.createObject(label) as MouseArea
+        } else if (cell.plain && cell.linkArea) {
+            cell.linkArea.destroy()
+            cell.linkArea = null
+        }
+    }
+
     objectName: "markdown-table-cell-" + cell.row + "-" + cell.column
     height: (cell.plainHeight > 0 ? cell.plainHeight : label.height) + 16
     clip: true
     Accessible.role: Accessible.Cell
     Accessible.name: cell.document ? cell.document.cellPlainText(cell.blockIndex, cell.row, cell.column, cell.htmlRevision) : ""
+    onPlainChanged: cell.followLinks()
+    Component.onCompleted: cell.followLinks()
 
     Text {
         id: label
@@ -67,12 +82,6 @@ Item {
                              : cell.plain ? cell.document.cellPlainText(cell.blockIndex, cell.row, cell.column, cell.htmlRevision)
                                           : cell.document.cellHtml(cell.blockIndex, cell.row, cell.column, cell.htmlRevision)
 
-        // Only a rich cell can hold a link.
-        Loader {
-            anchors.fill: parent
-            active: !cell.plain
-            sourceComponent: linksArea
-        }
     }
 
     Component {
@@ -95,6 +104,7 @@ Item {
                     cell.document.setHovered(href, true)
             }
 
+            anchors.fill: parent
             acceptedButtons: Qt.LeftButton
             hoverEnabled: cell.document !== null && cell.document.interactiveLinks
             cursorShape: links.hovering !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor

@@ -444,6 +444,9 @@ private Q_SLOTS:
                     && (rich = mdItemNamed(scene.root(), richName)));
         QCOMPARE(plain->property("plain").toBool(), true);
         QCOMPARE(rich->property("plain").toBool(), false);
+        // Only the rich cell has a pointer area for links.
+        QVERIFY(!plain->property("linkArea").value<QObject*>());
+        QVERIFY(rich->property("linkArea").value<QObject*>());
         QQuickItem* plainText = mdItemNamed(plain, QStringLiteral("markdown-table-cell-text"));
         QQuickItem* richText = mdItemNamed(rich, QStringLiteral("markdown-table-cell-text"));
         QVERIFY(plainText && richText);
