@@ -11,6 +11,7 @@
 // "CPU" is the time the UI thread (the benchmark's thread) spent busy; "Time" includes what
 // ran on Qt's thread pool meanwhile. The counters give the requests one refresh makes.
 #include "base/app_paths.h"
+#include "base/platform/thread_pool.h"
 #include "bench_main.h"
 #include "net/im/im_client.h"
 #include "net/im/im_http_transport.h"
@@ -436,6 +437,24 @@ void BM_FilterAndSearchConversationRows(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * rows.size());
 }
 BENCHMARK(BM_FilterAndSearchConversationRows)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
+
+// What the UI thread spends on one trip of a small piece of work to the thread pool and back
+// (a preview's page is decoded there): the trip, not the work.
+QCoro::Task<> poolTrips(int trips)
+{
+    for (int i = 0; i < trips; ++i) {
+        const int echoed = co_await runOnThreadPool([i] { return i; });
+        benchmark::DoNotOptimize(echoed);
+    }
+}
+
+void BM_ThreadPoolTrip(benchmark::State& state)
+{
+    for (auto _ : state)
+        runToEnd(poolTrips(100));
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_ThreadPoolTrip)->Unit(benchmark::kMillisecond);
 
 // The read cursors of every room of the account.
 QHash<QString, qint64> everyRoomRead(int bump, int rooms)
