@@ -11,6 +11,7 @@
 // "CPU" is the time the UI thread (the benchmark's thread) spent busy; "Time" includes what
 // ran on Qt's thread pool meanwhile. The counters give the requests one refresh makes.
 #include "base/app_paths.h"
+#include "base/platform/thread_pool.h"
 #include "bench_main.h"
 #include "net/im/im_client.h"
 #include "net/im/im_http_transport.h"
@@ -124,29 +125,53 @@ RoomListReply roomListReply(int generation, int roomCount)
 }
 
 // The IM service of the account, without a network: every request gets the answer of its own
-// path (the room list, a room's newest message, a room's members, a read), and is counted.
+// path (the room list, a room's newest message, a room's members, a read), and is counted. The
+// answers are made before the measure starts (load), so what is measured is the client's work
+// on the bytes a server sends, not the making of those bytes; the bytes come as they come off
+// the wire, their decoding left to the client, as the network transport does.
 class CannedImService final : public ImHttpTransport {
 public:
-    RoomListReply list;
     QHash<QString, int> requests;
 
     int requestsTo(const char* path) const { return requests.value(QString::fromLatin1(path)); }
 
-    QCoro::Task<ImHttpResponse> send(QByteArray, QUrl url, Headers, std::optional<QByteArray>,
-                                     std::chrono::milliseconds) override
+    // Takes `reply` as the account's state: the list's bytes and each room's newest page (made
+    // again only for the rooms whose head moved) and members.
+    void load(const RoomListReply& reply)
+    {
+        m_list = QByteArray::fromStdString(reply.body);
+        for (auto head = reply.heads.cbegin(); head != reply.heads.cend(); ++head) {
+            auto page = m_pages.find(head.key());
+            if (page == m_pages.end() || page->first != head.value())
+                m_pages.insert(head.key(), {head.value(), newestPage(head.key(), head.value())});
+            if (!m_members.contains(head.key()))
+                m_members.insert(head.key(), members(head.key()));
+        }
+    }
+
+    QCoro::Task<ImHttpResponse> send(QByteArray method, QUrl url, Headers headers,
+                                     std::optional<QByteArray> body,
+                                     std::chrono::milliseconds timeout) override
+    {
+        ImHttpByteResponse reply = co_await sendForBytes(std::move(method), std::move(url),
+                                                         std::move(headers), std::move(body), timeout);
+        co_return ImHttpResponse{reply.status, QString::fromUtf8(reply.body), {}};
+    }
+    QCoro::Task<ImHttpByteResponse> sendForBytes(QByteArray, QUrl url, Headers, std::optional<QByteArray>,
+                                                 std::chrono::milliseconds) override
     {
         const QString path = url.path();
         ++requests[path];
         const QString roomId = QUrlQuery(url).queryItemValue(QStringLiteral("room_id"));
         if (path == QLatin1String("/room.list.v2"))
-            co_return ImHttpResponse{200, QString::fromStdString(list.body), {}};
+            co_return ImHttpByteResponse{200, m_list, {}};
         if (path == QLatin1String("/history.paginate"))
-            co_return ImHttpResponse{200, newestPage(roomId, list.heads.value(roomId)), {}};
+            co_return ImHttpByteResponse{200, m_pages.value(roomId).second, {}};
         if (path == QLatin1String("/member.list"))
-            co_return ImHttpResponse{200, members(roomId), {}};
+            co_return ImHttpByteResponse{200, m_members.value(roomId), {}};
         if (path == QLatin1String("/room.read"))
-            co_return ImHttpResponse{200, QStringLiteral("{}"), {}};
-        co_return ImHttpResponse{404, QStringLiteral(R"({"error":"not found"})"), {}};
+            co_return ImHttpByteResponse{200, QByteArrayLiteral("{}"), {}};
+        co_return ImHttpByteResponse{404, QByteArrayLiteral(R"({"error":"not found"})"), {}};
     }
     QCoro::Task<ImHttpResponse> putBytes(QUrl, Headers, std::shared_ptr<QIODevice>, qint64,
                                          std::chrono::milliseconds) override
@@ -155,7 +180,7 @@ public:
     }
 
 private:
-    static QString newestPage(const QString& roomId, qint64 head)
+    static QByteArray newestPage(const QString& roomId, qint64 head)
     {
         const Json message{{"room_seq", head},
                            {"msg_id", head * 10},
@@ -165,9 +190,10 @@ private:
                            {"sender_principal", "staff:2001"},
                            {"content", "春季面料的报价单已经发到群里，请确认交期"},
                            {"created_at", "2026-03-14T10:00:00Z"}};
-        return QString::fromStdString(Json{{"messages", Json::array({message})}, {"has_more", true}}.dump());
+        return QByteArray::fromStdString(
+            Json{{"messages", Json::array({message})}, {"has_more", true}}.dump());
     }
-    static QString members(const QString& roomId)
+    static QByteArray members(const QString& roomId)
     {
         Json list = Json::array();
         for (int k = 0; k < 3; ++k)
@@ -177,8 +203,13 @@ private:
                                 {"membership_epoch", 1},
                                 {"display_name_snapshot", std::string(kPeople[size_t(k)])},
                                 {"room_id", roomId.toStdString()}});
-        return QString::fromStdString(list.dump());
+        return QByteArray::fromStdString(list.dump());
     }
+
+    QByteArray m_list;
+    // Each room's head and the page of its newest message.
+    QHash<QString, std::pair<qint64, QByteArray>> m_pages;
+    QHash<QString, QByteArray> m_members;
 };
 
 QCoro::Task<> markWhenDone(QCoro::Task<> task, bool* done)
@@ -222,10 +253,13 @@ struct Session {
         model = std::make_unique<RoomListModel>(store.get());
     }
 
-    void refreshWith(RoomListReply reply)
+    // The service answers with `reply` from now on; made outside any measure.
+    void load(const RoomListReply& reply) { transport->load(reply); }
+    void refresh() { runToEnd(store->refresh()); }
+    void refreshWith(const RoomListReply& reply)
     {
-        transport->list = std::move(reply);
-        runToEnd(store->refresh());
+        load(reply);
+        refresh();
     }
 };
 
@@ -298,9 +332,9 @@ void BM_RefreshRooms(benchmark::State& state)
     QHash<QString, int> before = session.transport->requests;
     for (auto _ : state) {
         state.PauseTiming();
-        RoomListReply reply = roomListReply(++generation, rooms);
+        session.load(roomListReply(++generation, rooms));
         state.ResumeTiming();
-        session.refreshWith(std::move(reply));
+        session.refresh();
         benchmark::DoNotOptimize(session.model->count());
     }
     const auto perRefresh = [&](const char* path) {
@@ -324,8 +358,9 @@ void BM_FirstRefreshRooms(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto session = std::make_unique<Session>();
+        session->load(reply);
         state.ResumeTiming();
-        session->refreshWith(reply);
+        session->refresh();
         state.PauseTiming();
         history += session->transport->requestsTo("/history.paginate");
         members += session->transport->requestsTo("/member.list");
@@ -402,6 +437,24 @@ void BM_FilterAndSearchConversationRows(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * rows.size());
 }
 BENCHMARK(BM_FilterAndSearchConversationRows)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
+
+// What the UI thread spends on one trip of a small piece of work to the thread pool and back
+// (a preview's page is decoded there): the trip, not the work.
+QCoro::Task<> poolTrips(int trips)
+{
+    for (int i = 0; i < trips; ++i) {
+        const int echoed = co_await runOnThreadPool([i] { return i; });
+        benchmark::DoNotOptimize(echoed);
+    }
+}
+
+void BM_ThreadPoolTrip(benchmark::State& state)
+{
+    for (auto _ : state)
+        runToEnd(poolTrips(100));
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_ThreadPoolTrip)->Unit(benchmark::kMillisecond);
 
 // The read cursors of every room of the account.
 QHash<QString, qint64> everyRoomRead(int bump, int rooms)

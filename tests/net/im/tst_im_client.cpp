@@ -2,9 +2,58 @@
 // rules, push revocation without an identity, captured revokers, the constructors, and pages
 // of history decoded off the UI thread.
 #include "endpoint_test_support.h"
+#include "net/im/im_http_transport.h"
+#include "net/im/im_request_pipeline.h"
 #include "ui_thread_watchdog.h"
 
 using namespace vandrel::testing::endpoints;
+
+namespace {
+
+// The network transport, noting which of its two exchanges each request went through.
+class NotingTransport final : public ImHttpTransport {
+public:
+    QStringList decodedPaths;
+    QStringList undecodedPaths;
+
+    QCoro::Task<ImHttpResponse> send(QByteArray method, QUrl url, Headers headers,
+                                     std::optional<QByteArray> body,
+                                     std::chrono::milliseconds timeout) override
+    {
+        decodedPaths.append(url.path());
+        return m_network.send(std::move(method), std::move(url), std::move(headers), std::move(body),
+                              timeout);
+    }
+    QCoro::Task<ImHttpByteResponse> sendForBytes(QByteArray method, QUrl url, Headers headers,
+                                                 std::optional<QByteArray> body,
+                                                 std::chrono::milliseconds timeout) override
+    {
+        undecodedPaths.append(url.path());
+        return m_network.sendForBytes(std::move(method), std::move(url), std::move(headers), std::move(body),
+                                      timeout);
+    }
+    QCoro::Task<ImHttpResponse> putBytes(QUrl url, Headers headers, std::shared_ptr<QIODevice> body,
+                                         qint64 length, std::chrono::milliseconds timeout) override
+    {
+        return m_network.putBytes(std::move(url), std::move(headers), std::move(body), length, timeout);
+    }
+
+private:
+    ImNetworkTransport m_network;
+};
+
+// "<rooms>" of a list that arrived, "ImErrorKind.<kind>/<status>" of a failure.
+QString listOutcome(QCoro::Task<ImRoomListV2> task)
+{
+    try {
+        return QString::number(awaitTask(std::move(task)).rooms.size());
+    } catch (const ImApiException& error) {
+        return imErrorKindText(error.kind()) + QLatin1Char('/')
+               + (error.status() ? QString::number(*error.status()) : QStringLiteral("-"));
+    }
+}
+
+} // namespace
 
 class TstImClient : public QObject {
     Q_OBJECT
@@ -18,6 +67,9 @@ private Q_SLOTS:
     void capturedRevokerNeedsAFreshEnoughToken();
     void constructors();
     void historyPagesDecodeOffTheUiThread();
+    void largeRepliesTakeTheUndecodedExchange();
+    void roomListBodiesReadAsBefore_data();
+    void roomListBodiesReadAsBefore();
 };
 
 void TstImClient::operationFailures()
@@ -200,6 +252,59 @@ void TstImClient::constructors()
     } catch (const StateError& error) {
         QCOMPARE(error.message(), q("legacy IM session auth is disabled in release builds"));
     }
+}
+
+// The room list and history pages leave their bodies undecoded to the pool; the small replies
+// keep the decoded exchange.
+void TstImClient::largeRepliesTakeTheUndecodedExchange()
+{
+    FakeHttpServer server;
+    server.enqueue("GET", q("/im/room.list.v2"), Reply::json(200, R"({"rooms":[{"room_id":"r1"}]})"));
+    server.enqueue("GET", q("/im/history.paginate"), Reply::json(200, R"({"messages":[],"has_more":false})"));
+    server.enqueue("GET", q("/im/member.list"), Reply::json(200, "[]"));
+    auto transport = std::make_shared<NotingTransport>();
+    ImRequestPipeline::Settings settings;
+    settings.baseUrl = server.url(q("/im")).toString();
+    settings.accessToken = q("token");
+    settings.transport = transport;
+    ImClient client(std::make_shared<const ImRequestPipeline>(settings));
+
+    QCOMPARE(awaitTask(client.roomListV2()).rooms.size(), 1);
+    QCOMPARE(awaitTask(client.historyPaginate(q("r1"), 20)).messages.size(), 0);
+    QCOMPARE(awaitTask(client.memberList(q("r1"))).size(), 0);
+
+    QCOMPARE(transport->undecodedPaths, QStringList({q("/im/room.list.v2"), q("/im/history.paginate")}));
+    QCOMPARE(transport->decodedPaths, QStringList({q("/im/member.list")}));
+}
+
+// Read on the pool, a list body fails and succeeds exactly as it did read on the UI thread.
+void TstImClient::roomListBodiesReadAsBefore_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QString>("outcome");
+
+    const QByteArray oneRoom = R"({"rooms":[{"room_id":"r1","title":"杭州织里童装"}]})";
+    QTest::newRow("chinese titles") << Reply::json(200, oneRoom) << q("1");
+    QTest::newRow("byte order mark") << Reply::json(200, "\xEF\xBB\xBF" + oneRoom) << q("1");
+    QTest::newRow("empty body") << Reply::text(200, QByteArray()) << q("0");
+    QTest::newRow("byte order mark alone") << Reply::text(200, QByteArray("\xEF\xBB\xBF")) << q("0");
+    QTest::newRow("not utf-8") << Reply::json(200, QByteArray("{\"rooms\":[{\"room_id\":\"\xC3\x28\"}]}"))
+                               << q("ImErrorKind.network/-");
+    QTest::newRow("not json") << Reply::text(200, "rooms") << q("ImErrorKind.unknown/200");
+    QTest::newRow("error body") << Reply::json(503, R"({"error":"busy","code":"DEPENDENCY_UNAVAILABLE"})")
+                                << q("ImErrorKind.dependencyUnavailable/503");
+    QTest::newRow("error body not utf-8")
+        << Reply::text(500, QByteArray("\xFF\xFE")) << q("ImErrorKind.network/-");
+}
+
+void TstImClient::roomListBodiesReadAsBefore()
+{
+    QFETCH(Reply, reply);
+    QFETCH(QString, outcome);
+    Fixture f;
+    f.server.enqueue("GET", q("/im/room.list.v2"), reply);
+
+    QCOMPARE(listOutcome(f.client->roomListV2()), outcome);
 }
 
 QTEST_GUILESS_MAIN(TstImClient)

@@ -19,7 +19,7 @@ namespace {
 const ImHttpTransport::Headers kHeaders{{"X-Room-Client", "vandrel"}, {"Accept", "application/json"}};
 
 // The failure name of a transport task that must fail.
-QString failureOf(QCoro::Task<ImHttpResponse> task)
+template <typename Response> QString failureOf(QCoro::Task<Response> task)
 {
     try {
         awaitTask(std::move(task));
@@ -183,6 +183,47 @@ private Q_SLOTS:
         QCOMPARE(
             failureOf(transport.send("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s)),
             failure);
+    }
+
+    // The undecoded exchange hands over the body exactly as it came, whatever it holds: its
+    // decoding (and the failure of a body that is not UTF-8) is the caller's, off the UI thread.
+    void bodyBytesComeAsSent_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+
+        QTest::newRow("chinese json") << 200 << QByteArray("{\"title\":\"杭州织里童装\"}");
+        QTest::newRow("malformed utf-8") << 200 << QByteArray("{\"a\":\"\xC3\x28\"}");
+        QTest::newRow("byte order mark") << 200 << QByteArray("\xEF\xBB\xBF{}");
+        QTest::newRow("empty") << 204 << QByteArray();
+        QTest::newRow("error status") << 500 << QByteArray(R"({"error":"nope"})");
+    }
+
+    void bodyBytesComeAsSent()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        FakeHttpServer server;
+        server.enqueue("GET", QStringLiteral("/x"), Reply::text(status, body));
+        ImNetworkTransport transport;
+
+        const ImHttpByteResponse response = awaitTask(
+            transport.sendForBytes("GET", server.url(QStringLiteral("/x")), kHeaders, std::nullopt, 15s));
+
+        QCOMPARE(response.status, status);
+        QCOMPARE(response.body, body);
+    }
+
+    void undecodedExchangeFailsAsSendDoes()
+    {
+        FakeHttpServer server;
+        server.enqueue("GET", QStringLiteral("/x"),
+                       Reply::json(200, R"({"a":"0123456789"})").truncatedAfter(4));
+        ImNetworkTransport transport;
+
+        QCOMPARE(failureOf(transport.sendForBytes("GET", server.url(QStringLiteral("/x")), kHeaders,
+                                                  std::nullopt, 15s)),
+                 QStringLiteral("RemoteHostClosedError"));
     }
 
     void resetConnectionFails()

@@ -2,10 +2,14 @@
 // that keeps answers of requests in flight from undoing local changes, titles, live messages,
 // local hiding and disposal.
 #include "im_store_test_support.h"
+#include "net/im/im_http_transport.h"
+#include "net/im/im_request_pipeline.h"
 #include "records/im/im_preview_text.h"
 #include "test_metatypes.h"
 
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -45,9 +49,86 @@ QList<ListedRoom> laterRooms()
     return rooms;
 }
 
+// The network transport, counting the undecoded answers it has handed on. The client goes on
+// from an answer to handing its body to the thread pool without a turn of the event loop, so
+// once the count moves the body waits there.
+class AnswerCountingTransport final : public ImHttpTransport {
+public:
+    int undecodedAnswers = 0;
+
+    QCoro::Task<ImHttpResponse> send(QByteArray method, QUrl url, Headers headers,
+                                     std::optional<QByteArray> body,
+                                     std::chrono::milliseconds timeout) override
+    {
+        return m_network.send(std::move(method), std::move(url), std::move(headers), std::move(body),
+                              timeout);
+    }
+    QCoro::Task<ImHttpByteResponse> sendForBytes(QByteArray method, QUrl url, Headers headers,
+                                                 std::optional<QByteArray> body,
+                                                 std::chrono::milliseconds timeout) override
+    {
+        ImHttpByteResponse response = co_await m_network.sendForBytes(
+            std::move(method), std::move(url), std::move(headers), std::move(body), timeout);
+        ++undecodedAnswers;
+        co_return response;
+    }
+    QCoro::Task<ImHttpResponse> putBytes(QUrl url, Headers headers, std::shared_ptr<QIODevice> body,
+                                         qint64 length, std::chrono::milliseconds timeout) override
+    {
+        return m_network.putBytes(std::move(url), std::move(headers), std::move(body), length, timeout);
+    }
+
+private:
+    ImNetworkTransport m_network;
+};
+
+// Keeps Qt's thread pool to one thread and that one busy until let go, so work handed to the
+// pool meanwhile waits in its queue.
+class HeldThreadPool {
+public:
+    HeldThreadPool()
+        : m_previousMax(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->waitForDone();
+        pool->setMaxThreadCount(1);
+        pool->start([this] {
+            m_started.release();
+            m_release.acquire();
+        });
+        m_started.acquire();
+    }
+    ~HeldThreadPool()
+    {
+        letGo();
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_previousMax);
+    }
+    void letGo()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_release.release();
+        }
+    }
+
+private:
+    int m_previousMax;
+    QSemaphore m_started;
+    QSemaphore m_release;
+    bool m_released = false;
+};
+
+// A local change that may still be running when it returns (a read persists its cursor on the
+// pool): the task to await once the pool is let go.
+using StartedChange = std::function<QCoro::Task<>(StoreKit&)>;
+
+QCoro::Task<> changeDone() { co_return; }
+
 } // namespace
 
 Q_DECLARE_METATYPE(LocalChange)
+Q_DECLARE_METATYPE(StartedChange)
 
 class TestImStore : public QObject {
     Q_OBJECT
@@ -60,6 +141,8 @@ private Q_SLOTS:
     void olderAnswerArrivingLastIsDropped();
     void localChangesFenceListsInFlight_data();
     void localChangesFenceListsInFlight();
+    void localChangesFenceListsBeingDecoded_data();
+    void localChangesFenceListsBeingDecoded();
     void fencedAnswerKeepsHeadReadAndMentionState();
     void incomingTitleRule();
     void authoritativeTitles_data();
@@ -239,6 +322,68 @@ void TestImStore::localChangesFenceListsInFlight()
 
     QCOMPARE(kit.roomIds().contains(q("r3")), !fences);
     QCOMPARE(kit.store->summaryV2Of(q("r3")).has_value(), !fences);
+    QVERIFY(!kit.store->loading());
+}
+
+void TestImStore::localChangesFenceListsBeingDecoded_data()
+{
+    QTest::addColumn<StartedChange>("change");
+    QTest::addColumn<bool>("fences");
+
+    QTest::newRow("marking read") << StartedChange([](StoreKit& kit) {
+        return kit.store->markRead(q("r1"), 10);
+    }) << true;
+    QTest::newRow("an accepted title") << StartedChange([](StoreKit& kit) {
+        kit.store->applyAuthoritativeRoomTitle(q("r1"), q("改名"), 11);
+        return changeDone();
+    }) << true;
+    QTest::newRow("a refused title") << StartedChange([](StoreKit& kit) {
+        kit.store->applyAuthoritativeRoomTitle(q("r1"), q("改名"), 9);
+        return changeDone();
+    }) << false;
+    QTest::newRow("a live head") << StartedChange([](StoreKit& kit) {
+        kit.store->applyLiveMessage(q("r2"), liveMessage(4));
+        return changeDone();
+    }) << true;
+    QTest::newRow("a local hide") << StartedChange([](StoreKit& kit) {
+        kit.store->hideRoomLocally(q("r2"));
+        return changeDone();
+    }) << false;
+}
+
+// The list's body is decoded on the thread pool after it arrived: a local change made while it
+// waits there outdates it as it outdates one still on the wire.
+void TestImStore::localChangesFenceListsBeingDecoded()
+{
+    QFETCH(StartedChange, change);
+    QFETCH(bool, fences);
+    StoreKit kit;
+    auto transport = std::make_shared<AnswerCountingTransport>();
+    ImRequestPipeline::Settings settings;
+    settings.baseUrl = kit.server.url(q("/im")).toString();
+    settings.accessToken = q("token");
+    settings.transport = transport;
+    kit.store->dispose();
+    kit.client = std::make_shared<ImClient>(std::make_shared<const ImRequestPipeline>(settings));
+    kit.makeStore(kSelf);
+    kit.answerReads(Json{{"room_id", "r1"}, {"last_read_seq", 10}, {"unread_message_count", 0}});
+    kit.refreshWith(twoRooms());
+    QCOMPARE(kit.roomIds(), (QStringList{q("r1"), q("r2")}));
+    kit.enqueueList(laterRooms());
+    const int answersBefore = transport->undecodedAnswers;
+
+    HeldThreadPool pool;
+    QCoro::Task<> refreshing = kit.store->refresh();
+    QVERIFY(waitFor([&] { return transport->undecodedAnswers == answersBefore + 1; }));
+    QVERIFY(kit.store->loading());
+    QCoro::Task<> changing = change(kit);
+    pool.letGo();
+    awaitTask(std::move(refreshing));
+    awaitTask(std::move(changing));
+
+    QCOMPARE(kit.roomIds().contains(q("r3")), !fences);
+    QCOMPARE(kit.store->summaryV2Of(q("r3")).has_value(), !fences);
+    QCOMPARE(kit.titleOf(q("r1")) == q("新群名"), !fences);
     QVERIFY(!kit.store->loading());
 }
 

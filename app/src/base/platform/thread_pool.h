@@ -40,7 +40,9 @@ template <typename T> struct ThreadPoolWorkAwaiter {
         });
         watcher->setFuture(*future);
     }
-    T await_resume() const { return future->result(); }
+    // The one result is moved out, not copied: a decoded reply of ten thousand rooms would
+    // otherwise be copied on the UI thread, and a move-only result could not come back at all.
+    T await_resume() const { return future->takeResult(); }
 };
 
 } // namespace detail
@@ -50,9 +52,10 @@ template <typename T> struct ThreadPoolWorkAwaiter {
 // writes, large encodes and decodes, copies, folder listings, clean-ups) that must not stall the
 // UI thread.
 //
-// `work` must be self-contained: it takes plain values (paths, limits, lists), returns a plain,
-// copyable value and touches no QObject of the calling thread, nor anything its caller may free
-// meanwhile. The caller checks its own object after the co_await like after any other.
+// `work` must be self-contained: it takes plain values (paths, limits, lists), returns a plain
+// value (moved back, so it may be move-only) and touches no QObject of the calling thread, nor
+// anything its caller may free meanwhile. The caller checks its own object after the co_await
+// like after any other.
 template <typename Work, typename T = std::invoke_result_t<Work&>> QCoro::Task<T> runOnThreadPool(Work work)
 {
     using Outcome = detail::ThreadPoolWorkOutcome<T>;

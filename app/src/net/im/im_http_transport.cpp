@@ -4,6 +4,7 @@
 #include "net/http/network_reply.h"
 #include "net/http/timed_http_exchange.h"
 #include "records/im/im_errors.h"
+#include "records/json_input.h"
 
 #include <QIODevice>
 #include <QNetworkReply>
@@ -29,14 +30,6 @@ HttpLimits imLimits(std::chrono::milliseconds timeout)
     return HttpLimits::exchange(timeout, timeout, ImHttpTransport::kMaxReplyBytes);
 }
 
-QString strictUtf8OrFail(const QByteArray& bytes)
-{
-    std::optional<QString> text = strictUtf8(bytes);
-    if (!text)
-        throw ImTransportException(QStringLiteral("FormatException"));
-    return *text;
-}
-
 ImHttpResponse::Headers replyHeaders(const QNetworkReply& reply)
 {
     // Qt has already folded repeated header names into one value.
@@ -48,8 +41,8 @@ ImHttpResponse::Headers replyHeaders(const QNetworkReply& reply)
 
 // Reads one started exchange to its end, or only its first `maxChunks` pieces (0: all). Keeps
 // the network manager and the streamed body alive until the exchange has ended.
-QCoro::Task<ImHttpResponse> finish(std::shared_ptr<HttpNetwork> network, HttpExchange::Ptr exchange,
-                                   std::shared_ptr<QIODevice> upload, int maxChunks)
+QCoro::Task<ImHttpByteResponse> finishBytes(std::shared_ptr<HttpNetwork> network, HttpExchange::Ptr exchange,
+                                            std::shared_ptr<QIODevice> upload, int maxChunks)
 {
     Q_UNUSED(network);
     Q_UNUSED(upload);
@@ -78,10 +71,52 @@ QCoro::Task<ImHttpResponse> finish(std::shared_ptr<HttpNetwork> network, HttpExc
     const std::optional<int> status = exchange->status();
     if (!status || (!limitReached && !exchange->replied()))
         throw ImTransportException(exchange->failureName());
-    co_return ImHttpResponse{*status, strictUtf8OrFail(body), replyHeaders(*exchange->reply())};
+    co_return ImHttpByteResponse{*status, std::move(body), replyHeaders(*exchange->reply())};
+}
+
+QCoro::Task<ImHttpResponse> finish(std::shared_ptr<HttpNetwork> network, HttpExchange::Ptr exchange,
+                                   std::shared_ptr<QIODevice> upload, int maxChunks)
+{
+    ImHttpByteResponse response =
+        co_await finishBytes(std::move(network), std::move(exchange), std::move(upload), maxChunks);
+    co_return ImHttpResponse{response.status, imReplyText(response.body), std::move(response.headers)};
+}
+
+HttpExchange::Ptr startExchange(const std::shared_ptr<HttpNetwork>& network, const QByteArray& method,
+                                const QUrl& url, const ImHttpTransport::Headers& headers,
+                                const std::optional<QByteArray>& body, std::chrono::milliseconds timeout)
+{
+    QNetworkRequest request = requestFor(url, headers);
+    return body ? HttpExchange::start(network, method, std::move(request), *body, imLimits(timeout))
+                : HttpExchange::start(network, method, std::move(request), imLimits(timeout));
 }
 
 } // namespace
+
+QString imReplyText(const QByteArray& bytes)
+{
+    std::optional<QString> text = strictUtf8(bytes);
+    if (!text)
+        throw ImTransportException(QStringLiteral("FormatException"));
+    return std::move(*text);
+}
+
+std::optional<Json> imReplyJson(const QByteArray& bytes)
+{
+    const QString text = imReplyText(bytes);
+    if (text.isEmpty())
+        return Json::object();
+    return parseOutsideJson(text);
+}
+
+QCoro::Task<ImHttpByteResponse> ImHttpTransport::sendForBytes(QByteArray method, QUrl url, Headers headers,
+                                                              std::optional<QByteArray> body,
+                                                              std::chrono::milliseconds timeout)
+{
+    ImHttpResponse response =
+        co_await send(std::move(method), std::move(url), std::move(headers), std::move(body), timeout);
+    co_return ImHttpByteResponse{response.status, response.body.toUtf8(), std::move(response.headers)};
+}
 
 ImNetworkTransport::ImNetworkTransport()
     : m_network(HttpNetwork::create())
@@ -92,11 +127,14 @@ QCoro::Task<ImHttpResponse> ImNetworkTransport::send(QByteArray method, QUrl url
                                                      std::optional<QByteArray> body,
                                                      std::chrono::milliseconds timeout)
 {
-    QNetworkRequest request = requestFor(url, headers);
-    HttpExchange::Ptr exchange =
-        body ? HttpExchange::start(m_network, method, std::move(request), *body, imLimits(timeout))
-             : HttpExchange::start(m_network, method, std::move(request), imLimits(timeout));
-    return finish(m_network, std::move(exchange), nullptr, 0);
+    return finish(m_network, startExchange(m_network, method, url, headers, body, timeout), nullptr, 0);
+}
+
+QCoro::Task<ImHttpByteResponse> ImNetworkTransport::sendForBytes(QByteArray method, QUrl url, Headers headers,
+                                                                 std::optional<QByteArray> body,
+                                                                 std::chrono::milliseconds timeout)
+{
+    return finishBytes(m_network, startExchange(m_network, method, url, headers, body, timeout), nullptr, 0);
 }
 
 QCoro::Task<ImHttpResponse> ImNetworkTransport::putBytes(QUrl url, Headers headers,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/json.h"
 #include "records/im/im_errors.h"
 
 #include <QByteArray>
@@ -19,6 +20,21 @@ namespace vandrel {
 
 class HttpNetwork;
 
+// A reply whose body is still the bytes that came, for a body large enough that its decoding
+// belongs off the UI thread (imReplyText there).
+struct ImHttpByteResponse {
+    int status = 0;
+    QByteArray body;
+    ImHttpResponse::Headers headers;
+};
+
+// The text of a reply body: strict UTF-8, else ImTransportException("FormatException"), as
+// send() fails for such a body. A leading byte order mark is dropped.
+QString imReplyText(const QByteArray& bytes);
+// The JSON of a successful reply's body as the client reads it: an empty text reads as {}, a
+// text that is not one JSON value as none; a body that is not UTF-8 fails as imReplyText.
+std::optional<Json> imReplyJson(const QByteArray& bytes);
+
 // Carries the bytes of IM service requests. The IM client holds one and passes it on to the
 // clients captured from it, so tests and those clients can share or replace it.
 //
@@ -36,6 +52,13 @@ public:
     virtual QCoro::Task<ImHttpResponse> send(QByteArray method, QUrl url, Headers headers,
                                              std::optional<QByteArray> body,
                                              std::chrono::milliseconds timeout) = 0;
+
+    // The same exchange as send(), its body left undecoded: the caller reads it through
+    // imReplyText, wherever that costs nobody a frame. This one goes through send(); a
+    // transport that has the bytes at hand gives them as they are.
+    virtual QCoro::Task<ImHttpByteResponse> sendForBytes(QByteArray method, QUrl url, Headers headers,
+                                                         std::optional<QByteArray> body,
+                                                         std::chrono::milliseconds timeout);
 
     // A PUT of `length` bytes read from `body`, which must stay readable until the task ends.
     // Only the first kMaxReplyChunks pieces of the reply body are read.
@@ -59,6 +82,9 @@ public:
     QCoro::Task<ImHttpResponse> send(QByteArray method, QUrl url, Headers headers,
                                      std::optional<QByteArray> body,
                                      std::chrono::milliseconds timeout) override;
+    QCoro::Task<ImHttpByteResponse> sendForBytes(QByteArray method, QUrl url, Headers headers,
+                                                 std::optional<QByteArray> body,
+                                                 std::chrono::milliseconds timeout) override;
     QCoro::Task<ImHttpResponse> putBytes(QUrl url, Headers headers, std::shared_ptr<QIODevice> body,
                                          qint64 length, std::chrono::milliseconds timeout) override;
 

@@ -97,41 +97,59 @@ QCoro::Task<QString> ImRequestPipeline::bearerToken(std::shared_ptr<const ImRequ
 
 QCoro::Task<ImRequestPipeline::SentRequest>
 ImRequestPipeline::sendAuthenticated(std::shared_ptr<const ImRequestPipeline> pipeline, QByteArray method,
-                                     QString path, QUrl url, std::optional<QByteArray> body)
+                                     QString path, QUrl url, std::optional<QByteArray> body, bool undecoded)
 {
     Headers headers = jsonHeaders(*pipeline, body.has_value());
     const QString token = co_await bearerToken(pipeline);
     headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token});
 
-    std::optional<ImHttpResponse> response;
+    std::optional<SentRequest> sent;
     try {
-        response = co_await pipeline->m_settings.transport->send(
-            method, url, wireHeaders(headers), std::move(body), pipeline->m_settings.requestTimeout);
+        ImHttpTransport& transport = *pipeline->m_settings.transport;
+        if (undecoded) {
+            ImHttpByteResponse reply = co_await transport.sendForBytes(
+                method, url, wireHeaders(headers), std::move(body), pipeline->m_settings.requestTimeout);
+            const bool succeeded = reply.status >= 200 && reply.status <= 299;
+            sent = SentRequest{ImHttpResponse{reply.status, succeeded ? QString() : imReplyText(reply.body),
+                                              std::move(reply.headers)},
+                               token, succeeded ? std::move(reply.body) : QByteArray()};
+        } else {
+            ImHttpResponse reply = co_await transport.send(method, url, wireHeaders(headers), std::move(body),
+                                                           pipeline->m_settings.requestTimeout);
+            sent = SentRequest{std::move(reply), token, {}};
+        }
     } catch (...) {
         Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" transport failed: ")
                                 + errorTypeName(std::current_exception()));
     }
-    if (!response)
+    if (!sent)
         throw ImApiException(ImErrorKind::network);
-    co_return SentRequest{std::move(*response), token};
+    co_return std::move(*sent);
+}
+
+ImApiException ImRequestPipeline::transportFailure(const QByteArray& method, const QString& path)
+{
+    Log::w(kRequestTag, describeCall(method, path) + QStringLiteral(" transport failed: ")
+                            + errorTypeName(std::current_exception()));
+    return ImApiException(ImErrorKind::network);
 }
 
 QCoro::Task<ImRequestPipeline::SentRequest>
 ImRequestPipeline::exchange(std::shared_ptr<const ImRequestPipeline> pipeline, QByteArray method,
-                            QString path, std::optional<Json> body, Query query)
+                            QString path, std::optional<Json> body, Query query, bool undecoded)
 {
     const QUrl url = pipeline->uri(path, query);
     std::optional<QByteArray> bodyText;
     if (body)
         bodyText = QByteArray::fromStdString(body->dump());
 
-    SentRequest sent = co_await sendAuthenticated(pipeline, method, path, url, bodyText);
+    SentRequest sent = co_await sendAuthenticated(pipeline, method, path, url, bodyText, undecoded);
     const Settings& settings = pipeline->m_settings;
     if (sent.response.status == 401 && sent.accessToken && settings.usesTokenCache) {
         // Only the token this request sent is dropped: another request may have renewed it already.
         if (settings.tokens)
             settings.tokens->invalidateIfCurrent(settings.audience, *sent.accessToken);
-        sent = co_await sendAuthenticated(pipeline, method, path, url, bodyText);
+        sent = co_await sendAuthenticated(pipeline, method, path, url, bodyText, undecoded);
         if (sent.response.status == 401 && sent.accessToken && settings.tokens)
             settings.tokens->invalidateIfCurrent(settings.audience, *sent.accessToken);
     }

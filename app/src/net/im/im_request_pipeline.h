@@ -99,15 +99,21 @@ private:
     struct SentRequest {
         ImHttpResponse response;
         std::optional<QString> accessToken;
+        // A 2xx body asked for undecoded (response.body is then empty); an error body is always
+        // decoded, since it is short and read at once.
+        QByteArray undecodedBody;
     };
 
     static QCoro::Task<SentRequest> sendAuthenticated(std::shared_ptr<const ImRequestPipeline> pipeline,
                                                       QByteArray method, QString path, QUrl url,
-                                                      std::optional<QByteArray> body);
-    // The request with its one resend after a 401; throws for a reply outside 2xx.
+                                                      std::optional<QByteArray> body, bool undecoded);
+    // The request with its one resend after a 401; throws for a reply outside 2xx. With
+    // `undecoded`, a 2xx body is left as its bytes (SentRequest::undecodedBody).
     static QCoro::Task<SentRequest> exchange(std::shared_ptr<const ImRequestPipeline> pipeline,
                                              QByteArray method, QString path, std::optional<Json> body,
-                                             Query query);
+                                             Query query, bool undecoded = false);
+    // Logs a transport failure of a call and gives the failure its callers see.
+    static ImApiException transportFailure(const QByteArray& method, const QString& path);
     // Logs a 2xx whose body is not JSON and gives its failure.
     static ImApiException unparsableReply(const QByteArray& method, const QString& path, int status);
     static QCoro::Task<QString> bearerToken(std::shared_ptr<const ImRequestPipeline> pipeline);
@@ -120,18 +126,23 @@ QCoro::Task<T> ImRequestPipeline::getDecodedInPool(std::shared_ptr<const ImReque
                                                    QString path, std::function<T(const Json&)> decode,
                                                    Query query)
 {
-    const SentRequest sent =
-        co_await exchange(std::move(pipeline), QByteArray("GET"), path, std::nullopt, std::move(query));
-    const QString text = sent.response.body;
-    std::optional<T> decoded =
-        co_await runOnThreadPool([text, decode = std::move(decode)]() -> std::optional<T> {
-            if (text.isEmpty())
-                return decode(Json::object());
-            const std::optional<Json> json = parseOutsideJson(text);
-            if (!json)
-                return std::nullopt;
-            return decode(*json);
-        });
+    SentRequest sent =
+        co_await exchange(std::move(pipeline), QByteArray("GET"), path, std::nullopt, std::move(query), true);
+    // The body's UTF-8, its JSON and the records all happen on the pool: for ten thousand rooms
+    // each of them costs the UI thread more than a frame.
+    std::optional<T> decoded;
+    try {
+        decoded = co_await runOnThreadPool(
+            [bytes = std::move(sent.undecodedBody), decode = std::move(decode)]() -> std::optional<T> {
+                const std::optional<Json> json = imReplyJson(bytes);
+                if (!json)
+                    return std::nullopt;
+                return decode(*json);
+            });
+    } catch (const ImTransportException&) {
+        // A body that is not UTF-8 fails as it does when the transport decodes it.
+        throw transportFailure(QByteArray("GET"), path);
+    }
     if (!decoded)
         throw unparsableReply(QByteArray("GET"), path, sent.response.status);
     co_return std::move(*decoded);
