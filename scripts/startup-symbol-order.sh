@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Writes app/startup_symbol_order.txt: the functions of the application library that run from
 # the program's start until its login page stands, then those that run from there until it is
-# signed in with the stand-ins' large account and a big group open, which the library's link
-# places side by side in that order (see app/CMakeLists.txt). Run it after changes to what a
-# start or a sign-in does; a stale list only costs memory (functions missing from it land
-# elsewhere), never correctness.
+# signed in with the stand-ins' large account and a big group open (and those a start signed in
+# by its stored session adds), which the library's link places side by side in that order (see
+# app/CMakeLists.txt). Run it after changes to what a start or a sign-in does; a stale list only
+# costs memory (functions missing from it land elsewhere), never correctness.
 #
 # Usage: scripts/startup-symbol-order.sh [build folder]   (default build/measure, `make build-measure`)
 # Needs valgrind, Xvfb and the built host program; the signed-in part needs the stand-ins of a
@@ -56,7 +56,7 @@ if [ -x "$build/dev/standin/vandrel_standin" ]; then
   dbus-run-session -- /usr/bin/python3 bench/startup/bench_signed_in.py --build "$build" \
     --out "$work/signed-in" --callgrind "$work/signed-in.out" >"$work/signed-in.log" 2>&1 \
     || { tail -40 "$work/signed-in.log" >&2; echo "the signed-in run failed" >&2; exit 1; }
-  signed_in="$work/signed-in.out"
+  signed_in="$work/signed-in.out $work/signed-in.out.stored"
 else
   echo "note: $build has no stand-ins; only the login page's functions are ordered" >&2
 fi

@@ -21,8 +21,9 @@ higher and say little of what a user's program holds). Run inside a private sess
 
 With --callgrind FILE it takes the steps once, with the bridge, the program running under
 callgrind, and writes the profile to FILE: which functions of the library run until the group
-stands open (scripts/startup-symbol-order.sh lays them side by side). Its memory figures are
-valgrind's, not the program's.
+stands open; then it starts the program once more under callgrind, signed in by its stored
+session, into FILE.stored (scripts/startup-symbol-order.sh lays the functions side by side).
+Its memory figures are valgrind's, not the program's.
 """
 
 import argparse
@@ -112,21 +113,27 @@ class SignedInMeasurement(Scenario):
             raise StartError("the stand-ins did not start:\n" + standin.log_text())
         self.standin_origin = standin.log_text().split("standin: ready on ", 1)[1].split()[0]
 
+    def callgrind_argv(self, out, argv):
+        """`argv` run under callgrind, its profile written to `out`."""
+        return ["valgrind", "--tool=callgrind", "--demangle=no", "--dump-instr=no", "--smc-check=all-non-file",
+                f"--callgrind-out-file={os.path.abspath(out)}", *argv]
+
+    def callgrind_env(self, env):
+        env = dict(env)
+        # The views' compiled functions must run as they do outside valgrind (forcing the
+        # interpreter would skip them), and V4's JIT, which valgrind cannot follow, never starts.
+        env["QV4_JIT_CALL_THRESHOLD"] = "1000000000"
+        return env
+
     def start_program(self):
         if not self.callgrind:
             super().start_program()
             return
         spawn = self.desktop.spawn
-        out = os.path.abspath(self.callgrind)
 
         def under_callgrind(name, argv, env=None, stdin=None):
-            env = dict(env or self.desktop.env)
-            # The views' compiled functions must run as they do outside valgrind (forcing the
-            # interpreter would skip them), and V4's JIT, which valgrind cannot follow, never
-            # starts.
-            env["QV4_JIT_CALL_THRESHOLD"] = "1000000000"
-            return spawn(name, ["valgrind", "--tool=callgrind", "--demangle=no", "--dump-instr=no",
-                                "--smc-check=all-non-file", f"--callgrind-out-file={out}", *argv], env, stdin)
+            return spawn(name, self.callgrind_argv(self.callgrind, argv), self.callgrind_env(env or self.desktop.env),
+                         stdin)
 
         self.desktop.spawn = under_callgrind
         try:
@@ -179,8 +186,36 @@ class SignedInMeasurement(Scenario):
         self.open_room(GROUP)
         self.read("group open")
         self.quit_program()
-        if not self.callgrind:
+        if self.callgrind:
+            self.restore_under_callgrind()
+        else:
             self.run_without_bridge()
+
+    def bare_env(self):
+        """The program's environment with its accessibility bridge off."""
+        env = dict(self.desktop.env)
+        for name in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"):
+            env.pop(name, None)
+        env["QT_ACCESSIBILITY"] = "0"
+        env["NO_AT_BRIDGE"] = "1"
+        env["VANDREL_REPORT_FIRST_FRAME"] = "1"
+        return env
+
+    def wait_for_stored_session(self):
+        wait_for("the stored session to sign in",
+                 lambda: "vandrel: screen signedIn" in self.program.log_text() or not self.program.running(), 180)
+        if not self.program.running():
+            raise StartError("the program ended:\n" + self.program.log_text())
+
+    def restore_under_callgrind(self):
+        """The program again under callgrind, with the bridge off, signed in by its stored session
+        as most starts are (its profile beside the first, with ".stored" added): that path runs
+        code the sign-in by code does not."""
+        argv = self.callgrind_argv(self.callgrind + ".stored", [os.path.join(self.build_dir, "host/VandrelAI")])
+        self.program = self.desktop.spawn("program-stored", argv, env=self.callgrind_env(self.bare_env()))
+        self.wait_for_stored_session()
+        self.read("signed in, stored session")
+        self.quit_program()
 
     def run_without_bridge(self):
         """The program again, with its accessibility bridge off: the stored session signs it in,
@@ -188,17 +223,9 @@ class SignedInMeasurement(Scenario):
         found."""
         import pyatspi
 
-        env = dict(self.desktop.env)
-        for name in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"):
-            env.pop(name, None)
-        env["QT_ACCESSIBILITY"] = "0"
-        env["NO_AT_BRIDGE"] = "1"
-        env["VANDREL_REPORT_FIRST_FRAME"] = "1"
-        self.program = self.desktop.spawn("program-bare", [os.path.join(self.build_dir, "host/VandrelAI")], env=env)
-        wait_for("the stored session to sign in",
-                 lambda: "vandrel: screen signedIn" in self.program.log_text() or not self.program.running(), 180)
-        if not self.program.running():
-            raise StartError("the program ended:\n" + self.program.log_text())
+        self.program = self.desktop.spawn("program-bare", [os.path.join(self.build_dir, "host/VandrelAI")],
+                                          env=self.bare_env())
+        self.wait_for_stored_session()
         self.read("signed in, no bridge")
 
         def press(place):
