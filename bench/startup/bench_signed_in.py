@@ -18,6 +18,12 @@ A Debug build's figures are refused unless --allow-debug is given (they run some
 higher and say little of what a user's program holds). Run inside a private session bus:
     make build-measure JOBS=2
     dbus-run-session -- /usr/bin/python3 bench/startup/bench_signed_in.py --build build/measure
+
+With --callgrind FILE it takes the steps once, with the bridge, the program running under
+callgrind, and writes the profile to FILE: which functions of the library run until the group
+stands open; then it starts the program once more under callgrind, signed in by its stored
+session, into FILE.stored (scripts/startup-symbol-order.sh lays the functions side by side).
+Its memory figures are valgrind's, not the program's.
 """
 
 import argparse
@@ -88,9 +94,10 @@ def build_type_of(build_dir):
 
 
 class SignedInMeasurement(Scenario):
-    def __init__(self, build_dir, out_dir, rooms, messages, settle, mappings=False):
+    def __init__(self, build_dir, out_dir, rooms, messages, settle, mappings=False, callgrind=None):
         super().__init__(build_dir, out_dir)
         self.mappings = mappings
+        self.callgrind = callgrind
         self.rooms = rooms
         self.messages = messages
         self.settle = settle
@@ -105,6 +112,34 @@ class SignedInMeasurement(Scenario):
         if not standin.running():
             raise StartError("the stand-ins did not start:\n" + standin.log_text())
         self.standin_origin = standin.log_text().split("standin: ready on ", 1)[1].split()[0]
+
+    def callgrind_argv(self, out, argv):
+        """`argv` run under callgrind, its profile written to `out`."""
+        return ["valgrind", "--tool=callgrind", "--demangle=no", "--dump-instr=no", "--smc-check=all-non-file",
+                f"--callgrind-out-file={os.path.abspath(out)}", *argv]
+
+    def callgrind_env(self, env):
+        env = dict(env)
+        # The views' compiled functions must run as they do outside valgrind (forcing the
+        # interpreter would skip them), and V4's JIT, which valgrind cannot follow, never starts.
+        env["QV4_JIT_CALL_THRESHOLD"] = "1000000000"
+        return env
+
+    def start_program(self):
+        if not self.callgrind:
+            super().start_program()
+            return
+        spawn = self.desktop.spawn
+
+        def under_callgrind(name, argv, env=None, stdin=None):
+            return spawn(name, self.callgrind_argv(self.callgrind, argv), self.callgrind_env(env or self.desktop.env),
+                         stdin)
+
+        self.desktop.spawn = under_callgrind
+        try:
+            super().start_program()
+        finally:
+            self.desktop.spawn = spawn
 
     def read(self, point):
         time.sleep(self.settle)
@@ -151,7 +186,36 @@ class SignedInMeasurement(Scenario):
         self.open_room(GROUP)
         self.read("group open")
         self.quit_program()
-        self.run_without_bridge()
+        if self.callgrind:
+            self.restore_under_callgrind()
+        else:
+            self.run_without_bridge()
+
+    def bare_env(self):
+        """The program's environment with its accessibility bridge off."""
+        env = dict(self.desktop.env)
+        for name in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"):
+            env.pop(name, None)
+        env["QT_ACCESSIBILITY"] = "0"
+        env["NO_AT_BRIDGE"] = "1"
+        env["VANDREL_REPORT_FIRST_FRAME"] = "1"
+        return env
+
+    def wait_for_stored_session(self):
+        wait_for("the stored session to sign in",
+                 lambda: "vandrel: screen signedIn" in self.program.log_text() or not self.program.running(), 180)
+        if not self.program.running():
+            raise StartError("the program ended:\n" + self.program.log_text())
+
+    def restore_under_callgrind(self):
+        """The program again under callgrind, with the bridge off, signed in by its stored session
+        as most starts are (its profile beside the first, with ".stored" added): that path runs
+        code the sign-in by code does not."""
+        argv = self.callgrind_argv(self.callgrind + ".stored", [os.path.join(self.build_dir, "host/VandrelAI")])
+        self.program = self.desktop.spawn("program-stored", argv, env=self.callgrind_env(self.bare_env()))
+        self.wait_for_stored_session()
+        self.read("signed in, stored session")
+        self.quit_program()
 
     def run_without_bridge(self):
         """The program again, with its accessibility bridge off: the stored session signs it in,
@@ -159,17 +223,9 @@ class SignedInMeasurement(Scenario):
         found."""
         import pyatspi
 
-        env = dict(self.desktop.env)
-        for name in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"):
-            env.pop(name, None)
-        env["QT_ACCESSIBILITY"] = "0"
-        env["NO_AT_BRIDGE"] = "1"
-        env["VANDREL_REPORT_FIRST_FRAME"] = "1"
-        self.program = self.desktop.spawn("program-bare", [os.path.join(self.build_dir, "host/VandrelAI")], env=env)
-        wait_for("the stored session to sign in",
-                 lambda: "vandrel: screen signedIn" in self.program.log_text() or not self.program.running(), 180)
-        if not self.program.running():
-            raise StartError("the program ended:\n" + self.program.log_text())
+        self.program = self.desktop.spawn("program-bare", [os.path.join(self.build_dir, "host/VandrelAI")],
+                                          env=self.bare_env())
+        self.wait_for_stored_session()
         self.read("signed in, no bridge")
 
         def press(place):
@@ -200,7 +256,7 @@ def measure_once(options):
     """One run in this process (pyatspi keeps to the first accessibility bus it meets, so each
     run has a process of its own); prints its figures as JSON on the last line."""
     measurement = SignedInMeasurement(options.build, options.out, options.rooms, options.messages,
-                                      options.settle, options.mappings)
+                                      options.settle, options.mappings, options.callgrind)
     try:
         measurement.run()
     except Exception:
@@ -225,10 +281,22 @@ def main():
     parser.add_argument("--settle", type=float, default=4.0, help="seconds before each reading")
     parser.add_argument("--mappings", action="store_true",
                         help="write the largest mappings of each reading beside the logs (<point>.mappings.txt)")
+    parser.add_argument("--callgrind", metavar="FILE",
+                        help="one run with the bridge, the program under callgrind, its profile written to FILE")
     parser.add_argument("--one", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.one:
         return measure_once(options)
+    if options.callgrind:
+        # Valgrind runs the program some fifty times slower: the steps' bounds grow with it.
+        env = dict(os.environ)
+        env.setdefault("VANDREL_TEST_TIME_SCALE", "25")
+        if os.path.isdir(options.out):
+            shutil.rmtree(options.out)
+        return subprocess.run([sys.executable, "-B", os.path.abspath(__file__), "--one", "--build", options.build,
+                               "--out", options.out, "--rooms", str(options.rooms), "--messages",
+                               str(options.messages), "--settle", str(options.settle), "--callgrind",
+                               os.path.abspath(options.callgrind)], env=env).returncode
 
     build_type = build_type_of(options.build)
     if build_type.upper() not in ("MEASURE", "RELEASE") and not options.allow_debug:

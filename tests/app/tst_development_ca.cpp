@@ -2,6 +2,7 @@
 #include "test_ca.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,8 @@ private Q_SLOTS:
         const testing::TestCa ca;
         QVERIFY2(ca.isValid(), qPrintable(ca.errorString()));
         QTest::newRow("the stand-ins' CA") << ca.caCertificate().toPem() << true;
+        QTest::newRow("the CA twice in the file")
+            << ca.caCertificate().toPem() + ca.caCertificate().toPem() << true;
         QTest::newRow("no certificate in it") << QByteArray("not a certificate\n") << false;
         QTest::newRow("empty file") << QByteArray() << false;
     }
@@ -48,6 +51,9 @@ private Q_SLOTS:
         // The system's roots stay: setting the list would otherwise replace them.
         for (const QSslCertificate& root : QSslConfiguration::systemCaCertificates())
             QVERIFY(certificates.contains(root));
+        // Each once: the system's folder holds every root in a file of its own and in the bundle.
+        const QSet<QSslCertificate> distinct(certificates.cbegin(), certificates.cend());
+        QCOMPARE(certificates.size(), distinct.size());
     }
 
     void noFileTrustsNothingMore()

@@ -4,6 +4,7 @@
 #include "base/platform/stored_file.h"
 #include "base/platform/thread_pool.h"
 
+#include <QSet>
 #include <QSslConfiguration>
 
 namespace vandrel {
@@ -33,7 +34,21 @@ QList<QSslCertificate> developmentTrustedCertificates(const QString& pemFile)
     if (own.isEmpty())
         return {};
     // Setting the list stops Qt from loading the system's roots on demand, so they go in too.
-    return QSslConfiguration::systemCaCertificates() + own;
+    // Qt reads every file of the system's folder, and Debian keeps each root there twice (its
+    // own file and the bundle of all): each is kept once, or the program holds some hundred
+    // parsed certificates, over a megabyte, for nothing.
+    const QList<QSslCertificate> all = QSslConfiguration::systemCaCertificates() + own;
+    QList<QSslCertificate> trusted;
+    QSet<QSslCertificate> seen;
+    trusted.reserve(all.size());
+    seen.reserve(all.size());
+    for (const QSslCertificate& certificate : all) {
+        if (!seen.contains(certificate)) {
+            seen.insert(certificate);
+            trusted.append(certificate);
+        }
+    }
+    return trusted;
 }
 
 QCoro::Task<> trustDevelopmentCa()

@@ -15,8 +15,9 @@ namespace vandrel {
 QString developmentCaFile();
 
 // The certificates of a PEM file together with the system's roots; none when the file holds no
-// certificate (the stand-ins are not running, or were never started). Blocking: reads the file
-// and the system store.
+// certificate (the stand-ins are not running, or were never started). Each certificate once,
+// however often the system's store or the file holds it. Blocking: reads the file and the
+// system store.
 QList<QSslCertificate> developmentTrustedCertificates(const QString& pemFile);
 
 // Installs the development CA into the default TLS configuration, reading on the thread pool.
