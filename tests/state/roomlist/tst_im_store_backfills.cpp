@@ -74,6 +74,8 @@ private Q_SLOTS:
     void previewsRunFourAtOnceNewestFirst();
     void previewFromTheNewestMessage_data();
     void previewFromTheNewestMessage();
+    void aSenderIsNamedByTheMemberListed_data();
+    void aSenderIsNamedByTheMemberListed();
     void aLiveMessageDuringTheBackfillWins();
     void aRecalledNewestMessageShowsThePlaceholder_data();
     void aRecalledNewestMessageShowsThePlaceholder();
@@ -165,6 +167,42 @@ void TestImStoreBackfills::previewFromTheNewestMessage()
     kit.refreshWith(settingRooms());
     QCOMPARE(backfillPreviewText(kit.store->previews().value(q("r1"))), preview);
     QCOMPARE(kit.store->previewSenderOf(q("r1")), sender);
+}
+
+void TestImStoreBackfills::aSenderIsNamedByTheMemberListed_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("label");
+    // The room's members, in the service's order: principals sort apart from it, one is listed
+    // twice and one has left.
+    QTest::newRow("first by principal") << q("staff:10") << q("十号");
+    QTest::newRow("between others") << q("staff:5") << q("五号");
+    QTest::newRow("last by principal") << q("staff:9") << q("九号");
+    QTest::newRow("listed twice takes the later entry") << q("staff:7") << q("七号新名");
+    QTest::newRow("a member who left") << q("staff:6") << q("");
+    QTest::newRow("not a member") << q("staff:55") << q("");
+    QTest::newRow("a prefix of a member") << q("staff:1") << q("");
+}
+
+void TestImStoreBackfills::aSenderIsNamedByTheMemberListed()
+{
+    QFETCH(QString, sender);
+    QFETCH(QString, label);
+    StoreKit kit;
+    const QByteArray principal = sender.toUtf8();
+    kit.server.enqueue(
+        "GET", kHistoryPath,
+        FakeHttpServer::Reply::json(200, backfillPage({backfillMessage(10, principal.constData())})));
+    kit.server.enqueue(
+        "GET", q("/im/member.list"),
+        FakeHttpServer::Reply::json(
+            200, Json::array({backfillMember("staff:9", "九号"), backfillMember("staff:7", "七号"),
+                              backfillMember("staff:5", "五号"), backfillMember("staff:6", "六号", 2),
+                              backfillMember("staff:10", "十号"), backfillMember("staff:7", "七号新名")})));
+    kit.refreshWith(settingRooms());
+    QTRY_COMPARE(kit.store->previews().value(q("r1")).syncedSeq, 10);
+    QTRY_VERIFY(!kit.store->avatarTiles().value(q("r1")).isEmpty());
+    QCOMPARE(kit.store->previewSenderOf(q("r1")), label);
 }
 
 void TestImStoreBackfills::aLiveMessageDuringTheBackfillWins()

@@ -362,7 +362,7 @@ ImStoreChange ImStore::setRooms(QList<ImRoomSummary> rooms, QSet<QString> touche
         const auto gone = [this](const QString& roomId) { return !m_roomPlaces.contains(roomId); };
         m_previews.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
         m_avatarTiles.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
-        m_memberTiles.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
+        m_memberLabels.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
         if (m_markedUnread.removeIf(gone) > 0)
             persistReadState();
     }

@@ -164,6 +164,7 @@ public:
     bool isDisbandedChatRoom(const QString& roomId) const;
     // The member name of the sender of the room's preview; empty when unknown.
     QString previewSenderOf(const QString& roomId) const;
+    QString memberLabelOf(const QString& roomId, const QString& principal) const;
     // All of the above that a list row shows, for an entry of rooms().
     ImRoomRowState rowStateOf(const ImRoomSummary& room) const;
     // The same for the entry standing at `place` of rooms(), which saves looking it up.
@@ -330,7 +331,10 @@ private:
     QHash<QString, qint64> m_muteRevisions;
     // The newest hide request of each room; the next one waits for it to end.
     QHash<QString, std::shared_ptr<SerialChainGate>> m_hideRequestChains;
-    QHash<QString, QHash<QString, ImAvatarTile>> m_memberTiles;
+    // Each room's active members' short labels, sorted by principal: a row reads one (its
+    // preview's sender) and most rooms have a few members, where a hash per room would keep
+    // room for dozens of entries in each of a thousand rooms.
+    QHash<QString, QList<std::pair<QString, QString>>> m_memberLabels;
     // Some state may be kept for rooms outside the list (see noteStrayRoomState).
     bool m_strayRoomState = false;
     bool m_cursorsLoaded = false;

@@ -71,12 +71,19 @@ QString ImStore::previewSenderOf(const QString& roomId) const
     const auto preview = m_previews.constFind(roomId);
     if (preview == m_previews.cend())
         return {};
-    const QString sender = imTrimmed(preview->senderPrincipal.value_or(QString()));
-    const auto tiles = m_memberTiles.constFind(roomId);
-    if (sender.isEmpty() || tiles == m_memberTiles.cend())
+    return memberLabelOf(roomId, imTrimmed(preview->senderPrincipal.value_or(QString())));
+}
+
+QString ImStore::memberLabelOf(const QString& roomId, const QString& principal) const
+{
+    if (principal.isEmpty())
         return {};
-    const auto tile = tiles->constFind(sender);
-    return tile == tiles->cend() ? QString() : tile->label;
+    const auto labels = m_memberLabels.constFind(roomId);
+    if (labels == m_memberLabels.cend())
+        return {};
+    const auto at = std::lower_bound(labels->cbegin(), labels->cend(), principal,
+                                     [](const auto& entry, const QString& key) { return entry.first < key; });
+    return at != labels->cend() && at->first == principal ? at->second : QString();
 }
 
 ImRoomRowState ImStore::rowStateOf(const ImRoomSummary& room) const
@@ -110,15 +117,7 @@ ImRoomRowState ImStore::rowStateAt(const ImRoomSummary& room, qsizetype place) c
                      : room.updatedAtEpochSeconds();
     if (shown) {
         state.previewText = shown->text;
-        const QString sender = imTrimmed(shown->senderPrincipal.value_or(QString()));
-        if (!sender.isEmpty()) {
-            const auto tiles = m_memberTiles.constFind(roomId);
-            if (tiles != m_memberTiles.cend()) {
-                const auto tile = tiles->constFind(sender);
-                if (tile != tiles->cend())
-                    state.previewSender = tile->label;
-            }
-        }
+        state.previewSender = memberLabelOf(roomId, imTrimmed(shown->senderPrincipal.value_or(QString())));
     }
     return state;
 }
@@ -300,15 +299,24 @@ void ImStore::applyMemberTiles(const QString& roomId, const QList<ImMember>& mem
 {
     noteStrayRoomState(roomId);
     m_avatarTiles.insert(roomId, avatarTileList(members));
-    QHash<QString, ImAvatarTile> byPrincipal;
+    QList<std::pair<QString, QString>> labels;
     for (const ImMember& member : members) {
         const QString principal = imTrimmed(member.principal);
-        if (!member.isActive() || principal.isEmpty())
-            continue;
-        byPrincipal.insert(principal,
-                           ImAvatarTile{member.shortLabel(), member.avatarUrl, isAgentTileMember(member)});
+        if (member.isActive() && !principal.isEmpty())
+            labels.append({principal, member.shortLabel()});
     }
-    m_memberTiles.insert(roomId, byPrincipal);
+    // A principal listed twice takes its last entry, as a later answer's would.
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        if (i + 1 < labels.size() && labels.at(i + 1).first == labels.at(i).first)
+            continue;
+        labels[kept++] = std::move(labels[i]);
+    }
+    labels.resize(kept);
+    labels.squeeze();
+    m_memberLabels.insert(roomId, std::move(labels));
 }
 
 void ImStore::startAvatarBackfill() { guardedStart(backfillAvatarNames(), "ImStore.avatarBackfill"); }

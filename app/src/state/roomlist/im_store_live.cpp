@@ -79,7 +79,7 @@ void ImStore::applyLiveMessage(const QString& roomId, const ImMessage& message)
         return;
     if (message.system.profileChange) {
         m_avatarTiles.remove(roomId);
-        m_memberTiles.remove(roomId);
+        m_memberLabels.remove(roomId);
         startAvatarBackfill();
     }
     bool earliestMentionChanged = false;
