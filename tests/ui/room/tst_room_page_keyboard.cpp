@@ -5,7 +5,8 @@
 // button; each selection mark is named after its message and toggled with Space; a message's
 // text is selected with the pointer and copied. Where a change hides the control that holds the
 // keyboard ("取消回复", a forward sent from the room picker) the keyboard goes on to the composer
-// or the list, never to nothing; Tab into the list tells the row its ring marks.
+// or the list, never to nothing; Tab into the list tells the row its ring marks. The emoji
+// panel, made only when first opened, works from its first opening by keyboard and pointer.
 #include "../accessible_focus_target.h"
 #include "room_page_fixture.h"
 #include "ui/shell/focus_chain.h"
@@ -14,6 +15,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QtTest>
 
 using namespace vandrel;
@@ -160,6 +162,8 @@ private Q_SLOTS:
     void aSentForwardGivesTheKeyboardBack();
     void tabIntoTheListTellsItsCurrentRow();
     void messageTextSelectsAndCopies();
+    void theEmojiPanelIsMadeWhenFirstOpened_data();
+    void theEmojiPanelIsMadeWhenFirstOpened();
 };
 
 void TstRoomPageKeyboard::openingTheRoomFocusesItsComposer()
@@ -641,3 +645,88 @@ void TstRoomPageKeyboard::messageTextSelectsAndCopies()
 
 QTEST_MAIN(TstRoomPageKeyboard)
 #include "tst_room_page_keyboard.moc"
+
+void TstRoomPageKeyboard::theEmojiPanelIsMadeWhenFirstOpened_data()
+{
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("opened with the pointer") << false;
+    QTest::newRow("opened from the keyboard") << true;
+}
+
+// The panel is made on its first opening, not with the page; from that first opening it is
+// named for a screen reader, takes the keyboard when opened from it, puts the emoji picked in
+// the draft and closes back to where the user was, and it is the same panel when opened again.
+void TstRoomPageKeyboard::theEmojiPanelIsMadeWhenFirstOpened()
+{
+    QFETCH(bool, byKeyboard);
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    QVERIFY(waitFor([&] { return r.field() && r.field()->hasActiveFocus(); }));
+    QVERIFY(!r.view->item(QStringLiteral("composer-emoji-panel")));
+    QVERIFY(!r.view->item(QStringLiteral("composer-emoji-panel-inline")));
+    QQuickItem* button = r.view->item(QStringLiteral("composer-emoji"));
+    QVERIFY(button);
+    QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
+             QStringLiteral("选择表情"));
+    const auto openPanel = [&] {
+        if (byKeyboard) {
+            button->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&r.window(), Qt::Key_Return);
+        } else {
+            r.view->click(QStringLiteral("composer-emoji"));
+        }
+    };
+    const auto shownPanel = [&] {
+        return PageView::visibleItem(r.window().contentItem(), QStringLiteral("composer-emoji-panel"));
+    };
+
+    openPanel();
+    QVERIFY(waitFor([&] { return shownPanel() != nullptr; }));
+    QPointer<QQuickItem> panel = shownPanel();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(panel.data());
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::Pane);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("表情选择面板"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
+             QStringLiteral("收起表情面板"));
+    QString picked;
+    if (byKeyboard) {
+        // The keyboard lands on an emoji of the panel; Return puts it in and the keyboard goes
+        // back to the draft.
+        QQuickItem* cell = r.focused();
+        QVERIFY2(cell && r.holds(panel, cell) && cell->objectName().startsWith(QLatin1String("emoji-cell-")),
+                 qPrintable(r.focusText()));
+        QCOMPARE(QAccessible::queryAccessibleInterface(cell)->role(), QAccessible::Button);
+        picked = cell->objectName().mid(int(qstrlen("emoji-cell-")));
+        QTest::keyClick(&r.window(), Qt::Key_Return);
+        QVERIFY(waitFor([&] { return r.field()->hasActiveFocus(); }));
+    } else {
+        // The pointer leaves the keyboard in the draft; a click on an emoji puts it in.
+        QVERIFY(r.field()->hasActiveFocus());
+        QQuickItem* cell = PageView::visibleItem(panel, QStringLiteral("emoji-cell-😀"));
+        QVERIFY(cell);
+        QCOMPARE(QAccessible::queryAccessibleInterface(cell)->role(), QAccessible::Button);
+        QCOMPARE(QAccessible::queryAccessibleInterface(cell)->text(QAccessible::Name), QStringLiteral("😀"));
+        picked = QStringLiteral("😀");
+        const QPoint centre = cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint();
+        QVERIFY(QRect(QPoint(0, 0), r.window().size()).contains(centre));
+        QTest::mouseClick(&r.window(), Qt::LeftButton, {}, centre);
+    }
+    QCOMPARE(r.view->state->composer()->input()->text(), picked);
+    QVERIFY(waitFor([&] { return shownPanel() == nullptr; }));
+
+    // Opened again it is the panel already made; Escape, or a press beside it, closes it.
+    openPanel();
+    QVERIFY(waitFor([&] { return shownPanel() != nullptr; }));
+    QCOMPARE(shownPanel(), panel.data());
+    if (byKeyboard) {
+        QVERIFY(waitFor([&] { return r.focused() && r.holds(panel, r.focused()); }));
+        QTest::keyClick(&r.window(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return shownPanel() == nullptr; }));
+        QVERIFY(waitFor([&] { return button->hasActiveFocus(); }));
+    } else {
+        QTest::mouseClick(&r.window(), Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(waitFor([&] { return shownPanel() == nullptr; }));
+    }
+    QCOMPARE(r.view->state->composer()->input()->text(), picked);
+}
