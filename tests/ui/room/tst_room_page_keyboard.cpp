@@ -129,6 +129,18 @@ struct KeyboardRoom {
     }
 };
 
+// The item called `name` among `from`'s descendants, shown or not.
+QQuickItem* roomKbAnyItem(QQuickItem* from, const QString& name)
+{
+    for (QQuickItem* child : from->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = roomKbAnyItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 void roomKbNames(QAccessibleInterface* face, QStringList& names, int depth = 0)
 {
     if (!face || depth > 80)
@@ -164,6 +176,7 @@ private Q_SLOTS:
     void messageTextSelectsAndCopies();
     void theEmojiPanelIsMadeWhenFirstOpened_data();
     void theEmojiPanelIsMadeWhenFirstOpened();
+    void rowViewsMakeTheirMarksWhenSelectingStarts();
 };
 
 void TstRoomPageKeyboard::openingTheRoomFocusesItsComposer()
@@ -729,4 +742,28 @@ void TstRoomPageKeyboard::theEmojiPanelIsMadeWhenFirstOpened()
         QVERIFY(waitFor([&] { return shownPanel() == nullptr; }));
     }
     QCOMPARE(r.view->state->composer()->input()->text(), picked);
+}
+
+// An ordinary message's view makes no selection mark, recall line or send controls until it
+// shows one, so a room's first screen makes only what it shows. Selecting makes the marks, and
+// the view keeps its mark once the selection ends.
+void TstRoomPageKeyboard::rowViewsMakeTheirMarksWhenSelectingStarts()
+{
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    QQuickItem* row = r.view->row(11);
+    QVERIFY(row);
+    for (const QString& name : {QStringLiteral("room-select-check-11"), QStringLiteral("room-recalled-11"),
+                                QStringLiteral("room-re-edit-11"), QStringLiteral("room-pending-clock")})
+        QVERIFY2(!roomKbAnyItem(row, name), qPrintable(name));
+    r.view->state->enterMultiSelection(120);
+    QVERIFY(waitFor(
+        [&] { return PageView::visibleItem(row, QStringLiteral("room-select-check-11")) != nullptr; }));
+    QQuickItem* mark = roomKbAnyItem(row, QStringLiteral("room-select-check-11"));
+    QVERIFY(mark);
+    QCOMPARE(QAccessible::queryAccessibleInterface(mark)->role(), QAccessible::CheckBox);
+    r.view->state->exitMultiSelection();
+    QVERIFY(waitFor(
+        [&] { return PageView::visibleItem(row, QStringLiteral("room-select-check-11")) == nullptr; }));
+    QCOMPARE(roomKbAnyItem(row, QStringLiteral("room-select-check-11")), mark);
 }
