@@ -119,16 +119,34 @@ Item {
             mutedColor: root.mutedColor
         }
 
-        EmojiPanel {
-            objectName: "composer-emoji-panel-inline"
-            visible: !composerModel.desktop && composerModel.emojiEnabled && composerModel.emojiOpen
+        // The inline panel of the mobile layouts is made the first time it shows and kept: its
+        // cells are many, and the desktop never shows it.
+        Loader {
+            id: inlineEmoji
+
+            readonly property bool shown: !composerModel.desktop && composerModel.emojiEnabled && composerModel.emojiOpen
+            property bool made: false
+
+            onShownChanged: if (inlineEmoji.shown) inlineEmoji.made = true
+            Component.onCompleted: if (inlineEmoji.shown) inlineEmoji.made = true
+
+            active: inlineEmoji.made
+            visible: inlineEmoji.shown
             width: column.width
-            height: visible ? 240 : 0
-            desktopStyle: false
-            showsBackspace: true
-            recents: composerModel.panelRecents
-            onEmojiSelected: emoji => composerModel.selectEmoji(emoji)
-            onBackspace: composerModel.emojiBackspace()
+            height: inlineEmoji.shown ? 240 : 0
+
+            sourceComponent: EmojiPanel {
+                objectName: "composer-emoji-panel-inline"
+                height: 240
+                desktopStyle: false
+                showsBackspace: true
+            }
+            onLoaded: {
+                const panel = inlineEmoji.item as EmojiPanel
+                panel.recents = Qt.binding(() => composerModel.panelRecents)
+                panel.emojiSelected.connect(emoji => composerModel.selectEmoji(emoji))
+                panel.backspace.connect(() => composerModel.emojiBackspace())
+            }
         }
     }
 

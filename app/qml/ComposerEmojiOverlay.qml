@@ -33,16 +33,26 @@ Item {
         return overlay.anchorItem.mapToItem(overlay, 0, 0)
     }
 
+    // The panel and its cells are made the first time it opens and kept from then on: nearly
+    // half of a room page's objects, and each emoji glyph's picture decoded as the page first
+    // draws, for a panel most openings of a room never show.
+    property bool panelMade: false
+    readonly property EmojiPanel emojiPanel: panelLoader.item as EmojiPanel
+
     function closeToOpener() {
-        const hadFocus = panel.activeFocus
+        const hadFocus = overlay.emojiPanel !== null && overlay.emojiPanel.activeFocus
         overlay.composerState.closeEmojiPanel()
         if (hadFocus && overlay.anchorItem)
             overlay.anchorItem.forceActiveFocus(Qt.OtherFocusReason)
     }
 
     onOpenChanged: {
-        if (overlay.open && overlay.anchorItem && overlay.anchorItem.activeFocus)
-            panel.focusFirstCell()
+        if (!overlay.open)
+            return
+        // Made here, before the focus is placed in it, whichever of the two hears the change first.
+        overlay.panelMade = true
+        if (overlay.anchorItem && overlay.anchorItem.activeFocus && overlay.emojiPanel)
+            overlay.emojiPanel.focusFirstCell()
     }
 
     MouseArea {
@@ -54,26 +64,34 @@ Item {
         Accessible.name: "关闭表情面板"
     }
 
-    EmojiPanel {
-        id: panel
+    // Where the panel's bottom-left corner is taken from: the button's tap area, read again
+    // whenever the window, the card or the panel's visibility changes.
+    readonly property point panelAt: overlay.open && overlay.width > 0 && overlay.height > 0
+                                     && overlay.composerState.shownDesktopHeight > 0
+                                     ? overlay.anchorPoint() : Qt.point(0, 0)
 
-        readonly property point at: overlay.open && overlay.width > 0 && overlay.height > 0
-                                    && overlay.composerState.shownDesktopHeight > 0
-                                    ? overlay.anchorPoint() : Qt.point(0, 0)
+    Loader {
+        id: panelLoader
 
-        x: Math.max(0, at.x - 8)
-        y: at.y - 12 - height
-        width: 460
-        height: 440
-        desktopStyle: true
-        showsBackspace: false
-        recents: overlay.composerState ? overlay.composerState.panelRecents : []
-        onEmojiSelected: emoji => {
-            const hadFocus = panel.activeFocus
-            overlay.composerState.selectEmoji(emoji)
-            if (hadFocus && overlay.composerState.field)
-                overlay.composerState.field.forceActiveFocus(Qt.OtherFocusReason)
+        active: overlay.panelMade
+        sourceComponent: EmojiPanel {
+            width: 460
+            height: 440
+            desktopStyle: true
+            showsBackspace: false
         }
-        onDismissed: overlay.closeToOpener()
+        onLoaded: {
+            const panel = panelLoader.item as EmojiPanel
+            panel.x = Qt.binding(() => Math.max(0, overlay.panelAt.x - 8))
+            panel.y = Qt.binding(() => overlay.panelAt.y - 12 - panel.height)
+            panel.recents = Qt.binding(() => overlay.composerState ? overlay.composerState.panelRecents : [])
+            panel.emojiSelected.connect(emoji => {
+                const hadFocus = panel.activeFocus
+                overlay.composerState.selectEmoji(emoji)
+                if (hadFocus && overlay.composerState.field)
+                    overlay.composerState.field.forceActiveFocus(Qt.OtherFocusReason)
+            })
+            panel.dismissed.connect(overlay.closeToOpener)
+        }
     }
 }

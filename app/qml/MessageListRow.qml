@@ -95,6 +95,36 @@ Item {
     // The room's rows stand 16 in from the list's sides.
     readonly property real lineWidth: row.width - 32 - row.selectionLead
 
+    // What only some rows show (a management event, a recalled message, a send's controls, the
+    // selection mark) is made the first time this view shows it and kept while the view is
+    // reused: the views of a room's first screen are made before it draws, and these parts would
+    // otherwise double what each of them makes.
+    readonly property bool showsControls: row.pending || row.rowState === "failed"
+    property bool eventMade: false
+    property bool recalledMade: false
+    property bool controlsMade: false
+    property bool selectionMarkMade: false
+    property bool dividerMade: false
+
+    function makeWhatShows() {
+        if (row.isManagementEvent)
+            row.eventMade = true
+        if (row.rowForm === "recalled")
+            row.recalledMade = true
+        if (row.showsControls)
+            row.controlsMade = true
+        if (row.selecting)
+            row.selectionMarkMade = true
+        if (row.showUnreadDivider)
+            row.dividerMade = true
+    }
+
+    onIsManagementEventChanged: row.makeWhatShows()
+    onRowFormChanged: row.makeWhatShows()
+    onShowsControlsChanged: row.makeWhatShows()
+    onSelectingChanged: row.makeWhatShows()
+    onShowUnreadDividerChanged: row.makeWhatShows()
+
     // The keyboard stands on this row while the list has the focus.
     readonly property bool keyFocused: row.ListView.isCurrentItem && row.view !== null && row.view.activeFocus
 
@@ -125,6 +155,7 @@ Item {
     }
 
     Component.onCompleted: {
+        row.makeWhatShows()
         row.report()
         row.reportBubble()
     }
@@ -136,7 +167,8 @@ Item {
     // offering its last message (a send long delivered still "发送中"). Hidden, it offers nothing
     // until it shows a row again.
     ListView.onReused: {
-        eventRow.expanded = false
+        if (eventRow.item)
+            (eventRow.item as ManagementEventRow).expanded = false
         row.visible = true
         row.report()
         row.reportBubble()
@@ -172,13 +204,23 @@ Item {
         height: 44
         visible: row.selecting
 
-        RoomSelectCheck {
-            objectName: row.seqText !== "" ? "room-select-check-" + row.seqText : ""
+        Loader {
+            id: selectionMark
+
             anchors.centerIn: parent
-            selected: row.selected
-            selectable: row.selectable
-            messageSummary: row.selectionSummary
-            onToggleRequested: if (row.pageState) row.pageState.toggleSelected(row.seq)
+            active: row.selectionMarkMade
+            sourceComponent: RoomSelectCheck {}
+            onLoaded: {
+                const check = selectionMark.item as RoomSelectCheck
+                check.objectName = Qt.binding(() => row.seqText !== "" ? "room-select-check-" + row.seqText : "")
+                check.selected = Qt.binding(() => row.selected)
+                check.selectable = Qt.binding(() => row.selectable)
+                check.messageSummary = Qt.binding(() => row.selectionSummary)
+                check.toggleRequested.connect(() => {
+                    if (row.pageState)
+                        row.pageState.toggleSelected(row.seq)
+                })
+            }
         }
     }
 
@@ -188,12 +230,16 @@ Item {
         x: 16 + row.selectionLead
         width: row.lineWidth
 
-        MessageListUnreadDivider {
+        Loader {
+            id: unreadDivider
+
             readonly property bool marqueeStartBlocker: true
 
-            width: parent.width
+            active: row.dividerMade
             visible: row.showUnreadDivider
-            embedded: row.embedded
+            width: parent.width
+            sourceComponent: MessageListUnreadDivider {}
+            onLoaded: (unreadDivider.item as MessageListUnreadDivider).embedded = Qt.binding(() => row.embedded)
         }
 
         MessageListTimestamp {
@@ -205,17 +251,23 @@ Item {
             embedded: row.embedded
         }
 
-        ManagementEventRow {
+        Loader {
             id: eventRow
 
             readonly property bool marqueeStartBlocker: true
 
+            active: row.eventMade
             visible: row.isManagementEvent
             width: parent.width
-            height: visible ? implicitHeight : 0
-            text: row.managementText
-            fullText: row.managementFullText
-            expandable: row.managementFullText !== row.managementText
+            height: visible && eventRow.item ? (eventRow.item as Item).implicitHeight : 0
+
+            sourceComponent: ManagementEventRow {}
+            onLoaded: {
+                const event = eventRow.item as ManagementEventRow
+                event.text = Qt.binding(() => row.managementText)
+                event.fullText = Qt.binding(() => row.managementFullText)
+                event.expandable = Qt.binding(() => row.managementFullText !== row.managementText)
+            }
         }
 
         // The message with its highlight, keyed by its identity.
@@ -251,19 +303,25 @@ Item {
                 id: form
 
                 width: parent.width
-                height: row.rowForm === "recalled" ? recalled.implicitHeight
+                height: row.rowForm === "recalled" ? (recalled.item ? (recalled.item as Item).implicitHeight : 0)
                                                    : Math.max(avatar.height, bubbleColumn.implicitHeight)
 
-                RoomRecalledNotice {
+                Loader {
                     id: recalled
 
-                    objectName: row.seqText !== "" ? "room-recalled-" + row.seqText : ""
+                    active: row.recalledMade
                     visible: row.rowForm === "recalled"
                     width: parent.width
-                    label: row.recallText
-                    reEditKey: row.seqText !== "" ? "room-re-edit-" + row.seqText : ""
-                    reEditOffered: row.reEditOffered && row.pageState !== null
-                    onReEditRequested: row.pageState.reEdit(row.msgId)
+
+                    sourceComponent: RoomRecalledNotice {}
+                    onLoaded: {
+                        const notice = recalled.item as RoomRecalledNotice
+                        notice.objectName = Qt.binding(() => row.seqText !== "" ? "room-recalled-" + row.seqText : "")
+                        notice.label = Qt.binding(() => row.recallText)
+                        notice.reEditKey = Qt.binding(() => row.seqText !== "" ? "room-re-edit-" + row.seqText : "")
+                        notice.reEditOffered = Qt.binding(() => row.reEditOffered && row.pageState !== null)
+                        notice.reEditRequested.connect(() => row.pageState.reEdit(row.msgId))
+                    }
                 }
 
                 RoomSenderAvatar {
@@ -281,65 +339,25 @@ Item {
                     onActivated: row.pageState.openSenderProfile(row.identityKey)
                 }
 
-                Row {
+                Loader {
                     id: controls
 
                     readonly property bool marqueeStartBlocker: true
 
+                    active: row.controlsMade
                     visible: row.rowForm === "own"
                     anchors.right: bubbleColumn.left
 
-                    RoomTextAction {
-                        objectName: "room-retry-" + row.clientId
-                        visible: row.rowState === "failed" && row.retryOffered
-                        label: "重发"
-                        textColor: "#ff5f57"
-                        pixelSize: 13
-                        onActivated: row.pageState.retrySend(row.clientId)
-                    }
-
-                    Item {
-                        width: 4
-                        height: 1
-                        visible: row.rowState === "failed" && row.retryOffered
-                    }
-
-                    PressSurface {
-                        objectName: "room-file-cancel-" + row.clientId
-                        visible: row.pending && row.cancelOffered
-                        width: 16
-                        height: 16
-                        color: "transparent"
-                        Accessible.name: "取消上传"
-                        onActivated: row.pageState.cancelUpload(row.clientId)
-
-                        RoomIcon {
-                            anchors.fill: parent
-                            kind: "close"
-                        }
-                    }
-
-                    Item {
-                        width: 4
-                        height: 1
-                        visible: row.pending && row.cancelOffered
-                    }
-
-                    RoomIcon {
-                        objectName: "room-pending-clock"
-                        visible: row.pending
-                        width: 12
-                        height: 12
-                        y: 2
-                        kind: "clock"
-                        Accessible.role: Accessible.Graphic
-                        Accessible.name: "发送中"
-                    }
-
-                    Item {
-                        width: 5
-                        height: 1
-                        visible: row.pending
+                    sourceComponent: RoomSendControls {}
+                    onLoaded: {
+                        const sending = controls.item as RoomSendControls
+                        sending.clientId = Qt.binding(() => row.clientId)
+                        sending.failed = Qt.binding(() => row.rowState === "failed")
+                        sending.pending = Qt.binding(() => row.pending)
+                        sending.retryOffered = Qt.binding(() => row.retryOffered)
+                        sending.cancelOffered = Qt.binding(() => row.cancelOffered)
+                        sending.retryRequested.connect(() => row.pageState.retrySend(row.clientId))
+                        sending.cancelRequested.connect(() => row.pageState.cancelUpload(row.clientId))
                     }
                 }
 

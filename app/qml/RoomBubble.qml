@@ -68,8 +68,8 @@ Item {
     signal readerRequested()
 
     implicitWidth: Math.min(bubble.maxWidth,
-                            Math.max(quote.visible ? quote.implicitWidth : 0, bubble.bodyImplicitWidth,
-                                     cutNotice.visible ? cutNotice.implicitWidth : 0) + 2 * bubble.insetX)
+                            Math.max(quote.visible ? quote.naturalWidth : 0, bubble.bodyImplicitWidth,
+                                     cutNotice.visible ? cutNotice.naturalWidth : 0) + 2 * bubble.insetX)
     implicitHeight: content.implicitHeight + 2 * bubble.insetY
 
     RoomBubbleBackground {
@@ -93,17 +93,32 @@ Item {
         width: bubble.width - 2 * bubble.insetX
         spacing: 6
 
-        RoomQuoteBlock {
+        // The quote and the cut text's notice are made the first time this bubble shows one
+        // and kept while its row's view is reused: most messages have neither.
+        Loader {
             id: quote
 
-            objectName: bubble.quoteKey
-            visible: bubble.quoteKind !== ""
-            width: Math.min(implicitWidth, content.width)
-            maxWidth: bubble.contentMax
-            kind: bubble.quoteKind
-            label: bubble.quoteText
-            tappable: bubble.quoteTappable
-            onActivated: bubble.quoteTapped()
+            readonly property bool shown: bubble.quoteKind !== ""
+            property bool made: false
+            readonly property real naturalWidth: quote.item ? (quote.item as RoomQuoteBlock).implicitWidth : 0
+
+            onShownChanged: if (quote.shown) quote.made = true
+            Component.onCompleted: if (quote.shown) quote.made = true
+
+            active: quote.made
+            visible: quote.shown
+            width: Math.min(quote.naturalWidth, content.width)
+
+            sourceComponent: RoomQuoteBlock {}
+            onLoaded: {
+                const block = quote.item as RoomQuoteBlock
+                block.objectName = Qt.binding(() => bubble.quoteKey)
+                block.maxWidth = Qt.binding(() => bubble.contentMax)
+                block.kind = Qt.binding(() => bubble.quoteKind)
+                block.label = Qt.binding(() => bubble.quoteText)
+                block.tappable = Qt.binding(() => bubble.quoteTappable)
+                block.activated.connect(bubble.quoteTapped)
+            }
         }
 
         RoomInlineText {
@@ -127,15 +142,27 @@ Item {
             width: Math.min(implicitWidth, bubble.contentMax)
         }
 
-        RoomTextCutNotice {
+        Loader {
             id: cutNotice
 
-            objectName: "room-text-cut-notice"
+            property bool made: false
+            readonly property real naturalWidth: cutNotice.item ? (cutNotice.item as RoomTextCutNotice).implicitWidth : 0
+
+            Component.onCompleted: if (bubble.textCut) cutNotice.made = true
+
+            active: cutNotice.made
             visible: bubble.textCut
-            width: Math.min(implicitWidth, bubble.contentMax)
-            height: visible ? implicitHeight : 0
-            readerOffered: bubble.readerOffered
-            onReaderRequested: bubble.readerRequested()
+            width: Math.min(cutNotice.naturalWidth, bubble.contentMax)
+            height: visible && cutNotice.item ? (cutNotice.item as RoomTextCutNotice).implicitHeight : 0
+
+            sourceComponent: RoomTextCutNotice {
+                objectName: "room-text-cut-notice"
+            }
+            onLoaded: {
+                const notice = cutNotice.item as RoomTextCutNotice
+                notice.readerOffered = Qt.binding(() => bubble.readerOffered)
+                notice.readerRequested.connect(bubble.readerRequested)
+            }
         }
     }
 
@@ -325,6 +352,7 @@ Item {
     }
 
     Component.onCompleted: bubble.loadBody()
+    onTextCutChanged: if (bubble.textCut) cutNotice.made = true
     onBodyKindChanged: bubble.loadBody()
     onBodyLabelChanged: if (bubble.bodyKind !== "inlineText") bubble.loadBody()
     onBodyDetailChanged: if (bubble.bodyKind !== "inlineText") bubble.loadBody()

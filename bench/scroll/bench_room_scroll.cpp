@@ -13,7 +13,8 @@
 // Memory: a room of 10,000 messages is scrolled from the newest end to the oldest; the rows'
 // views are reused, so the number of row views and the process's resident memory stay flat.
 //
-// Paging: the same room opened with nothing held (the time to its first frame) and scrolled to
+// Paging: the same room opened with nothing held (the time to its first frame, and apart the
+// time the page took to be made before the hand-over) and scrolled to
 // its oldest message at a fast, steady pace, each older page loaded as the list nears the top:
 // the frames, the time the UI thread spends on every event it handles (a page's arrival among
 // them) and the memory.
@@ -49,12 +50,14 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -97,6 +100,15 @@ struct Figures {
     double p99 = 0;
     double max = 0;
 };
+
+// The time this thread has run, in ms: unlike the clock on the wall, it does not count the
+// time others took the processor from it on a busy machine.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+}
 
 Figures figuresOf(std::vector<double> values)
 {
@@ -184,7 +196,11 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine);
     component.setData(kPage, QUrl(QStringLiteral("qrc:/bench/Page.qml")));
+    // The shell makes a page for every room it opens: its making is part of each opening.
+    const auto making = std::chrono::steady_clock::now();
     std::unique_ptr<QObject> object(component.create());
+    const double pageMadeMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - making).count();
     auto* page = qobject_cast<QQuickItem*>(object.get());
     if (!page) {
         std::fprintf(stderr, "bench_room_scroll: %s\n", qPrintable(component.errorString()));
@@ -337,7 +353,9 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
 
     // The first screen: from the controller handed over to the first frame with rows on it.
     const Clock::time_point shown = Clock::now();
+    const double shownCpu = threadCpuMs();
     double firstScreenMs = 0;
+    double firstScreenCpuMs = 0;
     qsizetype firstScreenViews = 0;
     QMetaObject::Connection first = QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window,
@@ -345,17 +363,25 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
             if (firstScreenMs > 0 || rowsHolder->childItems().isEmpty() || state->rows()->count() == 0)
                 return;
             firstScreenMs = msSince(shown);
+            firstScreenCpuMs = threadCpuMs() - shownCpu;
             firstScreenViews = rowsHolder->childItems().size();
         },
         Qt::DirectConnection);
 
-    QTimer::singleShot(1000, &window, [&] {
+    // The run starts once the first screen is in: on a busy machine the first frame under OpenGL
+    // (its context and shaders made) can take more than the second waited here.
+    std::function<void()> startMeasuring = [&] {
+        if (firstScreenMs == 0) {
+            QTimer::singleShot(100, &window, startMeasuring);
+            return;
+        }
         QObject::disconnect(first);
         for (const QQuickItem* child : rowsHolder->childItems())
             known.insert(child);
         measuring = true;
         window.requestUpdate();
-    });
+    };
+    QTimer::singleShot(1000, &window, startMeasuring);
     if (!travels && !switching)
         QTimer::singleShot(1000 + seconds * 1000, &app, [&] { finished = true; });
     // The runs to the oldest message and the switches end by themselves, within a bound.
@@ -377,12 +403,13 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
     std::printf(
         "RESULT %s %s frames %zu median %.2f p99 %.2f max %.2f built %lld rowmedian %.3f rowp99 %.3f "
         "first %.1f firstviews %lld views %lld rss %.1f %.1f %.1f reached %d events %zu %.2f %.2f %.2f "
-        "pages %zu %.2f %.2f %.2f switches %zu %.2f %.2f %.2f pageframes %zu %.2f %.2f %.2f\n",
+        "pages %zu %.2f %.2f %.2f switches %zu %.2f %.2f %.2f pageframes %zu %.2f %.2f %.2f page %.1f "
+        "firstcpu %.1f\n",
         software ? "software" : "opengl", qPrintable(mode), f.count, f.median, f.p99, f.max, qlonglong(built),
         b.median, b.p99, firstScreenMs, qlonglong(firstScreenViews), qlonglong(mostViews), rssStart, rssEnd,
         rssPeak, state->offsetFromNewest().value_or(0) >= state->maxOffset().value_or(1) ? 1 : 0, e.count,
         e.median, e.p99, e.max, p.count, p.median, p.p99, p.max, w.count, w.median, w.p99, w.max, pf.count,
-        pf.median, pf.p99, pf.max);
+        pf.median, pf.p99, pf.max, pageMadeMs, firstScreenCpuMs);
     std::fflush(stdout);
     // The page lets go of the rooms before they go.
     object.reset();
@@ -412,7 +439,7 @@ std::optional<QList<QByteArray>> runScene(const QString& self, const QString& sc
     if (at < 0)
         return std::nullopt;
     const QList<QByteArray> words = out.mid(at).split('\n').value(0).split(' ');
-    if (words.size() < 49 || QString::fromLatin1(words[1]) != sceneGraph) {
+    if (words.size() < 53 || QString::fromLatin1(words[1]) != sceneGraph) {
         std::fprintf(stderr, "bench_room_scroll: asked for %s, the child drew with %s\n",
                      qPrintable(sceneGraph), words.size() > 1 ? words[1].constData() : "nothing");
         return std::nullopt;
@@ -518,7 +545,10 @@ int main(int argc, char** argv)
             return 1;
         }
         const QList<QByteArray>& r = *w;
-        std::printf("%-8s opened: first frame %.1f ms after the hand-over\n", name, r[18].toDouble());
+        std::printf(
+            "%-8s opened: first frame %.1f ms after the hand-over (%.1f ms of the UI thread's time); the "
+            "page made in %.1f ms before it\n",
+            name, r[18].toDouble(), r[52].toDouble(), r[50].toDouble());
         std::printf(
             "%-8s %5s frames to the oldest (reached: %s): frame median %.2f ms, p99 %.2f ms, max %.2f "
             "ms; UI thread per event median %.2f ms, p99 %.2f ms, max %.2f ms\n",
@@ -548,8 +578,10 @@ int main(int argc, char** argv)
         }
         const QList<QByteArray>& r = *w;
         std::printf("%-8s %s hand-overs: first frame of the other room median %.1f ms, max %.1f ms; first "
-                    "screen of a held room %.1f ms\n",
-                    name, r[40].constData(), r[41].toDouble(), r[43].toDouble(), r[18].toDouble());
+                    "screen of a held room %.1f ms (%.1f ms of the UI thread's time); the page made in %.1f "
+                    "ms before it\n",
+                    name, r[40].constData(), r[41].toDouble(), r[43].toDouble(), r[18].toDouble(),
+                    r[52].toDouble(), r[50].toDouble());
     }
     return 0;
 }

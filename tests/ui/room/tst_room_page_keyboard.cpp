@@ -5,7 +5,8 @@
 // button; each selection mark is named after its message and toggled with Space; a message's
 // text is selected with the pointer and copied. Where a change hides the control that holds the
 // keyboard ("取消回复", a forward sent from the room picker) the keyboard goes on to the composer
-// or the list, never to nothing; Tab into the list tells the row its ring marks.
+// or the list, never to nothing; Tab into the list tells the row its ring marks. The emoji
+// panel, made only when first opened, works from its first opening by keyboard and pointer.
 #include "../accessible_focus_target.h"
 #include "room_page_fixture.h"
 #include "ui/shell/focus_chain.h"
@@ -14,6 +15,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QtTest>
 
 using namespace vandrel;
@@ -127,6 +129,18 @@ struct KeyboardRoom {
     }
 };
 
+// The item called `name` among `from`'s descendants, shown or not.
+QQuickItem* roomKbAnyItem(QQuickItem* from, const QString& name)
+{
+    for (QQuickItem* child : from->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = roomKbAnyItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 void roomKbNames(QAccessibleInterface* face, QStringList& names, int depth = 0)
 {
     if (!face || depth > 80)
@@ -160,6 +174,9 @@ private Q_SLOTS:
     void aSentForwardGivesTheKeyboardBack();
     void tabIntoTheListTellsItsCurrentRow();
     void messageTextSelectsAndCopies();
+    void theEmojiPanelIsMadeWhenFirstOpened_data();
+    void theEmojiPanelIsMadeWhenFirstOpened();
+    void rowViewsMakeTheirMarksWhenSelectingStarts();
 };
 
 void TstRoomPageKeyboard::openingTheRoomFocusesItsComposer()
@@ -641,3 +658,112 @@ void TstRoomPageKeyboard::messageTextSelectsAndCopies()
 
 QTEST_MAIN(TstRoomPageKeyboard)
 #include "tst_room_page_keyboard.moc"
+
+void TstRoomPageKeyboard::theEmojiPanelIsMadeWhenFirstOpened_data()
+{
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("opened with the pointer") << false;
+    QTest::newRow("opened from the keyboard") << true;
+}
+
+// The panel is made on its first opening, not with the page; from that first opening it is
+// named for a screen reader, takes the keyboard when opened from it, puts the emoji picked in
+// the draft and closes back to where the user was, and it is the same panel when opened again.
+void TstRoomPageKeyboard::theEmojiPanelIsMadeWhenFirstOpened()
+{
+    QFETCH(bool, byKeyboard);
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    QVERIFY(waitFor([&] { return r.field() && r.field()->hasActiveFocus(); }));
+    QVERIFY(!r.view->item(QStringLiteral("composer-emoji-panel")));
+    QVERIFY(!r.view->item(QStringLiteral("composer-emoji-panel-inline")));
+    QQuickItem* button = r.view->item(QStringLiteral("composer-emoji"));
+    QVERIFY(button);
+    QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
+             QStringLiteral("选择表情"));
+    const auto openPanel = [&] {
+        if (byKeyboard) {
+            button->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&r.window(), Qt::Key_Return);
+        } else {
+            r.view->click(QStringLiteral("composer-emoji"));
+        }
+    };
+    const auto shownPanel = [&] {
+        return PageView::visibleItem(r.window().contentItem(), QStringLiteral("composer-emoji-panel"));
+    };
+
+    openPanel();
+    QVERIFY(waitFor([&] { return shownPanel() != nullptr; }));
+    QPointer<QQuickItem> panel = shownPanel();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(panel.data());
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::Pane);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("表情选择面板"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
+             QStringLiteral("收起表情面板"));
+    QString picked;
+    if (byKeyboard) {
+        // The keyboard lands on an emoji of the panel; Return puts it in and the keyboard goes
+        // back to the draft.
+        QQuickItem* cell = r.focused();
+        QVERIFY2(cell && r.holds(panel, cell) && cell->objectName().startsWith(QLatin1String("emoji-cell-")),
+                 qPrintable(r.focusText()));
+        QCOMPARE(QAccessible::queryAccessibleInterface(cell)->role(), QAccessible::Button);
+        picked = cell->objectName().mid(int(qstrlen("emoji-cell-")));
+        QTest::keyClick(&r.window(), Qt::Key_Return);
+        QVERIFY(waitFor([&] { return r.field()->hasActiveFocus(); }));
+    } else {
+        // The pointer leaves the keyboard in the draft; a click on an emoji puts it in.
+        QVERIFY(r.field()->hasActiveFocus());
+        QQuickItem* cell = PageView::visibleItem(panel, QStringLiteral("emoji-cell-😀"));
+        QVERIFY(cell);
+        QCOMPARE(QAccessible::queryAccessibleInterface(cell)->role(), QAccessible::Button);
+        QCOMPARE(QAccessible::queryAccessibleInterface(cell)->text(QAccessible::Name), QStringLiteral("😀"));
+        picked = QStringLiteral("😀");
+        const QPoint centre = cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint();
+        QVERIFY(QRect(QPoint(0, 0), r.window().size()).contains(centre));
+        QTest::mouseClick(&r.window(), Qt::LeftButton, {}, centre);
+    }
+    QCOMPARE(r.view->state->composer()->input()->text(), picked);
+    QVERIFY(waitFor([&] { return shownPanel() == nullptr; }));
+
+    // Opened again it is the panel already made; Escape, or a press beside it, closes it.
+    openPanel();
+    QVERIFY(waitFor([&] { return shownPanel() != nullptr; }));
+    QCOMPARE(shownPanel(), panel.data());
+    if (byKeyboard) {
+        QVERIFY(waitFor([&] { return r.focused() && r.holds(panel, r.focused()); }));
+        QTest::keyClick(&r.window(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return shownPanel() == nullptr; }));
+        QVERIFY(waitFor([&] { return button->hasActiveFocus(); }));
+    } else {
+        QTest::mouseClick(&r.window(), Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(waitFor([&] { return shownPanel() == nullptr; }));
+    }
+    QCOMPARE(r.view->state->composer()->input()->text(), picked);
+}
+
+// An ordinary message's view makes no selection mark, recall line or send controls until it
+// shows one, so a room's first screen makes only what it shows. Selecting makes the marks, and
+// the view keeps its mark once the selection ends.
+void TstRoomPageKeyboard::rowViewsMakeTheirMarksWhenSelectingStarts()
+{
+    KeyboardRoom r;
+    QVERIFY(r.open());
+    QQuickItem* row = r.view->row(11);
+    QVERIFY(row);
+    for (const QString& name : {QStringLiteral("room-select-check-11"), QStringLiteral("room-recalled-11"),
+                                QStringLiteral("room-re-edit-11"), QStringLiteral("room-pending-clock")})
+        QVERIFY2(!roomKbAnyItem(row, name), qPrintable(name));
+    r.view->state->enterMultiSelection(120);
+    QVERIFY(waitFor(
+        [&] { return PageView::visibleItem(row, QStringLiteral("room-select-check-11")) != nullptr; }));
+    QQuickItem* mark = roomKbAnyItem(row, QStringLiteral("room-select-check-11"));
+    QVERIFY(mark);
+    QCOMPARE(QAccessible::queryAccessibleInterface(mark)->role(), QAccessible::CheckBox);
+    r.view->state->exitMultiSelection();
+    QVERIFY(waitFor(
+        [&] { return PageView::visibleItem(row, QStringLiteral("room-select-check-11")) == nullptr; }));
+    QCOMPARE(roomKbAnyItem(row, QStringLiteral("room-select-check-11")), mark);
+}
