@@ -244,8 +244,18 @@ QCoro::Task<> RoomChatController::loadInitial()
         co_return;
 
     if (page) {
+        // A retry while the reader was far back: the newest page takes the window's place.
+        const bool heldEnd = m_holdsEnd;
+        if (!heldEnd) {
+            ++m_windowGeneration;
+            m_loadingOlder = false;
+            m_loadingNewer = false;
+            dropHeld(m_messages.begin(), m_messages.end());
+        }
         for (const ImMessage& message : page->messages)
             ingest(message);
+        if (!heldEnd)
+            takeParked();
         m_reachedStart = !page->hasMore;
         m_initialLoaded = true;
         Log::d(kLogTag, QStringLiteral("history room=%1 n=%2 max=%3")

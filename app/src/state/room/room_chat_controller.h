@@ -30,6 +30,7 @@
 
 #include <QCoroTask>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -131,6 +132,8 @@ class RoomChatController : public QObject {
     // Rows and history paging.
     Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY changed)
     Q_PROPERTY(bool reachedStart READ reachedStart NOTIFY changed)
+    Q_PROPERTY(bool loadingNewer READ loadingNewer NOTIFY changed)
+    Q_PROPERTY(bool holdsEnd READ holdsEnd NOTIFY changed)
 
 public:
     // A pending send fails when the server's copy has not come back within this time; an echo
@@ -139,6 +142,15 @@ public:
     // The least time between two acknowledgements of live messages.
     static constexpr std::chrono::milliseconds ackInterval{2000};
     static constexpr qint64 historyPageSize = 50;
+    // The pages kept on each side of what the screen shows once the reader pages far away. Two
+    // pages are a hundred messages, many screens of a fast flick: a page asked for at the edge
+    // lands long before the reader turns back to what was released. One more page may gather
+    // before anything is released, so a reader moving to and fro over a page edge neither
+    // releases nor asks again.
+    static constexpr qint64 keptPagesAroundView = 2;
+    // The live messages kept while the room does not hold its newest end; older ones are
+    // fetched with the history again.
+    static constexpr std::size_t parkedLiveLimit = std::size_t(2 * historyPageSize);
     static constexpr std::chrono::milliseconds invocationPollInterval{2000};
     static constexpr int maxConcurrentUploads = 2;
     static constexpr std::chrono::milliseconds docUploadTimeout{180000};
@@ -170,6 +182,9 @@ public:
 
     // The newest room seq held; 0 when no message is held.
     qint64 maxSeq() const;
+    // The newest room seq the room has seen, held or not; what the live channel resumes after
+    // and acknowledges.
+    qint64 knownEndSeq() const { return std::max(maxSeq(), m_endSeq); }
     // The messages held, by room seq.
     const std::map<qint64, ImMessage>& messages() const { return m_messages; }
     // The sends waiting for the server's copy, in send order.
@@ -234,6 +249,27 @@ public:
     std::optional<QString> reEditDraftOf(qint64 msgId) const;
     // The page before the oldest message held; nothing once the start was reached.
     QCoro::Task<> loadOlder();
+
+    // The held window. A reader paging far from the newest end would otherwise keep every page
+    // it passed; the room holds one contiguous run of seqs around what the screen shows and
+    // releases the pages far from it, at either end.
+    // Whether the newest messages are held (live messages show as they come); false after the
+    // pages below the reader were released, until loadNewer reaches the end again.
+    bool holdsEnd() const { return m_holdsEnd; }
+    bool loadingNewer() const { return m_loadingNewer; }
+    // The page after the newest message held; nothing while the end is held. The live messages
+    // that came meanwhile join once the end is reached, each once.
+    QCoro::Task<> loadNewer();
+    // The screen shows the messages from `firstShownSeq` to `lastShownSeq`: pages more than
+    // `keptPagesAroundView` away on either side are released, except those holding a `pinned`
+    // seq (what the reader acts on), which stay with everything between them and the view.
+    // Without `releaseOlder` the pages before the screen stay. Nothing is released while a page
+    // loads. Answers whether anything was released.
+    bool releaseFarFrom(qint64 firstShownSeq, qint64 lastShownSeq, const QList<qint64>& pinned = {},
+                        bool releaseOlder = true);
+    // Holds the page around `seq` (the newest page without one) in place of everything held: a
+    // jump far from what is held. A page on its way for the old window is dropped.
+    QCoro::Task<> recentreOn(std::optional<qint64> seq);
     // The retry of the error banner: the newest page again, then the roster and the channel.
     QCoro::Task<> reload();
 
@@ -399,8 +435,13 @@ private:
     void onLiveMessage(const ImMessage& message, quint64 generation);
     void maybeAck(bool force);
 
-    // Ingestion, for live messages and history pages alike.
-    void ingest(const ImMessage& message);
+    // Ingestion, for live messages and history pages alike. A message reclaims its pending
+    // send unless it did so already on its way in.
+    void ingest(const ImMessage& message, bool reclaim = true);
+    // What a message changes besides its own row: its pending send, recalls, titles, the end.
+    void applyMessageEffects(const ImMessage& message, bool reclaim);
+    // A live message newer than the held window while the end is not held.
+    void parkLive(const ImMessage& message);
     void reclaimEchoFor(const ImMessage& message);
     void consumeEcho(std::size_t index, qint64 seq);
     void retireOwnedSource(const std::optional<LocalFile>& localFile);
@@ -527,6 +568,26 @@ private:
     QList<RoomAgentPresentationGroup> m_presentations;
     qint64 m_displayedReadSeq = 0;
     bool m_loadingOlder = false;
+
+    // The held window.
+    void dropHeld(std::map<qint64, ImMessage>::iterator from, std::map<qint64, ImMessage>::iterator to);
+    // The pages below were released: live messages are parked from here on.
+    void releaseEnd();
+    // A page ending at `newest` came for the seqs before `before`: the end is held again when
+    // nothing newer than it can be missing (the service had nothing more, or the parked live
+    // messages follow on).
+    void settleEnd(qint64 newest, qint64 before);
+    void takeParked();
+    bool m_holdsEnd = true;
+    bool m_loadingNewer = false;
+    bool m_recentring = false;
+    qint64 m_endSeq = 0;
+    // Raised whenever the held window moves other than by growing: a page asked for before comes
+    // for a window that is gone.
+    quint64 m_windowGeneration = 0;
+    std::map<qint64, ImMessage> m_parked;
+    // Every live message since the end was released is parked (none dropped for the limit).
+    bool m_parkedComplete = true;
 
     // Roster, room state and terminal events.
     QCoro::Task<> drainRoster();

@@ -25,7 +25,7 @@ void RoomChatController::openLiveChannel()
     if (m_disposed || m_channel || m_fatalKind)
         return;
     const quint64 generation = ++m_channelGeneration;
-    const qint64 resumeFromSeq = maxSeq() >= 1 ? maxSeq() : m_initialLastSeq;
+    const qint64 resumeFromSeq = knownEndSeq() >= 1 ? knownEndSeq() : m_initialLastSeq;
 
     QPointer<RoomChatController> self(this);
     ImApi::MessageHandler onMessage = [self, generation](const ImMessage& message) {
@@ -101,7 +101,10 @@ void RoomChatController::onLiveMessage(const ImMessage& message, quint64 generat
 {
     if (m_disposed || generation != m_channelGeneration || m_fatalKind)
         return;
-    ingest(message);
+    if (!m_holdsEnd && message.roomSeq > maxSeq())
+        parkLive(message);
+    else
+        ingest(message);
     maybeAck(false);
 
     QPointer<RoomChatController> self(this);
@@ -128,7 +131,7 @@ void RoomChatController::maybeAck(bool force)
 {
     if (!m_channel)
         return;
-    const qint64 upTo = maxSeq();
+    const qint64 upTo = knownEndSeq();
     if (m_lastAckedSeq >= upTo)
         return;
     const QDateTime now = Clock::instance().now();
@@ -144,7 +147,7 @@ void RoomChatController::maybeAck(bool force)
 
 // --- ingestion -----------------------------------------------------------------------------
 
-void RoomChatController::ingest(const ImMessage& message)
+void RoomChatController::ingest(const ImMessage& message, bool reclaim)
 {
     const qint64 seq = message.roomSeq;
     if (seq <= 0)
@@ -156,8 +159,36 @@ void RoomChatController::ingest(const ImMessage& message)
         message.system.agentStatus || (held != m_messages.end() && held->second.system.agentStatus))
         m_presentationsStale = true;
     m_messages.insert_or_assign(seq, message);
+    m_endSeq = std::max(m_endSeq, seq);
     markRowDirty(seq);
-    reclaimEchoFor(message);
+    applyMessageEffects(message, reclaim);
+}
+
+void RoomChatController::parkLive(const ImMessage& message)
+{
+    const qint64 seq = message.roomSeq;
+    if (seq <= 0)
+        return;
+    if (m_terminal && m_terminal->leaveSeq && seq > *m_terminal->leaveSeq)
+        return;
+    m_parked.insert_or_assign(seq, message);
+    m_endSeq = std::max(m_endSeq, seq);
+    // A busy room while the reader is far back: the oldest parked ones come again with the
+    // history, so only their number is bounded.
+    while (m_parked.size() > parkedLiveLimit) {
+        m_parked.erase(m_parked.begin());
+        m_parkedComplete = false;
+    }
+    // Its send, a recall, a new title or the room's end take effect now, not once the reader
+    // is back at the end.
+    applyMessageEffects(message, true);
+}
+
+void RoomChatController::applyMessageEffects(const ImMessage& message, bool reclaim)
+{
+    const qint64 seq = message.roomSeq;
+    if (reclaim)
+        reclaimEchoFor(message);
 
     if (message.system.recall)
         applyRecall(*message.system.recall, false);

@@ -424,8 +424,8 @@ void RoomChatController::enterGovernanceTerminal(ImErrorKind kind)
         return;
     // Where the room stood when it ended: what the room list says of it at or before this seq
     // was read before the end.
-    m_terminalSeq =
-        std::max({m_terminal && m_terminal->leaveSeq ? *m_terminal->leaveSeq : 0, maxSeq(), m_summarySeq});
+    m_terminalSeq = std::max(
+        {m_terminal && m_terminal->leaveSeq ? *m_terminal->leaveSeq : 0, knownEndSeq(), m_summarySeq});
     invalidateRosterRequests();
     m_fatalKind = kind;
     m_connected = false;

@@ -461,10 +461,11 @@ bool RoomChatController::markContiguousDisplayedRecallEvents()
 
 QCoro::Task<> RoomChatController::loadOlder()
 {
-    if (m_disposed || m_loadingOlder || m_reachedStart || !m_initialLoaded)
+    if (m_disposed || m_loadingOlder || m_reachedStart || !m_initialLoaded || m_recentring)
         co_return;
     m_loadingOlder = true;
     notify();
+    const quint64 generation = m_windowGeneration;
 
     QPointer<RoomChatController> self(this);
     const QString roomId = m_roomId;
@@ -483,6 +484,12 @@ QCoro::Task<> RoomChatController::loadOlder()
     }
     if (!self || m_disposed)
         co_return;
+    if (generation != m_windowGeneration) {
+        // The reader jumped meanwhile: the page belongs to a window no longer held, and the
+        // flag to the jump.
+        notify();
+        co_return;
+    }
 
     if (page) {
         const qint64 oldestBefore = m_messages.empty() ? 0 : m_messages.begin()->first;

@@ -119,6 +119,9 @@ QString RoomChatController::mintClientMsgId()
 
 void RoomChatController::notifyOutgoingMessageIntent()
 {
+    // What the user sends shows at the newest end, which a reader far back no longer holds.
+    if (!m_holdsEnd)
+        guardedStart(recentreOn(std::nullopt), "im.room.recentre-send");
     if (!m_hooks.onOutgoingMessage)
         return;
     try {
