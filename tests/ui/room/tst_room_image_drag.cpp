@@ -15,11 +15,16 @@
 #include <QBuffer>
 #include <QImage>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <QCoroSignal>
 
+// Other files of this folder declare it too and may share its unity batch.
+#ifndef VANDREL_TEST_ROOM_CHAT_ROW_METATYPE
+#define VANDREL_TEST_ROOM_CHAT_ROW_METATYPE
 Q_DECLARE_METATYPE(vandrel::RoomChatRow)
+#endif
 Q_DECLARE_METATYPE(vandrel::RoomImageDragGate)
 
 using namespace vandrel;
