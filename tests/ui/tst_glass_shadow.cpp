@@ -20,7 +20,7 @@ namespace {
 const QColor kGlassShadowTestColour(0x10, 0x20, 0x60, 170);
 
 // The scene: a white window and one shadow of the row's surface, its surface's corner at (60, 50).
-QByteArray glassShadowScene(QSizeF surface, qreal radius, qreal blur, QPointF offset)
+QByteArray glassShadowScene(QSizeF surface, qreal radius, qreal blur, QPointF offset, bool visible = true)
 {
     return QStringLiteral(R"(
         import QtQuick
@@ -40,6 +40,7 @@ QByteArray glassShadowScene(QSizeF surface, qreal radius, qreal blur, QPointF of
                 offsetX: %5
                 offsetY: %6
                 color: "#aa102060"
+                visible: %7
             }
         }
     )")
@@ -49,6 +50,7 @@ QByteArray glassShadowScene(QSizeF surface, qreal radius, qreal blur, QPointF of
         .arg(blur)
         .arg(offset.x())
         .arg(offset.y())
+        .arg(visible ? QStringLiteral("true") : QStringLiteral("false"))
         .toUtf8();
 }
 
@@ -65,6 +67,31 @@ int largestDifference(const QImage& a, const QImage& b)
         }
     }
     return largest;
+}
+
+// Waits for the shadow to show in the scene, then gives the largest difference from the whole
+// shadow of the surface, as renderShadow() makes it, in its place.
+int differenceFromTheWholeShadow(QmlScene& scene, QSizeF surface, qreal radius, qreal blur, QPointF offset,
+                                 QImage* shown)
+{
+    const bool drawn = vandrel::testing::waitFor([&] {
+        *shown = scene.window().grabWindow().convertToFormat(QImage::Format_RGB32);
+        return shown->pixel(60 + int(surface.width()) / 2, 50 + int(surface.height()) / 2)
+                   != qRgb(255, 255, 255)
+               || blur == 0;
+    });
+    if (!drawn)
+        return 255;
+    QImage expected(shown->size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        const QImage whole =
+            GlassShadow::renderShadow(surface.toSize(), radius, blur, kGlassShadowTestColour);
+        const qreal pad = std::ceil(blur);
+        painter.drawImage(QPointF(60 - pad + offset.x(), 50 - pad + offset.y()), whole);
+    }
+    return largestDifference(*shown, expected);
 }
 
 } // namespace
@@ -110,23 +137,7 @@ private Q_SLOTS:
         QVERIFY(scene.root());
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
         QImage shown;
-        QVERIFY(vandrel::testing::waitFor([&] {
-            shown = scene.window().grabWindow().convertToFormat(QImage::Format_RGB32);
-            return shown.pixel(60 + int(surface.width()) / 2, 50 + int(surface.height()) / 2)
-                       != qRgb(255, 255, 255)
-                   || blur == 0;
-        }));
-
-        QImage expected(shown.size(), QImage::Format_RGB32);
-        expected.fill(Qt::white);
-        {
-            QPainter painter(&expected);
-            const QImage whole =
-                GlassShadow::renderShadow(surface.toSize(), radius, blur, kGlassShadowTestColour);
-            const qreal pad = std::ceil(blur);
-            painter.drawImage(QPointF(60 - pad + offset.x(), 50 - pad + offset.y()), whole);
-        }
-        const int difference = largestDifference(shown, expected);
+        const int difference = differenceFromTheWholeShadow(scene, surface, radius, blur, offset, &shown);
         QVERIFY2(difference <= 6, qPrintable(QStringLiteral("differs by %1").arg(difference)));
         QVERIFY(shown.save(SceneGraphRun::screenshotPath(
             scene.window(),
@@ -143,6 +154,48 @@ private Q_SLOTS:
         else
             QCOMPARE(patch.image.size(), surface.toSize() + QSize(2 * pad, 2 * pad));
         QCOMPARE(patch.inset, stretched ? 2 * pad + radius : 0);
+    }
+
+    void aShadowShownLaterDrawsItsShapeThen_data()
+    {
+        QTest::addColumn<QSizeF>("drawnBefore");
+        QTest::addColumn<QSizeF>("surface");
+        QTest::newRow("never drawn before") << QSizeF() << QSizeF(600, 400);
+        QTest::newRow("grown while hidden") << QSizeF(200, 100) << QSizeF(600, 400);
+        QTest::newRow("shrunk below its corners while hidden") << QSizeF(600, 400) << QSizeF(40, 40);
+    }
+
+    // A hidden shadow is not drawn while the frames go by; shown, it draws the surface it has
+    // then, not what it had when it was last drawn.
+    void aShadowShownLaterDrawsItsShapeThen()
+    {
+        QFETCH(QSizeF, drawnBefore);
+        QFETCH(QSizeF, surface);
+        const qreal radius = 16;
+        const qreal blur = 12;
+        const QPointF offset(0, 6);
+        const QSizeF first = drawnBefore.isEmpty() ? surface : drawnBefore;
+        QmlScene scene(glassShadowScene(first, radius, blur, offset, !drawnBefore.isEmpty()),
+                       QSize(760, 540));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        auto* shadow = scene.root()->findChild<QQuickItem*>(QStringLiteral("shadow"));
+        QVERIFY(shadow);
+        QImage shown;
+        if (!drawnBefore.isEmpty()) {
+            QVERIFY(differenceFromTheWholeShadow(scene, drawnBefore, radius, blur, offset, &shown) <= 6);
+            shadow->setVisible(false);
+        }
+        const int extent = shadow->property("extent").toInt();
+        shadow->setSize(surface + QSizeF(2 * extent, 2 * extent));
+        // Frames pass with the shadow hidden: the window shows white where it stands.
+        const QImage hidden = scene.window().grabWindow().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(hidden.pixel(60 + int(surface.width()) / 2, 50 + int(surface.height()) / 2),
+                 qRgb(255, 255, 255));
+
+        shadow->setVisible(true);
+        const int difference = differenceFromTheWholeShadow(scene, surface, radius, blur, offset, &shown);
+        QVERIFY2(difference <= 6, qPrintable(QStringLiteral("differs by %1").arg(difference)));
     }
 };
 

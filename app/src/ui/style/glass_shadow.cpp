@@ -163,8 +163,22 @@ GlassShadow::Patch GlassShadow::shadowPatch(QSizeF surface, qreal cornerRadius, 
     return Patch{.image = std::move(image), .inset = stretched ? inset : 0};
 }
 
+void GlassShadow::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    if (change == ItemVisibleHasChanged && value.boolValue && m_skippedWhileHidden)
+        update();
+    QQuickItem::itemChange(change, value);
+}
+
 QSGNode* GlassShadow::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
 {
+    // The scene graph syncs hidden items too, and a page makes many shadowed surfaces it does
+    // not show at first (menus, pills, toasts): blurring each of them held up its first frame.
+    if (!isVisible()) {
+        m_skippedWhileHidden = true;
+        return node;
+    }
+    m_skippedWhileHidden = false;
     auto* patchNode = static_cast<QSGNinePatchNode*>(node);
     const int margin = extent();
     const QSizeF surface(width() - 2 * margin, height() - 2 * margin);

@@ -58,6 +58,7 @@ public:
 
 protected:
     QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 Q_SIGNALS:
     void shadowChanged();
@@ -75,6 +76,8 @@ private:
     QSizeF m_patchSurface;
     qreal m_patchRatio = 0;
     qreal m_patchInset = 0;
+    // Hidden when the scene graph last asked: the node was left as it stood.
+    bool m_skippedWhileHidden = false;
 };
 
 } // namespace vandrel
