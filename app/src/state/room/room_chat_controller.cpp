@@ -230,16 +230,7 @@ QCoro::Task<> RoomChatController::loadInitial()
     QPointer<RoomChatController> self(this);
     const QString roomId = m_roomId;
     std::shared_ptr<ImApi> api = m_api;
-    std::optional<ImHistoryPage> page;
-    std::optional<ImErrorKind> failure;
-    QString otherFailure;
-    try {
-        page = co_await api->historyPaginate(roomId, historyPageSize);
-    } catch (const ImApiException& error) {
-        failure = error.kind();
-    } catch (...) {
-        otherFailure = errorTypeName(std::current_exception());
-    }
+    auto [page, failure, otherFailure] = co_await fetchHistoryPage(api, roomId, std::nullopt);
     if (!self || m_disposed)
         co_return;
 

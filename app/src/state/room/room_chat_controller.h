@@ -419,6 +419,15 @@ protected:
     void addPendingEcho(PendingEcho echo);
 
 private:
+    // One page of history, or why it could not be had: a service error's kind, or the type
+    // name of anything else (for the log).
+    struct HistoryFetch {
+        std::optional<ImHistoryPage> page;
+        std::optional<ImErrorKind> failure;
+        QString otherFailure;
+    };
+    static QCoro::Task<HistoryFetch> fetchHistoryPage(std::shared_ptr<ImApi> api, QString roomId,
+                                                      std::optional<qint64> before);
     static inline const QString kLogTag = QStringLiteral("im.room");
 
     // A channel may be closed from inside one of its own callbacks (a refused ticket): it is let

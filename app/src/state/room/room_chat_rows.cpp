@@ -459,6 +459,20 @@ bool RoomChatController::markContiguousDisplayedRecallEvents()
 
 // --- history pages -------------------------------------------------------------------------
 
+QCoro::Task<RoomChatController::HistoryFetch>
+RoomChatController::fetchHistoryPage(std::shared_ptr<ImApi> api, QString roomId, std::optional<qint64> before)
+{
+    HistoryFetch fetched;
+    try {
+        fetched.page = co_await api->historyPaginate(roomId, historyPageSize, before);
+    } catch (const ImApiException& error) {
+        fetched.failure = error.kind();
+    } catch (...) {
+        fetched.otherFailure = errorTypeName(std::current_exception());
+    }
+    co_return fetched;
+}
+
 QCoro::Task<> RoomChatController::loadOlder()
 {
     if (m_disposed || m_loadingOlder || m_reachedStart || !m_initialLoaded || m_recentring)
@@ -472,16 +486,7 @@ QCoro::Task<> RoomChatController::loadOlder()
     std::shared_ptr<ImApi> api = m_api;
     const std::optional<qint64> beforeSeq =
         m_messages.empty() ? std::nullopt : std::optional<qint64>(m_messages.begin()->first);
-    std::optional<ImHistoryPage> page;
-    std::optional<ImErrorKind> failure;
-    QString otherFailure;
-    try {
-        page = co_await api->historyPaginate(roomId, historyPageSize, beforeSeq);
-    } catch (const ImApiException& error) {
-        failure = error.kind();
-    } catch (...) {
-        otherFailure = errorTypeName(std::current_exception());
-    }
+    auto [page, failure, otherFailure] = co_await fetchHistoryPage(api, roomId, beforeSeq);
     if (!self || m_disposed)
         co_return;
     if (generation != m_windowGeneration) {

@@ -142,16 +142,7 @@ QCoro::Task<> RoomChatController::loadNewer()
     // The history call pages backwards only: asked before the seq one page past the held end,
     // it answers the page right after it.
     const qint64 before = windowPageBefore(heldEnd, historyPageSize);
-    std::optional<ImHistoryPage> page;
-    std::optional<ImErrorKind> failure;
-    QString otherFailure;
-    try {
-        page = co_await api->historyPaginate(roomId, historyPageSize, before);
-    } catch (const ImApiException& error) {
-        failure = error.kind();
-    } catch (...) {
-        otherFailure = errorTypeName(std::current_exception());
-    }
+    auto [page, failure, otherFailure] = co_await fetchHistoryPage(api, roomId, before);
     if (!self || m_disposed)
         co_return;
     // A window that moved meanwhile let go of this page, and of the flag with it.
@@ -201,16 +192,7 @@ QCoro::Task<> RoomChatController::recentreOn(std::optional<qint64> seq)
     // The message halfway up its page, so the reader has context on both sides of it.
     const std::optional<qint64> before =
         seq ? std::optional<qint64>(windowPageBefore(*seq, historyPageSize / 2)) : std::nullopt;
-    std::optional<ImHistoryPage> page;
-    std::optional<ImErrorKind> failure;
-    QString otherFailure;
-    try {
-        page = co_await api->historyPaginate(roomId, historyPageSize, before);
-    } catch (const ImApiException& error) {
-        failure = error.kind();
-    } catch (...) {
-        otherFailure = errorTypeName(std::current_exception());
-    }
+    auto [page, failure, otherFailure] = co_await fetchHistoryPage(api, roomId, before);
     if (!self || m_disposed)
         co_return;
     m_recentring = false;
