@@ -187,7 +187,8 @@ ImMessage shapeMessage(const QString& shape)
     } else {
         // One line of a megabyte in UTF-8 (all the frame bound leaves): no break anywhere.
         const QString phrase = QStringLiteral("面料到货后请按款号核对数量并在周五前回复");
-        while (text.toUtf8().size() < 1024 * 1024 - 1024)
+        const qsizetype phraseBytes = phrase.toUtf8().size();
+        for (qsizetype bytes = 0; bytes < 1024 * 1024 - 1024; bytes += phraseBytes)
             text += phrase;
     }
     message.content = text;
