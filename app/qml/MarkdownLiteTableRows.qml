@@ -93,6 +93,10 @@ Item {
         // No current row: a list keeps its current row made wherever it stands.
         currentIndex: -1
         cacheBuffer: rows.margin
+        // A row that leaves the view waits in a pool and comes back as the next row to show: a
+        // streamed table brings a piece's rows into view at each delta, and a scroll a screen of
+        // them, and making each row's cells anew cost more than the rest of that work.
+        reuseItems: true
         model: rows.rowModel
         onContentHeightChanged: rows.place()
         onOriginYChanged: rows.place()
@@ -110,6 +114,13 @@ Item {
             measures: rows.rowModel
             fontSize: rows.fontSize
             textColor: rows.textColor
+            // A row waiting in the pool is hidden: left shown, it would stand in the accessible
+            // tree with the texts of the row it last showed.
+            ListView.onPooled: {
+                tableRow.letGo()
+                tableRow.visible = false
+            }
+            ListView.onReused: tableRow.visible = true
         }
     }
 }
