@@ -93,9 +93,11 @@ Item {
         // No current row: a list keeps its current row made wherever it stands.
         currentIndex: -1
         cacheBuffer: rows.margin
-        // A row that leaves the view waits in a pool and comes back as the next row to show: a
-        // streamed table brings a piece's rows into view at each delta, and a scroll a screen of
-        // them, and making each row's cells anew cost more than the rest of that work.
+        // A row that leaves the view waits in a pool and comes back as another row: a list that
+        // jumps past its whole view (a scroll of a screen, a streamed table's piece taller than
+        // the window the conversation follows) lets its rows go before it makes the new ones,
+        // which are then made of them rather than anew (a smaller move makes the rows it needs
+        // first and lets the others go after).
         reuseItems: true
         model: rows.rowModel
         onContentHeightChanged: rows.place()
