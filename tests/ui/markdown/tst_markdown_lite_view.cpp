@@ -853,6 +853,40 @@ private Q_SLOTS:
         QCOMPARE(opened, QStringList{QStringLiteral("https://example.cn/s/%1").arg(reusedLinkRow)});
     }
 
+    // A jump of the conversation past the table's whole view (as each piece of a long table the
+    // conversation follows) makes the rows in view alone, from the rows it leaves; a scroll of a
+    // few lines after it makes the rows beyond the view's edges again, ahead of the reader.
+    void aJumpMakesTheRowsInViewAndAScrollItsMargins()
+    {
+        constexpr int rows = 2000;
+        QmlScene scene(mdScrollingScene(mdQmlString(kMdStoreHead + mdStoreRows(0, rows))), QSize(600, 600));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* flickable = scene.root();
+        QTRY_VERIFY(!mdMadeRows(flickable).isEmpty());
+        const qreal rowHeight = mdMadeRows(flickable).first()->height();
+        QVERIFY(rowHeight > 20);
+        // The shown rows' cells that lie wholly beyond the window's edges.
+        const auto beyond = [&] {
+            int count = 0;
+            for (QQuickItem* cell : mdMadeRows(flickable)) {
+                const QRectF box = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+                if (cell->isVisible() && (box.bottom() < 0 || box.top() > 600))
+                    ++count;
+            }
+            return count;
+        };
+        const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
+        flickable->setProperty("contentY", end / 2);
+        QTRY_VERIFY(mdMadeRows(flickable).size() > 8 && mdMadeRows(flickable).firstKey() > 100);
+        // The frame after the jump lays the list out: still no row beyond the view.
+        QVERIFY(!scene.window().grabWindow().isNull());
+        QCoreApplication::processEvents();
+        QCOMPARE(beyond(), 0);
+        flickable->setProperty("contentY", end / 2 + 3 * rowHeight);
+        QTRY_VERIFY(beyond() > 0);
+    }
+
     // A table streamed in pieces while the conversation follows its end makes, per piece, no
     // more than the rows the window shows, whatever its length.
     void streamedLongTableMakesTheRowsAtItsEnd()
