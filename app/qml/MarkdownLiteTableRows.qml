@@ -44,7 +44,7 @@ Item {
         // move of the view's top that is not a jump (the reader scrolling), not with rows that
         // come in below it as the table grows.
         const shown = rowList.contentY - rowList.originY
-        if (top >= shown + rowList.height || bottom <= shown)
+        if (rowList.height > 0 && (top >= shown + rowList.height || bottom <= shown))
             rowList.cacheBuffer = 0
         else if (Math.abs(top - shown) >= 1)
             rowList.cacheBuffer = rows.margin
