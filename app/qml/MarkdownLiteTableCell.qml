@@ -53,11 +53,28 @@ Item {
         }
     }
 
+    // The link under the pointer and the one pressed, by anchor.
+    property string hovering: ""
+    property string pressing: ""
+
+    // The cell leaves the view with its row, to show another cell when it comes back: the link
+    // it showed is no longer under the pointer nor pressed.
+    function letGo() {
+        if (cell.hovering !== "" && cell.document)
+            cell.document.setHovered(cell.hovering, false)
+        if (cell.pressing !== "" && cell.document)
+            cell.document.setPressed("")
+        cell.hovering = ""
+        cell.pressing = ""
+    }
+
     objectName: "markdown-table-cell-" + cell.row + "-" + cell.column
     height: (cell.plainHeight > 0 ? cell.plainHeight : label.height) + 16
     clip: true
     Accessible.role: Accessible.Cell
-    Accessible.name: cell.document ? cell.document.cellPlainText(cell.blockIndex, cell.row, cell.column, cell.htmlRevision) : ""
+    // A plain cell shows its name as its text.
+    Accessible.name: cell.plain ? label.text
+                                : cell.document ? cell.document.cellPlainText(cell.blockIndex, cell.row, cell.column, cell.htmlRevision) : ""
     onPlainChanged: cell.followLinks()
     Component.onCompleted: cell.followLinks()
 
@@ -72,7 +89,10 @@ Item {
         y: 8 + cell.plainTop + Math.max(0, cell.rowBaseline - cell.firstBaseline)
         textFormat: cell.plain ? Text.PlainText : Text.RichText
         wrapMode: cell.wraps ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
-        elide: Text.ElideRight
+        // A plain cell is never wider than its column's measure, which counts it: only a rich
+        // cell, whose bold text or capped link may outrun it, is cut (an elided text is laid out
+        // twice).
+        elide: cell.plain ? Text.ElideNone : Text.ElideRight
         horizontalAlignment: cell.align === "center" ? Text.AlignHCenter : cell.align === "right" ? Text.AlignRight
                                                                                                     : Text.AlignLeft
         font.pixelSize: cell.fontSize * Theme.fontScale
@@ -90,16 +110,13 @@ Item {
         MouseArea {
             id: links
 
-            property string hovering: ""
-            property string pressing: ""
-
             function track(x: real, y: real) {
                 const href = label.linkAt(x, y)
-                if (href === links.hovering || !cell.document)
+                if (href === cell.hovering || !cell.document)
                     return
-                if (links.hovering !== "")
-                    cell.document.setHovered(links.hovering, false)
-                links.hovering = href
+                if (cell.hovering !== "")
+                    cell.document.setHovered(cell.hovering, false)
+                cell.hovering = href
                 if (href !== "")
                     cell.document.setHovered(href, true)
             }
@@ -107,13 +124,13 @@ Item {
             anchors.fill: parent
             acceptedButtons: Qt.LeftButton
             hoverEnabled: cell.document !== null && cell.document.interactiveLinks
-            cursorShape: links.hovering !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+            cursorShape: cell.hovering !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
             onEntered: links.track(links.mouseX, links.mouseY)
             onPositionChanged: mouse => links.track(mouse.x, mouse.y)
             onExited: {
-                if (links.hovering !== "" && cell.document)
-                    cell.document.setHovered(links.hovering, false)
-                links.hovering = ""
+                if (cell.hovering !== "" && cell.document)
+                    cell.document.setHovered(cell.hovering, false)
+                cell.hovering = ""
             }
             onPressed: mouse => {
                 const href = label.linkAt(mouse.x, mouse.y)
@@ -121,7 +138,7 @@ Item {
                     mouse.accepted = false
                     return
                 }
-                links.pressing = href
+                cell.pressing = href
                 cell.document.setPressed(href)
             }
             onReleased: {
@@ -129,15 +146,15 @@ Item {
                     cell.document.setPressed("")
             }
             onCanceled: {
-                links.pressing = ""
+                cell.pressing = ""
                 if (cell.document)
                     cell.document.setPressed("")
             }
             onClicked: mouse => {
                 const href = label.linkAt(mouse.x, mouse.y)
-                if (href !== "" && href === links.pressing && cell.document)
+                if (href !== "" && href === cell.pressing && cell.document)
                     cell.document.activate(href)
-                links.pressing = ""
+                cell.pressing = ""
             }
         }
     }

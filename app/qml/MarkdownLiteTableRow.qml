@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Vandrel
 
@@ -5,6 +7,11 @@ import Vandrel
 // count from 0. Its cells share the baseline of their first lines: a cell of digits alone is
 // set in the primary face, whose ascent is smaller than the CJK face's, and from the same top
 // it sat a few pixels above its Chinese neighbours.
+//
+// A streamed table brings a screen of rows into view at each piece, so a row is made of little:
+// its cells read the row's own properties (not a cast of their parent, which each binding read
+// again as the cell was put in place), and the row's baseline is asked once for the row rather
+// than gathered from its cells, which had every cell placed again as each of its neighbours came.
 Row {
     id: tableRow
 
@@ -18,14 +25,18 @@ Row {
     property real fontSize: 14
     property color textColor: "#202020"
     // The lowest first baseline of the row's cells, from their tops.
-    readonly property real lowestBaseline: {
-        let lowest = 0
+    readonly property real lowestBaseline: tableRow.document
+                                           ? tableRow.document.rowBaseline(tableRow.blockIndex, tableRow.row, tableRow.htmlRevision)
+                                           : 0
+
+    // The row leaves the view, to show another row when it comes back: its cells let go of the
+    // link under the pointer, which the next row does not show.
+    function letGo() {
         for (let i = 0; i < tableRow.children.length; ++i) {
             const cell = tableRow.children[i] as MarkdownLiteTableCell
             if (cell)
-                lowest = Math.max(lowest, cell.firstBaseline)
+                cell.letGo()
         }
-        return lowest
     }
 
     Repeater {
@@ -35,21 +46,18 @@ Row {
             id: cell
 
             required property int index
-            readonly property MarkdownLiteTableRow owner: cell.parent as MarkdownLiteTableRow
 
             column: cell.index
-            row: cell.owner ? cell.owner.row : 0
-            document: cell.owner ? cell.owner.document : null
-            blockIndex: cell.owner ? cell.owner.blockIndex : -1
-            htmlRevision: cell.owner ? cell.owner.htmlRevision : 0
-            width: cell.owner && cell.owner.measures ? cell.owner.measures.columnWidthAt(cell.index, cell.owner.measureRevision) : 0
-            contentWidth: cell.owner && cell.owner.measures
-                          ? cell.owner.measures.contentWidthAt(cell.index, cell.owner.measureRevision)
-                          : 0
-            align: cell.owner && cell.owner.measures ? cell.owner.measures.alignAt(cell.index, cell.owner.measureRevision) : "left"
-            fontSize: cell.owner ? cell.owner.fontSize : 14
-            textColor: cell.owner ? cell.owner.textColor : "#202020"
-            rowBaseline: cell.owner ? cell.owner.lowestBaseline : 0
+            row: tableRow.row
+            document: tableRow.document
+            blockIndex: tableRow.blockIndex
+            htmlRevision: tableRow.htmlRevision
+            width: tableRow.measures ? tableRow.measures.columnWidthAt(cell.index, tableRow.measureRevision) : 0
+            contentWidth: tableRow.measures ? tableRow.measures.contentWidthAt(cell.index, tableRow.measureRevision) : 0
+            align: tableRow.measures ? tableRow.measures.alignAt(cell.index, tableRow.measureRevision) : "left"
+            fontSize: tableRow.fontSize
+            textColor: tableRow.textColor
+            rowBaseline: tableRow.lowestBaseline
         }
     }
 }

@@ -36,6 +36,18 @@ Item {
             top = Math.max(0, Math.min(body, -start))
             bottom = Math.max(top, Math.min(body, rows.windowHeight - start))
         }
+        // A list keeps the rows of its margins, and on a move makes the new rows before it lets
+        // the old ones go. A jump past its whole view (each piece of a streamed table taller than
+        // the window the conversation follows, a scroll of a screen) is made without margins:
+        // the list then lets all its rows go first and shows the new place with them, instead of
+        // making every row of it and of its margins anew. The margins come back with the next
+        // move of the view's top that is not a jump (the reader scrolling), not with rows that
+        // come in below it as the table grows.
+        const shown = rowList.contentY - rowList.originY
+        if (rowList.height > 0 && (top >= shown + rowList.height || bottom <= shown))
+            rowList.cacheBuffer = 0
+        else if (Math.abs(top - shown) >= 1)
+            rowList.cacheBuffer = rows.margin
         // Where the list looks first, then how far: a jump makes no rows at the old place.
         rowList.contentY = rowList.originY + top
         rowList.height = bottom - top
@@ -67,6 +79,7 @@ Item {
     onParentChanged: rows.watch()
     onInWindowChanged: rows.watch()
     onWindowHeightChanged: rows.place()
+    onMarginChanged: rows.place()
     onVisibleChanged: rows.place()
     Component.onCompleted: rows.watch()
     Component.onDestruction: rows.unwatch()
@@ -92,7 +105,12 @@ Item {
         interactive: false
         // No current row: a list keeps its current row made wherever it stands.
         currentIndex: -1
+        // Set by place(), which takes it away for a jump.
         cacheBuffer: rows.margin
+        // A row that leaves the view waits in a pool and comes back as another row: on a jump
+        // (see place()) the list lets its rows go before it makes the new ones, which are then
+        // made of them rather than anew.
+        reuseItems: true
         model: rows.rowModel
         onContentHeightChanged: rows.place()
         onOriginYChanged: rows.place()
@@ -110,6 +128,13 @@ Item {
             measures: rows.rowModel
             fontSize: rows.fontSize
             textColor: rows.textColor
+            // A row waiting in the pool is hidden: left shown, it would stand in the accessible
+            // tree with the texts of the row it last showed.
+            ListView.onPooled: {
+                tableRow.letGo()
+                tableRow.visible = false
+            }
+            ListView.onReused: tableRow.visible = true
         }
     }
 }

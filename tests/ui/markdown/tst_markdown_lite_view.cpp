@@ -735,6 +735,158 @@ private Q_SLOTS:
                 scene.window(), QStringLiteral("markdown-lite-long-table.png"))));
     }
 
+    // The list takes a row that leaves the view to show another one (a jump of the conversation
+    // makes the rows of its new place from those of the old): every row in view then shows its own
+    // texts, names and links (a rich cell its pointer area, a plain one none), the link that was
+    // under the pointer before the jump is let go, and a link of a row shown by a reused view
+    // opens its own address.
+    void reusedRowsShowTheirOwnRow_data()
+    {
+        QTest::addColumn<double>("at");
+        QTest::newRow("middle") << 0.5;
+        QTest::newRow("end") << 1.0;
+    }
+    void reusedRowsShowTheirOwnRow()
+    {
+        QFETCH(double, at);
+        constexpr int rows = 2000;
+        QString text = QStringLiteral("各门店：\n\n| 门店 | 报表 | 销量 |\n| --- | --- | ---: |\n");
+        for (int row = 0; row < rows; ++row)
+            text += row % 4 == 0 ? QStringLiteral("| 第%1店 | [报表%1](https://example.cn/s/%1) | %2 |\n")
+                                       .arg(row)
+                                       .arg(100 + row)
+                                 : QStringLiteral("| 第%1店 | 汇总 | %2 |\n").arg(row).arg(100 + row);
+        QmlScene scene(mdScrollingScene(mdQmlString(text)), QSize(600, 600));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* flickable = scene.root();
+        MarkdownLiteModel* document = mdDocumentOf(scene.find("view"));
+        QVERIFY(document);
+        QStringList opened;
+        document->setUrlLauncher([&opened](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        });
+        QTRY_VERIFY(mdMadeRows(flickable).contains(0));
+        // The cells of the body rows, by name.
+        const auto bodyCells = [flickable] {
+            QList<QQuickItem*> items;
+            mdItemsUnder(flickable, items);
+            QHash<QQuickItem*, QString> cells;
+            for (QQuickItem* item : std::as_const(items)) {
+                const QString name = item->objectName();
+                if (name.startsWith(QStringLiteral("markdown-table-cell-"))
+                    && !name.startsWith(QStringLiteral("markdown-table-cell--"))
+                    && name != QStringLiteral("markdown-table-cell-text"))
+                    cells.insert(item, name);
+            }
+            return cells;
+        };
+        // The pointer rests on the first row's link.
+        QQuickItem* firstLink = mdItemNamed(flickable, QStringLiteral("markdown-table-cell-0-1"));
+        QVERIFY(firstLink);
+        QQuickItem* firstLinkText = mdItemNamed(firstLink, QStringLiteral("markdown-table-cell-text"));
+        QVERIFY(firstLinkText);
+        QTest::mouseMove(&scene.window(), QPoint(2, 2));
+        QTest::mouseMove(&scene.window(),
+                         firstLinkText->mapToScene(QPointF(6, firstLinkText->height() / 2)).toPoint());
+        QTRY_VERIFY(!document->hoveredLink().isEmpty());
+        const QString firstHovered = document->hoveredLink();
+        const QHash<QQuickItem*, QString> before = bodyCells();
+
+        const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
+        flickable->setProperty("contentY", end * at);
+        // The body cells that lie across the window, by row, once the rows there are made.
+        const auto shown = [&] {
+            QMap<int, QList<QQuickItem*>> byRow;
+            const QHash<QQuickItem*, QString> cells = bodyCells();
+            for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
+                const QRectF box =
+                    it.key()->mapRectToScene(QRectF(0, 0, it.key()->width(), it.key()->height()));
+                if (it.key()->isVisible() && box.top() >= 0 && box.bottom() <= 600)
+                    byRow[it.value().section(u'-', 3, 3).toInt()].append(it.key());
+            }
+            return byRow;
+        };
+        QTRY_VERIFY(shown().size() > 8 && shown().firstKey() > 100);
+        // The first row's link is no longer under the pointer (another row's may be now).
+        QVERIFY(document->hoveredLink() != firstHovered);
+
+        int reusedLinkRow = -1;
+        bool reused = false;
+        const QMap<int, QList<QQuickItem*>> rowsInView = shown();
+        for (auto it = rowsInView.cbegin(); it != rowsInView.cend(); ++it) {
+            const int row = it.key();
+            QCOMPARE(it.value().size(), 3);
+            for (QQuickItem* cell : it.value()) {
+                const int column = cell->objectName().section(u'-', 4, 4).toInt();
+                const bool plain = document->cellIsPlain(1, row, column, 0);
+                QCOMPARE(cell->property("plain").toBool(), plain);
+                QCOMPARE(cell->property("linkArea").value<QObject*>() != nullptr, !plain);
+                QQuickItem* label = mdItemNamed(cell, QStringLiteral("markdown-table-cell-text"));
+                QVERIFY(label);
+                QCOMPARE(label->property("text").toString(), plain ? document->cellPlainText(1, row, column)
+                                                                   : document->cellHtml(1, row, column, 0));
+                QAccessibleInterface* told = QAccessible::queryAccessibleInterface(cell);
+                QVERIFY(told);
+                QCOMPARE(told->text(QAccessible::Name), document->cellPlainText(1, row, column));
+                // The row's cells stand side by side on one line.
+                QCOMPARE(cell->mapToScene(QPointF(0, 0)).y(),
+                         it.value().first()->mapToScene(QPointF(0, 0)).y());
+                const bool wasShown = before.contains(cell);
+                reused = reused || (wasShown && before.value(cell) != cell->objectName());
+                if (!plain && (reusedLinkRow < 0 || wasShown))
+                    reusedLinkRow = row;
+            }
+        }
+        // The rows in view were made of those the jump left.
+        QVERIFY(reused);
+        QVERIFY(reusedLinkRow >= 0);
+        QQuickItem* link =
+            mdItemNamed(flickable, QStringLiteral("markdown-table-cell-%1-1").arg(reusedLinkRow));
+        QQuickItem* linkText = mdItemNamed(link, QStringLiteral("markdown-table-cell-text"));
+        QVERIFY(linkText);
+        const QPoint onLink = linkText->mapToScene(QPointF(6, linkText->height() / 2)).toPoint();
+        QTest::mouseMove(&scene.window(), onLink);
+        QTRY_VERIFY(!document->hoveredLink().isEmpty());
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, onLink);
+        QCOMPARE(opened, QStringList{QStringLiteral("https://example.cn/s/%1").arg(reusedLinkRow)});
+    }
+
+    // A jump of the conversation past the table's whole view (as each piece of a long table the
+    // conversation follows) makes the rows in view alone, from the rows it leaves; a scroll of a
+    // few lines after it makes the rows beyond the view's edges again, ahead of the reader.
+    void aJumpMakesTheRowsInViewAndAScrollItsMargins()
+    {
+        constexpr int rows = 2000;
+        QmlScene scene(mdScrollingScene(mdQmlString(kMdStoreHead + mdStoreRows(0, rows))), QSize(600, 600));
+        QVERIFY(scene.root());
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window()));
+        QQuickItem* flickable = scene.root();
+        QTRY_VERIFY(!mdMadeRows(flickable).isEmpty());
+        const qreal rowHeight = mdMadeRows(flickable).first()->height();
+        QVERIFY(rowHeight > 20);
+        // The shown rows' cells that lie wholly beyond the window's edges.
+        const auto beyond = [&] {
+            int count = 0;
+            for (QQuickItem* cell : mdMadeRows(flickable)) {
+                const QRectF box = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+                if (cell->isVisible() && (box.bottom() < 0 || box.top() > 600))
+                    ++count;
+            }
+            return count;
+        };
+        const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
+        flickable->setProperty("contentY", end / 2);
+        QTRY_VERIFY(mdMadeRows(flickable).size() > 8 && mdMadeRows(flickable).firstKey() > 100);
+        // The frame after the jump lays the list out: still no row beyond the view.
+        QVERIFY(!scene.window().grabWindow().isNull());
+        QCoreApplication::processEvents();
+        QCOMPARE(beyond(), 0);
+        flickable->setProperty("contentY", end / 2 + 3 * rowHeight);
+        QTRY_VERIFY(beyond() > 0);
+    }
+
     // A table streamed in pieces while the conversation follows its end makes, per piece, no
     // more than the rows the window shows, whatever its length.
     void streamedLongTableMakesTheRowsAtItsEnd()

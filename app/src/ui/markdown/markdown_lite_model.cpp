@@ -789,6 +789,20 @@ qreal MarkdownLiteModel::cellBaseline(int block, int row, int column, int revisi
     return fixed - line->room + line->ascent;
 }
 
+qreal MarkdownLiteModel::rowBaseline(int block, int row, int revision) const
+{
+    if (block < 0 || block >= m_blocks.size())
+        return 0;
+    const ShownBlock& shown = m_blocks.at(block);
+    const qsizetype columns = row == -1                                  ? shown.headerCells.size()
+                              : row >= 0 && row < shown.bodyCells.size() ? shown.bodyCells.at(row).size()
+                                                                         : 0;
+    qreal lowest = 0;
+    for (qsizetype column = 0; column < columns; ++column)
+        lowest = qMax(lowest, cellBaseline(block, row, int(column), revision));
+    return lowest;
+}
+
 bool MarkdownLiteModel::cellIsPlain(int block, int row, int column, int revision) const
 {
     Q_UNUSED(revision);

@@ -178,6 +178,9 @@ public:
     // Where a cell's first baseline stands below the top of its text; the cells of a row are
     // set on the lowest of theirs. The revision only ties a binding to the row's text.
     Q_INVOKABLE qreal cellBaseline(int block, int row, int column, int revision) const;
+    // The lowest first baseline of a row's cells (row -1 is the header), on which they are set;
+    // asked once for the row, not gathered from its cells' views as each comes.
+    Q_INVOKABLE qreal rowBaseline(int block, int row, int revision) const;
     // Whether a cell shows its text alone, without bold, code or a link: the view sets such a
     // cell as plain text, which costs it no rich-text document of its own (a streamed table
     // brings dozens of cells into view at each piece).
