@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "base/platform/thread_pool.h"
 #include "net/im/im_client.h"
 #include "records/im/im_message.h"
 #include "state/roomlist/im_conversation_row_cache.h"
@@ -27,6 +28,16 @@ bool imStoreGone(const QPointer<ImStore>& store) { return !store || store->isDis
 QString imStoreStatusText(std::optional<int> status)
 {
     return status ? QString::number(*status) : QStringLiteral("null");
+}
+
+// Below this many entries a reply is freed where it was read: the trip costs more.
+constexpr qsizetype kEntriesFreedInPool = 256;
+
+// The entries of a long reply hold a dozen strings each, most of them read once and compared:
+// freeing ten thousand of them is left to the thread pool rather than to the UI thread.
+QCoro::Task<> freeEntriesInPool(QList<ImRoomSummaryV2> entries)
+{
+    co_await runOnThreadPool([entries = std::move(entries)]() mutable { entries = {}; });
 }
 
 bool imStoreIsGroupChat(const ImRoomHeading& room)
@@ -322,6 +333,8 @@ std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(QList<ImRoomSummary
         });
     }
     applied.rooms = newestFirstByTimes(std::move(kept), applied.times);
+    if (entries.size() >= kEntriesFreedInPool)
+        guardedStart(freeEntriesInPool(std::move(entries)), "ImStore.freeEntries");
     return applied;
 }
 
