@@ -40,6 +40,7 @@ private Q_SLOTS:
     void keptRowsReadAsRowsBuiltAfresh();
     void aRoomListedTwiceIsKeptOnce_data();
     void aRoomListedTwiceIsKeptOnce();
+    void aLongListIsTakenAgainAfterItsReplyIsFreed();
     void aListTakesWhatItSaysOverWhatCameBetween_data();
     void aListTakesWhatItSaysOverWhatCameBetween();
 };
@@ -266,6 +267,29 @@ void TestImStoreChanges::aRoomListedTwiceIsKeptOnce()
     QCOMPARE(kit.store->summaryOf(q("g1"))->title, q("群1改名"));
     QCOMPARE(kit.store->summaryOf(q("g0"))->title, q("群0"));
     QCOMPARE(kit.store->summaryV2Of(q("g0"))->phase, q("active"));
+    QCOMPARE(imConversationRows(*kit.store), buildImConversationRows(*kit.store));
+}
+
+// A long reply is freed away from the UI thread once it is read: what the store took from it
+// must stand on its own, through the next list too.
+void TestImStoreChanges::aLongListIsTakenAgainAfterItsReplyIsFreed()
+{
+    StoreKit kit;
+    QList<ListedRoom> list = numberedGroupRooms(600);
+    kit.refreshWith(list);
+    drainEvents();
+    QCOMPARE(kit.store->rooms().size(), 600);
+    QCOMPARE(kit.store->summaryOf(q("g599"))->title, q("群599"));
+    QCOMPARE(imConversationRows(*kit.store), buildImConversationRows(*kit.store));
+
+    list[3].title = q("春季面料");
+    list[3].lastSeq = 2;
+    list[3].updatedAt = storeTestMinute(900);
+    kit.refreshWith(list);
+    drainEvents();
+    QCOMPARE(kit.roomIds().first(), q("g3"));
+    QCOMPARE(kit.store->summaryOf(q("g3"))->title, q("春季面料"));
+    QCOMPARE(kit.store->summaryV2Of(q("g598"))->title, q("群598"));
     QCOMPARE(imConversationRows(*kit.store), buildImConversationRows(*kit.store));
 }
 
