@@ -3,8 +3,9 @@
 // to put a received list in order (de-duplication, projection, newest first), how long the list
 // model takes to apply a title filter, a whole refresh from the reply's bytes to the rows a view
 // shows (with the preview and avatar backfills it starts), and a save of the read state; and the
-// conversation rows of the messaging sidebar: building them from the store, ordering them
-// pinned-and-recent first, and the sidebar's filters and search over them. The goal at 10,000
+// conversation rows of the messaging sidebar: building them all from the store, reading them as
+// the store keeps them after a refresh or a live message, ordering them pinned-and-recent first,
+// and the sidebar's filters and search over them. The goal at 10,000
 // rooms is under 16 ms of the UI thread for each of a refresh, a read and building the rows, on
 // one core (a frame): the work of a change in proportion to what changed.
 //
@@ -16,6 +17,7 @@
 #include "net/im/im_client.h"
 #include "net/im/im_http_transport.h"
 #include "net/im/im_request_pipeline.h"
+#include "records/im/im_message.h"
 #include "records/im/im_room_records.h"
 #include "records/json_input.h"
 #include "state/roomlist/im_conversation_rows.h"
@@ -372,21 +374,69 @@ void BM_FirstRefreshRooms(benchmark::State& state)
 }
 BENCHMARK(BM_FirstRefreshRooms)->Apply(accountSizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The conversation rows of the whole account, built from the store after a refresh (with the
-// previews and the group tiles the backfills brought).
+// The conversation rows of the whole account, every one built afresh from the store after a
+// refresh (with the previews and the group tiles the backfills brought), as the first read of a
+// session does.
 void BM_BuildConversationRows(benchmark::State& state)
 {
     const int rooms = int(state.range(0));
     Session session;
     session.refreshWith(roomListReply(0, rooms));
     for (auto _ : state) {
-        QList<ConversationRow> rows = imConversationRows(*session.store);
+        QList<ConversationRow> rows = buildImConversationRows(*session.store);
         benchmark::DoNotOptimize(rows);
     }
-    state.counters["rows"] = double(imConversationRows(*session.store).size());
+    state.counters["rows"] = double(buildImConversationRows(*session.store).size());
     state.SetItemsProcessed(state.iterations() * rooms);
 }
 BENCHMARK(BM_BuildConversationRows)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
+
+// The conversation rows as the home page reads them after each change of the store (the badge,
+// the notices, the sidebar): after a refresh that moved a hundred rooms (the refresh itself not
+// measured), or after one live message.
+void BM_ConversationRowsAfterRefresh(benchmark::State& state)
+{
+    const int rooms = int(state.range(0));
+    Session session;
+    session.refreshWith(roomListReply(0, rooms));
+    benchmark::DoNotOptimize(imConversationRows(*session.store));
+    int generation = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        session.refreshWith(roomListReply(++generation, rooms));
+        state.ResumeTiming();
+        QList<ConversationRow> rows = imConversationRows(*session.store);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetItemsProcessed(state.iterations() * rooms);
+}
+// Each iteration's refresh, outside the measure, takes far longer than the measure.
+BENCHMARK(BM_ConversationRowsAfterRefresh)
+    ->Apply(accountSizes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+
+void BM_ConversationRowsAfterLiveMessage(benchmark::State& state)
+{
+    const int rooms = int(state.range(0));
+    Session session;
+    session.refreshWith(roomListReply(0, rooms));
+    benchmark::DoNotOptimize(imConversationRows(*session.store));
+    qint64 seq = 100000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Json message{{"room_seq", ++seq},         {"msg_id", seq * 10},
+                           {"room_id", "r_100007"},     {"msg_type", "text"},
+                           {"sender_role", "team"},     {"sender_principal", "staff:2001"},
+                           {"content", "样衣已经寄出"}, {"created_at", "2026-03-15T10:00:00Z"}};
+        session.store->applyLiveMessage(QStringLiteral("r_100007"), ImMessage::fromJson(message));
+        state.ResumeTiming();
+        QList<ConversationRow> rows = imConversationRows(*session.store);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetItemsProcessed(state.iterations() * rooms);
+}
+BENCHMARK(BM_ConversationRowsAfterLiveMessage)->Apply(accountSizes)->Unit(benchmark::kMillisecond);
 
 // Ordering the rows pinned first, then newest, then by id; a tenth of the rooms pinned.
 void BM_SortConversationRows(benchmark::State& state)

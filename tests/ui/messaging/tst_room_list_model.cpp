@@ -72,6 +72,8 @@ private Q_SLOTS:
     void dataChangedNamesExactlyTheChangedRoles();
     void titleFilter_data();
     void titleFilter();
+    void aRetitledRoomIsFoundByItsNewTitle_data();
+    void aRetitledRoomIsFoundByItsNewTitle();
     void hidingAndDisbandingRemoveRows();
     void followsEachChangeAsAFreshModelReadsIt_data();
     void followsEachChangeAsAFreshModelReadsIt();
@@ -248,6 +250,41 @@ void TestRoomListModel::titleFilter()
     // Clearing the filter brings the full list back, in order.
     kit.model.setTitleFilter(QString());
     QCOMPARE(rowIds(kit.model), (QStringList{q("a"), q("b"), q("c")}));
+}
+
+void TestRoomListModel::aRetitledRoomIsFoundByItsNewTitle_data()
+{
+    QTest::addColumn<bool>("filterFirst");
+    QTest::newRow("renamed while the filter is on") << true;
+    QTest::newRow("renamed before the filter is set") << false;
+}
+
+// The folded titles are kept from one filter to the next: a title a refresh changed must be
+// found under its new text and no longer under its old one.
+void TestRoomListModel::aRetitledRoomIsFoundByItsNewTitle()
+{
+    QFETCH(bool, filterFirst);
+    ModelKit kit;
+    QList<ListedRoom> list{ListedRoom{.id = q("a"), .title = q("面料询价"), .updatedAt = storeTestMinute(9)},
+                           ListedRoom{.id = q("b"), .title = q("辅料采购"), .updatedAt = storeTestMinute(8)}};
+    kit.store.refreshWith(list);
+    kit.model.setTitleFilter(q("面料"));
+    QCOMPARE(rowIds(kit.model), QStringList{q("a")});
+    if (!filterFirst)
+        kit.model.setTitleFilter(QString());
+
+    list[0].title = q("样衣打版");
+    list[0].lastSeq = 2;
+    list[1].title = q("面料到货");
+    list[1].lastSeq = 2;
+    kit.store.refreshWith(list);
+    kit.model.setTitleFilter(q("面料"));
+    QCOMPARE(rowIds(kit.model), QStringList{q("b")});
+    kit.model.setTitleFilter(q("样衣"));
+    QCOMPARE(rowIds(kit.model), QStringList{q("a")});
+    kit.model.setTitleFilter(q("询价"));
+    QCOMPARE(rowIds(kit.model), QStringList{});
+    QVERIFY(kit.matchesStore());
 }
 
 void TestRoomListModel::hidingAndDisbandingRemoveRows()

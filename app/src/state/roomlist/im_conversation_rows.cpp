@@ -3,6 +3,7 @@
 #include "records/identity/directory_records.h"
 #include "records/im/im_member_records.h"
 #include "records/wire_rules.h"
+#include "state/roomlist/im_conversation_row_cache.h"
 
 #include <QSet>
 
@@ -57,36 +58,47 @@ QList<ImAvatarTile> ConversationRow::avatarTilesForRender() const
 
 QString conversationRowId(const QString& roomId) { return kConversationRowPrefix + roomId; }
 
+std::optional<ConversationRow> imConversationRowAt(const ImStore& store, qsizetype place)
+{
+    const ImRoomSummary& room = store.rooms().at(place);
+    ImRoomRowState state = store.rowStateAt(room, place);
+    if (state.disbanded)
+        return std::nullopt;
+    const bool isGroup = room.roomTypeKind() != RoomTypeKind::direct;
+    const QString title = imTrimmed(room.title);
+    ConversationRow row{
+        .id = conversationRowId(room.roomId),
+        .title = title.isEmpty() ? room.roomId : title,
+        .preview = conversationPreviewOf(state, isGroup),
+        .time = state.time,
+        .unread = state.unread,
+        .mentionedMe = state.readCursor < state.mentionMeSeq,
+        .mentionedAll = state.readCursor < state.mentionAllSeq,
+        .isGroup = isGroup,
+        .photoUrl = isGroup ? std::nullopt : room.directPeerAvatarUrl,
+        .avatarTiles = std::move(state.avatarTiles),
+        .pinned = room.pinnedAt.has_value(),
+        .muted = room.muted,
+        .hidden = state.hidden,
+    };
+    row.avatarLabels.reserve(row.avatarTiles.size());
+    for (const ImAvatarTile& tile : std::as_const(row.avatarTiles))
+        row.avatarLabels.append(tile.label);
+    return row;
+}
+
 QList<ConversationRow> imConversationRows(const ImStore& store)
+{
+    return store.conversationRowCache().rows(store);
+}
+
+QList<ConversationRow> buildImConversationRows(const ImStore& store)
 {
     QList<ConversationRow> rows;
     rows.reserve(store.rooms().size());
     for (qsizetype place = 0; place < store.rooms().size(); ++place) {
-        const ImRoomSummary& room = store.rooms().at(place);
-        ImRoomRowState state = store.rowStateAt(room, place);
-        if (state.disbanded)
-            continue;
-        const bool isGroup = room.roomTypeKind() != RoomTypeKind::direct;
-        const QString title = imTrimmed(room.title);
-        ConversationRow row{
-            .id = conversationRowId(room.roomId),
-            .title = title.isEmpty() ? room.roomId : title,
-            .preview = conversationPreviewOf(state, isGroup),
-            .time = state.time,
-            .unread = state.unread,
-            .mentionedMe = state.readCursor < state.mentionMeSeq,
-            .mentionedAll = state.readCursor < state.mentionAllSeq,
-            .isGroup = isGroup,
-            .photoUrl = isGroup ? std::nullopt : room.directPeerAvatarUrl,
-            .avatarTiles = std::move(state.avatarTiles),
-            .pinned = room.pinnedAt.has_value(),
-            .muted = room.muted,
-            .hidden = state.hidden,
-        };
-        row.avatarLabels.reserve(row.avatarTiles.size());
-        for (const ImAvatarTile& tile : std::as_const(row.avatarTiles))
-            row.avatarLabels.append(tile.label);
-        rows.append(std::move(row));
+        if (std::optional<ConversationRow> row = imConversationRowAt(store, place))
+            rows.append(std::move(*row));
     }
     return rows;
 }

@@ -77,8 +77,13 @@ struct RecentChatPerson {
 inline constexpr int kMaxRecentChatPeople = 50;
 
 // One row per room of the store, in the store's order (newest update first), disbanded chat
-// rooms left out.
+// rooms left out. The store keeps the rows between its changes (ImConversationRowCache), so a
+// change of a few rooms costs their rows, however long the list.
 QList<ConversationRow> imConversationRows(const ImStore& store);
+// The same rows, every one built afresh from the store.
+QList<ConversationRow> buildImConversationRows(const ImStore& store);
+// The row of the room standing at `place` in the store's list; none for a disbanded chat room.
+std::optional<ConversationRow> imConversationRowAt(const ImStore& store, qsizetype place);
 // The "im:" row id of a room.
 QString conversationRowId(const QString& roomId);
 // The sum of the unread counts of the rows that are neither muted nor hidden.

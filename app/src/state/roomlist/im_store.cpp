@@ -3,8 +3,10 @@
 #include "base/clock.h"
 #include "base/log/log.h"
 #include "base/platform/guarded_start.h"
+#include "base/platform/thread_pool.h"
 #include "net/im/im_client.h"
 #include "records/im/im_message.h"
+#include "state/roomlist/im_conversation_row_cache.h"
 #include "state/roomlist/im_read_cursor_store.h"
 #include "state/roomlist/im_room_list_entries.h"
 
@@ -12,6 +14,7 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace vandrel {
 
@@ -25,6 +28,16 @@ bool imStoreGone(const QPointer<ImStore>& store) { return !store || store->isDis
 QString imStoreStatusText(std::optional<int> status)
 {
     return status ? QString::number(*status) : QStringLiteral("null");
+}
+
+// Below this many entries a reply is freed where it was read: the trip costs more.
+constexpr qsizetype kEntriesFreedInPool = 256;
+
+// The entries of a long reply hold a dozen strings each, most of them read once and compared:
+// freeing ten thousand of them is left to the thread pool rather than to the UI thread.
+QCoro::Task<> freeEntriesInPool(QList<ImRoomSummaryV2> entries)
+{
+    co_await runOnThreadPool([entries = std::move(entries)]() mutable { entries = {}; });
 }
 
 bool imStoreIsGroupChat(const ImRoomHeading& room)
@@ -50,6 +63,7 @@ ImStore::ImStore(std::shared_ptr<ImClient> client, std::shared_ptr<ImReadCursorS
     , m_selfPrincipal(imTrimmed(selfPrincipal.value_or(QString())))
     , m_onSessionInvalid(std::move(onSessionInvalid))
     , m_roomListClient(std::move(roomListClient))
+    , m_rowCache(std::make_unique<ImConversationRowCache>())
 {
 }
 
@@ -116,6 +130,7 @@ void ImStore::notifyChange(ImStoreChange change)
         change.listChanged = change.listChanged || m_lastChange.listChanged;
         change.rooms.unite(m_lastChange.rooms);
     }
+    m_rowCache->noteChange(change);
     m_lastChange = std::move(change);
     const QPointer<ImStore> self(this);
     ++m_telling;
@@ -239,7 +254,17 @@ std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(QList<ImRoomSummary
     m_appliedListGeneration = generation;
     m_listMode = ImRoomListMode::v2;
 
-    QList<ImRoomSummaryV2> entries = dedupedRoomListEntries(std::move(received));
+    // Where each entry's room stands now, looked up once: the same look-up tells whether the
+    // service listed a room twice, which spares the table of every id the general rule makes.
+    std::vector<qsizetype> places;
+    QList<ImRoomSummaryV2> entries = std::move(received);
+    if (!listsEachRoomOnce(entries, places)) {
+        entries = dedupedRoomListEntries(std::move(entries));
+        places.clear();
+        places.reserve(size_t(entries.size()));
+        for (const ImRoomSummaryV2& entry : std::as_const(entries))
+            places.push_back(m_roomPlaces.value(entry.roomId, -1));
+    }
     // Every listed room's mention state is taken from the list.
     ++m_listMentionRevision;
     // A room whose entry and mention state came back as they were reads as before: the rooms
@@ -251,15 +276,16 @@ std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(QList<ImRoomSummary
     applied.times.reserve(entries.size());
     // Read without writing: the reply's list is shared with the answer it came in, and
     // writing to it would copy all ten thousand entries first.
-    for (const ImRoomSummaryV2& received : std::as_const(entries)) {
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const ImRoomSummaryV2& received = entries.at(index);
         if (!m_locallyHiddenRooms.isEmpty() && received.phase == QLatin1String("active")
             && !received.terminal) {
             const auto hidden = m_locallyHiddenRooms.constFind(received.roomId);
             if (hidden != m_locallyHiddenRooms.cend() && *hidden < generation)
                 m_locallyHiddenRooms.erase(hidden);
         }
-        const auto place = m_roomPlaces.constFind(received.roomId);
-        const ImRoomSummary* current = place == m_roomPlaces.cend() ? nullptr : &m_rooms.at(*place);
+        const qsizetype place = places[size_t(index)];
+        const ImRoomSummary* current = place < 0 ? nullptr : &m_rooms.at(place);
         std::optional<ImRoomSummaryV2> retitled;
         if (imStoreIsGroupChat(received)) {
             QString title = incomingTitle(received.roomId, received.title, received.lastSeq, current);
@@ -274,7 +300,7 @@ std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(QList<ImRoomSummary
         const bool mentionChanged =
             replaceMentionState(entry.roomId, entry.mentionAllUnreadSeq, entry.mentionMeUnreadSeq);
         applied.times.append(current && current->updatedAt == entry.updatedAt
-                                 ? m_roomTimes.at(*place)
+                                 ? m_roomTimes.at(place)
                                  : epochSecondsOf(entry.updatedAt));
         const auto before = m_summariesV2.find(entry.roomId);
         if (before == m_summariesV2.end()) {
@@ -307,7 +333,34 @@ std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(QList<ImRoomSummary
         });
     }
     applied.rooms = newestFirstByTimes(std::move(kept), applied.times);
+    if (entries.size() >= kEntriesFreedInPool)
+        guardedStart(freeEntriesInPool(std::move(entries)), "ImStore.freeEntries");
     return applied;
+}
+
+bool ImStore::listsEachRoomOnce(const QList<ImRoomSummaryV2>& entries, std::vector<qsizetype>& places) const
+{
+    places.clear();
+    places.reserve(size_t(entries.size()));
+    // A room of the list is seen by its place; only the rooms new to the list need a table.
+    std::vector<bool> seen(size_t(m_rooms.size()), false);
+    QSet<QString> added;
+    for (const ImRoomSummaryV2& entry : entries) {
+        if (entry.roomId.isEmpty())
+            return false;
+        const qsizetype place = m_roomPlaces.value(entry.roomId, -1);
+        if (place >= 0) {
+            if (seen[size_t(place)])
+                return false;
+            seen[size_t(place)] = true;
+        } else {
+            if (added.contains(entry.roomId))
+                return false;
+            added.insert(entry.roomId);
+        }
+        places.push_back(place);
+    }
+    return true;
 }
 
 ImStoreChange ImStore::setRooms(QList<ImRoomSummary> rooms, QSet<QString> touched, QList<qint64> times)

@@ -19,10 +19,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace vandrel {
 
 class ImClient;
+class ImConversationRowCache;
 class ImReadCursorStore;
 class SerialChainGate;
 struct ImMember;
@@ -144,6 +146,8 @@ public:
     bool isDisposed() const { return m_disposed; }
     // What the change being told touched (see ImStoreChange).
     const ImStoreChange& lastChange() const { return m_lastChange; }
+    // The conversation rows kept for imConversationRows, told of every change.
+    ImConversationRowCache& conversationRowCache() const { return *m_rowCache; }
 
     // --- queries --------------------------------------------------------------------------
 
@@ -232,6 +236,9 @@ private:
         QSet<QString> touched;
     };
     std::optional<AppliedList> applyRoomListV2(QList<ImRoomSummaryV2> received, qint64 generation);
+    // Whether `entries` lists each room once and every entry has an id; `places` gets where each
+    // entry's room stands in rooms() (-1 for a room new to the list).
+    bool listsEachRoomOnce(const QList<ImRoomSummaryV2>& entries, std::vector<qsizetype>& places) const;
     // Takes `rooms` as the list; gives what changed: the rooms whose entry differs (added to
     // `touched`) and whether the rooms or their order did.
     // `times`, when it has one for each room, are their updatedAtEpochSeconds.
@@ -345,6 +352,8 @@ private:
     std::optional<QDateTime> m_lastRefreshAt;
     SharedFlight<void> m_cursorLoad;
     ImStoreChange m_lastChange;
+    // Kept beside the state it reads; it changes nothing the store's readers see.
+    std::unique_ptr<ImConversationRowCache> m_rowCache;
     // changed() is being emitted (nested when a listener changes the store).
     int m_telling = 0;
 };

@@ -225,8 +225,11 @@ void RoomListModel::sync()
     if (m_store) {
         const ImStore& store = *m_store;
         const QString query = foldedQuery();
-        // Read afresh, so the texts of rooms that left go with them.
-        m_textCache.clear();
+        // Each title is folded once, when it changes, not on every key of the filter: the texts
+        // are kept while the list holds no fewer rooms than they count, and read afresh once
+        // rooms that left could have made them outgrow it.
+        if (m_textCache.size() > store.rooms().size())
+            m_textCache.clear();
         m_textCache.reserve(store.rooms().size());
         rows.reserve(store.rooms().size());
         for (qsizetype i = 0; i < store.rooms().size(); ++i) {
