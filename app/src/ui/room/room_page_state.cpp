@@ -716,7 +716,9 @@ void RoomPageState::rowViewShown(QQuickItem* view, const QVariant& seq)
     if (!view)
         return;
     rowViewReleased(view);
-    m_rowResizes.insert(view, connect(view, &QQuickItem::heightChanged, this, &RoomPageState::rowResized));
+    m_rowResizes.insert(view,
+                        connect(view, &QQuickItem::heightChanged, this, [this, view] { rowResized(view); }));
+    m_freshRowViews.insert(view, 0);
     bool ok = false;
     const qint64 value = seq.toLongLong(&ok);
     if (!seq.isValid() || !ok || value <= 0)
@@ -727,6 +729,7 @@ void RoomPageState::rowViewShown(QQuickItem* view, const QVariant& seq)
 
 void RoomPageState::rowViewReleased(QQuickItem* view)
 {
+    m_freshRowViews.remove(view);
     if (const auto resize = m_rowResizes.find(view); resize != m_rowResizes.end()) {
         disconnect(resize.value());
         m_rowResizes.erase(resize);
@@ -933,6 +936,8 @@ void RoomPageState::requestFrame()
 void RoomPageState::onFrameSwapped()
 {
     m_readerRowHeld = false;
+    for (auto fresh = m_freshRowViews.begin(); fresh != m_freshRowViews.end();)
+        fresh = ++fresh.value() > kFreshRowFrames ? m_freshRowViews.erase(fresh) : std::next(fresh);
     if (m_disposed)
         return;
     std::vector<std::function<void()>> work = std::exchange(m_frameWork, {});

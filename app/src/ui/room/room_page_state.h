@@ -25,6 +25,7 @@
 #include <QQmlParserStatus>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -492,7 +493,10 @@ private:
     void noteReaderRow();
     // Rows changed their heights: the reader's row goes back where it was noted.
     void holdReaderRow();
-    void rowResized();
+    // A row view changed its height. Only a row laid out late (in the frames after it was made
+    // or reused) is held against: a row that changes after it showed (an answer growing, a
+    // picture measured) pushes the rows where it pushes them, as the reader saw it change.
+    void rowResized(QQuickItem* view);
     // Whether the rows held reach back to the unread anchor: the first unread message is among
     // them, or there is none.
     bool unreadWithinWindow() const;
@@ -584,6 +588,10 @@ private:
     bool m_readerRowHeld = false;
     QPointer<RoomListAnchor> m_listAnchor;
     QHash<QQuickItem*, QMetaObject::Connection> m_rowResizes;
+    // The row views made or reused in the last few frames, with the frames drawn since: their
+    // parts made on first use and their columns settle over the frames after.
+    static constexpr int kFreshRowFrames = 4;
+    QHash<QQuickItem*, int> m_freshRowViews;
     // Jump landings held: they keep their own row in place.
     int m_landingsHeld = 0;
     // A follow of the list waits for the event that moved it to end.

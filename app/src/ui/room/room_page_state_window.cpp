@@ -206,9 +206,9 @@ void RoomPageState::noteReaderRow()
     m_readerRow = !atNewestEnd && !m_scrollAnimation && m_landingsHeld == 0 ? listAnchor() : std::nullopt;
 }
 
-void RoomPageState::rowResized()
+void RoomPageState::rowResized(QQuickItem* view)
 {
-    if (m_readerRow && !m_correctingList && m_listAnchor)
+    if (m_readerRow && !m_correctingList && m_listAnchor && m_freshRowViews.contains(view))
         m_listAnchor->rowsResized();
 }
 
