@@ -88,6 +88,7 @@ Item {
         filePreview: area.filePreview
         messageMenu: messageMenu
         delegate: MessageListRow {}
+        header: MessageListLoadNewerRow {}
         footer: MessageListLoadOlderRow {}
 
         // The Menu key (or Shift+F10) opens the menu of the row the keyboard stands on.

@@ -6,7 +6,9 @@ import Vandrel
 // new message at the bottom shows while the list stands there. Rows are built only around what
 // is shown and reused as the list scrolls; each reports itself to the page state, which finds
 // the rows on screen through them. The message area gives it its delegate and footer, which
-// read the page state from it. The list takes the keyboard: its arrows go through the
+// read the page state from it. The room keeps only the pages around what the list shows: as the
+// list moves, the page state releases the pages far from it and asks for the newer ones a
+// window short of the room's end needs. The list takes the keyboard: its arrows go through the
 // messages, and Tab from it reaches the controls of the row they stand on, then leaves it.
 ListView {
     id: list

@@ -15,9 +15,10 @@
 //
 // Paging: the same room opened with nothing held (the time to its first frame, and apart the
 // time the page took to be made before the hand-over) and scrolled to
-// its oldest message at a fast, steady pace, each older page loaded as the list nears the top:
+// its oldest message at a fast, steady pace, each older page loaded as the list nears the top,
+// and back down to the newest, each newer page the room released on the way up asked for again:
 // the frames, the time the UI thread spends on every event it handles (a page's arrival among
-// them) and the memory.
+// them), the most messages the room held and the memory.
 //
 // Switching: two rooms of 10,000 messages held, the page handed from one to the other: the time
 // from the hand-over to the other room's first frame.
@@ -246,6 +247,10 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
     qreal direction = 1;
     bool measuring = false;
     bool finished = false;
+    // Paging: on the way back down from the oldest message, and the most messages held.
+    bool returning = false;
+    bool returnedToNewest = false;
+    qsizetype mostHeld = 0;
     double rssStart = 0;
     double rssPeak = 0;
     int countBefore = 0;
@@ -289,7 +294,21 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
             const qreal step = paging   ? kPagingPixelsPerFrame
                                : memory ? kMemoryPixelsPerFrame
                                         : kPixelsPerFrame;
-            if (travels && offset >= end && (!paging || (room->reachedStart() && !room->loadingOlder()))) {
+            if (paging)
+                mostHeld = std::max(mostHeld, qsizetype(room->messages().size()));
+            if (travels && !returning && offset >= end
+                && (!paging || (room->reachedStart() && !room->loadingOlder()))) {
+                // Paged up to the oldest message, the list goes back down to the newest, the
+                // room asking again for the pages it released on the way up.
+                if (!paging) {
+                    finished = true;
+                    return;
+                }
+                returning = true;
+                direction = -1;
+            }
+            if (returning && offset <= 0 && room->holdsEnd() && !room->loadingNewer()) {
+                returnedToNewest = true;
                 finished = true;
                 return;
             }
@@ -404,12 +423,13 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
         "RESULT %s %s frames %zu median %.2f p99 %.2f max %.2f built %lld rowmedian %.3f rowp99 %.3f "
         "first %.1f firstviews %lld views %lld rss %.1f %.1f %.1f reached %d events %zu %.2f %.2f %.2f "
         "pages %zu %.2f %.2f %.2f switches %zu %.2f %.2f %.2f pageframes %zu %.2f %.2f %.2f page %.1f "
-        "firstcpu %.1f\n",
+        "firstcpu %.1f held %lld returned %d\n",
         software ? "software" : "opengl", qPrintable(mode), f.count, f.median, f.p99, f.max, qlonglong(built),
         b.median, b.p99, firstScreenMs, qlonglong(firstScreenViews), qlonglong(mostViews), rssStart, rssEnd,
-        rssPeak, state->offsetFromNewest().value_or(0) >= state->maxOffset().value_or(1) ? 1 : 0, e.count,
-        e.median, e.p99, e.max, p.count, p.median, p.p99, p.max, w.count, w.median, w.p99, w.max, pf.count,
-        pf.median, pf.p99, pf.max, pageMadeMs, firstScreenCpuMs);
+        rssPeak, returning || state->offsetFromNewest().value_or(0) >= state->maxOffset().value_or(1) ? 1 : 0,
+        e.count, e.median, e.p99, e.max, p.count, p.median, p.p99, p.max, w.count, w.median, w.p99, w.max,
+        pf.count, pf.median, pf.p99, pf.max, pageMadeMs, firstScreenCpuMs, qlonglong(mostHeld),
+        returnedToNewest ? 1 : 0);
     std::fflush(stdout);
     // The page lets go of the rooms before they go.
     object.reset();
@@ -439,7 +459,7 @@ std::optional<QList<QByteArray>> runScene(const QString& self, const QString& sc
     if (at < 0)
         return std::nullopt;
     const QList<QByteArray> words = out.mid(at).split('\n').value(0).split(' ');
-    if (words.size() < 53 || QString::fromLatin1(words[1]) != sceneGraph) {
+    if (words.size() < 57 || QString::fromLatin1(words[1]) != sceneGraph) {
         std::fprintf(stderr, "bench_room_scroll: asked for %s, the child drew with %s\n",
                      qPrintable(sceneGraph), words.size() > 1 ? words[1].constData() : "nothing");
         return std::nullopt;
@@ -532,7 +552,8 @@ int main(int argc, char** argv)
     }
     if (wanted("paging"))
         std::printf("Paging: a room of %d messages opened with nothing held and scrolled %.0f px a frame to "
-                    "its oldest message, each older page loaded as the list nears it.\n",
+                    "its oldest message and back, each page loaded as the list nears it and the pages far "
+                    "from the screen released.\n",
                     kMemoryRows, kPagingPixelsPerFrame);
     for (const char* name : names) {
         if (!wanted("paging"))
@@ -550,12 +571,14 @@ int main(int argc, char** argv)
             "page made in %.1f ms before it\n",
             name, r[18].toDouble(), r[52].toDouble(), r[50].toDouble());
         std::printf(
-            "%-8s %5s frames to the oldest (reached: %s): frame median %.2f ms, p99 %.2f ms, max %.2f "
+            "%-8s %5s frames to the oldest (reached: %s) and back (returned: %s), messages held at most %s: "
+            "frame median %.2f ms, p99 %.2f ms, max %.2f "
             "ms; UI thread per event median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-            name, r[4].constData(), r[28].toInt() ? "yes" : "no", r[6].toDouble(), r[8].toDouble(),
-            r[10].toDouble(), r[31].toDouble(), r[32].toDouble(), r[33].toDouble());
+            name, r[4].constData(), r[28].toInt() ? "yes" : "no", r[56].toInt() ? "yes" : "no",
+            r[54].constData(), r[6].toDouble(), r[8].toDouble(), r[10].toDouble(), r[31].toDouble(),
+            r[32].toDouble(), r[33].toDouble());
         std::printf(
-            "%-8s %s older pages applied: median %.2f ms, p99 %.2f ms, max %.2f ms each; the frames after "
+            "%-8s %s pages applied: median %.2f ms, p99 %.2f ms, max %.2f ms each; the frames after "
             "them median %.2f ms, max %.2f ms; resident %.1f MiB after warm-up, %.1f MiB at the end, %.1f "
             "MiB "
             "at most\n",

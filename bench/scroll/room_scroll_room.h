@@ -91,7 +91,8 @@ public:
                                   : m_count + 1;
         Json page = Json::array();
         const qint64 first = std::max<qint64>(1, before - limit);
-        for (qint64 seq = first; seq < before; ++seq)
+        // Nothing past the newest message: a page asked past it ends there, as the service's does.
+        for (qint64 seq = first; seq < std::min(before, m_count + 1); ++seq)
             page.push_back(roomMessage(seq, m_roomId));
         co_return ImHttpResponse{
             200, QString::fromStdString(Json{{"messages", page}, {"has_more", first > 1}}.dump()), {}};

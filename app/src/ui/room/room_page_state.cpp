@@ -14,6 +14,7 @@
 #include <QEasingCurve>
 #include <QPropertyAnimation>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <utility>
@@ -382,7 +383,10 @@ void RoomPageState::setList(QQuickItem* list)
     for (const QMetaObject::Connection& subscription : std::exchange(m_listLayoutSubscriptions, {}))
         disconnect(subscription);
     m_list = list;
+    delete m_listAnchor.data();
+    m_readerRow.reset();
     if (list) {
+        m_listAnchor = new RoomListAnchor(guarded([this] { holdReaderRow(); }, "room-page.reader-row"), list);
         m_windowSubscription = connect(list, &QQuickItem::windowChanged, this,
                                        guarded([this] { watchWindow(); }, "room-page.list-window"));
         // The list's own signals, known here only by name.
@@ -404,6 +408,11 @@ bool RoomPageState::loadingFirstPage() const { return m_controller && m_controll
 bool RoomPageState::loadingOlder() const { return m_controller && m_controller->loadingOlder(); }
 
 bool RoomPageState::historyExhausted() const { return !m_controller || m_controller->reachedStart(); }
+
+bool RoomPageState::newestReleased() const
+{
+    return m_controller && !m_controller->isDisposed() && !m_controller->holdsEnd();
+}
 
 QString RoomPageState::emptyHint() const
 {
@@ -519,12 +528,26 @@ void RoomPageState::onControllerChanged()
         return;
     m_rows->setLayout(m_embedded, m_isGroup);
     // A list standing at its newest end stays there when a message comes below: the list keeps
-    // its rows in place by itself, which leaves the new one under the edge.
+    // its rows in place by itself, which leaves the new one under the edge. The bottom of a
+    // window short of the room's end is no newest end: the page that lands under it goes on
+    // below the reader.
     const std::optional<qreal> offset = offsetFromNewest();
-    const bool atNewestEnd = offset && *offset < 1 && !m_scrollAnimation && !readerMovesList();
+    const bool atNewestEnd =
+        offset && *offset < 1 && !m_scrollAnimation && !readerMovesList() && m_rowsHeldEnd;
     const QString newestBefore =
         m_rows->count() > 0 ? RoomMessageListModel::rowKeyOf(m_rows->rows().constLast()) : QString();
+    // Anywhere else, the row under the reader stands where it stood whatever the room dropped or
+    // added around it.
+    const std::optional<ListAnchor> anchor =
+        !atNewestEnd && !m_scrollAnimation && m_rows->count() > 0 ? listAnchor() : std::nullopt;
     syncRows();
+    m_rowsHeldEnd = !m_controller || m_controller->holdsEnd();
+    if (anchor)
+        keepAnchor(*anchor);
+    noteReaderRow();
+    // A page that came may leave others far from the screen, or the window still short below it.
+    if (m_list)
+        scheduleFollow();
     // The first rows of a room start at its newest end by themselves.
     if (atNewestEnd && !newestBefore.isEmpty() && m_rows->count() > 0
         && RoomMessageListModel::rowKeyOf(m_rows->rows().constLast()) != newestBefore) {
@@ -559,9 +582,8 @@ void RoomPageState::rebuildArea()
         maybeUpdatePendingNew();
     }
     // The rows' seqs ascend: the divider is found by halving, not by walking every row.
-    m_rows->setDividerSeq(m_unreadSnapshot && m_unreadSnapshot->unreadCount >= 1
-                              ? m_rows->firstSeqAbove(m_unreadSnapshot->anchor)
-                              : std::nullopt);
+    m_rows->setDividerSeq(m_unreadSnapshot && m_unreadSnapshot->unreadCount >= 1 ? heldFirstUnread()
+                                                                                 : std::nullopt);
     updateIndicators();
 }
 
@@ -610,7 +632,10 @@ void RoomPageState::updateIndicators()
     const qint64 anchor = m_unreadSnapshot ? m_unreadSnapshot->anchor : 0;
     // Without a snapshot the capsule cannot show, so the rows are not walked for it.
     const std::optional<qint64> distance =
-        m_unreadSnapshot ? m_rows->rowsAfterFirstSeqAbove(anchor) : std::nullopt;
+        !m_unreadSnapshot   ? std::nullopt
+        : heldFirstUnread() ? m_rows->rowsAfterFirstSeqAbove(anchor)
+                            // Released with the pages before the window: every row held is after it.
+                            : std::optional<qint64>(m_rows->count());
     const std::optional<qreal> viewport =
         offset && m_list ? std::optional<qreal>(m_list->height()) : std::nullopt;
     const bool capsule = unreadCapsuleVisibility(m_unreadSnapshot, m_firstUnreadReached, distance,
@@ -655,11 +680,17 @@ void RoomPageState::listMoved()
 {
     if (m_disposed)
         return;
+    // The list put back under the reader after its rows changed: the reader did not move it.
+    if (m_correctingList)
+        return;
+    noteReaderRow();
     const std::optional<qreal> offset = offsetFromNewest();
     if (offset) {
         if (m_controller && *offset >= *maxOffset() - kRoomAtBottomSlack)
             guardedStart(m_controller->loadOlder(), "room-page.load-older");
-        const bool atNewest = *offset <= kRoomAtBottomSlack;
+        scheduleFollow();
+        // The bottom of a window short of the room's end is not its newest message.
+        const bool atNewest = *offset <= kRoomAtBottomSlack && m_rowsHeldEnd;
         if (atNewest != m_atBottom) {
             m_atBottom = atNewest;
             if (atNewest)
@@ -675,7 +706,7 @@ void RoomPageState::checkFirstUnreadReached()
 {
     if (!m_unreadTrackingArmed || m_firstUnreadReached || !m_unreadSnapshot)
         return;
-    const std::optional<qint64> first = m_rows->firstSeqAbove(m_unreadSnapshot->anchor);
+    const std::optional<qint64> first = heldFirstUnread();
     if (first && builtRowView(*first))
         m_firstUnreadReached = true;
 }
@@ -685,6 +716,9 @@ void RoomPageState::rowViewShown(QQuickItem* view, const QVariant& seq)
     if (!view)
         return;
     rowViewReleased(view);
+    m_rowResizes.insert(view,
+                        connect(view, &QQuickItem::heightChanged, this, [this, view] { rowResized(view); }));
+    m_freshRowViews.insert(view, 0);
     bool ok = false;
     const qint64 value = seq.toLongLong(&ok);
     if (!seq.isValid() || !ok || value <= 0)
@@ -695,6 +729,11 @@ void RoomPageState::rowViewShown(QQuickItem* view, const QVariant& seq)
 
 void RoomPageState::rowViewReleased(QQuickItem* view)
 {
+    m_freshRowViews.remove(view);
+    if (const auto resize = m_rowResizes.find(view); resize != m_rowResizes.end()) {
+        disconnect(resize.value());
+        m_rowResizes.erase(resize);
+    }
     const auto at = m_viewSeqs.find(view);
     if (at == m_viewSeqs.end())
         return;
@@ -728,7 +767,11 @@ void RoomPageState::openFirstUnread()
         showNotice(kUnreadTooDeepNotice);
         return;
     }
-    const std::optional<qint64> first = m_rows->firstSeqAbove(m_unreadSnapshot->anchor);
+    if (!unreadWithinWindow()) {
+        guardedStart(jumpToReleasedFirstUnread(m_generation), "room-page.jump-unread-released");
+        return;
+    }
+    const std::optional<qint64> first = heldFirstUnread();
     if (!first) {
         showNotice(kUnreadTooDeepNotice);
         return;
@@ -741,7 +784,9 @@ void RoomPageState::returnToNewest()
     // A jump still gliding towards its row would carry the list away again.
     const quint64 jump = ++m_jumpGeneration;
     stopScrollAnimation();
-    if (offsetFromNewest()) {
+    if (m_controller && !m_controller->holdsEnd()) {
+        guardedStart(recentreOnNewest(m_generation, jump), "room-page.newest-recentre");
+    } else if (offsetFromNewest()) {
         jumpToOffset(0);
         guardedStart(holdLanding(std::nullopt, m_generation, jump), "room-page.newest-landing");
     }
@@ -890,6 +935,9 @@ void RoomPageState::requestFrame()
 
 void RoomPageState::onFrameSwapped()
 {
+    m_readerRowHeld = false;
+    for (auto fresh = m_freshRowViews.begin(); fresh != m_freshRowViews.end();)
+        fresh = ++fresh.value() > kFreshRowFrames ? m_freshRowViews.erase(fresh) : std::next(fresh);
     if (m_disposed)
         return;
     std::vector<std::function<void()>> work = std::exchange(m_frameWork, {});
@@ -1033,6 +1081,11 @@ bool RoomPageState::readerMovesList() const
 QCoro::Task<> RoomPageState::holdLanding(std::optional<qint64> seq, quint64 generation, quint64 jump)
 {
     QPointer<RoomPageState> self(this);
+    ++m_landingsHeld;
+    const auto released = qScopeGuard([self] {
+        if (self)
+            --self->m_landingsHeld;
+    });
     // The reader looks at the landing as long as a jump's flash lasts; a row that changes its
     // layout meanwhile (an agent's status line, a recall, a picture or an answer laid out late)
     // would carry it off again.
@@ -1113,7 +1166,14 @@ QCoro::Task<> RoomPageState::jumpTo(qint64 seq, bool instant)
     QPointer<RoomPageState> self(this);
     const quint64 generation = m_generation;
     const quint64 jump = ++m_jumpGeneration;
-    const bool held = co_await loadUntilSeq(seq, generation);
+    // Newer than what the room holds after it released its newest pages: older pages would never
+    // reach it, the page around it takes the window's place.
+    if (RoomChatController* room = m_controller; !room->holdsEnd() && seq > room->maxSeq()) {
+        co_await room->recentreOn(seq);
+        if (!self || !self->currentRoom(generation))
+            co_return;
+    }
+    const bool held = co_await self->loadUntilSeq(seq, generation);
     if (!self || !self->currentRoom(generation))
         co_return;
     if (!held) {

@@ -9,6 +9,7 @@
 #include "ui/room/room_forwarding.h"
 #include "ui/room/room_header_rules.h"
 #include "ui/room/room_link_actions.h"
+#include "ui/room/room_list_anchor.h"
 #include "ui/room/room_media_context.h"
 #include "ui/room/room_member_profile_card.h"
 #include "ui/room/room_message_actions.h"
@@ -24,6 +25,7 @@
 #include <QQmlParserStatus>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -35,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -93,6 +96,9 @@ class RoomPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool loadingFirstPage READ loadingFirstPage NOTIFY roomChanged)
     Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY roomChanged)
     Q_PROPERTY(bool historyExhausted READ historyExhausted NOTIFY roomChanged)
+    // The room released its newest pages (the reader went far back): newer pages come as the list
+    // nears the bottom of what is held.
+    Q_PROPERTY(bool newestReleased READ newestReleased NOTIFY roomChanged)
     Q_PROPERTY(QString emptyHint READ emptyHint NOTIFY roomChanged)
     // The room's first page failed and none has loaded since: the message area says so, with a
     // retry, where an empty room would show its hint.
@@ -211,6 +217,7 @@ public:
     bool loadingFirstPage() const;
     bool loadingOlder() const;
     bool historyExhausted() const;
+    bool newestReleased() const;
     QString emptyHint() const;
     bool historyFailed() const;
     QString errorText() const;
@@ -285,6 +292,12 @@ public:
     // none while it has no position (no list, or not laid out in a window).
     std::optional<qreal> offsetFromNewest() const;
     std::optional<qreal> maxOffset() const;
+    // The seqs of the oldest and the newest rows on screen; none while no row with a seq shows.
+    std::optional<std::pair<qint64, qint64>> shownSeqRange() const;
+    // What the list shows decides what the room holds: the pages far from it are released, and
+    // near the bottom of a window short of the newest end the next page is asked for. Runs once
+    // the event that moved the list is over.
+    void followList();
 
     // The list moved, resized or changed its content: the scroll rules run.
     Q_INVOKABLE void listMoved();
@@ -458,6 +471,41 @@ private:
     Q_SLOT void listLaidOut();
     bool readerMovesList() const;
     void stopScrollAnimation();
+    // The held window (room_page_state_window.cpp).
+    struct ListAnchor {
+        qint64 seq = 0;
+        qreal y = 0;
+    };
+    void scheduleFollow();
+    QList<qint64> pinnedSeqs() const;
+    // The row on screen nearest the middle of the list, and where its bottom edge stands in the
+    // list: the list lays its rows out from its bottom up, so a row's bottom moves only with the
+    // rows below it, not with the row's own height (a row laid out late grows upwards).
+    std::optional<ListAnchor> listAnchor() const;
+    // Puts the row of `anchor` back where it stood, should the rows changed around it have moved
+    // it; the list's own position rules do not run for the correction.
+    // Answers whether it moved the list.
+    bool keepAnchor(const ListAnchor& anchor);
+    // Back to the newest message once the room holds its newest page again.
+    QCoro::Task<> recentreOnNewest(quint64 generation, quint64 jump);
+    // The row under the reader, measured whenever the list moves and after every correction;
+    // none at the newest end, which the list follows by itself.
+    void noteReaderRow();
+    // Rows changed their heights: the reader's row goes back where it was noted.
+    void holdReaderRow();
+    // A row view changed its height. Only a row laid out late (in the frames after it was made
+    // or reused) is held against: a row that changes after it showed (an answer growing, a
+    // picture measured) pushes the rows where it pushes them, as the reader saw it change.
+    void rowResized(QQuickItem* view);
+    // Whether the rows held reach back to the unread anchor: the first unread message is among
+    // them, or there is none.
+    bool unreadWithinWindow() const;
+    // The first unread message among the rows held; none when there is none, or when it went
+    // with the pages released before the window.
+    std::optional<qint64> heldFirstUnread() const;
+    // The first unread message went with the pages released before the window: they come again
+    // first.
+    QCoro::Task<> jumpToReleasedFirstUnread(quint64 generation);
     QQuickItem* builtRowView(qint64 seq) const;
     bool currentRoom(quint64 generation) const;
 
@@ -533,6 +581,26 @@ private:
 
     // Row views by seq, and the seq each view shows.
     QHash<qint64, QPointer<QQuickItem>> m_rowViews;
+    std::optional<ListAnchor> m_readerRow;
+    // The reader's row was put back in the frame being made: the rows the correction brings in
+    // are laid out anew in it, and a second correction would chase them (the list keeps its
+    // first row's neighbours in place by itself as that row grows).
+    bool m_readerRowHeld = false;
+    QPointer<RoomListAnchor> m_listAnchor;
+    QHash<QQuickItem*, QMetaObject::Connection> m_rowResizes;
+    // The row views made or reused in the last few frames, with the frames drawn since: their
+    // parts made on first use and their columns settle over the frames after.
+    static constexpr int kFreshRowFrames = 4;
+    QHash<QQuickItem*, int> m_freshRowViews;
+    // Jump landings held: they keep their own row in place.
+    int m_landingsHeld = 0;
+    // A follow of the list waits for the event that moved it to end.
+    bool m_followScheduled = false;
+    // The list is being put back under the reader: not a move of the reader's.
+    bool m_correctingList = false;
+    // Whether the rows last taken held the room's newest end: only then does a list standing at
+    // its bottom follow the rows that come below.
+    bool m_rowsHeldEnd = true;
     QHash<QQuickItem*, qint64> m_viewSeqs;
 
     std::optional<qint64> m_highlightSeq;
