@@ -45,25 +45,12 @@ QList<ConversationRow> ImConversationRowCache::rows(const ImStore& store)
 
 void ImConversationRowCache::rebuild(const ImStore& store)
 {
-    const QList<ImRoomSummary>& rooms = store.rooms();
-    // Built into fresh lists: a caller may still hold the rows given before.
-    QList<ConversationRow> rows;
-    QList<QString> roomIds;
-    QList<qsizetype> places;
-    rows.reserve(rooms.size());
-    roomIds.reserve(rooms.size());
-    places.reserve(rooms.size());
-    for (qsizetype place = 0; place < rooms.size(); ++place) {
-        std::optional<ConversationRow> row = imConversationRowAt(store, place);
-        if (!row)
-            continue;
-        rows.append(std::move(*row));
-        roomIds.append(rooms.at(place).roomId);
-        places.append(place);
-    }
-    m_rows = std::move(rows);
-    m_roomIds = std::move(roomIds);
-    m_places = std::move(places);
+    // With no row kept, following the list builds every row into fresh lists (a caller may
+    // still hold the rows given before).
+    m_rows = {};
+    m_roomIds.clear();
+    m_places.clear();
+    follow(store);
 }
 
 void ImConversationRowCache::follow(const ImStore& store)

@@ -482,6 +482,8 @@ private:
     // list: the list lays its rows out from its bottom up, so a row's bottom moves only with the
     // rows below it, not with the row's own height (a row laid out late grows upwards).
     std::optional<ListAnchor> listAnchor() const;
+    // Calls `visit(seq, top, height)` for each row view on screen, its top in the list's frame.
+    template <typename Visit> void forEachRowOnScreen(Visit&& visit) const;
     // Puts the row of `anchor` back where it stood, should the rows changed around it have moved
     // it; the list's own position rules do not run for the correction.
     // Answers whether it moved the list.

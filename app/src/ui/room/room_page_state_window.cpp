@@ -41,11 +41,10 @@ void roomSettleRowView(QQuickItem* item)
 
 } // namespace
 
-std::optional<std::pair<qint64, qint64>> RoomPageState::shownSeqRange() const
+template <typename Visit> void RoomPageState::forEachRowOnScreen(Visit&& visit) const
 {
     if (!m_list || !m_list->window() || m_list->height() <= 0)
-        return std::nullopt;
-    std::optional<std::pair<qint64, qint64>> shown;
+        return;
     for (auto it = m_rowViews.cbegin(); it != m_rowViews.cend(); ++it) {
         const QQuickItem* view = it.value();
         if (!view || !view->window() || !view->isVisible())
@@ -53,10 +52,17 @@ std::optional<std::pair<qint64, qint64>> RoomPageState::shownSeqRange() const
         const qreal top = view->mapToItem(m_list, QPointF(0, 0)).y();
         if (top + view->height() <= 0 || top >= m_list->height())
             continue;
-        const qint64 seq = it.key();
+        visit(it.key(), top, view->height());
+    }
+}
+
+std::optional<std::pair<qint64, qint64>> RoomPageState::shownSeqRange() const
+{
+    std::optional<std::pair<qint64, qint64>> shown;
+    forEachRowOnScreen([&shown](qint64 seq, qreal, qreal) {
         shown = shown ? std::pair<qint64, qint64>(std::min(shown->first, seq), std::max(shown->second, seq))
                       : std::pair<qint64, qint64>(seq, seq);
-    }
+    });
     return shown;
 }
 
@@ -112,25 +118,18 @@ void RoomPageState::followList()
 
 std::optional<RoomPageState::ListAnchor> RoomPageState::listAnchor() const
 {
-    if (!m_list || !m_list->window() || m_list->height() <= 0)
-        return std::nullopt;
-    const qreal middle = m_list->height() / 2;
     std::optional<ListAnchor> best;
+    if (!m_list)
+        return best;
+    const qreal middle = m_list->height() / 2;
     qreal bestDistance = 0;
-    for (auto it = m_rowViews.cbegin(); it != m_rowViews.cend(); ++it) {
-        const QQuickItem* view = it.value();
-        if (!view || !view->window() || !view->isVisible())
-            continue;
-        const qreal top = view->mapToItem(m_list, QPointF(0, 0)).y();
-        if (top + view->height() <= 0 || top >= m_list->height())
-            continue;
-        const qreal distance =
-            top > middle ? top - middle : std::max<qreal>(0, middle - top - view->height());
+    forEachRowOnScreen([&](qint64 seq, qreal top, qreal height) {
+        const qreal distance = top > middle ? top - middle : std::max<qreal>(0, middle - top - height);
         if (!best || distance < bestDistance) {
-            best = ListAnchor{.seq = it.key(), .y = top + view->height()};
+            best = ListAnchor{.seq = seq, .y = top + height};
             bestDistance = distance;
         }
-    }
+    });
     return best;
 }
 
