@@ -422,6 +422,11 @@ Reply StandinIm::history(const Request& request)
     if (!ok || before <= 0 || before > room->lastSeq() + 1)
         before = room->lastSeq() + 1;
     const qint64 limit = std::clamp<qint64>(request.queryValue(QStringLiteral("limit")).toLongLong(), 1, 200);
+    // A long session pages back and forth without end; only the latest requests are kept.
+    if (m_historyRequests.size() >= 10000)
+        m_historyRequests.removeFirst();
+    m_historyRequests.append(
+        Json{{"room_id", room->id.toStdString()}, {"before_seq", before}, {"limit", limit}});
     ImHistoryPage page;
     const qint64 first = std::max<qint64>(1, before - limit);
     for (qint64 seq = first; seq < before; ++seq)

@@ -93,6 +93,9 @@ public:
     // The recalls asked, in order: {"room_id", "message_id", "request_id"} as sent (an absent or
     // wrongly typed field empty or 0) and the "status" answered.
     const QList<Json>& recallRequests() const { return m_recallRequests; }
+    // Each history page asked (room, before_seq as the page starts from it, limit), oldest first:
+    // the end-to-end scenario tells from them that a page let go was fetched again.
+    const QList<Json>& historyRequests() const { return m_historyRequests; }
     // The messages a room holds, oldest first, each {"msg_id", "room_seq", "msg_type",
     // "sender_principal", "content", "recalled"}; empty for an unknown room.
     Json roomTranscript(const QString& roomId) const;
@@ -280,6 +283,7 @@ private:
     QList<Json> m_forwards;
     QHash<QString, Json> m_forwardReplies; // request id → the answer given
     QList<Json> m_recallRequests;
+    QList<Json> m_historyRequests;
     // Recall request id → the room and message it named ("room/id") and the reply it had.
     QHash<QString, std::pair<QString, Json>> m_recallReplies;
     QHash<QString, QByteArray> m_uploadedBytes; // document id → the uploaded file

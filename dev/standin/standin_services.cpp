@@ -203,7 +203,11 @@ StandinServices::Reply StandinServices::control(const Request& request)
         Json invocations = Json::array();
         for (const ImAgentInvocation& invocation : m_im->invocations())
             invocations.push_back(invocation.toJson());
+        Json history = Json::array();
+        for (const Json& asked : m_im->historyRequests())
+            history.push_back(asked);
         return Reply::json(200, Json{{"room_list_requests", m_im->roomListRequests()},
+                                     {"history_requests", std::move(history)},
                                      {"uploads", std::move(uploads)},
                                      {"served_documents", std::move(served)},
                                      {"sent_files", std::move(sentFiles)},
