@@ -74,20 +74,9 @@ Item {
     // after the ones it has: a row made above the others (the reader scrolled up) moves before
     // them, so the keyboard goes down the conversation in reading order.
     Component.onCompleted: {
-        const holder = row.parent
-        if (!holder)
-            return
-        let next = -1
-        let nextIndex = 0
-        for (let i = 0; i < holder.children.length; ++i) {
-            const other = holder.children[i] as AssistantMessageRow
-            if (other && other !== row && other.index > row.index && (next < 0 || other.index < nextIndex)) {
-                next = i
-                nextIndex = other.index
-            }
-        }
-        if (next >= 0)
-            FocusChain.placeBefore(row, holder.children[next])
+        const rows = row.list ? row.list.model as AssistantConversationRows : null
+        if (rows)
+            rows.placeInReadingOrder(row)
     }
 
     // Most rows are blocks: the block is made with the row, the other parts are loaded.
