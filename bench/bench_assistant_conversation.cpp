@@ -8,7 +8,8 @@
 // time. Then answers of extreme shapes set whole: one line of a million characters, 10,000 and
 // 50,000 bullets; the time to the first frame and the resident memory they add (counter rss_mib).
 // Last, a conversation whose last answer has 1,000 short lines (bullets, or headings, bullets,
-// code and tables): its first frame, and the frames of a scroll through it.
+// code and tables): its first frame, and the frames of a scroll through it, each with the
+// deletion of the rows it let go.
 #include "quick_bench_main.h"
 #include "records/assistant/assistant_models.h"
 #include "ui/assistant/assistant_conversation_model.h"
@@ -406,6 +407,11 @@ void BM_LongAnswerOpenAndScroll(benchmark::State& state)
             timer.start();
             view->list->setProperty("contentY", std::max(top, y - 80));
             view->frame();
+            // The rows the list let go are deleted later, when the UI thread's loop comes round
+            // before the next frame; with no loop running they would pile up, every one of them
+            // still walked by the script's collector, which then took ever longer as the scroll
+            // went on. Their deletion is the frame's work as it is in the program.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             perFrame.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         state.PauseTiming();

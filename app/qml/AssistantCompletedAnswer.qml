@@ -31,56 +31,79 @@ Column {
 
     objectName: answer.head ? answer.resultKey : ""
 
-    AssistantReplyMetadata {
-        objectName: "assistant-demo-panel"
-        visible: answer.head && answer.showDemo
-        width: Math.min(answer.width, implicitWidth)
-        sources: answer.demoSources
-        accessibleLabel: answer.demoLabel
-    }
+    // A head makes only what stands above the text, a tail only what stands below it: every
+    // answer of a conversation has both rows, and each made the other's parts hidden as well.
+    // Each loaded part finds the answer through the loader that holds it.
+    Loader {
+        width: answer.width
+        active: answer.head && (answer.showDemo || answer.showNotice)
+        visible: active
 
-    Item {
-        visible: answer.head && answer.showDemo
-        width: 1
-        height: 12
-    }
+        sourceComponent: Column {
+            id: above
 
-    AssistantResultStateNotice {
-        objectName: "assistant-result-notice"
-        visible: answer.head && answer.showNotice
-        width: Math.min(answer.width, implicitWidth)
-        text: answer.noticeText
-        searchOff: answer.noticeSearchOff
-    }
+            readonly property AssistantCompletedAnswer owner: above.parent ? above.parent.parent as AssistantCompletedAnswer : null
 
-    Item {
-        visible: answer.head && answer.showNotice && answer.noticeTextGap
-        width: 1
-        height: 10
+            AssistantReplyMetadata {
+                objectName: "assistant-demo-panel"
+                visible: above.owner !== null && above.owner.showDemo
+                width: Math.min(above.width, implicitWidth)
+                sources: above.owner ? above.owner.demoSources : ""
+                accessibleLabel: above.owner ? above.owner.demoLabel : ""
+            }
+
+            Item {
+                visible: above.owner !== null && above.owner.showDemo
+                width: 1
+                height: 12
+            }
+
+            AssistantResultStateNotice {
+                objectName: "assistant-result-notice"
+                visible: above.owner !== null && above.owner.showNotice
+                width: Math.min(above.width, implicitWidth)
+                text: above.owner ? above.owner.noticeText : ""
+                searchOff: above.owner !== null && above.owner.noticeSearchOff
+            }
+
+            Item {
+                visible: above.owner !== null && above.owner.showNotice && above.owner.noticeTextGap
+                width: 1
+                height: 10
+            }
+        }
     }
 
     // An answer longer than the view shows: what is left out can be copied whole.
-    Row {
-        objectName: "assistant-answer-cut"
-        visible: !answer.head && answer.cut
-        spacing: 8
+    Loader {
+        active: !answer.head && answer.cut
+        visible: active
 
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: "…… 回答较长，这里只显示前一部分"
-            textFormat: Text.PlainText
-            color: Theme.textSecondary
-            font.pixelSize: 13 * Theme.fontScale
-        }
+        sourceComponent: Row {
+            id: cutLine
 
-        AssistantTextButton {
-            objectName: "assistant-answer-copy-all"
-            icon: "copy"
-            label: "复制全文"
-            hint: "复制整段回答"
-            onActivated: {
-                if (answer.document)
-                    answer.document.copyText()
+            readonly property AssistantCompletedAnswer owner: cutLine.parent ? cutLine.parent.parent as AssistantCompletedAnswer : null
+
+            objectName: "assistant-answer-cut"
+            spacing: 8
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "…… 回答较长，这里只显示前一部分"
+                textFormat: Text.PlainText
+                color: Theme.textSecondary
+                font.pixelSize: 13 * Theme.fontScale
+            }
+
+            AssistantTextButton {
+                objectName: "assistant-answer-copy-all"
+                icon: "copy"
+                label: "复制全文"
+                hint: "复制整段回答"
+                onActivated: {
+                    if (cutLine.owner && cutLine.owner.document)
+                        cutLine.owner.document.copyText()
+                }
             }
         }
     }
@@ -91,14 +114,22 @@ Column {
         height: 10
     }
 
-    Column {
-        objectName: "assistant-answer-cards"
-        visible: !answer.head && answer.cards.length > 0
-        spacing: 8
+    Loader {
+        active: !answer.head && answer.cards.length > 0
+        visible: active
 
-        Repeater {
-            model: answer.head ? [] : answer.cards
-            delegate: answer.cardDelegate
+        sourceComponent: Column {
+            id: cardList
+
+            readonly property AssistantCompletedAnswer owner: cardList.parent ? cardList.parent.parent as AssistantCompletedAnswer : null
+
+            objectName: "assistant-answer-cards"
+            spacing: 8
+
+            Repeater {
+                model: cardList.owner ? cardList.owner.cards : []
+                delegate: cardList.owner ? cardList.owner.cardDelegate : null
+            }
         }
     }
 
@@ -110,18 +141,27 @@ Column {
 
     // Files the answer named but the program refused (a name no disk may take, a bad record) or
     // past the three it shows: they are not drawn, and the reader is told they exist.
-    Text {
+    Loader {
         id: unshown
 
-        objectName: "assistant-unshown-files"
-        visible: !answer.head && answer.unshownFilesText !== ""
-        width: Math.min(answer.width, implicitWidth)
-        text: answer.unshownFilesText
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        color: Theme.textSecondary
-        font.pixelSize: 13 * Theme.fontScale
-        Accessible.role: Accessible.StaticText
-        Accessible.name: answer.unshownFilesText
+        active: !answer.head && answer.unshownFilesText !== ""
+        visible: active
+
+        sourceComponent: Text {
+            id: unshownLine
+
+            readonly property AssistantCompletedAnswer owner: unshownLine.parent ? unshownLine.parent.parent as AssistantCompletedAnswer : null
+            readonly property string shown: unshownLine.owner ? unshownLine.owner.unshownFilesText : ""
+
+            objectName: "assistant-unshown-files"
+            width: Math.min(unshownLine.owner ? unshownLine.owner.width : 0, implicitWidth)
+            text: unshownLine.shown
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.textSecondary
+            font.pixelSize: 13 * Theme.fontScale
+            Accessible.role: Accessible.StaticText
+            Accessible.name: unshownLine.shown
+        }
     }
 }

@@ -74,20 +74,9 @@ Item {
     // after the ones it has: a row made above the others (the reader scrolled up) moves before
     // them, so the keyboard goes down the conversation in reading order.
     Component.onCompleted: {
-        const holder = row.parent
-        if (!holder)
-            return
-        let next = -1
-        let nextIndex = 0
-        for (let i = 0; i < holder.children.length; ++i) {
-            const other = holder.children[i] as AssistantMessageRow
-            if (other && other !== row && other.index > row.index && (next < 0 || other.index < nextIndex)) {
-                next = i
-                nextIndex = other.index
-            }
-        }
-        if (next >= 0)
-            FocusChain.placeBefore(row, holder.children[next])
+        const rows = row.list ? row.list.model as AssistantConversationRows : null
+        if (rows)
+            rows.placeInReadingOrder(row)
     }
 
     // Most rows are blocks: the block is made with the row, the other parts are loaded.
@@ -212,26 +201,47 @@ Item {
                 height: 10
             }
 
-            Item {
-                visible: tail.form === "pending"
+            // The spinner and the failure card are made for the answers in those states alone:
+            // most tails are of completed answers. Each finds its row through the loaders that
+            // hold it, as the parts do.
+            Loader {
+                active: tail.form === "pending"
+                visible: active
                 width: tail.width
-                height: 44
 
-                AssistantPendingAnswer {
-                    anchors.verticalCenter: parent.verticalCenter
-                    reducedMotion: tail.ownerList ? tail.ownerList.reducedMotion : false
+                sourceComponent: Item {
+                    id: spinner
+
+                    readonly property AssistantMessageRow owner: spinner.parent && spinner.parent.parent && spinner.parent.parent.parent
+                                                                 ? spinner.parent.parent.parent.parent as AssistantMessageRow : null
+
+                    height: 44
+
+                    AssistantPendingAnswer {
+                        anchors.verticalCenter: parent.verticalCenter
+                        reducedMotion: spinner.owner && spinner.owner.list ? spinner.owner.list.reducedMotion : false
+                    }
                 }
             }
 
-            AssistantFailedAnswer {
-                objectName: tail.form === "failed" ? tail.owner.failureKey : ""
-                visible: tail.form === "failed"
-                width: Math.min(tail.width, implicitWidth)
-                text: tail.form === "failed" ? tail.owner.text : ""
-                retryOffered: tail.owner !== null && tail.owner.retryOffered
-                onRetryRequested: {
-                    if (tail.ownerList && tail.ownerList.viewState)
-                        tail.ownerList.viewState.retry(tail.owner.messageId)
+            Loader {
+                active: tail.form === "failed"
+                visible: active
+
+                sourceComponent: AssistantFailedAnswer {
+                    id: failure
+
+                    readonly property AssistantMessageRow owner: failure.parent && failure.parent.parent && failure.parent.parent.parent
+                                                                 ? failure.parent.parent.parent.parent as AssistantMessageRow : null
+
+                    objectName: failure.owner ? failure.owner.failureKey : ""
+                    width: Math.min(failure.owner ? failure.owner.width : 0, implicitWidth)
+                    text: failure.owner ? failure.owner.text : ""
+                    retryOffered: failure.owner !== null && failure.owner.retryOffered
+                    onRetryRequested: {
+                        if (failure.owner && failure.owner.list && failure.owner.list.viewState)
+                            failure.owner.list.viewState.retry(failure.owner.messageId)
+                    }
                 }
             }
 

@@ -26,7 +26,9 @@ Rectangle {
         height: body.implicitHeight
         contentWidth: body.implicitWidth
         contentHeight: body.implicitHeight
-        clip: true
+        // Only a body wider than the box can stand outside it: most code fits and then needs no
+        // clip node of its own.
+        clip: scroller.interactive
         interactive: scroller.contentWidth > scroller.width
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds

@@ -45,7 +45,8 @@ Flickable {
     implicitHeight: frame.height + (table.bar && table.bar.visible ? table.bar.height : 0)
     contentWidth: frame.width
     contentHeight: frame.height
-    clip: true
+    // Only a table wider than its space stands outside it.
+    clip: table.interactive
     interactive: table.contentWidth > table.width
     flickableDirection: Flickable.HorizontalFlick
     boundsBehavior: Flickable.StopAtBounds

@@ -70,7 +70,9 @@ Item {
 
     objectName: "markdown-table-cell-" + cell.row + "-" + cell.column
     height: (cell.plainHeight > 0 ? cell.plainHeight : label.height) + 16
-    clip: true
+    // Only a rich cell's text can outrun its cell; a clip for every plain cell was a node of its
+    // own that the software scene graph walks apart at each frame.
+    clip: !cell.plain
     Accessible.role: Accessible.Cell
     // A plain cell shows its name as its text.
     Accessible.name: cell.plain ? label.text

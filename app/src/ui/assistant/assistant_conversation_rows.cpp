@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QQuickItem>
 #include <QSet>
 
 namespace vandrel {
@@ -343,6 +344,33 @@ int AssistantConversationRows::rowOf(const QString& place) const
     // A place within an answer that no longer has it (its text changed) falls back to the answer.
     const qsizetype mark = place.lastIndexOf(QLatin1Char('#'));
     return mark > 0 ? rowOf(place.left(mark)) : -1;
+}
+
+void AssistantConversationRows::placeInReadingOrder(QQuickItem* row) const
+{
+    QQuickItem* holder = row ? row->parentItem() : nullptr;
+    if (!holder)
+        return;
+    bool known = false;
+    const int index = row->property("index").toInt(&known);
+    if (!known)
+        return;
+    // Only the list's rows have an index; its header and footer stand among them without one.
+    QQuickItem* next = nullptr;
+    int nextIndex = 0;
+    const QList<QQuickItem*> siblings = holder->childItems();
+    for (QQuickItem* other : siblings) {
+        if (other == row)
+            continue;
+        bool isRow = false;
+        const int otherIndex = other->property("index").toInt(&isRow);
+        if (isRow && otherIndex > index && (!next || otherIndex < nextIndex)) {
+            next = other;
+            nextIndex = otherIndex;
+        }
+    }
+    if (next)
+        row->stackBefore(next);
 }
 
 MarkdownLiteModel* AssistantConversationRows::documentOf(const QString& messageId) const

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class QQuickItem;
+
 namespace vandrel {
 
 class MarkdownLiteModel;
@@ -74,6 +76,12 @@ public:
     // The row of a place (see PlaceKeyRole), or of its message's first row when the place is
     // gone; -1 when the message is not shown.
     Q_INVOKABLE int rowOf(const QString& place) const;
+    // Puts a row the list just made before the first made row that follows it, so Tab, which
+    // goes through the rows in the order of the items, keeps to reading order after the reader
+    // scrolled up (the list adds each row it makes after the ones it has). Walked here rather
+    // than in the row's script, whose walk made a wrapper for every row at each row made and
+    // kept the script's collector busy while the reader scrolls.
+    Q_INVOKABLE void placeInReadingOrder(QQuickItem* row) const;
     // The text model of an answer's blocks; null when the answer shows none.
     MarkdownLiteModel* documentOf(const QString& messageId) const;
 
