@@ -16,9 +16,14 @@
 // Paging: the same room opened with nothing held (the time to its first frame, and apart the
 // time the page took to be made before the hand-over) and scrolled to
 // its oldest message at a fast, steady pace, each older page loaded as the list nears the top,
-// and back down to the newest, each newer page the room released on the way up asked for again:
-// the frames, the time the UI thread spends on every event it handles (a page's arrival among
-// them), the most messages the room held and the memory.
+// and back down to the newest, each newer page the room released on the way up asked for again,
+// twice over: the frames, the time the UI thread spends on every event it handles (a page's
+// arrival among them), the most messages the room held and the memory after each trip. What the
+// first trip leaves behind and the second does not add again is a bounded cost; what the second
+// adds again is kept for every message the reader passed. Beside the resident figures, the heap
+// in use (what the allocator handed out and was not given back), and at the very end the
+// resident after the allocator returned its free pages: a gap between them is pages freed but
+// kept, not memory held.
 //
 // Switching: two rooms of 10,000 messages held, the page handed from one to the other: the time
 // from the hand-over to the other room's first frame.
@@ -39,6 +44,7 @@
 #include "ui/room/room_page_state.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlComponent>
@@ -51,6 +57,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -78,8 +85,10 @@ constexpr int kWarmUpFrames = 30;
 // The pace: a brisk flick, a few rows a frame; the end-to-end run goes faster.
 constexpr qreal kPixelsPerFrame = 24;
 constexpr qreal kMemoryPixelsPerFrame = 240;
-// Paging through a room: a fast, steady scroll of 5,760 px a second at 60 frames a second.
+// Paging through a room: a fast, steady scroll of 5,760 px a second at 60 frames a second, to
+// the oldest message and back this many times.
 constexpr qreal kPagingPixelsPerFrame = 96;
+constexpr int kPagingTrips = 2;
 const QSize kPaneSize(1200, 760);
 // Hand-overs between two open rooms in the switching run, a few frames apart.
 constexpr int kSwitches = 10;
@@ -101,6 +110,60 @@ struct Figures {
     double p99 = 0;
     double max = 0;
 };
+
+// The times of the hundreds of thousands of events a paging run handles, counted in bins of
+// 10 µs made before the run: kept one by one they would grow the very memory the run measures.
+class EventTimes {
+public:
+    EventTimes()
+        : m_bins(kBins, 0)
+    {
+    }
+
+    void add(double ms)
+    {
+        ++m_count;
+        m_max = std::max(m_max, ms);
+        ++m_bins[std::min(kBins - 1, std::size_t(std::max(0.0, ms) / kBinMs))];
+    }
+
+    Figures figures() const
+    {
+        Figures f;
+        f.count = m_count;
+        if (m_count == 0)
+            return f;
+        const auto at = [this](double q) {
+            const std::size_t wanted = std::size_t(q * double(m_count - 1) + 0.5);
+            std::size_t seen = 0;
+            for (std::size_t bin = 0; bin < kBins; ++bin) {
+                seen += m_bins[bin];
+                if (seen > wanted)
+                    return std::min(m_max, double(bin) * kBinMs);
+            }
+            return m_max;
+        };
+        f.median = at(0.5);
+        f.p99 = at(0.99);
+        f.max = m_max;
+        return f;
+    }
+
+private:
+    static constexpr double kBinMs = 0.01;
+    // Up to 2 s; a longer one counts in the last bin and shows as the maximum.
+    static constexpr std::size_t kBins = 200000;
+    std::vector<quint32> m_bins;
+    std::size_t m_count = 0;
+    double m_max = 0;
+};
+
+// What the allocator has handed out and not had back, in MiB.
+double heapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
 
 // The time this thread has run, in ms: unlike the clock on the wall, it does not count the
 // time others took the processor from it on a busy machine.
@@ -223,6 +286,12 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
     // Opened as the user opens it: the page attaches the room, which loads its newest page.
     page->setProperty("manageAttachment", paging);
     window.show();
+    // The run moves the list itself, with no pointer event, as the keyboard does. With the pointer
+    // resting over the list, Qt Quick delivers it a hover every frame and notes each handler it
+    // reached in a list only the next pointer event empties: over a paging run that list alone
+    // grows by megabytes, which would hide what the room keeps. The pointer rests off the page.
+    if (paging)
+        QCursor::setPos(window.screen(), QPoint(kPaneSize.width() + 100, kPaneSize.height() + 100));
     page->setProperty("controller", QVariant::fromValue(static_cast<QObject*>(room.get())));
 
     using Clock = std::chrono::steady_clock;
@@ -232,9 +301,13 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
     std::optional<Clock::time_point> frameStart;
     std::vector<double> frames;
     std::vector<double> perRowBuilt;
-    std::vector<double> events;
+    EventTimes events;
     std::vector<double> pages;
     std::vector<double> switches;
+    // Room for every frame of two round trips, so the run's own figures do not move while it
+    // measures memory.
+    frames.reserve(1 << 16);
+    pages.reserve(1 << 12);
     // The frames that lay out what a page brought.
     std::vector<double> pageFrames;
     bool pageArrived = false;
@@ -253,6 +326,9 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
     qsizetype mostHeld = 0;
     double rssStart = 0;
     double rssPeak = 0;
+    double heapStart = 0;
+    // Resident and heap in use back at the newest end after each trip.
+    std::vector<std::pair<double, double>> afterTrips;
     int countBefore = 0;
     std::optional<Clock::time_point> handedOver;
     int framesSinceSwitch = 0;
@@ -263,7 +339,7 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
     app.onEvent = [&](double ms) {
         if (!measuring || finished)
             return;
-        events.push_back(ms);
+        events.add(ms);
         if (state->rows()->count() > countBefore) {
             pages.push_back(ms);
             pageArrived = true;
@@ -308,9 +384,15 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
                 direction = -1;
             }
             if (returning && offset <= 0 && room->holdsEnd() && !room->loadingNewer()) {
-                returnedToNewest = true;
-                finished = true;
-                return;
+                afterTrips.emplace_back(residentMiB(), heapInUseMiB());
+                if (int(afterTrips.size()) < kPagingTrips) {
+                    returning = false;
+                    direction = 1;
+                } else {
+                    returnedToNewest = true;
+                    finished = true;
+                    return;
+                }
             }
             if (!travels && ((direction > 0 && offset + step > end) || (direction < 0 && offset - step < 0)))
                 direction = -direction;
@@ -353,8 +435,10 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
                     if (std::exchange(pageArrived, false))
                         pageFrames.push_back(frames.back());
                 }
-                if (frame == kWarmUpFrames)
+                if (frame == kWarmUpFrames) {
                     rssStart = residentMiB();
+                    heapStart = heapInUseMiB();
+                }
                 if (frame % 50 == 0)
                     rssPeak = std::max(rssPeak, residentMiB());
                 frameStart.reset();
@@ -413,7 +497,7 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
     const bool software = renderer && renderer->graphicsApi() == QSGRendererInterface::Software;
     const Figures f = figuresOf(frames);
     const Figures b = figuresOf(perRowBuilt);
-    const Figures e = figuresOf(events);
+    const Figures e = events.figures();
     const Figures p = figuresOf(pages);
     const Figures w = figuresOf(switches);
     const Figures pf = figuresOf(pageFrames);
@@ -423,13 +507,19 @@ int runChild(const QString& sceneGraph, const QString& mode, int seconds, int ar
         "RESULT %s %s frames %zu median %.2f p99 %.2f max %.2f built %lld rowmedian %.3f rowp99 %.3f "
         "first %.1f firstviews %lld views %lld rss %.1f %.1f %.1f reached %d events %zu %.2f %.2f %.2f "
         "pages %zu %.2f %.2f %.2f switches %zu %.2f %.2f %.2f pageframes %zu %.2f %.2f %.2f page %.1f "
-        "firstcpu %.1f held %lld returned %d\n",
+        "firstcpu %.1f held %lld returned %d heap %.1f trip1 %.1f %.1f trip2 %.1f %.1f\n",
         software ? "software" : "opengl", qPrintable(mode), f.count, f.median, f.p99, f.max, qlonglong(built),
         b.median, b.p99, firstScreenMs, qlonglong(firstScreenViews), qlonglong(mostViews), rssStart, rssEnd,
         rssPeak, returning || state->offsetFromNewest().value_or(0) >= state->maxOffset().value_or(1) ? 1 : 0,
         e.count, e.median, e.p99, e.max, p.count, p.median, p.p99, p.max, w.count, w.median, w.p99, w.max,
         pf.count, pf.median, pf.p99, pf.max, pageMadeMs, firstScreenCpuMs, qlonglong(mostHeld),
-        returnedToNewest ? 1 : 0);
+        returnedToNewest ? 1 : 0, heapStart, afterTrips.size() > 0 ? afterTrips[0].first : 0.0,
+        afterTrips.size() > 0 ? afterTrips[0].second : 0.0, afterTrips.size() > 1 ? afterTrips[1].first : 0.0,
+        afterTrips.size() > 1 ? afterTrips[1].second : 0.0);
+    // Diagnostic only, after every figure above: what is resident once the allocator gave back
+    // the free pages it kept.
+    malloc_trim(0);
+    std::printf("TRIMMED %.1f %.1f\n", residentMiB(), heapInUseMiB());
     std::fflush(stdout);
     // The page lets go of the rooms before they go.
     object.reset();
@@ -458,8 +548,11 @@ std::optional<QList<QByteArray>> runScene(const QString& self, const QString& sc
     const int at = out.indexOf("RESULT ");
     if (at < 0)
         return std::nullopt;
-    const QList<QByteArray> words = out.mid(at).split('\n').value(0).split(' ');
-    if (words.size() < 57 || QString::fromLatin1(words[1]) != sceneGraph) {
+    QList<QByteArray> words = out.mid(at).split('\n').value(0).split(' ');
+    // The resident and heap figures after the allocator gave back its free pages follow.
+    if (const int trimmed = out.indexOf("TRIMMED ", at); trimmed >= 0)
+        words += out.mid(trimmed).split('\n').value(0).split(' ').mid(1, 2);
+    if (words.size() < 65 || QString::fromLatin1(words[1]) != sceneGraph) {
         std::fprintf(stderr, "bench_room_scroll: asked for %s, the child drew with %s\n",
                      qPrintable(sceneGraph), words.size() > 1 ? words[1].constData() : "nothing");
         return std::nullopt;
@@ -551,10 +644,11 @@ int main(int argc, char** argv)
             r[25].toDouble(), r[26].toDouble(), r[6].toDouble(), r[8].toDouble());
     }
     if (wanted("paging"))
-        std::printf("Paging: a room of %d messages opened with nothing held and scrolled %.0f px a frame to "
-                    "its oldest message and back, each page loaded as the list nears it and the pages far "
-                    "from the screen released.\n",
-                    kMemoryRows, kPagingPixelsPerFrame);
+        std::printf(
+            "Paging: a room of %d messages opened with nothing held and scrolled %.0f px a frame to "
+            "its oldest message and back %d times, each page loaded as the list nears it and the pages far "
+            "from the screen released.\n",
+            kMemoryRows, kPagingPixelsPerFrame, kPagingTrips);
     for (const char* name : names) {
         if (!wanted("paging"))
             break;
@@ -584,6 +678,12 @@ int main(int argc, char** argv)
             "at most\n",
             name, r[35].constData(), r[36].toDouble(), r[37].toDouble(), r[38].toDouble(), r[46].toDouble(),
             r[48].toDouble(), r[24].toDouble(), r[25].toDouble(), r[26].toDouble());
+        std::printf(
+            "%-8s resident after warm-up %.1f MiB, after the first trip %.1f MiB, after the second %.1f "
+            "MiB; heap in use %.1f, %.1f, %.1f MiB; at the end, the allocator's free pages given back: "
+            "%.1f MiB resident, %.1f MiB heap in use\n",
+            name, r[24].toDouble(), r[60].toDouble(), r[63].toDouble(), r[58].toDouble(), r[61].toDouble(),
+            r[64].toDouble(), r.value(65).toDouble(), r.value(66).toDouble());
     }
     if (wanted("switch"))
         std::printf("Switching: two rooms of %d messages held, the page handed from one to the other %d "

@@ -101,6 +101,8 @@ private Q_SLOTS:
     void whatTheReaderActsOnKeepsItsPage_data();
     void whatTheReaderActsOnKeepsItsPage();
     void aFailedNewerPageKeepsTheWindow();
+    void releasedPagesComeBackAsTheyWere_data();
+    void releasedPagesComeBackAsTheyWere();
 };
 
 void TstRoomHistoryWindow::liveMessagesWhileTheEndIsReleasedShowOnce_data()
@@ -234,6 +236,54 @@ void TstRoomHistoryWindow::aFailedNewerPageKeepsTheWindow()
 
     awaitTask(f.controller()->loadNewer());
     QCOMPARE(f.controller()->maxSeq(), held.last() + RoomChatController::historyPageSize);
+}
+
+void TstRoomHistoryWindow::releasedPagesComeBackAsTheyWere_data()
+{
+    QTest::addColumn<bool>("readerAtTheOldest");
+
+    QTest::newRow("the newest pages released, asked for again") << true;
+    QTest::newRow("the oldest pages released, asked for again") << false;
+}
+
+// A reader paging through a long room many times over: what the room keeps follows the window,
+// nothing of a released message stays behind, and a page asked for again shows as it did.
+void TstRoomHistoryWindow::releasedPagesComeBackAsTheyWere()
+{
+    QFETCH(bool, readerAtTheOldest);
+    constexpr qint64 count = 600;
+    HwFixture f(count);
+    awaitTask(f.controller()->attach());
+    while (!f.controller()->reachedStart())
+        awaitTask(f.controller()->loadOlder());
+    const QList<RoomChatRow> whole = f.controller()->rows();
+    QCOMPARE(whole.size(), qsizetype(count));
+    QCOMPARE(hwRowSeqs(whole).size(), qsizetype(count));
+
+    for (int trip = 0; trip < 2; ++trip) {
+        if (readerAtTheOldest)
+            QVERIFY(f.controller()->releaseFarFrom(1, 10));
+        else
+            QVERIFY(f.controller()->releaseFarFrom(count - 10, count));
+        // Only the held messages have rows, and only those rows are left.
+        const QList<qint64> held = hwHeldSeqs(*f.controller());
+        QVERIFY(held.size() < count / 2);
+        QCOMPARE(hwRowSeqs(f.controller()->rows()), held);
+        QCOMPARE(f.controller()->messageRowCount(), held.size());
+        for (const RoomChatRow& row : f.controller()->rows())
+            QCOMPARE(row, whole.at(qsizetype(*row.seq - 1)));
+
+        for (int pages = 0; readerAtTheOldest ? !f.controller()->holdsEnd() : !f.controller()->reachedStart();
+             ++pages) {
+            QVERIFY(pages < 40);
+            if (readerAtTheOldest)
+                awaitTask(f.controller()->loadNewer());
+            else
+                awaitTask(f.controller()->loadOlder());
+        }
+        QCOMPARE(f.controller()->rows(), whole);
+        QCOMPARE(f.controller()->messageRowCount(), qsizetype(count));
+    }
 }
 
 QTEST_MAIN(TstRoomHistoryWindow)
