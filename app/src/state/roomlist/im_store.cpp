@@ -131,6 +131,8 @@ void ImStore::notifyChange(ImStoreChange change)
         change.rooms.unite(m_lastChange.rooms);
     }
     m_rowCache->noteChange(change);
+    m_previewsDue.note(change);
+    m_avatarsDue.note(change);
     m_lastChange = std::move(change);
     const QPointer<ImStore> self(this);
     ++m_telling;

@@ -261,7 +261,19 @@ private:
     QCoro::Task<> backfillAvatarNames();
     QCoro::Task<> previewWorker(std::shared_ptr<BackfillRun> run);
     QCoro::Task<> avatarWorker(std::shared_ptr<BackfillRun> run);
-    QList<QString> newestFirstCandidates(const std::function<bool(const ImRoomSummary&)>& wanted) const;
+    // The rooms of the list that `wanted` picks and that are not hidden, newest first: of the
+    // rooms `due` names, or of the whole list when `due` asks for every room. `due` is emptied.
+    // A room whose state no change told of since a backfill looked at it reads as it did then:
+    // the rooms a refresh moved (a hundred of ten thousand) are looked at, not the whole list.
+    struct BackfillDue {
+        bool everyRoom = true;
+        QSet<QString> rooms;
+        void note(const ImStoreChange& change);
+        // A fetch of the room failed or was skipped: the next backfill tries it again.
+        void again(const QString& roomId);
+    };
+    QList<QString> newestFirstCandidates(const std::function<bool(const ImRoomSummary&)>& wanted,
+                                         BackfillDue& due);
     bool applyFetchedPreview(const QString& roomId, const ImMessage* newest);
     void applyMemberTiles(const QString& roomId, const QList<ImMember>& members);
     void startAvatarBackfill();
@@ -332,6 +344,8 @@ private:
     qint64 m_listMentionRevision = 0;
     QHash<QString, Preview> m_previews;
     QHash<QString, QList<ImAvatarTile>> m_avatarTiles;
+    BackfillDue m_previewsDue;
+    BackfillDue m_avatarsDue;
     QSet<QString> m_previewsInFlight;
     QSet<QString> m_avatarsInFlight;
     QHash<QString, qint64> m_pinRevisions;

@@ -80,6 +80,7 @@ void ImStore::applyLiveMessage(const QString& roomId, const ImMessage& message)
     if (message.system.profileChange) {
         m_avatarTiles.remove(roomId);
         m_memberLabels.remove(roomId);
+        m_avatarsDue.again(roomId);
         startAvatarBackfill();
     }
     bool earliestMentionChanged = false;
