@@ -88,7 +88,7 @@ QString ImStore::memberLabelOf(const QString& roomId, const QString& principal) 
 
 ImRoomRowState ImStore::rowStateOf(const ImRoomSummary& room) const
 {
-    return rowStateAt(room, m_roomPlaces.value(room.roomId, -1));
+    return rowStateAt(room, placeOf(room.roomId));
 }
 
 ImRoomRowState ImStore::rowStateAt(const ImRoomSummary& room, qsizetype place) const
@@ -97,8 +97,10 @@ ImRoomRowState ImStore::rowStateAt(const ImRoomSummary& room, qsizetype place) c
     // (marks, hide overrides, mentions) are not looked into while they are.
     ImRoomRowState state;
     const QString& roomId = room.roomId;
-    const auto v2Entry = m_summariesV2.constFind(roomId);
-    const ImRoomSummaryV2* v2 = v2Entry == m_summariesV2.cend() ? nullptr : &*v2Entry;
+    // The room at its place in the list finds its slot there, without a look-up.
+    const bool placed = place >= 0 && place < m_rooms.size() && m_rooms.at(place).roomId == roomId;
+    const RoomSlot* slot = placed ? &m_slots[size_t(m_roomSlots[size_t(place)])] : slotOf(roomId);
+    const ImRoomSummaryV2* v2 = slot && slot->summaryV2 ? &*slot->summaryV2 : nullptr;
     state.disbanded = room.isDisbandedChatRoom()
                       || (v2 && v2->terminal && v2->terminal->kind == QLatin1String("disbanded"));
     state.readCursor = readCursorOf(roomId);
@@ -112,9 +114,7 @@ ImRoomRowState ImStore::rowStateAt(const ImRoomSummary& room, qsizetype place) c
     state.mentionMeSeq = m_mentionMeSeqs.isEmpty() ? 0 : m_mentionMeSeqs.value(roomId, 0);
     state.mentionAllSeq = m_mentionAllSeqs.isEmpty() ? 0 : m_mentionAllSeqs.value(roomId, 0);
     state.avatarTiles = m_avatarTiles.value(roomId);
-    state.time = place >= 0 && place < m_roomTimes.size() && m_rooms.at(place).roomId == roomId
-                     ? m_roomTimes.at(place)
-                     : room.updatedAtEpochSeconds();
+    state.time = placed ? m_roomTimes.at(place) : room.updatedAtEpochSeconds();
     if (shown) {
         state.previewText = shown->text;
         state.previewSender = memberLabelOf(roomId, imTrimmed(shown->senderPrincipal.value_or(QString())));
