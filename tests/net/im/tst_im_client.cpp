@@ -295,6 +295,18 @@ void TstImClient::roomListBodiesReadAsBefore_data()
                                 << q("ImErrorKind.dependencyUnavailable/503");
     QTest::newRow("error body not utf-8")
         << Reply::text(500, QByteArray("\xFF\xFE")) << q("ImErrorKind.network/-");
+    // A short reply is read where it arrived, a long one on the pool: both read alike.
+    QByteArray longRooms = R"({"rooms":[)";
+    for (int i = 0; i < 100; ++i)
+        longRooms += QByteArray(i ? "," : "") + R"({"room_id":"r)" + QByteArray::number(i)
+                     + R"(","title":"杭州织里童装"})";
+    longRooms += "]}";
+    QVERIFY(longRooms.size() > ImRequestPipeline::kDecodedInPlaceBytes);
+    QTest::newRow("long list") << Reply::json(200, longRooms) << q("100");
+    QTest::newRow("long list not utf-8")
+        << Reply::json(200, QByteArray(longRooms).replace("r99", "\xC3\x28")) << q("ImErrorKind.network/-");
+    QTest::newRow("long body not json")
+        << Reply::text(200, QByteArray(4096, 'x')) << q("ImErrorKind.unknown/200");
 }
 
 void TstImClient::roomListBodiesReadAsBefore()

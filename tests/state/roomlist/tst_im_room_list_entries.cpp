@@ -114,6 +114,19 @@ void TestImRoomListEntries::newestFirstIsStableWithinASecond()
     // 17:30 at +08:00 is 09:30 UTC; the two 09:00 rooms share a second and keep their order;
     // an unreadable time counts as the oldest.
     QCOMPARE(listed(newestFirst(rooms)), q("5: 4: 1: 3: 0: 2:"));
+
+    // With the times known, the values kept beside the rooms follow them into the new order.
+    QList<qint64> known;
+    std::vector<qsizetype> alongside;
+    for (qsizetype i = 0; i < rooms.size(); ++i) {
+        known.append(rooms.at(i).updatedAtEpochSeconds());
+        alongside.push_back(100 + i);
+    }
+    const QList<ImRoomSummary> ordered = newestFirstByTimes(rooms, known, &alongside);
+    QCOMPARE(listed(ordered), q("5: 4: 1: 3: 0: 2:"));
+    QCOMPARE(alongside, (std::vector<qsizetype>{105, 104, 101, 103, 100, 102}));
+    for (qsizetype i = 0; i < ordered.size(); ++i)
+        QCOMPARE(known.at(i), ordered.at(i).updatedAtEpochSeconds());
 }
 
 void TestImRoomListEntries::projection()

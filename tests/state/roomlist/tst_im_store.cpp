@@ -369,7 +369,14 @@ void TestImStore::localChangesFenceListsBeingDecoded()
     kit.answerReads(Json{{"room_id", "r1"}, {"last_read_seq", 10}, {"unread_message_count", 0}});
     kit.refreshWith(twoRooms());
     QCOMPARE(kit.roomIds(), (QStringList{q("r1"), q("r2")}));
-    kit.enqueueList(laterRooms());
+    // Long enough to be decoded on the pool: a short reply is decoded as it arrives, which
+    // leaves no time for a change in between.
+    QList<ListedRoom> later = laterRooms();
+    for (int i = 0; i < 30; ++i)
+        later.append(
+            ListedRoom{.id = QStringLiteral("f%1").arg(i), .title = QStringLiteral("旧群%1").arg(i)});
+    QVERIFY(qsizetype(roomListJson(later).dump().size()) > ImRequestPipeline::kDecodedInPlaceBytes);
+    kit.enqueueList(later);
     const int answersBefore = transport->undecodedAnswers;
 
     HeldThreadPool pool;

@@ -80,6 +80,10 @@ private Q_SLOTS:
     void aRecalledNewestMessageShowsThePlaceholder_data();
     void aRecalledNewestMessageShowsThePlaceholder();
     void avatarTilesAndSenderLabels();
+    void aFailedBackfillIsAskedAgainByTheNextRefresh_data();
+    void aFailedBackfillIsAskedAgainByTheNextRefresh();
+    void aChangedAgentProfileFetchesTheTilesAgain();
+    void aRoomShownAgainGetsItsPreview();
     void aLateAnswerOfAnOlderPinIsIgnored();
     void aFailedSettingPutsBackOnlyItsField();
     void anOlderHideFailingAfterAnUnhideChangesNothing();
@@ -301,6 +305,89 @@ void TestImStoreBackfills::avatarTilesAndSenderLabels()
     // Tiles once filled are not asked for again.
     kit.refreshWith(settingRooms());
     QCOMPARE(kit.server.requestsTo("GET", q("/im/member.list")).size(), 1);
+}
+
+void TestImStoreBackfills::aFailedBackfillIsAskedAgainByTheNextRefresh_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("preview") << kHistoryPath;
+    QTest::newRow("avatar tiles") << q("/im/member.list");
+}
+
+// A refresh looks at the rooms whose state changed since the last backfill; a room whose fetch
+// failed did not change, and is asked again all the same, until a fetch succeeds.
+void TestImStoreBackfills::aFailedBackfillIsAskedAgainByTheNextRefresh()
+{
+    QFETCH(QString, path);
+    StoreKit kit;
+    kit.server.setFallback("GET", kHistoryPath,
+                           FakeHttpServer::Reply::json(200, backfillPage({backfillMessage(10, "staff:8")})));
+    kit.server.setFallback(
+        "GET", q("/im/member.list"),
+        FakeHttpServer::Reply::json(200, Json::array({backfillMember("staff:8", "老八")})));
+    kit.server.enqueue("GET", path, FakeHttpServer::Reply::json(500, R"({"error":"busy"})"));
+    kit.refreshWith(settingRooms());
+    QCOMPARE(kit.server.requestsTo("GET", path).size(), 1);
+    const bool previewPath = path == kHistoryPath;
+    QCOMPARE(kit.store->previews().value(q("r1")).text, previewPath ? QString() : q("第10条消息"));
+    QCOMPARE(kit.store->avatarTiles().contains(q("r1")), previewPath);
+
+    kit.refreshWith(settingRooms());
+    QCOMPARE(kit.server.requestsTo("GET", path).size(), 2);
+    QCOMPARE(kit.store->previews().value(q("r1")).text, q("第10条消息"));
+    QCOMPARE(kit.store->avatarTiles().value(q("r1")).size(), 1);
+
+    // Fetched once, neither is asked again while the room stays as it is.
+    kit.refreshWith(settingRooms());
+    QCOMPARE(kit.server.requestsTo("GET", kHistoryPath).size(), previewPath ? 2 : 1);
+    QCOMPARE(kit.server.requestsTo("GET", q("/im/member.list")).size(), previewPath ? 1 : 2);
+}
+
+void TestImStoreBackfills::aChangedAgentProfileFetchesTheTilesAgain()
+{
+    StoreKit kit;
+    kit.server.enqueue("GET", q("/im/member.list"),
+                       FakeHttpServer::Reply::json(200, Json::array({backfillMember("staff:8", "老八")})));
+    kit.server.enqueue("GET", q("/im/member.list"),
+                       FakeHttpServer::Reply::json(
+                           200, Json::array({backfillMember("staff:8", "老八"),
+                                             backfillMember("agent:stock", "库存助手", 0, "agent")})));
+    kit.refreshWith(settingRooms());
+    QCOMPARE(kit.store->avatarTiles().value(q("r1")).size(), 1);
+
+    // The profile change is no business message: nothing else of the room changes.
+    Json profile = backfillMessage(11, "agent:stock");
+    profile["msg_type"] = "system";
+    profile["system"] = Json::parse(
+        R"({"v":1,"event_type":"system.agent_profile_changed","actor":{"principal":"u:1","display":"张三"},
+            "agent_profile":{"agent_id":"a1","profile_version":3,"customized":true}})");
+    const ImMessage message = ImMessage::fromJson(profile);
+    QVERIFY(message.system.profileChange);
+    kit.store->applyLiveMessage(q("r1"), message);
+    QVERIFY(waitFor([&kit] { return kit.store->avatarTiles().value(q("r1")).size() == 2; }));
+    QCOMPARE(kit.server.requestsTo("GET", q("/im/member.list")).size(), 2);
+}
+
+// A hidden room is left out of the backfills; shown again by the user, the next refresh fetches
+// its preview though the list brings it back unchanged.
+void TestImStoreBackfills::aRoomShownAgainGetsItsPreview()
+{
+    StoreKit kit;
+    kit.server.setFallback("GET", kHistoryPath,
+                           FakeHttpServer::Reply::json(200, backfillPage({backfillMessage(10, "staff:8")})));
+    kit.server.setFallback("POST", kSettingPath,
+                           FakeHttpServer::Reply::json(200, settingReply(std::nullopt)));
+    QList<ListedRoom> rooms = settingRooms();
+    rooms[0].hidden = true;
+    kit.refreshWith(rooms);
+    QCOMPARE(kit.server.requestsTo("GET", kHistoryPath).size(), 0);
+
+    awaitTask(kit.store->setRoomHidden(q("r1"), false));
+    QVERIFY(!kit.store->isRoomEffectivelyHidden(q("r1")));
+    rooms[0].hidden = false;
+    kit.refreshWith(rooms);
+    QCOMPARE(kit.server.requestsTo("GET", kHistoryPath).size(), 1);
+    QCOMPARE(kit.store->previews().value(q("r1")).text, q("第10条消息"));
 }
 
 void TestImStoreBackfills::aLateAnswerOfAnOlderPinIsIgnored()

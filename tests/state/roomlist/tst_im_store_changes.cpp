@@ -231,10 +231,12 @@ void TestImStoreChanges::keptRowsReadAsRowsBuiltAfresh()
 void TestImStoreChanges::aRoomListedTwiceIsKeptOnce_data()
 {
     QTest::addColumn<bool>("knownBefore");
+    QTest::addColumn<bool>("leftBetween");
     QTest::addColumn<bool>("withoutId");
-    QTest::newRow("rooms new to the list") << false << false;
-    QTest::newRow("rooms the list had") << true << false;
-    QTest::newRow("rooms the list had, and an entry without an id") << true << true;
+    QTest::newRow("rooms new to the list") << false << false << false;
+    QTest::newRow("rooms the list had") << true << false << false;
+    QTest::newRow("rooms the list had, and an entry without an id") << true << false << true;
+    QTest::newRow("rooms that left the list before") << true << true << false;
 }
 
 // A list that names a room twice keeps one entry of it, by the same rules whether or not the
@@ -242,11 +244,18 @@ void TestImStoreChanges::aRoomListedTwiceIsKeptOnce_data()
 void TestImStoreChanges::aRoomListedTwiceIsKeptOnce()
 {
     QFETCH(bool, knownBefore);
+    QFETCH(bool, leftBetween);
     QFETCH(bool, withoutId);
     StoreKit kit;
     QList<ListedRoom> list = numberedGroupRooms(3);
     if (knownBefore)
         kit.refreshWith(list);
+    if (leftBetween) {
+        // The store still knows the two rooms, though no list has them now.
+        kit.refreshWith({list[2]});
+        QCOMPARE(kit.roomIds(), QStringList{q("g2")});
+        QVERIFY(!kit.store->summaryV2Of(q("g0")));
+    }
 
     ListedRoom newer = list[1];
     newer.title = q("群1改名");

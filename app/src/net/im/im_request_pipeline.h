@@ -79,9 +79,15 @@ public:
     static QCoro::Task<std::optional<Json>> request(std::shared_ptr<const ImRequestPipeline> pipeline,
                                                     QByteArray method, QString path, std::optional<Json> body,
                                                     Query query = {});
+    // Below this many bytes a reply is decoded where it arrived: the trip to the pool and back
+    // costs the UI thread more (a refresh of a large account fetches a hundred one-message
+    // pages for its previews).
+    static constexpr qsizetype kDecodedInPlaceBytes = 2048;
+
     // A GET whose reply is parsed, and handed to `decode`, on Qt's thread pool: for replies large
-    // enough to stall the UI thread (the room list of a large account). `decode` gets {} for an
-    // empty reply; only its record comes back. Fails as request() does.
+    // enough to stall the UI thread (the room list of a large account); a reply shorter than
+    // kDecodedInPlaceBytes is decoded at once. `decode` gets {} for an empty reply; only its
+    // record comes back. Fails as request() does.
     template <typename T>
     static QCoro::Task<T> getDecodedInPool(std::shared_ptr<const ImRequestPipeline> pipeline, QString path,
                                            std::function<T(const Json&)> decode, Query query = {});
@@ -132,13 +138,18 @@ QCoro::Task<T> ImRequestPipeline::getDecodedInPool(std::shared_ptr<const ImReque
     // each of them costs the UI thread more than a frame.
     std::optional<T> decoded;
     try {
-        decoded = co_await runOnThreadPool(
-            [bytes = std::move(sent.undecodedBody), decode = std::move(decode)]() -> std::optional<T> {
-                const std::optional<Json> json = imReplyJson(bytes);
-                if (!json)
-                    return std::nullopt;
-                return decode(*json);
-            });
+        const bool inPlace = sent.undecodedBody.size() < kDecodedInPlaceBytes;
+        auto work = [bytes = std::move(sent.undecodedBody),
+                     decode = std::move(decode)]() -> std::optional<T> {
+            const std::optional<Json> json = imReplyJson(bytes);
+            if (!json)
+                return std::nullopt;
+            return decode(*json);
+        };
+        if (inPlace)
+            decoded = work();
+        else
+            decoded = co_await runOnThreadPool(std::move(work));
     } catch (const ImTransportException&) {
         // A body that is not UTF-8 fails as it does when the transport decodes it.
         throw transportFailure(QByteArray("GET"), path);

@@ -130,9 +130,11 @@ QList<ImRoomSummary> newestFirst(QList<ImRoomSummary> rooms, QList<qint64>* time
     return ordered;
 }
 
-QList<ImRoomSummary> newestFirstByTimes(QList<ImRoomSummary> rooms, QList<qint64>& times)
+QList<ImRoomSummary> newestFirstByTimes(QList<ImRoomSummary> rooms, QList<qint64>& times,
+                                        std::vector<qsizetype>* alongside)
 {
     Q_ASSERT(times.size() == rooms.size());
+    Q_ASSERT(!alongside || alongside->size() == size_t(rooms.size()));
     // The sort moves indices rather than whole entries; a list already in order (a refresh
     // where nothing moved) is kept as it is.
     if (std::is_sorted(times.cbegin(), times.cend(), std::greater<>()))
@@ -149,6 +151,12 @@ QList<ImRoomSummary> newestFirstByTimes(QList<ImRoomSummary> rooms, QList<qint64
         ordered.append(std::move(rooms[key.second]));
     for (qsizetype i = 0; i < qsizetype(keys.size()); ++i)
         times[i] = keys[size_t(i)].first;
+    if (alongside) {
+        std::vector<qsizetype> moved(alongside->size());
+        for (size_t i = 0; i < keys.size(); ++i)
+            moved[i] = (*alongside)[size_t(keys[i].second)];
+        *alongside = std::move(moved);
+    }
     return ordered;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // The pure steps of turning a received "/room.list.v2" reply into the ordered room list: which
 // entry of a room listed twice is kept, the list entry projected from a v2 entry, and the order
@@ -65,7 +66,9 @@ ImRoomSummary projectRoomSummary(const ImRoomSummaryV2& entry);
 // `times`, when given, receives each room's time (updatedAtEpochSeconds) in the new order.
 QList<ImRoomSummary> newestFirst(QList<ImRoomSummary> rooms, QList<qint64>* times = nullptr);
 // The same order for rooms whose times are known already: `times` holds each room's
-// updatedAtEpochSeconds at its place and is put in the new order with them.
-QList<ImRoomSummary> newestFirstByTimes(QList<ImRoomSummary> rooms, QList<qint64>& times);
+// updatedAtEpochSeconds at its place and is put in the new order with them, and so is
+// `alongside` when given (one value for each room).
+QList<ImRoomSummary> newestFirstByTimes(QList<ImRoomSummary> rooms, QList<qint64>& times,
+                                        std::vector<qsizetype>* alongside = nullptr);
 
 } // namespace vandrel

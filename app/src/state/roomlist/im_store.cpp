@@ -71,18 +71,37 @@ ImStore::~ImStore() = default;
 
 std::optional<ImRoomSummary> ImStore::summaryOf(const QString& roomId) const
 {
-    const auto place = m_roomPlaces.constFind(roomId);
-    if (place == m_roomPlaces.cend())
+    const qsizetype place = placeOf(roomId);
+    if (place < 0)
         return std::nullopt;
-    return m_rooms.at(*place);
+    return m_rooms.at(place);
 }
 
 std::optional<ImRoomSummaryV2> ImStore::summaryV2Of(const QString& roomId) const
 {
-    const auto entry = m_summariesV2.constFind(roomId);
-    if (entry == m_summariesV2.cend())
+    const ImRoomSummaryV2* entry = summaryV2At(roomId);
+    if (!entry)
         return std::nullopt;
     return *entry;
+}
+
+qsizetype ImStore::slotFor(const QString& roomId)
+{
+    const auto found = m_slotOf.constFind(roomId);
+    if (found != m_slotOf.cend())
+        return *found;
+    const auto slot = qsizetype(m_slots.size());
+    m_slots.push_back(RoomSlot{.roomId = roomId});
+    m_slotOf.insert(roomId, slot);
+    return slot;
+}
+
+void ImStore::dropSummaryV2(RoomSlot& slot)
+{
+    if (!slot.summaryV2)
+        return;
+    slot.summaryV2.reset();
+    --m_summaryV2Count;
 }
 
 bool ImStore::isRoomEffectivelyHidden(const QString& roomId) const
@@ -90,18 +109,19 @@ bool ImStore::isRoomEffectivelyHidden(const QString& roomId) const
     const auto hiddenOverride = m_hiddenOverrides.constFind(roomId);
     if (hiddenOverride != m_hiddenOverrides.cend())
         return *hiddenOverride;
-    const auto place = m_roomPlaces.constFind(roomId);
-    return place != m_roomPlaces.cend() && m_rooms.at(*place).hidden;
+    const qsizetype place = placeOf(roomId);
+    return place >= 0 && m_rooms.at(place).hidden;
 }
 
 bool ImStore::isDisbandedChatRoom(const QString& roomId) const
 {
-    const auto place = m_roomPlaces.constFind(roomId);
-    if (place != m_roomPlaces.cend() && m_rooms.at(*place).isDisbandedChatRoom())
+    const RoomSlot* slot = slotOf(roomId);
+    if (!slot)
+        return false;
+    if (slot->place >= 0 && m_rooms.at(slot->place).isDisbandedChatRoom())
         return true;
-    const auto entry = m_summariesV2.constFind(roomId);
-    return entry != m_summariesV2.cend() && entry->terminal
-           && entry->terminal->kind == QLatin1String("disbanded");
+    return slot->summaryV2 && slot->summaryV2->terminal
+           && slot->summaryV2->terminal->kind == QLatin1String("disbanded");
 }
 
 void ImStore::dispose()
@@ -131,6 +151,8 @@ void ImStore::notifyChange(ImStoreChange change)
         change.rooms.unite(m_lastChange.rooms);
     }
     m_rowCache->noteChange(change);
+    m_previewsDue.note(change);
+    m_avatarsDue.note(change);
     m_lastChange = std::move(change);
     const QPointer<ImStore> self(this);
     ++m_telling;
@@ -196,7 +218,7 @@ QCoro::Task<> ImStore::refresh()
         // cursors are walked rather than the ten thousand rooms looked up.
         QList<QString> below;
         for (auto cursor = m_readCursors.cbegin(); cursor != m_readCursors.cend(); ++cursor) {
-            if (*cursor < 0 && m_summariesV2.contains(cursor.key()))
+            if (*cursor < 0 && summaryV2At(cursor.key()))
                 below.append(cursor.key());
         }
         for (const QString& roomId : std::as_const(below)) {
@@ -211,8 +233,8 @@ QCoro::Task<> ImStore::refresh()
     }
 
     if (list && generation >= m_appliedListGeneration && generation > m_fencedListGeneration) {
-        ImStoreChange change =
-            setRooms(std::move(list->rooms), std::move(list->touched), std::move(list->times));
+        ImStoreChange change = setRooms(std::move(list->rooms), std::move(list->touched),
+                                        std::move(list->times), std::move(list->slotIndices));
         m_lastError.reset();
         m_sessionInvalidReported = false;
         m_lastRefreshAt = Clock::instance().now();
@@ -254,19 +276,20 @@ std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(QList<ImRoomSummary
     m_appliedListGeneration = generation;
     m_listMode = ImRoomListMode::v2;
 
-    // Where each entry's room stands now, looked up once: the same look-up tells whether the
-    // service listed a room twice, which spares the table of every id the general rule makes.
-    std::vector<qsizetype> places;
+    // Each entry's room's slot, looked up once: the same look-up tells whether the service
+    // listed a room twice, which spares the table of every id the general rule makes.
+    std::vector<qsizetype> slotIndices;
     QList<ImRoomSummaryV2> entries = std::move(received);
-    if (!listsEachRoomOnce(entries, places)) {
+    if (!listsEachRoomOnce(entries, slotIndices)) {
         entries = dedupedRoomListEntries(std::move(entries));
-        places.clear();
-        places.reserve(size_t(entries.size()));
+        slotIndices.clear();
+        slotIndices.reserve(size_t(entries.size()));
         for (const ImRoomSummaryV2& entry : std::as_const(entries))
-            places.push_back(m_roomPlaces.value(entry.roomId, -1));
+            slotIndices.push_back(m_slotOf.value(entry.roomId, -1));
     }
     // Every listed room's mention state is taken from the list.
     ++m_listMentionRevision;
+    const qint64 stamp = ++m_listStamp;
     // A room whose entry and mention state came back as they were reads as before: the rooms
     // that did change are told, so a list of ten thousand is not read whole for a few. The
     // entries are kept in place, and a time whose text did not change is not parsed again.
@@ -274,6 +297,7 @@ std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(QList<ImRoomSummary
     QList<ImRoomSummary> kept;
     kept.reserve(entries.size());
     applied.times.reserve(entries.size());
+    applied.slotIndices.reserve(size_t(entries.size()));
     // Read without writing: the reply's list is shared with the answer it came in, and
     // writing to it would copy all ten thousand entries first.
     for (qsizetype index = 0; index < entries.size(); ++index) {
@@ -284,11 +308,16 @@ std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(QList<ImRoomSummary
             if (hidden != m_locallyHiddenRooms.cend() && *hidden < generation)
                 m_locallyHiddenRooms.erase(hidden);
         }
-        const qsizetype place = places[size_t(index)];
+        qsizetype slotIndex = slotIndices[size_t(index)];
+        if (slotIndex < 0)
+            slotIndex = slotFor(received.roomId);
+        // Only slotFor adds slotIndices: the reference holds to the end of this entry.
+        RoomSlot& slot = m_slots[size_t(slotIndex)];
+        const qsizetype place = slot.place;
         const ImRoomSummary* current = place < 0 ? nullptr : &m_rooms.at(place);
         std::optional<ImRoomSummaryV2> retitled;
         if (imStoreIsGroupChat(received)) {
-            QString title = incomingTitle(received.roomId, received.title, received.lastSeq, current);
+            QString title = incomingTitle(slot, received.title, received.lastSeq, current);
             if (title != received.title) {
                 retitled = received;
                 retitled->title = std::move(title);
@@ -302,70 +331,71 @@ std::optional<ImStore::AppliedList> ImStore::applyRoomListV2(QList<ImRoomSummary
         applied.times.append(current && current->updatedAt == entry.updatedAt
                                  ? m_roomTimes.at(place)
                                  : epochSecondsOf(entry.updatedAt));
-        const auto before = m_summariesV2.find(entry.roomId);
-        if (before == m_summariesV2.end()) {
+        applied.slotIndices.push_back(slotIndex);
+        slot.listedStamp = stamp;
+        if (!slot.summaryV2) {
             applied.touched.insert(entry.roomId);
             kept.append(projectRoomSummary(entry));
-            m_summariesV2.insert(entry.roomId, entry);
-        } else if (!(*before == entry)) {
+            slot.summaryV2 = entry;
+            ++m_summaryV2Count;
+        } else if (!(*slot.summaryV2 == entry)) {
             applied.touched.insert(entry.roomId);
             kept.append(projectRoomSummary(entry));
-            *before = entry;
+            *slot.summaryV2 = entry;
         } else {
             // Projected from the entry kept, the room shares its texts with the list entry it
             // had, which makes comparing the two cheap.
             if (mentionChanged)
                 applied.touched.insert(entry.roomId);
-            kept.append(projectRoomSummary(*before));
+            kept.append(projectRoomSummary(*slot.summaryV2));
         }
     }
     // Each kept room has its entry, and no other room does: the ones that left go.
-    if (m_summariesV2.size() != kept.size()) {
-        QSet<QString> listed;
-        listed.reserve(kept.size());
-        for (const ImRoomSummary& room : std::as_const(kept))
-            listed.insert(room.roomId);
-        m_summariesV2.removeIf([&listed, &applied](const auto& entry) {
-            if (listed.contains(entry.key()))
-                return false;
-            applied.touched.insert(entry.key());
-            return true;
-        });
+    if (m_summaryV2Count != kept.size()) {
+        for (RoomSlot& slot : m_slots) {
+            if (slot.summaryV2 && slot.listedStamp != stamp) {
+                applied.touched.insert(slot.roomId);
+                dropSummaryV2(slot);
+            }
+        }
     }
-    applied.rooms = newestFirstByTimes(std::move(kept), applied.times);
+    applied.rooms = newestFirstByTimes(std::move(kept), applied.times, &applied.slotIndices);
     if (entries.size() >= kEntriesFreedInPool)
         guardedStart(freeEntriesInPool(std::move(entries)), "ImStore.freeEntries");
     return applied;
 }
 
-bool ImStore::listsEachRoomOnce(const QList<ImRoomSummaryV2>& entries, std::vector<qsizetype>& places) const
+bool ImStore::listsEachRoomOnce(const QList<ImRoomSummaryV2>& entries,
+                                std::vector<qsizetype>& slotIndices) const
 {
-    places.clear();
-    places.reserve(size_t(entries.size()));
-    // A room of the list is seen by its place; only the rooms new to the list need a table.
-    std::vector<bool> seen(size_t(m_rooms.size()), false);
+    slotIndices.clear();
+    slotIndices.reserve(size_t(entries.size()));
+    // A room the store knows is seen by its slot; only the rooms new to it need a table.
+    std::vector<bool> seen(m_slots.size(), false);
     QSet<QString> added;
     for (const ImRoomSummaryV2& entry : entries) {
         if (entry.roomId.isEmpty())
             return false;
-        const qsizetype place = m_roomPlaces.value(entry.roomId, -1);
-        if (place >= 0) {
-            if (seen[size_t(place)])
+        const qsizetype slot = m_slotOf.value(entry.roomId, -1);
+        if (slot >= 0) {
+            if (seen[size_t(slot)])
                 return false;
-            seen[size_t(place)] = true;
+            seen[size_t(slot)] = true;
         } else {
             if (added.contains(entry.roomId))
                 return false;
             added.insert(entry.roomId);
         }
-        places.push_back(place);
+        slotIndices.push_back(slot);
     }
     return true;
 }
 
-ImStoreChange ImStore::setRooms(QList<ImRoomSummary> rooms, QSet<QString> touched, QList<qint64> times)
+ImStoreChange ImStore::setRooms(QList<ImRoomSummary> rooms, QSet<QString> touched, QList<qint64> times,
+                                std::vector<qsizetype> slotIndices)
 {
     const QList<ImRoomSummary> previousRooms = std::exchange(m_rooms, std::move(rooms));
+    const std::vector<qsizetype> previousSlotIndices = std::exchange(m_roomSlots, {});
     if (times.size() != m_rooms.size()) {
         times.clear();
         times.reserve(m_rooms.size());
@@ -373,46 +403,52 @@ ImStoreChange ImStore::setRooms(QList<ImRoomSummary> rooms, QSet<QString> touche
             times.append(room.updatedAtEpochSeconds());
     }
     m_roomTimes = std::move(times);
-    // The table of places is brought up to date in place: one look-up per room gives where it
-    // stood and takes where it stands now.
-    m_roomPlaces.reserve(m_rooms.size());
+    if (slotIndices.size() != size_t(m_rooms.size()))
+        slotIndices.assign(size_t(m_rooms.size()), -1);
+    // Each room's slot gives where it stood and takes where it stands now; a room new to the
+    // store is the only one looked up.
+    const qint64 stamp = ++m_placeStamp;
     ImStoreChange change{.everyRoom = false, .listChanged = previousRooms.size() != m_rooms.size()};
     qsizetype stayed = 0;
     for (qsizetype i = 0; i < m_rooms.size(); ++i) {
         const ImRoomSummary& room = m_rooms.at(i);
-        const auto place = m_roomPlaces.find(room.roomId);
-        if (place == m_roomPlaces.end()) {
-            m_roomPlaces.insert(room.roomId, i);
+        qsizetype& slotIndex = slotIndices[size_t(i)];
+        if (slotIndex < 0)
+            slotIndex = slotFor(room.roomId);
+        RoomSlot& slot = m_slots[size_t(slotIndex)];
+        const qsizetype before = slot.place;
+        slot.place = i;
+        slot.placedStamp = stamp;
+        if (before < 0) {
             change.listChanged = true;
             touched.insert(room.roomId);
             continue;
         }
-        const qsizetype before = *place;
-        *place = i;
         ++stayed;
         if (before != i)
             change.listChanged = true;
         if (!(previousRooms.at(before) == room))
             touched.insert(room.roomId);
     }
+    m_roomSlots = std::move(slotIndices);
 
-    // Every room that was in the list and is no more still has its place from before.
+    // Every room that was in the list and is no more was not placed by this list.
     const bool roomsLeft = stayed != previousRooms.size();
     if (roomsLeft) {
-        m_roomPlaces.removeIf([this](const auto& entry) {
-            const qsizetype place = entry.value();
-            if (place < m_rooms.size() && m_rooms.at(place).roomId == entry.key())
-                return false;
+        for (const qsizetype slotIndex : previousSlotIndices) {
+            RoomSlot& slot = m_slots[size_t(slotIndex)];
+            if (slot.placedStamp == stamp)
+                continue;
+            slot.place = -1;
             // A late answer of a hide request must not act on a room that has left the list.
-            ++m_hideRevisions[entry.key()];
-            m_hiddenOverrides.remove(entry.key());
-            clearMentionState(entry.key());
-            return true;
-        });
+            ++m_hideRevisions[slot.roomId];
+            m_hiddenOverrides.remove(slot.roomId);
+            clearMentionState(slot.roomId);
+        }
     }
     if (roomsLeft || m_strayRoomState) {
         m_strayRoomState = false;
-        const auto gone = [this](const QString& roomId) { return !m_roomPlaces.contains(roomId); };
+        const auto gone = [this](const QString& roomId) { return placeOf(roomId) < 0; };
         m_previews.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
         m_avatarTiles.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
         m_memberLabels.removeIf([&gone](const auto& entry) { return gone(entry.key()); });
@@ -425,29 +461,24 @@ ImStoreChange ImStore::setRooms(QList<ImRoomSummary> rooms, QSet<QString> touche
 
 void ImStore::replaceRoom(const ImRoomSummary& room)
 {
-    const auto place = m_roomPlaces.constFind(room.roomId);
-    if (place == m_roomPlaces.cend())
+    const qsizetype place = placeOf(room.roomId);
+    if (place < 0)
         return;
-    if (m_rooms.at(*place).updatedAt != room.updatedAt)
-        m_roomTimes[*place] = room.updatedAtEpochSeconds();
-    m_rooms[*place] = room;
+    if (m_rooms.at(place).updatedAt != room.updatedAt)
+        m_roomTimes[place] = room.updatedAtEpochSeconds();
+    m_rooms[place] = room;
 }
 
 // --- titles ---------------------------------------------------------------------------------
 
-QString ImStore::incomingTitle(const QString& roomId, const QString& receivedTitle, qint64 lastSeq,
+QString ImStore::incomingTitle(RoomSlot& slot, const QString& receivedTitle, qint64 lastSeq,
                                const ImRoomSummary* current)
 {
-    const auto accepted = m_titleSeqs.find(roomId);
-    if (accepted == m_titleSeqs.end()) {
-        m_titleSeqs.insert(roomId, lastSeq);
+    if (!slot.titleSeq || lastSeq > *slot.titleSeq) {
+        slot.titleSeq = lastSeq;
         return receivedTitle;
     }
-    if (lastSeq > *accepted) {
-        *accepted = lastSeq;
-        return receivedTitle;
-    }
-    if (lastSeq == *accepted && current && current->title != receivedTitle) {
+    if (lastSeq == *slot.titleSeq && current && current->title != receivedTitle) {
         Log::w(kImStoreLogTag,
                QStringLiteral("ignored conflicting room title at room_seq=") + QString::number(lastSeq));
         return current->title;
@@ -467,12 +498,13 @@ bool ImStore::acceptTitle(const QString& roomId, const QString& title, qint64 ro
     const QString trimmed = imTrimmed(title);
     if (roomId.isEmpty() || roomSeq < 0 || trimmed.isEmpty() || codePointCount(trimmed) > kMaxTitleCodePoints)
         return false;
-    const std::optional<ImRoomSummary> listEntry = summaryOf(roomId);
-    const auto v2Entry = m_summariesV2.find(roomId);
-    if (!listEntry && v2Entry == m_summariesV2.end())
+    RoomSlot* slot = slotOf(roomId);
+    if (!slot || (slot->place < 0 && !slot->summaryV2))
         return false;
-    const qint64 acceptedSeq = m_titleSeqs.value(roomId, -1);
-    const QString current = listEntry ? listEntry->title : v2Entry->title;
+    const std::optional<ImRoomSummary> listEntry =
+        slot->place >= 0 ? std::optional<ImRoomSummary>(m_rooms.at(slot->place)) : std::nullopt;
+    const qint64 acceptedSeq = slot->titleSeq.value_or(-1);
+    const QString current = listEntry ? listEntry->title : slot->summaryV2->title;
     if (roomSeq < acceptedSeq)
         return false;
     if (roomSeq == acceptedSeq) {
@@ -484,15 +516,15 @@ bool ImStore::acceptTitle(const QString& roomId, const QString& title, qint64 ro
             return false;
         }
     }
-    m_titleSeqs.insert(roomId, roomSeq);
+    slot->titleSeq = roomSeq;
     fenceInFlightRoomLists();
     if (listEntry) {
         ImRoomSummary renamed = *listEntry;
         renamed.title = trimmed;
         replaceRoom(renamed);
     }
-    if (v2Entry != m_summariesV2.end())
-        v2Entry->title = trimmed;
+    if (slot->summaryV2)
+        slot->summaryV2->title = trimmed;
     if (notifyListeners)
         notifyRooms({roomId});
     return true;
@@ -502,19 +534,22 @@ bool ImStore::acceptTitle(const QString& roomId, const QString& title, qint64 ro
 
 void ImStore::hideRoomLocally(const QString& roomId)
 {
-    if (m_disposed || !m_roomPlaces.contains(roomId))
+    RoomSlot* slot = slotOf(roomId);
+    if (m_disposed || !slot || slot->place < 0)
         return;
     m_locallyHiddenRooms.insert(roomId, m_listGeneration);
     m_markedUnread.remove(roomId);
     persistReadState();
-    m_summariesV2.remove(roomId);
+    dropSummaryV2(*slot);
     clearMentionState(roomId);
     QList<ImRoomSummary> remaining = m_rooms;
     QList<qint64> times = m_roomTimes;
-    const qsizetype place = m_roomPlaces.value(roomId);
+    std::vector<qsizetype> slotIndices = m_roomSlots;
+    const qsizetype place = slot->place;
     remaining.removeAt(place);
     times.removeAt(place);
-    notifyChange(setRooms(std::move(remaining), {roomId}, std::move(times)));
+    slotIndices.erase(slotIndices.begin() + place);
+    notifyChange(setRooms(std::move(remaining), {roomId}, std::move(times), std::move(slotIndices)));
 }
 
 } // namespace vandrel

@@ -122,7 +122,11 @@ public:
     // keep the list it holds.
     const QList<ImRoomSummary>& rooms() const { return m_rooms; }
     // Where the room stands in rooms(); -1 when it is not in the list.
-    qsizetype placeOf(const QString& roomId) const { return m_roomPlaces.value(roomId, -1); }
+    qsizetype placeOf(const QString& roomId) const
+    {
+        const RoomSlot* slot = slotOf(roomId);
+        return slot ? slot->place : -1;
+    }
     // The list entry of a room; none when it is not in the list.
     std::optional<ImRoomSummary> summaryOf(const QString& roomId) const;
     ImRoomListMode listMode() const { return m_listMode; }
@@ -214,6 +218,45 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // What the store keeps of one room besides its list entry.
+    struct RoomSlot {
+        QString roomId;
+        // Where the room stands in rooms(); -1 when it is not in the list.
+        qsizetype place = -1;
+        // The room seq of the title accepted last; none when none was.
+        std::optional<qint64> titleSeq;
+        // The room's "/room.list.v2" entry; none when the last list applied had none.
+        std::optional<ImRoomSummaryV2> summaryV2;
+        // The m_listStamp of the last list that took (placed) the room, and of the last one that
+        // listed its v2 entry.
+        qint64 placedStamp = 0;
+        qint64 listedStamp = 0;
+    };
+    const RoomSlot* slotOf(const QString& roomId) const
+    {
+        const auto slot = m_slotOf.constFind(roomId);
+        return slot == m_slotOf.cend() ? nullptr : &m_slots[size_t(*slot)];
+    }
+    RoomSlot* slotOf(const QString& roomId)
+    {
+        const auto slot = m_slotOf.constFind(roomId);
+        return slot == m_slotOf.cend() ? nullptr : &m_slots[size_t(*slot)];
+    }
+    // The room's slot, made when it has none.
+    qsizetype slotFor(const QString& roomId);
+    const ImRoomSummaryV2* summaryV2At(const QString& roomId) const
+    {
+        const RoomSlot* slot = slotOf(roomId);
+        return slot && slot->summaryV2 ? &*slot->summaryV2 : nullptr;
+    }
+    ImRoomSummaryV2* summaryV2At(const QString& roomId)
+    {
+        RoomSlot* slot = slotOf(roomId);
+        return slot && slot->summaryV2 ? &*slot->summaryV2 : nullptr;
+    }
+    // Drops the room's v2 entry, if it has one.
+    void dropSummaryV2(RoomSlot& slot);
+
     bool isGone() const { return m_disposed; }
     // Tells a change that may touch every room and the list's order.
     void notify();
@@ -233,24 +276,27 @@ private:
         QList<ImRoomSummary> rooms;
         // Each room's updatedAtEpochSeconds, in the same order.
         QList<qint64> times;
+        // Each room's slot, in the same order.
+        std::vector<qsizetype> slotIndices;
         QSet<QString> touched;
     };
     std::optional<AppliedList> applyRoomListV2(QList<ImRoomSummaryV2> received, qint64 generation);
-    // Whether `entries` lists each room once and every entry has an id; `places` gets where each
-    // entry's room stands in rooms() (-1 for a room new to the list).
-    bool listsEachRoomOnce(const QList<ImRoomSummaryV2>& entries, std::vector<qsizetype>& places) const;
-    // Takes `rooms` as the list; gives what changed: the rooms whose entry differs (added to
-    // `touched`) and whether the rooms or their order did.
-    // `times`, when it has one for each room, are their updatedAtEpochSeconds.
-    ImStoreChange setRooms(QList<ImRoomSummary> rooms, QSet<QString> touched = {}, QList<qint64> times = {});
+    // Whether `entries` lists each room once and every entry has an id; `slotIndices` gets each
+    // entry's room's slot (-1 for a room the store has none for).
+    bool listsEachRoomOnce(const QList<ImRoomSummaryV2>& entries, std::vector<qsizetype>& slotIndices) const;
+    // Takes `rooms` as the list, `slotIndices` holding the slot of each (-1 for a room that has none
+    // yet) and `times` their updatedAtEpochSeconds; gives what changed: the rooms whose entry
+    // differs (added to `touched`) and whether the rooms or their order did.
+    ImStoreChange setRooms(QList<ImRoomSummary> rooms, QSet<QString> touched, QList<qint64> times,
+                           std::vector<qsizetype> slotIndices);
     void replaceRoom(const ImRoomSummary& room);
-    // `current` is the room's entry in the list, if any.
-    QString incomingTitle(const QString& roomId, const QString& receivedTitle, qint64 lastSeq,
+    // `current` is the room's entry in the list, if any; `slot` holds its accepted title seq.
+    QString incomingTitle(RoomSlot& slot, const QString& receivedTitle, qint64 lastSeq,
                           const ImRoomSummary* current);
     // State kept for a room outside the list (a preview, tiles, a mark): the next list sweeps it.
     void noteStrayRoomState(const QString& roomId)
     {
-        if (!m_roomPlaces.contains(roomId))
+        if (placeOf(roomId) < 0)
             m_strayRoomState = true;
     }
     bool acceptTitle(const QString& roomId, const QString& title, qint64 roomSeq, bool notifyListeners);
@@ -261,7 +307,19 @@ private:
     QCoro::Task<> backfillAvatarNames();
     QCoro::Task<> previewWorker(std::shared_ptr<BackfillRun> run);
     QCoro::Task<> avatarWorker(std::shared_ptr<BackfillRun> run);
-    QList<QString> newestFirstCandidates(const std::function<bool(const ImRoomSummary&)>& wanted) const;
+    // The rooms of the list that `wanted` picks and that are not hidden, newest first: of the
+    // rooms `due` names, or of the whole list when `due` asks for every room. `due` is emptied.
+    // A room whose state no change told of since a backfill looked at it reads as it did then:
+    // the rooms a refresh moved (a hundred of ten thousand) are looked at, not the whole list.
+    struct BackfillDue {
+        bool everyRoom = true;
+        QSet<QString> rooms;
+        void note(const ImStoreChange& change);
+        // A fetch of the room failed or was skipped: the next backfill tries it again.
+        void again(const QString& roomId);
+    };
+    QList<QString> newestFirstCandidates(const std::function<bool(const ImRoomSummary&)>& wanted,
+                                         BackfillDue& due);
     bool applyFetchedPreview(const QString& roomId, const ImMessage* newest);
     void applyMemberTiles(const QString& roomId, const QList<ImMember>& members);
     void startAvatarBackfill();
@@ -307,9 +365,18 @@ private:
     QList<ImRoomSummary> m_rooms;
     // The updatedAtEpochSeconds of each room of m_rooms, at the same place.
     QList<qint64> m_roomTimes;
-    // Where each room of m_rooms stands.
-    QHash<QString, qsizetype> m_roomPlaces;
-    QHash<QString, ImRoomSummaryV2> m_summariesV2;
+    // The slot of each room of m_rooms, at the same place.
+    std::vector<qsizetype> m_roomSlots;
+    // Every room the store has known this session, each in a slot of its own it keeps: a
+    // refresh of ten thousand rooms looks each up once, in one table, and finds there all it
+    // reads and writes of the room.
+    QHash<QString, qsizetype> m_slotOf;
+    std::vector<RoomSlot> m_slots;
+    // The rooms with a "/room.list.v2" entry.
+    qsizetype m_summaryV2Count = 0;
+    // Move on with each list applied / taken; a slot marked with the current one is in it.
+    qint64 m_listStamp = 0;
+    qint64 m_placeStamp = 0;
     // Rooms hidden on this device, with the list generation of the hide.
     QHash<QString, qint64> m_locallyHiddenRooms;
     QHash<QString, bool> m_hiddenOverrides;
@@ -319,7 +386,6 @@ private:
     qint64 m_appliedListGeneration = 0;
     qint64 m_fencedListGeneration = 0;
     ImRoomListMode m_listMode = ImRoomListMode::unknown;
-    QHash<QString, qint64> m_titleSeqs;
     QHash<QString, qint64> m_readCursors;
     QHash<QString, qint64> m_mentionMeSeqs;
     QHash<QString, qint64> m_mentionAllSeqs;
@@ -332,6 +398,8 @@ private:
     qint64 m_listMentionRevision = 0;
     QHash<QString, Preview> m_previews;
     QHash<QString, QList<ImAvatarTile>> m_avatarTiles;
+    BackfillDue m_previewsDue;
+    BackfillDue m_avatarsDue;
     QSet<QString> m_previewsInFlight;
     QSet<QString> m_avatarsInFlight;
     QHash<QString, qint64> m_pinRevisions;

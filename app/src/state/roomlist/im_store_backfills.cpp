@@ -88,7 +88,7 @@ QString ImStore::memberLabelOf(const QString& roomId, const QString& principal) 
 
 ImRoomRowState ImStore::rowStateOf(const ImRoomSummary& room) const
 {
-    return rowStateAt(room, m_roomPlaces.value(room.roomId, -1));
+    return rowStateAt(room, placeOf(room.roomId));
 }
 
 ImRoomRowState ImStore::rowStateAt(const ImRoomSummary& room, qsizetype place) const
@@ -97,8 +97,10 @@ ImRoomRowState ImStore::rowStateAt(const ImRoomSummary& room, qsizetype place) c
     // (marks, hide overrides, mentions) are not looked into while they are.
     ImRoomRowState state;
     const QString& roomId = room.roomId;
-    const auto v2Entry = m_summariesV2.constFind(roomId);
-    const ImRoomSummaryV2* v2 = v2Entry == m_summariesV2.cend() ? nullptr : &*v2Entry;
+    // The room at its place in the list finds its slot there, without a look-up.
+    const bool placed = place >= 0 && place < m_rooms.size() && m_rooms.at(place).roomId == roomId;
+    const RoomSlot* slot = placed ? &m_slots[size_t(m_roomSlots[size_t(place)])] : slotOf(roomId);
+    const ImRoomSummaryV2* v2 = slot && slot->summaryV2 ? &*slot->summaryV2 : nullptr;
     state.disbanded = room.isDisbandedChatRoom()
                       || (v2 && v2->terminal && v2->terminal->kind == QLatin1String("disbanded"));
     state.readCursor = readCursorOf(roomId);
@@ -112,9 +114,7 @@ ImRoomRowState ImStore::rowStateAt(const ImRoomSummary& room, qsizetype place) c
     state.mentionMeSeq = m_mentionMeSeqs.isEmpty() ? 0 : m_mentionMeSeqs.value(roomId, 0);
     state.mentionAllSeq = m_mentionAllSeqs.isEmpty() ? 0 : m_mentionAllSeqs.value(roomId, 0);
     state.avatarTiles = m_avatarTiles.value(roomId);
-    state.time = place >= 0 && place < m_roomTimes.size() && m_rooms.at(place).roomId == roomId
-                     ? m_roomTimes.at(place)
-                     : room.updatedAtEpochSeconds();
+    state.time = placed ? m_roomTimes.at(place) : room.updatedAtEpochSeconds();
     if (shown) {
         state.previewText = shown->text;
         state.previewSender = memberLabelOf(roomId, imTrimmed(shown->senderPrincipal.value_or(QString())));
@@ -122,13 +122,48 @@ ImRoomRowState ImStore::rowStateAt(const ImRoomSummary& room, qsizetype place) c
     return state;
 }
 
-QList<QString> ImStore::newestFirstCandidates(const std::function<bool(const ImRoomSummary&)>& wanted) const
+void ImStore::BackfillDue::note(const ImStoreChange& change)
 {
+    if (everyRoom)
+        return;
+    if (change.everyRoom) {
+        everyRoom = true;
+        rooms.clear();
+        return;
+    }
+    rooms.unite(change.rooms);
+}
+
+void ImStore::BackfillDue::again(const QString& roomId)
+{
+    if (!everyRoom)
+        rooms.insert(roomId);
+}
+
+QList<QString> ImStore::newestFirstCandidates(const std::function<bool(const ImRoomSummary&)>& wanted,
+                                              BackfillDue& due)
+{
+    // The places to look at, in list order.
+    std::vector<qsizetype> places;
+    if (due.everyRoom) {
+        places.resize(size_t(m_rooms.size()));
+        for (qsizetype i = 0; i < m_rooms.size(); ++i)
+            places[size_t(i)] = i;
+    } else {
+        places.reserve(size_t(due.rooms.size()));
+        for (const QString& roomId : std::as_const(due.rooms)) {
+            const qsizetype place = placeOf(roomId);
+            if (place >= 0)
+                places.push_back(place);
+        }
+        std::sort(places.begin(), places.end());
+    }
+    due.everyRoom = false;
+    due.rooms.clear();
     QList<std::pair<qint64, QString>> picked;
-    for (qsizetype i = 0; i < m_rooms.size(); ++i) {
+    for (const qsizetype i : places) {
         const ImRoomSummary& room = m_rooms.at(i);
-        // isRoomEffectivelyHidden, read in place: this runs over the whole list after each
-        // refresh.
+        // isRoomEffectivelyHidden, read in place: this may run over the whole list.
         const auto hiddenOverride =
             m_hiddenOverrides.isEmpty() ? m_hiddenOverrides.cend() : m_hiddenOverrides.constFind(room.roomId);
         const bool hidden = hiddenOverride != m_hiddenOverrides.cend() ? *hiddenOverride : room.hidden;
@@ -151,10 +186,12 @@ QCoro::Task<> ImStore::backfillPreviews()
     if (m_disposed)
         co_return;
     auto run = std::make_shared<BackfillRun>();
-    run->candidates = newestFirstCandidates([this](const ImRoomSummary& room) {
-        const auto preview = m_previews.constFind(room.roomId);
-        return room.lastSeq > 0 && (preview == m_previews.cend() ? 0 : preview->syncedSeq) < room.lastSeq;
-    });
+    run->candidates = newestFirstCandidates(
+        [this](const ImRoomSummary& room) {
+            const auto preview = m_previews.constFind(room.roomId);
+            return room.lastSeq > 0 && (preview == m_previews.cend() ? 0 : preview->syncedSeq) < room.lastSeq;
+        },
+        m_previewsDue);
     if (run->candidates.isEmpty())
         co_return;
     const QPointer<ImStore> self(this);
@@ -173,8 +210,11 @@ QCoro::Task<> ImStore::previewWorker(std::shared_ptr<BackfillRun> run)
     const std::shared_ptr<ImClient> client = m_client;
     while (!backfillStoreGone(self) && run->next < run->candidates.size()) {
         const QString roomId = run->candidates.at(run->next++);
-        if (m_previewsInFlight.contains(roomId))
+        if (m_previewsInFlight.contains(roomId)) {
+            // The fetch under way may have been asked before the head this run wants.
+            m_previewsDue.again(roomId);
             continue;
+        }
         m_previewsInFlight.insert(roomId);
         try {
             const ImHistoryPage page = co_await client->historyPaginate(roomId, kPreviewPageSize);
@@ -195,12 +235,15 @@ QCoro::Task<> ImStore::previewWorker(std::shared_ptr<BackfillRun> run)
                                             + QStringLiteral(" kind=") + imErrorKindText(error.kind()));
                 if (!self->isDisposed())
                     reportSessionInvalid(error);
+                m_previewsDue.again(roomId);
             }
         } catch (...) {
-            if (self)
+            if (self) {
                 Log::w(kBackfillLogTag, QStringLiteral("preview failed room_id=") + roomId
                                             + QStringLiteral(" err=")
                                             + errorTypeName(std::current_exception()));
+                m_previewsDue.again(roomId);
+            }
         }
         if (!self)
             co_return;
@@ -246,9 +289,11 @@ QCoro::Task<> ImStore::backfillAvatarNames()
     if (m_disposed)
         co_return;
     auto run = std::make_shared<BackfillRun>();
-    run->candidates = newestFirstCandidates([this](const ImRoomSummary& room) {
-        return room.roomTypeKind() != RoomTypeKind::direct && !m_avatarTiles.contains(room.roomId);
-    });
+    run->candidates = newestFirstCandidates(
+        [this](const ImRoomSummary& room) {
+            return room.roomTypeKind() != RoomTypeKind::direct && !m_avatarTiles.contains(room.roomId);
+        },
+        m_avatarsDue);
     if (run->candidates.isEmpty())
         co_return;
     const QPointer<ImStore> self(this);
@@ -267,8 +312,10 @@ QCoro::Task<> ImStore::avatarWorker(std::shared_ptr<BackfillRun> run)
     const std::shared_ptr<ImClient> client = m_client;
     while (!backfillStoreGone(self) && run->next < run->candidates.size()) {
         const QString roomId = run->candidates.at(run->next++);
-        if (m_avatarsInFlight.contains(roomId))
+        if (m_avatarsInFlight.contains(roomId)) {
+            m_avatarsDue.again(roomId);
             continue;
+        }
         m_avatarsInFlight.insert(roomId);
         try {
             const QList<ImMember> members = co_await client->memberList(roomId);
@@ -282,12 +329,15 @@ QCoro::Task<> ImStore::avatarWorker(std::shared_ptr<BackfillRun> run)
                                             + QStringLiteral(" kind=") + imErrorKindText(error.kind()));
                 if (!self->isDisposed())
                     reportSessionInvalid(error);
+                m_avatarsDue.again(roomId);
             }
         } catch (...) {
-            if (self)
+            if (self) {
                 Log::w(kBackfillLogTag, QStringLiteral("member.list failed room_id=") + roomId
                                             + QStringLiteral(" err=")
                                             + errorTypeName(std::current_exception()));
+                m_avatarsDue.again(roomId);
+            }
         }
         if (!self)
             co_return;

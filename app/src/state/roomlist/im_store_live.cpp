@@ -80,6 +80,7 @@ void ImStore::applyLiveMessage(const QString& roomId, const ImMessage& message)
     if (message.system.profileChange) {
         m_avatarTiles.remove(roomId);
         m_memberLabels.remove(roomId);
+        m_avatarsDue.again(roomId);
         startAvatarBackfill();
     }
     bool earliestMentionChanged = false;
@@ -101,7 +102,7 @@ void ImStore::applyLiveMessage(const QString& roomId, const ImMessage& message)
         m_hiddenOverrides.remove(roomId);
         fenceInFlightRoomLists();
         replaceRoom(withHead(*room, message));
-        if (const auto v2Entry = m_summariesV2.find(roomId); v2Entry != m_summariesV2.end())
+        if (ImRoomSummaryV2* v2Entry = summaryV2At(roomId))
             v2Entry->hidden = false;
         headAdvanced = true;
     }
@@ -183,10 +184,10 @@ bool ImStore::mentionsSelf(const ImMessage& message) const
 
 bool ImStore::isUnreadMentionCandidate(const QString& roomId, const ImMessage& message) const
 {
-    const auto place = m_roomPlaces.constFind(roomId);
-    if (place == m_roomPlaces.cend())
+    const qsizetype place = placeOf(roomId);
+    if (place < 0)
         return false;
-    const ImRoomSummary& room = m_rooms.at(*place);
+    const ImRoomSummary& room = m_rooms.at(place);
     return room.roomType == QLatin1String("group") && room.scene == QLatin1String("chat")
            && !message.system.recall && !message.recalled && message.roomSeq > readCursorOf(roomId)
            && !m_selfPrincipal.isEmpty() && message.senderPrincipal.value_or(QString()) != m_selfPrincipal;

@@ -65,11 +65,10 @@ QCoro::Task<> ImStore::loadStoredCursors()
 
 qint64 ImStore::unreadOf(const QString& roomId) const
 {
-    const auto v2Entry = m_summariesV2.constFind(roomId);
-    const auto place = m_roomPlaces.constFind(roomId);
+    const RoomSlot* slot = slotOf(roomId);
     const auto preview = m_previews.constFind(roomId);
-    return roomUnreadCount(v2Entry == m_summariesV2.cend() ? nullptr : &*v2Entry,
-                           place == m_roomPlaces.cend() ? nullptr : &m_rooms.at(*place),
+    return roomUnreadCount(slot && slot->summaryV2 ? &*slot->summaryV2 : nullptr,
+                           slot && slot->place >= 0 ? &m_rooms.at(slot->place) : nullptr,
                            preview == m_previews.cend() ? nullptr : &*preview,
                            m_markedUnread.contains(roomId), readCursorOf(roomId));
 }
@@ -128,8 +127,8 @@ void ImStore::applyRoomReadResult(const ImRoomReadResult& result, qint64 mention
         m_readCursors.insert(roomId, result.lastReadSeq);
     persistReadState();
 
-    const auto entry = m_summariesV2.find(roomId);
-    if (entry == m_summariesV2.end())
+    ImRoomSummaryV2* const entry = summaryV2At(roomId);
+    if (!entry)
         return;
     if (current)
         applyAuthoritativeMentionState(roomId, result.mentionAllUnreadSeq, result.mentionMeUnreadSeq);

@@ -159,7 +159,7 @@ QCoro::Task<> ImStore::hideRequestBody(QString roomId, bool hidden, std::optiona
     if (std::optional<ImRoomSummary> current = summaryOf(roomId)) {
         current->hidden = answer->hidden;
         replaceRoom(*current);
-        if (const auto v2Entry = m_summariesV2.find(roomId); v2Entry != m_summariesV2.end())
+        if (ImRoomSummaryV2* v2Entry = summaryV2At(roomId))
             v2Entry->hidden = answer->hidden;
         m_hiddenOverrides.remove(roomId);
         notifyRooms({roomId});
