@@ -112,6 +112,7 @@ private Q_SLOTS:
     void emptyRoom();
     void firstPageLoading();
     void firstPageFailed();
+    void newerPageComingUnderAWindowShortOfTheEnd();
 };
 
 void TstRoomPageScreens::unreadCapsule()
@@ -228,6 +229,59 @@ void TstRoomPageScreens::firstPageFailed()
     QCOMPARE(hint->property("text").toString(), QStringLiteral("消息加载失败"));
     QVERIFY(f.view->item(QStringLiteral("room-history-retry"))->isVisible());
     QVERIFY(f.save(QStringLiteral("room-page-history-failed")));
+}
+
+void TstRoomPageScreens::newerPageComingUnderAWindowShortOfTheEnd()
+{
+    ScreenFixture f;
+    constexpr qint64 count = 600;
+    f.history.fill(count);
+    f.room->position = RoomReadPosition{.readCursor = count, .unread = 0};
+    QVERIFY(f.open(true));
+    RoomChatController* controller = f.room->controller.get();
+    QVERIFY(waitFor([&] { return controller->historyLoaded(); }));
+    QQuickItem* list = f.view->list;
+    const auto settled = [&] {
+        return !controller->loadingOlder() && !controller->loadingNewer() && !controller->loading()
+               && !list->property("moving").toBool();
+    };
+    // The reader at the oldest message: the room lets the pages near the newest go.
+    while (!controller->reachedStart())
+        awaitTask(controller->loadOlder());
+    QMetaObject::invokeMethod(list, "forceLayout");
+    f.view->scrollToOffset(f.state()->maxOffset().value_or(0));
+    QVERIFY(waitFor([&] { return !controller->holdsEnd() && settled(); }));
+    const qint64 heldEnd = controller->maxSeq();
+    QVERIFY(heldEnd < count);
+
+    // Back down to the newest message held while the next page is on its way: the grey line
+    // stands under it, and no newer message shows before the page comes.
+    f.history.hangHistory = true;
+    f.view->scrollToOffset(0);
+    QVERIFY(waitFor([&] { return controller->loadingNewer(); }));
+    // Rows a jump of the whole window made grow as they are laid out, below the row the list
+    // keeps in place: the list's end is further down once they have.
+    QQuickItem* line = nullptr;
+    QVERIFY(waitFor([&] {
+        QMetaObject::invokeMethod(list, "forceLayout");
+        f.view->scrollToOffset(0);
+        QMetaObject::invokeMethod(list, "forceLayout");
+        line = f.view->item(QStringLiteral("room-loading-newer"));
+        return line && f.view->onScreen(line) && f.state()->offsetFromNewest().value_or(1) == 0;
+    }));
+    QVERIFY(controller->loadingNewer());
+    QCOMPARE(line->property("text").toString(), QStringLiteral("载入更新的消息…"));
+    QCOMPARE(line->property("color").value<QColor>(), Theme::textSecondary());
+    const QPointF centre = line->mapToScene(QPointF(line->width() / 2, 0));
+    const QPointF listCentre = list->mapToScene(QPointF(list->width() / 2, 0));
+    QVERIFY(qAbs(centre.x() - listCentre.x()) <= 1);
+    QVERIFY(f.view->row(heldEnd) && f.view->onScreen(f.view->row(heldEnd)));
+    const QRectF newest = f.view->row(heldEnd)->mapRectToScene(
+        QRectF(0, 0, f.view->row(heldEnd)->width(), f.view->row(heldEnd)->height()));
+    QVERIFY(line->mapToScene(QPointF(0, 0)).y() >= newest.bottom());
+    QVERIFY(!controller->messages().contains(heldEnd + 1));
+    QVERIFY(f.save(QStringLiteral("room-page-loading-newer")));
+    f.view.reset();
 }
 
 QTEST_MAIN(TstRoomPageScreens)
