@@ -129,12 +129,12 @@ public:
                                       .actions = a[5].toStringList(),
                                       .hints = mapOf(a[6]),
                                       .expireTimeout = a[7].toInt()};
-            {
-                QMutexLocker lock(&m_server.m_mutex);
-                notification.id = uint(m_server.m_notifications.size() + 1);
-                m_server.m_notifications.append(notification);
-            }
+            // The id is answered before the notification is told to the test: a test that sees
+            // it and clicks at once must not send the click ahead of the answer that names it.
+            QMutexLocker lock(&m_server.m_mutex);
+            notification.id = uint(m_server.m_notifications.size() + 1);
             connection.send(message.createReply(notification.id));
+            m_server.m_notifications.append(notification);
             return true;
         }
         if (member == QLatin1String("CloseNotification")) {

@@ -266,6 +266,7 @@ private Q_SLOTS:
     void jumpsMoveTheWindow();
     void whatTheReaderActsOnKeepsItsPage_data();
     void whatTheReaderActsOnKeepsItsPage();
+    void theKeyboardTakesTheListWhereTheReaderIs();
 };
 
 void TstRoomHistoryPaging::pagingUpAndBackDownShowsEveryMessageOnce_data()
@@ -512,6 +513,105 @@ void TstRoomHistoryPaging::whatTheReaderActsOnKeepsItsPage()
         QVERIFY(f.state()->selection()->selectedSeqs().contains(kept));
     else
         QCOMPARE(f.state()->composer()->replyDraft()->roomSeq, kept);
+}
+
+// The reader wheels up to the first message and back down, then takes the list with the
+// keyboard: Tab lands on a row shown and leaves the list where it stands, though the row the
+// list last marked went and came back with the pages on the way. The arrows then go through the
+// messages one at a time, far enough up that the newest pages go and back down as they come
+// again, each row they stand on focused and wholly in view.
+void TstRoomHistoryPaging::theKeyboardTakesTheListWhereTheReaderIs()
+{
+    constexpr qint64 count = 700;
+    HpFixture f(count);
+    QVERIFY(f.open());
+    QQuickWindow& window = f.view->scene.window();
+    QQuickItem* list = f.list();
+    const auto currentRow = [list] { return list->property("currentItem").value<QQuickItem*>(); };
+    const auto currentSeq = [&f, list]() -> std::optional<qint64> {
+        const int current = list->property("currentIndex").toInt();
+        const RoomMessageListModel& rows = *f.state()->rows();
+        if (current < 0 || current >= rows.count())
+            return std::nullopt;
+        return rows.rows().at(rows.count() - 1 - current).seq;
+    };
+    const auto wholeInView = [list](const QQuickItem* item) {
+        const QRectF shape = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+        return shape.top() >= -0.5 && shape.bottom() <= list->height() + 0.5;
+    };
+    const auto where = [list, &window](const QQuickItem* item) {
+        if (!item)
+            return QStringLiteral("no row");
+        const QRectF shape = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+        return QStringLiteral("%1 at %2..%3 in a list of %4, the focus on %5")
+            .arg(item->objectName())
+            .arg(shape.top())
+            .arg(shape.bottom())
+            .arg(list->height())
+            .arg(window.activeFocusItem() ? window.activeFocusItem()->objectName()
+                                          : QStringLiteral("nothing"));
+    };
+
+    const qreal screen = list->height() * 0.8;
+    for (int moves = 0; !(f.controller()->reachedStart() && f.shows(1)); ++moves) {
+        QVERIFY(moves < 3000);
+        QVERIFY(f.step(screen, true));
+    }
+    QVERIFY(!f.controller()->holdsEnd());
+    for (int moves = 0; !(f.controller()->holdsEnd() && f.shows(count)); ++moves) {
+        QVERIFY(moves < 3000);
+        QVERIFY(f.step(-screen, true));
+    }
+    f.layout();
+    const std::optional<qreal> offset = f.state()->offsetFromNewest();
+    QVERIFY(offset);
+
+    // Tab from the control before the list.
+    QQuickItem* info = f.view->item(QStringLiteral("room-info-button"));
+    QVERIFY(info);
+    info->forceActiveFocus(Qt::TabFocusReason);
+    for (int press = 0; press < 40 && !list->hasActiveFocus(); ++press)
+        QTest::keyClick(&window, Qt::Key_Tab);
+    QVERIFY(list->hasActiveFocus());
+    drainEvents();
+    QVERIFY(waitFor([&f] { return f.settled(); }));
+    f.layout();
+    QVERIFY2(currentRow() && window.activeFocusItem() == currentRow() && wholeInView(currentRow()),
+             qPrintable(where(currentRow())));
+    QVERIFY2(std::abs(f.state()->offsetFromNewest().value_or(-1) - *offset) < 1,
+             qPrintable(QStringLiteral("the list moved from %1 to %2")
+                            .arg(*offset)
+                            .arg(f.state()->offsetFromNewest().value_or(-1))));
+
+    // Up far enough for the newest pages to go, then back down as they come again.
+    HpRowsWatch watch(f.state(), list);
+    std::optional<qint64> last = currentSeq();
+    QVERIFY(last);
+    const qint64 presses = 4 * RoomChatController::historyPageSize;
+    bool releasedEnd = false;
+    QString before;
+    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down}) {
+        const qint64 way = key == Qt::Key_Up ? -1 : 1;
+        for (qint64 press = 0; press < presses; ++press) {
+            QTest::keyClick(&window, key);
+            drainEvents();
+            QVERIFY(waitFor([&f] { return f.settled(); }));
+            f.layout();
+            const std::optional<qint64> seq = currentSeq();
+            if (!seq)
+                continue;
+            QVERIFY2(*seq == *last + way,
+                     qPrintable(QStringLiteral("message %1 after %2").arg(*seq).arg(*last)));
+            last = seq;
+            QVERIFY2(watch.moves.isEmpty(), qPrintable(watch.moves.join(u'\n')));
+            QVERIFY2(window.activeFocusItem() == currentRow() && wholeInView(currentRow()),
+                     qPrintable(where(currentRow()) + QStringLiteral(", after ") + before));
+            before = where(currentRow());
+            releasedEnd = releasedEnd || !f.controller()->holdsEnd();
+        }
+    }
+    QVERIFY(releasedEnd);
+    QVERIFY(hpRunsWithoutGaps(hpModelSeqs(*f.state()->rows())));
 }
 
 QTEST_MAIN(TstRoomHistoryPaging)

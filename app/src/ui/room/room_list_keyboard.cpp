@@ -181,8 +181,10 @@ void RoomListKeyboard::currentMoved()
         return;
     // The arrows pressed in a row move the view's current row at once and scroll to it once
     // the view lays itself out: until then the row is not shown, and is not traded for one shown.
+    // A row the view leaves cut at its edge (it scrolls only to rows wholly out of sight) is
+    // brought in whole too.
     const QQuickItem* current = currentRow();
-    if (current && !shows(current, false) && !m_currentPending) {
+    if (current && !shows(current, true) && !m_currentPending) {
         m_currentPending = true;
         QMetaObject::invokeMethod(this, &RoomListKeyboard::settleCurrent, Qt::QueuedConnection);
     }
@@ -198,7 +200,7 @@ void RoomListKeyboard::settleCurrent()
 {
     m_currentPending = false;
     const QQuickItem* current = currentRow();
-    if (!m_list || !current || shows(current, false))
+    if (!m_list || !current || shows(current, true))
         return;
     // ListView.Contain: the least scroll that shows the row.
     constexpr int kContain = 4;
@@ -328,7 +330,10 @@ void RoomListKeyboard::focusList(Qt::FocusReason reason)
         return;
     // The list is a focus scope that keeps its focus on its current row, as the view does
     // whenever the row changes; taking the focus, it would hand it on to whatever in it had it
-    // last.
+    // last. Its current row may stand far from the screen (the view carries it along as pages
+    // go and come while the reader scrolls by other means), and focused there the view would
+    // scroll to it: the row shown nearest it becomes current first.
+    bringCurrentIntoView();
     if (QQuickItem* current = currentRow()) {
         current->forceActiveFocus(reason);
         return;

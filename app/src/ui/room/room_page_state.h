@@ -475,13 +475,22 @@ private:
     struct ListAnchor {
         qint64 seq = 0;
         qreal y = 0;
+        // The keyboard's row, wholly shown: the arrows put it there, and it stays whole.
+        bool keepWhole = false;
     };
     void scheduleFollow();
     QList<qint64> pinnedSeqs() const;
-    // The row on screen nearest the middle of the list, and where its bottom edge stands in the
-    // list: the list lays its rows out from its bottom up, so a row's bottom moves only with the
-    // rows below it, not with the row's own height (a row laid out late grows upwards).
+    // The message the keyboard stands on: the list's current row, while the list has the
+    // keyboard (untouched, the view keeps its newest row current).
+    std::optional<qint64> keyboardSeq() const;
+    // The row on screen the reader follows (the one the keyboard stands on, else the one nearest
+    // the middle of the list), and where its bottom edge stands in the list: the list lays its
+    // rows out from its bottom up, so a row's bottom moves only with the rows below it, not with
+    // the row's own height (a row laid out late grows upwards).
     std::optional<ListAnchor> listAnchor() const;
+    // Moves the list by `drift` px (its rows up), unless that is too little to see, and lays it
+    // out at once; whether it moved.
+    bool moveListBy(qreal drift);
     // Calls `visit(seq, top, height)` for each row view on screen, its top in the list's frame.
     template <typename Visit> void forEachRowOnScreen(Visit&& visit) const;
     // Puts the row of `anchor` back where it stood, should the rows changed around it have moved

@@ -39,6 +39,17 @@ void roomSettleRowView(QQuickItem* item)
         roomSettleRowView(child);
 }
 
+// How far the list must move (as its contentY does) to show the whole of a row that stands
+// from `top` to `bottom` in a list `height` high: none for a row taller than the list.
+qreal roomWholeRowShift(qreal top, qreal bottom, qreal height)
+{
+    if (bottom - top > height)
+        return 0;
+    if (top < 0)
+        return top;
+    return bottom > height ? bottom - height : 0;
+}
+
 } // namespace
 
 template <typename Visit> void RoomPageState::forEachRowOnScreen(Visit&& visit) const
@@ -75,15 +86,17 @@ QList<qint64> RoomPageState::pinnedSeqs() const
         pinned.append(reply->roomSeq);
     if (m_highlightSeq)
         pinned.append(*m_highlightSeq);
-    // The list always has a current row (the newest, untouched); it is the reader's only while
-    // the list has the keyboard.
-    const int current = m_list ? m_list->property("currentIndex").toInt() : -1;
-    if (m_list && m_list->hasActiveFocus() && current >= 0 && current < m_rows->count()) {
-        const RoomChatRow& row = m_rows->rows().at(m_rows->count() - 1 - current);
-        if (row.seq)
-            pinned.append(*row.seq);
-    }
+    if (const std::optional<qint64> keyboard = keyboardSeq())
+        pinned.append(*keyboard);
     return pinned;
+}
+
+std::optional<qint64> RoomPageState::keyboardSeq() const
+{
+    const int current = m_list ? m_list->property("currentIndex").toInt() : -1;
+    if (!m_list || !m_list->hasActiveFocus() || current < 0 || current >= m_rows->count())
+        return std::nullopt;
+    return m_rows->rows().at(m_rows->count() - 1 - current).seq;
 }
 
 void RoomPageState::scheduleFollow()
@@ -122,11 +135,19 @@ std::optional<RoomPageState::ListAnchor> RoomPageState::listAnchor() const
     if (!m_list)
         return best;
     const qreal middle = m_list->height() / 2;
+    // The row the keyboard stands on is what the reader looks at: rows that come, go or grow
+    // around it leave it where the arrows put it.
+    const std::optional<qint64> keyboard = keyboardSeq();
     qreal bestDistance = 0;
     forEachRowOnScreen([&](qint64 seq, qreal top, qreal height) {
-        const qreal distance = top > middle ? top - middle : std::max<qreal>(0, middle - top - height);
+        const qreal distance = seq == keyboard ? -1
+                               : top > middle  ? top - middle
+                                               : std::max<qreal>(0, middle - top - height);
         if (!best || distance < bestDistance) {
-            best = ListAnchor{.seq = seq, .y = top + height};
+            best = ListAnchor{.seq = seq,
+                              .y = top + height,
+                              .keepWhole = seq == keyboard && top >= -kWindowDriftSlack
+                                           && top + height <= m_list->height() + kWindowDriftSlack};
             bestDistance = distance;
         }
     });
@@ -143,7 +164,16 @@ bool RoomPageState::keepAnchor(const ListAnchor& anchor)
     QQuickItem* view = builtRowView(anchor.seq);
     if (!view)
         return false;
-    const qreal drift = view->mapToItem(m_list, QPointF(0, view->height())).y() - anchor.y;
+    qreal drift = view->mapToItem(m_list, QPointF(0, view->height())).y() - anchor.y;
+    // The row the arrows just reached is often made by that press, placed at the height it has
+    // before its first layout, and grows upwards past the list's edge once laid out.
+    if (anchor.keepWhole)
+        drift += roomWholeRowShift(anchor.y - view->height(), anchor.y, m_list->height());
+    return moveListBy(drift);
+}
+
+bool RoomPageState::moveListBy(qreal drift)
+{
     if (std::abs(drift) < kWindowDriftSlack)
         return false;
     m_correctingList = true;
@@ -213,8 +243,22 @@ void RoomPageState::rowResized(QQuickItem* view)
 
 void RoomPageState::holdReaderRow()
 {
-    if (!m_readerRow || m_disposed || m_readerRowHeld)
+    if (!m_readerRow || m_disposed)
         return;
+    if (m_readerRowHeld) {
+        // Put back once in this frame, the rows the correction brought in are laid out anew and
+        // a second correction would chase them. The keyboard's row alone, laid out in steps and
+        // grown past the list's edge again, is brought in whole: that moves the list only while
+        // the row is cut, so it settles.
+        if (QQuickItem* view = m_readerRow->keepWhole ? builtRowView(m_readerRow->seq) : nullptr) {
+            roomSettleRowView(view);
+            QMetaObject::invokeMethod(m_list, "forceLayout");
+            const qreal top = view->mapToItem(m_list, QPointF(0, 0)).y();
+            if (moveListBy(roomWholeRowShift(top, top + view->height(), m_list->height())))
+                noteReaderRow();
+        }
+        return;
+    }
     const ListAnchor row = *m_readerRow;
     // Every row laid out first, so one correction covers all that grew in this frame.
     for (const QPointer<QQuickItem>& view : std::as_const(m_rowViews)) {
