@@ -4,7 +4,10 @@ reads the message rows on screen through the accessibility tree: they stand in o
 missing, and each step's rows meet the last step's, so no message is passed over either way. The
 room holds only a window of its history: the pages the reader left far behind are let go and
 asked again from the stand-ins as the reader comes back to them, which the stand-ins' record of
-history requests shows. Each stage saves a screenshot into the output folder.
+history requests shows. Back at the newest, the reader takes the list with the keyboard: Tab
+lands on a row shown and leaves the list where it stands, and the arrows go up far enough for the
+newest pages to be let go and back down, each press on the next message, wholly in view. Each
+stage saves a screenshot into the output folder.
 
 Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 tests/e2e/e2e_room_history.py --build build/test --out build/test/e2e-room-history
@@ -21,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi  # noqa: E402
 
 from e2e_desktop import wait_for  # noqa: E402
+from e2e_keyboard import KEY_TAB, KeyboardWalk, node_name, node_rect, node_role  # noqa: E402
 from e2e_sign_in import Scenario, run_scenario  # noqa: E402
 
 ROOM = "面料采购群"
@@ -31,6 +35,11 @@ HISTORY = 300
 NUMBERED = re.compile(r"第 (\d+) 条消息")
 WHEEL_UP = "b4c"
 WHEEL_DOWN = "b5c"
+KEY_UP = 0xFF52
+KEY_DOWN = 0xFF54
+# Up this many messages from the newest by the arrows: more than the room keeps held below the
+# screen, so the newest pages go and are asked again on the way back down.
+ARROW_PRESSES = 180
 
 
 def extents(node):
@@ -145,6 +154,64 @@ class RoomHistoryScenario(Scenario):
         wait_for("the list's bottom to have nothing newer to load",
                  lambda: not self.window.query("label", "载入更新的消息…"), 60)
 
+    def focused_row(self, walk, listing, node, what):
+        """The number of the message row `node` (the focus), once the list has brought it wholly
+        into view."""
+        if node is None or node_role(node) != "list item":
+            raise AssertionError(f"{what}: the focus is not on a message row but on "
+                                 f"{node_role(node) if node is not None else 'nothing'} "
+                                 f"{node_name(node) if node is not None else ''!r}")
+        x, top, w, height = extents(listing)
+
+        def whole():
+            rx, ry, rw, rh = node_rect(node)
+            return rh > 0 and top <= ry and ry + rh <= top + height
+
+        try:
+            wait_for(f"{what}: the focused row wholly in view", whole, 5, interval=0.1)
+        except TimeoutError:
+            raise AssertionError(f"{what}: row {node_name(node)!r} at {node_rect(node)} outside the list "
+                                 f"at {(x, top, w, height)}") from None
+        found = NUMBERED.search(node_name(node) or "")
+        return int(found.group(1)) if found else None
+
+    def by_the_keyboard(self, listing):
+        walk = KeyboardWalk(self)
+        before = self.settled_numbers(listing)
+        # From where the room put the keyboard, Tab goes round the page's controls and into the
+        # message list.
+        x, y, w, h = extents(listing)
+        node = None
+        for _ in range(120):
+            node = walk.press(KEY_TAB)
+            if node is not None and node_role(node) == "list item":
+                rx, ry, rw, rh = node_rect(node)
+                if x <= rx + rw // 2 <= x + w:
+                    break
+        else:
+            raise AssertionError("Tab never reached the message list")
+        number = self.focused_row(walk, listing, node, "Tab into the list")
+        after = self.settled_numbers(listing)
+        if after != before:
+            raise AssertionError(f"Tab into the list moved it from {before} to {after}")
+        if number is None or number not in after:
+            raise AssertionError(f"Tab landed on {node_name(node)!r}, not on a message shown ({after})")
+        self.step("room-history-keyboard-in")
+        asked_before = len(self.history_requests())
+        for key, way, name in ((KEY_UP, -1, "Up"), (KEY_DOWN, 1, "Down")):
+            for _ in range(ARROW_PRESSES):
+                node = walk.press(key)
+                now = self.focused_row(walk, listing, node, f"{name} from message {number}")
+                if now != number + way:
+                    raise AssertionError(f"{name} from message {number} went to {node_name(node)!r}")
+                number = now
+            self.step(f"room-history-keyboard-{name.lower()}")
+        asked_again = [asked for asked in self.history_requests()[asked_before:]
+                       if asked["before_seq"] > HISTORY - 100]
+        if not asked_again:
+            raise AssertionError("the arrows went up and back down without a page near the newest asked "
+                                 f"again ({self.history_requests()[asked_before:]})")
+
     def run(self):
         self.start()
         self.start_program()
@@ -153,6 +220,7 @@ class RoomHistoryScenario(Scenario):
         self.window.find("push button", f"消息会话：{ROOM}", timeout=60)
         listing, rows = self.up_to_the_first_message()
         self.back_down_to_the_newest(listing, rows)
+        self.by_the_keyboard(listing)
         self.quit_program()
 
 
