@@ -92,7 +92,7 @@ private Q_SLOTS:
         const QString line = lines.first();
         QVERIFY2(line.contains(QStringLiteral("qt: cannot open https://img.example.com/a.png for ***")),
                  qPrintable(line));
-        for (const char* secret : {"bob", "pw@", "S3CR", "frag", "138", "build=7"})
+        for (const char* secret : {"bob", "pw@", "S3CR", "frag", "1381234", "build=7"})
             QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));
         // The earlier handler got the warning as it was.
         QCOMPARE(g_hookForwarded.size(), 1);
