@@ -154,7 +154,7 @@ class RoomHistoryScenario(Scenario):
         wait_for("the list's bottom to have nothing newer to load",
                  lambda: not self.window.query("label", "载入更新的消息…"), 60)
 
-    def focused_row(self, walk, listing, node, what):
+    def focused_row(self, listing, node, what):
         """The number of the message row `node` (the focus), once the list has brought it wholly
         into view."""
         if node is None or node_role(node) != "list item":
@@ -190,7 +190,7 @@ class RoomHistoryScenario(Scenario):
                     break
         else:
             raise AssertionError("Tab never reached the message list")
-        number = self.focused_row(walk, listing, node, "Tab into the list")
+        number = self.focused_row(listing, node, "Tab into the list")
         after = self.settled_numbers(listing)
         if after != before:
             raise AssertionError(f"Tab into the list moved it from {before} to {after}")
@@ -201,7 +201,7 @@ class RoomHistoryScenario(Scenario):
         for key, way, name in ((KEY_UP, -1, "Up"), (KEY_DOWN, 1, "Down")):
             for _ in range(ARROW_PRESSES):
                 node = walk.press(key)
-                now = self.focused_row(walk, listing, node, f"{name} from message {number}")
+                now = self.focused_row(listing, node, f"{name} from message {number}")
                 if now != number + way:
                     raise AssertionError(f"{name} from message {number} went to {node_name(node)!r}")
                 number = now

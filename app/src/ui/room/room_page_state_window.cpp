@@ -243,7 +243,7 @@ void RoomPageState::rowResized(QQuickItem* view)
 
 void RoomPageState::holdReaderRow()
 {
-    if (!m_readerRow || m_disposed)
+    if (!m_readerRow || m_disposed || !m_list)
         return;
     if (m_readerRowHeld) {
         // Put back once in this frame, the rows the correction brought in are laid out anew and
